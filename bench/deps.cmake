@@ -1,0 +1,1 @@
+# set(QS_BENCH_DEPS_bench_<name> <libraries>) for each bench/bench_<name>.cpp.

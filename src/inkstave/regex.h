@@ -1,0 +1,121 @@
+// Regular expressions: one wrapper over PCRE2 (UTF, Unicode properties, JIT)
+// used everywhere in the program instead of std::regex. Offsets are byte
+// offsets into the subject; use text.h to turn them into code points.
+//
+// The syntax is PCRE2's, which already reads the forms the program's files
+// use: (?P<name>...), (?P=name), \K, lazy quantifiers, inline (?i)(?m)(?s),
+// \p{...}. A pattern that does not compile raises RegexError with the
+// compiler's message and the code-point offset of the fault.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace inkstave {
+
+class RegexError : public std::runtime_error {
+public:
+    RegexError(const std::string& msg, std::size_t offset = 0)
+        : std::runtime_error(msg), offset_(offset) {}
+    // Code-point offset of the fault in the pattern (compile errors).
+    std::size_t offset() const { return offset_; }
+
+private:
+    std::size_t offset_;
+};
+
+class Regex;
+
+class Match {
+public:
+    // Group 0 is the whole match. An unset group has start() == npos.
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    std::size_t start(std::size_t g = 0) const { return g < spans_.size() ? spans_[g].first : npos; }
+    std::size_t end(std::size_t g = 0) const { return g < spans_.size() ? spans_[g].second : npos; }
+    bool matched(std::size_t g) const { return start(g) != npos; }
+    std::string_view group(std::size_t g = 0) const;
+    // Named group; throws RegexError for a name the pattern does not have.
+    std::string_view group(std::string_view name) const;
+    std::size_t groupCount() const { return spans_.empty() ? 0 : spans_.size() - 1; }
+    std::string_view subject() const { return subject_; }
+    // Expands a replacement template: \1 .. \99, \g<1>, \g<name>, and the
+    // escapes \n \t \r \\ ; an unknown group is a RegexError.
+    std::string expand(std::string_view templ) const;
+
+private:
+    friend class Regex;
+    std::string_view subject_;
+    std::vector<std::pair<std::size_t, std::size_t>> spans_;
+    const Regex* re_ = nullptr;
+};
+
+class Regex {
+public:
+    enum Flag : unsigned {
+        None = 0,
+        IgnoreCase = 1u << 0,
+        Multiline = 1u << 1,
+        DotAll = 1u << 2,
+        Extended = 1u << 3,
+        Anchored = 1u << 4, // match only at the start offset
+    };
+
+    Regex() = default;
+    explicit Regex(std::string_view pattern, unsigned flags = None);
+    ~Regex();
+    Regex(const Regex& other);
+    Regex& operator=(const Regex& other);
+    Regex(Regex&&) noexcept;
+    Regex& operator=(Regex&&) noexcept;
+
+    bool valid() const { return code_ != nullptr; }
+    const std::string& pattern() const { return pattern_; }
+    unsigned flags() const { return flags_; }
+    std::size_t groupCount() const;
+    // Number of the named group, or -1.
+    int groupNumber(std::string_view name) const;
+    std::vector<std::string> groupNames() const;
+
+    // First match at or after byte offset start; look-behind sees the text
+    // before start.
+    std::optional<Match> search(std::string_view subject, std::size_t start = 0) const;
+    // Match that begins exactly at start.
+    std::optional<Match> match(std::string_view subject, std::size_t start = 0) const;
+    // Match that covers the whole subject.
+    std::optional<Match> fullmatch(std::string_view subject) const;
+    // Every non-overlapping match, left to right (empty matches included, as
+    // Python's finditer does).
+    std::vector<Match> findAll(std::string_view subject) const;
+    void forEach(std::string_view subject, const std::function<bool(const Match&)>& fn) const;
+
+    // Replaces up to count matches (0: all) with the expanded template.
+    std::string sub(std::string_view templ, std::string_view subject, std::size_t count = 0,
+                     std::size_t* nsubs = nullptr) const;
+    std::string sub(const std::function<std::string(const Match&)>& fn, std::string_view subject,
+                    std::size_t count = 0, std::size_t* nsubs = nullptr) const;
+    // Splits the subject around matches; captured groups are not kept.
+    std::vector<std::string> split(std::string_view subject) const;
+
+    // Escapes every character that has a meaning in a pattern.
+    static std::string escape(std::string_view text);
+
+    // Limit on backtracking steps per match; a pattern that reaches it raises
+    // RegexError instead of running away.
+    static constexpr unsigned kMatchLimit = 10'000'000;
+
+private:
+    std::optional<Match> exec(std::string_view subject, std::size_t start, unsigned extraopts) const;
+    void compile();
+
+    std::string pattern_;
+    unsigned flags_ = None;
+    void* code_ = nullptr; // pcre2_code*
+};
+
+} // namespace inkstave

@@ -1,0 +1,44 @@
+#include "inkstave/text.h"
+
+#include <gtest/gtest.h>
+
+using namespace inkstave;
+
+TEST(Text, DecodesAndCountsCodePoints)
+{
+    const std::string s = "a\u00e9\u4e2d\U0001F600";
+    EXPECT_EQ(cpLength(s), 4u);
+    EXPECT_EQ(cpToByte(s, 2), 3u);
+    EXPECT_EQ(byteToCp(s, 6), 3u);
+    EXPECT_EQ(fromU32(toU32(s)), s);
+}
+
+TEST(Text, InvalidBytesReadAsReplacementCharacter)
+{
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"a\xffz", "a\uFFFDz"},
+        {"\xc3", "\uFFFD"},             // truncated
+        {"\xe0\x80\x80", "\uFFFD\uFFFD\uFFFD"}, // overlong
+        {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"}, // surrogate
+        {"ok", "ok"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitizeUtf8(c.in), c.out) << c.in;
+        EXPECT_EQ(isValidUtf8(c.in), c.in == c.out);
+    }
+}
+
+TEST(Text, SplitTrimAndNumbers)
+{
+    EXPECT_EQ(split("a,b,,c", ","), (std::vector<std::string>{"a", "b", "", "c"}));
+    EXPECT_EQ(split("a,b,c", ",", 1), (std::vector<std::string>{"a", "b,c"}));
+    EXPECT_EQ(splitWs("  a \t b\n"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(trim("  x y \n"), "x y");
+    EXPECT_EQ(leadingInt("5-7"), 5);
+    EXPECT_EQ(leadingInt("12a"), 12);
+    EXPECT_EQ(leadingInt("junk", -1), -1);
+    EXPECT_EQ(leadingInt("99999999999999", -1), -1);
+}
