@@ -65,11 +65,13 @@ std::optional<double> parseNumber(std::string_view s);
 // decimal point or exponent ("12.0", "0.05", "0.3333333333333333").
 std::string reprDouble(double d);
 
-// x rounded to dp decimals, ties to the even neighbour, judged on the exact
-// binary value (so 12.345 gives 12.34 and 2.5 with 0 decimals gives 2).
+// x rounded to dp decimals, ties to the even neighbour. Ties are judged on
+// the shortest decimal text of x, the number as the user wrote it, so 12.345
+// gives 12.34, 2.5 with no decimals gives 2 and 3.5 gives 4.
 double roundHalfEven(double x, int dp = 0);
 
-// x written with exactly dp decimals, correctly rounded ("%.1f").
+// x written with exactly dp decimals, rounded as roundHalfEven ("1.25" with
+// one decimal gives "1.2").
 std::string fixedText(double x, int dp);
 
 // The truth of a stored check-box text: "true", "1" or "t" in any letter
