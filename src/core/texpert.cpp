@@ -293,7 +293,9 @@ void TeXpert::saveConfig(ConfigStore& config, const ModelView& view, const Confi
             break;
         }
         case Kind::Number:
-            stored = v.text();
+            // the view holds short decimal text; a number put there as a
+            // number is written the same way
+            stored = v.isText() ? v.asText() : f2s(v.tryNumber().value_or(o.defaultNumber()));
             differs = stored != o.numbers[0];
             break;
         case Kind::Choice:
