@@ -296,7 +296,7 @@ std::map<std::string, CC, std::less<>> buildCustom()
     return m;
 }
 
-Conversion parseConversion(const std::string& spec, const std::string& where)
+Conversion parseConversion(const std::string& text, const std::string& where)
 {
     static const std::map<std::string, ConvKind, std::less<>> kinds = {
         {"", ConvKind::Plain},
@@ -314,7 +314,7 @@ Conversion parseConversion(const std::string& spec, const std::string& where)
         {"page-width", ConvKind::PageWidth},
         {"custom", ConvKind::Custom},
     };
-    auto parts = inkstave::split(spec, ":", 2);
+    auto parts = inkstave::split(text, ":", 2);
     auto it = kinds.find(parts[0]);
     if (it == kinds.end())
         throw std::runtime_error(where + ": unknown conversion '" + parts[0] + "'");
