@@ -1,6 +1,6 @@
 #include "services/runner.h"
 
-#include "inkstave/text.h"
+#include "services/utils.h"
 
 #include <cerrno>
 #include <cstring>
@@ -63,22 +63,6 @@ struct Fd {
         fd = -1;
     }
 };
-
-// Drops every byte that is not part of a valid UTF-8 sequence.
-std::string dropInvalidUtf8(const std::string& s)
-{
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const std::size_t start = i;
-        const char32_t c = inkstave::decodeUtf8(s, i);
-        if (c == inkstave::kReplacementChar && !(i - start == 3 && s.compare(start, 3, "\xEF\xBF\xBD") == 0))
-            continue;
-        out.append(s, start, i - start);
-    }
-    return out;
-}
 
 } // namespace
 

@@ -57,6 +57,9 @@ std::string texprotect(std::string_view s);
 // \uXXXX and \UXXXX to their characters.
 std::string ustr(std::string_view s);
 
+// s without the bytes that are not part of a valid UTF-8 sequence.
+std::string dropInvalidUtf8(std::string_view s);
+
 // Word-forming characters of the program's own patterns: letters, marks,
 // modifier symbols, hyphen-minus, ZWNJ and ZWJ (a character-class body).
 extern const char* const wfreg;
