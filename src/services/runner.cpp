@@ -1,5 +1,6 @@
 #include "services/runner.h"
 
+#include "services/paths.h"
 #include "services/utils.h"
 
 #include <cerrno>
@@ -66,10 +67,25 @@ struct Fd {
 
 } // namespace
 
-RunResult call(const std::vector<std::string>& cmd, const RunOptions& opts)
+std::filesystem::path texProgram(const std::string& name)
 {
-    if (cmd.empty() || cmd.front().empty())
+    auto p = vx_bindir() / "xetex" / "bin" / platformBindir() / name;
+#if defined(_WIN32)
+    p += ".exe";
+#endif
+    return p;
+}
+
+RunResult call(const std::vector<std::string>& cmdIn, const RunOptions& opts)
+{
+    if (cmdIn.empty() || cmdIn.front().empty())
         throw ProgramNotFound("No program given to run", "", -1, "");
+    std::vector<std::string> cmd = cmdIn;
+#if defined(__APPLE__)
+    // The program's own TeX system holds the TeX and fontconfig tools.
+    if (opts.path == "xetex")
+        cmd.front() = texProgram(cmd.front()).generic_string();
+#endif
     const std::string& program = cmd.front();
     if (!opts.cwd.empty() && !std::filesystem::is_directory(opts.cwd))
         throw ProcessError("Cannot run " + program + ": the working folder " + opts.cwd.string() + " does not exist",

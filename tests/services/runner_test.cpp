@@ -100,4 +100,11 @@ TEST(Runner, StartfileIgnoresMissingPaths)
 {
     EXPECT_FALSE(qs::startfile("/nonexistent/quireset/file.pdf"));
     EXPECT_TRUE(qs::platformBindir().starts_with("linux_"));
+    EXPECT_EQ(qs::texProgram("xdvipdfmx").parent_path().filename(), qs::platformBindir());
+}
+
+TEST(Runner, FclistNamesFontFiles)
+{
+    const std::string out = qs::fclist("DejaVu Sans", "Book");
+    EXPECT_NE(out.find("DejaVuSans.ttf"), std::string::npos) << out;
 }
