@@ -2,6 +2,8 @@
 
 #include "services/fileio.h"
 
+#include "testdir.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,7 +14,7 @@ namespace {
 
 class CacheTest : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() / "qs_cache_test";
+    fs::path dir = qs::testing::freshTempDir();
     fs::path cache = dir / "cache";
     int calls = 0;
     std::function<nlohmann::json(const std::string&)> parse = [this](const std::string& text) {

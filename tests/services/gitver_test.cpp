@@ -1,5 +1,7 @@
 #include "services/gitver.h"
 
+#include "testdir.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,7 @@ namespace fs = std::filesystem;
 
 TEST(Gitver, LooseAndPackedRefs)
 {
-    const fs::path g = fs::temp_directory_path() / "qs_gitver" / ".git";
+    const fs::path g = qs::testing::freshTempDir() / ".git";
     fs::remove_all(g.parent_path());
     fs::create_directories(g / "refs/heads");
     std::ofstream(g / "HEAD") << "ref: refs/heads/main\n";

@@ -1,5 +1,7 @@
 #include "services/registry.h"
 
+#include "testdir.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,7 @@ namespace fs = std::filesystem;
 
 TEST(Registry, ProjectsFolderInOrderOfPreference)
 {
-    const fs::path home = fs::temp_directory_path() / "qs_registry_home";
+    const fs::path home = qs::testing::freshTempDir();
     fs::remove_all(home);
     fs::create_directories(home);
     EXPECT_EQ(qs::get_vxsettings(home), std::nullopt);

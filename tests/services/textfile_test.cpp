@@ -2,6 +2,8 @@
 
 #include "inkstave/text.h"
 
+#include "testdir.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,7 +14,7 @@ namespace {
 
 class TextFileTest : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() / "qs_textfile_test";
+    fs::path dir = qs::testing::freshTempDir();
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
     fs::path write(const std::string& name, const std::string& bytes)

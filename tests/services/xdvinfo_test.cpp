@@ -2,6 +2,8 @@
 
 #include "services/binreader.h"
 
+#include "testdir.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -46,7 +48,7 @@ std::string makeXdv(std::int32_t lastPage, const std::string& fontDefs)
 
 class XdvTest : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() / "qs_xdv_test";
+    fs::path dir = qs::testing::freshTempDir();
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
     fs::path write(const std::string& name, const std::string& bytes)
