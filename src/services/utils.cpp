@@ -187,6 +187,18 @@ std::string unescapeU(std::string_view s, int bigU)
 
 } // namespace
 
+std::optional<std::string> outputPDFsuffix(std::string_view format)
+{
+    static const std::pair<const char*, const char*> types[] = {
+        {"Screen", ""},   {"Digital", "RGB"}, {"Transparent", "CMYK-Transparent"},
+        {"CMYK", "CMYK"}, {"Gray", "BW"},     {"Spot", "Spot"},
+    };
+    for (const auto& [name, suffix] : types)
+        if (format == name)
+            return std::string(suffix);
+    return std::nullopt;
+}
+
 std::string dropInvalidUtf8(std::string_view s)
 {
     std::string out;

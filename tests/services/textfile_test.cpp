@@ -130,3 +130,12 @@ TEST_F(TextFileTest, RewriteStoresUtf8)
     ASSERT_TRUE(qs::universalopen(u8, true));
     EXPECT_EQ(qs::readFileBytes(u8), "\xEF\xBB\xBF" + kText);
 }
+
+TEST_F(TextFileTest, ProjectCodePageIsNotRewritten)
+{
+    const auto p = write("cp", kCp1252);
+    auto tf = qs::universalopen(p, true, "1252");
+    ASSERT_TRUE(tf);
+    EXPECT_EQ(tf->text, kText);
+    EXPECT_EQ(qs::readFileBytes(p), kCp1252);
+}
