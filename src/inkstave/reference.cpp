@@ -255,7 +255,7 @@ struct Grammar {
                             kPos + ")(?:\\+(?<ch3>" + kPos + ")\\+?)?(?<ms3>" + kMrk + "*)|(?<ch4>" + kPos +
                             ")\\+?(?<ms4>" + kMrk + "*))(?=[-;,\\s]|$)",
                         Regex::Anchored);
-        rangeMark = Regex("[\\x{200E}\\x{200F}]?-[\\x{200E}\\x{200F}]?", Regex::Anchored);
+        rangeMark = Regex("[\u200E\u200F]?-[\u200E\u200F]?", Regex::Anchored);
     }
 };
 
