@@ -1003,7 +1003,9 @@ std::vector<RefItem> RefRange::allchaps() const
     std::optional<int> fc = resolve(first), lc = resolve(last);
     std::vector<RefItem> out;
     if (!first.verse || !fc) {
-        out.push_back(first);
+        Ref whole = first;
+        whole.chapter = fc;
+        out.push_back(whole);
     } else {
         Ref end = first;
         end.chapter = fc;
@@ -1017,12 +1019,16 @@ std::vector<RefItem> RefRange::allchaps() const
             out.push_back(Ref(first.book.value_or(""), c));
     if (lc && (!fc || *lc > *fc)) {
         if (!last.verse) {
-            out.push_back(last);
+            Ref whole = last;
+            whole.chapter = lc;
+            out.push_back(whole);
         } else {
             Ref begin(last.book.value_or(""), lc, 1);
             begin.versification = last.versification;
             begin.product = last.product;
-            out.push_back(begin < last ? make(begin, last) : RefItem(last));
+            Ref end = last;
+            end.chapter = lc;
+            out.push_back(begin < end ? make(begin, end) : RefItem(end));
         }
     }
     return out;
@@ -1414,7 +1420,9 @@ RefList& RefList::simplify(bool sort, bool bookranges)
             n = Ref("GEN", 1, 1);
         else
             n = pl.nextverse(true, !bookranges);
-        if (n && pf < t && t <= pl)
+        // An item that starts inside the previous one (or is identical to
+        // it) starts after it.
+        if (n && (pf < t || pf.identical(t)) && t <= pl)
             t = *n;
         if (t > u)
             continue;
