@@ -246,12 +246,15 @@ RefItem Versification::remap(const RefItem& r, const Versification* other, bool 
         const auto& oout = reverse ? other->toorg : other->fromorg;
         const RefItem* ofound = lookup(ointo, key);
         RefItem obase = ofound ? *ofound : RefItem(ref);
-        if (ref.book != "ESG" && itemEqual(base, obase)) {
+        // A base verse that the other versification numbers differently is
+        // taken through its map even when neither side maps this label.
+        const RefItem* back = lookup(oout, itemStr(base));
+        if (back)
+            res = *back;
+        else if (ref.book != "ESG" && itemEqual(base, obase))
             res = ref;
-        } else {
-            const RefItem* back = lookup(oout, itemStr(base));
-            res = back ? *back : base;
-        }
+        else
+            res = base;
     }
     setVersification(res, other ? other : this);
     return res;
