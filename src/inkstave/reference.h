@@ -14,6 +14,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <iosfwd>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>

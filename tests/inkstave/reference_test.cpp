@@ -32,14 +32,6 @@ Ref ref(std::string_view text)
     return std::get<Ref>(whole(text));
 }
 
-std::string listStr(std::string_view text, bool simplify = false)
-{
-    RefList l(text);
-    if (simplify)
-        l.simplify();
-    return l.str();
-}
-
 template <typename F> std::string errorOf(F f)
 {
     try {
