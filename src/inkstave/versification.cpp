@@ -95,6 +95,8 @@ void Versification::readLine(std::string_view rawLine)
         if (many)
             l.remove_prefix(1);
         auto parts = split(l, "=");
+        if (trim(parts[0]).empty() || trim(parts[1]).empty())
+            throw std::runtime_error("expected a reference on each side of '='");
         RefReadOptions mine;
         mine.versification = this;
         RefItem left = parseRef(trim(parts[0]), nullptr, mine);

@@ -84,6 +84,8 @@ TEST(Versification, MalformedLinesNameFileAndLine)
               "inline:2: expected a verse count after ':' in '1:x'");
     EXPECT_EQ(errorOf([] { Versification::fromText("GEN 1:1 = Genesis 1:1"); }),
               "<text>:1: Illegal book name: GENESIS");
+    EXPECT_EQ(errorOf([] { Versification::fromText("\n# a comment\nGEN 1:1 = "); }),
+              "<text>:3: expected a reference on each side of '='");
     try {
         Versification::fromFile(kData + "/bad.vrs");
         FAIL();
