@@ -400,9 +400,19 @@ void TTFontCache::wait()
         thread_.join();
 }
 
-void TTFontCache::store(const std::string& family, const std::string& style, const std::string& path)
+void TTFontCache::store(const std::string& family, const std::string& style, const std::string& path, bool secondary)
 {
     std::lock_guard lk(mutex_);
+    auto key = std::make_pair(family, style);
+    if (secondary) {
+        // a face's other style name never displaces a face of that very style
+        auto fam = cache_.find(family);
+        if (fam != cache_.end() && fam->second.count(style) && !secondary_.count(key))
+            return;
+        secondary_.insert(key);
+    } else {
+        secondary_.erase(key);
+    }
     cache_[family][style] = path;
 }
 
@@ -446,8 +456,9 @@ int TTFontCache::readListing(const std::string& output, const std::function<void
         }
         famPart = inkstave::replaceAll(famPart, "\\-", "-");
         const std::string family(inkstave::trim(famPart.substr(0, famPart.find(','))));
-        for (const auto& s : stylefilter(inkstave::split(stylePart, ","))) {
-            store(family, std::string(inkstave::trim(s)), path);
+        const auto styles = inkstave::split(stylePart, ",");
+        for (const auto& s : stylefilter(styles)) {
+            store(family, std::string(inkstave::trim(s)), path, s != styles.front());
             ++stored;
         }
     }
@@ -563,6 +574,7 @@ void TTFontCache::runFcCache()
     {
         std::lock_guard lk(mutex_);
         cache_.clear();
+        secondary_.clear();
     }
     loadFcList();
     for (const auto& p : fontpaths())

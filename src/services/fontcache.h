@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -88,12 +89,15 @@ public:
 
 private:
     void loadFcList();
-    void store(const std::string& family, const std::string& style, const std::string& path);
+    // A secondary style (not the first that a listing line gives for its
+    // face) does not replace a face stored under that style by its own name.
+    void store(const std::string& family, const std::string& style, const std::string& path, bool secondary = false);
     void takeSnapshot();
 
     mutable std::mutex mutex_; // guards cache_, fccache_, fontpaths_
     FontFamilies cache_;
     FontFamilies fccache_;
+    std::set<std::pair<std::string, std::string>> secondary_;
     std::vector<std::string> fontpaths_;
     std::atomic<bool> busy_{false};
     std::mutex joinMutex_;
