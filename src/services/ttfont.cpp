@@ -296,6 +296,7 @@ bool TTFont::readfont(bool withglyphs, std::optional<int> ttcindex)
                 throw FontFormatError("collection has no face " + std::to_string(*ttcindex));
             tables_ = readDirectory(src, offs.u32(std::uint64_t(*ttcindex) * 4));
             names = readNames(src, tables_);
+            faceIndex_ = *ttcindex;
             found = true;
         } else {
             std::unordered_set<std::uint32_t> seen;
@@ -309,6 +310,7 @@ bool TTFont::readfont(bool withglyphs, std::optional<int> ttcindex)
                 if (!askedFamily_.empty() && id1 != nm.end() && id1->second == askedFamily_) {
                     tables_ = std::move(dir);
                     names = std::move(nm);
+                    faceIndex_ = static_cast<int>(i);
                     found = true;
                 }
             }
@@ -318,6 +320,7 @@ bool TTFont::readfont(bool withglyphs, std::optional<int> ttcindex)
                 throw FontFormatError("collection has no faces");
             tables_ = readDirectory(src, offs.u32(0));
             names = readNames(src, tables_);
+            faceIndex_ = 0;
         }
     } else {
         tables_ = readDirectory(src, 0);
@@ -549,9 +552,9 @@ TTFont::Ft& TTFont::ft()
         FT_Error err = 1;
         if (memory_)
             err = FT_New_Memory_Face(f->lib, reinterpret_cast<const FT_Byte*>(memory_->data().data()),
-                                     static_cast<FT_Long>(memory_->data().size()), 0, &f->face);
+                                     static_cast<FT_Long>(memory_->data().size()), faceIndex_, &f->face);
         else if (filename)
-            err = FT_New_Face(f->lib, filename->c_str(), 0, &f->face);
+            err = FT_New_Face(f->lib, filename->c_str(), faceIndex_, &f->face);
         if (err)
             f->face = nullptr;
         else

@@ -116,6 +116,7 @@ private:
     std::unique_ptr<MemoryFontSource> memory_;
     Directory tables_;
     int locFormat_ = 0;
+    int faceIndex_ = 0; // of a collection, for FreeType
     int numGlyphs_ = -1;
     int numHMetrics_ = 0;
     bool hmtxRead_ = false;

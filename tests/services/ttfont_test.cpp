@@ -143,6 +143,9 @@ TEST(TTFontRead, CollectionFaces)
     const std::string second = fcQuery(kWqy, 1).substr(0, fcQuery(kWqy, 1).find('|'));
     EXPECT_EQ(TTFont::fromBytes(data, second)->family, second);
     EXPECT_EQ(TTFont::fromBytes(data, "", 1)->family, second);
+    // the character map is the chosen face's: only the first face has U+2008
+    EXPECT_EQ(TTFont::fromBytes(data)->testcmap("\u2008"), "");
+    EXPECT_EQ(TTFont::fromBytes(data, second)->testcmap("\u2008"), "\u2008");
     EXPECT_THROW(TTFont::fromBytes(data, "", 2), qs::FontFormatError);
 
     // built collection: the face of the family asked for, whatever its style
