@@ -13,10 +13,12 @@ namespace {
 
 const std::string kPadauk = "/usr/share/fonts/truetype/padauk/Padauk-Regular.ttf";
 
-// The process-wide cache, filled from a fixed listing.
+// The process-wide cache, filled (or refreshed) from a fixed listing.
 void fakeFonts()
 {
-    qs::setFontProgramRunner([](const std::vector<std::string>&) {
+    qs::setFontProgramRunner([](const std::vector<std::string>& argv) {
+        if (argv[0] != "fc-list")
+            return std::string();
         return std::string("/f/ri.ttf: RI:style=Regular\n/f/ri-i.ttf: RI:style=Italic\n"
                            "/f/rb.ttf: RB:style=Regular\n/f/rb-b.ttf: RB:style=Bold\n"
                            "/f/bo.ttf: BoldOnly:style=Bold\n"
@@ -25,6 +27,8 @@ void fakeFonts()
                            kPadauk + ": Padauk:style=Regular\n");
     });
     qs::getfontcache().wait();
+    qs::fccache(); // lists again, should the cache have been made before
+    qs::setFontProgramRunner(nullptr);
 }
 
 std::map<std::string, std::string> record(const FontRef& f, bool noStyles = false, const FontRef* regular = nullptr)
