@@ -261,6 +261,13 @@ std::map<int, std::string> TTFont::readNames(FontSource& src, const Directory& d
     return out;
 }
 
+void TTFont::spend()
+{
+    if (budget_ == 0)
+        throw FontFormatError("font tables refer to more entries than the file can hold");
+    --budget_;
+}
+
 FontBytes TTFont::table(const std::string& tag)
 {
     const Table& t = tables_.at(tag);
@@ -283,6 +290,7 @@ bool TTFont::readfont(bool withglyphs, std::optional<int> ttcindex)
     if (!memory_ && !filename)
         return true;
     FontSource& src = source();
+    budget_ = src.size() + (std::uint64_t(1) << 20);
     tables_.clear();
     const FontBytes head = src.read(0, 12, "font header");
     if (head.bytes(0, 4) == "ttcf") {
@@ -358,6 +366,7 @@ void TTFont::readFeat()
     const unsigned n = t.u16(4);
     const unsigned recSize = version >= 2 ? 16 : 12;
     for (unsigned i = 0; i < n; ++i) {
+        spend();
         const std::uint64_t r = 12 + std::uint64_t(i) * recSize;
         std::uint32_t id;
         unsigned nsettings, label;
@@ -376,6 +385,7 @@ void TTFont::readFeat()
         auto& vals = featvals[key];
         auto& valnames = featvalnames[key];
         for (unsigned k = 0; k < nsettings; ++k) {
+            spend();
             const std::uint64_t s = std::uint64_t(settings) + std::uint64_t(k) * 4;
             const int value = t.u16(s);
             const std::string vname = nameOr(t.u16(s + 2), "");
@@ -392,12 +402,14 @@ void TTFont::readSill()
     const FontBytes t = table("Sill");
     const unsigned n = t.u16(4);
     for (unsigned i = 0; i < n; ++i) {
+        spend();
         const std::uint64_t r = 12 + std::uint64_t(i) * 8;
         const std::string code = num2tag(t.u32(r));
         const unsigned nsettings = t.u16(r + 4), offset = t.u16(r + 6);
         grLangs.insert(code);
         auto& lf = langfeats[code];
         for (unsigned k = 0; k < nsettings; ++k) {
+            spend();
             const std::uint64_t s = std::uint64_t(offset) + std::uint64_t(k) * 8;
             lf[num2tag(t.u32(s))] = t.u16(s + 4);
         }
@@ -430,6 +442,7 @@ void TTFont::readOTFeatures(const std::string& tag)
     const std::uint64_t list = t.u16(6);
     const unsigned n = t.u16(list);
     for (unsigned i = 0; i < n; ++i) {
+        spend();
         const std::uint64_t r = list + 2 + std::uint64_t(i) * 6;
         const std::string ftag = num2tag(t.u32(r));
         if (OTInternalFeats().count(ftag))
@@ -445,7 +458,7 @@ void TTFont::readOTFeatures(const std::string& tag)
             auto& vals = otVals[ftag];
             vals.clear();
             vals[0] = "Off";
-            for (int k = 1; k <= count; ++k)
+            for (int k = 1; k <= count; ++k, spend())
                 vals[k] = nameOr(first + k - 1, std::to_string(k - 1));
         } else if (params != 0 && inkstave::startsWith(ftag, "ss")) {
             otFeats[ftag] = nameOr(t.u16(feature + params + 2), ftag);
@@ -469,12 +482,14 @@ void TTFont::readOTLangs(const std::string& tag)
     };
     std::unordered_set<std::uint64_t> seenScripts;
     for (unsigned i = 0; i < n; ++i) {
+        spend();
         const std::uint64_t r = list + 2 + std::uint64_t(i) * 6;
         const std::uint64_t script = list + t.u16(r + 4);
         if (!seenScripts.insert(script).second)
             continue; // the same script table again adds nothing new
         const unsigned nlang = t.u16(script + 2);
         for (unsigned k = 0; k < nlang; ++k) {
+            spend();
             std::string ltag = num2tag(t.u32(script + 4 + std::uint64_t(k) * 6));
             ltag.erase(ltag.find_last_not_of(' ') + 1);
             auto it = OTToLangs().find(ltag);

@@ -107,6 +107,9 @@ private:
     void readOTLangs(const std::string& tag);
     std::string makeTooltip(const std::string& tag, int tipId, int sampleId, int n) const;
     void readMetrics(bool withglyphs);
+    // Counts one table entry against a budget proportional to the file size:
+    // offsets that alias one block many times cannot make reading quadratic.
+    void spend();
     void register_(const Ptr& self, const std::string& askedKey);
     struct Ft;
     Ft& ft();
@@ -117,6 +120,7 @@ private:
     Directory tables_;
     int locFormat_ = 0;
     int faceIndex_ = 0; // of a collection, for FreeType
+    std::uint64_t budget_ = 0;
     int numGlyphs_ = -1;
     int numHMetrics_ = 0;
     bool hmtxRead_ = false;

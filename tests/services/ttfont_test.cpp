@@ -265,6 +265,20 @@ TEST(TTFontFailures, RequiredTablesAndTruncation)
         } catch (const std::runtime_error&) {
         }
     }
+    // features that all point at one large block of settings: bounded work
+    std::vector<GrFeature> many(2000, GrFeature{1, 0, {}});
+    Font aliasing;
+    std::string feat = featTable(many);
+    const std::size_t settingsAt = feat.size();
+    for (std::size_t i = 0; i < many.size(); ++i) { // every record: 65535 settings at settingsAt
+        const std::size_t r = 12 + 16 * i;
+        feat.replace(r + 4, 2, be16(65535));
+        feat.replace(r + 8, 4, be32(settingsAt));
+    }
+    feat += std::string(65535 * 4, '\0');
+    aliasing.tables["Feat"] = feat;
+    EXPECT_THROW(TTFont::fromBytes(aliasing.build()), qs::FontFormatError);
+
     // a collection that claims more faces than it holds
     EXPECT_THROW(TTFont::fromBytes("ttcf" + be32(0x10000) + be32(0xFFFFFFFF)), qs::FontFormatError);
 }
