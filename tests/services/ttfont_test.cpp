@@ -71,6 +71,9 @@ TEST(TTFontRead, NamesAndMetricsMatchFontconfig)
         const auto bar = fc.find('|');
         EXPECT_EQ(f->family, fc.substr(0, bar));
         EXPECT_EQ(f->style, fcStyle(fc.substr(bar + 1)));
+        const std::string caps = qs::runFontProgram({"fc-query", "-f", "%{capability}", file});
+        EXPECT_EQ(f->isGraphite, caps.find("ttable:Silf") != std::string::npos) << caps;
+        EXPECT_EQ(!f->otFeats.empty() || !f->otLangs.empty(), caps.find("otlayout:") != std::string::npos) << caps;
         EXPECT_GT(f->ascent, 0);
         EXPECT_LT(f->descent, 0);
         EXPECT_EQ(f->upem, 2048 / (file == kPadauk ? 2 : 1));
