@@ -214,7 +214,14 @@ std::pair<std::vector<LookupElement>, bool> DUCET::lookup(std::u32string_view ke
     std::vector<LookupElement> out;
     if (key.empty())
         return {out, state};
-    const DucetEntry e = entry(key);
+    const DucetEntry* found = find(key);
+    DucetEntry derived;
+    if (!found) {
+        derived = entry(key);
+        found = &derived;
+    }
+    const DucetEntry& e = *found;
+    out.reserve(e.ces.size());
     if (mode == NONIGNORE) {
         for (const auto& c : e.ces)
             out.push_back({c.p, c.s, c.t, 0x01000000u + static_cast<uint32_t>(key[0])});

@@ -124,7 +124,7 @@ UCD UCD::fromSerialised(std::string_view blob)
             n = r.bytes(r.var());
     }
     const uint64_t nrec = r.var();
-    if (nrec > limit + 1)
+    if (nrec > limit + 1 || nrec > 0xFFFF)
         Reader::damaged();
     u.records_.resize(nrec);
     for (auto& rec : u.records_) {
@@ -141,13 +141,16 @@ UCD UCD::fromSerialised(std::string_view blob)
         uint64_t first = next + r.var(), last = first + r.var(), rec = r.var();
         if (last >= limit || rec >= nrec)
             Reader::damaged();
-        std::fill(u.recOf_.begin() + first, u.recOf_.begin() + last + 1, static_cast<uint32_t>(rec + 1));
+        std::fill(u.recOf_.begin() + first, u.recOf_.begin() + last + 1, static_cast<uint16_t>(rec + 1));
         next = last + 1;
     }
     u.rowOf_.assign(limit, 0);
     next = 0;
     const uint64_t nrows = r.var();
+    if (nrows > 0xFFFF)
+        Reader::damaged();
     u.rows_.resize(nrows);
+    u.rowCp_.resize(nrows);
     for (auto& row : u.rows_) {
         uint64_t cp = next + r.var(), mask = r.var();
         if (cp >= limit)
@@ -167,7 +170,8 @@ UCD UCD::fromSerialised(std::string_view blob)
                 u.pool_.push_back(static_cast<char32_t>(c));
             }
         }
-        u.rowOf_[cp] = static_cast<uint32_t>(&row - u.rows_.data() + 1);
+        u.rowOf_[cp] = static_cast<uint16_t>(&row - u.rows_.data() + 1);
+        u.rowCp_[&row - u.rows_.data()] = static_cast<char32_t>(cp);
         next = cp + 1;
     }
     next = 0;
@@ -212,9 +216,7 @@ void UCD::finish()
     comps_.clear();
     komps_.clear();
     prim_.clear();
-    for (char32_t cp = 0; cp < rowOf_.size(); ++cp) {
-        if (!rowOf_[cp])
-            continue;
+    for (char32_t cp : rowCp_) {
         std::u32string_view dm = cpField(cp, dmField);
         const Record* rec = record(cp);
         if (dm.empty() || !rec)
@@ -244,16 +246,31 @@ std::u32string_view UCD::cpField(char32_t cp, int field) const
     return std::u32string_view(pool_).substr(v >> 6, v & 63);
 }
 
-std::string_view UCD::name(char32_t cp) const
+std::string UCD::name(char32_t cp) const
 {
     auto it =
         std::upper_bound(names_.begin(), names_.end(), cp, [](char32_t c, const NameRun& nr) { return c < nr.first; });
-    if (it == names_.begin())
+    if (it != names_.begin() && cp <= (it - 1)->last) {
+        --it;
+        return namePool_.substr(it->off, it->len);
+    }
+    if (!hangul::isSyllable(cp))
         return {};
-    --it;
-    if (cp > it->last)
-        return {};
-    return std::string_view(namePool_).substr(it->off, it->len);
+    std::string n = "HANGUL SYLLABLE ";
+    for (char32_t j : cpText(cp, ucdfields::codepointIndex("dm")))
+        n += ucdValueText(get(j, "JSN"));
+    return n;
+}
+
+std::u32string UCD::cpText(char32_t cp, int field) const
+{
+    std::u32string_view v = cpField(cp, field);
+    if (v.empty() && hangul::isSyllable(cp) && field == ucdfields::codepointIndex("dm")) {
+        std::u32string out;
+        decompose(cp, false, out);
+        return out;
+    }
+    return std::u32string(v);
 }
 
 int UCD::ccc(char32_t cp) const
@@ -278,7 +295,7 @@ UcdValue UCD::get(char32_t cp, std::string_view prop, bool noenum) const
         return enums_[e][rec->e[e]];
     }
     if (c >= 0)
-        return inkstave::fromU32(cpField(cp, c));
+        return inkstave::fromU32(cpText(cp, c));
     if (b >= 0)
         return static_cast<bool>(rec->bin >> b & 1);
     return inkstave::replaceAll(name(cp), "#", cpHex(cp));
@@ -314,7 +331,7 @@ std::vector<char32_t> UCD::findall(std::string_view prop, std::string_view value
     if (c >= 0) {
         const std::u32string want = inkstave::toU32(value);
         for (char32_t cp = 0; cp < recOf_.size(); ++cp)
-            if (recOf_[cp] && cpField(cp, c) == want)
+            if (recOf_[cp] && cpText(cp, c) == want)
                 out.push_back(cp);
         return out;
     }

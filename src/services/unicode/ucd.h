@@ -62,6 +62,9 @@ inline bool isSyllable(char32_t c)
 
 class UCD {
 public:
+    // Hangul syllables keep neither their names nor their decompositions in the
+    // serialised form: both are derived (from the jamo short names "JSN").
+    //
     // The table from a file: the serialised database (".bz2" compressed, or
     // the uncompressed ".ucdb"), the database in XML (".xml", or the first
     // member of a ".zip"). No path: the default file. A missing file or an
@@ -124,16 +127,19 @@ private:
     UCD(int); // empty table without looking at files
     const Record* record(char32_t cp) const;
     std::u32string_view cpField(char32_t cp, int field) const;
-    std::string_view name(char32_t cp) const;
+    // A code-point field; the decomposition of a Hangul syllable is derived.
+    std::u32string cpText(char32_t cp, int field) const;
+    std::string name(char32_t cp) const; // with "#" still in it
     void decompose(char32_t c, bool compat, std::u32string& out) const;
     char32_t compose(char32_t a, char32_t b) const;
     void finish(); // derived tables after loading
 
     std::vector<std::vector<std::string>> enums_;
     std::vector<Record> records_;
-    std::vector<uint32_t> recOf_;                // per code point: record index + 1, 0 for none
-    std::vector<uint32_t> rowOf_;                // per code point: code-point field row + 1
+    std::vector<uint16_t> recOf_;                // per code point: record index + 1, 0 for none
+    std::vector<uint16_t> rowOf_;                // per code point: code-point field row + 1
     std::vector<std::array<uint32_t, 13>> rows_; // offset << 6 | length in pool_
+    std::vector<char32_t> rowCp_;                // the code point of each row
     std::u32string pool_;
     std::vector<NameRun> names_;
     std::string namePool_;

@@ -60,6 +60,7 @@ uint16_t UcdSource::intern(int field, std::string_view value)
         throw std::runtime_error("too many values for " + std::string(ucdfields::kEnum[field]));
     const auto id = static_cast<uint16_t>(evNames[field].size());
     evNames[field].emplace_back(value);
+    evFirstSet[field].push_back(UINT64_MAX);
     ids.emplace(std::string(value), id);
     return id;
 }
@@ -67,6 +68,8 @@ uint16_t UcdSource::intern(int field, std::string_view value)
 void UcdSource::setEnum(char32_t first, char32_t last, int field, std::string_view value)
 {
     const uint16_t id = intern(field, value);
+    if (evFirstSet[field][id] == UINT64_MAX)
+        evFirstSet[field][id] = setCount++;
     std::fill(ev[field].begin() + first, ev[field].begin() + last + 1, id);
 }
 
@@ -112,23 +115,27 @@ std::string serialiseUcd(const UcdSource& src)
     std::string out(ucdformat::kMagic);
     putVar(out, limit);
 
-    // Value names numbered in order of first appearance.
+    // Value names numbered in order of first appearance: the values that the
+    // characters use, in the order the source set them (a value never set,
+    // the absent one, by code point).
     const size_t nf = src.ev.size();
     std::vector<std::vector<int>> remap(nf);
     for (size_t f = 0; f < nf; ++f) {
-        remap[f].assign(src.evNames[f].size(), -1);
-        std::vector<std::string_view> order;
+        std::vector<uint16_t> used;
+        std::vector<bool> seen(src.evNames[f].size());
         for (char32_t cp = 0; cp < limit; ++cp) {
-            if (!src.defined[cp])
-                continue;
-            int& r = remap[f][src.ev[f][cp]];
-            if (r < 0) {
-                r = static_cast<int>(order.size());
-                order.push_back(src.evNames[f][src.ev[f][cp]]);
+            if (src.defined[cp] && !seen[src.ev[f][cp]]) {
+                seen[src.ev[f][cp]] = true;
+                used.push_back(src.ev[f][cp]);
             }
         }
-        putVar(out, order.size());
-        for (auto n : order) {
+        std::stable_sort(used.begin(), used.end(),
+                         [&](uint16_t a, uint16_t b) { return src.evFirstSet[f][a] < src.evFirstSet[f][b]; });
+        remap[f].assign(src.evNames[f].size(), -1);
+        putVar(out, used.size());
+        for (size_t i = 0; i < used.size(); ++i) {
+            remap[f][used[i]] = static_cast<int>(i);
+            const std::string& n = src.evNames[f][used[i]];
             putVar(out, n.size());
             out.append(n);
         }
@@ -150,6 +157,8 @@ std::string serialiseUcd(const UcdSource& src)
             records += key;
         recOf[cp] = it->second;
     }
+    if (recIds.size() > 0xFFFF)
+        throw std::runtime_error("too many distinct records");
     putVar(out, recIds.size());
     out += records;
 
@@ -175,11 +184,27 @@ std::string serialiseUcd(const UcdSource& src)
         next = r.last + 1;
     }
 
+    // Hangul syllables: decompositions and names that follow the arithmetic
+    // of the standard are left out (the loader derives them).
+    const int dmField = ucdfields::codepointIndex("dm"), jsnField = ucdfields::enumIndex("JSN");
+    auto hangulDm = [](char32_t s) {
+        const int i = static_cast<int>(s - hangul::SBase);
+        std::u32string dm{static_cast<char32_t>(hangul::LBase + i / hangul::NCount),
+                          static_cast<char32_t>(hangul::VBase + (i % hangul::NCount) / hangul::TCount)};
+        if (i % hangul::TCount)
+            dm.push_back(hangul::TBase + i % hangul::TCount);
+        return dm;
+    };
+    auto derived = [&](char32_t cp, size_t c, const std::u32string& cps) {
+        return c == static_cast<size_t>(dmField) && hangul::isSyllable(cp) && cps == hangulDm(cp);
+    };
     std::map<char32_t, std::array<const std::u32string*, 13>> rows;
     for (size_t c = 0; c < src.cpf.size(); ++c)
         for (const auto& [cp, cps] : src.cpf[c])
-            if (cp < limit && src.defined[cp] && !cps.empty())
+            if (cp < limit && src.defined[cp] && !cps.empty() && !derived(cp, c, cps))
                 rows[cp][c] = &cps; // a new row starts value-initialised (all empty)
+    if (rows.size() > 0xFFFF)
+        throw std::runtime_error("too many code points with code-point values");
     putVar(out, rows.size());
     next = 0;
     for (const auto& [cp, row] : rows) {
@@ -203,8 +228,16 @@ std::string serialiseUcd(const UcdSource& src)
 
     // Names, front-coded against the previous one.
     std::vector<std::pair<char32_t, std::pair<char32_t, std::string>>> names;
+    auto hangulName = [&](char32_t s) {
+        std::string n = "HANGUL SYLLABLE ";
+        for (char32_t j : hangulDm(s))
+            n += src.evNames[jsnField][src.ev[jsnField][j]];
+        return n;
+    };
     for (const auto& [first, v] : src.names)
         if (first < limit && !v.second.empty()) {
+            if (first == v.first && hangul::isSyllable(first) && v.second == hangulName(first))
+                continue;
             if (!names.empty() && names.back().second.first + 1 == first && names.back().second.second == v.second &&
                 v.second.find('#') != std::string::npos)
                 names.back().second.first = v.first;

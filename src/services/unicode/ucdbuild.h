@@ -15,8 +15,8 @@
 namespace qs {
 
 // The properties of every code point, column by column, as a source gives
-// them. Enumerated values are interned in any order; the writer numbers them
-// in order of first appearance (ascending code point).
+// them. The writer numbers the values of an enumerated field in the order in
+// which the source first set them.
 struct UcdSource {
     static constexpr char32_t kCodeSpace = 0x110000;
     UcdSource();
@@ -26,6 +26,9 @@ struct UcdSource {
     std::array<std::vector<uint16_t>, 23> ev;
     std::array<std::vector<std::string>, 23> evNames;
     std::array<std::unordered_map<std::string, uint16_t>, 23> evIds;
+    // Per value id: when a source first set it (the order of first appearance).
+    std::array<std::vector<uint64_t>, 23> evFirstSet;
+    uint64_t setCount = 0;
     std::array<std::map<char32_t, std::u32string>, 13> cpf;
     // first code point -> (last code point, name); "#" stands for the code point.
     std::map<char32_t, std::pair<char32_t, std::string>> names;

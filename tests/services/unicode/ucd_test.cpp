@@ -62,6 +62,8 @@ TEST(Ucd, PropertiesOfTheDefaultTable)
     EXPECT_EQ(get_ucd(0x2A6DF, "na"), "CJK UNIFIED IDEOGRAPH-2A6DF");
     EXPECT_EQ(get_ucd(0xF900, "na"), "CJK COMPATIBILITY IDEOGRAPH-F900");
     EXPECT_EQ(get_ucd(0xAC01, "na"), "HANGUL SYLLABLE GAG");
+    EXPECT_EQ(get_ucd(0xD7A3, "na"), "HANGUL SYLLABLE HIH");
+    EXPECT_EQ(get_ucd(0xAC01, "dm"), utf8({0x1100, 0x1161, 0x11A8}));
     EXPECT_EQ(get_ucd(0x05D0, "na"), "HEBREW LETTER ALEF");
     EXPECT_EQ(get_ucd(0x0000, "na"), "");
     EXPECT_EQ(get_ucd(0x0301, "ccc"), "230");
@@ -287,7 +289,7 @@ TEST(UcdBuild, XmlSourceBecomesTheSameKindOfTable)
         ASSERT_FALSE(table.empty());
         EXPECT_EQ(std::get<std::string>(table.get(0x41, "sc")), "Latn");
         // Value names in order of first appearance.
-        EXPECT_EQ(table.enums("sc"), (std::vector<std::string>{"Latn", "Zinh", "Hani"}));
+        EXPECT_EQ(table.enums("sc"), (std::vector<std::string>{"Latn", "Zinh", "Hani", "Hang"}));
         EXPECT_EQ(table.enums("NFC_QC"), (std::vector<std::string>{"Y", "M"}));
         EXPECT_EQ(std::get<std::string>(table.get(0x4DBF, "na")), "CJK UNIFIED IDEOGRAPH-4DBF");
         EXPECT_EQ(std::get<std::string>(table.get(0x41, "lc")), "a");
@@ -300,6 +302,10 @@ TEST(UcdBuild, XmlSourceBecomesTheSameKindOfTable)
         EXPECT_EQ(table.nfd(std::u32string(U"\u00C5")), U"A\u030A");
         EXPECT_EQ(table.nfc(std::u32string(U"A\u030A")), U"\u00C5");
         EXPECT_EQ(table.findall("sc", "Hani").size(), 0x4DC0u - 0x3400u);
+        // Hangul syllables: name and decomposition as the source gives them.
+        EXPECT_EQ(std::get<std::string>(table.get(0xAC00, "na")), "HANGUL SYLLABLE GA");
+        EXPECT_EQ(std::get<std::string>(table.get(0xAC00, "dm")), fromU32(U"\u1100\u1161"));
+        EXPECT_EQ(table.findall("dm", fromU32(U"\u1100\u1161")), std::vector<char32_t>{0xAC00});
     }
     fs::remove(out);
 }
