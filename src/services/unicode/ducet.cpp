@@ -342,12 +342,22 @@ void append(Runs& to, const Runs& from)
         to[i].insert(to[i].end(), from[i].begin(), from[i].end());
 }
 
+// A backslash makes the next character stand for itself; "\\uXXXX" and
+// "\\UXXXXXXXX" are characters given in hexadecimal, as locale data writes them.
 std::string unescape(std::string_view s)
 {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 1 < s.size())
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            const size_t n = s[i + 1] == 'u' ? 4 : s[i + 1] == 'U' ? 8 : 0;
+            if (n && i + 2 + n <= s.size() &&
+                s.substr(i + 2, n).find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos) {
+                inkstave::appendUtf8(out, static_cast<char32_t>(hexValue(s.substr(i + 2, n))));
+                i += 1 + n;
+                continue;
+            }
             ++i;
+        }
         out += s[i];
     }
     return out;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using qs::get_sortkey;
 using qs::strkey;
@@ -154,6 +155,27 @@ TEST(Ducet, TailoringSyntax)
     EXPECT_EQ(runs(*t, "ch", 1), "20E7.218B"); // prefix: c then h
     EXPECT_EQ(runs(*t, "chx", 1), "20E7.FCC3");
     EXPECT_EQ(runs(*t, "chy", 1), "20E7.218B.239D");
+    // Characters in hexadecimal: the same as written out.
+    EXPECT_EQ(runs(*qs::tailored("&n < \\u00F1"), "\xC3\xB1", 3), runs(*qs::tailored("&n < \xC3\xB1"), "\xC3\xB1", 3));
+    EXPECT_EQ(runs(*qs::tailored("&n < \\u00F1"), "\xC3\xB1", 1), "2237.FCC3");
+}
+
+// The default table is made once, on first use, from whichever thread.
+TEST(Ducet, ConcurrentFirstUse)
+{
+    const std::vector<std::string> words = {"apple", "co-op", "\xC3\x84pfel", "\xCE\xB1\xCE\xBB\xCF\x86\xCE\xB1"};
+    std::vector<std::vector<std::string>> keys(8);
+    std::vector<std::thread> threads;
+    for (auto& k : keys)
+        threads.emplace_back([&words, &k] {
+            for (const auto& w : words)
+                k.push_back(get_sortkey(w, 0, qs::SHIFTTRIM));
+        });
+    for (auto& t : threads)
+        t.join();
+    for (const auto& k : keys)
+        EXPECT_EQ(k, keys[0]);
+    EXPECT_EQ(keys[0][0], get_sortkey("apple", 0, qs::SHIFTTRIM));
 }
 
 TEST(Ducet, TableFiles)

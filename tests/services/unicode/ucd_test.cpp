@@ -12,6 +12,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <zip.h>
 
 namespace fs = std::filesystem;
 using inkstave::fromU32;
@@ -308,6 +310,34 @@ TEST(UcdBuild, XmlSourceBecomesTheSameKindOfTable)
         EXPECT_EQ(table.findall("dm", fromU32(U"\u1100\u1161")), std::vector<char32_t>{0xAC00});
     }
     fs::remove(out);
+}
+
+TEST(UcdBuild, XmlInsideAZip)
+{
+    const std::string xml = readFile(std::string(QS_TESTDATA) + "/mini-ucd.xml");
+    const fs::path zipPath = fs::temp_directory_path() / ("ucd-test-" + std::to_string(::getpid()) + ".zip");
+    int err = 0;
+    zip_t* z = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    zip_source_t* src = zip_source_buffer(z, xml.data(), xml.size(), 0);
+    ASSERT_GE(zip_file_add(z, "ucd.all.flat.xml", src, ZIP_FL_ENC_UTF_8), 0);
+    ASSERT_EQ(zip_close(z), 0);
+    const qs::UCD table(zipPath.string());
+    EXPECT_EQ(std::get<std::string>(table.get(0xFB01, "dt")), "com");
+    fs::remove(zipPath);
+}
+
+// First use of the process-wide table from several threads at once.
+TEST(Ucd, ConcurrentFirstUse)
+{
+    std::vector<std::string> results(8);
+    std::vector<std::thread> threads;
+    for (auto& r : results)
+        threads.emplace_back([&r] { r = get_ucd(0x05D0, "sc") + qs::normal_ucd("A\xCC\x8A"); });
+    for (auto& t : threads)
+        t.join();
+    for (const auto& r : results)
+        EXPECT_EQ(r, "Hebr\xC3\x85");
 }
 
 TEST(UcdBuild, MissingDamagedAndMalformedSources)
