@@ -268,6 +268,46 @@ TEST(Ucd, AgreesWithIcuOnScriptAndCategory)
     }
 }
 
+// ICU again, for every binary and enumerated property it knows under the
+// same short name (value names compared without regard to case).
+TEST(Ucd, AgreesWithIcuOnOtherProperties)
+{
+    const auto& u = ucd();
+    std::vector<std::pair<std::string_view, UProperty>> binary, enumerated;
+    for (auto name : qs::ucdfields::kBinary) {
+        UProperty p = u_getPropertyEnum(std::string(name).c_str());
+        if (p >= UCHAR_BINARY_START && p < UCHAR_BINARY_LIMIT)
+            binary.emplace_back(name, p);
+    }
+    for (auto name : qs::ucdfields::kEnum) {
+        UProperty p = u_getPropertyEnum(std::string(name).c_str());
+        if (p >= UCHAR_INT_START && p < UCHAR_INT_LIMIT && name != "ccc")
+            enumerated.emplace_back(name, p);
+    }
+    EXPECT_GT(binary.size(), 45u);
+    EXPECT_GT(enumerated.size(), 10u);
+    int mismatches = 0;
+    for (UChar32 cp = 0; cp < 0xF0000 && mismatches < 20; ++cp) {
+        const int8_t type = u_charType(cp);
+        if (type == U_UNASSIGNED || type == U_SURROGATE)
+            continue;
+        for (const auto& [name, p] : binary) {
+            if (std::get<bool>(u.get(cp, name)) != static_cast<bool>(u_hasBinaryProperty(cp, p)) && ++mismatches)
+                ADD_FAILURE() << "U+" << qs::cpHex(cp) << " " << name;
+        }
+        for (const auto& [name, p] : enumerated) {
+            const int32_t v = u_getIntPropertyValue(cp, p);
+            const char* shortName = u_getPropertyValueName(p, v, U_SHORT_PROPERTY_NAME);
+            const char* longName = u_getPropertyValueName(p, v, U_LONG_PROPERTY_NAME);
+            const std::string ours = inkstave::asciiLower(std::get<std::string>(u.get(cp, name)));
+            if ((!shortName || ours != inkstave::asciiLower(shortName)) &&
+                (!longName || ours != inkstave::asciiLower(longName)) && ++mismatches)
+                ADD_FAILURE() << "U+" << qs::cpHex(cp) << " " << name << " " << ours << " (ICU "
+                              << (shortName ? shortName : "?") << ")";
+        }
+    }
+}
+
 TEST(Ucd, ScriptOfEveryCharacterOfTheSharedBooks)
 {
     std::set<char32_t> seen;
