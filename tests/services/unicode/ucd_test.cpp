@@ -295,6 +295,18 @@ TEST(Ucd, AgreesWithIcuOnOtherProperties)
             if (std::get<bool>(u.get(cp, name)) != static_cast<bool>(u_hasBinaryProperty(cp, p)) && ++mismatches)
                 ADD_FAILURE() << "U+" << qs::cpHex(cp) << " " << name;
         }
+        // Simple mappings: an empty value means the character itself.
+        const std::pair<const char*, UChar32> simple[] = {
+            {"suc", u_toupper(cp)},    {"slc", u_tolower(cp)},
+            {"stc", u_totitle(cp)},    {"scf", u_foldCase(cp, U_FOLD_CASE_DEFAULT)},
+            {"bmg", u_charMirror(cp)}, {"bpb", u_getBidiPairedBracket(cp)}};
+        for (const auto& [name, want] : simple) {
+            std::u32string got = inkstave::toU32(std::get<std::string>(u.get(cp, name)));
+            if (got.empty())
+                got = std::u32string(1, static_cast<char32_t>(cp));
+            if (got != std::u32string(1, static_cast<char32_t>(want)) && ++mismatches)
+                ADD_FAILURE() << "U+" << qs::cpHex(cp) << " " << name;
+        }
         for (const auto& [name, p] : enumerated) {
             const int32_t v = u_getIntPropertyValue(cp, p);
             const char* shortName = u_getPropertyValueName(p, v, U_SHORT_PROPERTY_NAME);
