@@ -14,17 +14,29 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace qs {
 
 namespace fs = std::filesystem;
 
 namespace {
 
+char32_t parseHexCp(std::string_view h)
+{
+    if (h.empty() || h.size() > 6 || h.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+        throw std::runtime_error("bad code point '" + std::string(h) + "'");
+    const auto cp = static_cast<char32_t>(std::stoul(std::string(h), nullptr, 16));
+    if (cp > 0x10FFFF)
+        throw std::runtime_error("code point out of range '" + std::string(h) + "'");
+    return cp;
+}
+
 std::u32string parseCodepoints(std::string_view text)
 {
     std::u32string out;
     for (const auto& w : inkstave::splitWs(text))
-        out.push_back(static_cast<char32_t>(std::stoul(w, nullptr, 16)));
+        out.push_back(parseHexCp(w));
     return out;
 }
 
@@ -291,10 +303,10 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** atts)
         }
         char32_t first, last;
         if (!cp.empty()) {
-            first = last = static_cast<char32_t>(std::stoul(std::string(cp), nullptr, 16));
+            first = last = parseHexCp(cp);
         } else if (!firstCp.empty() && !lastCp.empty()) {
-            first = static_cast<char32_t>(std::stoul(std::string(firstCp), nullptr, 16));
-            last = static_cast<char32_t>(std::stoul(std::string(lastCp), nullptr, 16));
+            first = parseHexCp(firstCp);
+            last = parseHexCp(lastCp);
         } else {
             return;
         }
@@ -371,12 +383,14 @@ template <class Fn> void forEachLine(const std::string& path, Fn fn)
         text = bz2Decompress(text);
     std::vector<std::string_view> fields;
     size_t pos = 0;
+    int lineNo = 0;
     while (pos < text.size()) {
         size_t eol = text.find('\n', pos);
         if (eol == std::string::npos)
             eol = text.size();
         std::string_view line(text.data() + pos, eol - pos);
         pos = eol + 1;
+        ++lineNo;
         if (auto h = line.find('#'); h != std::string_view::npos)
             line = line.substr(0, h);
         line = inkstave::trim(line);
@@ -391,14 +405,18 @@ template <class Fn> void forEachLine(const std::string& path, Fn fn)
                 break;
             s = e + 1;
         }
-        fn(fields);
+        try {
+            fn(fields);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(path + ":" + std::to_string(lineNo) + ": " + e.what());
+        }
     }
 }
 
 std::pair<char32_t, char32_t> parseRange(std::string_view r)
 {
     auto dots = r.find("..");
-    auto hex = [](std::string_view h) { return static_cast<char32_t>(std::stoul(std::string(h), nullptr, 16)); };
+    auto hex = [](std::string_view h) { return parseHexCp(h); };
     if (dots == std::string_view::npos)
         return {hex(r), hex(r)};
     return {hex(r.substr(0, dots)), hex(r.substr(dots + 2))};
@@ -493,7 +511,7 @@ UcdSource readUcdTextFiles(const std::string& dir)
     char32_t rangeStart = 0;
     forEachLine(dir + "/UnicodeData.txt", [&](const auto& f) {
         if (f.size() < 15)
-            throw std::runtime_error("UnicodeData.txt: short line");
+            throw std::runtime_error("short line");
         const char32_t cp = parseRange(f[0]).first;
         std::string_view name = f[1];
         char32_t first = cp, last = cp;
@@ -709,7 +727,7 @@ void buildUcdFile(const std::string& source, const std::string& output)
     std::string blob = serialiseUcd(src);
     if (inkstave::endsWith(output, ".bz2"))
         blob = bz2Compress(blob);
-    const std::string tmp = output + ".tmp";
+    const std::string tmp = output + "." + std::to_string(::getpid()) + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out.write(blob.data(), static_cast<std::streamsize>(blob.size()));

@@ -409,8 +409,20 @@ TEST(UcdBuild, MissingDamagedAndMalformedSources)
         qs::UCD((dir / "bad.xml").string());
         FAIL();
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("line 2: bad code point 'zz'"), std::string::npos) << e.what();
     }
+    // A folder of text files with a broken line.
+    fs::create_directories(dir / "txt");
+    for (const char* f : {"PropertyAliases.txt", "PropertyValueAliases.txt", "Jamo.txt"})
+        std::ofstream(dir / "txt" / f) << "# empty\n";
+    std::ofstream(dir / "txt" / "UnicodeData.txt") << "0041;LATIN CAPITAL LETTER A;Lu;0;L;;;;;N;;;;0061;\n0042;B\n";
+    try {
+        qs::buildUcdFile((dir / "txt").string(), (dir / "out.ucdb").string());
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("UnicodeData.txt:2: short line"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.ucdb"));
     std::ofstream(dir / "other.txt") << "x";
     EXPECT_TRUE(qs::UCD((dir / "other.txt").string()).empty());
     fs::remove_all(dir);
