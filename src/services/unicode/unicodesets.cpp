@@ -345,8 +345,8 @@ std::string struni(std::string_view text, const std::vector<std::string>* groups
             continue;
         }
         auto [cps, len] = hexEscape(s, i);
-        if (len && cps.size() == 1) {
-            inkstave::appendUtf8(out, cps[0]);
+        if (len) { // several code points stay as written
+            out += cps.size() == 1 ? inkstave::toUtf8(cps[0]) : inkstave::fromU32(s.substr(i, len));
             i += len - 1;
             continue;
         }

@@ -78,6 +78,7 @@ TEST(UnicodeSets, EscapesAndStruni)
     for (char32_t c : std::u32string(U"[]{}\\&-|^$:"))
         EXPECT_EQ(us::escapechar(c).size(), 2u);
     EXPECT_EQ(us::struni("\\u0041\\x{42}\\t\\["), "AB\t[");
+    EXPECT_EQ(us::struni("\\u{41 42}"), "\\u{41 42}");
     const std::vector<std::string> groups = {"one", "two"};
     EXPECT_EQ(us::struni("<\\2\\1\\3>", &groups), "<twoone\\3>");
     EXPECT_EQ(us::struni("\\1"), "\\1");
