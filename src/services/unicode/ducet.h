@@ -77,7 +77,7 @@ public:
 
 private:
     friend std::shared_ptr<DUCET> tailored(std::string_view rules, std::shared_ptr<const DUCET> base);
-    DUCET(std::shared_ptr<const DUCET> base);
+    explicit DUCET(std::shared_ptr<const DUCET> base);
     void setDefaults();
     void read(const std::string& text);
 
