@@ -1,5 +1,7 @@
 #include "services/utils.h"
 
+#include "inkstave/text.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -24,6 +26,226 @@ std::string f2s(double x, int dp)
     if (s == "-0")
         s = "0";
     return s.empty() ? "0" : s;
+}
+
+double asfloat(std::string_view v, double d)
+{
+    v = inkstave::trim(v, " \t\r\n\f\v");
+    if (!v.empty() && v.front() == '+')
+        v.remove_prefix(1);
+    double x = 0;
+    auto r = std::from_chars(v.data(), v.data() + v.size(), x);
+    if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size())
+        return d;
+    return x;
+}
+
+double asfloat(const std::optional<std::string>& v, double d)
+{
+    return v ? asfloat(*v, d) : d;
+}
+
+bool strtobool(std::string_view s)
+{
+    const std::string l = inkstave::asciiLower(s);
+    return l == "true" || l == "1" || l == "t";
+}
+
+std::string swapext(std::string_view s, std::string_view pref, std::string_view ext, std::string_view withpref,
+                    std::string_view withext)
+{
+    const auto slash = s.find_last_of('/');
+    const auto dot = s.rfind('.');
+    const bool hasExt = dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
+    // A leading point of a component ("dir/.hidden") starts no extension.
+    const bool leading = hasExt && (dot == 0 || (slash != std::string_view::npos && dot == slash + 1));
+    std::string base(hasExt && !leading ? s.substr(0, dot) : s);
+    std::string e(hasExt && !leading ? s.substr(dot) : std::string_view{});
+    if (!pref.empty() && inkstave::endsWith(base, pref))
+        base.erase(base.size() - pref.size());
+    base += withpref;
+    if (!ext.empty() && (e == ext || (!e.empty() && std::string_view(e).substr(1) == ext)))
+        e.clear();
+    e += withext;
+    return base + e;
+}
+
+std::string fillTemplate(std::string_view templ, const std::vector<std::string>& args)
+{
+    std::string out;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < templ.size(); ++i) {
+        if (templ[i] == '{' && i + 1 < templ.size() && templ[i + 1] == '}' && n < args.size()) {
+            out += args[n++];
+            ++i;
+        } else {
+            out += templ[i];
+        }
+    }
+    return out;
+}
+
+std::string pluralstr(const std::map<std::string, std::string>& s, std::vector<std::string> l)
+{
+    if (l.empty())
+        return {};
+    if (l.size() == 1)
+        return l.front();
+    if (auto it = s.find(std::to_string(l.size())); it != s.end())
+        return fillTemplate(it->second, l);
+    auto end = s.find("end");
+    auto middle = s.find("middle");
+    auto start = s.find("start");
+    if (end == s.end())
+        return inkstave::join(l, ", ");
+    std::string cur = fillTemplate(end->second, {l[l.size() - 2], l.back()});
+    l.resize(l.size() - 2);
+    if (l.empty())
+        return cur;
+    const std::string mid = middle != s.end() ? middle->second : std::string("{}, {}");
+    while (l.size() > 1) {
+        cur = fillTemplate(mid, {l.back(), cur});
+        l.pop_back();
+    }
+    return fillTemplate(start != s.end() ? start->second : mid, {l.front(), cur});
+}
+
+std::string multstr(const std::map<std::string, std::string>& templ, int num, std::string_view text,
+                    std::string_view addon)
+{
+    std::string res;
+    if (auto it = templ.find(std::to_string(num)); it != templ.end())
+        res = fillTemplate(it->second, {std::string(text)});
+    else if (auto m = templ.find("mult"); num > 1 && m != templ.end())
+        res = fillTemplate(m->second, {std::string(text)});
+    if (!addon.empty())
+        res += " " + std::string(addon);
+    return res;
+}
+
+std::string htmlprotect(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Replaces \u followed by four and \U followed by bigU hexadecimal digits.
+std::string unescapeU(std::string_view s, int bigU)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == 'u' || s[i + 1] == 'U')) {
+            const std::size_t n = s[i + 1] == 'u' ? 4 : static_cast<std::size_t>(bigU);
+            if (i + 2 + n <= s.size()) {
+                bool ok = true;
+                for (std::size_t k = 0; k < n; ++k)
+                    ok = ok && isHex(s[i + 2 + k]);
+                unsigned long cp = 0;
+                if (ok) {
+                    std::from_chars(s.data() + i + 2, s.data() + i + 2 + n, cp, 16);
+                    if (cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+                        inkstave::appendUtf8(out, static_cast<char32_t>(cp));
+                        i += 1 + n;
+                        continue;
+                    }
+                }
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+} // namespace
+
+std::string texprotect(std::string_view s)
+{
+    return inkstave::replaceAll(unescapeU(s, 8), "://", ":/\\ZWNBSP/");
+}
+
+std::string ustr(std::string_view s)
+{
+    return unescapeU(s, 4);
+}
+
+const char* const wfreg = "\\p{L}\\p{M}\\p{Sk}\\-\\x{200C}\\x{200D}";
+
+std::string regex_localiser(std::string_view r)
+{
+    const std::string W = wfreg;
+    std::string out;
+    bool inClass = false;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const char c = r[i];
+        if (c != '\\') {
+            if (c == '[' && !inClass) {
+                inClass = true;
+                out += c;
+                // A "]" (after an optional "^") right at the start is literal.
+                if (i + 1 < r.size() && r[i + 1] == '^')
+                    out += r[++i];
+                if (i + 1 < r.size() && r[i + 1] == ']')
+                    out += r[++i];
+                continue;
+            }
+            if (c == ']')
+                inClass = false;
+            out += c;
+            continue;
+        }
+        const std::string_view two = r.substr(i + 1, 2);
+        if (!inClass && (two == "ba" || two == "BA" || two == "bb" || two == "BB")) {
+            if (two == "ba")
+                out += "(?=$|[^" + W + "])";
+            else if (two == "BA")
+                out += "(?=$|[" + W + "])";
+            else if (two == "bb")
+                out += "(?<=^|[^" + W + "])";
+            else
+                out += "(?<=^|[" + W + "])";
+            i += 2;
+        } else if (i + 1 < r.size() && r[i + 1] == 'w') {
+            out += inClass ? W : "[" + W + "]";
+            ++i;
+        } else if (i + 1 < r.size() && r[i + 1] == 'W' && !inClass) {
+            out += "[^" + W + "]";
+            ++i;
+        } else {
+            out += c;
+            if (i + 1 < r.size())
+                out += r[++i];
+        }
+    }
+    return out;
 }
 
 } // namespace qs

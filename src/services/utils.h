@@ -1,12 +1,69 @@
-// Small value helpers shared by the whole program.
+// Small value helpers shared by the whole program: numbers as short text,
+// truth values, file-name suffixes, plural lists, text protection for HTML
+// and TeX, and the program's word-boundary escapes in regular expressions.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qs {
 
 // x written with dp decimals (at least 1); all-zero decimals and the point are
 // dropped ("10.000" -> "10"), otherwise trailing zeros ("1.500" -> "1.5").
 std::string f2s(double x, int dp = 3);
+
+// The whole text (white space around it allowed) as a number, or d.
+double asfloat(std::string_view v, double d);
+double asfloat(const std::optional<std::string>& v, double d);
+inline double asfloat(const std::string& v, double d)
+{
+    return asfloat(std::string_view(v), d);
+}
+inline double asfloat(const char* v, double d)
+{
+    return asfloat(std::string_view(v), d);
+}
+// "true", "1" or "t" in any case.
+bool strtobool(std::string_view s);
+
+// Splits the file name s into base and extension (the last "." in the last
+// path component and what follows); removes pref from the end of the base,
+// appends withpref to it; drops the extension when it equals ext (with or
+// without its point); appends withext. "job.tex" with ext ".tex" and withext
+// ".log" gives "job.log".
+std::string swapext(std::string_view s, std::string_view pref = {}, std::string_view ext = {},
+                    std::string_view withpref = {}, std::string_view withext = {});
+
+// Fills the "{}" placeholders of templ in order; extra placeholders stay.
+std::string fillTemplate(std::string_view templ, const std::vector<std::string>& args);
+
+// Joins items by the plural templates of a language: keys are a count in
+// decimal, "end", "middle" and "start". With "end" '{} and {}' and "middle"
+// '{}, {}', [1, 2, 3, 4] gives "1, 2, 3 and 4". Without a template for the
+// count or "end", the items are joined by ", ".
+std::string pluralstr(const std::map<std::string, std::string>& s, std::vector<std::string> l);
+// The template for num (its decimal key, else "mult" when num > 1) filled with
+// text, then addon after a space when not empty.
+std::string multstr(const std::map<std::string, std::string>& templ, int num, std::string_view text,
+                    std::string_view addon = {});
+
+// &, <, >, ' and " as HTML entities.
+std::string htmlprotect(std::string_view s);
+// \uXXXX and \UXXXXXXXX to their characters, then "://" to ":/\ZWNBSP/".
+std::string texprotect(std::string_view s);
+// \uXXXX and \UXXXX to their characters.
+std::string ustr(std::string_view s);
+
+// Word-forming characters of the program's own patterns: letters, marks,
+// modifier symbols, hyphen-minus, ZWNJ and ZWJ (a character-class body).
+extern const char* const wfreg;
+// Replaces the program's escapes \ba (a word ends here), \BA (a word
+// character or the end follows), \bb (a word begins here), \BB (a word
+// character or the start precedes), \w and \W by Unicode-aware patterns.
+// Other escapes, including an escaped backslash, stay as they are.
+std::string regex_localiser(std::string_view r);
 
 } // namespace qs

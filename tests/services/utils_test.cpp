@@ -9,9 +9,79 @@ TEST(F2s, ShortDecimalText)
         int dp;
         const char* want;
     } cases[] = {
-        {10.0, 3, "10"}, {1.5, 3, "1.5"}, {0.0001, 3, "0"}, {2.5, 3, "2.5"}, {1.0, 1, "1"},
-        {-0.0001, 3, "0"}, {12.3456, 3, "12.346"}, {0.1, 8, "0.1"}, {-2.25, 1, "-2.2"},
+        {10.0, 3, "10"},   {1.5, 3, "1.5"},        {0.0001, 3, "0"}, {2.5, 3, "2.5"},    {1.0, 1, "1"},
+        {-0.0001, 3, "0"}, {12.3456, 3, "12.346"}, {0.1, 8, "0.1"},  {-2.25, 1, "-2.2"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(qs::f2s(c.x, c.dp), c.want) << c.x << " dp=" << c.dp;
+}
+
+#include "inkstave/regex.h"
+
+TEST(Asfloat, NumbersAndDefaults)
+{
+    EXPECT_EQ(qs::asfloat("1.5", 0), 1.5);
+    EXPECT_EQ(qs::asfloat(" -2 ", 0), -2);
+    EXPECT_EQ(qs::asfloat("1e3", 0), 1000);
+    EXPECT_EQ(qs::asfloat("12pt", 7), 7);
+    EXPECT_EQ(qs::asfloat("", 7), 7);
+    EXPECT_EQ(qs::asfloat(std::optional<std::string>{}, 3), 3);
+    EXPECT_TRUE(qs::strtobool("TRUE"));
+    EXPECT_TRUE(qs::strtobool("t"));
+    EXPECT_TRUE(qs::strtobool("1"));
+    EXPECT_FALSE(qs::strtobool("yes"));
+}
+
+TEST(Swapext, Forms)
+{
+    struct Case {
+        const char *s, *pref, *ext, *withpref, *withext, *want;
+    } cases[] = {
+        {"job.tex", "", ".tex", "", ".log", "job.log"},
+        {"job.tex", "", "tex", "", ".log", "job.log"},
+        {"x.toc", "", "", "_org", "", "x_org.toc"},
+        {"dir.v2/job_org.toc", "_org", "", "", "", "dir.v2/job.toc"},
+        {"dir.v2/job", "", ".tex", "", ".pdf", "dir.v2/job.pdf"},
+        {"job.tex", "", ".sty", "", "", "job.tex"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qs::swapext(c.s, c.pref, c.ext, c.withpref, c.withext), c.want) << c.s;
+}
+
+TEST(Pluralstr, Templates)
+{
+    const std::map<std::string, std::string> en = {{"end", "{} and {}"}, {"middle", "{}, {}"}, {"2", "{} & {}"}};
+    EXPECT_EQ(qs::pluralstr(en, {}), "");
+    EXPECT_EQ(qs::pluralstr(en, {"1"}), "1");
+    EXPECT_EQ(qs::pluralstr(en, {"1", "2"}), "1 & 2");
+    EXPECT_EQ(qs::pluralstr(en, {"1", "2", "3", "4"}), "1, 2, 3 and 4");
+    const std::map<std::string, std::string> withStart = {{"end", "{} y {}"}, {"start", "pp. {}, {}"}};
+    EXPECT_EQ(qs::pluralstr(withStart, {"1", "2", "3"}), "pp. 1, 2 y 3");
+    EXPECT_EQ(qs::pluralstr({}, {"1", "2"}), "1, 2");
+    EXPECT_EQ(qs::multstr({{"1", "one {}"}, {"mult", "many {}"}}, 3, "x", "more"), "many x more");
+}
+
+TEST(TextProtection, HtmlAndTex)
+{
+    EXPECT_EQ(qs::htmlprotect("a<b & \"c\" 'd'>"), "a&lt;b &amp; &quot;c&quot; &apos;d&apos;&gt;");
+    EXPECT_EQ(qs::texprotect("\\u00e9 \\U0001F600 http://x"), "\u00e9 \U0001F600 http:/\\ZWNBSP/x");
+    EXPECT_EQ(qs::texprotect("\\u00g1"), "\\u00g1");
+    EXPECT_EQ(qs::ustr("\\u0041\\U0042"), "AB");
+}
+
+TEST(RegexLocaliser, WordBoundaries)
+{
+    const inkstave::Regex word(qs::regex_localiser("\\bbword\\ba"));
+    EXPECT_TRUE(word.search("a word."));
+    EXPECT_TRUE(word.search("word"));
+    EXPECT_FALSE(word.search("swordfish"));
+    // A combining mark and a hyphen are word-forming; \w takes letters of any
+    // script.
+    EXPECT_FALSE(word.search("word\u0301"));
+    EXPECT_FALSE(word.search("re-word"));
+    EXPECT_TRUE(inkstave::Regex(qs::regex_localiser("^\\w+\\W$")).search("\u0915\u093F\u0924!"));
+    EXPECT_TRUE(inkstave::Regex(qs::regex_localiser("x\\BAy")).search("xy"));
+    // Escaped backslashes and other escapes stay; \w works inside a class.
+    EXPECT_EQ(qs::regex_localiser("\\\\w\\d"), "\\\\w\\d");
+    EXPECT_TRUE(inkstave::Regex(qs::regex_localiser("^[\\w0-9]+$")).search("ab9\u0301"));
 }

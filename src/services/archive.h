@@ -1,0 +1,113 @@
+// Settings archives: a zip file, a settings zip held in memory (as embedded
+// in a PDF), or a plain folder that behaves like an archive (UnzipDir), read
+// and exported through one interface.
+//
+// Extraction is confined to its target folder: member names that are
+// absolute, carry a drive letter, climb with "..", or are links are refused
+// before anything is written.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qs {
+
+class ArchiveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A member that the archive does not hold.
+class MemberNotFound : public ArchiveError {
+public:
+    using ArchiveError::ArchiveError;
+};
+
+struct MemberInfo {
+    std::string name; // path below the archive's root, "/"-separated
+    std::uint64_t size = 0;
+    std::time_t mtime = 0;
+};
+
+class Archive {
+public:
+    virtual ~Archive() = default;
+    // What the archive is, for messages (its file or folder).
+    virtual std::string describe() const = 0;
+    virtual std::vector<MemberInfo> infolist() const = 0;
+    // Member names, "/"-separated paths below the root (files only).
+    std::vector<std::string> namelist() const;
+    bool contains(const std::string& name) const;
+    // The bytes of a member; throws MemberNotFound.
+    virtual std::string read(const std::string& name) const = 0;
+    // Writes every member (or those listed) below target, creating folders.
+    // Every name is checked first; an unsafe one throws ArchiveError and
+    // nothing is written.
+    void extractall(const std::filesystem::path& target,
+                    const std::optional<std::vector<std::string>>& members = std::nullopt) const;
+    // Writes one member to target / member.
+    void extract(const std::string& member, const std::filesystem::path& target) const;
+
+protected:
+    // True when the member is a symbolic link (refused on extraction).
+    virtual bool isLink(const std::string& name) const = 0;
+};
+
+class ZipArchive : public Archive {
+public:
+    // Opens a zip file; throws ArchiveError when it is missing or no zip.
+    explicit ZipArchive(const std::filesystem::path& file);
+    // A zip held in memory (the settings zip of a PDF); name is for messages.
+    static std::unique_ptr<ZipArchive> fromBytes(std::string bytes, std::string name = "settings zip");
+    ~ZipArchive() override;
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    std::string describe() const override { return name_; }
+    std::vector<MemberInfo> infolist() const override;
+    std::string read(const std::string& name) const override;
+
+protected:
+    bool isLink(const std::string& name) const override;
+
+private:
+    ZipArchive() = default;
+    void* zip_ = nullptr; // zip_t*
+    std::string bytes_;   // backing store of an in-memory zip
+    std::string name_;
+};
+
+// A plain folder used where a zip archive is expected.
+class UnzipDir : public Archive {
+public:
+    explicit UnzipDir(std::filesystem::path folder, std::string mode = "r");
+    const std::filesystem::path& filename() const { return folder_; }
+    std::string describe() const override { return folder_.string(); }
+    // Every file below the folder, at any depth, named by its path below it.
+    std::vector<MemberInfo> infolist() const override;
+    std::string read(const std::string& name) const override;
+    void close() {}
+
+protected:
+    bool isLink(const std::string& name) const override;
+
+private:
+    std::filesystem::path folder_;
+    std::string mode_;
+};
+
+// Throws ArchiveError unless name is a relative path that stays below its
+// root: not empty, no leading "/" or "\", no drive letter, no ".." component.
+void checkMemberName(const std::string& name, const std::string& archive);
+
+// The member prefix + fname as UTF-8 text (a byte-order mark removed);
+// throws MemberNotFound, and DecodeError for text that is not UTF-8.
+std::string zipopentext(const Archive& zf, const std::string& fname, const std::string& prefix = "");
+
+} // namespace qs

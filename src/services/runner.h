@@ -1,0 +1,82 @@
+// The one place where the program starts other programs (XeTeX, xdvipdfmx,
+// the fontconfig tools, a user's conversion script). A command is an argument
+// list whose first element is the program; it is started directly, never
+// through a shell, with its own working folder and environment, so callers
+// never change the process-wide working folder or environment for a child.
+// The calls block the calling thread until the child ends.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qs {
+
+struct RunOptions {
+    // Working folder of the child; empty: the caller's. A relative program
+    // path is looked up from there.
+    std::filesystem::path cwd;
+    // Changes to the caller's environment for the child: a value sets the
+    // variable, nullopt removes it.
+    std::map<std::string, std::optional<std::string>> env;
+    // The child's output stream goes to this file (created or truncated;
+    // relative to the caller's working folder) instead of being captured.
+    std::filesystem::path outputFile;
+    // Where the child's error stream goes.
+    enum class Errors { Inherit, Merge, Discard } errors = Errors::Inherit;
+    // "xetex": the program is one of the TeX system's programs (found through
+    // the search path on Linux).
+    std::string path;
+};
+
+struct RunResult {
+    int status = 0;     // exit status; minus the signal number when killed
+    std::string output; // captured output stream (bytes as written)
+};
+
+// A program that could not be started, or (from checkoutput) one that ended
+// with a non-zero status.
+class ProcessError : public std::runtime_error {
+public:
+    ProcessError(const std::string& msg, std::string program, int status, std::string output)
+        : std::runtime_error(msg), program(std::move(program)), status(status), output(std::move(output))
+    {
+    }
+    std::string program;
+    int status;
+    std::string output;
+};
+
+// The program does not exist or cannot be executed (status is -1).
+class ProgramNotFound : public ProcessError {
+public:
+    using ProcessError::ProcessError;
+};
+
+// Runs the command to its end. The output stream is captured unless
+// outputFile is given. Never throws for a non-zero status; throws
+// ProgramNotFound when the program cannot be started and ProcessError for a
+// working folder that does not exist.
+RunResult call(const std::vector<std::string>& cmd, const RunOptions& opts = {});
+
+// Runs the command to its end and returns its output, decoded as UTF-8 with
+// undecodable bytes dropped. Throws ProcessError (carrying status and output)
+// for a non-zero status and ProgramNotFound when it cannot start.
+std::string checkoutput(const std::vector<std::string>& cmd, const RunOptions& opts = {});
+
+// fc-list's font files of one family and style.
+std::string fclist(const std::string& family, const std::string& style);
+
+// The platform folder name of the TeX binaries: the system ("linux",
+// "darwin", "win32"), "_" and "arm64" or "x86_64".
+std::string platformBindir();
+
+// Opens an existing file or folder with the desktop's default application and
+// waits for the opener to return; false when the path does not exist or the
+// opener could not be run.
+bool startfile(const std::filesystem::path& fpath);
+
+} // namespace qs

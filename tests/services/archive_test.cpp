@@ -1,0 +1,165 @@
+#include "services/archive.h"
+
+#define POINTERHOLDER_TRANSITION 4
+#include "services/fileio.h"
+#include "services/pdfconfig.h"
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+    std::string name;
+    std::string content;
+    bool link = false;
+};
+
+// Writes a zip with the given members (a link member holds its target).
+void makeZip(const fs::path& file, const std::vector<Entry>& entries)
+{
+    int err = 0;
+    zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const auto& e : entries) {
+        zip_source_t* src = zip_source_buffer(z, e.content.data(), e.content.size(), 0);
+        const zip_int64_t idx = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(idx, 0) << e.name;
+        if (e.link)
+            zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX,
+                                             (S_IFLNK | 0777u) << 16);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+class ArchiveTest : public ::testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() / "qs_archive_test";
+    void SetUp() override
+    {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+bool emptyFolder(const fs::path& p)
+{
+    return !fs::exists(p) || fs::is_empty(p);
+}
+
+} // namespace
+
+TEST_F(ArchiveTest, ZipReadAndExtract)
+{
+    makeZip(dir / "s.zip", {{"quireset.cfg", "\xEF\xBB\xBF[config]\n"}, {"sub/changes.txt", "a > b\n"}});
+    qs::ZipArchive z(dir / "s.zip");
+    EXPECT_EQ(z.namelist(), (std::vector<std::string>{"quireset.cfg", "sub/changes.txt"}));
+    EXPECT_EQ(qs::zipopentext(z, "quireset.cfg"), "[config]\n");
+    EXPECT_EQ(qs::zipopentext(z, "changes.txt", "sub/"), "a > b\n");
+    EXPECT_THROW(qs::zipopentext(z, "missing.txt"), qs::MemberNotFound);
+
+    z.extractall(dir / "out");
+    EXPECT_EQ(qs::readFileBytes(dir / "out/sub/changes.txt"), "a > b\n");
+    z.extractall(dir / "some", std::vector<std::string>{"sub/changes.txt"});
+    EXPECT_FALSE(fs::exists(dir / "some/quireset.cfg"));
+    EXPECT_TRUE(fs::exists(dir / "some/sub/changes.txt"));
+
+    EXPECT_THROW(qs::ZipArchive(dir / "missing.zip"), qs::ArchiveError);
+    std::ofstream(dir / "notzip.zip") << "plain text";
+    EXPECT_THROW(qs::ZipArchive(dir / "notzip.zip"), qs::ArchiveError);
+}
+
+TEST_F(ArchiveTest, UnsafeMembersAreRefusedBeforeWriting)
+{
+    const std::vector<std::pair<std::string, bool>> bad = {
+        {"../evil", false},  {"sub/../../evil", false}, {"/etc/evil", false}, {"C:evil", false},
+        {"..\\evil", false}, {"\\evil", false},         {"link", true},
+    };
+    for (const auto& [name, link] : bad) {
+        SCOPED_TRACE(name);
+        const fs::path zipf = dir / "bad.zip";
+        makeZip(zipf, {{"first.txt", "fine"}, {name, link ? "/etc/passwd" : "evil", link}});
+        qs::ZipArchive z(zipf);
+        try {
+            z.extractall(dir / "out" / "target");
+            FAIL() << "extraction must be refused";
+        } catch (const qs::ArchiveError& e) {
+            EXPECT_NE(std::string(e.what()).find("Refusing to extract"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(emptyFolder(dir / "out" / "target"));
+        EXPECT_FALSE(fs::exists(dir / "out" / "evil"));
+        EXPECT_FALSE(fs::exists(dir / "evil"));
+        fs::remove_all(dir / "out");
+    }
+    // A folder link already inside the target does not lead the files out.
+    fs::create_directories(dir / "target");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "target" / "sub");
+    makeZip(dir / "s.zip", {{"sub/x.txt", "x"}});
+    EXPECT_THROW(qs::ZipArchive(dir / "s.zip").extractall(dir / "target"), qs::ArchiveError);
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+TEST_F(ArchiveTest, FolderBehavesLikeAnArchive)
+{
+    fs::create_directories(dir / "cfg/sub");
+    std::ofstream(dir / "cfg/quireset.cfg") << "[config]\n";
+    std::ofstream(dir / "cfg/sub/x.txt") << "x";
+    qs::UnzipDir u(dir / "cfg");
+    EXPECT_EQ(u.namelist(), (std::vector<std::string>{"quireset.cfg", "sub/x.txt"}));
+    EXPECT_EQ(qs::zipopentext(u, "quireset.cfg"), "[config]\n");
+    EXPECT_THROW(u.read("missing"), qs::MemberNotFound);
+    EXPECT_THROW(u.read("../cfg/quireset.cfg"), qs::ArchiveError);
+    u.extractall(dir / "copy");
+    EXPECT_EQ(qs::readFileBytes(dir / "copy/sub/x.txt"), "x");
+    fs::create_symlink("/etc/passwd", dir / "cfg/pw");
+    EXPECT_THROW(u.extractall(dir / "copy2"), qs::ArchiveError);
+    EXPECT_FALSE(fs::exists(dir / "copy2/quireset.cfg"));
+}
+
+TEST_F(ArchiveTest, SettingsZipFromPdf)
+{
+    makeZip(dir / "settings.zip", {{"quireset.cfg", "[config]\nname = test\n"}});
+    const std::string zipBytes = qs::readFileBytes(dir / "settings.zip");
+
+    auto writePdf = [&](const fs::path& out, bool withSettings) {
+        QPDF pdf;
+        pdf.emptyPDF();
+        auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] >>");
+        QPDFPageDocumentHelper(pdf).addPage(pdf.makeIndirectObject(page), false);
+        if (withSettings) {
+            auto stream = QPDFObjectHandle::newStream(&pdf, zipBytes);
+            auto ours = QPDFObjectHandle::newDictionary();
+            ours.replaceKey("/Private", stream);
+            auto info = QPDFObjectHandle::newDictionary();
+            info.replaceKey("/quireset", ours);
+            pdf.getRoot().replaceKey("/PieceInfo", info);
+        }
+        QPDFWriter w(pdf, out.c_str());
+        w.setCompressStreams(true);
+        w.write();
+    };
+    writePdf(dir / "with.pdf", true);
+    writePdf(dir / "without.pdf", false);
+
+    const auto got = qs::getPDFconfig(dir / "with.pdf");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, zipBytes);
+    auto z = qs::ZipArchive::fromBytes(*got);
+    EXPECT_EQ(qs::zipopentext(*z, "quireset.cfg"), "[config]\nname = test\n");
+
+    EXPECT_EQ(qs::getPDFconfig(dir / "without.pdf"), std::nullopt);
+    fs::copy_file(dir / "settings.zip", dir / "x.ZIP");
+    EXPECT_EQ(qs::getPDFconfig(dir / "x.ZIP"), zipBytes);
+    std::ofstream(dir / "broken.pdf") << "not a pdf at all";
+    EXPECT_THROW(qs::getPDFconfig(dir / "broken.pdf"), qs::ArchiveError);
+}

@@ -1,0 +1,22 @@
+#include "services/i18n.h"
+
+#include <gtest/gtest.h>
+
+TEST(I18n, UntranslatedTextsAndLabels)
+{
+    qs::setup_i18n("C");
+    EXPECT_EQ(qs::currentLang(), "C");
+    EXPECT_EQ(qs::_("Print"), "Print");
+    EXPECT_EQ(qs::local2globalhdr("Page Number"), "Page Number");
+    EXPECT_EQ(qs::local2globalhdr("not a label"), "not a label");
+    EXPECT_EQ(qs::global2localhdr("-empty-"), "-empty-");
+    EXPECT_EQ(qs::localhdrmappings().size(), 10u);
+    EXPECT_EQ(qs::localhdrmappings()[8].second, "Printed\\ on\\ \\isodate");
+}
+
+TEST(I18n, UnknownLocaleKeepsLanguage)
+{
+    qs::setup_i18n("C");
+    EXPECT_THROW(qs::setup_i18n("xx_YY"), qs::LocaleError);
+    EXPECT_EQ(qs::currentLang(), "C");
+}
