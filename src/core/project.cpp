@@ -227,7 +227,8 @@ void ProjectList::scanFolder(const fs::path& folder)
     }
 }
 
-const ProjectDir& ProjectList::addProject(const std::string& prjid, const fs::path& path, std::optional<std::string> guid)
+const ProjectDir& ProjectList::addProject(const std::string& prjid, const fs::path& path,
+                                          std::optional<std::string> guid)
 {
     if (!guid || guid->empty()) {
         VersantoSettings vs(path);

@@ -9,8 +9,8 @@
 namespace qs {
 
 XmlError::XmlError(const std::string& file, long line, long column, const std::string& what)
-    : std::runtime_error(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what),
-      file(file), line(line), column(column)
+    : std::runtime_error(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what), file(file),
+      line(line), column(column)
 {
 }
 
@@ -287,7 +287,7 @@ std::unique_ptr<XmlNode> parseXml(std::string_view bytes, const std::string& nam
     if (status != XML_STATUS_OK || !st.root) {
         long line = static_cast<long>(XML_GetCurrentLineNumber(st.parser));
         long col = static_cast<long>(XML_GetCurrentColumnNumber(st.parser)) + 1;
-        std::string what = !st.refused.empty() ? st.refused
+        std::string what = !st.refused.empty()       ? st.refused
                            : status == XML_STATUS_OK ? std::string("no root element")
                                                      : XML_ErrorString(XML_GetErrorCode(st.parser));
         throw XmlError(name, line, col, what);
@@ -306,11 +306,20 @@ std::string xmlEscape(std::string_view s)
     out.reserve(s.size());
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

@@ -27,11 +27,11 @@ public:
 };
 
 struct XmlNode {
-    std::string ns;   // namespace URI, empty for none
-    std::string name; // local name
+    std::string ns;                                        // namespace URI, empty for none
+    std::string name;                                      // local name
     std::map<std::string, std::string, std::less<>> attrs; // unqualified names
-    std::string text; // the character data directly inside, concatenated
-    long line = 0;    // source line of the start tag, from 1
+    std::string text;                                      // the character data directly inside, concatenated
+    long line = 0;                                         // source line of the start tag, from 1
     XmlNode* parent = nullptr;
     std::vector<std::unique_ptr<XmlNode>> children;
 

@@ -40,8 +40,7 @@ const char* const kLdmlDayPath = "dates/calendars/calendar[@type=\"gregorian\"]/
                                  "dayContext[@type=\"format\"]/dayWidth[@type=\"{length}\"]/"
                                  "day[@type=\"{num}\"]";
 const char* const kLdmlDays[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
-const char* const kLdmlMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                   "jul", "aug", "sep", "oct", "nov", "dec"};
+const char* const kLdmlMonths[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
 
 std::string ldmlLength(std::string_view letter)
 {
@@ -91,8 +90,9 @@ std::string firstLine(const fs::path& file)
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
     buf.resize(static_cast<std::size_t>(in.gcount()));
     std::string text;
-    bool utf16 = (buf.size() >= 2 && ((buf[0] == '\xFF' && buf[1] == '\xFE') || (buf[0] == '\xFE' && buf[1] == '\xFF'))) ||
-                 buf.substr(0, 64).find('\0') != std::string::npos;
+    bool utf16 =
+        (buf.size() >= 2 && ((buf[0] == '\xFF' && buf[1] == '\xFE') || (buf[0] == '\xFE' && buf[1] == '\xFF'))) ||
+        buf.substr(0, 64).find('\0') != std::string::npos;
     if (utf16) {
         std::string even = buf.substr(0, buf.size() & ~std::size_t(1));
         // Cut before a trailing high surrogate, whose pair was cut off.
@@ -114,7 +114,9 @@ std::string firstLine(const fs::path& file)
 std::string lowerText(std::string_view s)
 {
     std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size()))).toLower().toUTF8String(out);
+    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+        .toLower()
+        .toUTF8String(out);
     return out;
 }
 
@@ -170,6 +172,12 @@ std::string newGuid()
 
 // ---------------------------------------------------------------------------
 
+void VersantoSettings::note(std::string msg)
+{
+    if (std::find(problems.begin(), problems.end(), msg) == problems.end())
+        problems.push_back(std::move(msg));
+}
+
 VersantoSettings::VersantoSettings(fs::path prjdir) : prjdir_(std::move(prjdir))
 {
     fs::path settingsFile;
@@ -189,13 +197,13 @@ VersantoSettings::VersantoSettings(fs::path prjdir) : prjdir_(std::move(prjdir))
                 if (auto* g = own->find("Guid"); g && !g->text.empty())
                     settings_["Guid"] = Value(g->text);
             } catch (const XmlError& e) {
-                problems.push_back(e.what());
+                note(e.what());
             }
         }
         if (settings_.count("FileNameBookNameForm") && !pattern())
-            problems.push_back(settingsFile.string() +
-                               ": the book file-name pattern names other folders; the pattern is worked out from "
-                               "the book files instead");
+            note(settingsFile.string() +
+                 ": the book file-name pattern names other folders; the pattern is worked out from "
+                 "the book files instead");
         calcbookspresent();
         read_ldml();
     }
@@ -400,7 +408,7 @@ void VersantoSettings::calcbookspresent(bool inferred, bool forced)
             return;
         }
     } else {
-        static const inkstave::Regex idline("^\\x{FEFF}?\\\\id\\s+(\\S{3})\\s*");
+        static const inkstave::Regex idline("^\\uFEFF?\\\\id\\s+(\\S{3})\\s*");
         for (const std::string& f : listNames(true)) {
             if (!endsWithSfm(f) || inkstave::startsWith(inkstave::asciiLower(f), "regexbackup"))
                 continue;
@@ -426,8 +434,8 @@ void VersantoSettings::read_ldml()
     langid = ldmlLangId(get("LanguageIsoCode", "unk"));
     std::string fname = *langid + ".ldml";
     if (!isPlainName(fname)) {
-        problems.push_back(prjdir_.string() + ": the language code \"" + *langid +
-                           "\" does not name a file in the project folder; no language data read");
+        note(prjdir_.string() + ": the language code \"" + *langid +
+             "\" does not name a file in the project folder; no language data read");
         ldml_.reset();
         return;
     }
@@ -591,8 +599,8 @@ void VersantoSettings::set_versification()
         if (isPlainName(v))
             versification = v;
         else
-            problems.push_back(prjdir_.string() + ": the versification \"" + v +
-                               "\" does not name a file in the project folder; it is ignored");
+            note(prjdir_.string() + ": the versification \"" + v +
+                 "\" does not name a file in the project folder; it is ignored");
     }
     if (!versification && isFile(prjdir_ / "custom.vrs"))
         versification = "custom.vrs";

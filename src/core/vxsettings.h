@@ -106,9 +106,9 @@ public:
     void inferValues(bool forced = false);
 
     // Public state, as the other parts read it.
-    std::optional<std::string> langid;  // set by the LDML step
-    std::string dir = "left";           // text direction, "left" or "right"
-    bool saveme = false;                // a guid was made
+    std::optional<std::string> langid;          // set by the LDML step
+    std::string dir = "left";                   // text direction, "left" or "right"
+    bool saveme = false;                        // a guid was made
     std::map<std::string, std::string> bookmap; // book id -> file name
     std::map<std::string, std::array<std::string, 3>> bookStrs;
     std::map<std::string, std::string> bkNames; // name prefix -> book id
@@ -121,6 +121,7 @@ public:
     const XmlNode* ldml() const { return ldml_.get(); }
 
 private:
+    void note(std::string msg);
     void readSettingsFile(const std::filesystem::path& file);
     void read_ldml();
     void read_bookNames(const std::filesystem::path& file);
