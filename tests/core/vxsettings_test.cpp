@@ -341,10 +341,26 @@ TEST(VersantoSettings, ScanWayMarksNumberedBooksOnly)
     tmp.write("c.SFM", "\xEF\xBB\xBF\\id rev\n");
     tmp.write("d.txt", "\\id GEN\n");
     tmp.write("e.SFM", "no id line\n\\id JHN\n");
+    // UTF-16 books, with and without a byte-order mark.
+    auto utf16le = [](std::string_view ascii, bool bom) {
+        std::string out = bom ? "\xFF\xFE" : "";
+        for (char c : ascii) {
+            out += c;
+            out += '\0';
+        }
+        return out;
+    };
+    tmp.write("f.SFM", utf16le("\\id ACT\r\n\\c 1\r\n", true));
+    tmp.write("g.SFM", utf16le("\\id ROM\n", false));
     VersantoSettings vs(tmp.path);
-    EXPECT_EQ(vs.bookmap, (std::map<std::string, std::string>{{"FRT", "a.SFM"}, {"REV", "c.SFM"}, {"XXS", "b.sfm"}}));
+    EXPECT_EQ(vs.bookmap,
+              (std::map<std::string, std::string>{
+                  {"ACT", "f.SFM"}, {"FRT", "a.SFM"}, {"REV", "c.SFM"}, {"ROM", "g.SFM"}, {"XXS", "b.sfm"}}));
     std::string bp = vs.get("BooksPresent", "");
-    EXPECT_EQ(std::count(bp.begin(), bp.end(), '1'), 2); // REV (67) and XXS (102); FRT's code is a letter code
+    // ACT (45), ROM (46), REV (67) and XXS (102); FRT's code is a letter code.
+    EXPECT_EQ(std::count(bp.begin(), bp.end(), '1'), 4);
+    EXPECT_EQ(bp[44], '1');
+    EXPECT_EQ(bp[45], '1');
     EXPECT_EQ(bp[66], '1');
     EXPECT_EQ(bp[101], '1');
 }
