@@ -51,7 +51,10 @@ void setup_i18n(const std::optional<std::string>& i18nlang, const std::filesyste
     std::vector<std::string> tries = {newlang + ".UTF-8"};
     if (newlang.find('_') == std::string::npos && newlang.find('-') == std::string::npos && newlang.size() <= 3)
         tries.push_back(newlang + "_" + inkstave::asciiUpper(newlang) + ".UTF-8");
-    if (newlang == "en" || newlang == "C")
+    // English, and a language taken from the environment rather than asked
+    // for, fall back to the C locale's UTF-8 form, which every system has.
+    const bool asked = i18nlang && !i18nlang->empty();
+    if (newlang == "en" || newlang == "C" || !asked)
         tries.push_back("C.UTF-8");
     const char* ok = nullptr;
     for (const auto& t : tries)
@@ -60,7 +63,7 @@ void setup_i18n(const std::optional<std::string>& i18nlang, const std::filesyste
     if (!ok)
         throw LocaleError("Unsupported locale " + newlang +
                           ".UTF-8: this locale is not supported on your system, you may need to install it");
-    if (i18nlang && !i18nlang->empty())
+    if (asked)
         ::setenv("LANG", newlang.c_str(), 1);
     ::setenv("LANGUAGE", newlang.c_str(), 1);
     bindtextdomain(kTextDomain, localedir.string().c_str());

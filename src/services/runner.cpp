@@ -1,6 +1,7 @@
 #include "services/runner.h"
 
-#include "inkstave/text.h"
+#include "services/paths.h"
+#include "services/utils.h"
 
 #include <cerrno>
 #include <cstring>
@@ -64,28 +65,27 @@ struct Fd {
     }
 };
 
-// Drops every byte that is not part of a valid UTF-8 sequence.
-std::string dropInvalidUtf8(const std::string& s)
-{
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const std::size_t start = i;
-        const char32_t c = inkstave::decodeUtf8(s, i);
-        if (c == inkstave::kReplacementChar && !(i - start == 3 && s.compare(start, 3, "\xEF\xBF\xBD") == 0))
-            continue;
-        out.append(s, start, i - start);
-    }
-    return out;
-}
-
 } // namespace
 
-RunResult call(const std::vector<std::string>& cmd, const RunOptions& opts)
+std::filesystem::path texProgram(const std::string& name)
 {
-    if (cmd.empty() || cmd.front().empty())
+    auto p = vx_bindir() / "xetex" / "bin" / platformBindir() / name;
+#if defined(_WIN32)
+    p += ".exe";
+#endif
+    return p;
+}
+
+RunResult call(const std::vector<std::string>& cmdIn, const RunOptions& opts)
+{
+    if (cmdIn.empty() || cmdIn.front().empty())
         throw ProgramNotFound("No program given to run", "", -1, "");
+    std::vector<std::string> cmd = cmdIn;
+#if defined(__APPLE__)
+    // The program's own TeX system holds the TeX and fontconfig tools.
+    if (opts.path == "xetex")
+        cmd.front() = texProgram(cmd.front()).generic_string();
+#endif
     const std::string& program = cmd.front();
     if (!opts.cwd.empty() && !std::filesystem::is_directory(opts.cwd))
         throw ProcessError("Cannot run " + program + ": the working folder " + opts.cwd.string() + " does not exist",

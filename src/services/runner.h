@@ -74,6 +74,11 @@ std::string fclist(const std::string& family, const std::string& style);
 // "darwin", "win32"), "_" and "arm64" or "x86_64".
 std::string platformBindir();
 
+// The path of a TeX system program in the program's own TeX folder
+// (vx_bindir / "xetex/bin" / platformBindir()), as used on macOS and Windows
+// (with ".exe" there); Linux runs the programs of the search path.
+std::filesystem::path texProgram(const std::string& name);
+
 // Opens an existing file or folder with the desktop's default application and
 // waits for the opener to return; false when the path does not exist or the
 // opener could not be run.

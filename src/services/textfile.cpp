@@ -333,7 +333,9 @@ std::optional<TextFile> universalopen(const std::filesystem::path& fname, bool r
 
     TextFile tf;
     tf.encoding = chosen;
-    if (!rewrite || chosen == "UTF-8") {
+    // The project's own code page is read as it is; only a fallback is
+    // rewritten.
+    if (!rewrite || chosen == first) {
         tf.text = decodeText(bytes, chosen);
         return tf;
     }

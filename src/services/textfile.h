@@ -62,8 +62,8 @@ struct TextFile {
 // least its first line) decides the encoding: the code page cp (number text,
 // "65001" UTF-8 by default), else UTF-16, else cp1252; nullopt when none of
 // them decodes it. Text further on that does not decode in the chosen
-// encoding raises DecodeError. With rewrite, a file that was not UTF-8 is
-// written back in UTF-8 (atomically) and undecodable bytes are dropped.
+// encoding raises DecodeError. With rewrite, a file read through a fallback
+// is written back in UTF-8 (atomically), undecodable bytes dropped.
 // A missing file raises std::filesystem::filesystem_error, an unknown code
 // page UnknownEncoding.
 std::optional<TextFile> universalopen(const std::filesystem::path& fname, bool rewrite = false,

@@ -187,6 +187,34 @@ std::string unescapeU(std::string_view s, int bigU)
 
 } // namespace
 
+std::optional<std::string> outputPDFsuffix(std::string_view format)
+{
+    static const std::pair<const char*, const char*> types[] = {
+        {"Screen", ""},   {"Digital", "RGB"}, {"Transparent", "CMYK-Transparent"},
+        {"CMYK", "CMYK"}, {"Gray", "BW"},     {"Spot", "Spot"},
+    };
+    for (const auto& [name, suffix] : types)
+        if (format == name)
+            return std::string(suffix);
+    return std::nullopt;
+}
+
+std::string dropInvalidUtf8(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t start = i;
+        const char32_t c = inkstave::decodeUtf8(s, i);
+        // A real U+FFFD in the text is kept.
+        if (c == inkstave::kReplacementChar && s.compare(start, 3, "\xEF\xBF\xBD") != 0)
+            continue;
+        out.append(s.substr(start, i - start));
+    }
+    return out;
+}
+
 std::string texprotect(std::string_view s)
 {
     return inkstave::replaceAll(unescapeU(s, 8), "://", ":/\\ZWNBSP/");

@@ -57,6 +57,14 @@ std::string texprotect(std::string_view s);
 // \uXXXX and \UXXXX to their characters.
 std::string ustr(std::string_view s);
 
+// The suffix of the PDF file name for an output format ("Screen" "",
+// "Digital" "RGB", "Transparent" "CMYK-Transparent", "CMYK" "CMYK", "Gray"
+// "BW", "Spot" "Spot"); nullopt for another choice.
+std::optional<std::string> outputPDFsuffix(std::string_view format);
+
+// s without the bytes that are not part of a valid UTF-8 sequence.
+std::string dropInvalidUtf8(std::string_view s);
+
 // Word-forming characters of the program's own patterns: letters, marks,
 // modifier symbols, hyphen-minus, ZWNJ and ZWJ (a character-class body).
 extern const char* const wfreg;

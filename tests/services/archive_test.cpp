@@ -4,6 +4,8 @@
 #include "services/fileio.h"
 #include "services/pdfconfig.h"
 
+#include "testdir.h"
+
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -42,7 +44,7 @@ void makeZip(const fs::path& file, const std::vector<Entry>& entries)
 
 class ArchiveTest : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() / "qs_archive_test";
+    fs::path dir = qs::testing::freshTempDir();
     void SetUp() override
     {
         fs::remove_all(dir);

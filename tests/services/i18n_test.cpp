@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 TEST(I18n, UntranslatedTextsAndLabels)
 {
     qs::setup_i18n("C");
@@ -19,4 +21,19 @@ TEST(I18n, UnknownLocaleKeepsLanguage)
     qs::setup_i18n("C");
     EXPECT_THROW(qs::setup_i18n("xx_YY"), qs::LocaleError);
     EXPECT_EQ(qs::currentLang(), "C");
+}
+
+TEST(I18n, LanguageFromTheEnvironment)
+{
+    const char* old = std::getenv("LANG");
+    const std::string saved = old ? old : "";
+    ::setenv("LANG", "fr_CA.UTF-8", 1);
+    qs::setup_i18n();
+    EXPECT_EQ(qs::currentLang(), "fr");
+    EXPECT_EQ(qs::getlang(), std::vector<std::string>{"fr"});
+    if (old)
+        ::setenv("LANG", saved.c_str(), 1);
+    else
+        ::unsetenv("LANG");
+    qs::setup_i18n("C");
 }

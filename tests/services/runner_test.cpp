@@ -1,5 +1,7 @@
 #include "services/runner.h"
 
+#include "testdir.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -55,7 +57,7 @@ TEST(Runner, ArgumentsPassUnchangedWithoutShell)
 
 TEST(Runner, WorkingFolderAndEnvironmentAreTheChilds)
 {
-    const fs::path dir = fs::temp_directory_path() / "qs_runner_cwd";
+    const fs::path dir = qs::testing::freshTempDir();
     fs::create_directories(dir);
     const auto before = fs::current_path();
     RunOptions opts;
@@ -83,7 +85,8 @@ TEST(Runner, WorkingFolderAndEnvironmentAreTheChilds)
 
 TEST(Runner, OutputToFileAndUndecodableBytes)
 {
-    const fs::path log = fs::temp_directory_path() / "qs_runner_out.log";
+    const fs::path dir = qs::testing::freshTempDir();
+    const fs::path log = dir / "out.log";
     RunOptions opts;
     opts.outputFile = log;
     opts.errors = RunOptions::Errors::Merge;
@@ -91,7 +94,7 @@ TEST(Runner, OutputToFileAndUndecodableBytes)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "");
     EXPECT_EQ(slurp(log), "to file and errors");
-    fs::remove(log);
+    fs::remove_all(dir);
 
     EXPECT_EQ(qs::checkoutput({helper, "bad", "-"}), "ok");
 }
@@ -100,4 +103,11 @@ TEST(Runner, StartfileIgnoresMissingPaths)
 {
     EXPECT_FALSE(qs::startfile("/nonexistent/quireset/file.pdf"));
     EXPECT_TRUE(qs::platformBindir().starts_with("linux_"));
+    EXPECT_EQ(qs::texProgram("xdvipdfmx").parent_path().filename(), qs::platformBindir());
+}
+
+TEST(Runner, FclistNamesFontFiles)
+{
+    const std::string out = qs::fclist("DejaVu Sans", "Book");
+    EXPECT_NE(out.find("DejaVuSans.ttf"), std::string::npos) << out;
 }

@@ -2,6 +2,8 @@
 
 #include "inkstave/text.h"
 
+#include "testdir.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,7 +14,7 @@ namespace {
 
 class TextFileTest : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() / "qs_textfile_test";
+    fs::path dir = qs::testing::freshTempDir();
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
     fs::path write(const std::string& name, const std::string& bytes)
@@ -127,4 +129,13 @@ TEST_F(TextFileTest, RewriteStoresUtf8)
     const auto u8 = write("u8", "\xEF\xBB\xBF" + kText);
     ASSERT_TRUE(qs::universalopen(u8, true));
     EXPECT_EQ(qs::readFileBytes(u8), "\xEF\xBB\xBF" + kText);
+}
+
+TEST_F(TextFileTest, ProjectCodePageIsNotRewritten)
+{
+    const auto p = write("cp", kCp1252);
+    auto tf = qs::universalopen(p, true, "1252");
+    ASSERT_TRUE(tf);
+    EXPECT_EQ(tf->text, kText);
+    EXPECT_EQ(qs::readFileBytes(p), kCp1252);
 }

@@ -67,6 +67,12 @@ TEST(TextProtection, HtmlAndTex)
     EXPECT_EQ(qs::texprotect("\\u00e9 \\U0001F600 http://x"), "\u00e9 \U0001F600 http:/\\ZWNBSP/x");
     EXPECT_EQ(qs::texprotect("\\u00g1"), "\\u00g1");
     EXPECT_EQ(qs::ustr("\\u0041\\U0042"), "AB");
+    EXPECT_EQ(qs::dropInvalidUtf8("a\xFF"
+                                  "b\xEF\xBF\xBD"),
+              "ab\xEF\xBF\xBD");
+    EXPECT_EQ(qs::outputPDFsuffix("Gray"), "BW");
+    EXPECT_EQ(qs::outputPDFsuffix("Screen"), "");
+    EXPECT_EQ(qs::outputPDFsuffix("Print"), std::nullopt);
 }
 
 TEST(RegexLocaliser, WordBoundaries)
