@@ -3,6 +3,7 @@
 #include "core/vxsettings.h"
 #include "inkstave/text.h"
 #include "services/fileio.h"
+#include "services/viewapi.h"
 
 #include <algorithm>
 #include <fstream>
@@ -60,12 +61,6 @@ void ensureReadme(const fs::path& dir)
     }
 }
 
-void requirePlain(std::string_view cfgid)
-{
-    if (!isPlainName(cfgid))
-        throw std::invalid_argument("\"" + std::string(cfgid) + "\" is not a usable configuration name");
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -100,13 +95,13 @@ fs::path Project::printPath(std::optional<std::string_view> cfgid) const
 {
     if (!cfgid)
         return path / printdir;
-    requirePlain(*cfgid);
+    checkId(std::string(*cfgid), "configuration id");
     return path / printdir / std::string(*cfgid);
 }
 
 std::pair<fs::path, bool> Project::createConfigDir(std::string_view cfgid, bool shared)
 {
-    requirePlain(cfgid);
+    checkId(std::string(cfgid), "configuration id");
     std::string name(cfgid);
     fs::path target = path / (shared ? shareddir : localdir) / name;
     bool isNew = false;
@@ -275,7 +270,7 @@ std::vector<ProjectDir> ProjectList::projectList() const
 
 std::optional<Project> ProjectList::findProject(std::string_view prjid) const
 {
-    if (!isPlainName(prjid))
+    if (!isSafeId(std::string(prjid)))
         return std::nullopt;
     for (const fs::path& td : treedirs) {
         fs::path want = td / std::string(prjid);
@@ -288,7 +283,7 @@ std::optional<Project> ProjectList::findProject(std::string_view prjid) const
 
 std::optional<fs::path> ProjectList::findFile(std::string_view fname) const
 {
-    if (!isPlainName(fname))
+    if (!isSafeId(std::string(fname)))
         return std::nullopt;
     for (const fs::path& td : treedirs) {
         std::error_code ec;

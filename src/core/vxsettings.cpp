@@ -122,13 +122,6 @@ std::string lowerText(std::string_view s)
 
 } // namespace
 
-bool isPlainName(std::string_view name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
-}
-
 std::string ldmlLangId(std::string_view isocode)
 {
     std::string s = inkstave::replaceAll(isocode, ":", "-");
@@ -261,7 +254,7 @@ std::optional<VersantoSettings::Pattern> VersantoSettings::pattern() const
         return std::nullopt;
     Pattern p{get("FileNamePrePart", ""), *form, get("FileNamePostPart", "")};
     for (const std::string* part : {&p.pre, &p.form, &p.post})
-        if (part->find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos)
+        if (!isSafeId("x" + *part))
             return std::nullopt;
     return p;
 }
@@ -273,7 +266,7 @@ std::string VersantoSettings::fromPattern(const Pattern& p, std::string_view boo
     std::string code = it == codes.end() ? "0" : it->second;
     std::string form = inkstave::replaceAll(inkstave::replaceAll(p.form, "MAT", bookid), "41", code);
     std::string name = p.pre + form + p.post;
-    return isPlainName(name) ? name : std::string();
+    return isSafeId(name) ? name : std::string();
 }
 
 std::string VersantoSettings::getBookFilename(std::string_view bookid) const
@@ -433,7 +426,7 @@ void VersantoSettings::read_ldml()
 {
     langid = ldmlLangId(get("LanguageIsoCode", "unk"));
     std::string fname = *langid + ".ldml";
-    if (!isPlainName(fname)) {
+    if (!isSafeId(fname)) {
         note(prjdir_.string() + ": the language code \"" + *langid +
              "\" does not name a file in the project folder; no language data read");
         ldml_.reset();
@@ -596,7 +589,7 @@ void VersantoSettings::set_versification()
         if (isFile(prjdir_ / cand))
             versification = cand;
     } else if (!v.empty()) {
-        if (isPlainName(v))
+        if (isSafeId(v))
             versification = v;
         else
             note(prjdir_.string() + ": the versification \"" + v +
@@ -648,7 +641,7 @@ std::vector<std::pair<fs::path, std::string>> VersantoSettings::getArchiveFiles(
     for (const char* name : {"Settings.xml", "BookNames.xml", "qsxSettings.xml"})
         if (isFile(prjdir_ / name))
             out.emplace_back(prjdir_ / name, name);
-    if (langid && isPlainName(*langid + ".ldml") && isFile(prjdir_ / (*langid + ".ldml")))
+    if (langid && isSafeId(*langid + ".ldml") && isFile(prjdir_ / (*langid + ".ldml")))
         out.emplace_back(prjdir_ / (*langid + ".ldml"), *langid + ".ldml");
     return out;
 }

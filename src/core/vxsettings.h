@@ -7,6 +7,7 @@
 
 #include "core/projectxml.h"
 #include "core/value.h"
+#include "services/viewapi.h"
 
 #include <array>
 #include <filesystem>
@@ -24,11 +25,9 @@ namespace qs {
 // (caller lists, fonts).
 inline constexpr const char* kLdmlPrivateNs = "urn:quireset:ldml";
 
-// True for a name that can be joined to a folder without leaving it: not
-// empty, not "." or "..", no "/", "\\", ":" or NUL. Ids and names taken from
-// project files (project and configuration ids, book file names, language
-// and versification file names) pass this before they become paths.
-bool isPlainName(std::string_view name);
+// Ids and names taken from project files that become paths (book file names
+// from the pattern, language and versification file names, project and
+// configuration ids) pass isSafeId (services/viewapi.h) first.
 
 // What the project's reference environment is built from: the book names
 // and the separators of the project's settings.
