@@ -180,8 +180,10 @@ void ProjectList::scanFolder(const fs::path& folder)
                 isProject = false;
             auto g = line.find("<Guid>");
             if (g != std::string::npos) {
-                auto end = line.rfind('<');
-                std::string v = end > g + 6 ? line.substr(g + 6, end - g - 6) : std::string();
+                // Up to the next tag, so that a settings file written on one
+                // line still gives just the guid.
+                auto end = line.find('<', g + 6);
+                std::string v = line.substr(g + 6, end == std::string::npos ? 0 : end - g - 6);
                 v = std::string(inkstave::trim(inkstave::sanitizeUtf8(v)));
                 if (!v.empty())
                     guid = v;

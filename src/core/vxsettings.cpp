@@ -209,9 +209,11 @@ VersantoSettings::VersantoSettings(fs::path prjdir) : prjdir_(std::move(prjdir))
         default_bookNames();
         hasLocalBookNames = false;
     }
-    collation_ = nullptr;
-    refenv_.reset();
     set_versification();
+    // Made here rather than on first request: the object is then never
+    // changed by a reader, so a print job's thread may read it freely.
+    collation_ = find_ldml("collations/collation[@type=\"standard\"]/cr");
+    refenv_ = makeRefEnvironment();
 }
 
 void VersantoSettings::readSettingsFile(const fs::path& file)
@@ -220,6 +222,8 @@ void VersantoSettings::readSettingsFile(const fs::path& file)
     for (const auto& child : root->children) {
         if (child->text.empty())
             settings_[child->name] = Value();
+        else if (auto n = parseNumber(child->text); n && child->name == "DefaultFontSize")
+            settings_[child->name] = Value(*n);
         else
             settings_[child->name] = Value(child->text);
     }
@@ -499,8 +503,6 @@ const XmlNode* VersantoSettings::find_ldml(std::string_view path) const
 
 const XmlNode* VersantoSettings::getCollation() const
 {
-    if (!collation_)
-        collation_ = find_ldml("collations/collation[@type=\"standard\"]/cr");
     return collation_;
 }
 
@@ -601,8 +603,11 @@ void VersantoSettings::set_versification()
 
 const RefEnvironmentData& VersantoSettings::getRefEnvironment() const
 {
-    if (refenv_)
-        return *refenv_;
+    return *refenv_;
+}
+
+std::unique_ptr<RefEnvironmentData> VersantoSettings::makeRefEnvironment() const
+{
     auto env = std::make_unique<RefEnvironmentData>();
     env->bookNames = bookStrs;
     std::map<std::string, std::string> lower; // "" marks a clash in lower case
@@ -631,8 +636,7 @@ const RefEnvironmentData& VersantoSettings::getRefEnvironment() const
     }
     if (inkstave::asciiLower(get("NoSpaceBetweenBookAndChapter", "")) == "true")
         env->bookspace = "";
-    refenv_ = std::move(env);
-    return *refenv_;
+    return env;
 }
 
 std::vector<std::pair<fs::path, std::string>> VersantoSettings::getArchiveFiles() const

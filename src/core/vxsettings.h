@@ -84,6 +84,8 @@ public:
     // The LDML element at a path below its root, or nullptr.
     const XmlNode* find_ldml(std::string_view path) const;
     // The collation rules element (its text holds the tailoring), or nullptr.
+    // This and the reference environment are made once, when the folder is
+    // read.
     const XmlNode* getCollation() const;
     // The index characters, or nothing without an index exemplar set.
     // Minimal form: the set is split into single characters, {strings} and
@@ -121,6 +123,7 @@ public:
 
 private:
     void note(std::string msg);
+    std::unique_ptr<RefEnvironmentData> makeRefEnvironment() const;
     void readSettingsFile(const std::filesystem::path& file);
     void read_ldml();
     void read_bookNames(const std::filesystem::path& file);
@@ -138,8 +141,8 @@ private:
     std::filesystem::path prjdir_;
     SettingsMap settings_;
     std::unique_ptr<XmlNode> ldml_;
-    mutable const XmlNode* collation_ = nullptr;
-    mutable std::unique_ptr<RefEnvironmentData> refenv_;
+    const XmlNode* collation_ = nullptr;
+    std::unique_ptr<RefEnvironmentData> refenv_;
 };
 
 // A new guid: the 128-bit value of a time-based UUID in upper-case

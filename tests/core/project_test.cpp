@@ -126,19 +126,21 @@ TEST(ProjectList, WhichFoldersAreProjects)
     tmp.write("Broken2/Settings.xml", "<ScriptureText><FullName>ok</FullName></ScriptureText>\n");
     tmp.write("_projectById/Inner/Settings.xml", settingsXml({{"Guid", "D4"}}));
     tmp.write("loose.sfm", "\\id GEN\n");
+    tmp.write("OneLine/Settings.xml", "<ScriptureText><Guid>G7</Guid><FullName>x</FullName></ScriptureText>");
 
     ProjectList pl;
     ASSERT_TRUE(pl.addTreedir(tree));
     std::vector<std::string> ids;
     for (const auto& pd : pl.projectList())
         ids.push_back(pd.prjid);
-    EXPECT_EQ(ids, (std::vector<std::string>{"ABC", "Broken2", "Inner", "Plain"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"ABC", "Broken2", "Inner", "OneLine", "Plain"}));
     EXPECT_EQ(pl.treedirs.size(), 2u);
 
     // Listed under its guid, but not found by id: its folder is not "ABC".
     EXPECT_EQ(pl.getProject("A1")->prjid, "ABC");
     EXPECT_FALSE(pl.findProject("ABC"));
     EXPECT_TRUE(pl.findProject("Inner"));
+    EXPECT_EQ(pl.getProject("G7")->prjid, "OneLine");
     // A folder without settings gets a guid saved in the program's copy.
     EXPECT_TRUE(fs::exists(tree / "Plain/qsxSettings.xml"));
     EXPECT_TRUE(fs::exists(tree / "Broken2/qsxSettings.xml"));

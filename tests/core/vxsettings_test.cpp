@@ -256,10 +256,14 @@ TEST(VersantoSettings, SettingsFileChoice)
     TempDir tmp;
     tmp.write("qsxSettings.xml", settingsXml({{"FullName", "own copy"}, {"Guid", "AB"}}));
     EXPECT_EQ(VersantoSettings(tmp.path).get("FullName"), "own copy");
-    tmp.write("Settings.xml", settingsXml({{"FullName", "editor's"}, {"Guid", "CD"}}));
+    tmp.write(
+        "Settings.xml",
+        settingsXml({{"FullName", "editor's"}, {"Guid", "CD"}, {"DefaultFontSize", "10.5"}, {"Encoding", "1252"}}));
     VersantoSettings vs(tmp.path);
     EXPECT_EQ(vs.get("FullName"), "editor's");
     EXPECT_EQ(vs.get("Guid"), "CD");
+    EXPECT_EQ(vs["DefaultFontSize"], Value(10.5));
+    EXPECT_EQ(vs.get("Encoding"), "1252");
 }
 
 TEST(VersantoSettings, PatternThatFindsNoBookIsWorkedOutAgain)
