@@ -182,9 +182,11 @@ VersantoSettings::VersantoSettings(fs::path prjdir) : prjdir_(std::move(prjdir))
     }
     if (!settingsFile.empty()) {
         readSettingsFile(settingsFile);
-        // A guid that the program had to make for a settings file without
-        // one lives in its own copy; take it, so the project keeps one guid.
-        if (!get("Guid") && settingsFile.filename() == "Settings.xml" && isFile(prjdir_ / "qsxSettings.xml")) {
+        // A guid that the program had to make (the settings file had none,
+        // or another project has the same) lives in its own copy and wins,
+        // as it does when the project tree is scanned: the project keeps one
+        // guid.
+        if (settingsFile.filename() == "Settings.xml" && isFile(prjdir_ / "qsxSettings.xml")) {
             try {
                 auto own = parseXmlFile(prjdir_ / "qsxSettings.xml");
                 if (auto* g = own->find("Guid"); g && !g->text.empty())

@@ -164,6 +164,8 @@ TEST(ProjectList, ClashingGuidsAreSplitAndStayApart)
     EXPECT_NE(b->guid, "ABCD");
     ASSERT_TRUE(fs::exists(tmp.path / "t2/B/qsxSettings.xml"));
     EXPECT_NE(readAll(tmp.path / "t2/B/qsxSettings.xml").find("<FullName>second</FullName>"), std::string::npos);
+    EXPECT_EQ(VersantoSettings(tmp.path / "t2/B").get("Guid"), b->guid);
+    EXPECT_EQ(VersantoSettings(tmp.path / "t1/A").get("Guid"), "ABCD");
 
     ProjectList again;
     again.addTreedir(tmp.path / "t1");

@@ -261,7 +261,9 @@ TEST(VersantoSettings, SettingsFileChoice)
         settingsXml({{"FullName", "editor's"}, {"Guid", "CD"}, {"DefaultFontSize", "10.5"}, {"Encoding", "1252"}}));
     VersantoSettings vs(tmp.path);
     EXPECT_EQ(vs.get("FullName"), "editor's");
-    EXPECT_EQ(vs.get("Guid"), "CD");
+    // Only the guid that the program made for the folder is taken from its
+    // own copy, as the project-tree scan takes it.
+    EXPECT_EQ(vs.get("Guid"), "AB");
     EXPECT_EQ(vs["DefaultFontSize"], Value(10.5));
     EXPECT_EQ(vs.get("Encoding"), "1252");
 }
