@@ -134,6 +134,16 @@ bool ProjectList::addTreedir(const fs::path& p)
         dir = dir.parent_path();
     if (std::find(treedirs.begin(), treedirs.end(), dir) != treedirs.end())
         return false;
+    // The same folder reached through a link counts as listed too (a
+    // "_Quireset" link back to its tree would otherwise never end).
+    std::error_code cec;
+    fs::path canon = fs::canonical(dir, cec);
+    if (!cec)
+        for (const fs::path& td : treedirs) {
+            std::error_code ec2;
+            if (fs::canonical(td, ec2) == canon && !ec2)
+                return false;
+        }
     if (!isDir(dir)) {
         std::error_code ec;
         if (!fs::exists(dir, ec))

@@ -248,6 +248,15 @@ TEST(ProjectList, WriteableTreeAndUserConfig)
 
     ProjectList none;
     EXPECT_FALSE(none.findWriteable());
+
+    // A link back to the tree is not scanned again.
+    TempDir looped;
+    looped.write("A/Settings.xml", settingsXml({{"Guid", "L1"}}));
+    fs::create_directory_symlink(looped.path, looped.path / "_Quireset");
+    ProjectList pl3;
+    EXPECT_TRUE(pl3.addTreedir(looped.path));
+    EXPECT_EQ(pl3.treedirs.size(), 1u);
+    EXPECT_EQ(pl3.size(), 1u);
 }
 
 } // namespace
