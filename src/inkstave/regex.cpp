@@ -485,6 +485,14 @@ std::string Regex::sub(std::string_view templ, std::string_view subject, std::si
     return sub([&t](const Match& m) { return m.expand(t); }, subject, count, nsubs);
 }
 
+void Regex::checkTemplate(std::string_view templ) const
+{
+    Match m;
+    m.re_ = this;
+    m.spans_.assign(groupCount() + 1, {Match::npos, Match::npos});
+    m.expand(templ);
+}
+
 std::vector<std::string> Regex::split(std::string_view subject) const
 {
     std::vector<std::string> out;

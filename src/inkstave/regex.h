@@ -108,6 +108,10 @@ public:
                     std::size_t* nsubs = nullptr) const;
     std::string sub(const std::function<std::string(const Match&)>& fn, std::string_view subject, std::size_t count = 0,
                     std::size_t* nsubs = nullptr) const;
+    // Checks a replacement template against this pattern's groups without
+    // matching: throws RegexError for an unknown group or escape.
+    void checkTemplate(std::string_view templ) const;
+
     // Splits the subject around matches; captured groups are not kept.
     std::vector<std::string> split(std::string_view subject) const;
 
