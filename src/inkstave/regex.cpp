@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "inkstave/regex_translate.h"
 
@@ -21,15 +22,25 @@ namespace detail {
 struct Compiled {
     struct Sub {
         pcre2_code* code = nullptr;
-        bool innerReversed = false, outerReversed = false, negate = false;
+        bool innerReversed = false, outerReversed = false, negate = false, atStart = false;
     };
     pcre2_code* main = nullptr;
+    // Variants anchored at the start, and at both ends, compiled on first
+    // use: JIT code does not take the anchoring options at match time, and
+    // the interpreter would check the whole subject's UTF-8 on every call.
+    std::string translated;
+    uint32_t options = 0;
+    mutable std::once_flag anchoredOnce, fullOnce;
+    mutable pcre2_code* anchored = nullptr;
+    mutable pcre2_code* full = nullptr;
     std::vector<Sub> subs;
     std::vector<std::pair<std::string, int>> names;
     std::size_t groups = 0;
     ~Compiled()
     {
         pcre2_code_free(main);
+        pcre2_code_free(anchored);
+        pcre2_code_free(full);
         for (auto& s : subs)
             pcre2_code_free(s.code);
     }
@@ -130,7 +141,8 @@ int onCallout(pcre2_callout_block* cb, void* data)
     const auto& sub = st->c->subs[cb->callout_number - 1];
     detail::Session& s = *st->session;
     const std::size_t n = s.subject.size();
-    const std::size_t p = sub.outerReversed ? n - cb->current_position : cb->current_position;
+    const std::size_t here = sub.atStart ? cb->start_match : cb->current_position;
+    const std::size_t p = sub.outerReversed ? n - here : here;
     std::string_view subj = sub.innerReversed ? s.rev() : s.subject;
     const std::size_t start = sub.innerReversed ? n - p : p;
     if (st->depth + 1 >= kMaxDepth) {
@@ -140,7 +152,8 @@ int onCallout(pcre2_callout_block* cb, void* data)
     Slot& sl = slot(st->depth + 1);
     ++st->depth;
     pcre2_set_callout(sl.mc, onCallout, st);
-    const int rc = pcre2_match(sub.code, sptr(subj), subj.size(), start, PCRE2_ANCHORED, sl.data(1), sl.mc);
+    // Anchored at compile time: JIT does not take PCRE2_ANCHORED at match time.
+    const int rc = pcre2_match(sub.code, sptr(subj), subj.size(), start, 0, sl.data(1), sl.mc);
     --st->depth;
     if (rc == PCRE2_ERROR_NOMATCH)
         return sub.negate ? 0 : 1;
@@ -339,13 +352,18 @@ void Regex::compile()
     const auto t = detail::translatePattern(pattern_, flags_ & (IgnoreCase | Multiline | DotAll | Extended));
     uint32_t opts = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
     auto c = std::make_shared<detail::Compiled>();
-    c->main = compileOne(t.pattern, opts | ((flags_ & Anchored) ? PCRE2_ANCHORED : 0u), pattern_);
+    c->translated = t.pattern;
+    c->options = opts | ((flags_ & Anchored) ? PCRE2_ANCHORED : 0u);
+    c->main = compileOne(t.pattern, c->options, pattern_);
     for (const auto& s : t.subs) {
         detail::Compiled::Sub sub;
-        sub.code = compileOne(s.pattern, opts, pattern_);
+        // Sub-patterns are only ever matched anchored: the start-up scans
+        // for required characters would cost a pass over the subject per call.
+        sub.code = compileOne(s.pattern, opts | PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE, pattern_);
         sub.innerReversed = s.innerReversed;
         sub.outerReversed = s.outerReversed;
         sub.negate = s.negate;
+        sub.atStart = s.atStart;
         c->subs.push_back(sub);
     }
     c->names = t.names;
@@ -397,7 +415,20 @@ std::optional<Match> Regex::exec(std::string_view subject, std::size_t start, un
         pcre2_set_callout(sl.mc, onCallout, &st);
     const std::size_t ng = impl_->groups + 1;
     pcre2_match_data* md = sl.data(ng);
-    int rc = pcre2_match(impl_->main, sptr(subject), subject.size(), start, extraopts, md, sl.mc);
+    const pcre2_code* code = impl_->main;
+    if (extraopts & PCRE2_ENDANCHORED) {
+        std::call_once(impl_->fullOnce, [&] {
+            impl_->full = compileOne(impl_->translated, impl_->options | PCRE2_ANCHORED | PCRE2_ENDANCHORED, pattern_);
+        });
+        code = impl_->full;
+    } else if (extraopts & PCRE2_ANCHORED) {
+        std::call_once(impl_->anchoredOnce, [&] {
+            impl_->anchored = compileOne(impl_->translated, impl_->options | PCRE2_ANCHORED, pattern_);
+        });
+        code = impl_->anchored;
+    }
+    extraopts &= ~static_cast<unsigned>(PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+    int rc = pcre2_match(code, sptr(subject), subject.size(), start, extraopts, md, sl.mc);
     if (rc == PCRE2_ERROR_NOMATCH)
         return std::nullopt;
     if (rc == PCRE2_ERROR_CALLOUT && st.error)
@@ -467,6 +498,8 @@ std::string Regex::sub(const std::function<std::string(const Match&)>& fn, std::
     std::string out;
     std::size_t last = 0, n = 0;
     forEach(subject, [&](const Match& m) {
+        if (n == 0)
+            out.reserve(subject.size() + subject.size() / 16);
         out.append(subject.substr(last, m.start() - last));
         out.append(fn(m));
         last = m.end();

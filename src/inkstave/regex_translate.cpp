@@ -1395,8 +1395,24 @@ private:
             fixed = fixed && fixedLen(s) >= 0;
         if (fixed)
             return (n.neg ? "(?<!" : "(?<=") + alts(n.alts, inner) + ")";
-        // Not of fixed length: a callout matches the assertion written the
-        // other way round, anchored, on the subject read the other way.
+        return callout(n, c, false);
+    }
+
+public:
+    bool allFixed(const Alts& a) const
+    {
+        for (const auto& s : a)
+            if (fixedLen(s) < 0)
+                return false;
+        return true;
+    }
+
+    // A look-behind not of fixed length: a callout matches the assertion
+    // written the other way round, anchored, on the subject read the other
+    // way. atStart: the callout is placed at the end of the pattern and
+    // tests the start of the match attempt.
+    std::string callout(const Node& n, const Ctx& c, bool atStart)
+    {
         const std::size_t k = out_.subs.size();
         if (k >= 255)
             p_.fail("too many look-behinds of variable length", n.pos);
@@ -1411,9 +1427,42 @@ private:
         s.innerReversed = !c.rev;
         s.outerReversed = c.rev;
         s.negate = n.neg;
+        s.atStart = atStart;
         return "(?C" + std::to_string(k + 1) + ")";
     }
 
+    // For a positive look-behind: a native look-behind for the characters
+    // each branch must end with ("" when some branch has none).
+    std::string suffixFilter(const Node& n)
+    {
+        if (n.neg)
+            return "";
+        Ctx c;
+        c.inLook = true;
+        std::vector<std::string> branches;
+        for (const auto& s : n.alts) {
+            std::string suffix;
+            for (std::size_t k = s.size(); k-- > 0 && suffix.size() < 400;) {
+                const Node& x = *s[k];
+                const bool simpleLit = x.kind == K::Lit && !(x.fl.icase && x.fl.fullcase);
+                if (simpleLit || x.kind == K::Set) {
+                    suffix = node(x, c) + suffix;
+                    continue;
+                }
+                if (x.kind == K::Quant && x.min >= 1 &&
+                    ((x.child->kind == K::Lit && !(x.child->fl.icase && x.child->fl.fullcase)) ||
+                     x.child->kind == K::Set))
+                    suffix = node(*x.child, c) + suffix;
+                break;
+            }
+            if (suffix.empty())
+                return "";
+            branches.push_back(suffix);
+        }
+        return "(?<=" + join(branches, "|") + ")";
+    }
+
+private:
     std::string node(const Node& n, const Ctx& c)
     {
         switch (n.kind) {
@@ -1517,6 +1566,21 @@ void resolveNames(Node& n, const Parser& p)
         resolveNames(*n.child, p);
 }
 
+bool hasRecursionOrVerb(const Alts& alts)
+{
+    for (const auto& s : alts)
+        for (const auto& n : s) {
+            if (n->kind == K::Recurse || n->kind == K::Verb || hasRecursionOrVerb(n->alts))
+                return true;
+            if (n->child) {
+                const Node& c = *n->child;
+                if (c.kind == K::Recurse || c.kind == K::Verb || hasRecursionOrVerb(c.alts))
+                    return true;
+            }
+        }
+    return false;
+}
+
 } // namespace
 
 TranslatedPattern translatePattern(std::string_view pattern, unsigned flags)
@@ -1535,6 +1599,23 @@ TranslatedPattern translatePattern(std::string_view pattern, unsigned flags)
     out.groups = p.groups;
     out.names = p.names;
     Emitter e(out, p);
+    if (alts.size() == 1 && !hasRecursionOrVerb(alts)) {
+        Seq& s = alts[0];
+        std::size_t k = 0;
+        std::string front, back;
+        while (k < s.size() && s[k]->kind == K::Look && !s[k]->ahead && !e.allFixed(s[k]->alts)) {
+            front += e.suffixFilter(*s[k]);
+            back += e.callout(*s[k], Ctx{}, true);
+            ++k;
+        }
+        if (k > 0) {
+            Alts rest(1);
+            for (std::size_t j = k; j < s.size(); ++j)
+                rest[0].push_back(std::move(s[j]));
+            out.pattern = front + "(?:" + e.alts(rest, Ctx{}) + ")" + back;
+            return out;
+        }
+    }
     out.pattern = e.alts(alts, Ctx{});
     return out;
 }
@@ -1543,24 +1624,28 @@ std::string reverseCodePoints(std::string_view s)
 {
     const std::size_t n = s.size();
     std::string r(n, '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(s.data());
+    auto* out = reinterpret_cast<unsigned char*>(r.data());
     std::size_t i = 0;
     while (i < n) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = 1;
-        if (b >= 0xC2 && b <= 0xDF)
-            len = 2;
-        else if (b >= 0xE0 && b <= 0xEF)
-            len = 3;
-        else if (b >= 0xF0 && b <= 0xF4)
-            len = 4;
+        const unsigned char b = in[i];
+        if (b < 0x80) {
+            out[n - 1 - i] = b;
+            ++i;
+            continue;
+        }
+        std::size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
         if (i + len > n)
             len = 1;
         for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+            if ((in[i + k] & 0xC0) != 0x80) {
                 len = 1;
                 break;
             }
-        std::memcpy(&r[n - i - len], &s[i], len);
+        // An invalid byte counts as one code point.
+        unsigned char* dst = out + (n - i - len);
+        for (std::size_t k = 0; k < len; ++k)
+            dst[k] = in[i + k];
         i += len;
     }
     return r;

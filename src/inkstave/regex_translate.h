@@ -24,6 +24,10 @@
 // - under (?i), runs of literal characters are expanded so that a character
 //   with a multi-character folding matches it and the reverse (ß ~ ss,
 //   ﬁ ~ fi, İ ~ i̇); classes and back-references fold code point by code point.
+// - look-behinds of variable length that open the pattern are checked last,
+//   at the start of the match attempt, once the rest has matched, and a
+//   positive one is screened first by a native look-behind for the fixed
+//   characters it must end with: most start positions never run a callout.
 // A form that cannot be honoured is a RegexError with the code-point offset.
 #pragma once
 
@@ -40,6 +44,7 @@ struct TranslatedPattern {
         bool innerReversed = false; // matched on the reversed subject
         bool outerReversed = false; // the callout sits in a pattern matched on the reversed subject
         bool negate = false;        // negative assertion
+        bool atStart = false;       // evaluated at the start of the match attempt (placed at the end)
     };
     std::string pattern;   // the main pattern in PCRE2 syntax
     std::vector<Sub> subs; // callout number k stands for subs[k - 1]

@@ -480,13 +480,17 @@ namespace {
 // The rule applied to one text; nothing when it does not match.
 std::optional<std::string> substitute(const ChangeRule& r, std::string_view text)
 {
-    if (const auto* t = std::get_if<std::string>(&r.replacement))
+    std::size_t n = 0;
+    std::string out;
+    if (const auto* t = std::get_if<std::string>(&r.replacement)) {
         r.pattern.checkTemplate(*t);
-    if (!r.pattern.search(text))
+        out = r.pattern.sub(*t, text, 0, &n);
+    } else {
+        out = r.pattern.sub(std::get<ReplaceFn>(r.replacement), text, 0, &n);
+    }
+    if (n == 0)
         return std::nullopt;
-    if (const auto* t = std::get_if<std::string>(&r.replacement))
-        return r.pattern.sub(*t, text);
-    return r.pattern.sub(std::get<ReplaceFn>(r.replacement), text);
+    return out;
 }
 
 } // namespace
