@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -126,17 +127,20 @@ int main(int argc, char** argv)
             std::printf("%8.1f ms  %s\n", times[k].first, times[k].second.c_str());
     }
     std::size_t changed = 0;
+    const std::clock_t c0 = std::clock();
     for (auto& [bk, text] : books) {
         std::string out = qs::runChanges(list, bk, text, opts.doError);
         changed += out != text;
     }
     const auto t2 = std::chrono::steady_clock::now();
+    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     fs::remove_all(dir);
 
     const double readMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
     const double runMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
     std::printf("change rules: %zu rules read in %.1f ms (%d errors)\n", list.size(), readMs, errors);
-    std::printf("applied to %zu books (%.1f MB): %.0f ms, %.1f MB/s, %zu books changed (target < 2000 ms)\n",
-                books.size(), bytes / 1e6, runMs, bytes / 1e6 / (runMs / 1000), changed);
+    std::printf("applied to %zu books (%.1f MB): %.0f ms wall, %.0f ms CPU, %.1f MB/s, %zu books changed "
+                "(target < 2000 ms)\n",
+                books.size(), bytes / 1e6, runMs, cpuMs, bytes / 1e6 / (runMs / 1000), changed);
     return runMs < 2000 ? 0 : 1;
 }

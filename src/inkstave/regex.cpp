@@ -36,6 +36,7 @@ struct Compiled {
     std::vector<Sub> subs;
     std::vector<std::pair<std::string, int>> names;
     std::size_t groups = 0;
+    std::string required; // text every match needs somewhere in the subject
     ~Compiled()
     {
         pcre2_code_free(main);
@@ -51,6 +52,7 @@ struct Session {
     std::string_view subject;
     std::string reversed;
     bool hasReversed = false;
+    int hasRequired = -1; // unknown
     std::string_view rev()
     {
         if (!hasReversed) {
@@ -367,6 +369,7 @@ void Regex::compile()
         c->subs.push_back(sub);
     }
     c->names = t.names;
+    c->required = t.required;
     c->groups = static_cast<std::size_t>(t.groups);
     impl_ = std::move(c);
 }
@@ -406,6 +409,13 @@ std::optional<Match> Regex::exec(std::string_view subject, std::size_t start, un
     if (!session) {
         local.subject = subject;
         session = &local;
+    } else if (!impl_->required.empty()) {
+        // A session searches its subject many times: one look for the text
+        // every match needs spares the scans when it is absent.
+        if (session->hasRequired < 0)
+            session->hasRequired = subject.find(impl_->required) != std::string_view::npos;
+        if (!session->hasRequired)
+            return std::nullopt;
     }
     Slot& sl = slot(0);
     CalloutState st{impl_.get(), session, 0, 0};

@@ -1566,6 +1566,31 @@ void resolveNames(Node& n, const Parser& p)
         resolveNames(*n.child, p);
 }
 
+// The longest run of case-sensitive literals that every match needs: taken
+// from the top-level sequence, groups of one branch and positive look-arounds
+// of one branch inside it.
+void requiredRuns(const Seq& s, std::string& best)
+{
+    std::string run;
+    auto flush = [&] {
+        if (run.size() > best.size())
+            best = run;
+        run.clear();
+    };
+    for (const auto& n : s) {
+        if (n->kind == K::Lit && !n->fl.icase) {
+            appendUtf8(run, n->cp);
+            continue;
+        }
+        flush();
+        if ((n->kind == K::Group || (n->kind == K::Look && !n->neg)) && n->alts.size() == 1)
+            requiredRuns(n->alts[0], best);
+        else if (n->kind == K::Quant && n->min >= 1 && n->child->alts.size() == 1 && (n->child->kind == K::Group))
+            requiredRuns(n->child->alts[0], best);
+    }
+    flush();
+}
+
 bool hasRecursionOrVerb(const Alts& alts)
 {
     for (const auto& s : alts)
@@ -1596,6 +1621,8 @@ TranslatedPattern translatePattern(std::string_view pattern, unsigned flags)
         for (auto& n : s)
             resolveNames(*n, p);
     TranslatedPattern out;
+    if (alts.size() == 1)
+        requiredRuns(alts[0], out.required);
     out.groups = p.groups;
     out.names = p.names;
     Emitter e(out, p);
