@@ -153,6 +153,20 @@ const std::vector<Case>& cases()
          {" \u05d0\u05d1"},
          R"(\1\+wh \2\+wh*)",
          "a \\+wh \u05d0\u05d1\\+wh* \\+wh \u05d2\\+wh*"},
+        {"opening look-behind with branches of any length",
+         R"((?<=ab+|c\d+)x)",
+         0,
+         "abbbx cx c12x ax",
+         {"x", "x"},
+         "-",
+         "abbb- cx c12- ax"},
+        {"look-behind of any length in mid-pattern",
+         R"(x(?<=\\\w+)y)",
+         0,
+         "\\px y xy \\axy",
+         {"xy"},
+         "-",
+         "\\px y xy \\a-"},
         {"look-ahead inside a look-behind", R"((?<=a(?=b)\w+)c)", 0, "abxc axxc", {"c"}, "-", "abx- axxc"},
         {"variable look-ahead inside a look-behind",
          R"((?<=a(?=b+x)\w+)c)",
@@ -222,6 +236,10 @@ TEST(RegexFlavour, SearchAtAnOffsetAndAnchoredMatch)
     EXPECT_EQ(m->group(), "In");
     EXPECT_FALSE(re.match("\\v 12 In the", 9));
     EXPECT_EQ(re.search("\\v 1 a \\v 2 b", 3)->group(), "a");
+    EXPECT_TRUE(Regex(R"((?<=a\w*)b)").match("acb", 2));
+    EXPECT_FALSE(Regex(R"((?<=a\w*)b)").fullmatch("b"));
+    EXPECT_TRUE(Regex(R"(\w+(?<=a\w*))", Regex::Anchored).search("xab", 1));
+    EXPECT_FALSE(Regex(R"(\w+(?<=a\w*))", Regex::Anchored).search("xxb", 1));
     EXPECT_EQ(Regex("(?P<a>x)(?P<b>y)").groupNames(), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(Regex("(?P<a>x)(?P<b>y)").groupNumber("b"), 2);
 }
