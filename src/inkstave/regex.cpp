@@ -22,7 +22,8 @@ namespace detail {
 struct Compiled {
     struct Sub {
         pcre2_code* code = nullptr;
-        bool innerReversed = false, outerReversed = false, negate = false, atStart = false;
+        bool innerReversed = false, negate = false, atStart = false;
+        uint32_t maxLookbehind = 0; // code points its own look-behinds see
     };
     pcre2_code* main = nullptr;
     // Variants anchored at the start, and at both ends, compiled on first
@@ -52,6 +53,7 @@ struct Session {
     std::string_view subject;
     std::string reversed;
     bool hasReversed = false;
+    unsigned callouts = 0;
     int hasRequired = -1; // unknown
     std::string_view rev()
     {
@@ -83,6 +85,7 @@ struct Slot {
     uint32_t pairs = 0;
     pcre2_match_context* mc = nullptr;
     pcre2_jit_stack* js = nullptr;
+    std::string window; // reversed text for a callout at this level
     Slot()
     {
         mc = pcre2_match_context_create(nullptr);
@@ -119,11 +122,19 @@ Slot& slot(unsigned depth)
     return *slots[depth];
 }
 
+// Where the subject a nesting level matches on comes from: the original
+// subject, or the reversal of the original text ending at byte `base`.
+struct Frame {
+    bool reversed = false;
+    std::size_t base = 0;
+};
+
 struct CalloutState {
     const detail::Compiled* c;
     detail::Session* session;
     unsigned depth;
     int error;
+    Frame frames[kMaxDepth];
 };
 
 PCRE2_SPTR sptr(std::string_view s)
@@ -131,6 +142,18 @@ PCRE2_SPTR sptr(std::string_view s)
     static const char empty[1] = {0};
     return reinterpret_cast<PCRE2_SPTR>(s.data() ? s.data() : empty);
 }
+
+// Byte offset past n code points from i (an invalid byte counts as one).
+std::size_t advanceCps(std::string_view s, std::size_t i, std::size_t n)
+{
+    for (std::size_t k = 0; k < n && i < s.size(); ++k)
+        i += detail::codePointLength(s, i);
+    return i;
+}
+
+// After this many callouts on one subject its whole reversal is built once;
+// before, each callout reverses a window around its position.
+constexpr unsigned kWindowedCallouts = 32;
 
 // A callout stands for an assertion that PCRE2 cannot express: the
 // sub-pattern is matched anchored at the same place of the subject, read
@@ -142,20 +165,50 @@ int onCallout(pcre2_callout_block* cb, void* data)
         return 0;
     const auto& sub = st->c->subs[cb->callout_number - 1];
     detail::Session& s = *st->session;
-    const std::size_t n = s.subject.size();
+    const std::string_view orig = s.subject;
+    const std::size_t n = orig.size();
+    const Frame& outer = st->frames[st->depth];
     const std::size_t here = sub.atStart ? cb->start_match : cb->current_position;
-    const std::size_t p = sub.outerReversed ? n - here : here;
-    std::string_view subj = sub.innerReversed ? s.rev() : s.subject;
-    const std::size_t start = sub.innerReversed ? n - p : p;
+    const std::size_t p = outer.reversed ? outer.base - here : here;
     if (st->depth + 1 >= kMaxDepth) {
         st->error = PCRE2_ERROR_DEPTHLIMIT;
         return PCRE2_ERROR_CALLOUT;
     }
-    Slot& sl = slot(st->depth + 1);
-    ++st->depth;
+    const unsigned depth = st->depth + 1;
+    Slot& sl = slot(depth);
     pcre2_set_callout(sl.mc, onCallout, st);
+    Frame& inner = st->frames[depth];
+    int rc = 0;
+    ++st->depth;
     // Anchored at compile time: JIT does not take PCRE2_ANCHORED at match time.
-    const int rc = pcre2_match(sub.code, sptr(subj), subj.size(), start, 0, sl.data(1), sl.mc);
+    if (!sub.innerReversed) {
+        inner = Frame{};
+        rc = pcre2_match(sub.code, sptr(orig), n, p, 0, sl.data(1), sl.mc);
+    } else if (s.hasReversed || ++s.callouts > kWindowedCallouts) {
+        inner = Frame{true, n};
+        const std::string_view rev = s.rev();
+        rc = pcre2_match(sub.code, sptr(rev), n, n - p, 0, sl.data(1), sl.mc);
+    } else {
+        // Reverse a window: the text after p that the sub-pattern's own
+        // look-behinds may see (one code point more, so that the window's
+        // edge is never taken for the end), and a stretch before p that
+        // grows while the match runs into the window's far edge.
+        const std::size_t after = advanceCps(orig, p, sub.maxLookbehind + 1);
+        std::size_t back = 256;
+        for (;;) {
+            std::size_t lo = p > back ? p - back : 0;
+            while (lo > 0 && lo < p && (static_cast<unsigned char>(orig[lo]) & 0xC0) == 0x80)
+                ++lo;
+            std::string& w = sl.window;
+            w = detail::reverseCodePoints(orig.substr(lo, after - lo));
+            inner = Frame{true, after};
+            rc =
+                pcre2_match(sub.code, sptr(w), w.size(), after - p, lo > 0 ? PCRE2_PARTIAL_HARD : 0, sl.data(1), sl.mc);
+            if (rc != PCRE2_ERROR_PARTIAL || lo == 0)
+                break;
+            back *= 8;
+        }
+    }
     --st->depth;
     if (rc == PCRE2_ERROR_NOMATCH)
         return sub.negate ? 0 : 1;
@@ -167,7 +220,7 @@ int onCallout(pcre2_callout_block* cb, void* data)
     return sub.negate ? 1 : 0;
 }
 
-pcre2_code* compileOne(const std::string& pat, uint32_t opts, const std::string& shown)
+pcre2_code* compileOne(const std::string& pat, uint32_t opts, const std::string& shown, bool partial = false)
 {
     thread_local pcre2_compile_context* cc = [] {
         auto* c = pcre2_compile_context_create(nullptr);
@@ -179,7 +232,8 @@ pcre2_code* compileOne(const std::string& pat, uint32_t opts, const std::string&
     auto* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pat.data()), pat.size(), opts, &err, &erroff, cc);
     if (!code)
         throw RegexError(pcreMessage(err) + " in /" + shown + "/", 0);
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE); // falls back to the interpreter when JIT is unavailable
+    // Falls back to the interpreter when JIT is unavailable.
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE | (partial ? PCRE2_JIT_PARTIAL_HARD : 0u));
     return code;
 }
 
@@ -361,9 +415,9 @@ void Regex::compile()
         detail::Compiled::Sub sub;
         // Sub-patterns are only ever matched anchored: the start-up scans
         // for required characters would cost a pass over the subject per call.
-        sub.code = compileOne(s.pattern, opts | PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE, pattern_);
+        sub.code = compileOne(s.pattern, opts | PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE, pattern_, true);
+        pcre2_pattern_info(sub.code, PCRE2_INFO_MAXLOOKBEHIND, &sub.maxLookbehind);
         sub.innerReversed = s.innerReversed;
-        sub.outerReversed = s.outerReversed;
         sub.negate = s.negate;
         sub.atStart = s.atStart;
         c->subs.push_back(sub);
@@ -418,7 +472,7 @@ std::optional<Match> Regex::exec(std::string_view subject, std::size_t start, un
             return std::nullopt;
     }
     Slot& sl = slot(0);
-    CalloutState st{impl_.get(), session, 0, 0};
+    CalloutState st{impl_.get(), session, 0, 0, {}};
     if (impl_->subs.empty())
         pcre2_set_callout(sl.mc, nullptr, nullptr);
     else

@@ -1647,6 +1647,18 @@ TranslatedPattern translatePattern(std::string_view pattern, unsigned flags)
     return out;
 }
 
+std::size_t codePointLength(std::string_view s, std::size_t i)
+{
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+    if (i + len > s.size())
+        return 1;
+    for (std::size_t k = 1; k < len; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+            return 1;
+    return len;
+}
+
 std::string reverseCodePoints(std::string_view s)
 {
     const std::size_t n = s.size();

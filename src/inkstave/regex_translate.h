@@ -59,5 +59,7 @@ TranslatedPattern translatePattern(std::string_view pattern, unsigned flags);
 // Reverses a UTF-8 text code point by code point (an invalid byte counts as
 // one code point), so byte offset p of s corresponds to s.size() - p.
 std::string reverseCodePoints(std::string_view s);
+// Length in bytes of the code point at byte i as reverseCodePoints reads it.
+std::size_t codePointLength(std::string_view s, std::size_t i);
 
 } // namespace inkstave::detail

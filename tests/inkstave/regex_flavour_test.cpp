@@ -244,6 +244,26 @@ TEST(RegexFlavour, SearchAtAnOffsetAndAnchoredMatch)
     EXPECT_EQ(Regex("(?P<a>x)(?P<b>y)").groupNumber("b"), 2);
 }
 
+TEST(RegexFlavour, SingleSearchesReachFarBack)
+{
+    // A single search reads the text before its position in growing windows.
+    const std::string far(1000, 'a');
+    Regex marker(R"((?<=\\v[^\\]*)x)");
+    EXPECT_TRUE(marker.search("\\v" + far + "x"));
+    EXPECT_FALSE(marker.search(far + "x"));
+    Regex fromStart(R"((?<=^a+)x)");
+    EXPECT_TRUE(fromStart.search(far + "x"));
+    EXPECT_FALSE(fromStart.search("b" + far + "x"));
+    EXPECT_EQ(fromStart.findAll(far + "x").size(), 1u);
+    Regex notInMarker(R"((?<!\\\S+)\u2000)");
+    EXPECT_FALSE(notInMarker.search("\\" + far + "\u2000"));
+    EXPECT_TRUE(notInMarker.search("\\ " + far + "\u2000"));
+    Regex peeks(R"((?<=a+(?=b))b)");
+    EXPECT_TRUE(peeks.search("aaab"));
+    EXPECT_FALSE(peeks.search("aaa b"));
+    EXPECT_TRUE(peeks.match(far + "b", far.size()));
+}
+
 TEST(RegexFlavour, FormsThatCannotBeHonouredAreErrorsWithOffsets)
 {
     struct Bad {
