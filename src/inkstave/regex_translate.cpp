@@ -264,6 +264,7 @@ public:
 private:
     std::u32string src_;
     std::size_t i_ = 0;
+    bool icase_ = false; // case-insensitive at the item being read
 
     bool eof() const { return i_ >= src_.size(); }
     char32_t peek(std::size_t k = 0) const { return i_ + k < src_.size() ? src_[i_ + k] : 0; }
@@ -377,6 +378,7 @@ private:
 
     void parseItem(Seq& seq, Flags& fl, int depth)
     {
+        icase_ = fl.icase;
         const std::size_t at = i_;
         const char32_t c = src_[i_++];
         NodeP n;
@@ -731,6 +733,17 @@ private:
                     fail("unknown property '" + shown + "'", at);
                 }
             }
+        }
+        // Under (?i) a case property stands for every cased character.
+        if (icase_ && ((prop == UCHAR_GENERAL_CATEGORY_MASK &&
+                        (val == U_GC_LU_MASK || val == U_GC_LL_MASK || val == U_GC_LT_MASK || val == U_GC_LC_MASK)) ||
+                       ((prop == UCHAR_UPPERCASE || prop == UCHAR_LOWERCASE) && val == 1))) {
+            const bool gc = prop == UCHAR_GENERAL_CATEGORY_MASK;
+            const std::string pc = gc ? "L&" : "Cased";
+            if (pcreKnows("\\p{" + pc + "}"))
+                return items((negated ? "\\P{" : "\\p{") + pc + "}");
+            prop = gc ? UCHAR_GENERAL_CATEGORY_MASK : UCHAR_CASED;
+            val = gc ? static_cast<int32_t>(U_GC_LC_MASK) : 1;
         }
         std::string pc;
         if (prop == UCHAR_GENERAL_CATEGORY_MASK) {
@@ -1106,20 +1119,29 @@ private:
                 bool neg = !name.empty() && name[0] == '^';
                 if (neg)
                     name.erase(0, 1);
-                std::string m;
+                // POSIX classes as Unicode's compatibility properties define them.
+                SetP set;
                 if (name == "alpha")
-                    m = "\\p{Alphabetic}";
+                    set = items("\\p{Alphabetic}");
                 else if (name == "upper")
-                    m = "\\p{Uppercase}";
+                    set = items(icase_ ? "\\p{Cased}" : "\\p{Uppercase}");
                 else if (name == "lower")
-                    m = "\\p{Lowercase}";
+                    set = items(icase_ ? "\\p{Cased}" : "\\p{Lowercase}");
                 else if (name == "space")
-                    m = kSpace;
+                    set = items(kSpace);
                 else if (name == "word")
-                    m = kWord;
+                    set = items(kWord);
+                else if (name == "digit")
+                    set = items("0-9");
+                else if (name == "xdigit")
+                    set = items("0-9A-Fa-f");
+                else if (name == "alnum")
+                    set = items("\\p{Alphabetic}0-9");
+                else if (name == "punct")
+                    set = combine(SetExpr::Diff, items("\\p{P}\\p{S}"), items("\\p{Alphabetic}"));
                 else
                     fail("POSIX class [:" + name + ":] is not supported, use \\p{...}", pat);
-                extra.push_back(items(m, neg));
+                extra.push_back(neg ? negateSet(set) : set);
                 continue;
             }
             if (c == '[') {
