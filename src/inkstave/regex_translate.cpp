@@ -1139,6 +1139,17 @@ private:
                     set = items("\\p{Alphabetic}0-9");
                 else if (name == "punct")
                     set = combine(SetExpr::Diff, items("\\p{P}\\p{S}"), items("\\p{Alphabetic}"));
+                else if (name == "blank")
+                    set = items("\\p{Zs}\\x{9}");
+                else if (name == "cntrl")
+                    set = items("\\p{Cc}");
+                else if (name == "graph")
+                    set = items("\\p{White_Space}\\p{Cc}\\p{Cs}\\p{Cn}", true);
+                else if (name == "print")
+                    set = combine(SetExpr::Diff,
+                                  combine(SetExpr::Union, items("\\p{White_Space}\\p{Cc}\\p{Cs}\\p{Cn}", true),
+                                          items("\\p{Zs}\\x{9}")),
+                                  items("\\p{Cc}"));
                 else
                     fail("POSIX class [:" + name + ":] is not supported, use \\p{...}", pat);
                 extra.push_back(neg ? negateSet(set) : set);
