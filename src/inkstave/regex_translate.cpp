@@ -1458,7 +1458,6 @@ public:
         auto& s = out_.subs[k];
         s.pattern = "(?:" + body + ")";
         s.innerReversed = !c.rev;
-        s.outerReversed = c.rev;
         s.negate = n.neg;
         s.atStart = atStart;
         return "(?C" + std::to_string(k + 1) + ")";

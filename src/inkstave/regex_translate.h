@@ -42,7 +42,6 @@ struct TranslatedPattern {
     struct Sub {
         std::string pattern;        // PCRE2 syntax, matched anchored at the mapped position
         bool innerReversed = false; // matched on the reversed subject
-        bool outerReversed = false; // the callout sits in a pattern matched on the reversed subject
         bool negate = false;        // negative assertion
         bool atStart = false;       // evaluated at the start of the match attempt (placed at the end)
     };
