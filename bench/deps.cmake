@@ -1,1 +1,2 @@
 # set(QS_BENCH_DEPS_bench_<name> <libraries>) for each bench/bench_<name>.cpp.
+set(QS_BENCH_DEPS_bench_usfm inkstave)

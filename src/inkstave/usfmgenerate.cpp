@@ -36,7 +36,21 @@ std::string_view lstripWS(std::string_view s)
 void collapseNewlines(std::string_view s, std::string& out)
 {
     std::size_t i = 0;
-    while (i < s.size()) {
+    const std::size_t n = s.size();
+    while (i < n) {
+        // Copy a run of plain ASCII characters at once.
+        std::size_t r = i;
+        while (r < n) {
+            unsigned char b = static_cast<unsigned char>(s[r]);
+            if (b >= 0x80 || b <= 0x20)
+                break;
+            ++r;
+        }
+        if (r > i) {
+            out.append(s.data() + i, r - i);
+            i = r;
+            continue;
+        }
         std::size_t j = i;
         char32_t c = decodeUtf8(s, j);
         if (!isUniSpace(c)) {
@@ -46,7 +60,7 @@ void collapseNewlines(std::string_view s, std::string& out)
         }
         std::size_t start = i;
         bool nl = false;
-        while (i < s.size()) {
+        while (i < n) {
             std::size_t k = i;
             char32_t d = decodeUtf8(s, k);
             if (!isUniSpace(d))

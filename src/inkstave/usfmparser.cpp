@@ -63,8 +63,8 @@ Pos advance(Pos p, std::string_view s)
 struct USFMParser::Node {
     int kind = KNode;
     bool hasMarker = false;
-    std::string name; // the marker name compared when closing by marker
-    std::string disp; // the marker as shown in messages
+    std::string name;                 // the marker name compared when closing by marker
+    bool dplus = false, dend = false; // the marker's "+" and "*" as written
     ParentElement* el = nullptr;
     bool ispara = false;
     bool hasarg = false;    // number nodes
@@ -74,7 +74,14 @@ struct USFMParser::Node {
     std::vector<Node*> attribnodes;
     Node* aparent = nullptr; // attribute nodes
     Pos apos;
+    // The marker as shown in messages.
+    std::string disp() const { return (dplus ? "+" : "") + name + (dend ? "*" : ""); }
 };
+
+namespace {
+// Chunks of open-node records kept between parses on this thread.
+thread_local std::vector<std::unique_ptr<USFMParser::Node[]>> nodePool;
+} // namespace
 
 USFMParser::USFMParser(std::string txt, ParserOptions opts)
     : grammar(opts.grammar ? opts.grammar : std::make_shared<Grammar>()),
@@ -105,12 +112,25 @@ void USFMParser::error(const std::string& msg, const Pos& pos)
                         std::to_string(p.c + 1));
 }
 
-USFMParser::Node* USFMParser::newNode(int kind, const std::string& name, const std::string& disp, bool hasMarker)
+USFMParser::Node* USFMParser::newNode(int kind, const std::string& name, const Tag* tag, bool hasMarker)
 {
-    Node& n = nodes_.emplace_back();
+    if (nodeUsed_ == nodes_.size() * kChunk) {
+        if (!nodePool.empty()) {
+            nodes_.push_back(std::move(nodePool.back()));
+            nodePool.pop_back();
+        } else {
+            nodes_.push_back(std::make_unique<Node[]>(kChunk));
+        }
+    }
+    Node& n = nodes_[nodeUsed_ / kChunk][nodeUsed_ % kChunk];
+    ++nodeUsed_;
+    n = Node{};
     n.kind = kind;
     n.name = name;
-    n.disp = disp;
+    if (tag) {
+        n.dplus = tag->isplus;
+        n.dend = tag->isend;
+    }
     n.hasMarker = hasMarker;
     return &n;
 }
@@ -119,8 +139,7 @@ USFMParser::Node* USFMParser::openNode(int kind, std::string_view elname, const 
                                        bool nostyle, const Pos& pos)
 {
     std::string name = tag ? tag->name : styleText ? *styleText : std::string();
-    std::string disp = tag ? tag->str() : name;
-    Node* n = newNode(kind, name, disp, tag || styleText);
+    Node* n = newNode(kind, name, tag, tag || styleText);
     Node* par = top();
     Attribs a;
     if (!nostyle && (tag || styleText)) {
@@ -145,7 +164,7 @@ USFMParser::Node* USFMParser::openNode(int kind, std::string_view elname, const 
 USFMParser::Node* USFMParser::addNode(Node* n)
 {
     if (stack_.size() >= kMaxDepth) {
-        error("Markers nested too deeply at '" + n->disp + "'", n->el ? n->el->pos : Pos());
+        error("Markers nested too deeply at '" + n->disp() + "'", n->el ? n->el->pos : Pos());
         return top();
     }
     stack_.push_back(n);
@@ -175,7 +194,7 @@ void USFMParser::clearAttribNodes(Node* n)
 void USFMParser::close(Node* n)
 {
     if (n->kind == KNumber && !n->hasarg)
-        error("Missing number argument in '" + n->disp + "'", n->el ? n->el->pos : Pos());
+        error("Missing number argument in '" + n->disp() + "'", n->el ? n->el->pos : Pos());
     if (n->el && n->ispara) {
         ParentElement* e = n->el;
         std::optional<std::string>& slot = e->empty() ? e->text : e->lastChild()->tail;
@@ -195,7 +214,8 @@ USFMParser::Node* USFMParser::removeTag(std::string_view nm, bool absentok)
         nm.remove_suffix(1);
     if (!nm.empty() && nm.front() == '+')
         nm.remove_prefix(1);
-    std::vector<Node*> saved = stack_;
+    std::vector<Node*> saved = std::move(spare_);
+    saved.assign(stack_.begin(), stack_.end());
     bool found = false;
     while (!stack_.empty()) {
         Node* n = stack_.back();
@@ -207,16 +227,25 @@ USFMParser::Node* USFMParser::removeTag(std::string_view nm, bool absentok)
         }
     }
     if (!found) {
-        stack_ = std::move(saved);
+        stack_.swap(saved);
+        spare_ = std::move(saved);
         if (!absentok)
             error("Closing '" + std::string(nm) + "' with no corresponding opening", lexer.currpos());
+    } else {
+        spare_ = std::move(saved);
     }
     return top();
 }
 
 USFMParser::Node* USFMParser::removeType(const std::vector<std::string>& cats, const std::vector<std::string>& tags)
 {
-    std::vector<Node*> saved = stack_;
+    std::vector<Node*> saved = std::move(spare_);
+    saved.assign(stack_.begin(), stack_.end());
+    struct Keep {
+        std::vector<Node*>& from;
+        std::vector<Node*>& to;
+        ~Keep() { to = std::move(from); }
+    } keep{saved, spare_};
     while (!stack_.empty()) {
         Node* n = stack_.back();
         stack_.pop_back();
@@ -235,7 +264,7 @@ USFMParser::Node* USFMParser::removeType(const std::vector<std::string>& cats, c
                 if (std::find(cats.begin(), cats.end(), *c) != cats.end())
                     return top();
     }
-    stack_ = std::move(saved);
+    stack_.swap(saved);
     return top();
 }
 
@@ -269,7 +298,7 @@ void USFMParser::addToNode(ParentElement* el, bool tailSlot, std::string text, P
         markText();
     if (!slot) {
         slot = std::move(text);
-        (tailSlot ? el->tailpos : el->textpos) = Pos(pos.l, pos.c);
+        (tailSlot ? el->tailpos : el->textpos) = TextPos(pos.l, pos.c);
     } else {
         slot->append(text);
     }
@@ -586,7 +615,7 @@ USFMParser::Node* USFMParser::attribNode(Tag& tag, const std::vector<std::string
     if (!allowedAfter.empty() && par &&
         std::find(allowedAfter.begin(), allowedAfter.end(), par->name) == allowedAfter.end()) {
         try {
-            error("Attrib marker '" + txt + "' found after '" + (par->hasMarker ? par->disp : std::string("usx")) +
+            error("Attrib marker '" + txt + "' found after '" + (par->hasMarker ? par->disp() : std::string("usx")) +
                       "' but may only follow '" + join(allowedAfter, ", ") + "'",
                   tag.pos);
         } catch (const UsfmError& e) {
@@ -594,7 +623,7 @@ USFMParser::Node* USFMParser::attribNode(Tag& tag, const std::vector<std::string
             return addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
         }
     }
-    Node* n = newNode(KAttrib, txt, txt, true);
+    Node* n = newNode(KAttrib, tag.name, &tag, true);
     n->aparent = par;
     n->apos = tag.pos;
     if (par)
@@ -621,7 +650,7 @@ void USFMParser::unknownHandler(Tag& tag)
     std::string in = "usx";
     for (auto i = stack_.rbegin(); i != stack_.rend(); ++i)
         if ((*i)->hasMarker) {
-            in = (*i)->disp;
+            in = (*i)->disp();
             break;
         }
     (void)t;
@@ -768,7 +797,7 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
             current_ = removeTag(tag.str(), true);
             return true;
         }
-        Node* n = newNode(KVid, "vid", tag.str(), true);
+        Node* n = newNode(KVid, "vid", &tag, true);
         n->aparent = top();
         current_ = addNode(n);
         return true;
@@ -784,7 +813,8 @@ bool USFMParser::categoryHandler(const std::string& cat, Tag& tag)
         std::string style = tag.str();
         Node* n = openNode(KNode, "para", nullptr, &style, false, tag.pos);
         n->name = tag.name;
-        n->disp = tag.str();
+        n->dplus = tag.isplus;
+        n->dend = tag.isend;
         n->ispara = true;
         current_ = addNode(n);
         return true;
@@ -882,7 +912,7 @@ void USFMParser::dispatchMarker(Token& tok)
 
 ElementPtr USFMParser::parse()
 {
-    nodes_.clear();
+    nodeUsed_ = 0;
     stack_.clear();
     lexer.reset();
     Node* root = openNode(KNode, "usx", nullptr, nullptr, true, Pos());
@@ -917,7 +947,11 @@ ElementPtr USFMParser::parse()
         }
     }
     stack_.clear();
+    for (auto& c : nodes_)
+        if (nodePool.size() < 64)
+            nodePool.push_back(std::move(c));
     nodes_.clear();
+    nodeUsed_ = 0;
     current_ = nullptr;
     return rootEl;
 }

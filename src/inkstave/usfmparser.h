@@ -67,7 +67,7 @@ private:
     void unknownHandler(Tag& tag);
     void standalone(Tag& tag);
 
-    Node* newNode(int kind, const std::string& name, const std::string& disp, bool hasMarker);
+    Node* newNode(int kind, const std::string& name, const Tag* tag, bool hasMarker);
     // Opens a node's element: style (unless nostyle), token attributes, made by
     // the factory and placed by the top of the stack.
     Node* openNode(int kind, std::string_view elname, const Tag* tag, const std::string* styleText, bool nostyle,
@@ -94,7 +94,10 @@ private:
     void markText();
 
     Version version_;
-    std::deque<Node> nodes_;
+    static constexpr std::size_t kChunk = 256;
+    std::vector<std::unique_ptr<Node[]>> nodes_; // arena of open-node records
+    std::size_t nodeUsed_ = 0;
+    std::vector<Node*> spare_;
     std::vector<Node*> stack_;
     Node* current_ = nullptr;
     std::string pendingVid_;

@@ -46,6 +46,8 @@ void Attribs::set(std::string_view name, std::string value)
             it.second = std::move(value);
             return;
         }
+    if (items_.empty())
+        items_.reserve(2);
     items_.emplace_back(std::string(name), std::move(value));
 }
 
@@ -390,7 +392,20 @@ inline bool forbiddenAscii(unsigned char c)
 
 void escapeInto(std::string& out, std::string_view s, bool attr)
 {
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t r = i;
+        while (r < n) {
+            unsigned char b = static_cast<unsigned char>(s[r]);
+            if (b < 0x20 || b == '&' || b == '<' || b == '>' || b == '"' || b == '\'' || b == 0xEF)
+                break;
+            ++r;
+        }
+        out.append(s.data() + i, r - i);
+        if (r >= n)
+            break;
+        i = r;
         const char ch = s[i];
         switch (ch) {
         case '&':
@@ -421,14 +436,14 @@ void escapeInto(std::string& out, std::string_view s, bool attr)
             if (forbiddenAscii(static_cast<unsigned char>(ch)))
                 break;
             // U+FFFE and U+FFFF are not XML characters either.
-            if (static_cast<unsigned char>(ch) == 0xEF && i + 2 < s.size() &&
-                static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+            if (static_cast<unsigned char>(ch) == 0xEF && i + 2 < n && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
                 (static_cast<unsigned char>(s[i + 2]) == 0xBE || static_cast<unsigned char>(s[i + 2]) == 0xBF)) {
                 i += 2;
                 break;
             }
             out += ch;
         }
+        ++i;
     }
 }
 

@@ -39,6 +39,18 @@ struct Pos {
     bool operator==(const Pos& o) const { return l == o.l && c == o.c; }
 };
 
+// A compact position for the text slots of an element (line and column, or
+// absent when l < 0).
+struct TextPos {
+    int32_t l = -1;
+    int32_t c = -1;
+    TextPos() = default;
+    TextPos(int32_t line, int32_t col) : l(line), c(col) {}
+    bool valid() const { return l >= 0; }
+    Pos pos() const { return Pos(l, c); }
+    bool operator==(const TextPos& o) const { return l == o.l && c == o.c; }
+};
+
 // Attributes in insertion order (that order is the order of writing). A name
 // that begins with a blank is private: kept in the tree, never written.
 class Attribs {
@@ -92,8 +104,8 @@ public:
     std::optional<std::string> tail;
     ParentElement* parent = nullptr;
     Pos pos;
-    Pos textpos; // where text began in the USFM source (absent otherwise)
-    Pos tailpos; // where tail began in the USFM source
+    TextPos textpos; // where text began in the USFM source (absent otherwise)
+    TextPos tailpos; // where tail began in the USFM source
 
     // Children.
     std::size_t size() const { return children_.size(); }
