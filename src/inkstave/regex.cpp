@@ -89,27 +89,13 @@ std::string Match::expand(std::string_view t) const
             }
         } else {
             switch (d) {
-            case 'n':
-                out.push_back('\n');
-                break;
-            case 't':
-                out.push_back('\t');
-                break;
-            case 'r':
-                out.push_back('\r');
-                break;
-            case 'f':
-                out.push_back('\f');
-                break;
-            case 'v':
-                out.push_back('\v');
-                break;
-            case 'a':
-                out.push_back('\a');
-                break;
-            case '\\':
-                out.push_back('\\');
-                break;
+            case 'n': out.push_back('\n'); break;
+            case 't': out.push_back('\t'); break;
+            case 'r': out.push_back('\r'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'v': out.push_back('\v'); break;
+            case 'a': out.push_back('\a'); break;
+            case '\\': out.push_back('\\'); break;
             default:
                 // Unknown escapes of ASCII letters are errors in the template
                 // language; anything else stands for itself with its backslash.
@@ -123,15 +109,9 @@ std::string Match::expand(std::string_view t) const
     return out;
 }
 
-Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), flags_(flags)
-{
-    compile();
-}
+Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), flags_(flags) { compile(); }
 
-Regex::~Regex()
-{
-    pcre2_code_free(static_cast<pcre2_code*>(code_));
-}
+Regex::~Regex() { pcre2_code_free(static_cast<pcre2_code*>(code_)); }
 
 Regex::Regex(const Regex& other) : pattern_(other.pattern_), flags_(other.flags_)
 {
@@ -180,8 +160,8 @@ void Regex::compile()
         opts |= PCRE2_ANCHORED;
     int err = 0;
     PCRE2_SIZE erroff = 0;
-    auto* code =
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern_.data()), pattern_.size(), opts, &err, &erroff, nullptr);
+    auto* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern_.data()), pattern_.size(), opts, &err, &erroff,
+                               nullptr);
     if (!code)
         throw RegexError(pcreMessage(err) + " at position " + std::to_string(byteToCp(pattern_, erroff)),
                          byteToCp(pattern_, erroff));
@@ -202,8 +182,8 @@ int Regex::groupNumber(std::string_view name) const
     if (!code_)
         return -1;
     const std::string n(name);
-    const int r =
-        pcre2_substring_number_from_name(static_cast<pcre2_code*>(code_), reinterpret_cast<PCRE2_SPTR>(n.c_str()));
+    const int r = pcre2_substring_number_from_name(static_cast<pcre2_code*>(code_),
+                                                    reinterpret_cast<PCRE2_SPTR>(n.c_str()));
     return r < 0 ? -1 : r;
 }
 
@@ -256,10 +236,7 @@ std::optional<Match> Regex::exec(std::string_view subject, std::size_t start, un
     return m;
 }
 
-std::optional<Match> Regex::search(std::string_view subject, std::size_t start) const
-{
-    return exec(subject, start, 0);
-}
+std::optional<Match> Regex::search(std::string_view subject, std::size_t start) const { return exec(subject, start, 0); }
 
 std::optional<Match> Regex::match(std::string_view subject, std::size_t start) const
 {
@@ -296,8 +273,8 @@ std::vector<Match> Regex::findAll(std::string_view subject) const
     return out;
 }
 
-std::string Regex::sub(const std::function<std::string(const Match&)>& fn, std::string_view subject, std::size_t count,
-                       std::size_t* nsubs) const
+std::string Regex::sub(const std::function<std::string(const Match&)>& fn, std::string_view subject,
+                       std::size_t count, std::size_t* nsubs) const
 {
     std::string out;
     std::size_t last = 0, n = 0;

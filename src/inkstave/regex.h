@@ -21,7 +21,8 @@ namespace inkstave {
 
 class RegexError : public std::runtime_error {
 public:
-    RegexError(const std::string& msg, std::size_t offset = 0) : std::runtime_error(msg), offset_(offset) {}
+    RegexError(const std::string& msg, std::size_t offset = 0)
+        : std::runtime_error(msg), offset_(offset) {}
     // Code-point offset of the fault in the pattern (compile errors).
     std::size_t offset() const { return offset_; }
 
@@ -95,9 +96,9 @@ public:
 
     // Replaces up to count matches (0: all) with the expanded template.
     std::string sub(std::string_view templ, std::string_view subject, std::size_t count = 0,
-                    std::size_t* nsubs = nullptr) const;
-    std::string sub(const std::function<std::string(const Match&)>& fn, std::string_view subject, std::size_t count = 0,
-                    std::size_t* nsubs = nullptr) const;
+                     std::size_t* nsubs = nullptr) const;
+    std::string sub(const std::function<std::string(const Match&)>& fn, std::string_view subject,
+                    std::size_t count = 0, std::size_t* nsubs = nullptr) const;
     // Splits the subject around matches; captured groups are not kept.
     std::vector<std::string> split(std::string_view subject) const;
 
