@@ -370,7 +370,12 @@ void USFMParser::appendText(Node* n, Token& tok)
             std::string_view rest = s.substr(j);
             if (auto nl = rest.find_first_of("\n"); nl != std::string_view::npos)
                 rest = rest.substr(0, nl);
+            std::size_t lead = 0;
+            while (lead < rest.size() && isPySpaceLike(rest[lead]))
+                ++lead;
+            Pos tp = advance(tok.pos, s.substr(0, j + lead));
             e->text = std::string(trim(rest, " \t\r\n\f\v"));
+            e->textpos = TextPos(tp.l, tp.c);
             n->book_has_code = true;
         } else if (!allWS(s)) {
             error("Bad book code: '" + std::string(stripWS(s)) + "'", tok.pos);
@@ -741,7 +746,7 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
     }
     if (base == "rem") {
         if (versionBelow(version_, kV32))
-            return false; // the paragraph handler
+            return categoryHandler("otherpara", tag); // an ordinary paragraph
         if (tag.isend) {
             current_ = removeTag(tag.str());
             return true;
