@@ -39,7 +39,9 @@ void SFMFile::parse(std::string_view content)
         // Values are trimmed: blanks left before a cut-off comment are not
         // part of a marker name or value.
         std::string val(ws == std::string_view::npos ? std::string_view{} : trim(line.substr(ws), " \t\r\n\f\v"));
-        auto [k, v] = preproc(std::move(key), std::move(val));
+        auto kv = preproc(std::move(key), std::move(val));
+        std::string k = std::move(kv.first);
+        std::string v = std::move(kv.second);
         k = asciiLower(k);
         auto where = [&] { return fname + " line " + std::to_string(lineno); };
         if (v.empty())

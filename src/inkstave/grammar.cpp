@@ -133,7 +133,9 @@ Grammar::Grammar(bool quick)
     for (const auto& [a, ms] : t.attribvals)
         for (const auto& m : ms)
             attributes[m].push_back(a);
-    for (const auto& [k, names] : t.attribsextra) {
+    for (const auto& extra : t.attribsextra) {
+        const std::string& k = extra.first;
+        const std::vector<std::string>& names = extra.second;
         auto cat = std::find_if(t.category_markers.begin(), t.category_markers.end(),
                                 [&](const auto& p) { return p.first == k; });
         if (cat != t.category_markers.end()) {
