@@ -206,6 +206,14 @@ void prettyxml(ParentElement& el, ParentElement* last = nullptr, const std::stri
 // True for null, empty, or only spaces, tabs and newlines (not CR).
 bool isempty(const std::optional<std::string>& s);
 bool isempty(std::string_view s);
+inline bool isempty(const std::string& s)
+{
+    return isempty(std::string_view(s));
+}
+inline bool isempty(const char* s)
+{
+    return isempty(std::string_view(s));
+}
 // isin: whether text is not empty; else whether tail is not empty.
 bool hastext(const ParentElement& el, bool isin);
 
