@@ -13,6 +13,8 @@ enum Kind { KNode, KBook, KNumber, KNote, KPeriph, KMilestone, KAttrib, KVid };
 // Deepest nesting of open markers; deeper markers are reported and not
 // opened, so that hostile input cannot exhaust the stack of later walks.
 constexpr std::size_t kMaxDepth = 200;
+// Attributes one element may collect from attribute lists.
+constexpr std::size_t kMaxElementAttribs = 128;
 
 const Version kV32{3, 2};
 
@@ -316,8 +318,8 @@ void USFMParser::baseAppendText(Node* n, std::string text, Pos pos)
             addToNode(last, true, std::move(text), pos, lstrip);
         } else if (!allWS(text)) {
             const std::string* st = last->style();
-            error("Unexpected extra text '" + text + "' following '" + *last->tail + "' following element " +
-                      last->tag + "[" + (st ? *st : "") + "]",
+            error("Unexpected extra text '" + excerpt(text) + "' following '" + excerpt(*last->tail) +
+                      "' following element " + last->tag + "[" + (st ? *st : "") + "]",
                   last->pos);
             last->tail->append(text);
         }
@@ -326,8 +328,8 @@ void USFMParser::baseAppendText(Node* n, std::string text, Pos pos)
             addToNode(e, false, std::move(text), pos, true);
         } else if (!allWS(text)) {
             const std::string* st = e->style();
-            error("Unexpected extra text '" + text + "' following '" + *e->text + "' in element " + e->tag + "[" +
-                      (st ? *st : "") + "]",
+            error("Unexpected extra text '" + excerpt(text) + "' following '" + excerpt(*e->text) + "' in element " +
+                      e->tag + "[" + (st ? *st : "") + "]",
                   e->pos);
             e->text->append(text);
         }
@@ -343,11 +345,14 @@ void USFMParser::appendText(Node* n, Token& tok)
         if (n->book_has_code) {
             // More text after the book line: kept, and reported.
             if (!allWS(tok.text)) {
-                error("Unexpected extra text '" + tok.text + "' following '" + e->text.value_or("") +
+                error("Unexpected extra text '" + excerpt(tok.text) + "' following '" + excerpt(e->text.value_or("")) +
                           "' in element book[id]",
                       tok.pos);
-                std::string add(stripWS(tok.text));
-                e->text = e->text && !e->text->empty() ? *e->text + " " + add : add;
+                if (!e->text)
+                    e->text.emplace();
+                if (!e->text->empty())
+                    *e->text += ' ';
+                e->text->append(stripWS(tok.text));
             }
             return;
         }
@@ -378,7 +383,7 @@ void USFMParser::appendText(Node* n, Token& tok)
             e->textpos = TextPos(tp.l, tp.c);
             n->book_has_code = true;
         } else if (!allWS(s)) {
-            error("Bad book code: '" + std::string(stripWS(s)) + "'", tok.pos);
+            error("Bad book code: '" + excerpt(stripWS(s)) + "'", tok.pos);
         }
         removeTag("id", true);
         return;
@@ -409,7 +414,7 @@ void USFMParser::appendText(Node* n, Token& tok)
         while (k < s.size() && isWS(s[k]))
             ++k;
         if (num.empty() || !(num[0] >= '0' && num[0] <= '9'))
-            error("Bad verse or chapter number: '" + num + "'", Pos(n->el->pos.l, n->el->pos.c + 2));
+            error("Bad verse or chapter number: '" + excerpt(num) + "'", Pos(n->el->pos.l, n->el->pos.c + 2));
         if (!num.empty()) {
             n->el->set("number", num);
             n->hasarg = true;
@@ -529,8 +534,13 @@ void USFMParser::addAttribs(Node* n, Token& tok)
             addAttribs(current_, tok);
         return;
     }
-    for (const auto& [k, v] : tok.attribs)
+    for (const auto& [k, v] : tok.attribs) {
+        if (n->el->attrib.size() >= kMaxElementAttribs && !n->el->attrib.has(k)) {
+            error("Too many attributes", tok.pos);
+            break;
+        }
         n->el->set(k, v);
+    }
     clearAttribNodes(n);
 }
 
@@ -659,7 +669,7 @@ void USFMParser::unknownHandler(Tag& tag)
             break;
         }
     (void)t;
-    error("Unknown tag '" + tag.str() + "' in '" + in + "'", tag.pos);
+    error("Unknown tag '" + excerpt(tag.str()) + "' in '" + excerpt(in) + "'", tag.pos);
     standalone(tag);
 }
 

@@ -202,22 +202,33 @@ void canonNote(ParentElement& el)
         c->parent = &el;
         el.insert(0, std::move(c));
     }
-    for (std::size_t i = 0; i < el.size(); ++i) {
-        ParentElement& ch = el[i];
-        if (!ch.tail || ch.tail->empty())
-            continue;
-        std::string& t = *ch.tail;
-        std::size_t k = 0;
-        while (k < t.size() && isWS(t[k]))
-            ++k;
-        if (k == t.size())
-            continue;
-        ElementPtr c = el.makeelement("char", Attribs{{"style", filler}});
-        c->text = t.substr(k);
-        t.resize(k);
-        c->parent = &el;
-        el.insert(i + 1, std::move(c));
-        ++i; // skip the new filler
+    // Tails become filler characters; the children are rebuilt in one pass.
+    bool anyTail = false;
+    for (const auto& ch : el.children())
+        if (ch->tail && !ch->tail->empty())
+            anyTail = true;
+    if (anyTail) {
+        std::vector<ElementPtr> kids = el.takeChildren();
+        for (auto& ch : kids) {
+            ElementPtr fc;
+            if (ch->tail && !ch->tail->empty()) {
+                std::string& t = *ch->tail;
+                std::size_t k = 0;
+                while (k < t.size() && isWS(t[k]))
+                    ++k;
+                if (k < t.size()) {
+                    fc = el.makeelement("char", Attribs{{"style", filler}});
+                    fc->text = t.substr(k);
+                    t.resize(k);
+                }
+            }
+            ch->parent = &el;
+            el.append(std::move(ch));
+            if (fc) {
+                fc->parent = &el;
+                el.append(std::move(fc));
+            }
+        }
     }
     for (std::size_t i = 0; i < el.size(); ++i) {
         ParentElement& ch = el[i];
@@ -298,8 +309,7 @@ void regulariseRec(ParentElement& el, bool qsx, const Grammar* grammar, std::map
                     cp->tail = std::move(E->tail);
                     v->tail.reset();
                     E->tail.reset();
-                    while (E->size() > vi + 1) {
-                        ElementPtr m = E->removeAt(vi + 1);
+                    for (auto& m : E->takeChildren(vi + 1)) {
                         m->parent = cp.get();
                         cp->append(std::move(m));
                     }

@@ -217,3 +217,30 @@ TEST(UsfmParser, OddNumbersAndHostileInputNeverCrash)
     EXPECT_EQ(d->errors->front().message, "Markers nested too deeply at '+bd'");
     EXPECT_NO_THROW(d->outUsfm());
 }
+
+TEST(UsfmParser, LongHostileInputsStayLinear)
+{
+    // Each of these once grew a message, a rescan or an attribute search with
+    // the length of the input.
+    std::vector<std::string> inputs(4);
+    inputs[0] = "\\p \\bd a\\bd* b";
+    inputs[1] = "\\p ";
+    inputs[2] = "\\p \\w a";
+    inputs[3] = "\\id GEN\n";
+    for (int i = 0; i < 20000; ++i) {
+        inputs[0] += "\\bd* c";                           // stray end markers, text added to a growing tail
+        inputs[1] += "\\w x|y z\\w*|q ";                  // attribute errors far along one long line
+        inputs[2] += "|k" + std::to_string(i) + "=\"v\""; // ever more attributes on one element
+        inputs[3] += "foo|a ";                            // text after the book line
+    }
+    for (const auto& in : inputs) {
+        auto d = USX::fromUsfmText(in);
+        ASSERT_TRUE(d->xml);
+        for (const auto& e : *d->errors)
+            ASSERT_LT(e.message.size(), 300u) << e.message.substr(0, 300);
+        EXPECT_FALSE(d->outUsfm().empty());
+    }
+    auto cols = USX::fromUsfmText(inputs[1]);
+    EXPECT_EQ(cols->errors->back().pos.l, 0);
+    EXPECT_GT(cols->errors->back().pos.c, 200000);
+}
