@@ -93,9 +93,31 @@ USFMParser::USFMParser(std::string txt, ParserOptions opts)
     // A byte-order mark is not text; invalid bytes read as U+FFFD.
     if (startsWith(txt, "\xEF\xBB\xBF"))
         txt.erase(0, 3);
-    if (!isValidUtf8(txt))
+    bool invalid = !isValidUtf8(txt);
+    Pos bad;
+    if (invalid) {
+        // Where the first invalid byte stands, for the problem report.
+        std::size_t i = 0;
+        int line = 0, col = 0;
+        while (i < txt.size()) {
+            std::size_t j = i;
+            char32_t c = decodeUtf8(txt, j);
+            if (c == kReplacementChar && txt.compare(i, 3, "\xEF\xBF\xBD") != 0)
+                break;
+            if (c == '\n') {
+                ++line;
+                col = 0;
+            } else {
+                ++col;
+            }
+            i = j;
+        }
+        bad = Pos(line, col);
         txt = sanitizeUtf8(txt);
+    }
     lexer = Lexer(std::move(txt), this, opts.strict, opts.tagger);
+    if (invalid)
+        errors.push_back({"Invalid UTF-8 text read as U+FFFD", bad, cvref()});
 }
 
 USFMParser::~USFMParser() = default;

@@ -184,6 +184,10 @@ TEST(UsfmParser, ByteOrderMarkAndLoneCarriageReturns)
     EXPECT_NE(s.find("number=\"3\" />c</para>"), std::string::npos) << s;
     EXPECT_EQ(cr.lexer.lengths, (std::vector<int>{10, 5, 3, 7, 7}));
     EXPECT_EQ((*root)[2][2].pos, Pos(5, 1));
+    // Bytes that are not UTF-8 read as U+FFFD, and the first is reported.
+    auto bad = parse("\\p a\n\\p \u00e9\xff\xfe b");
+    EXPECT_EQ(problems(bad), "Invalid UTF-8 text read as U+FFFD @1:4 [ :]\n");
+    EXPECT_EQ((*bad.root)[1].text, "\u00e9\uFFFD\uFFFD b");
 }
 
 TEST(UsfmParser, OddNumbersAndHostileInputNeverCrash)
