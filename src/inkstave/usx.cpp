@@ -191,8 +191,14 @@ std::unique_ptr<USX> readFile(const std::filesystem::path& infpath, const ReadOp
         fmt = *f;
     else
         return nullptr;
-    if (fmt == "usx")
-        return USX::fromUsx(infpath.string(), opts.elfactory, opts.grammar);
+    if (fmt == "usx") {
+        // A file that cannot be read or is not well-formed raises.
+        std::string data = readTextFile(infpath);
+        if (startsWith(data, "\xEF\xBB\xBF"))
+            data.erase(0, 3);
+        ElementPtr root = parsexml(data, opts.elfactory ? opts.elfactory : ParentElement::factory());
+        return std::make_unique<USX>(std::move(root), opts.grammar);
+    }
     if (!startsWith(fmt, "usfm"))
         return nullptr;
     ReadOptions o = opts;
