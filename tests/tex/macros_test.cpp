@@ -362,3 +362,31 @@ TEST(Macros, AdjustmentListAndForcedLooseness)
 }
 
 } // namespace
+
+namespace {
+
+// Front-matter markers: a "z" marker with a TeX definition runs it (copyright
+// texts, picture credits written as USFM inside TeX), user variables expand,
+// and a table of contents from the previous pass is set by \ztoc.
+TEST(Macros, FrontMatterMarkersAndTableOfContents)
+{
+    Job job("front");
+    writeFile(job.dir() / "front.usfm",
+              "\\id FRT front\n\\mt1 Front\n\\p Copyright: \\zcopyright \\zimagecopyrightsen\n"
+              "\\p \\zvar|title\\* end\n\\ztoc|main\\*\n");
+    writeFile(job.dir() / "front.toc", "\\defTOC{main}{\n\\doTOCline{RUT}{Ruth Long}{Ruth}{RUT}{7}\n}\n");
+    writeFile(job.dir() / "front.tex",
+              "\\input versanto2.tex\n\\stylesheet{usfm_sb.sty}\\stylesheet{qsx2pdf.sty}\n"
+              "\\def\\zcopyright{Copy Text}\n\\def\\zimagecopyrightsen{\\pc Art Credit}\n"
+              "\\defzvar{title}{Var Text}\n\\scripturebookfalse\n\\qsxfile{front.usfm}\n\\bye\n");
+    ASSERT_EQ(job.xetex("front.tex"), 0) << job.file("front.log");
+    ASSERT_EQ(job.run("xdvipdfmx -q front.xdv"), 0);
+    job.run("pdftotext -enc UTF-8 -raw front.pdf front.txt");
+    const std::string text = squeeze(job.file("front.txt"));
+    for (const char* want : {"copyrightcopytext", "artcredit", "vartextend", "ruthlong7"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    // A book that is not scripture adds no entry; the file is still complete.
+    EXPECT_EQ(job.file("front.toc"), "\\defTOC{main}{\n}\n");
+}
+
+} // namespace
