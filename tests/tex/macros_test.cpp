@@ -308,7 +308,9 @@ const char* kOddBook = R"(\id JON test book
 \p \v 1 Now the word \zunknown of the LORD\zunknown* came \+wj nested\+wj* to Jonah.
 \p^95 \v 2 Get up! \add go\add* to Nineveh \w city|lemma="x"\w* and preach.\f + \fr 1:2 \ft A note.\f*
 \qt-s |who="God"\*\q1 \v 3 Jonah ran \nd away\nd*.\qt-e\*
-\p \v 4 Then \bd the\bd* LORD hurled a great wind.\add* Stray end.
+\p \v 4 Then \bd the\bd* LORD hurled a great wind.\add* Stray end.\f + \cat storm\cat*\fr 1:4 \ft Wind note.\f*
+\fig A ship|src="ship.jpg" size="col" ref="1:4"\fig*
+\p \v 5 The sailors were afraid.
 )";
 
 TEST(Macros, UnknownMarkersDegradeToTextWithAWarning)
@@ -325,11 +327,14 @@ TEST(Macros, UnknownMarkersDegradeToTextWithAWarning)
     ASSERT_EQ(job.run("xdvipdfmx -q odd.xdv"), 0);
     job.run("pdftotext -enc UTF-8 -raw odd.pdf odd.txt");
     const std::string text = squeeze(job.file("odd.txt"));
-    for (const char* want : {"nowthewordofthelordcamenestedtojonah", "2getupgotoninevehcityandpreach", "3jonahranaway",
-                             "4thenthelordhurledagreatwindstrayend", "anote", "ps1397"})
+    for (const char* want :
+         {"nowthewordofthelordcamenestedtojonah", "2getupgotoninevehcityandpreach", "3jonahranaway",
+          "4thenthelordhurledagreatwindstrayend", "anote", "ps1397", "14windnote", "5thesailorswereafraid"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
     EXPECT_EQ(text.find("lemma"), std::string::npos);
     EXPECT_EQ(text.find("who"), std::string::npos);
+    EXPECT_EQ(text.find("storm"), std::string::npos);
+    EXPECT_EQ(text.find("shipjpg"), std::string::npos);
     const std::string log = job.file("odd.log");
     EXPECT_NE(log.find("\\zunknown unknown style type"), std::string::npos);
 }
@@ -373,17 +378,21 @@ TEST(Macros, FrontMatterMarkersAndTableOfContents)
     Job job("front");
     writeFile(job.dir() / "front.usfm",
               "\\id FRT front\n\\mt1 Front\n\\p Copyright: \\zcopyright \\zimagecopyrightsen\n"
-              "\\p \\zvar|title\\* end\n\\ztoc|main\\*\n");
+              "\\p \\zvar|title\\* end\n\\ztoc|main\\*\n\\zcolophon\n");
     writeFile(job.dir() / "front.toc", "\\defTOC{main}{\n\\doTOCline{RUT}{Ruth Long}{Ruth}{RUT}{7}\n}\n");
     writeFile(job.dir() / "front.tex",
               "\\input versanto2.tex\n\\stylesheet{usfm_sb.sty}\\stylesheet{qsx2pdf.sty}\n"
               "\\def\\zcopyright{Copy Text}\n\\def\\zimagecopyrightsen{\\pc Art Credit}\n"
-              "\\defzvar{title}{Var Text}\n\\scripturebookfalse\n\\qsxfile{front.usfm}\n\\bye\n");
+              "\\defzvar{title}{Var Text}\n"
+              // the colophon snippet: USFM inside TeX, with its own group characters
+              "\\catcode\"FDEE=1 \\catcode\"FDEF=2 \\prepusfm\n"
+              "\\def\\zcolophon\uFDEE\\esb\\cat colophon\\cat*\\bigskip Colo Text\\esbe \uFDEF\n\\unprepusfm\n"
+              "\\scripturebookfalse\n\\qsxfile{front.usfm}\n\\bye\n");
     ASSERT_EQ(job.xetex("front.tex"), 0) << job.file("front.log");
     ASSERT_EQ(job.run("xdvipdfmx -q front.xdv"), 0);
     job.run("pdftotext -enc UTF-8 -raw front.pdf front.txt");
     const std::string text = squeeze(job.file("front.txt"));
-    for (const char* want : {"copyrightcopytext", "artcredit", "vartextend", "ruthlong7"})
+    for (const char* want : {"copyrightcopytext", "artcredit", "vartextend", "ruthlong7", "colotext"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
     // A book that is not scripture adds no entry; the file is still complete.
     EXPECT_EQ(job.file("front.toc"), "\\defTOC{main}{\n}\n");
