@@ -309,14 +309,22 @@ const char* kOddBook = R"(\id JON test book
 \p^95 \v 2 Get up! \add go\add* to Nineveh \w city|lemma="x"\w* and preach.\f + \fr 1:2 \ft A note.\f*
 \qt-s |who="God"\*\q1 \v 3 Jonah ran \nd away\nd*.\qt-e\*
 \p \v 4 Then \bd the\bd* LORD hurled a great wind.\add* Stray end.\f + \cat storm\cat*\fr 1:4 \ft Wind note.\f*
-\fig A ship|src="ship.jpg" size="col" ref="1:4"\fig*
-\p \v 5 The sailors were afraid.
+\fig A ship|src="ship.png" size="col" ref="1:4"\fig*
+\p \v 5 The sailors were afraid.\fig Gone|src="gone.png"\fig*
 )";
 
 TEST(Macros, UnknownMarkersDegradeToTextWithAWarning)
 {
     Job job("odd");
     writeFile(job.dir() / "32JONodd.usfm", kOddBook);
+    // a 4 x 3 pixel PNG
+    const unsigned char png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
+                                 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x03, 0x08, 0x02,
+                                 0x00, 0x00, 0x00, 0x3b, 0x96, 0x39, 0x91, 0x00, 0x00, 0x00, 0x10, 0x49, 0x44,
+                                 0x41, 0x54, 0x78, 0x9c, 0x63, 0x68, 0x68, 0x38, 0x00, 0x47, 0x0c, 0x38, 0x39,
+                                 0x00, 0x96, 0xb6, 0x15, 0x01, 0xbd, 0x00, 0xff, 0xc3, 0x00, 0x00, 0x00, 0x00,
+                                 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    writeFile(job.dir() / "ship.png", std::string(reinterpret_cast<const char*>(png), sizeof png));
     writeFile(job.dir() / "32JONodd.usfm.triggers",
               "\n\\AddTrigger JON1.3\n\\x - \\xo 1:3 \\xt Ps 139:7\\x*\n\\EndTrigger\n");
     std::string tex = readFile(kData / "testjob.tex");
@@ -334,9 +342,14 @@ TEST(Macros, UnknownMarkersDegradeToTextWithAWarning)
     EXPECT_EQ(text.find("lemma"), std::string::npos);
     EXPECT_EQ(text.find("who"), std::string::npos);
     EXPECT_EQ(text.find("storm"), std::string::npos);
-    EXPECT_EQ(text.find("shipjpg"), std::string::npos);
+    EXPECT_EQ(text.find("shippng"), std::string::npos);
+    EXPECT_NE(text.find("aship5thesailors"), std::string::npos) << text; // the caption, after its line
     const std::string log = job.file("odd.log");
     EXPECT_NE(log.find("\\zunknown unknown style type"), std::string::npos);
+    // The picture found is recorded with its page; the missing one is reported.
+    EXPECT_EQ(job.file("odd.picpages"), "\\figonpage{1}{1}{ship.png}{col}{None}{1:4}\n");
+    EXPECT_NE(job.file("odd.parlocs").find("\\@parpicstart{JON 1.4}{ship.png}{"), std::string::npos);
+    EXPECT_NE(log.find("MISSING IMAGE: gone.png ->"), std::string::npos);
 }
 
 // An adjustment list lengthens its paragraph by a line; a forced looseness
