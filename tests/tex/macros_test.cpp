@@ -177,8 +177,11 @@ TEST_F(TwoBooks, EveryVerseInOrderWithItsNumber)
     int count = 0;
     for (const char* name : {"08RUTbsb.usfm", "19PSAbsb.usfm"}) {
         for (const Verse& v : versesOf(readFile(kData / name))) {
-            // The first verse of a chapter stands beside the chapter number.
-            const std::string want = v.verse == "1" ? v.start : v.verse + v.start;
+            // The first verse of a chapter has no number of its own: the
+            // chapter number stands beside its first lines (Ruth and the
+            // first psalms open with verse 1; later psalms open with a title).
+            const bool dropped = v.verse == "1" && (v.book == "RUT" || v.chapter == "1" || v.chapter == "2");
+            const std::string want = v.verse == "1" ? (dropped ? v.chapter : "") + v.start : v.verse + v.start;
             const size_t at = text.find(want, pos);
             ASSERT_NE(at, std::string::npos) << v.book << " " << v.chapter << ":" << v.verse << " '" << want << "'";
             pos = at + want.size();
