@@ -415,3 +415,33 @@ TEST(Macros, FrontMatterMarkersAndTableOfContents)
 }
 
 } // namespace
+
+namespace {
+
+// Notes left open, nested or crossed by verse, paragraph and chapter markers
+// are ended where the text goes on, with a warning; nothing is lost.
+TEST(Macros, MalformedNotesAreEndedWithWarnings)
+{
+    Job job("notes");
+    writeFile(job.dir() / "bad.usfm", "\\id JON test\n\\c 1\n"
+                                      "\\p \\v 1 One\\f + \\ft note one \\x - \\xt Gen 1:1\\x* more.\\f* after.\n"
+                                      "\\p \\v 2 Two\\f + \\ft open note\n"
+                                      "\\p \\v 3 Three\\f + \\ft note \\v 4 Four.\n"
+                                      "\\c 2\n\\p \\v 1 Again\\f + \\ft never closed\n");
+    std::string tex = readFile(kData / "testjob.tex");
+    tex = tex.substr(0, tex.find("\\scripturebooktrue")) + "\\qsxfile{bad.usfm}\n\\bye\n";
+    writeFile(job.dir() / "bad.tex", tex);
+    ASSERT_EQ(job.xetex("bad.tex"), 0) << job.file("bad.log");
+    ASSERT_EQ(job.run("xdvipdfmx -q bad.xdv"), 0);
+    job.run("pdftotext -enc UTF-8 -raw bad.pdf bad.txt");
+    const std::string text = squeeze(job.file("bad.txt"));
+    for (const char* want : {"1onea", "moreafter", "2twob", "3threec4four", "againd", "gen11", "anoteone", "bopennote",
+                             "cnote", "dneverclosed"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    const std::string log = job.file("bad.log");
+    for (const char* want : {"notes may not nest", "end-of-note when not in a note", "Paragraph marker \\p inside \\f",
+                             "Verse marker found in note style", "Reached end of book inside the note"})
+        EXPECT_NE(log.find(want), std::string::npos) << want;
+}
+
+} // namespace
