@@ -445,3 +445,32 @@ TEST(Macros, MalformedNotesAreEndedWithWarnings)
 }
 
 } // namespace
+
+namespace {
+
+// Coloured diacritics: the set is defined once for the XDV filter and the
+// running heads and feet of every page are kept out of it.
+TEST(Macros, DiacriticColouringSpecials)
+{
+    Job job("dia");
+    std::string tex = readFile(kData / "testjob.tex");
+    const std::string sheet = "\\stylesheet{qsx2pdf.sty}\n";
+    tex.insert(tex.find(sheet) + sheet.size(), "\\DiacriticColour{d1}{rgb 1 0 0}{U+0300-036F}\n");
+    writeFile(job.dir() / "dia.tex", tex);
+    ASSERT_EQ(job.xetex("dia.tex"), 0) << job.file("dia.log");
+    const std::string xdv = job.file("dia.xdv");
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = xdv.find(what); at != std::string::npos; at = xdv.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("quir:diacolour d1 rgb 1 0 0"), 1u);
+    EXPECT_EQ(count("quir:diaglyphs d1 U+0300-036F"), 1u);
+    EXPECT_EQ(count("quir:diastart d1"), 1u);
+    EXPECT_EQ(count("quir:pause"), 16u); // head and foot of 8 pages
+    EXPECT_EQ(count("quir:pause"), count("quir:unpause"));
+    EXPECT_EQ(job.run("xdvipdfmx -q dia.xdv"), 0);
+}
+
+} // namespace
