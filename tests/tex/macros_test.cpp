@@ -141,6 +141,7 @@ protected:
     }
     static std::string pageText(int page)
     {
+        fs::remove(job_->dir() / "page.txt");
         job_->run("pdftotext -enc UTF-8 -layout -f " + std::to_string(page) + " -l " + std::to_string(page) +
                   " testjob.pdf page.txt");
         return job_->file("page.txt");
@@ -471,6 +472,50 @@ TEST(Macros, DiacriticColouringSpecials)
     EXPECT_EQ(count("quir:pause"), 16u); // head and foot of 8 pages
     EXPECT_EQ(count("quir:pause"), count("quir:unpause"));
     EXPECT_EQ(job.run("xdvipdfmx -q dia.xdv"), 0);
+}
+
+} // namespace
+
+namespace {
+
+// One column: the running heads of consecutive pages name consecutive verses
+// (text carried over to the next page is not counted on this one), and every
+// verse is still there.
+TEST(Macros, OneColumnRunningHeadsAreContiguous)
+{
+    Job job("onecol");
+    std::string tex = readFile(kData / "testjob.tex");
+    tex.replace(tex.find("\\BodyColumns=2"), 14, "\\BodyColumns=1");
+    tex = tex.substr(0, tex.find("\\lastqsxfiletrue")) + "\\bye\n";
+    writeFile(job.dir() / "one.tex", tex);
+    ASSERT_EQ(job.xetex("one.tex"), 0) << job.file("one.log");
+    ASSERT_EQ(job.run("xdvipdfmx -q one.xdv"), 0);
+    EXPECT_EQ(job.file("one.log").find("Underfill"), std::string::npos);
+    inkstave::Regex head(R"(Ruth (\d+):(\d+)\s*–\s*(?:(\d+):)?(\d+))");
+    int lastc = 0, lastv = 0, pages = 0;
+    for (int page = 2; page < 20; ++page) {
+        fs::remove(job.dir() / "page.txt");
+        job.run("pdftotext -enc UTF-8 -layout -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                " one.pdf page.txt");
+        const std::string text = job.file("page.txt");
+        const std::string top = text.substr(0, text.find('\n'));
+        auto m = head.search(top);
+        if (!m)
+            break;
+        ++pages;
+        const int c1 = std::stoi(std::string(m->group(1))), v1 = std::stoi(std::string(m->group(2)));
+        const int c2 = m->matched(3) ? std::stoi(std::string(m->group(3))) : c1;
+        const int v2 = std::stoi(std::string(m->group(4)));
+        if (lastc) {
+            const bool next = (c1 == lastc && v1 == lastv + 1) || (c1 == lastc + 1 && v1 == 1);
+            EXPECT_TRUE(next) << "page " << page << ": " << top << " after " << lastc << ":" << lastv;
+        }
+        lastc = c2;
+        lastv = v2;
+    }
+    EXPECT_GE(pages, 3);
+    EXPECT_EQ(lastc, 4);
+    EXPECT_EQ(lastv, 22);
 }
 
 } // namespace
