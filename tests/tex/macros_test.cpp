@@ -168,6 +168,7 @@ TEST_F(TwoBooks, RunsCleanAndPositionFilesAreStableBetweenPasses)
     const std::string log = job_->file("testjob.log");
     EXPECT_EQ(log.find("unknown style type"), std::string::npos);
     EXPECT_EQ(log.find("PARLOC: Rerun."), std::string::npos);
+    EXPECT_NE(log.find("Here is how much of TeX's memory you used:"), std::string::npos);
 }
 
 TEST_F(TwoBooks, EveryVerseInOrderWithItsNumber)
