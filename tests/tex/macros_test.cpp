@@ -520,3 +520,51 @@ TEST(Macros, OneColumnRunningHeadsAreContiguous)
 }
 
 } // namespace
+
+namespace {
+
+// Margin notes: each pass writes one record per note; offsets written back
+// by the placement between passes are applied in the next pass, which then
+// reports the note where it now stands, so an unchanged layout is stable.
+TEST(Macros, MarginNotesRoundTrip)
+{
+    Job job("margin");
+    std::string tex = readFile(kData / "testjob.tex");
+    const std::string sheet = "\\stylesheet{qsx2pdf.sty}\n";
+    tex.insert(tex.find(sheet) + sheet.size(), "\\catcode`\\@=11 \\deactiv@tecustomch@rs \\input marginnotes.tex "
+                                               "\\addtoeveryparhooks{\\parmkr} \\activ@tecustomch@rs\n");
+    tex = tex.substr(0, tex.find("\\lastqsxfiletrue")) + "\\bye\n";
+    writeFile(job.dir() / "mn.tex", tex);
+    ASSERT_EQ(job.xetex("mn.tex"), 0) << job.file("mn.log");
+    const std::string first = job.file("mn.marginnotes");
+    inkstave::Regex rec(R"(^\\@marginnote\{([^}]*)\}\{([^}]*)\}\{left\}\{inline\}\{[^}]*\}\{[^}]*\}\{[^}]*\}\{[^}]*\})"
+                        R"(\{[^}]*\}\{([^}]*)\}\{(\d+)\}\{(-?\d+)\}\{(-?\d+)\}$)");
+    auto lines = inkstave::split(first, "\n");
+    ASSERT_GT(lines.size(), 50u);
+    auto m = rec.match(lines[1]);
+    ASSERT_TRUE(m) << lines[1];
+    EXPECT_EQ(m->group(2), "s1");
+    EXPECT_EQ(m->group(3), "0pt");
+    EXPECT_EQ(m->group(4), "1");
+    const long y0 = std::stol(std::string(m->group(6)));
+
+    // Unchanged: the same file again.
+    ASSERT_EQ(job.xetex("mn.tex"), 0);
+    EXPECT_EQ(job.file("mn.marginnotes"), first);
+
+    // The placement moved the second note 5pt down.
+    std::string moved = first;
+    const std::string from = "{0pt}{1}{" + std::string(m->group(5)) + "}{" + std::string(m->group(6)) + "}";
+    const size_t at = moved.find(from, moved.find('\n'));
+    ASSERT_NE(at, std::string::npos);
+    moved.replace(at, 5, "{5.00000pt}");
+    writeFile(job.dir() / "mn.marginnotes", moved);
+    ASSERT_EQ(job.xetex("mn.tex"), 0);
+    auto again = rec.match(inkstave::split(job.file("mn.marginnotes"), "\n")[1]);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->group(3), "5.00000pt");
+    EXPECT_EQ(std::stol(std::string(again->group(6))), y0 - 5 * 65536);
+    EXPECT_EQ(job.file("mn.log").find("PARLOC: Rerun."), std::string::npos);
+}
+
+} // namespace
