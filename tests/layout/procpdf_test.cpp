@@ -419,3 +419,41 @@ TEST(SheetSize, PartsWithUnits)
         }
     }
 }
+
+TEST_F(ProcPdf, MarksWrittenThroughXdvipdfmx)
+{
+    // The marks as the TeX macros leave them on pages, through the real
+    // XeTeX and xdvipdfmx.
+    auto mark = [](const std::string& cat) {
+        return "\\special{pdf:put @thispage << /PieceInfo << /quireset << /LastModified (D:20240101000000Z) "
+               "/Private << /Insertion /" +
+               cat + " >> >> >> >>}";
+    };
+    const std::string texText = mark("cover") + "Cover\\vfill\\eject\nOne\\vfill\\eject\n" + mark("map") +
+                                "Map\\vfill\\eject\nTwo\\vfill\\eject\n\\bye\n";
+    qs::writeFileAtomic(tex, texText);
+    qs::RunOptions opts;
+    opts.cwd = tex.parent_path();
+    opts.errors = qs::RunOptions::Errors::Merge;
+    const auto xe = qs::call({"xetex", "-no-pdf", "-interaction=nonstopmode", tex.filename().string()}, opts);
+    ASSERT_EQ(xe.status, 0) << xe.output;
+    const auto dvipdf = qs::call(
+        {"xdvipdfmx", "-q", "-o", prepress.filename().string(), tex.filename().replace_extension(".xdv").string()},
+        opts);
+    ASSERT_EQ(dvipdf.status, 0) << dvipdf.output;
+
+    settings.cover = true;
+    settings.burst = true;
+    settings.inclsettings = true;
+    settings.date = "20240102030405Z";
+    EXPECT_EQ(run("Screen"), (Result{{"cover", sibling("_cover")}, {"map", sibling("_map")}}));
+    for (const auto& f : {pdf, sibling("_cover"), sibling("_map")})
+        expectQpdfCheckPasses(f);
+    for (const auto& [f, n] :
+         std::vector<std::pair<fs::path, int>>{{pdf, 2}, {sibling("_cover"), 1}, {sibling("_map"), 1}}) {
+        QPDF in;
+        in.processFile(f.c_str());
+        EXPECT_EQ(in.getAllPages().size(), static_cast<std::size_t>(n)) << f;
+    }
+    EXPECT_EQ(qs::getPDFconfig(pdf), settingsZip());
+}
