@@ -1,5 +1,7 @@
 #include "layout/pdf/fixcol.h"
 
+#include "layout/pdf/highlights.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <set>
@@ -26,6 +28,7 @@ PdfDoc readpdf(const fs::path& path)
 
 PdfDoc fixpdffile(PdfDoc doc, const std::string& colour, const ColourSettings& settings)
 {
+    fixhighlights(*doc, settings.parlocs);
     // The conversions for "cmyk", "rgbx4", "spot" and "gray" plug in here;
     // until then the colours pass unchanged.
     return doc;
