@@ -14,7 +14,7 @@ using Result = std::map<std::string, fs::path>;
 namespace {
 
 // A real settings zip with one member.
-std::string settingsZip()
+std::string makeSettingsZip()
 {
     zip_error_t err;
     zip_error_init(&err);
@@ -33,6 +33,13 @@ std::string settingsZip()
     zip_source_close(src);
     zip_source_free(src);
     return out;
+}
+
+// Made once: a zip made a second later differs in its time stamps.
+const std::string& settingsZip()
+{
+    static const std::string zip = makeSettingsZip();
+    return zip;
 }
 
 struct ErrorCall {
