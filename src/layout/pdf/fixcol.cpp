@@ -51,8 +51,7 @@ std::vector<QPDFObjectHandle> reachableObjects(QPDF& pdf)
             todo.push_back(h.getDict());
         } else if (h.isDictionary()) {
             for (auto& [key, value] : h.ditems())
-                if (!key.empty())
-                    todo.push_back(value);
+                todo.push_back(value);
         } else if (h.isArray()) {
             for (auto& item : h.aitems())
                 todo.push_back(item);

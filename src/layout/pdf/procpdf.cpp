@@ -186,8 +186,14 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
                 PdfDoc part = readpdf(opath);
                 part->pushInheritedAttributesToPage();
                 std::vector<QPDFObjectHandle> own;
-                for (const auto& p : pages)
-                    own.push_back(part->getObject(p.getObjGen()));
+                for (const auto& p : pages) {
+                    // The same page object in a second reading of the file.
+                    QPDFObjectHandle h = part->getObject(p.getObjGen());
+                    if (h.isDictionary())
+                        own.push_back(h);
+                }
+                if (own.empty())
+                    continue;
                 QPDFObjectHandle root = part->getRoot();
                 root.replaceKey("/Pages", buildPagesTree(*part, own));
                 root.removeKey("/Names");
