@@ -762,6 +762,8 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
         return true;
     }
     if (base == "periph") {
+        // A new division ends the paragraphs and the division before it.
+        closeParagraphs();
         removeTag("periph", true);
         Node* n = openNode(KPeriph, "periph", &tag, nullptr, true, tag.pos);
         current_ = addNode(n);
