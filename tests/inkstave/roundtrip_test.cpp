@@ -34,7 +34,10 @@ TEST(RoundTrip, EveryBookOfTheSharedScripture)
             << diff;
         EXPECT_EQ(again->outUsfm(), usfm);
 
-        auto viaUsx = USX::fromUsx(doc->outUsx());
+        const fs::path usxFile = fs::temp_directory_path() / ("inkstave_rt_" + p.stem().string() + ".usx");
+        ASSERT_TRUE(doc->saveAs(usxFile));
+        auto viaUsx = readFile(usxFile);
+        fs::remove(usxFile);
         ASSERT_TRUE(viaUsx);
         EXPECT_EQ(viaUsx->outUsfm(), usfm);
     }
