@@ -78,11 +78,13 @@ void cleanupRec(ParentElement& el, CleanupState& st)
         if (last) {
             if (last->tail) {
                 rstripEdge(*last->tail);
-                last->tail = add_specials(last->tail);
+                if (last->tail->find_first_of("\\~") != std::string::npos)
+                    last->tail = add_specials(last->tail);
             }
         } else if (el.text) {
             rstripEdge(*el.text);
-            el.text = add_specials(el.text);
+            if (el.text->find_first_of("\\~") != std::string::npos)
+                el.text = add_specials(el.text);
         }
     } else if (tag == "chapter" || tag == "verse") {
         el.text.reset();
