@@ -623,6 +623,42 @@ std::optional<StyleFont> StyleEditor::fromTeXStyle(const std::string& mrk, const
     return StyleFont{std::get<std::string>(*v)};
 }
 
+// The font of an override record follows its font name, or the font write-back
+// would put the old name back.
+void StyleEditor::refreshFont(const std::string& mrk)
+{
+    StyleRecord* r = sheet.find(mrk);
+    if (!r)
+        return;
+    if (auto f = fromTeXStyle(mrk, r))
+        (*r)["font"] = *f;
+    else
+        r->erase("font");
+}
+
+std::optional<std::string> mrktype(StyleRecord& rec, std::string_view marker)
+{
+    if (const auto* v = rec.find("mrktype"))
+        return styleValueText(*v);
+    std::set<std::string> occurs;
+    if (const auto* o = rec.find("occursunder")) {
+        if (const auto* w = std::get_if<WordSet>(o))
+            for (const auto& [k, p] : *w)
+                occurs.insert(k);
+        else
+            for (auto& w : inkstave::splitWs(styleValueText(*o)))
+                occurs.insert(std::move(w));
+    }
+    auto text = [&](const char* k) {
+        const auto* v = rec.find(k);
+        return v ? styleValueText(*v) : std::string();
+    };
+    auto cls = classifyMarker(occurs, text("styletype"), text("texttype"), marker);
+    if (cls)
+        rec["mrktype"] = *cls;
+    return cls;
+}
+
 void StyleEditor::updateTeXStyle(const std::string& mrk, const StyleFont& font)
 {
     sheet[mrk]["fontname"] = font.name;
@@ -793,6 +829,8 @@ void StyleEditor::setval(const std::string& mrk, const std::string& rawkey, cons
         if (!val && std::holds_alternative<StyleUnset>(*ov))
             return; // already deleted
         ovrec->erase(key);
+        if (key == "fontname")
+            refreshFont(mrk);
         // The effective value changed: make sure the difference file is
         // written again, or the stale override would come back.
         if (model)
@@ -801,6 +839,8 @@ void StyleEditor::setval(const std::string& mrk, const std::string& rawkey, cons
     }
     if (val && val != old) {
         sheet[mrk][key] = *val;
+        if (key == "fontname")
+            refreshFont(mrk);
         if (model)
             model->changed();
     } else if (!val && old) {

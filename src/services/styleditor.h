@@ -75,6 +75,10 @@ const std::map<std::string, std::unique_ptr<StyleConstraint>>& styleConstraints(
 // A value's text for messages and comparisons (typed values in short form).
 std::string styleValueText(const StyleValue& v);
 
+// The class of a marker from its typed record (see the plain-text mrktype of
+// the style-sheet records); a found class is cached in the record.
+std::optional<std::string> mrktype(StyleRecord& rec, std::string_view marker);
+
 class StyleEditor {
 public:
     explicit StyleEditor(ViewApi* model, const std::optional<std::filesystem::path>& basepath = std::nullopt);
@@ -153,6 +157,7 @@ protected:
     virtual void updateTeXStyle(const std::string& mrk, const StyleFont& font);
 
 private:
+    void refreshFont(const std::string& mrk);
     StyleLayer readSty(std::string_view text, const std::string& name) const;
     StyleLayer readStyFile(const std::filesystem::path& path) const;
     std::optional<double> fontsizePoints(const std::string& mrk, const StyleRecord* ctx) const;

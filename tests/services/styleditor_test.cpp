@@ -314,6 +314,18 @@ TEST(StyleEditor, HaschangedAndLegacyTypes)
     view.values["bl_fontR"] = "Body Font";
     EXPECT_EQ(se->get_font("p").value_or(""), "Body Font");
 
+    StyleRecord zs = se->asStyle("s1");
+    EXPECT_EQ(mrktype(zs, "s1").value_or(""), "") << "s1 occurs nowhere";
+    zs["occursunder"] = WordSet{{"c", 0}};
+    EXPECT_EQ(mrktype(zs, "s1").value_or(""), "sectionpara");
+    EXPECT_EQ(zs.find("mrktype") ? styleValueText(*zs.find("mrktype")) : "", "sectionpara");
+
+    // A font name set directly is what the difference file writes.
+    se->setval("s1", "FontName", StyleValue(std::string("Direct Sans")));
+    EXPECT_NE(diff(*se).find("\\FontName Direct Sans\n"), std::string::npos);
+    se->setval("s1", "FontName", StyleValue(std::string("Base Serif")));
+    EXPECT_EQ(diff(*se).find("FontName"), std::string::npos) << "back to the base font";
+
     auto c = se->copy();
     c->setval("p", "FontSize", StyleValue(0.5));
     EXPECT_EQ(eff(*se, "p", "fontsize"), "0.833") << "a copy is deep";
