@@ -687,27 +687,38 @@ std::unique_ptr<StyleEditor> StyleEditor::copy() const
     return e;
 }
 
+namespace {
+
+// Merges records read from a base file into the base layer key by key; a
+// deletion in a later base file removes the key.
+void mergeIntoBase(StyleLayer& base, StyleLayer&& l)
+{
+    for (auto& [m, rec] : l) {
+        StyleRecord& mine = base[m];
+        for (auto& [k, v] : rec) {
+            if (std::holds_alternative<StyleUnset>(v))
+                mine.erase(k);
+            else
+                mine[k] = std::move(v);
+        }
+    }
+}
+
+} // namespace
+
 void StyleEditor::reset(const std::optional<std::filesystem::path>& basepath)
 {
-    basesheet = basepath ? readStyFile(*basepath) : StyleLayer();
+    basesheet.clear();
+    if (basepath)
+        mergeIntoBase(basesheet, readStyFile(*basepath));
 }
 
 void StyleEditor::load(const std::vector<std::filesystem::path>& sheetfiles)
 {
     if (sheetfiles.empty())
         return;
-    for (std::size_t i = 0; i + 1 < sheetfiles.size(); ++i) {
-        StyleLayer l = readStyFile(sheetfiles[i]);
-        for (auto& [m, rec] : l) {
-            StyleRecord* mine = basesheet.find(m);
-            if (!mine) {
-                basesheet[m] = std::move(rec);
-                continue;
-            }
-            for (auto& [k, v] : rec)
-                (*mine)[k] = std::move(v);
-        }
-    }
+    for (std::size_t i = 0; i + 1 < sheetfiles.size(); ++i)
+        mergeIntoBase(basesheet, readStyFile(sheetfiles[i]));
     test_constraints(basesheet);
     sheet.clear();
     sheet = readStyFile(sheetfiles.back());

@@ -277,6 +277,26 @@ TEST(StyleEditor, EditsSurviveSavingAndReloading)
     EXPECT_NE(written.find("\\FontName Other Sans\n"), std::string::npos) << written;
     EXPECT_EQ(written.find("LeftMargin"), std::string::npos) << "q1's margin is back to the base";
 
+    // The saved sheet as a base file of another chain: its deletions apply.
+    StyleEditor asBase(&view);
+    asBase.load({kStyles / "base.sty", path, kStyles / "missing.sty"});
+    EXPECT_EQ(text(asBase.getval("p", "justification", std::nullopt, true, true)), "<absent>");
+    EXPECT_EQ(text(asBase.getval("p", "fontsize", std::nullopt, true, true)), "0.75");
+
+    // The differences of the saved styles against other layers (a diglot's
+    // primary text): only this editor's markers are visited.
+    StyleEditor primary(&view);
+    primary.loadText("\\Marker p\n\\FontSize 9\n\\Marker zother\n\\Bold\n");
+    std::ostringstream vsPrimary;
+    asBase.output_diffile(vsPrimary, false, &asBase.basesheet, &primary.sheet);
+    const std::string vs = vsPrimary.str();
+    auto pAt = vs.find("\n\\Marker p\n");
+    ASSERT_NE(pAt, std::string::npos) << "p differs in other keys";
+    std::string pBlock = vs.substr(pAt + 1, vs.find("\n\n", pAt + 1) - pAt - 1);
+    EXPECT_EQ(pBlock.find("FontSize"), std::string::npos) << vs;
+    EXPECT_NE(pBlock.find("\\SpaceBefore 6"), std::string::npos) << pBlock;
+    EXPECT_EQ(vs.find("zother"), std::string::npos);
+
     auto again = loaded(view, path);
     expectSameStyles(*se, *again);
     EXPECT_EQ(eff(*again, "q", "firstlineindent"), "0") << "q takes the overrides of q1, its level-1 form";
