@@ -1,4 +1,5 @@
 #include "services/styleditor.h"
+#include "services/stylesheet.h"
 
 #include "fakeview.h"
 #include "testdir.h"
@@ -396,4 +397,35 @@ TEST(StyleEditor, MergeInImportedSheet)
     EXPECT_EQ(eff(*forced, "p", "spacebefore"), "<absent>") << "forced: an absent value removes the override";
     EXPECT_EQ(eff(*forced, "p", "firstlineindent"), "<absent>") << "and deletes base values";
     EXPECT_EQ(forced->getval("s1", "font"), StyleValue(StyleFont{"Imported"}));
+}
+
+TEST(StyleEditor, ShippedBaseSheets)
+{
+    const std::filesystem::path macros = std::filesystem::path(QS_DATADIR) / "qsx2pdf";
+    auto dir = qs::testing::freshTempDir();
+    FakeView view;
+    view.values["s_fontsize"] = "12";
+    StyleEditor se(&view, macros / "usfm_sb.sty");
+    std::vector<std::string> msgs;
+    se.log = [&](const std::string& m) { msgs.push_back(m); };
+    std::vector<std::filesystem::path> files = {macros / "usfm_sb.sty", macros / "qsx2pdf.sty", dir / "quireset.sty"};
+    se.load(files);
+    EXPECT_TRUE(msgs.empty()) << msgs.front();
+    EXPECT_GT(se.allStyles().size(), 250u);
+    EXPECT_EQ(diff(se), "") << "nothing to write without overrides";
+
+    se.setval("p", "FontSize", StyleValue(std::string("11")), false, std::nullopt, true);
+    se.setval("q1", "LeftMargin", StyleValue(0.4));
+    se.setval("v", "Superscript", std::nullopt);
+    {
+        std::ofstream f(files.back());
+        se.output_diffile(f);
+    }
+    StyleEditor again(&view, macros / "usfm_sb.sty");
+    again.load(files);
+    expectSameStyles(se, again);
+
+    Sheets sheets(files);
+    EXPECT_EQ(sheets.files.size(), 3u);
+    EXPECT_EQ(sheets.mrktype("p").value_or(""), "versepara");
 }
