@@ -333,7 +333,7 @@ std::string styleValueText(const StyleValue& v)
                 words.push_back(k);
             return inkstave::join(words, " ");
         }
-        std::string operator()(const StyleFont& f) const { return f.name; }
+        std::string operator()(const FontRef& f) const { return f.asConfig(); }
         std::string operator()(const StyleUnset&) const { return ""; }
     };
     return std::visit(V{}, v);
@@ -609,18 +609,112 @@ StyleLayer StyleEditor::readStyFile(const std::filesystem::path& path) const
     return readSty(ss.str(), path.string());
 }
 
-std::optional<StyleFont> StyleEditor::fromTeXStyle(const std::string& mrk, const StyleRecord* justRead) const
+namespace {
+
+// The text of a font key's value as the font reference reads it.
+std::optional<std::string> fontKeyText(const std::optional<StyleValue>& v)
 {
-    const StyleValue* v = justRead ? justRead->find("fontname") : nullptr;
-    if (!v)
-        if (const auto* r = sheet.find(mrk))
-            v = r->find("fontname");
-    if (!v)
-        if (const auto* r = basesheet.find(mrk))
-            v = r->find("fontname");
-    if (!v || !std::holds_alternative<std::string>(*v) || std::get<std::string>(*v).empty())
+    if (!v || std::holds_alternative<StyleUnset>(*v))
         return std::nullopt;
-    return StyleFont{std::get<std::string>(*v)};
+    if (const auto* b = std::get_if<bool>(&*v))
+        return std::string(*b ? "true" : "false");
+    return styleValueText(*v);
+}
+
+// The marker's font keys as the font reference reads them.
+class FontReadView : public FontStyleRecord {
+public:
+    FontReadView(const StyleEditor& se, const std::string& mrk, const StyleRecord* justRead)
+        : se_(se), mrk_(mrk), justRead_(justRead)
+    {
+    }
+    std::optional<std::string> get(const std::string& rawkey) const override
+    {
+        std::string key = asciiLower(rawkey);
+        if (justRead_)
+            if (const auto* v = justRead_->find(key))
+                return fontKeyText(*v);
+        if (key == "fontname") {
+            for (const StyleLayer* l : {&se_.sheet, &se_.basesheet})
+                if (const auto* r = l->find(mrk_))
+                    if (const auto* v = r->find(key))
+                        return fontKeyText(*v);
+            return std::nullopt;
+        }
+        return fontKeyText(se_.getval(mrk_, key, std::nullopt, false, true));
+    }
+    void set(const std::string&, const std::string&) override {}
+    void remove(const std::string&) override {}
+
+private:
+    const StyleEditor& se_;
+    const std::string& mrk_;
+    const StyleRecord* justRead_;
+};
+
+// The override record of a marker as the font write-back sees it.
+class FontWriteView : public FontStyleRecord {
+public:
+    FontWriteView(StyleEditor& se, const std::string& mrk) : se_(se), mrk_(mrk) {}
+    std::optional<std::string> get(const std::string& rawkey) const override
+    {
+        const StyleRecord* r = se_.sheet.find(mrk_);
+        const StyleValue* v = r ? r->find(asciiLower(rawkey)) : nullptr;
+        return v ? fontKeyText(*v) : std::nullopt;
+    }
+    void set(const std::string& rawkey, const std::string& value) override
+    {
+        std::string key = asciiLower(rawkey);
+        if (key == "fontname") {
+            se_.sheet[mrk_][key] = value;
+            return;
+        }
+        if (key == "bold" || key == "italic")
+            se_.setval(mrk_, key, StyleValue(asciiLower(value) == "true"));
+        else
+            se_.setval(mrk_, key, StyleValue(value));
+    }
+    void remove(const std::string& rawkey) override
+    {
+        if (StyleRecord* r = se_.sheet.find(mrk_))
+            r->erase(asciiLower(rawkey));
+    }
+
+private:
+    StyleEditor& se_;
+    const std::string& mrk_;
+};
+
+} // namespace
+
+std::optional<FontRef> StyleEditor::fromTeXStyle(const std::string& mrk, const StyleRecord* justRead) const
+{
+    try {
+        return FontRef::fromTeXStyle(FontReadView(*this, mrk, justRead));
+    } catch (const std::exception& e) {
+        if (log)
+            log("Bad font for " + mrk + ": " + e.what());
+        return std::nullopt;
+    }
+}
+
+void StyleEditor::updateTeXStyle(const std::string& mrk, const FontRef& font)
+{
+    std::optional<FontRef> regular;
+    if (model)
+        if (auto t = model->get("bl_fontR"); t && !t->empty()) {
+            try {
+                regular = FontRef::fromConfig(*t);
+            } catch (const std::exception&) {
+                regular.reset();
+            }
+        }
+    bool force = false;
+    if (const auto* b = basesheet.find(mrk))
+        force = b->contains("font");
+    FontRef f = font;
+    FontWriteView view(*this, mrk);
+    f.updateTeXStyle(view, regular ? &*regular : nullptr, false, "", force);
 }
 
 // The font of an override record follows its font name, or the font write-back
@@ -657,11 +751,6 @@ std::optional<std::string> mrktype(StyleRecord& rec, std::string_view marker)
     if (cls)
         rec["mrktype"] = *cls;
     return cls;
-}
-
-void StyleEditor::updateTeXStyle(const std::string& mrk, const StyleFont& font)
-{
-    sheet[mrk]["fontname"] = font.name;
 }
 
 // ---------------------------------------------------------------------------
@@ -944,8 +1033,8 @@ void StyleEditor::output_diffile(std::ostream& out, bool inArchive, const StyleL
         if (orec->contains("zderived") || brec->contains("zderived"))
             continue;
         if (const auto* f = orec->find("font"))
-            if (const auto* sf = std::get_if<StyleFont>(f)) {
-                StyleFont font = *sf;
+            if (const auto* sf = std::get_if<FontRef>(f)) {
+                FontRef font = *sf;
                 updateTeXStyle(om, font);
                 // A record of another layer or a copy does not see the keys
                 // written back; the editor's own record does.

@@ -5,6 +5,9 @@
 // writes its overrides back as a difference file (only what differs from the
 // base) and merges style changes between configurations.
 //
+// The key font holds the marker's font reference, built from its font keys
+// when a record is read and written back as those keys.
+//
 // A deleted base value is kept in the override layer as `StyleUnset` and
 // written to the difference file as the comment line "#!\Key" (a truth key is
 // also written with its false form first, for readers that skip comments), so
@@ -14,6 +17,7 @@
 // override setval, addMarker and create (see below).
 #pragma once
 
+#include "services/fontref.h"
 #include "services/orderedmap.h"
 
 #include <filesystem>
@@ -32,14 +36,6 @@ namespace qs {
 
 class ViewApi;
 
-// The font of a marker. Hook for font references: until they join, the font
-// is held as the marker's FontName text; fromTeXStyle and updateTeXStyle of
-// StyleEditor are the two places that build it and write it back.
-struct StyleFont {
-    std::string name;
-    bool operator==(const StyleFont&) const = default;
-};
-
 // A base value deleted by the user.
 struct StyleUnset {
     bool operator==(const StyleUnset&) const = default;
@@ -48,7 +44,7 @@ struct StyleUnset {
 // A set of words with their positions; written in order of position.
 using WordSet = std::map<std::string, int>;
 
-using StyleValue = std::variant<std::string, double, bool, WordSet, StyleFont, StyleUnset>;
+using StyleValue = std::variant<std::string, double, bool, WordSet, FontRef, StyleUnset>;
 using StyleRecord = OrderedMap<StyleValue>; // lower-cased key -> value
 using StyleLayer = OrderedMap<StyleRecord>; // marker -> record
 
@@ -149,12 +145,13 @@ public:
 protected:
     // A new, empty editor of the object's own class on the model alone.
     virtual std::unique_ptr<StyleEditor> create(ViewApi* model) const;
-    // Font hook: the font of a marker from its font keys (the record just
-    // read first, then the override and base layers).
-    virtual std::optional<StyleFont> fromTeXStyle(const std::string& mrk, const StyleRecord* justRead) const;
-    // Font hook: writes the font back as font keys of the override record of
-    // mrk (FontName straight into the record).
-    virtual void updateTeXStyle(const std::string& mrk, const StyleFont& font);
+    // The font of a marker from its font keys: FontName from the record just
+    // read, else the override, else the base record; the other font keys from
+    // the record just read, else the effective style.
+    std::optional<FontRef> fromTeXStyle(const std::string& mrk, const StyleRecord* justRead) const;
+    // Writes the font back as font keys of the override record of mrk:
+    // FontName straight into the record, the other keys through setval.
+    void updateTeXStyle(const std::string& mrk, const FontRef& font);
 
 private:
     void refreshFont(const std::string& mrk);

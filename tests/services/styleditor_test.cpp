@@ -40,6 +40,12 @@ std::string text(const std::optional<StyleValue>& v)
     return v ? styleValueText(*v) : "<absent>";
 }
 
+// The family of a font value.
+std::string fontName(const std::optional<StyleValue>& v)
+{
+    return v && std::holds_alternative<FontRef>(*v) ? std::get<FontRef>(*v).name : "<no font>";
+}
+
 // Effective value of a key (base included).
 std::string eff(const StyleEditor& se, const std::string& m, const std::string& k)
 {
@@ -151,8 +157,8 @@ TEST(StyleEditor, ChainGivesEffectiveStyles)
     EXPECT_EQ(eff(*se, "nd", "smallcaps"), "True");
     EXPECT_EQ(eff(*se, "zwj", "italic"), "True");
     EXPECT_EQ(eff(*se, "s1", "bold"), "False");
-    EXPECT_EQ(se->getval("s1", "font"), StyleValue(StyleFont{"Config Sans"}));
-    EXPECT_EQ(se->getval("s1", "font", std::nullopt, true), StyleValue(StyleFont{"Base Serif"}));
+    EXPECT_EQ(fontName(se->getval("s1", "font")), "Config Sans");
+    EXPECT_EQ(fontName(se->getval("s1", "font", std::nullopt, true)), "Base Serif");
     EXPECT_EQ(eff(*se, "cat:coverfront|esb", "bgcolor"), "xFFFFFF");
     EXPECT_EQ(se->getval("nd", "color"), std::nullopt) << "no override record: the default";
     EXPECT_EQ(se->allStyles().size(), 10u);
@@ -259,7 +265,7 @@ TEST(StyleEditor, EditsSurviveSavingAndReloading)
     se->setval("nd", "Bold", StyleValue(true));
     se->setval("q1", "LeftMargin", StyleValue(0.25)); // back to the base
     se->setval("q1", "FirstLineIndent", StyleValue(0.0));
-    se->setval("s1", "font", StyleValue(StyleFont{"Other Sans"}));
+    se->setval("s1", "font", StyleValue(FontRef("Other Sans", std::nullopt)));
     se->setval("s1", "OccursUnder", StyleValue(WordSet{{"c", 0}, {"ms", 1}}));
     se->setval("esb", "BgColor", StyleValue(std::string("rgb(255,0,0)")), false, std::nullopt, true);
     se->addMarker("zq", "zq - my quote");
@@ -303,7 +309,7 @@ TEST(StyleEditor, EditsSurviveSavingAndReloading)
     EXPECT_EQ(eff(*again, "q", "firstlineindent"), "0") << "q takes the overrides of q1, its level-1 form";
     EXPECT_EQ(eff(*again, "p", "justification"), "<absent>") << "the deletion survives the reload";
     EXPECT_EQ(eff(*again, "v", "superscript"), "<absent>");
-    EXPECT_EQ(again->getval("s1", "font"), StyleValue(StyleFont{"Other Sans"}));
+    EXPECT_EQ(fontName(again->getval("s1", "font")), "Other Sans");
     std::ostringstream second;
     again->output_diffile(second);
     EXPECT_EQ(second.str(), written) << "writing the reloaded styles gives the same file";
@@ -396,7 +402,7 @@ TEST(StyleEditor, MergeInImportedSheet)
     EXPECT_EQ(eff(*forced, "p", "fontsize"), "0.667");
     EXPECT_EQ(eff(*forced, "p", "spacebefore"), "<absent>") << "forced: an absent value removes the override";
     EXPECT_EQ(eff(*forced, "p", "firstlineindent"), "<absent>") << "and deletes base values";
-    EXPECT_EQ(forced->getval("s1", "font"), StyleValue(StyleFont{"Imported"}));
+    EXPECT_EQ(fontName(forced->getval("s1", "font")), "Imported");
 }
 
 TEST(StyleEditor, ShippedBaseSheets)
