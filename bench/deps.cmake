@@ -1,2 +1,4 @@
 # set(QS_BENCH_DEPS_bench_<name> <libraries>) for each bench/bench_<name>.cpp.
 set(QS_BENCH_DEPS_bench_reference inkstave)
+
+set(QS_BENCH_DEPS_bench_unicode services_unicode)
