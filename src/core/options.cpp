@@ -42,7 +42,8 @@ const std::vector<OptSpec>& specs()
          [](Options& o, const std::string& v) { o.config = v; }},
         {"-R", "--runs", "RUNS", "Limit XeTeX runs", Kind::Int,
          [](Options& o, const std::string& v) { o.runs = toInt("-R/--runs", v); }},
-        {"-P", "--print", "", "Run print operation", Kind::Flag, [](Options& o, const std::string&) { o.print = true; }},
+        {"-P", "--print", "", "Run print operation", Kind::Flag,
+         [](Options& o, const std::string&) { o.print = true; }},
         {"-p", "--projects", "PROJECTS", "Path(s) to project directories (repeatable)", Kind::Text,
          [](Options& o, const std::string& v) { o.projects.push_back(v); }},
         {"-d", "--directory", "DIRECTORY", "Directory to store temporary files", Kind::Text,
@@ -333,7 +334,8 @@ std::vector<std::string> shellSplit(const std::string& text)
         } else if (c == '"') {
             std::size_t j = i + 1;
             for (; j < text.size() && text[j] != '"'; ++j) {
-                if (text[j] == '\\' && j + 1 < text.size() && std::string_view("\"\\$`").find(text[j + 1]) != std::string_view::npos)
+                if (text[j] == '\\' && j + 1 < text.size() &&
+                    std::string_view("\"\\$`").find(text[j + 1]) != std::string_view::npos)
                     ++j;
                 cur += text[j];
             }

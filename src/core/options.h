@@ -15,41 +15,41 @@
 namespace qs {
 
 struct Options {
-    std::optional<std::string> pid;      // project id, configuration file or archive
-    std::optional<std::string> books;    // -b
-    std::optional<std::string> config;   // -c
-    int runs = 0;                        // -R
-    bool print = false;                  // -P
-    std::vector<std::string> projects;   // -p, repeatable
-    std::optional<std::string> directory; // -d
-    std::optional<std::string> lang;     // -L
-    std::optional<std::string> extract;  // -Z
-    std::optional<std::string> action;   // -A
-    std::optional<std::string> macros;   // -m
-    std::optional<std::string> module;   // -M
-    bool testing = false;                // -T
-    bool quiet = false;                  // -q
-    std::optional<std::string> logging;  // -l
-    std::string logfile = "quireset.log"; // --logfile
-    int timeout = 1200;                  // --timeout
-    bool debug = false;                  // --debug
-    std::optional<std::string> capture;  // -C
-    std::vector<std::string> fontpaths;  // -f, repeatable
-    bool nofontcache = false;            // --nofontcache
-    bool testsuite = false;              // --testsuite
-    std::optional<std::string> difffile; // -F
-    int diffpages = 0;                   // --diffpages
+    std::optional<std::string> pid;         // project id, configuration file or archive
+    std::optional<std::string> books;       // -b
+    std::optional<std::string> config;      // -c
+    int runs = 0;                           // -R
+    bool print = false;                     // -P
+    std::vector<std::string> projects;      // -p, repeatable
+    std::optional<std::string> directory;   // -d
+    std::optional<std::string> lang;        // -L
+    std::optional<std::string> extract;     // -Z
+    std::optional<std::string> action;      // -A
+    std::optional<std::string> macros;      // -m
+    std::optional<std::string> module;      // -M
+    bool testing = false;                   // -T
+    bool quiet = false;                     // -q
+    std::optional<std::string> logging;     // -l
+    std::string logfile = "quireset.log";   // --logfile
+    int timeout = 1200;                     // --timeout
+    bool debug = false;                     // --debug
+    std::optional<std::string> capture;     // -C
+    std::vector<std::string> fontpaths;     // -f, repeatable
+    bool nofontcache = false;               // --nofontcache
+    bool testsuite = false;                 // --testsuite
+    std::optional<std::string> difffile;    // -F
+    int diffpages = 0;                      // --diffpages
     std::optional<std::string> diffoutfile; // --diffoutfile
-    int diffdpi = 0;                     // --diffdpi
-    int pdfversion = 14;                 // -V
-    bool nointernet = false;             // -N
-    std::optional<int> port;             // -n
+    int diffdpi = 0;                        // --diffdpi
+    int pdfversion = 14;                    // -V
+    bool nointernet = false;                // -N
+    std::optional<int> port;                // -n
     // -D key=value in the order given; a later key replaces an earlier
     // one in place. Absent when no -D was given.
     std::optional<std::vector<std::pair<std::string, std::string>>> define;
-    int extras = 0;                      // -z
-    bool identify = false;               // -I
-    int experimental = 0;                // -E
+    int extras = 0;        // -z
+    bool identify = false; // -I
+    int experimental = 0;  // -E
 
     bool help = false; // -h was given: the caller prints helpText()
     bool headless() const { return print || action.has_value(); }

@@ -1,12 +1,13 @@
 #include "core/view.h"
 
 #include "core/version.h"
+#include "core/vxsettings.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/books.h"
 #include "services/gitver.h"
-#include "services/ini.h"
 #include "services/i18n.h"
+#include "services/ini.h"
 #include "services/paths.h"
 #include "services/utils.h"
 
@@ -50,17 +51,18 @@ const std::vector<ViewAttribute>& viewAttributes()
 const std::vector<std::pair<std::string, std::string>>& fontModelMap()
 {
     static const std::vector<std::pair<std::string, std::string>> table = {{"fontregular", "bl_fontR"},
-                                                                          {"fontbold", "bl_fontB"},
-                                                                          {"fontitalic", "bl_fontI"},
-                                                                          {"fontbolditalic", "bl_fontBI"},
-                                                                          {"fontextraregular", "bl_fontExtraR"}};
+                                                                           {"fontbold", "bl_fontB"},
+                                                                           {"fontitalic", "bl_fontI"},
+                                                                           {"fontbolditalic", "bl_fontBI"},
+                                                                           {"fontextraregular", "bl_fontExtraR"}};
     return table;
 }
 
 const std::vector<std::string>& nonResetControls()
 {
-    static const std::vector<std::string> ids = {"r_book",  "r_book_multiple", "ecb_book", "ecb_booklist",
-                                                 "t_chapfrom", "t_chapto", "btn_chooseBibleModule", "+uiChangeLevel"};
+    static const std::vector<std::string> ids = {
+        "r_book",   "r_book_multiple",       "ecb_book",      "ecb_booklist", "t_chapfrom",
+        "t_chapto", "btn_chooseBibleModule", "+uiChangeLevel"};
     return ids;
 }
 
@@ -96,7 +98,7 @@ std::string printedList(const std::vector<std::string>& items)
 
 // ---- Construction ---------------------------------------------------------
 
-ViewModel::ViewModel(ProjectTreeApi* prjTree, IniFile* userconfig, fs::path scriptsdir, const Options* args)
+ViewModel::ViewModel(ProjectList* prjTree, IniFile* userconfig, fs::path scriptsdir, const Options* args)
     : prjTree(prjTree), userconfig(userconfig), scriptsdir(std::move(scriptsdir)), args(args), out(&std::cout)
 {
 }
@@ -187,7 +189,8 @@ const std::string* findVar(const VarList& l, const std::string& k)
 
 } // namespace
 
-std::string ViewModel::getvar(const std::string& k, const std::string& dflt, const std::optional<std::string>& dest) const
+std::string ViewModel::getvar(const std::string& k, const std::string& dflt,
+                              const std::optional<std::string>& dest) const
 {
     const VarList* l = !dest ? &pubvars_ : *dest == "strongs" ? &strongsvars_ : nullptr;
     if (!l)
@@ -288,9 +291,9 @@ std::optional<std::vector<std::string>> ViewModel::pathListSetting(std::string_v
 
 // ---- Project and configuration ------------------------------------------------
 
-void ViewModel::setProject(const ProjectRef& prj, std::shared_ptr<const ProjectSettingsApi> settings)
+void ViewModel::setProject(const Project& prj)
 {
-    prj_ = CurrentProject{ProjectInfo{prj.path, prj.prjid}, prj.guid, std::move(settings)};
+    prj_.emplace(CurrentProject{prj, ProjectInfo{prj.path, prj.prjid}, nullptr, false});
     bookrefs_.reset();
 }
 
@@ -301,17 +304,41 @@ void ViewModel::clearProject()
     bookrefs_.reset();
 }
 
+const VersantoSettings* ViewModel::_getVxSettings() const
+{
+    if (!prj_)
+        return nullptr;
+    if (!prj_->settings && !prj_->settingsFailed) {
+        try {
+            prj_->settings = std::make_shared<VersantoSettings>(prj_->info.path);
+        } catch (const std::exception& e) {
+            prj_->settingsFailed = true;
+            const_cast<ViewModel*>(this)->doError(_("Cannot read the project's settings"),
+                                                  prj_->info.path.string() + ": " + e.what());
+        }
+    }
+    return prj_->settings.get();
+}
+
 fs::path ViewModel::configPath() const
 {
-    if (!prj_ || !cfgid_ || !prjTree)
+    if (!prj_ || !cfgid_)
         return {};
-    return prjTree->configPath(ProjectRef{prj_->info.prjid, prj_->guid, prj_->info.path}, *cfgid_);
+    try {
+        return prj_->project.srcPath(*cfgid_);
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
 }
 
 std::optional<std::string> ViewModel::projectSetting(std::string_view name) const
 {
-    const ProjectSettingsApi* s = vxsettings();
-    return s ? s->get(name) : std::nullopt;
+    const VersantoSettings* s = _getVxSettings();
+    if (!s)
+        return std::nullopt;
+    if (name == "dir")
+        return s->dir;
+    return s->get(name);
 }
 
 std::optional<std::string> ViewModel::apiProjectSetting(const std::string& key,
@@ -369,7 +396,8 @@ void ViewModel::doError(const std::string& text, const std::optional<std::string
 void ViewModel::doStatus(const std::string& txt)
 {
     if (!txt.empty())
-        *out << "Status: " << " " << txt << "\n";
+        *out << "Status: "
+             << " " << txt << "\n";
 }
 
 void ViewModel::waitThread(std::thread& t)
@@ -507,8 +535,11 @@ std::optional<std::string> ViewModel::getBookFilename(const std::string& bk) con
 {
     if (bk.empty() || bk.find_first_of("./\\") != std::string::npos)
         return std::nullopt;
-    const ProjectSettingsApi* s = vxsettings();
-    return s ? s->bookFilename(bk) : std::nullopt;
+    const VersantoSettings* s = _getVxSettings();
+    if (!s)
+        return std::nullopt;
+    std::string fn = s->getBookFilename(bk);
+    return fn.empty() ? std::nullopt : std::optional(fn);
 }
 
 std::vector<std::pair<std::string, fs::path>> ViewModel::getAllBooks() const
@@ -773,8 +804,8 @@ struct ActionTable {
         actions["getMargins"] = [](ViewModel& v) {
             const Margins m = v.getMargins();
             std::string r = "(";
-            for (double d : {m.margin, m.topMargin, m.bottomMargin, m.headerPosition, m.footerPosition,
-                             m.rulerPosition, m.headerLabel, m.footerLabel, m.headerFontSize})
+            for (double d : {m.margin, m.topMargin, m.bottomMargin, m.headerPosition, m.footerPosition, m.rulerPosition,
+                             m.headerLabel, m.footerLabel, m.headerFontSize})
                 r += (r.size() > 1 ? ", " : "") + pyNum(d);
             return r + ")";
         };

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "core/modelview.h"
-#include "core/projecttree.h"
+#include "core/project.h"
 #include "core/value.h"
 #include "inkstave/reference.h"
 #include "services/viewapi.h"
@@ -36,6 +36,7 @@
 namespace qs {
 
 class IniFile;
+class VersantoSettings;
 struct Options;
 
 // The program version with the source revision when built from a checkout.
@@ -103,11 +104,11 @@ class ViewModel : public ModelView, public ViewApiBridge {
 public:
     // prjTree and userconfig are kept by reference (they outlive the view);
     // args may be null.
-    ViewModel(ProjectTreeApi* prjTree, IniFile* userconfig, std::filesystem::path scriptsdir,
+    ViewModel(ProjectList* prjTree, IniFile* userconfig, std::filesystem::path scriptsdir,
               const Options* args = nullptr);
     ~ViewModel() override;
 
-    ProjectTreeApi* prjTree;
+    ProjectList* prjTree;
     IniFile* userconfig;
     std::filesystem::path scriptsdir;
     const Options* args;
@@ -134,8 +135,9 @@ public:
     // ---- Variables ---------------------------------------------------------
     virtual std::string getvar(const std::string& k, const std::string& dflt = {},
                                const std::optional<std::string>& dest = std::nullopt) const;
-    virtual void setvar(const std::string& k, const std::string& v, const std::optional<std::string>& dest = std::nullopt,
-                        bool editable = true, const std::optional<std::string>& colour = std::nullopt);
+    virtual void setvar(const std::string& k, const std::string& v,
+                        const std::optional<std::string>& dest = std::nullopt, bool editable = true,
+                        const std::optional<std::string>& colour = std::nullopt);
     virtual std::vector<std::string> allvars(const std::optional<std::string>& dest = std::nullopt) const;
     virtual void clearvars();
 
@@ -150,17 +152,21 @@ public:
 
     // ---- Project and configuration -----------------------------------------
     const ProjectInfo* project() const override { return prj_ ? &prj_->info : nullptr; }
+    // The current project of the tree, or null.
+    const Project* currentProject() const { return prj_ ? &prj_->project : nullptr; }
     std::string cfgid() const override { return cfgid_.value_or(""); }
     const std::optional<std::string>& configId() const { return cfgid_; }
     std::string prjid() const { return prj_ ? prj_->info.prjid : std::string(); }
-    std::string guid() const { return prj_ ? prj_->guid : std::string(); }
-    // Makes a project current (no configuration is read) with its settings
-    // (may be null); clears the cached book references.
-    void setProject(const ProjectRef& prj, std::shared_ptr<const ProjectSettingsApi> settings = nullptr);
+    std::string guid() const { return prj_ ? prj_->project.guid : std::string(); }
+    // Makes a project current (no configuration is read); its settings are
+    // read on first use. Clears the cached book references.
+    void setProject(const Project& prj);
     void clearProject();
     void setCfgid(std::optional<std::string> cfgid) { cfgid_ = std::move(cfgid); }
-    // The project's settings, or null.
-    const ProjectSettingsApi* vxsettings() const { return prj_ ? prj_->settings.get() : nullptr; }
+    // The current project's settings, read from its folder on first use and
+    // kept; null without a project or when they cannot be read (reported
+    // once through doError).
+    const VersantoSettings* _getVxSettings() const;
     // The settings folder of the current configuration (empty when none).
     std::filesystem::path configPath() const;
     std::optional<std::string> projectSetting(std::string_view name) const override;
@@ -289,9 +295,10 @@ protected:
 
 private:
     struct CurrentProject {
+        Project project;
         ProjectInfo info;
-        std::string guid;
-        std::shared_ptr<const ProjectSettingsApi> settings;
+        mutable std::shared_ptr<VersantoSettings> settings;
+        mutable bool settingsFailed = false;
     };
     std::optional<CurrentProject> prj_;
     std::optional<std::string> cfgid_;

@@ -69,10 +69,9 @@ std::optional<int> parseLevel(std::string_view text)
     const std::string t = inkstave::asciiUpper(inkstave::trim(text));
     if (t.empty())
         return std::nullopt;
-    static const std::map<std::string, int> names = {{"NOTSET", NOTSET},   {"DEBUG", DEBUG}, {"INFO", INFO},
-                                                     {"WARN", WARNING},    {"WARNING", WARNING},
-                                                     {"ERROR", ERROR},     {"CRITICAL", CRITICAL},
-                                                     {"FATAL", CRITICAL}};
+    static const std::map<std::string, int> names = {{"NOTSET", NOTSET},     {"DEBUG", DEBUG},     {"INFO", INFO},
+                                                     {"WARN", WARNING},      {"WARNING", WARNING}, {"ERROR", ERROR},
+                                                     {"CRITICAL", CRITICAL}, {"FATAL", CRITICAL}};
     if (auto it = names.find(t); it != names.end())
         return it->second;
     std::size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
@@ -383,8 +382,8 @@ void fileConfig(const std::filesystem::path& file)
     std::map<std::string, std::shared_ptr<Formatter>> formatters;
     for (const auto& k : keyList(ini, "formatters")) {
         const std::string sec = "formatter_" + k;
-        formatters[k] = std::make_shared<Formatter>(ini.get(sec, "format", "%(message)s"),
-                                                    ini.get(sec, "datefmt", kDateFormat));
+        formatters[k] =
+            std::make_shared<Formatter>(ini.get(sec, "format", "%(message)s"), ini.get(sec, "datefmt", kDateFormat));
     }
     std::map<std::string, std::shared_ptr<Handler>> handlers;
     for (const auto& k : keyList(ini, "handlers")) {
@@ -441,8 +440,7 @@ void fileConfig(const std::filesystem::path& file)
         if (!ini.hasSection(sec))
             throw ConfigError(where + " is missing");
         const std::string qual = k == "root" ? "" : ini.get(sec, "qualname", k);
-        Setting s{&getLogger(qual), levelOf(ini.get(sec, "level"), where),
-                  ini.get(sec, "propagate", "1") != "0", {}};
+        Setting s{&getLogger(qual), levelOf(ini.get(sec, "level"), where), ini.get(sec, "propagate", "1") != "0", {}};
         for (const auto& hk : inkstave::split(ini.get(sec, "handlers", ""), ",")) {
             const std::string name(inkstave::trim(hk));
             if (name.empty())

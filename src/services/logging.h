@@ -125,8 +125,8 @@ public:
 // Sets the root logger's level and one handler: a file opened anew (mode
 // "w") or, without a file, the standard error stream; the program's format.
 // Throws std::filesystem::filesystem_error when the file cannot be made.
-void basicConfig(int level, const std::optional<std::filesystem::path>& file,
-                 const std::string& fmt = kFormat, const std::string& datefmt = kDateFormat);
+void basicConfig(int level, const std::optional<std::filesystem::path>& file, const std::string& fmt = kFormat,
+                 const std::string& datefmt = kDateFormat);
 
 // Configures logging from an INI file with the sections "loggers",
 // "handlers" and "formatters" (each "keys" = a comma list), "logger_<key>"
@@ -159,8 +159,8 @@ private:
 
 } // namespace qs::logging
 
-#define QS_LOG(logger, level)                                                                                         \
-    if (!(logger).isEnabledFor(level))                                                                                \
-        ;                                                                                                             \
-    else                                                                                                              \
+#define QS_LOG(logger, level)                                                                                          \
+    if (!(logger).isEnabledFor(level))                                                                                 \
+        ;                                                                                                              \
+    else                                                                                                               \
         ::qs::logging::LogLine((logger), (level), __FILE__, __LINE__).stream()

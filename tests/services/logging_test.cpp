@@ -26,8 +26,9 @@ protected:
 TEST_F(Logging, LevelsFromNamesAndNumbers)
 {
     const std::vector<std::pair<std::string, std::optional<int>>> cases = {
-        {"debug", 10}, {"INFO", 20}, {"Warn", 30}, {"warning", 30}, {"ERROR", 40},
-        {"critical", 50}, {"7", 7}, {" 15 ", 15}, {"verbose", std::nullopt}, {"", std::nullopt}, {"1x", std::nullopt}};
+        {"debug", 10},       {"INFO", 20}, {"Warn", 30}, {"warning", 30},           {"ERROR", 40},
+        {"critical", 50},    {"7", 7},     {" 15 ", 15}, {"verbose", std::nullopt}, {"", std::nullopt},
+        {"1x", std::nullopt}};
     for (const auto& [text, want] : cases)
         EXPECT_EQ(lg::parseLevel(text), want) << text;
     EXPECT_EQ(lg::levelName(30), "WARNING");
@@ -37,8 +38,9 @@ TEST_F(Logging, LevelsFromNamesAndNumbers)
 TEST_F(Logging, ProgramFormatHasTimeMillisecondsUnitAndLine)
 {
     lg::Formatter f(lg::kFormat, lg::kDateFormat);
-    lg::Record r{"quireset", lg::INFO, "hello", "/src/core/startup.cpp", 42,
-                 std::chrono::system_clock::from_time_t(0) + std::chrono::milliseconds(7)};
+    lg::Record r{"quireset", lg::INFO,
+                 "hello",    "/src/core/startup.cpp",
+                 42,         std::chrono::system_clock::from_time_t(0) + std::chrono::milliseconds(7)};
     const std::string s = f.format(r);
     // "01/Jan/1970 00:00:00.007 INFO:startup(42) hello" in the local zone.
     ASSERT_GE(s.size(), 24u);
@@ -93,8 +95,10 @@ TEST_F(Logging, FileConfigSetsLoggersHandlersAndFormatters)
                                          "[logger_root]\nlevel=ERROR\nhandlers=\n"
                                          "[logger_view]\nlevel=DEBUG\nhandlers=file\nqualname=view\npropagate=0\n"
                                          "[handler_file]\nclass=logging.FileHandler\nlevel=DEBUG\nformatter=plain\n"
-                                         "args=('" + logfile + "', 'w')\n"
-                                         "[formatter_plain]\nformat=%(levelname)s %(name)s: %(message)s\n");
+                                         "args=('" +
+                                             logfile +
+                                             "', 'w')\n"
+                                             "[formatter_plain]\nformat=%(levelname)s %(name)s: %(message)s\n");
     lg::fileConfig(dir / "log.cfg");
     QS_LOG(lg::getLogger("view"), lg::DEBUG) << "shown";
     QS_LOG(lg::getLogger("other"), lg::WARNING) << "below root level";
