@@ -11,6 +11,7 @@
 #include "services/paths.h"
 #include "services/utils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <mutex>
@@ -134,6 +135,11 @@ bool ViewModel::set(std::string_view wid, const Value& value)
 void ViewModel::set(std::string_view wid, const Value& value, int sub, bool, bool)
 {
     const std::string key = keyOf(wid, sub);
+    // A changed book scope makes the cached reference list stale.
+    static const std::vector<std::string_view> scopeIds = {"r_book", "ecb_booklist", "ecb_book", "t_chapfrom",
+                                                           "t_chapto"};
+    if (std::find(scopeIds.begin(), scopeIds.end(), key) != scopeIds.end())
+        bookrefs_.reset();
     if (inkstave::startsWith(key, "s_")) {
         const auto n = value.tryNumber();
         if (!n || !std::isfinite(*n))
@@ -678,7 +684,7 @@ void ViewModel::updateFont2BaselineRatio()
 
 std::pair<double, double> ViewModel::calcPageSize() const
 {
-    static const inkstave::Regex re(R"(^\s*(\d+(?:\.\d*)?|\.\d+)\s*(\w*|")\s*[,xX]\s*(\d+(?:\.\d*)?|\.\d+)\s*(\w*|"))");
+    static const inkstave::Regex re(R"(^\s*(\d+(?:\.\d*)?|\.\d+)\s*("|\w*)\s*[,xX]\s*(\d+(?:\.\d*)?|\.\d+)\s*("|\w*))");
     auto unit = [](std::string_view u) {
         if (u == "cm")
             return 10.0;
