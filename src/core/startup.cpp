@@ -51,14 +51,6 @@ std::string display(const std::optional<std::string>& s)
     return s ? printedList({*s}).substr(1, printedList({*s}).size() - 2) : std::string("None");
 }
 
-std::vector<std::string> pathTexts(const std::vector<fs::path>& v)
-{
-    std::vector<std::string> r;
-    for (const auto& p : v)
-        r.push_back(p.generic_string());
-    return r;
-}
-
 } // namespace
 
 fs::path userConfigDir()
@@ -509,9 +501,36 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
         err << "The desktop window is not part of this build; use -P to print or -A to run a view operation.\n";
         return kExitNoProjects;
     }
-    const int status = hooks.runDesktop(st);
-    if (status < 0)
-        return kExitOk;
+    st.askProjectsFolder = (opts.extras & 2) || dirs.empty();
+    for (bool first = true;; first = false) {
+        try {
+            setup_i18n(st.lang);
+        } catch (const std::exception& e) {
+            QS_LOG(logger(), lg::WARNING) << e.what();
+        }
+        const DesktopPass pass = hooks.runDesktop(st, first);
+        if (pass.handedOver)
+            return kExitOk;
+        if (pass.status != 0)
+            return pass.status;
+        // The window names its language without the encoding; compared with
+        // it, so that a language once changed does not restart again.
+        auto bare = [](std::string l) {
+            if (iEndsWith(l, ".utf-8"))
+                l.resize(l.size() - 6);
+            return l;
+        };
+        if (bare(pass.lang) == bare(st.lang.value_or("en")))
+            break;
+        const std::string newlang = pass.lang + ".UTF-8";
+        userconfig->set("init", "lang", newlang);
+        if (!st.lang)
+            break;
+        st.lang = newlang;
+        out << newlang << "\n";
+        st.prjid = pass.prjid;
+        st.cfgid = pass.cfgid;
+    }
     if (st.saveTree) {
         std::map<std::string, std::map<std::string, std::string>> sections;
         prjTree->addToConfig(sections);
@@ -525,7 +544,7 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
     } catch (const std::exception& e) {
         err << "Cannot write " << st.userconfigFile.string() << ": " << e.what() << "\n";
     }
-    return status;
+    return kExitOk;
 }
 
 } // namespace qs

@@ -70,7 +70,17 @@ struct StartupState {
     std::optional<std::string> prjid, guid, cfgid;
     std::optional<std::string> lang; // the interface language settled at start
     bool saveTree = false;
+    // -z 2 or no tree directory: the window asks for the projects folder.
+    bool askProjectsFolder = false;
     JobStarter* doit = nullptr;
+};
+
+// What one pass of the desktop window ends with.
+struct DesktopPass {
+    int status = 0;                          // non-zero: the window could not be set up
+    bool handedOver = false;                 // a second instance sent its project to the first
+    std::string lang = "en";                 // the interface language at the end of the loop
+    std::optional<std::string> prjid, cfgid; // the window's project at the end
 };
 
 struct StartupHooks {
@@ -80,11 +90,12 @@ struct StartupHooks {
     std::function<std::unique_ptr<ViewModel>(ProjectList*, IniFile*, const std::filesystem::path& macrosdir,
                                              const Options*)>
         makeView;
-    // Runs the desktop window loop and gives the exit status; the per-user
-    // configuration is written afterwards unless it returns a negative
-    // status (a second instance that handed its project over: exit 0
-    // without writing). Default: the window is not part of this build.
-    std::function<int(StartupState&)> runDesktop;
+    // Builds the window (firstPass: also the single-instance server with
+    // -n), selects the project, applies -N and -D, runs the window's loop
+    // and tells how it ended. Start-up runs it again with a fresh window
+    // when the language changed and one was set at start, then writes the
+    // per-user configuration. Default: the window is not part of this build.
+    std::function<DesktopPass(StartupState&, bool firstPass)> runDesktop;
     // Where messages go (standard output and error by default).
     std::ostream* out = nullptr;
     std::ostream* err = nullptr;

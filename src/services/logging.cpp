@@ -252,6 +252,15 @@ void Logger::log(int level, std::string message, const char* file, int line)
     }
 }
 
+void StreamLogger::write(std::string_view text, const char* file, int line)
+{
+    const std::string_view t = inkstave::rtrim(text);
+    if (t.empty())
+        return;
+    for (const auto& l : inkstave::split(t, "\n"))
+        lg_.log(level_, std::string(inkstave::rtrim(l)), file, line);
+}
+
 Logger& getLogger(std::string_view name)
 {
     std::lock_guard g(lock());

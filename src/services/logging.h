@@ -142,6 +142,21 @@ void fileConfig(const std::filesystem::path& file);
 // Removes every handler and level (tests and re-configuration).
 void reset();
 
+// A text sink that logs what is written to it: trailing white space is
+// stripped, the text is split into lines and each line, right-stripped, is
+// logged at the sink's level. Stands in for an output stream that should go
+// to the log.
+class StreamLogger {
+public:
+    StreamLogger(Logger& lg, int level) : lg_(lg), level_(level) {}
+    void write(std::string_view text, const char* file = "", int line = 0);
+    void flush() {}
+
+private:
+    Logger& lg_;
+    int level_;
+};
+
 // Builds one record from stream insertions and logs it when destroyed.
 class LogLine {
 public:

@@ -132,6 +132,35 @@ TEST(Startup, OptionsFromTheEnvironmentComeFirst)
     EXPECT_TRUE(has(r.output, "\n3.0\nres=0\n")) << r.output;
 }
 
+TEST(Startup, LoggingSetUp)
+{
+    Program p;
+    // A log file that cannot be made is reported and the run goes on.
+    auto r = p.run({"-l", "debug", "--logfile", "/nonexistent/dir/q.log", "-z", "4", "-p", kSampleTree.string(),
+                    "--nofontcache", "-A", "VersionStr"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.output, "Exception ") && has(r.output, "3.0\nres=0")) << r.output;
+
+    // The default log file in the current folder, made anew.
+    qs::writeFileAtomic(p.home.path / "quireset.log", "stale\n");
+    r = p.run({"-l", "INFO", "-p", kSampleTree.string(), "--nofontcache", "-A", "VersionStr"});
+    const std::string log = qs::readFileBytes(p.home.path / "quireset.log");
+    EXPECT_FALSE(has(log, "stale"));
+    EXPECT_TRUE(has(log, " INFO:startup(") && has(log, "Quireset 3.0")) << log;
+
+    // A logging configuration file decides alone.
+    fs::create_directories(p.cfgdir());
+    const auto mine = (p.home.path / "mine.log").string();
+    qs::writeFileAtomic(p.cfgdir() / "quireset_logging.cfg",
+                        "[loggers]\nkeys=root\n[handlers]\nkeys=f\n[formatters]\nkeys=\n"
+                        "[logger_root]\nlevel=DEBUG\nhandlers=f\n"
+                        "[handler_f]\nclass=FileHandler\nargs=('" +
+                            mine + "', 'w')\n");
+    r = p.run({"-l", "ERROR", "--logfile", "none", "-p", kSampleTree.string(), "--nofontcache", "-A", "VersionStr"});
+    EXPECT_TRUE(has(qs::readFileBytes(mine), "Namespace(")) << r.output;
+    EXPECT_FALSE(has(r.output, "Namespace(")) << r.output;
+}
+
 TEST(Startup, PerUserFilesAreMadeAndReadBack)
 {
     Program p;
@@ -254,24 +283,37 @@ TEST(Startup, DesktopRunWritesThePerUserConfiguration)
     hooks.out = &out;
     hooks.err = &err;
     std::optional<std::string> gotPrj;
-    hooks.runDesktop = [&](qs::StartupState& st) {
+    std::vector<bool> passes;
+    hooks.runDesktop = [&](qs::StartupState& st, bool first) {
+        passes.push_back(first);
         gotPrj = st.prjid;
         st.userconfig->set("init", "project", "BSB");
         st.userconfig->set("geometry", "main", "10,10");
-        return 0;
+        // The user picks another language in the first window.
+        qs::DesktopPass pass;
+        pass.lang = "fr";
+        pass.prjid = "BSB";
+        pass.cfgid = "Default";
+        return pass;
     };
-    EXPECT_EQ(qs::runMain({"BSB"}, hooks), 0) << err.str();
+    EXPECT_EQ(qs::runMain({"NOPE"}, hooks), 0) << err.str();
+    EXPECT_EQ(passes, (std::vector<bool>{true, false})); // a fresh window in the new language
     EXPECT_EQ(gotPrj, "BSB");
     qs::IniFile u;
     u.readFile(home.path / ".config/quireset/quireset_user.cfg");
     EXPECT_EQ(u.get("init", "project"), "BSB");
-    EXPECT_EQ(u.get("init", "lang"), "pt_BR.UTF-8");
+    EXPECT_EQ(u.get("init", "lang"), "fr.UTF-8");
+    EXPECT_EQ(u.get("init", "syslang"), "pt_BR.UTF-8");
     EXPECT_EQ(u.get("geometry", "main"), "10,10");
     EXPECT_EQ(u.get("projectdirs", "1"), kSampleTree.generic_string());
 
     // A second instance that handed its project over writes nothing.
     fs::remove(home.path / ".config/quireset/quireset_user.cfg");
-    hooks.runDesktop = [](qs::StartupState&) { return -1; };
+    hooks.runDesktop = [](qs::StartupState&, bool) {
+        qs::DesktopPass pass;
+        pass.handedOver = true;
+        return pass;
+    };
     EXPECT_EQ(qs::runMain({}, hooks), 0);
     EXPECT_FALSE(fs::exists(home.path / ".config/quireset/quireset_user.cfg"));
 }

@@ -73,6 +73,18 @@ TEST_F(Logging, RecordsPropagateToAncestorsAndRespectLevels)
     EXPECT_EQ(root->lines.size(), 2u);
 }
 
+TEST_F(Logging, StreamLoggerLogsLineByLine)
+{
+    auto cap = std::make_shared<Capture>();
+    auto& l = lg::getLogger("stream");
+    l.addHandler(cap);
+    l.setLevel(lg::INFO);
+    lg::StreamLogger sink(l, lg::ERROR);
+    sink.write("first  \nsecond\t\n\n  ");
+    sink.write("   \n");
+    EXPECT_EQ(cap->lines, (std::vector<std::string>{"first", "second"}));
+}
+
 TEST_F(Logging, BasicConfigTruncatesTheFile)
 {
     const auto dir = qs::testing::freshTempDir();
