@@ -5,9 +5,11 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/books.h"
+#include "services/fontref.h"
 #include "services/gitver.h"
 #include "services/i18n.h"
 #include "services/ini.h"
+#include "services/logging.h"
 #include "services/paths.h"
 #include "services/utils.h"
 
@@ -20,6 +22,16 @@
 namespace fs = std::filesystem;
 
 namespace qs {
+
+namespace {
+
+logging::Logger& viewLogger()
+{
+    static logging::Logger& l = logging::getLogger("view");
+    return l;
+}
+
+} // namespace
 
 std::string gitVersionStr()
 {
@@ -326,6 +338,25 @@ const VersantoSettings* ViewModel::_getVxSettings() const
     return prj_->settings.get();
 }
 
+std::shared_ptr<const VersantoSettings> ViewModel::_getVxSettings(const std::string& prjid) const
+{
+    if (prj_ && prjid == prj_->info.prjid) {
+        _getVxSettings();
+        return prj_->settings;
+    }
+    if (prjTree)
+        if (auto p = prjTree->findProject(prjid)) {
+            try {
+                return std::make_shared<VersantoSettings>(p->path);
+            } catch (const std::exception& e) {
+                QS_LOG(viewLogger(), logging::WARNING) << "Settings of " << prjid << ": " << e.what();
+                return nullptr;
+            }
+        }
+    _getVxSettings();
+    return prj_ ? prj_->settings : nullptr;
+}
+
 fs::path ViewModel::configPath() const
 {
     if (!prj_ || !cfgid_)
@@ -449,11 +480,39 @@ std::pair<std::string, int> ViewModel::parse_fontname(const std::string& font) c
 
 void ViewModel::onFontChanged()
 {
-    // The base view has no font chooser; deriving the bold and italic faces
-    // from the regular font belongs to the font services once they are
-    // wired in (they need the font cache and the language data).
-    if (get("bl_fontR").absent())
+    const Value reg = get("bl_fontR");
+    if (reg.absent() || reg.text().empty())
         return;
+    FontRef font;
+    try {
+        font = FontRef::fromConfig(reg.text());
+    } catch (const std::exception& e) {
+        doError(_("The regular font setting cannot be read"), reg.text() + ": " + e.what());
+        return;
+    }
+    if (font.feats.empty()) {
+        // Features that the project's language data gives for the family.
+        const VersantoSettings* vs = _getVxSettings();
+        if (const XmlNode* ldml = vs ? vs->ldml() : nullptr) {
+            const std::string ns = kLdmlPrivateNs;
+            for (const XmlNode* f : ldml->findall(".//special/{" + ns + "}external-resources/{" + ns + "}font"))
+                if (f->attr("name") == font.name && f->hasAttr("features")) {
+                    font.updateFeats(f->attr("features"));
+                    set("bl_fontR", Value(font.asConfig()));
+                    break;
+                }
+        }
+    }
+    const std::pair<const char*, std::pair<bool, bool>> faces[] = {
+        {"bl_fontB", {true, false}}, {"bl_fontI", {false, true}}, {"bl_fontBI", {true, true}}};
+    for (const auto& [wid, bi] : faces) {
+        try {
+            if (auto f = font.fromStyle(bi.first, bi.second))
+                set(wid, Value(f->asConfig()));
+        } catch (const std::exception& e) {
+            QS_LOG(viewLogger(), logging::WARNING) << "No " << wid << " face for " << font.name << ": " << e.what();
+        }
+    }
 }
 
 // ---- Dates, names, books ---------------------------------------------------------
@@ -763,9 +822,19 @@ bool ViewModel::onNumTabsChanged()
     return true;
 }
 
-std::optional<FontMetrics> ViewModel::fontMetrics(const std::string&) const
+std::optional<FontMetrics> ViewModel::fontMetrics(const std::string& fontref) const
 {
-    return std::nullopt;
+    try {
+        const FontRef f =
+            fontref.find('|') == std::string::npos ? FontRef(fontref, "Regular") : FontRef::fromConfig(fontref);
+        const auto tt = f.getTtfont();
+        if (!tt || !tt->filename)
+            return std::nullopt;
+        return FontMetrics{tt->ascent, tt->descent, static_cast<double>(tt->upem)};
+    } catch (const std::exception& e) {
+        QS_LOG(viewLogger(), logging::DEBUG) << "No metrics for font " << fontref << ": " << e.what();
+        return std::nullopt;
+    }
 }
 
 std::optional<std::string> ViewModel::styleValue(const std::string&, const std::string&) const

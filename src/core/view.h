@@ -167,6 +167,9 @@ public:
     // kept; null without a project or when they cannot be read (reported
     // once through doError).
     const VersantoSettings* _getVxSettings() const;
+    // The settings of another project of the tree, read afresh each time
+    // (the current project's when the id is its own or is not found).
+    std::shared_ptr<const VersantoSettings> _getVxSettings(const std::string& prjid) const;
     // The settings folder of the current configuration (empty when none).
     std::filesystem::path configPath() const;
     std::optional<std::string> projectSetting(std::string_view name) const override;
@@ -204,6 +207,9 @@ public:
     virtual void updateSavedConfigList() {}
     virtual void updateimpProjectConfigList() {}
     virtual void updateBookList() {}
+    // Completes the font settings from the regular font (bl_fontR): its
+    // features from the project's language data when it has none, and the
+    // bold, italic and bold italic faces.
     virtual void onFontChanged();
     // Filled in by the layout report: empties the configuration's report.
     virtual void clearReport() {}
@@ -250,8 +256,8 @@ public:
     Margins getMargins() const;
     // Sets the header and footer distance labels; false while loading.
     bool onNumTabsChanged();
-    // Filled in by the font services: the metrics of a font reference's file,
-    // nothing when it has none.
+    // The metrics of a font's file (a font setting, or a family name taken as
+    // its regular face); nothing when no file is found.
     virtual std::optional<FontMetrics> fontMetrics(const std::string& fontref) const;
     // Filled in by the style sheets: a value of the configuration's own
     // sheet for a marker (from its entry, else the base sheet), or nothing.

@@ -1,6 +1,7 @@
 #include "core/view.h"
 
 #include "core/project.h"
+#include "services/fileio.h"
 #include "services/ini.h"
 #include "tempdir.h"
 
@@ -300,4 +301,32 @@ TEST(View, HeadlessHooksPrintAndAnswerWithTheDefault)
     EXPECT_EQ(v.getFont("heavy"), std::nullopt);
     EXPECT_TRUE(v.setup_ini());
     EXPECT_FALSE(v.get("_date").absent());
+}
+
+TEST(View, FontChangeCompletesFeaturesAndFaces)
+{
+    SampleView s;
+    ViewModel& v = *s.view;
+    v.onFontChanged(); // no regular font: nothing happens
+    EXPECT_TRUE(v.get("bl_fontB").absent());
+
+    const fs::path ldml = s.tmp.path / "BSB" / "en.ldml";
+    std::string text = qs::readFileBytes(ldml);
+    const std::string from = "size=\"1\" type=\"default\"";
+    text.replace(text.find(from), from.size(), from + " features=\"smcp=1\"");
+    qs::writeFileAtomic(ldml, text);
+    ASSERT_TRUE(v.setPrjid("BSB", "")); // settings read afresh
+
+    v.set("bl_fontR", Value("Charis SIL|Regular|false|false"));
+    v.onFontChanged();
+    EXPECT_NE(v.getText("bl_fontR").find("smcp=1"), std::string::npos) << v.getText("bl_fontR");
+    for (const char* wid : {"bl_fontB", "bl_fontI", "bl_fontBI"}) {
+        EXPECT_FALSE(v.get(wid).absent()) << wid;
+        EXPECT_EQ(v.getText(wid).rfind("Charis SIL|", 0), 0u) << v.getText(wid);
+    }
+
+    v.set("bl_fontR", Value("broken"));
+    s.out.str("");
+    v.onFontChanged();
+    EXPECT_NE(s.out.str().find("cannot be read"), std::string::npos);
 }
