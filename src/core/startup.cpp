@@ -471,7 +471,8 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
     for (const auto& d : dirs) {
         QS_LOG(logger(), lg::DEBUG) << "Tree directory " << d;
         try {
-            prjTree->addTreedir(d);
+            if (!prjTree->addTreedir(d) && !fs::is_directory(d, ec))
+                err << "No such project folder: " << d << "\n";
         } catch (const std::exception& e) {
             err << "Cannot read project folder " << d << ": " << e.what() << "\n";
         }

@@ -357,3 +357,47 @@ TEST(Startup, ArchivesReplaceTheProjectSafely)
     r = p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", "plain.zip"});
     EXPECT_TRUE(has(r.output, "Sorry - no match\nCan't find project plain.zip")) << r.output;
 }
+
+TEST(Startup, JobStarterRunLimitFlagAndEmbeddedJobFunction)
+{
+    qs::Options opts;
+    opts.runs = 5;
+    std::vector<int> runs;
+    qs::setJobFactory([&](qs::ViewModel& v, const fs::path& code, const fs::path& macros, qs::Options& o) {
+        EXPECT_EQ(code, "/code");
+        EXPECT_EQ(macros, "/macros");
+        runs.push_back(o.runs);
+        return std::make_unique<FakeJob>(v);
+    });
+    qs::ViewModel view(nullptr, nullptr, "/macros");
+    qs::JobStarter doit("/code", "/macros", opts);
+    auto job = doit(view, qs::JobRequest{1, true, false, std::string("-1")});
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->forcedlooseness, "-1");
+    EXPECT_FALSE(job->nothreads);
+    doit(view);
+    EXPECT_EQ(runs, (std::vector<int>{1, 5})); // the limit is replaced for one call only
+    EXPECT_EQ(opts.runs, 5);
+    qs::lockme();
+    EXPECT_EQ(doit(view), nullptr);
+    qs::unlockme();
+    qs::setJobFactory(nullptr);
+
+    // Without a typesetting job the print is refused with a reason.
+    job = doit(view);
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(job->refused);
+    EXPECT_EQ(job->refusals.size(), 1u);
+
+    // An embedding caller's job function takes the starter's place.
+    int calls = 0;
+    qs::JobStarter embedded(
+        "/code", "/macros", opts,
+        [&](qs::ViewModel&, const fs::path&, const fs::path&, qs::Options&, const qs::JobRequest& req) {
+            ++calls;
+            EXPECT_EQ(req.maxruns, 2);
+            return std::shared_ptr<qs::PrintJob>();
+        });
+    embedded(view, qs::JobRequest{2});
+    EXPECT_EQ(calls, 1);
+}
