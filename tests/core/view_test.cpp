@@ -128,6 +128,11 @@ TEST(View, BookScopes)
     EXPECT_EQ(v.getBooks(std::nullopt), Books{"RUT"});
     ASSERT_TRUE(v.bookrefs());
     EXPECT_EQ(v.bookrefs()->str(), "RUT 3:0-200");
+    v.set("t_chapfrom", Value("three"));
+    v.set("t_chapto", Value(""));
+    EXPECT_EQ(v.getBooks(std::nullopt), Books{"RUT"}); // an unreadable bound is reported, not fatal
+    EXPECT_EQ(v.bookrefs()->str(), "RUT 0:0-200:200");
+    EXPECT_NE(s.out.str().find("The chapter is not a number: three"), std::string::npos);
     v.set("ecb_book", Value("GEN")); // no file in the project
     EXPECT_EQ(v.getBooks(std::nullopt), Books{});
 
