@@ -71,6 +71,20 @@ const std::vector<std::pair<std::string, std::string>>& fontModelMap()
     return table;
 }
 
+const std::vector<std::pair<std::string, std::string>>& settingMappings()
+{
+    static const std::vector<std::pair<std::string, std::string>> table = {{"notes/xrcallers", "crossrefs"},
+                                                                           {"notes/fncallers", "footnotes"}};
+    return table;
+}
+
+const std::vector<std::pair<std::string, std::string>>& activeKeys()
+{
+    static const std::vector<std::pair<std::string, std::string>> table = {
+        {"import/project", "updateimpProjectConfigList"}};
+    return table;
+}
+
 const std::vector<std::string>& nonResetControls()
 {
     static const std::vector<std::string> ids = {

@@ -55,6 +55,11 @@ const std::vector<ViewAttribute>& viewAttributes();
 
 // Legacy font sections of old configuration files and the widget each fills.
 const std::vector<std::pair<std::string, std::string>>& fontModelMap();
+// Settings whose value defaults to a project setting and is not written
+// when equal to it: configuration key -> project setting.
+const std::vector<std::pair<std::string, std::string>>& settingMappings();
+// Configuration keys whose loading calls a view operation (by name).
+const std::vector<std::pair<std::string, std::string>>& activeKeys();
 // Widget ids that a configuration load leaves alone when the book list is
 // not to be updated.
 const std::vector<std::string>& nonResetControls();
@@ -291,6 +296,8 @@ public:
     std::string digSuffix;
     std::vector<std::string> tempFiles;
     std::map<std::string, std::string> periphs;
+    // The library bundle chosen for import.
+    std::optional<std::string> Vaultryfile;
 
 protected:
     std::optional<std::string> apiGet(const std::string& wid, const std::optional<std::string>& dflt) const override;
