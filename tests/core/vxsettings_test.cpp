@@ -74,9 +74,9 @@ TEST(VersantoSettings, SampleProject)
     EXPECT_EQ(vs.getIndexList()->size(), 26u);
     EXPECT_EQ(vs.getCollation(), nullptr);
 
-    // The sample names versification 4; its "eng.vrs" is not in the folder.
+    // The sample names versification 4 and carries its "eng.vrs".
     EXPECT_EQ(vs.get("Versification"), "4");
-    EXPECT_EQ(vs.versification, std::nullopt);
+    EXPECT_EQ(vs.versification, std::optional<std::string>("eng.vrs"));
 
     const auto& env = vs.getRefEnvironment();
     EXPECT_EQ(&env, &vs.getRefEnvironment());
