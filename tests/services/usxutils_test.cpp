@@ -1,6 +1,11 @@
 #include "services/usxutils.h"
 
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
 #include "inkstave/usx.h"
+
+#include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -103,4 +108,28 @@ TEST(QSXTag, BooksReadAndWrittenWithStretch)
     EXPECT_NE(out.find("\\tc1^90-2 "), std::string::npos) << out;
     const_cast<inkstave::ParentElement*>(p)->attrib.set("stretch", "1.15");
     EXPECT_NE(doc->outUsfm(nullptr, wo).find("\\p^115"), std::string::npos);
+}
+
+// The grammar built from the shipped base sheets knows every marker that the
+// shared books use.
+TEST(CreateGrammar, BaseSheetsClassifyEveryMarkerOfTheSharedBooks)
+{
+    const std::filesystem::path macros = std::filesystem::path(QS_DATADIR) / "qsx2pdf";
+    Sheets sheets({macros / "usfm_sb.sty", macros / "qsx2pdf.sty"});
+    auto g = createGrammar(sheets);
+    const inkstave::Regex marker(R"(\\\+?([A-Za-z0-9]+(?:-[se])?)\*?)");
+    std::set<std::string> seen, unknown;
+    for (const auto& entry : std::filesystem::directory_iterator(QS_SHARED_BSB)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        marker.forEach(text, [&](const inkstave::Match& m) {
+            seen.emplace(m.group(1));
+            return true;
+        });
+    }
+    ASSERT_GT(seen.size(), 20u);
+    for (const auto& m : seen)
+        if (!g.category(m) && !g.category(inkstave::parsetag(m)))
+            unknown.insert(m);
+    EXPECT_TRUE(unknown.empty()) << "unclassified: " << inkstave::join({unknown.begin(), unknown.end()}, " ");
 }
