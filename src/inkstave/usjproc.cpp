@@ -27,7 +27,8 @@ bool keepTail(const ParentElement& child, const ParentElement& parent, const std
         return false;
     if (!isBlank(tail))
         return true;
-    return !isBlock(child) && !isBlock(parent) && tail.find('\n') == std::string::npos;
+    const bool blockParent = parent.tag == "usx" || parent.tag == "table" || parent.tag == "row";
+    return !isBlock(child) && !blockParent && tail.find('\n') == std::string::npos;
 }
 
 bool noEmptyContent(const ParentElement& el)

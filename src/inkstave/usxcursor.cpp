@@ -492,4 +492,38 @@ std::string USXCursor::copy_text(ParentElement& root, const USXCursor& b) const
     return out;
 }
 
+void insertlinkages(USX& doc, const std::vector<LinkRecord>& records)
+{
+    if (!doc.xml)
+        return;
+    const ElementTest skip = [](const ParentElement& e) {
+        return e.tag == "ms" && startsWith(e.get("style"), "za");
+    };
+    for (const LinkRecord& r : records) {
+        USXCursor c = USXCursor::fromRef(r.ref, doc, r.atend, 0, skip);
+        if (!c.el || (!c.istext() && !c.istail()))
+            continue;
+        Attribs a{{"style", r.style}, {"aid", r.aid}};
+        if (r.type != "unk")
+            a.set("type", r.type);
+        ElementPtr m = c.el->makeelement("ms", std::move(a));
+        std::optional<std::string>& run = c.istext() ? c.el->text : c.el->tail;
+        const std::string whole = run.value_or("");
+        const int n = static_cast<int>(cpLength(whole));
+        const int at = c.chr < 0 ? n : std::min(c.chr, n);
+        const std::size_t b = cpToByte(whole, static_cast<std::size_t>(at));
+        if (b < whole.size())
+            m->tail = whole.substr(b);
+        if (run)
+            run = whole.substr(0, b);
+        if (c.istext()) {
+            ParentElement* e = c.el->insert(0, std::move(m));
+            e->parent = c.el;
+        } else if (ParentElement* parent = c.el->parent) {
+            ParentElement* e = parent->insert(parent->index(c.el) + 1, std::move(m));
+            e->parent = parent;
+        }
+    }
+}
+
 } // namespace inkstave
