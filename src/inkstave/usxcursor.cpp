@@ -496,9 +496,7 @@ void insertlinkages(USX& doc, const std::vector<LinkRecord>& records)
 {
     if (!doc.xml)
         return;
-    const ElementTest skip = [](const ParentElement& e) {
-        return e.tag == "ms" && startsWith(e.get("style"), "za");
-    };
+    const ElementTest skip = [](const ParentElement& e) { return e.tag == "ms" && startsWith(e.get("style"), "za"); };
     for (const LinkRecord& r : records) {
         USXCursor c = USXCursor::fromRef(r.ref, doc, r.atend, 0, skip);
         if (!c.el || (!c.istext() && !c.istail()))

@@ -54,7 +54,8 @@ TEST(Cursor, WordsAndCharactersOnRealText)
     // A whole verse ends where the next begins.
     EXPECT_EQ(passage(d, "1CO 1:2!37", "1CO 1:3!3"), "ours:Grace and peace"); // across paragraphs
     // The text up to the next verse takes in the headings between.
-    EXPECT_TRUE(passage(d, "1CO 1:3", "1CO 1:3").ends_with("Christ.Thanksgiving(Philippians 1:3–11; Colossians 1:3–14)"));
+    EXPECT_TRUE(
+        passage(d, "1CO 1:3", "1CO 1:3").ends_with("Christ.Thanksgiving(Philippians 1:3–11; Colossians 1:3–14)"));
 }
 
 TEST(Cursor, CopyRangeKeepsTextBeforeAnEndInsideARun)

@@ -90,8 +90,7 @@ TEST(WordPositions, MovingOverText)
         bool atfirst;
         int ew, ec;
     } cases[] = {
-        {"In beginning", 0, 0, false, 2, 9},
-        {" In the", 0, 0, false, 2, 3},
+        {"In beginning", 0, 0, false, 2, 9}, {" In the", 0, 0, false, 2, 3},
         {"abc", 2, 3, false, 2, 6},      // continues the word
         {"abc", 2, 3, true, 3, 3},       // atfirst: a new word
         {" x y ", 2, 3, false, 5, 0},    // ends at a word boundary
