@@ -381,8 +381,10 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
                 else if (startsWith(informat, "usfm"))
                     doc = USX::fromUsfmText(std::move(text), ro);
             } else {
+                // Without -I every file is read by its own extension.
                 ReadOptions ro;
-                ro.informat = informat.empty() ? std::nullopt : std::optional<std::string>(informat);
+                if (args.has("informat"))
+                    ro.informat = informat;
                 ro.grammar = ingrammar;
                 ro.strict = args.has("strict");
                 doc = readFile(infile, ro);
