@@ -22,6 +22,17 @@ std::string Tag::str() const
     return (isplus ? "+" : "") + name + (isend ? "*" : "");
 }
 
+std::string excerpt(std::string_view s)
+{
+    constexpr std::size_t kMax = 80;
+    if (s.size() <= kMax)
+        return std::string(s);
+    std::size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(s.substr(0, cut)) + "...";
+}
+
 Tagger defaultTagger()
 {
     return [](std::string_view text, int l, int c) { return std::make_unique<Tag>(text, l, c); };
@@ -46,6 +57,8 @@ inline bool isPySpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 const Version kV32{3, 2};
+// Attributes kept from one list; more are reported and dropped.
+constexpr std::size_t kMaxAttribs = 64;
 
 } // namespace
 
@@ -69,12 +82,21 @@ int Lexer::col(std::size_t off) const
 {
     if (off < lpos_)
         return 0;
-    if (off < colOff_ || colOff_ < lpos_) {
+    if (colOff_ < lpos_) {
         colOff_ = lpos_;
         colVal_ = 0;
     }
-    int n = colVal_;
     const char* p = txt_.data();
+    if (off < colOff_) {
+        // Count back from the cached point: the distance is at most one
+        // token, so a long line is never counted again from its start.
+        int back = 0;
+        for (std::size_t i = off; i < colOff_; ++i)
+            if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80)
+                ++back;
+        return colVal_ - back;
+    }
+    int n = colVal_;
     for (std::size_t i = colOff_; i < off && i < txt_.size(); ++i)
         if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80)
             ++n;
@@ -158,6 +180,7 @@ bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
     tok.pos = Pos(lindex_, col(i));
     tok.attribs.clear();
     bool any = false;
+    bool tooMany = false;
     std::size_t j = i;
     while (true) {
         std::size_t k = j;
@@ -204,7 +227,7 @@ bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
             value += raw[q++];
         }
         if (hasNl) {
-            host_->error("Newlines not allowed in attributes: '" + txt_.substr(j, k - j) + "'", currpos());
+            host_->error("Newlines not allowed in attributes: '" + excerpt(txt_.substr(j, k - j)) + "'", currpos());
             // Keep counting lines so that later positions stay right.
             for (std::size_t q = j; q < k;) {
                 std::size_t len;
@@ -216,7 +239,12 @@ bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
                 }
             }
         }
-        tok.attribs.set(std::string_view(txt_.data() + ns, ne - ns), std::move(value));
+        if (tok.attribs.size() < kMaxAttribs || tok.attribs.has(std::string_view(txt_.data() + ns, ne - ns)))
+            tok.attribs.set(std::string_view(txt_.data() + ns, ne - ns), std::move(value));
+        else if (!tooMany) {
+            tooMany = true;
+            host_->error("Too many attributes", Pos(lindex_, col(ns)));
+        }
         any = true;
         j = k;
     }

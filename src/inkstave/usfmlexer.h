@@ -58,6 +58,9 @@ struct Token {
     Attribs attribs;          // AttribList
 };
 
+// Text quoted in a problem message, cut to a readable length.
+std::string excerpt(std::string_view s);
+
 // What the lexer needs from its parser.
 class LexerHost {
 public:

@@ -13,6 +13,8 @@ enum Kind { KNode, KBook, KNumber, KNote, KPeriph, KMilestone, KAttrib, KVid };
 // Deepest nesting of open markers; deeper markers are reported and not
 // opened, so that hostile input cannot exhaust the stack of later walks.
 constexpr std::size_t kMaxDepth = 200;
+// Attributes one element may collect from attribute lists.
+constexpr std::size_t kMaxElementAttribs = 128;
 
 const Version kV32{3, 2};
 
@@ -91,9 +93,31 @@ USFMParser::USFMParser(std::string txt, ParserOptions opts)
     // A byte-order mark is not text; invalid bytes read as U+FFFD.
     if (startsWith(txt, "\xEF\xBB\xBF"))
         txt.erase(0, 3);
-    if (!isValidUtf8(txt))
+    bool invalid = !isValidUtf8(txt);
+    Pos bad;
+    if (invalid) {
+        // Where the first invalid byte stands, for the problem report.
+        std::size_t i = 0;
+        int line = 0, col = 0;
+        while (i < txt.size()) {
+            std::size_t j = i;
+            char32_t c = decodeUtf8(txt, j);
+            if (c == kReplacementChar && txt.compare(i, 3, "\xEF\xBF\xBD") != 0)
+                break;
+            if (c == '\n') {
+                ++line;
+                col = 0;
+            } else {
+                ++col;
+            }
+            i = j;
+        }
+        bad = Pos(line, col);
         txt = sanitizeUtf8(txt);
+    }
     lexer = Lexer(std::move(txt), this, opts.strict, opts.tagger);
+    if (invalid)
+        errors.push_back({"Invalid UTF-8 text read as U+FFFD", bad, cvref()});
 }
 
 USFMParser::~USFMParser() = default;
@@ -316,8 +340,8 @@ void USFMParser::baseAppendText(Node* n, std::string text, Pos pos)
             addToNode(last, true, std::move(text), pos, lstrip);
         } else if (!allWS(text)) {
             const std::string* st = last->style();
-            error("Unexpected extra text '" + text + "' following '" + *last->tail + "' following element " +
-                      last->tag + "[" + (st ? *st : "") + "]",
+            error("Unexpected extra text '" + excerpt(text) + "' following '" + excerpt(*last->tail) +
+                      "' following element " + last->tag + "[" + (st ? *st : "") + "]",
                   last->pos);
             last->tail->append(text);
         }
@@ -326,8 +350,8 @@ void USFMParser::baseAppendText(Node* n, std::string text, Pos pos)
             addToNode(e, false, std::move(text), pos, true);
         } else if (!allWS(text)) {
             const std::string* st = e->style();
-            error("Unexpected extra text '" + text + "' following '" + *e->text + "' in element " + e->tag + "[" +
-                      (st ? *st : "") + "]",
+            error("Unexpected extra text '" + excerpt(text) + "' following '" + excerpt(*e->text) + "' in element " +
+                      e->tag + "[" + (st ? *st : "") + "]",
                   e->pos);
             e->text->append(text);
         }
@@ -343,11 +367,14 @@ void USFMParser::appendText(Node* n, Token& tok)
         if (n->book_has_code) {
             // More text after the book line: kept, and reported.
             if (!allWS(tok.text)) {
-                error("Unexpected extra text '" + tok.text + "' following '" + e->text.value_or("") +
+                error("Unexpected extra text '" + excerpt(tok.text) + "' following '" + excerpt(e->text.value_or("")) +
                           "' in element book[id]",
                       tok.pos);
-                std::string add(stripWS(tok.text));
-                e->text = e->text && !e->text->empty() ? *e->text + " " + add : add;
+                if (!e->text)
+                    e->text.emplace();
+                if (!e->text->empty())
+                    *e->text += ' ';
+                e->text->append(stripWS(tok.text));
             }
             return;
         }
@@ -378,7 +405,7 @@ void USFMParser::appendText(Node* n, Token& tok)
             e->textpos = TextPos(tp.l, tp.c);
             n->book_has_code = true;
         } else if (!allWS(s)) {
-            error("Bad book code: '" + std::string(stripWS(s)) + "'", tok.pos);
+            error("Bad book code: '" + excerpt(stripWS(s)) + "'", tok.pos);
         }
         removeTag("id", true);
         return;
@@ -409,7 +436,7 @@ void USFMParser::appendText(Node* n, Token& tok)
         while (k < s.size() && isWS(s[k]))
             ++k;
         if (num.empty() || !(num[0] >= '0' && num[0] <= '9'))
-            error("Bad verse or chapter number: '" + num + "'", Pos(n->el->pos.l, n->el->pos.c + 2));
+            error("Bad verse or chapter number: '" + excerpt(num) + "'", Pos(n->el->pos.l, n->el->pos.c + 2));
         if (!num.empty()) {
             n->el->set("number", num);
             n->hasarg = true;
@@ -529,8 +556,13 @@ void USFMParser::addAttribs(Node* n, Token& tok)
             addAttribs(current_, tok);
         return;
     }
-    for (const auto& [k, v] : tok.attribs)
+    for (const auto& [k, v] : tok.attribs) {
+        if (n->el->attrib.size() >= kMaxElementAttribs && !n->el->attrib.has(k)) {
+            error("Too many attributes", tok.pos);
+            break;
+        }
         n->el->set(k, v);
+    }
     clearAttribNodes(n);
 }
 
@@ -651,21 +683,18 @@ void USFMParser::standalone(Tag& tag)
 
 void USFMParser::unknownHandler(Tag& tag)
 {
-    Node* t = top();
     std::string in = "usx";
     for (auto i = stack_.rbegin(); i != stack_.rend(); ++i)
         if ((*i)->hasMarker) {
             in = (*i)->disp();
             break;
         }
-    (void)t;
-    error("Unknown tag '" + tag.str() + "' in '" + in + "'", tag.pos);
+    error("Unknown tag '" + excerpt(tag.str()) + "' in '" + excerpt(in) + "'", tag.pos);
     standalone(tag);
 }
 
 bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::string* cat)
 {
-    auto isTop = [&](std::string_view nm) { return top() && top()->hasMarker && top()->name == nm; };
     if (base == "id") {
         Node* n = openNode(KBook, "book", &tag, nullptr, false, tag.pos);
         lexer.readLine();
@@ -730,6 +759,8 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
         return true;
     }
     if (base == "periph") {
+        // A new division ends the paragraphs and the division before it.
+        closeParagraphs();
         removeTag("periph", true);
         Node* n = openNode(KPeriph, "periph", &tag, nullptr, true, tag.pos);
         current_ = addNode(n);
@@ -807,7 +838,6 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
         current_ = addNode(n);
         return true;
     }
-    (void)isTop;
     return false;
 }
 

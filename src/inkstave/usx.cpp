@@ -53,7 +53,9 @@ std::unique_ptr<USX> USX::fromUsfmText(std::string text, const ReadOptions& opts
     auto parser = std::make_unique<USFMParser>(std::move(text), po);
     ElementPtr root = parser->parse();
     cleanup(*root, &parser->errors);
-    auto doc = std::make_unique<USX>(std::move(root), po.grammar, parser->errors);
+    // The problems move to the document unless the parser is kept with them.
+    auto doc = std::make_unique<USX>(std::move(root), po.grammar,
+                                     opts.keepparser ? parser->errors : std::move(parser->errors));
     if (opts.keepparser)
         doc->parser = std::move(parser);
     return doc;
@@ -196,8 +198,14 @@ std::unique_ptr<USX> readFile(const std::filesystem::path& infpath, const ReadOp
         fmt = *f;
     else
         return nullptr;
-    if (fmt == "usx")
-        return USX::fromUsx(infpath.string(), opts.elfactory, opts.grammar);
+    if (fmt == "usx") {
+        // A file that cannot be read or is not well-formed raises.
+        std::string data = readTextFile(infpath);
+        if (startsWith(data, "\xEF\xBB\xBF"))
+            data.erase(0, 3);
+        ElementPtr root = parsexml(data, opts.elfactory ? opts.elfactory : ParentElement::factory());
+        return std::make_unique<USX>(std::move(root), opts.grammar);
+    }
     if (fmt == "usj")
         return USX::fromUsjText(readTextFile(infpath), opts.elfactory, opts.grammar);
     if (!startsWith(fmt, "usfm"))

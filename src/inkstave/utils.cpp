@@ -1,5 +1,7 @@
 #include "inkstave/utils.h"
 
+#include "inkstave/text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,7 +31,7 @@ std::string readTextFile(const std::filesystem::path& path)
 
 std::string readsrc(std::string_view src)
 {
-    if (src.size() < 128 && src.find('\n') == std::string_view::npos) {
+    if (src.find('\n') == std::string_view::npos && cpLength(src) < 128) {
         std::error_code ec;
         std::filesystem::path p{std::string(src)};
         if (std::filesystem::is_regular_file(p, ec))

@@ -127,10 +127,17 @@ ElementPtr ParentElement::removeAt(std::size_t i)
     return e;
 }
 
-std::vector<ElementPtr> ParentElement::takeChildren()
+std::vector<ElementPtr> ParentElement::takeChildren(std::size_t from)
 {
-    std::vector<ElementPtr> res = std::move(children_);
-    children_.clear();
+    std::vector<ElementPtr> res;
+    if (from == 0) {
+        res = std::move(children_);
+        children_.clear();
+    } else if (from < children_.size()) {
+        res.assign(std::make_move_iterator(children_.begin() + static_cast<std::ptrdiff_t>(from)),
+                   std::make_move_iterator(children_.end()));
+        children_.resize(from);
+    }
     for (auto& c : res)
         c->parent = nullptr;
     return res;

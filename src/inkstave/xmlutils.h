@@ -124,8 +124,8 @@ public:
     // is cleared so that it never points at a tree that no longer holds it.
     ElementPtr remove(ParentElement* child);
     ElementPtr removeAt(std::size_t i);
-    // Removes and returns all children.
-    std::vector<ElementPtr> takeChildren();
+    // Removes and returns all children (from index i on).
+    std::vector<ElementPtr> takeChildren(std::size_t from = 0);
 
     // A new element of this type with parent = this (not placed) and the given
     // position or else this element's.

@@ -184,6 +184,10 @@ TEST(UsfmParser, ByteOrderMarkAndLoneCarriageReturns)
     EXPECT_NE(s.find("number=\"3\" />c</para>"), std::string::npos) << s;
     EXPECT_EQ(cr.lexer.lengths, (std::vector<int>{10, 5, 3, 7, 7}));
     EXPECT_EQ((*root)[2][2].pos, Pos(5, 1));
+    // Bytes that are not UTF-8 read as U+FFFD, and the first is reported.
+    auto bad = parse("\\p a\n\\p \u00e9\xff\xfe b");
+    EXPECT_EQ(problems(bad), "Invalid UTF-8 text read as U+FFFD @1:4 [ :]\n");
+    EXPECT_EQ((*bad.root)[1].text, "\u00e9\uFFFD\uFFFD b");
 }
 
 TEST(UsfmParser, OddNumbersAndHostileInputNeverCrash)
@@ -216,4 +220,31 @@ TEST(UsfmParser, OddNumbersAndHostileInputNeverCrash)
     ASSERT_FALSE(d->errors->empty());
     EXPECT_EQ(d->errors->front().message, "Markers nested too deeply at '+bd'");
     EXPECT_NO_THROW(d->outUsfm());
+}
+
+TEST(UsfmParser, LongHostileInputsStayLinear)
+{
+    // Each of these once grew a message, a rescan or an attribute search with
+    // the length of the input.
+    std::vector<std::string> inputs(4);
+    inputs[0] = "\\p \\bd a\\bd* b";
+    inputs[1] = "\\p ";
+    inputs[2] = "\\p \\w a";
+    inputs[3] = "\\id GEN\n";
+    for (int i = 0; i < 20000; ++i) {
+        inputs[0] += "\\bd* c";                           // stray end markers, text added to a growing tail
+        inputs[1] += "\\w x|y z\\w*|q ";                  // attribute errors far along one long line
+        inputs[2] += "|k" + std::to_string(i) + "=\"v\""; // ever more attributes on one element
+        inputs[3] += "foo|a ";                            // text after the book line
+    }
+    for (const auto& in : inputs) {
+        auto d = USX::fromUsfmText(in);
+        ASSERT_TRUE(d->xml);
+        for (const auto& e : *d->errors)
+            ASSERT_LT(e.message.size(), 300u) << e.message.substr(0, 300);
+        EXPECT_FALSE(d->outUsfm().empty());
+    }
+    auto cols = USX::fromUsfmText(inputs[1]);
+    EXPECT_EQ(cols->errors->back().pos.l, 0);
+    EXPECT_GT(cols->errors->back().pos.c, 200000);
 }

@@ -39,6 +39,8 @@ TEST(UsxDocument, ReadsByExtension)
     ASSERT_TRUE(usx);
     EXPECT_FALSE(usx->errors);
     EXPECT_THROW(readFile(d.file("BAD.usx", "<usx>")), XmlError);
+    EXPECT_THROW(readFile(d.path / "MISSING.usx"), std::runtime_error);
+    EXPECT_THROW(readFile(d.path / "MISSING.usfm"), std::runtime_error);
     EXPECT_EQ(USX::fromUsx("<usx><para></usx>"), nullptr);
     ReadOptions keep;
     keep.keepparser = true;
