@@ -23,6 +23,23 @@ std::vector<std::string> keys(const UsjObject& o)
         k.push_back(it.key());
     return k;
 }
+// type first, marker next when present, content last: for every object below the root.
+bool keyOrderOk(const UsjObject& o)
+{
+    std::vector<std::string> k = keys(o);
+    if (k.empty() || k[0] != "type")
+        return false;
+    if (o.contains("marker") && k[1] != "marker")
+        return false;
+    if (o.contains("content")) {
+        if (k.back() != "content")
+            return false;
+        for (const auto& c : o["content"])
+            if (c.is_object() && !keyOrderOk(c))
+                return false;
+    }
+    return true;
+}
 } // namespace
 
 TEST(Usj, ObjectsKeysAndContent)
@@ -90,7 +107,9 @@ TEST(Usj, EveryBookOfTheSharedScriptureRoundTrips)
         ASSERT_TRUE(doc);
         const std::string json = doc->outUsjText();
         auto parsed = nlohmann::ordered_json::parse(json); // valid JSON
-        EXPECT_EQ(parsed.begin().key(), "type");
+        EXPECT_EQ(keys(parsed), (std::vector<std::string>{"type", "version", "content"}));
+        for (const auto& c : parsed["content"])
+            EXPECT_TRUE(keyOrderOk(c)) << c.dump();
         auto viaUsj = USX::fromUsjText(json);
         auto viaUsx = USX::fromUsx(viaUsj->outUsx());
         ASSERT_TRUE(viaUsx);

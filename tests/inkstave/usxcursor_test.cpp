@@ -124,3 +124,25 @@ TEST(Cursor, GetrefsAcrossAChapterWithHeadings)
     EXPECT_TRUE(none->xml->empty());
     EXPECT_EQ(none->xml->tag, "usx");
 }
+
+TEST(Cursor, MarkersInsideAVerse)
+{
+    const USX& d = corinthians();
+    // Words inside the verse's footnote count from the note's start.
+    EXPECT_EQ(passage(d, "1CO 1:12!f!2", "1CO 1:12!f!3"), "That is,");
+    USXCursor n = USXCursor::fromRef(ref("1CO 1:12!f"), d);
+    ASSERT_FALSE(n.empty());
+    EXPECT_EQ(n.el->tag, "note");
+    // The second footnote of a verse (9:5 has two).
+    USXCursor first = USXCursor::fromRef(ref("1CO 9:5!f"), d);
+    USXCursor second = USXCursor::fromRef(ref("1CO 9:5!f[2]"), d);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.el->tag, "note");
+    EXPECT_NE(first.el, second.el);
+    EXPECT_EQ(passage(d, "1CO 9:5!f[2]!1", "1CO 9:5!f[2]!1"), "9:5");
+    // A heading named on the verse after it.
+    USXCursor h = USXCursor::fromRef(ref("1CO 1:4!s1"), d);
+    ASSERT_FALSE(h.empty());
+    EXPECT_EQ(h.el->text.value_or(""), "Thanksgiving");
+}
