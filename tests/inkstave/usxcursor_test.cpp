@@ -146,3 +146,29 @@ TEST(Cursor, MarkersInsideAVerse)
     ASSERT_FALSE(h.empty());
     EXPECT_EQ(h.el->text.value_or(""), "Thanksgiving");
 }
+
+TEST(Cursor, ChaptersAndVersesTileTheBook)
+{
+    // The texts of all chapters, and of all verses of a chapter, joined give
+    // the text of the whole, on every shared book of a few sizes.
+    for (const char* code : {"RUT", "JUD", "PHM", "MAL"}) {
+        SCOPED_TRACE(code);
+        auto doc = readFile(std::filesystem::path(QS_SHARED_BSB) / (std::string(code) + ".usfm"));
+        const std::string bk = code;
+        int chapters = 0;
+        for (const auto& c : doc->xml->children())
+            chapters += c->tag == "chapter";
+        std::string joined;
+        for (int c = 1; c <= chapters; ++c)
+            joined += doc->gettext({Ref(bk, c)});
+        USXCursor from = USXCursor::fromRef(Ref(bk, 1), *doc);
+        EXPECT_EQ(joined, from.copy_text(*doc->xml, USXCursor()));
+
+        const int verses = Ref(bk, 1).maxverse(1);
+        std::string byVerse;
+        for (int v = 1; v <= verses; ++v)
+            byVerse += doc->gettext({Ref(bk, 1, v)});
+        const std::string ch1 = doc->gettext({Ref(bk, 1)});
+        EXPECT_TRUE(ch1.ends_with(byVerse)) << byVerse;
+    }
+}
