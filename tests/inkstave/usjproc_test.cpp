@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <unistd.h>
+
 #include <filesystem>
 
 using namespace inkstave;
@@ -118,4 +120,22 @@ TEST(Usj, EveryBookOfTheSharedScriptureRoundTrips)
         EXPECT_TRUE(etCmp(*doc->xml, *again->xml, true, false, [&](const std::string& s) { diff += s + "\n"; }))
             << diff;
     }
+}
+
+TEST(Usj, DocumentReadsAndSavesUsj)
+{
+    const fs::path dir = fs::temp_directory_path() / ("inkstave_usj_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto doc = USX::fromUsfmText("\\id RUT\n\\c 1\n\\p \\v 1 Naomi’s \\w word\\w* \\w two\\w*\n");
+    EXPECT_TRUE(doc->saveAs(dir / "RUT.usj"));
+    EXPECT_TRUE(doc->saveAs(dir / "ascii.json", std::nullopt, nullptr, {}, false, true));
+    EXPECT_EQ(readTextFile(dir / "ascii.json").find("\xE2\x80\x99"), std::string::npos);
+    EXPECT_NE(readTextFile(dir / "ascii.json").find("\\u2019"), std::string::npos);
+    auto back = readFile(dir / "RUT.usj");
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->errors); // not a USFM reading
+    EXPECT_EQ(back->book(), "RUT");
+    EXPECT_EQ(back->outUsfm(), doc->outUsfm());
+    EXPECT_EQ(USX::fromUsj((dir / "RUT.usj").string())->outUsj(), doc->outUsj());
+    fs::remove_all(dir);
 }
