@@ -418,7 +418,8 @@ ElementPtr USXCursor::copy_range(ParentElement& root, const USXCursor& b, const 
             }
             if (&e == el && e.tag != "para" && e.tag != "book" && e.tag != "sidebar" && e.parent && e.parent != &root) {
                 ParentElement& para = *e.parent;
-                if (opts.headers && opts.grammar && isempty(para.text) && para.size() && &para[0] == &e) {
+                if (opts.headers && opts.grammar && para.parent == &root && isempty(para.text) && para.size() &&
+                    &para[0] == &e) {
                     std::size_t k = rootIndexOf(root, &para);
                     std::size_t s = k;
                     while (s > 1 &&
@@ -427,17 +428,24 @@ ElementPtr USXCursor::copy_range(ParentElement& root, const USXCursor& b, const 
                     for (std::size_t i = s; i < k; ++i)
                         R->append(root[i].copy(R.get()));
                 }
-                ParentElement* pc = R->append(para.copy(R.get(), nullptr, false));
-                pc->text.reset();
-                pc->tail.reset();
-                if (!pc->attrib.has("vid")) {
-                    std::string v = e.get("vid");
-                    if (v.empty() && opts.vid)
-                        v = opts.vid->str();
-                    if (!v.empty())
-                        pc->set("vid", v);
+                // Every wrapper from the root child down is opened, so that a
+                // start inside a note or a nested span keeps a valid structure.
+                std::vector<ParentElement*> chain;
+                for (ParentElement* p = e.parent; p && p != &root; p = p->parent)
+                    chain.insert(chain.begin(), p);
+                for (ParentElement* w : chain) {
+                    ParentElement* pc = open.back().second->append(w->copy(open.back().second, nullptr, false));
+                    pc->text.reset();
+                    pc->tail.reset();
+                    if (w == chain.front() && !pc->attrib.has("vid")) {
+                        std::string v = e.get("vid");
+                        if (v.empty() && opts.vid)
+                            v = opts.vid->str();
+                        if (!v.empty())
+                            pc->set("vid", v);
+                    }
+                    open.push_back({w, pc});
                 }
-                open.push_back({&para, pc});
             }
             ParentElement* c = open.back().second->append(e.copy(open.back().second, nullptr, false));
             // A start in the tail leaves out the element's own text.

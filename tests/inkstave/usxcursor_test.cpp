@@ -172,3 +172,22 @@ TEST(Cursor, ChaptersAndVersesTileTheBook)
         EXPECT_TRUE(ch1.ends_with(byVerse)) << byVerse;
     }
 }
+
+TEST(Cursor, StartInsideANoteOpensEveryWrapper)
+{
+    const USX& d = corinthians();
+    USXCursor a = USXCursor::fromRef(ref("1CO 1:12!f!2"), d);
+    USXCursor b = USXCursor::fromRef(ref("1CO 1:13"), d, true);
+    ASSERT_FALSE(a.empty());
+    CopyOptions o;
+    o.titles = false;
+    ElementPtr r = a.copy_range(*d.xml, b, o);
+    ASSERT_GE(r->size(), 1u);
+    const ParentElement& p = (*r)[0];
+    EXPECT_EQ(p.tag, "para");
+    EXPECT_EQ(p.get("vid"), "");
+    ASSERT_GE(p.size(), 1u);
+    EXPECT_EQ(p[0].tag, "note");
+    EXPECT_EQ(p[0].tail.value_or(""), " or “I follow Christ.”");
+    EXPECT_EQ(a.copy_text(*d.xml, b).substr(0, 16), "That is, Peter o");
+}
