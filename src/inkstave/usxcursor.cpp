@@ -360,6 +360,42 @@ USXCursor USXCursor::fromRef(const Ref& ref, const USX& doc, bool atend, std::si
         if (w == -1)
             w = 1 << 29;
         auto c = findtextref(w, C.value_or(0), C.has_value(), *f.el, atend, f.resolved, startref, skiptest, doc);
+        // Markers named after the word: the element standing right at the
+        // position, searched again one level deeper.
+        for (std::size_t level = f.resolved; c && ref.mrkrs && level < ref.mrkrs->size(); ++level) {
+            const MarkerRef& m = (*ref.mrkrs)[level];
+            const std::optional<std::string>* run = c->text();
+            const int len = run && run->has_value() ? static_cast<int>(cpLength(**run)) : 0;
+            const std::string notFound = m.mrkr + " not found in " + ref.str();
+            if (c->chr >= 0 && c->chr != len)
+                throw RefValueError(notFound);
+            ParentElement* hit = nullptr;
+            auto consider = [&](ParentElement* x) {
+                if (x->get("style") == m.mrkr) {
+                    hit = x;
+                    return true;
+                }
+                return !isempty(x->tail);
+            };
+            if (c->istext()) {
+                for (const auto& x : c->el->children())
+                    if (consider(x.get()))
+                        break;
+            } else {
+                for (ParentElement* x = c->el->getnext(); x; x = x->getnext())
+                    if (consider(x))
+                        break;
+            }
+            if (!hit)
+                throw RefValueError(notFound);
+            if (!startref.mrkrs)
+                startref.mrkrs.emplace();
+            startref.mrkrs->push_back(MarkerRef{m.mrkr, m.index, std::nullopt, std::nullopt});
+            int mw = m.word.value_or(0);
+            if (mw == -1)
+                mw = 1 << 29;
+            c = findtextref(mw, m.chr.value_or(0), m.chr.has_value(), *hit, atend, level + 1, startref, skiptest, doc);
+        }
         return c ? *c : USXCursor();
     }
     if (atend && !f.el->empty())

@@ -191,3 +191,13 @@ TEST(Cursor, StartInsideANoteOpensEveryWrapper)
     EXPECT_EQ(p[0].tail.value_or(""), " or “I follow Christ.”");
     EXPECT_EQ(a.copy_text(*d.xml, b).substr(0, 16), "That is, Peter o");
 }
+
+TEST(Cursor, MarkerAfterAWord)
+{
+    const USX& d = corinthians();
+    // The note right after word 19 ("Cephas,”") of 1:12, its word 2.
+    EXPECT_EQ(passage(d, "1CO 1:12!19+8!f!2", "1CO 1:12!19+8!f!3"), "That is,");
+    // Nothing of that marker there.
+    EXPECT_THROW(USXCursor::fromRef(ref("1CO 1:12!18+6!f!2"), d), RefValueError);
+    EXPECT_THROW(USXCursor::fromRef(ref("1CO 1:12!19+8!x!2"), d), RefValueError);
+}
