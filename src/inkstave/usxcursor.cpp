@@ -234,16 +234,21 @@ std::optional<USXCursor> findtextref(int W, int C, bool haveC, ParentElement& el
     UsxRefIter it(walkRoot, std::move(o));
     UsxRefEvent ev;
     auto depth = [](const Ref& r) { return r.mrkrs ? r.mrkrs->size() : 0; };
+    // The last position seen at this level: where a run that follows a
+    // deeper element (a note) starts.
+    std::optional<Ref> prev;
     while (it.next(ev)) {
         const std::optional<std::string>& run = ev.isin ? ev.el->text : ev.el->tail;
-        if (!run || run->empty())
-            continue;
         const Ref& f = itemFirst(ev.ref);
         const Ref& l = itemLast(ev.ref);
+        const Ref* start = depth(f) == level ? &f : (prev ? &*prev : nullptr);
+        const int fw = start ? start->getword(0) : 0;
+        const int fc = start ? start->getchar(0) : 0;
         if (depth(l) != level)
             continue;
-        const int fw = depth(f) == level ? f.getword(0) : 0;
-        const int fc = depth(f) == level ? f.getchar(0) : 0;
+        prev = l;
+        if (!run || run->empty())
+            continue;
         const int lw = l.getword(0), lc = l.getchar(0);
         if (lw < W || fw > W)
             continue;
@@ -258,6 +263,9 @@ std::optional<USXCursor> findtextref(int W, int C, bool haveC, ParentElement& el
             std::size_t i = 0;
             return decodeUtf8(*run, i);
         }());
+        // Word W ended before this run: a character past its end is not here.
+        if (leadSep && fw == W && fc > 0 && C > fc)
+            continue;
         int index = W + (leadSep && fc == 0 ? 1 : 0);
         int count = 2 * (index - std::max(fw, 1)) + (atend && C == 0 ? 1 : 0);
         int off = 0;

@@ -197,6 +197,8 @@ TEST(Cursor, MarkerAfterAWord)
     const USX& d = corinthians();
     // The note right after word 19 ("Cephas,”") of 1:12, its word 2.
     EXPECT_EQ(passage(d, "1CO 1:12!19+8!f!2", "1CO 1:12!19+8!f!3"), "That is,");
+    // A character past the word's end is nowhere.
+    EXPECT_TRUE(USXCursor::fromRef(ref("1CO 1:12!19+9"), d).empty());
     // Nothing of that marker there.
     EXPECT_THROW(USXCursor::fromRef(ref("1CO 1:12!18+6!f!2"), d), RefValueError);
     EXPECT_THROW(USXCursor::fromRef(ref("1CO 1:12!19+8!x!2"), d), RefValueError);
