@@ -122,17 +122,39 @@ std::string xmpProtect(std::string_view s)
     std::string out;
     for (char c : htmlprotect(s)) {
         switch (c) {
-        case '\\': out += "&#92;"; break;
-        case '{': out += "&#123;"; break;
-        case '}': out += "&#125;"; break;
-        case '%': out += "&#37;"; break;
-        case '(': out += "&#40;"; break;
-        case ')': out += "&#41;"; break;
-        case '^': out += "&#94;"; break;
-        case '~': out += "&#126;"; break;
-        case '$': out += "&#36;"; break;
-        case '\n': case '\r': out += ' '; break;
-        default: out += c;
+        case '\\':
+            out += "&#92;";
+            break;
+        case '{':
+            out += "&#123;";
+            break;
+        case '}':
+            out += "&#125;";
+            break;
+        case '%':
+            out += "&#37;";
+            break;
+        case '(':
+            out += "&#40;";
+            break;
+        case ')':
+            out += "&#41;";
+            break;
+        case '^':
+            out += "&#94;";
+            break;
+        case '~':
+            out += "&#126;";
+            break;
+        case '$':
+            out += "&#36;";
+            break;
+        case '\n':
+        case '\r':
+            out += ' ';
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -162,7 +184,8 @@ std::string pdfOutputTex(TexModel& model)
     }
     const std::string title = model.text("document/title"), subject = model.text("document/subject"),
                       author = model.text("document/author"), cfg = model.text("config/name");
-    const std::string viewprefs = model.text("cover/rtlbookbinding") == "true" ? " /ViewerPreferences <</Direction /R2L>>" : "";
+    const std::string viewprefs =
+        model.text("cover/rtlbookbinding") == "true" ? " /ViewerPreferences <</Direction /R2L>>" : "";
 
     std::string s = "\n\\bgroup\n\\catcode`\\#=12 \n\\catcode`\\@=11 \\catcode`\\^^M=10 "
                     "\\activ@tecustomch@rs\\deactiv@tecustomch@rs\n";
@@ -178,10 +201,11 @@ std::string pdfOutputTex(TexModel& model)
     s += "\\special{pdf:put @OBJCVR <</N " + std::to_string(comps) + ">>}\n";
     s += "%\\special{pdf:close @OBJCVR}\n";
     s += "\\special{pdf:stream @OBJCMR (\n";
-    const std::string xa = xmpProtect(author), xt = xmpProtect(title), xs = xmpProtect(subject),
-                      xc = xmpProtect(cfg), date = xmpProtect(model.text("xmpdate_"));
+    const std::string xa = xmpProtect(author), xt = xmpProtect(title), xs = xmpProtect(subject), xc = xmpProtect(cfg),
+                      date = xmpProtect(model.text("xmpdate_"));
     s += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-         "  <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+         "  <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+         "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
          "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
          "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
          "xmlns:pdfxid=\"http://www.npes.org/pdfx/ns/id/\">\n"

@@ -40,11 +40,16 @@ double num(const std::string& s, double d)
 const std::vector<std::pair<std::string, std::string>>& hdrLabels()
 {
     static const std::vector<std::pair<std::string, std::string>> t = {
-        {"First Reference", "\\firstref"},     {"Last Reference", "\\lastref"},
-        {"Reference Range", "\\rangeref"},     {"Page Number", "\\pagenumber"},
-        {"Book (\\h)", "\\book"},              {"Book Alt (\\h1)", "\\bookalt"},
-        {"Time (HH:MM)", "\\hrsmins"},         {"Date (YYYY-MM-DD)", "\\isodate"},
-        {"Printed on YYYY-MM-DD", "Printed\\ on\\ \\isodate"}, {"-empty-", "\\empty"},
+        {"First Reference", "\\firstref"},
+        {"Last Reference", "\\lastref"},
+        {"Reference Range", "\\rangeref"},
+        {"Page Number", "\\pagenumber"},
+        {"Book (\\h)", "\\book"},
+        {"Book Alt (\\h1)", "\\bookalt"},
+        {"Time (HH:MM)", "\\hrsmins"},
+        {"Date (YYYY-MM-DD)", "\\isodate"},
+        {"Printed on YYYY-MM-DD", "Printed\\ on\\ \\isodate"},
+        {"-empty-", "\\empty"},
     };
     return t;
 }
@@ -57,8 +62,7 @@ const std::map<std::string, std::string>& mirrorRL()
 
 const std::map<std::string, std::string>& swapRL()
 {
-    static const std::map<std::string, std::string> m = {
-        {"left", "right"}, {"center", "center"}, {"right", "left"}};
+    static const std::map<std::string, std::string> m = {{"left", "right"}, {"center", "center"}, {"right", "left"}};
     return m;
 }
 
@@ -69,9 +73,9 @@ const char* const kTocLeaders[] = {"", "\\hskip .5pt .\\hskip .5pt", "\\hskip 3p
 const std::vector<std::tuple<const char*, const char*, const char*>>& bookInserts()
 {
     static const std::vector<std::tuple<const char*, const char*, const char*>> t = {
-        {"GEN", "REV", "intbible"},   {"GEN", "MAL", "intot"},       {"GEN", "DEU", "intpent"},
-        {"JOS", "EST", "inthistory"}, {"JOB", "SNG", "intpoetry"},   {"ISA", "MAL", "intprophesy"},
-        {"TOB", "LAO", "intdc"},      {"MAT", "REV", "intnt"},       {"MAT", "JHN", "intgospels"},
+        {"GEN", "REV", "intbible"},    {"GEN", "MAL", "intot"},      {"GEN", "DEU", "intpent"},
+        {"JOS", "EST", "inthistory"},  {"JOB", "SNG", "intpoetry"},  {"ISA", "MAL", "intprophesy"},
+        {"TOB", "LAO", "intdc"},       {"MAT", "REV", "intnt"},      {"MAT", "JHN", "intgospels"},
         {"ROM", "PHM", "intepistles"}, {"HEB", "REV", "intletters"},
     };
     return t;
@@ -129,10 +133,14 @@ std::string templateText(const Value& v)
 const std::vector<TexModel::SnippetRow>& TexModel::snippetTable()
 {
     static const std::vector<SnippetRow> t = {
-        {"snippets/fancyintro", "c_prettyIntroOutline", false}, {"snippets/pdfoutput", "fcb_outputFormat", true},
-        {"snippets/diglot", "c_diglot", false},                 {"snippets/fancyborders", "c_useOrnaments", false},
-        {"snippets/thumbtabs", "c_thumbtabs", false},           {"snippets/colophon", "c_colophon", false},
-        {"snippets/grid", "c_gridLines", false},                {"texpert/showusfmcodes", "c_showusfmcodes", false},
+        {"snippets/fancyintro", "c_prettyIntroOutline", false},
+        {"snippets/pdfoutput", "fcb_outputFormat", true},
+        {"snippets/diglot", "c_diglot", false},
+        {"snippets/fancyborders", "c_useOrnaments", false},
+        {"snippets/thumbtabs", "c_thumbtabs", false},
+        {"snippets/colophon", "c_colophon", false},
+        {"snippets/grid", "c_gridLines", false},
+        {"texpert/showusfmcodes", "c_showusfmcodes", false},
     };
     return t;
 }
@@ -237,8 +245,8 @@ void TexModel::updatefields(const std::vector<std::string>* keys)
     }
     // Fonts: the font reference's own TeX form (style flags and features)
     // where the font can be read; otherwise the vocabulary's plain form.
-    for (const char* k : {"document/fontregular", "document/fontbold", "document/fontitalic",
-                          "document/fontbolditalic", "document/fontextraregular"}) {
+    for (const char* k : {"document/fontregular", "document/fontbold", "document/fontitalic", "document/fontbolditalic",
+                          "document/fontextraregular"}) {
         const ModelInfo* row = mm.find(k);
         if (!row || !row->widget)
             continue;
@@ -293,8 +301,7 @@ void TexModel::update()
         const double ls = num(text("paragraph/linespacing"), 15.0);
         const double base = num(text("texpert/linespacebase"), 14.0);
         const double ff = num(text("paper/fontfactor"), 1.0);
-        map_["paragraph/linespacingfactor"] =
-            Value(f2s(ls / (base == 0 ? 14.0 : base) / (ff == 0 ? 1.0 : ff), 8));
+        map_["paragraph/linespacingfactor"] = Value(f2s(ls / (base == 0 ? 14.0 : base) / (ff == 0 ? 1.0 : ff), 8));
     }
     const fs::path hyph = setup_.shareddir / ("hyphen-" + setup_.prjid + ".tex");
     map_["paragraph/ifhavehyphenate"] = Value(!setup_.prjid.empty() && fs::exists(hyph) ? "" : "%");
@@ -357,7 +364,8 @@ void TexModel::update()
                 std::vector<std::string> lines;
                 if (auto files = view_.pathListSetting(b.attr))
                     for (const auto& f : *files)
-                        lines.push_back(fillTemplate(b.dflt, {"../shared/quireset/" + fs::path(f).filename().string()}));
+                        lines.push_back(
+                            fillTemplate(b.dflt, {"../shared/quireset/" + fs::path(f).filename().string()}));
                 else if (auto f = view_.pathSetting(b.attr))
                     lines.push_back(fillTemplate(b.dflt, {"../shared/quireset/" + fs::path(*f).filename().string()}));
                 map_[b.key] = Value(inkstave::join(lines, "\n"));
@@ -480,7 +488,8 @@ void TexModel::calcRuleParameters()
             lines.push_back("\\def\\" + r + "NoteRuleRightIndent{" + right + "}");
         } else {
             lines.push_back("\\def\\" + r + "NoteRuleLeftIndent{\\ifodd\\pageno " + left + "\\else " + right + "\\fi}");
-            lines.push_back("\\def\\" + r + "NoteRuleRightIndent{\\ifodd\\pageno " + right + "\\else " + left + "\\fi}");
+            lines.push_back("\\def\\" + r + "NoteRuleRightIndent{\\ifodd\\pageno " + right + "\\else " + left +
+                            "\\fi}");
         }
         const std::string thick = text("notes/" + k + "rulethick");
         lines.push_back("\\def\\" + r + "NoteRuleThickness{" + (thick.empty() ? std::string("0.4") : thick) + " pt}");
@@ -501,7 +510,7 @@ void TexModel::calcRuleParameters()
 
 std::string TexModel::addLR(const std::string& t, bool pri)
 {
-    static const std::set<std::string> refs = {"\\firstref", "\\lastref", "\\rangeref", "\\pagenumber",
+    static const std::set<std::string> refs = {"\\firstref", "\\lastref",       "\\rangeref", "\\pagenumber",
                                                "\\hrsmins",  "\\isodate\\book", "\\bookalt"};
     if (refs.count(t))
         return pri ? t + "L" : "\\cstyle{hR}{" + t + "R}";
@@ -569,9 +578,9 @@ void TexModel::processHdrFtr()
     }
     if (diglot && asBool("document/diglotadjcenter")) {
         static const std::string fill = "\\ifdiglot\\ifseriesdiglot\\else\\hskip 0pt plus 0fil\\fi\\fi";
-        for (const char* k : {"header/oddcenter", "header/evencenter", "footer/oddcenter", "footer/evencenter",
-                              "footer/titleevencenter", "footer/titleoddcenter", "header/noVevencenter",
-                              "header/noVoddcenter"}) {
+        for (const char* k :
+             {"header/oddcenter", "header/evencenter", "footer/oddcenter", "footer/evencenter",
+              "footer/titleevencenter", "footer/titleoddcenter", "header/noVevencenter", "header/noVoddcenter"}) {
             const std::string key(k);
             const bool even = key.find("even") != std::string::npos;
             map_[key] = Value(mirror && even ? fill + text(key) : text(key) + fill);
@@ -764,8 +773,9 @@ std::vector<std::string> TexModel::qsxfileLines(const std::string& filedir, cons
                 if (!diglots)
                     res.push_back("\\diglotfalse");
                 for (const auto& id : ins) {
-                    const std::string T = asBool("project/periphpagebreak") ? "\\intropages{{}}"
-                                                                              : "\\prepusfm\\zgetperiph|{}\\*\\unprepusfm";
+                    const std::string T = asBool("project/periphpagebreak")
+                                              ? "\\intropages{{}}"
+                                              : "\\prepusfm\\zgetperiph|{}\\*\\unprepusfm";
                     auto l = doqsxfile(id, diglots, T, nullptr, std::nullopt);
                     res.insert(res.end(), l.begin(), l.end());
                 }
@@ -820,8 +830,8 @@ std::vector<std::string> TexModel::extrafontLines() const
     static const inkstave::Regex esc(R"(\\[uU]([0-9a-fA-F]{4,6}))");
     std::string chars = esc.sub(
         [](const inkstave::Match& m) {
-            return inkstave::fromU32(std::u32string(1, static_cast<char32_t>(
-                                                           std::stoul(std::string(m.group(1)), nullptr, 16))));
+            return inkstave::fromU32(
+                std::u32string(1, static_cast<char32_t>(std::stoul(std::string(m.group(1)), nullptr, 16))));
         },
         text("paragraph/missingchars"));
     if (!asBool("paragraph/ifusefallback") || !at("paragraph/ifusefallback").isSet() || chars.empty())
@@ -847,7 +857,9 @@ std::vector<std::string> TexModel::extrafontLines() const
         std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(c));
         std::string h = hex, a;
         for (char d : h)
-            a += d == '0' ? '@' : (d >= '1' && d <= '9') ? static_cast<char>('a' + (d - '1')) : static_cast<char>('j' + (d - 'a'));
+            a += d == '0'                 ? '@'
+                 : (d >= '1' && d <= '9') ? static_cast<char>('a' + (d - '1'))
+                                          : static_cast<char>('j' + (d - 'a'));
         std::size_t width = h.size() <= 2 ? 2 : h.size() <= 4 ? 4 : 6;
         std::string C(width, '^');
         C += std::string(width - h.size(), '0') + h;
@@ -875,8 +887,9 @@ std::vector<std::string> TexModel::optimizePoetry() const
     for (const auto& bk : inkstave::split(text("document/clabelbooks"), " ")) {
         if (std::find(ids.begin(), ids.end(), bk) == ids.end())
             continue;
-        res.push_back("\\setbookhook{start}{" + bk +
-                      "}{\\xdef\\lBalThresh{\\BalanceThreshold}\\gdef\\BalanceThreshold{3}\\clubpenalty=50\\widowpenalty=50}");
+        res.push_back(
+            "\\setbookhook{start}{" + bk +
+            "}{\\xdef\\lBalThresh{\\BalanceThreshold}\\gdef\\BalanceThreshold{3}\\clubpenalty=50\\widowpenalty=50}");
         res.push_back("\\setbookhook{end}{" + bk +
                       "}{\\gdef\\BalanceThreshold{\\lBalThresh}\\clubpenalty=10000\\widowpenalty=10000}");
     }
@@ -939,9 +952,11 @@ std::vector<std::string> TexModel::defzvarLines() const
 std::string TexModel::asTex(const fs::path& templ, const std::string& filedir, const std::string& jobname,
                             const std::string& extra, bool diglots)
 {
-    for (const auto& [key, setting] : {std::pair{"notes/xrcallers", "crossrefs"}, std::pair{"notes/fncallers", "footnotes"}}) {
+    for (const auto& [key, setting] :
+         {std::pair{"notes/xrcallers", "crossrefs"}, std::pair{"notes/fncallers", "footnotes"}}) {
         if (text(key).empty())
-            map_[key] = Value(view_.projectSetting(setting).value_or("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z"));
+            map_[key] =
+                Value(view_.projectSetting(setting).value_or("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z"));
     }
     map_["jobname"] = Value(jobname);
     if (!has("document/imageCopyrights"))
@@ -988,7 +1003,10 @@ std::string TexModel::asTex(const fs::path& templ, const std::string& filedir, c
     std::vector<std::string> out;
     auto add = [&](const std::vector<std::string>& lines) { out.insert(out.end(), lines.begin(), lines.end()); };
     std::size_t lineNo = 0;
-    for (const auto& raw : inkstave::split(source, "\n")) {
+    std::vector<std::string> lines = inkstave::split(source, "\n");
+    if (lines.size() > 1 && lines.back().empty())
+        lines.pop_back(); // the line break that ends the last line
+    for (const auto& raw : lines) {
         ++lineNo;
         std::string line = raw;
         if (!line.empty() && line.back() == '\r')
