@@ -32,8 +32,8 @@ int main()
         if (tex.empty())
             return 1;
     }
-    std::printf("TexModel build: first %.2f ms, mean %.2f ms, worst %.2f ms over %d runs\n", first, total / runs,
-                worst, runs);
+    std::printf("TexModel build: first %.2f ms, mean %.2f ms, worst %.2f ms over %d runs\n", first, total / runs, worst,
+                runs);
     std::printf("asTex: mean %.2f ms\n", texTotal / runs);
     return first < 500 ? 0 : 1;
 }

@@ -1,11 +1,13 @@
 #include "typeset/snippets.h"
 
 #include "inkstave/text.h"
+#include "services/books.h"
 #include "services/paths.h"
 #include "services/utils.h"
 #include "typeset/texmodel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -15,6 +17,13 @@ namespace fs = std::filesystem;
 namespace qs {
 
 namespace {
+
+std::string fixedDecimals(double x, int dp)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", dp, x);
+    return buf;
+}
 
 const char* const kRegistry = "http://www.color.org";
 
@@ -98,6 +107,134 @@ std::string schemaEntry(const std::string& ns, const std::string& prefix, const 
 }
 
 } // namespace
+
+std::string parsecol(std::string_view colour)
+{
+    const auto open = colour.find('(');
+    if (open == std::string_view::npos || colour.size() < open + 2)
+        return "0.000 0.000 0.000";
+    std::vector<std::string> out;
+    for (const auto& part : inkstave::split(colour.substr(open + 1, colour.size() - open - 2), ","))
+        out.push_back(fixedDecimals(asfloat(part, 0) / 255, 3));
+    return inkstave::join(out, " ");
+}
+
+std::string thumbTabsTex(TexModel& model)
+{
+    const int n = static_cast<int>(asfloat(model.text("thumbtabs/numtabs"), 0));
+    std::vector<std::string> lines = {"\\NumTabs=" + std::to_string(n)};
+    std::map<std::string, std::vector<std::string>> groupOf;
+    for (const auto& part : inkstave::split(model.text("thumbtabs/groups"), ";")) {
+        const auto books = inkstave::splitWs(part);
+        for (const auto& b : books)
+            groupOf[b] = books;
+    }
+    std::map<std::string, int> tabs;
+    int next = 1;
+    const auto& codes = bookTables().bookcodes;
+    const bool restart = model.at("thumbtabs/restart").isSet() && strToBool(model.at("thumbtabs/restart"));
+    for (const auto& bk : inkstave::splitWs(model.text("project/booklist"))) {
+        auto it = codes.find(bk);
+        const std::string code = it == codes.end() ? "C0" : it->second;
+        if (code.empty() || !std::isdigit(static_cast<unsigned char>(code[0])) || asfloat(code, 999) > 85)
+            continue;
+        int tab = 0;
+        if (auto g = groupOf.find(bk); g != groupOf.end())
+            for (const auto& other : g->second)
+                if (auto t = tabs.find(other); t != tabs.end()) {
+                    tab = t->second;
+                    break;
+                }
+        if (!tab) {
+            if (next > n || (bk == "MAT" && restart))
+                next = 1;
+            tab = next++;
+        }
+        tabs[bk] = tab;
+        lines.push_back("\\setthumbtab{" + bk + "}{" + std::to_string(tab) + "}");
+    }
+    lines.push_back("\\def\\tabBoxCol{" + parsecol(model.text("thumbtabs/background")) + "}");
+    const double height = asfloat(model.text("thumbtabs/height"), 8.0),
+                 length = asfloat(model.text("thumbtabs/length"), 15.0);
+    const bool rotated = model.at("thumbtabs/rotate").isSet() && strToBool(model.at("thumbtabs/rotate"));
+    const bool oddOnly = model.at("thumbtabs/tabsoddonly").isSet() && strToBool(model.at("thumbtabs/tabsoddonly"));
+    lines.push_back("\\TabAutoRotatefalse");
+    lines.push_back(std::string("\\TabRotationNormal") + (rotated ? "false" : "true"));
+    lines.push_back(std::string("\\TabsOddOnly") + (oddOnly ? "true" : "false"));
+    if (rotated) {
+        const int t = static_cast<int>(asfloat(model.text("thumbtabs/rotatetype"), 1)) - 1;
+        lines.push_back(std::string("\\TabTopToEdgeOdd") + (t % 2 ? "true" : "false"));
+        lines.push_back(std::string("\\TabTopToEdgeEven") + (t == 1 || t == 2 ? "true" : "false"));
+        lines.push_back("\\tabwidth=" + fixedDecimals(height, 2) + "mm");
+        lines.push_back("\\tabheight=" + fixedDecimals(length, 2) + "mm");
+    } else {
+        lines.push_back("\\tabheight=" + fixedDecimals(height, 2) + "mm");
+        lines.push_back("\\tabwidth=" + fixedDecimals(length, 2) + "mm");
+    }
+    return inkstave::join(lines, "\n") + "\n";
+}
+
+std::string fancyBordersTex(TexModel& model)
+{
+    std::string head = filled(
+        model, "% A border PDF is scaled to the page (or to the page less the binding gutter);\n"
+               "% a border drawn for another page size is stretched to fit, so keep the\n"
+               "% proportions of the page when designing one. Section-head and verse\n"
+               "% decorations are scaled by their own settings (1000 = natural size).\n"
+               "{fancy/pageborders}{fancy/pageborder}{fancy/pageborderfullpage}\\def\\PageBorder{{\"{fancy/"
+               "pageborderpdf}\" width {paper/width} height {paper/height}}}\n"
+               "{fancy/pageborders}{fancy/pageborder}{fancy/pagebordernfullpage_}\\def\\PageBorder{{\"{fancy/"
+               "pageborderpdf}\" width {paper/pagegutter} height {paper/height}}}\n"
+               "\n"
+               "{fancy/endofbook}\\newbox\\decorationbox\n"
+               "{fancy/endofbook}\\setbox\\decorationbox=\\hbox{{\\XeTeXpdffile \"{fancy/endofbookpdf}\"\\relax}}\n"
+               "{fancy/endofbook}\\def\\zBookEndDecoration{{\\par\\nobreak\\vbox{{\\kern "
+               "\\BookEndDecorationSkip\\centerline{{\\copy\\decorationbox}}}}}}\n"
+               "{fancy/endofbook}\\def\\zautoBookEndDecoration{{\\iffilehasverses \\zBookEndDecoration\\fi}}\n"
+               "\n");
+    const std::string side = filled(
+        model,
+        "{fancy/sectionheader}{fancy/sectionborder}\\newbox\\sectionheadbox%D%\n"
+        "{fancy/sectionheader}{fancy/sectionborder}\\def\\placesectionheadbox%D%{{%\n"
+        "{fancy/sectionheader}{fancy/sectionborder}  \\ifvoid\\sectionheadbox%D% % set up the \\sectionheadbox box the "
+        "first time it's needed\n"
+        "{fancy/sectionheader}{fancy/sectionborder}    \\global\\setbox\\sectionheadbox%D%=\\hbox to \\hsize{{\\hss "
+        "\\XeTeXpdffile \"{fancy/sectionheaderpdf}\" scaled {fancy/sectionheaderscale} \\relax\\hss}}%\n"
+        "{fancy/sectionheader}{fancy/sectionborder}    \\global\\setbox\\sectionheadbox%D%=\\vbox to 0pt\n"
+        "{fancy/sectionheader}{fancy/sectionborder}        {{\\kern-\\ht\\sectionheadbox%D% \\kern "
+        "{fancy/sectionheadershift}pt \\box\\sectionheadbox \\vss}}\n"
+        "{fancy/sectionheader}{fancy/sectionborder}  \\fi\n"
+        "{fancy/sectionheader}{fancy/sectionborder}  \\vadjust{{\\copy\\sectionheadbox}}%\n"
+        "{fancy/sectionheader}{fancy/sectionborder}}}\n"
+        "{fancy/sectionheader}{fancy/sectionborder}\\sethook{{start}}{{s%D%}}{{\\placesectionheadbox}}\n"
+        "{fancy/sectionheader}{fancy/sectionborder}\\sethook{{start}}{{s1%D%}}{{\\placesectionheadbox}}\n"
+        "{fancy/sectionheader}{fancy/sectionborder}\\sethook{{start}}{{s2%D%}}{{\\placesectionheadbox}}\n"
+        "%{fancy/sectionheader}{fancy/sectionborder}\\squashgridboxfalse\n"
+        "\n"
+        "{fancy/versedecoratorisfile}\\newbox\\versestarbox%D%\n"
+        "{fancy/versedecoratorisfile}\\setbox\\versestarbox%D%=\\hbox{{\\XeTeXpdffile \"{fancy/versedecoratorpdf}\" "
+        "scaled {fancy/versedecoratorscale} \\relax}}\n"
+        "{fancy/versedecoratorisfile}\\def\\AdornVerseNumber%D%#1{{\\beginL\\rlap{{\\hbox to "
+        "\\wd\\versestarbox%D%{{\\hfil #1\\hfil}}}}%\n"
+        "{fancy/versedecoratorisfile}    \\raise {fancy/versedecoratorshift}pt\\copy\\versestarbox%D%\\endL}}\n"
+        "{fancy/versedecoratorisayah}\\catcode`@=11\\catcode`-=11\\catcode`\\~=12\\lccode`\\~=32\\lowercase{{%\n"
+        "{fancy/versedecoratorisayah} \\def\\vp #1\\vp*{{\\edef\\temp{{#1}}\\x@\\spl@tverses\\temp --\\relax\n"
+        "{fancy/versedecoratorisayah}  \\ch@rstyle{{vp}}~\\plainv@rse\\ch@rstylepls{{vp}}*\\kern 2\\FontSizeUnit}}}}\n"
+        "{fancy/versedecoratorisayah}\\catcode`@=12\\catcode`-=12\n"
+        "{fancy/versedecoratorisayah}\\def\\AdornVerseNumber%D%#1{{\\hbox{{\\char\"06DD #1}}}}\n");
+    std::vector<std::string> codes;
+    if (model.asBool("_isDiglot")) {
+        codes.push_back("L");
+        for (const auto& d : model.diglots)
+            codes.push_back(d.first);
+    } else {
+        codes.push_back("");
+    }
+    std::string out = head;
+    for (const auto& c : codes)
+        out += "\n" + inkstave::replaceAll(side, "%D%", c);
+    return out + "\n";
+}
 
 std::string pdfHexString(std::string_view utf8)
 {
@@ -286,6 +423,10 @@ std::string snippetTex(std::string_view key, TexModel& model)
         return grid(model);
     if (key == "texpert/showusfmcodes")
         return paraLabelling();
+    if (key == "snippets/thumbtabs")
+        return thumbTabsTex(model);
+    if (key == "snippets/fancyborders")
+        return fancyBordersTex(model);
     return {};
 }
 

@@ -17,6 +17,13 @@ int snippetOrder(std::string_view key);
 // snippet this program does not write.
 std::string snippetTex(std::string_view key, TexModel& model);
 
+// Thumb-tab set-up of the books in the book list.
+std::string thumbTabsTex(TexModel& model);
+// Page border, end-of-book, section-head and verse-number decorations.
+std::string fancyBordersTex(TexModel& model);
+// An "rgb(r,g,b)" colour as three fractions with three decimals.
+std::string parsecol(std::string_view colour);
+
 // Document information, output intents and XMP metadata: always written.
 std::string pdfOutputTex(TexModel& model);
 

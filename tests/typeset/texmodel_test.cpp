@@ -279,3 +279,49 @@ TEST(JobTeX, RunsThroughXeTeX)
     const std::string log = readAll(pd / "BSB_Default_JON_quir.log");
     EXPECT_EQ(log.find("unknown style type"), std::string::npos);
 }
+
+TEST(Snippets, ThumbTabsAndColours)
+{
+    EXPECT_EQ(parsecol("rgb(255,128,0)"), "1.000 0.502 0.000");
+    struct Case {
+        const char* groups;
+        bool restart;
+        const char* want;
+    };
+    for (const auto& [groups, restart, want] :
+         {Case{"", false, "{GEN}{1}|{EXO}{2}|{LEV}{3}|{NUM}{4}|{DEU}{1}|{MAT}{2}|{MRK}{3}"},
+          Case{"", true, "{GEN}{1}|{EXO}{2}|{LEV}{3}|{NUM}{4}|{DEU}{1}|{MAT}{1}|{MRK}{2}"},
+          Case{"GEN EXO; MAT MRK", false, "{GEN}{1}|{EXO}{1}|{LEV}{2}|{NUM}{3}|{DEU}{4}|{MAT}{1}|{MRK}{1}"}}) {
+        SampleJob job;
+        job.view.values["ecb_booklist"] = Value("GEN EXO LEV NUM DEU MAT MRK");
+        job.view.values["s_thumbtabs"] = Value("4");
+        job.view.values["t_thumbgroups"] = Value(groups);
+        job.view.values["c_thumbrestart"] = Value(restart);
+        TexModel m(job.view, job.setup);
+        std::vector<std::string> got;
+        inkstave::Regex re(R"(\\setthumbtab(\{\w+\}\{\d+\}))");
+        for (const auto& mt : re.findAll(thumbTabsTex(m)))
+            got.push_back(std::string(mt.group(1)));
+        EXPECT_EQ(inkstave::join(got, "|"), want) << groups << restart;
+    }
+}
+
+TEST(Snippets, FeatureSnippetsInTheJobFile)
+{
+    SampleJob job;
+    job.view.values["c_useOrnaments"] = Value(true);
+    job.view.values["c_inclEndOfBook"] = Value(true);
+    job.view.values["c_prettyIntroOutline"] = Value(true);
+    TexModel m(job.view, job.setup);
+    m["snippets/colophon"] = Value("true");
+    m["project/colophontext"] = Value("see x://y//z \uFDEF");
+    const std::string tex = jonahJob(m);
+    const auto intro = tex.find("\\sethook{before}{ior}"), pdf = tex.find("pdf:docinfo"),
+               borders = tex.find("\\newbox\\decorationbox"), colophon = tex.find("\\def\\zcolophon");
+    ASSERT_NE(colophon, std::string::npos) << tex;
+    EXPECT_LT(intro, pdf);
+    EXPECT_LT(pdf, borders);
+    EXPECT_LT(borders, colophon);
+    EXPECT_NE(tex.find("see x:/\u200B/\u200By\u2028z \n\\esbe \uFDEF"), std::string::npos);
+    EXPECT_NE(tex.find("%\\newbox\\sectionheadbox\n"), std::string::npos); // section heads off
+}
