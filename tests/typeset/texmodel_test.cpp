@@ -262,8 +262,17 @@ TEST(Snippets, DocumentInformationIsEscaped)
 TEST(JobTeX, RunsThroughXeTeX)
 {
     SampleJob job;
+    job.view.values["c_prettyIntroOutline"] = Value(true);
+    job.view.values["c_showusfmcodes"] = Value(true);
+    job.view.values["ecb_hdrleft"] = Value("First Reference");
+    job.view.values["ecb_hdrright"] = Value("Book (\\h)");
+    job.view.values["ecb_ftrcenter"] = Value("Page Number");
+    job.view.project["FullName"] = "A (b) {c} \\d % e # f";
     TexModel m(job.view, job.setup);
     ASSERT_TRUE(m.prePrintChecks().empty());
+    m["snippets/colophon"] = Value("true");
+    m["snippets/grid"] = Value("true");
+    m["project/colophontext"] = Value("\\p Set by x://y");
     const fs::path pd = job.setup.printdir;
     fs::copy_file(kSample / "32JONBSB.SFM", pd / "32JONBSB.SFM");
     const std::string tex = jonahJob(m);
@@ -278,6 +287,11 @@ TEST(JobTeX, RunsThroughXeTeX)
     EXPECT_GT(fs::file_size(pd / "BSB_Default_JON_quir.pdf"), 1000u);
     const std::string log = readAll(pd / "BSB_Default_JON_quir.log");
     EXPECT_EQ(log.find("unknown style type"), std::string::npos);
+    // The title with TeX's and PDF's special characters arrives intact.
+    RunOptions info;
+    info.cwd = pd;
+    const RunResult pi = call({"pdfinfo", "BSB_Default_JON_quir.pdf"}, info);
+    EXPECT_NE(pi.output.find("A (b) {c} \\d % e # f"), std::string::npos) << pi.output;
 }
 
 TEST(Snippets, ThumbTabsAndColours)
