@@ -236,6 +236,94 @@ std::string fancyBordersTex(TexModel& model)
     return out + "\n";
 }
 
+std::string diglotTex(TexModel& model)
+{
+    if (model.text("document/diglotlayout").empty()) {
+        std::string layout = "L";
+        for (const auto& d : model.diglots)
+            layout += d.first;
+        model["document/diglotlayout"] = Value(layout);
+    }
+    const char* common =
+        "\\def\\DiglotLFraction{{{poly/fraction}}}\n"
+        "\\addToSideHooks{{{s_}}}{{\\RTL{document/ifrtl}}}\n"
+        "{notes/includefootnotes}\\expandafter\\def\\csname f{s_}:properties\\endcsname{{nonpublishable}}\n"
+        "{notes/includexrefs}\\expandafter\\def\\csname x{s_}:properties\\endcsname{{nonpublishable}}\n"
+        "\\let\\language{s_}=\\langund\n"
+        "\\should@xist{{}}{{f{s_}}}\n"
+        "\\should@xist{{}}{{x{s_}}}\n"
+        "\\catcode `@=12\n"
+        "\\polyglotpages{{{document/diglotlayout}}}\n"
+        "\\def\\DiglotCaptions{{{diglotcaptions_}}}";
+    if (!model.has("diglotcaptions_"))
+        model["diglotcaptions_"] = Value("");
+    auto fill = [&](const char* templ, const TexModel* side, const std::string& code) {
+        std::vector<std::string> out;
+        for (const auto& line : inkstave::split(templ, "\n"))
+            out.push_back(model.fillLine(line, side, code));
+        return inkstave::join(out, "\n");
+    };
+    std::string res = "\n" + fill(common, &model, "L");
+    for (const auto& [code, side] : model.diglots) {
+        (*side)["isNotR_"] = Value(code == "R" ? "%" : "");
+        auto fontLine = [&](const char* name, const char* key, bool script) {
+            return "\\def\\" + std::string(name) + code + "{\"" + side->text(key) +
+                   (script ? side->text("document/script") : std::string()) + "\"}";
+        };
+        std::string part = "% Setup Diglot {s_}\n"
+                           "{diglot[project/ifusecustomsty]}\\stylesheet{s_}{{{diglot[/qsxpath]}/custom.sty}}\n"
+                           "\\stylesheet{s_}{{{diglot[/cfgrpath]}/quireset.sty}} % Right side (secondary) styles\n"
+                           "{diglot[project/ifusemodssty]}\\stylesheet{s_}{{{diglot[/cfgrpath]}/quireset-mods.sty}} % "
+                           "Right-side/Diglot Secondary stylesheet override settings\n"
+                           "\\def\\Diglot{s_}Fraction{{{diglot[poly/fraction]}}}\n"
+                           "\\addToSideHooks{{{s_}}}{{\\RTL{diglot[document/ifrtl]}}}";
+        res += "\n" + fill(part.c_str(), side, code);
+        for (const auto& l :
+             {fontLine("regular", "document/fontregular", true), fontLine("bold", "document/fontbold", false),
+              fontLine("italic", "document/fontitalic", true), fontLine("bolditalic", "document/fontbolditalic", true)})
+            res += "\n" + l;
+        res += "\n" + fill("\\FontSizeUnit{s_}={diglot[paper/fontfactor]}pt\n"
+                           "%\\RTL{s_}{diglot[document/ifrtl]}\n"
+                           "\\def\\LineSpacingFactor{s_}{{{diglot[paragraph/linespacingfactor]}}}\n"
+                           "\\def\\AfterChapterSpaceFactor{s_}{{{diglot[texpert/afterchapterspace]}}}\n"
+                           "\\def\\AfterVerseSpaceFactor{s_}{{{diglot[texpert/afterversespace]}}}\n"
+                           "\\IndentUnit{s_}={diglot[document/indentunit]}in",
+                           side, code);
+        res += "\n\\newskip\\intercharskip" + code + " \\intercharskip" + code + "=0pt plus " +
+               fixedDecimals(asfloat(side->text("document/letterstretch"), 0), 4) + "em minus " +
+               fixedDecimals(asfloat(side->text("document/lettershrink"), 0), 4) + "em";
+        res +=
+            "\n" +
+            fill(
+                "\\def\\intercharspace{s_}{{\\leavevmode\\nobreak\\hskip\\intercharskip{s_}}}\n"
+                "\\addToSideHooks{{{s_}}}{{\\XeTeXinterchartokenstate={diglot[document/letterspace]}}}\n"
+                "{diglot[project/interlinear]}\\expandafter\\def\\csname "
+                "complex-rb\\endcsname{{\\ruby{diglot[project/ruby]}{{rb}}{{gloss}}}}\n"
+                "{diglot[document/ifdiglotcolour]}\\SetDiglotBGColour{{{s_}}}{{{diglot[document/diglotcolour]}}}{{}}\n"
+                "{diglot[notes/includefootnotes]}\\expandafter\\def\\csname "
+                "f{s_}:properties\\endcsname{{nonpublishable}}\n"
+                "{diglot[notes/includexrefs]}\\expandafter\\def\\csname x{s_}:properties\\endcsname{{nonpublishable}}\n"
+                "\\makeatletter\n"
+                "\\should@xist{{}}{{f{s_}}}\n"
+                "\\should@xist{{}}{{x{s_}}}\n"
+                "\\newlanguage\\language{s_} \\language\\language{s_}",
+                side, code);
+        if (side->text("paragraph/ifhavehyphenate").empty() && side->text("paragraph/ifhyphenate").empty())
+            res += "\n\\bgroup\\liter@lspecials\\input \"" + side->text("/cfgrpath") + "/hyphen-" +
+                   side->text("project/id") + ".tex\" \\egroup";
+        auto strip = [](std::string t) {
+            for (const char* g : {"\uFDEE", "\uFDEF"})
+                t = inkstave::replaceAll(t, g, "");
+            return t;
+        };
+        res += "\n\\catcode\"FDEE=1 \\catcode\"FDEF=2";
+        res += "\n\\def\\zcopyright" + code + "\uFDEE" + strip(side->text("project/copyright")) + "\uFDEF";
+        res += "\n\\def\\zlicense" + code + "\uFDEE" + strip(side->text("project/license")) + "\uFDEF";
+        res += "\n\\makeatother";
+    }
+    return res + "\n";
+}
+
 std::string pdfHexString(std::string_view utf8)
 {
     std::string out = "<FEFF";
@@ -423,6 +511,8 @@ std::string snippetTex(std::string_view key, TexModel& model)
         return grid(model);
     if (key == "texpert/showusfmcodes")
         return paraLabelling();
+    if (key == "snippets/diglot")
+        return diglotTex(model);
     if (key == "snippets/thumbtabs")
         return thumbTabsTex(model);
     if (key == "snippets/fancyborders")

@@ -17,6 +17,9 @@ int snippetOrder(std::string_view key);
 // snippet this program does not write.
 std::string snippetTex(std::string_view key, TexModel& model);
 
+// The side set-up of a diglot or polyglot: the main text "L" and the
+// model's secondary texts in order.
+std::string diglotTex(TexModel& model);
 // Thumb-tab set-up of the books in the book list.
 std::string thumbTabsTex(TexModel& model);
 // Page border, end-of-book, section-head and verse-number decorations.

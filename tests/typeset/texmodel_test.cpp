@@ -339,3 +339,27 @@ TEST(Snippets, FeatureSnippetsInTheJobFile)
     EXPECT_NE(tex.find("see x:/\u200B/\u200By\u2028z \n\\esbe \uFDEF"), std::string::npos);
     EXPECT_NE(tex.find("%\\newbox\\sectionheadbox\n"), std::string::npos); // section heads off
 }
+
+TEST(Snippets, DiglotSides)
+{
+    SampleJob job, other;
+    other.view.values["bl_fontR"] = Value("Gentium||false|false");
+    TexModel m(job.view, job.setup);
+    TexModel r(other.view, other.setup);
+    m.diglots = {{"R", &r}};
+    m["snippets/diglot"] = Value(true);
+    m.setList("project/bookids", {"JON"});
+    m.setList("project/books", {"32JONBSB.SFM"});
+    r.setList("project/books", {"32JONBSB-R.SFM"});
+    m["document/diglotserialbooks"] = Value("JON");
+    const std::string tex = m.asTex(kTemplate, job.setup.printdir.string(), "j", "", true);
+    EXPECT_EQ(m.text("document/diglotlayout"), "LR");
+    EXPECT_NE(tex.find("\\polyglotpages{LR}"), std::string::npos) << tex;
+    EXPECT_NE(tex.find("\\def\\regularR{\"Gentium\"}"), std::string::npos);
+    EXPECT_NE(tex.find("\\intercharskipR=0pt plus 0.0500em minus 0.0100em"), std::string::npos);
+    EXPECT_NE(tex.find("\\stylesheetR{"), std::string::npos); // the diglot marker line
+    EXPECT_EQ(r.text("isNotR_"), "%");
+    EXPECT_NE(tex.find("\\zglot|L\\*\n\\qsxfile{32JONBSB.SFM}\n\\zglot|R\\*\n\\lastqsxfiletrue\n"
+                       "\\qsxfile{32JONBSB-R.SFM}\n\\zglot|\\*\n\\diglottrue"),
+              std::string::npos);
+}
