@@ -7,6 +7,7 @@
 #include "inkstave/text.h"
 #include "services/books.h"
 #include "services/dimension.h"
+#include "services/fileio.h"
 #include "services/fontref.h"
 #include "services/paths.h"
 #include "services/utils.h"
@@ -202,6 +203,10 @@ std::string TexModel::relpath(const fs::path& p) const
 
 void TexModel::setDate()
 {
+    if (setup_.stampDate) {
+        setup_.stampDate();
+        return;
+    }
     const std::time_t t = setup_.now ? *setup_.now : std::time(nullptr);
     std::tm loc{};
     localtime_r(&t, &loc);
@@ -1045,6 +1050,19 @@ std::string TexModel::asTex(const fs::path& templ, const std::string& filedir, c
     while ((p = res.find(pair)) != std::string::npos)
         res.erase(p, pair.size());
     return res;
+}
+
+} // namespace qs
+
+namespace qs {
+
+std::filesystem::path TexModel::writeTex(const std::filesystem::path& templ, const std::string& jobname,
+                                         const std::string& extra, bool diglots)
+{
+    const std::string tex = asTex(templ, setup_.printdir.string(), jobname, extra, diglots);
+    const fs::path out = setup_.printdir / (jobname + ".tex");
+    writeFileAtomic(out, tex);
+    return out;
 }
 
 } // namespace qs

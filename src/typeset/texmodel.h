@@ -11,6 +11,7 @@
 #include "core/value.h"
 
 #include <array>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -54,6 +55,9 @@ struct TexSetup {
     std::function<std::array<double, 9>()> margins;
     // The job's date; the local time now when not given.
     std::optional<std::time_t> now;
+    // The view's own date stamp (setting "_date", "_pdfdate", "_xmpdate");
+    // when not given the model sets them through the view.
+    std::function<void()> stampDate;
 };
 
 class TexModel : public TexLookup {
@@ -116,6 +120,10 @@ public:
     // file name before its first dot.
     std::string asTex(const std::filesystem::path& templ, const std::string& filedir = ".",
                       const std::string& jobname = "Unknown", const std::string& extra = "", bool diglots = false);
+    // Expands the template and writes "<jobname>.tex" into the print folder
+    // (UTF-8, atomically); gives the file's path.
+    std::filesystem::path writeTex(const std::filesystem::path& templ, const std::string& jobname,
+                                   const std::string& extra = "", bool diglots = false);
     // Fills one template line (placeholders "{key}", doubled braces).
     std::string fillLine(std::string_view line, const TexModel* side = nullptr, const std::string& sidecode = "") const;
 

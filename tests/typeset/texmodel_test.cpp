@@ -275,8 +275,11 @@ TEST(JobTeX, RunsThroughXeTeX)
     m["project/colophontext"] = Value("\\p Set by x://y");
     const fs::path pd = job.setup.printdir;
     fs::copy_file(kSample / "32JONBSB.SFM", pd / "32JONBSB.SFM");
-    const std::string tex = jonahJob(m);
-    std::ofstream(pd / "BSB_Default_JON_quir.tex", std::ios::binary) << tex;
+    m.setList("project/bookids", {"JON"});
+    m.setList("project/books", {"32JONBSB.SFM"});
+    const fs::path file = m.writeTex(kTemplate, "BSB_Default_JON_quir");
+    ASSERT_EQ(file, pd / "BSB_Default_JON_quir.tex");
+    const std::string tex = readAll(file);
     RunOptions opts;
     opts.cwd = pd;
     opts.path = "xetex";
