@@ -9,6 +9,7 @@
 #include "services/dimension.h"
 #include "services/fileio.h"
 #include "services/fontref.h"
+#include "services/i18n.h"
 #include "services/paths.h"
 #include "services/utils.h"
 #include "typeset/snippets.h"
@@ -36,23 +37,6 @@ std::string fixed(double x, int dp)
 double num(const std::string& s, double d)
 {
     return asfloat(s, d);
-}
-
-const std::vector<std::pair<std::string, std::string>>& hdrLabels()
-{
-    static const std::vector<std::pair<std::string, std::string>> t = {
-        {"First Reference", "\\firstref"},
-        {"Last Reference", "\\lastref"},
-        {"Reference Range", "\\rangeref"},
-        {"Page Number", "\\pagenumber"},
-        {"Book (\\h)", "\\book"},
-        {"Book Alt (\\h1)", "\\bookalt"},
-        {"Time (HH:MM)", "\\hrsmins"},
-        {"Date (YYYY-MM-DD)", "\\isodate"},
-        {"Printed on YYYY-MM-DD", "Printed\\ on\\ \\isodate"},
-        {"-empty-", "\\empty"},
-    };
-    return t;
 }
 
 const std::map<std::string, std::string>& mirrorRL()
@@ -157,7 +141,7 @@ TexModel::TexModel(ModelView& view, TexSetup setup, bool inArchive)
     map_["/qsxdocpath"] = Value(setup_.printdir.generic_string());
     if (!setup_.prjid.empty())
         map_["project/id"] = Value(setup_.prjid);
-    for (const auto& [label, tex] : hdrLabels())
+    for (const auto& [label, tex] : localhdrmappings())
         hdrmappings_[label] = tex;
     update();
 }
@@ -642,7 +626,7 @@ std::vector<std::string> TexModel::prePrintChecks() const
 {
     std::vector<std::string> reasons;
     if (text("document/fontregular").empty())
-        reasons.push_back(fillTemplate("Missing font ({})", {"regular"}));
+        reasons.push_back(fillTemplate(_("Missing font ({})"), {"regular"}));
     return reasons;
 }
 

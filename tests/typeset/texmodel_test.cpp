@@ -366,3 +366,15 @@ TEST(Snippets, DiglotSides)
                        "\\qsxfile{32JONBSB-R.SFM}\n\\zglot|\\*\n\\diglottrue"),
               std::string::npos);
 }
+
+TEST(TexModel, ValuesAsTheTemplateWritesThem)
+{
+    struct Case {
+        Value v;
+        const char* want;
+    };
+    for (const auto& [v, want] :
+         {Case{Value(0.25), "0.25"}, Case{Value(1.0), "1.0"}, Case{Value(3), "3"}, Case{Value(true), "True"},
+          Case{Value(false), "False"}, Case{Value(), "None"}, Case{Value("x y"), "x y"}})
+        EXPECT_EQ(templateText(v), want);
+}
