@@ -378,3 +378,24 @@ TEST(TexModel, ValuesAsTheTemplateWritesThem)
           Case{Value(false), "False"}, Case{Value(), "None"}, Case{Value("x y"), "x y"}})
         EXPECT_EQ(templateText(v), want);
 }
+
+TEST(TexModel, SectionIntroductionsAndPoetryHooks)
+{
+    SampleJob job;
+    job.view.values["c_useSectIntros"] = Value(true);
+    job.view.values["c_periphPageBreak"] = Value(true);
+    job.view.values["c_useChapterLabel"] = Value(true);
+    job.view.values["t_clBookList"] = Value("rom psa");
+    TexModel m(job.view, job.setup);
+    m.setList("project/bookids", {"MAT", "ROM", "HEB", "GLO"});
+    m.setList("project/books", {"41MAT.SFM", "45ROM.SFM", "58HEB.SFM", "C1GLO.SFM"});
+    const std::string tex = m.asTex(kTemplate, job.setup.printdir.string(), "j");
+    std::vector<std::string> order;
+    inkstave::Regex re(R"(\\intropages\{(\w+)\}|\\qsxfile\{(\w+)\.SFM\})");
+    for (const auto& mt : re.findAll(tex))
+        order.push_back(std::string(mt.group(1).empty() ? mt.group(2) : mt.group(1)));
+    EXPECT_EQ(inkstave::join(order, " "),
+              "intbible intnt intgospels 41MAT intepistles 45ROM intletters 58HEB intdc C1GLO");
+    EXPECT_NE(tex.find("\\setbookhook{start}{ROM}{\\xdef\\lBalThresh"), std::string::npos);
+    EXPECT_EQ(tex.find("\\setbookhook{start}{PSA}"), std::string::npos); // not among the job's books
+}
