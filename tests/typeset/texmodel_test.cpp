@@ -399,3 +399,20 @@ TEST(TexModel, SectionIntroductionsAndPoetryHooks)
     EXPECT_NE(tex.find("\\setbookhook{start}{ROM}{\\xdef\\lBalThresh"), std::string::npos);
     EXPECT_EQ(tex.find("\\setbookhook{start}{PSA}"), std::string::npos); // not among the job's books
 }
+
+TEST(TexModel, ArchiveBuildPointsDecorationsIntoTheArchive)
+{
+    EXPECT_EQ(borders().size(), 7u);
+    EXPECT_EQ(periphids().size(), 27u);
+    SampleJob job;
+    job.view.values["c_inclPageBorder"] = Value(true);
+    job.view.values["c_inclEndOfBook"] = Value(true);
+    job.view.values["c_inclFrontMatter"] = Value(true);
+    job.view.paths["pageborder"] = "/somewhere/My border.pdf";
+    job.view.pathLists["FrontPDFs"] = {"/a/one.pdf", "/b/two.pdf"};
+    TexModel m(job.view, job.setup, true);
+    EXPECT_EQ(m.text("fancy/pageborderpdf"), "../shared/quireset/My border.pdf");
+    EXPECT_EQ(m.text("fancy/endofbookpdf"), "../shared/quireset/decoration.pdf");
+    EXPECT_EQ(m.text("project/frontincludes"),
+              "\\includepdf{../shared/quireset/one.pdf}\n\\includepdf{../shared/quireset/two.pdf}");
+}
