@@ -260,6 +260,10 @@ public:
     void merge(const Piclist& pics, const std::string& suffix, bool mergeCaptions, bool bkanchors = false);
     // Takes a text out again: its captions and its copies (its refs stay).
     void unmerge(const std::string& suffix);
+    // The list of the text merged under suffix, as it was before the merge:
+    // its copies with the letter taken off their anchors, and the pictures
+    // that carry its caption or ref, with those as their caption and ref.
+    Piclist extract(const std::string& suffix) const;
     // Copies the given fields from matching records of other.
     void merge_fields(const Piclist& other, const std::set<std::string>& fields, bool extend = false,
                       bool removeOld = false);

@@ -337,6 +337,41 @@ void Piclist::unmerge(const std::string& suffix)
     });
 }
 
+Piclist Piclist::extract(const std::string& suffix) const
+{
+    Piclist res(model_, false);
+    res.imagesetsDir = imagesetsDir;
+    res.log = log;
+    if (suffix.empty())
+        return res;
+    static const Regex textField("(?:caption|ref)[A-Z]");
+    for (const auto& p : order_) {
+        const std::string& a = p->str("anchor");
+        const std::string book = a.substr(0, a.find(' '));
+        std::optional<Picture> c;
+        if (book.size() == 3 + suffix.size() && book.compare(3, std::string::npos, suffix) == 0) {
+            c = p->copy();
+            c->set("anchor", a.substr(0, 3) + a.substr(book.size()));
+        } else if (book.size() == 3 && (p->has("caption" + suffix) || p->has("ref" + suffix))) {
+            c = p->copy();
+            c->set("caption", p->str("caption" + suffix));
+            if (auto r = p->get("ref" + suffix))
+                c->set("ref", *r);
+            else
+                c->erase("ref");
+        } else
+            continue;
+        std::vector<std::string> drop;
+        for (const auto& [name, v] : c->fields())
+            if (textField.fullmatch(name))
+                drop.push_back(name);
+        for (const auto& name : drop)
+            c->erase(name);
+        res.insert(std::move(*c));
+    }
+    return res;
+}
+
 void Piclist::merge_fields(const Piclist& other, const std::set<std::string>& fields, bool extend, bool removeOld)
 {
     std::unordered_map<std::string, std::vector<Picture*>> byAnchor;
