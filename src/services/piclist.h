@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -257,7 +258,11 @@ public:
     using BookPredicate = std::function<bool(const std::string& bk)>;
     void merge(const Piclist& pics, const std::string& suffix, const BookPredicate& mergeCaptions = {},
                bool bkanchors = false);
-    void merge(const Piclist& pics, const std::string& suffix, bool mergeCaptions, bool bkanchors = false);
+    template <std::same_as<bool> B>
+    void merge(const Piclist& pics, const std::string& suffix, B mergeCaptions, bool bkanchors = false)
+    {
+        merge(pics, suffix, BookPredicate([mergeCaptions](const std::string&) { return mergeCaptions; }), bkanchors);
+    }
     // Takes a text out again: its captions and its copies (its refs stay).
     void unmerge(const std::string& suffix);
     // The list of the text merged under suffix, as it was before the merge:

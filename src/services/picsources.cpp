@@ -268,11 +268,6 @@ void Piclist::clearSrcPaths()
 
 // ---------------------------------------------------------------- diglots
 
-void Piclist::merge(const Piclist& pics, const std::string& suffix, bool mergeCaptions, bool bkanchors)
-{
-    merge(pics, suffix, BookPredicate([mergeCaptions](const std::string&) { return mergeCaptions; }), bkanchors);
-}
-
 void Piclist::merge(const Piclist& pics, const std::string& suffix, const BookPredicate& mergeCaptions, bool bkanchors)
 {
     auto matchKey = [bkanchors](const Picture& p) {
