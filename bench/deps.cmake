@@ -2,3 +2,7 @@
 set(QS_BENCH_DEPS_bench_reference inkstave)
 
 set(QS_BENCH_DEPS_bench_unicode services_unicode)
+
+set(QS_BENCH_DEPS_bench_changes services)
+
+set(QS_BENCH_DEPS_bench_usfm inkstave)

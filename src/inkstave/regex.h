@@ -1,11 +1,14 @@
-// Regular expressions: one wrapper over PCRE2 (UTF, Unicode properties, JIT)
+// Regular expressions: one facade over PCRE2 (UTF, Unicode properties, JIT)
 // used everywhere in the program instead of std::regex. Offsets are byte
 // offsets into the subject; use text.h to turn them into code points.
 //
-// The syntax is PCRE2's, which already reads the forms the program's files
-// use: (?P<name>...), (?P=name), \K, lazy quantifiers, inline (?i)(?m)(?s),
-// \p{...}. A pattern that does not compile raises RegexError with the
-// compiler's message and the code-point offset of the fault.
+// The syntax is the program's own flavour, the one change files and the
+// generated rules are written in (regex_translate.h lists it): Python-style
+// named groups, \K, lazy quantifiers, inline flags, Unicode properties, set
+// operations inside classes, look-behind of any length, full case folding
+// and \Z for the very end. A pattern is translated into PCRE2 syntax and
+// compiled once; a form that cannot be honoured, like a pattern that does
+// not compile, raises RegexError with the code-point offset of the fault.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +24,7 @@ namespace inkstave {
 
 class RegexError : public std::runtime_error {
 public:
-    RegexError(const std::string& msg, std::size_t offset = 0)
-        : std::runtime_error(msg), offset_(offset) {}
+    RegexError(const std::string& msg, std::size_t offset = 0) : std::runtime_error(msg), offset_(offset) {}
     // Code-point offset of the fault in the pattern (compile errors).
     std::size_t offset() const { return offset_; }
 
@@ -31,6 +33,11 @@ private:
 };
 
 class Regex;
+
+namespace detail {
+struct Compiled;
+struct Session;
+} // namespace detail
 
 class Match {
 public:
@@ -44,8 +51,10 @@ public:
     std::string_view group(std::string_view name) const;
     std::size_t groupCount() const { return spans_.empty() ? 0 : spans_.size() - 1; }
     std::string_view subject() const { return subject_; }
-    // Expands a replacement template: \1 .. \99, \g<1>, \g<name>, and the
-    // escapes \n \t \r \\ ; an unknown group is a RegexError.
+    // Expands a replacement template: \1 .. \99, \g<1>, \g<name>, octal
+    // \0oo and \ooo, the escapes \a \b \f \n \r \t \v \\, \xHH, \uXXXX,
+    // \UXXXXXXXX and \N{NAME}; an unknown group is a RegexError, a group
+    // that did not take part gives empty text.
     std::string expand(std::string_view templ) const;
 
 private:
@@ -74,7 +83,7 @@ public:
     Regex(Regex&&) noexcept;
     Regex& operator=(Regex&&) noexcept;
 
-    bool valid() const { return code_ != nullptr; }
+    bool valid() const { return impl_ != nullptr; }
     const std::string& pattern() const { return pattern_; }
     unsigned flags() const { return flags_; }
     std::size_t groupCount() const;
@@ -96,9 +105,13 @@ public:
 
     // Replaces up to count matches (0: all) with the expanded template.
     std::string sub(std::string_view templ, std::string_view subject, std::size_t count = 0,
-                     std::size_t* nsubs = nullptr) const;
-    std::string sub(const std::function<std::string(const Match&)>& fn, std::string_view subject,
-                    std::size_t count = 0, std::size_t* nsubs = nullptr) const;
+                    std::size_t* nsubs = nullptr) const;
+    std::string sub(const std::function<std::string(const Match&)>& fn, std::string_view subject, std::size_t count = 0,
+                    std::size_t* nsubs = nullptr) const;
+    // Checks a replacement template against this pattern's groups without
+    // matching: throws RegexError for an unknown group or escape.
+    void checkTemplate(std::string_view templ) const;
+
     // Splits the subject around matches; captured groups are not kept.
     std::vector<std::string> split(std::string_view subject) const;
 
@@ -110,12 +123,13 @@ public:
     static constexpr unsigned kMatchLimit = 10'000'000;
 
 private:
-    std::optional<Match> exec(std::string_view subject, std::size_t start, unsigned extraopts) const;
+    std::optional<Match> exec(std::string_view subject, std::size_t start, unsigned extraopts,
+                              detail::Session* session = nullptr) const;
     void compile();
 
     std::string pattern_;
     unsigned flags_ = None;
-    void* code_ = nullptr; // pcre2_code*
+    std::shared_ptr<const detail::Compiled> impl_; // shared by copies; only read while matching
 };
 
 } // namespace inkstave

@@ -1,0 +1,555 @@
+#include "inkstave/usfmgenerate.h"
+
+#include "inkstave/text.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace inkstave {
+
+namespace {
+
+bool isUniSpace(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+inline bool isWS(char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+std::string_view rstripWS(std::string_view s)
+{
+    while (!s.empty() && isWS(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+std::string_view lstripWS(std::string_view s)
+{
+    while (!s.empty() && isWS(s.front()))
+        s.remove_prefix(1);
+    return s;
+}
+
+// Runs of white space holding a newline become one newline.
+void collapseNewlines(std::string_view s, std::string& out)
+{
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        // Copy a run of plain ASCII characters at once.
+        std::size_t r = i;
+        while (r < n) {
+            unsigned char b = static_cast<unsigned char>(s[r]);
+            if (b >= 0x80 || b <= 0x20)
+                break;
+            ++r;
+        }
+        if (r > i) {
+            out.append(s.data() + i, r - i);
+            i = r;
+            continue;
+        }
+        std::size_t j = i;
+        char32_t c = decodeUtf8(s, j);
+        if (!isUniSpace(c)) {
+            out.append(s.data() + i, j - i);
+            i = j;
+            continue;
+        }
+        std::size_t start = i;
+        bool nl = false;
+        while (i < n) {
+            std::size_t k = i;
+            char32_t d = decodeUtf8(s, k);
+            if (!isUniSpace(d))
+                break;
+            nl = nl || d == '\n';
+            i = k;
+        }
+        if (nl)
+            out += '\n';
+        else
+            out.append(s.data() + start, i - start);
+    }
+}
+
+const char* const kExcludes[] = {"style", "status", "title", "caller", "number", "code", "version"};
+
+bool excluded(std::string_view name, bool defaults, std::string_view only)
+{
+    if (!name.empty() && name[0] == ' ')
+        return true; // private attributes are never written
+    if (!defaults)
+        return name == only;
+    for (const char* e : kExcludes)
+        if (name == e)
+            return true;
+    return false;
+}
+
+const Version kV32{3, 2};
+const Version kV31{3, 1};
+
+struct VidRef {
+    int c1 = 0, v1 = 0, c2 = 0, v2 = 0;
+};
+
+// "BOOK C:V" or "BOOK C:V-W" or "BOOK C:V-D:W"; nullopt when unreadable.
+std::optional<VidRef> parseVid(std::string_view s)
+{
+    s = trim(s);
+    auto sp = s.find(' ');
+    if (sp == std::string_view::npos)
+        return std::nullopt;
+    std::string_view r = trim(s.substr(sp + 1));
+    auto readCV = [](std::string_view t, int& c, int& v) {
+        auto colon = t.find(':');
+        if (colon == std::string_view::npos || t.empty() || !(t[0] >= '0' && t[0] <= '9'))
+            return false;
+        c = leadingInt(t.substr(0, colon), 0);
+        std::string_view vt = t.substr(colon + 1);
+        if (vt.empty() || !(vt[0] >= '0' && vt[0] <= '9'))
+            return false;
+        v = leadingInt(vt, 0);
+        return true;
+    };
+    VidRef res;
+    auto dash = r.find('-');
+    if (!readCV(r.substr(0, dash), res.c1, res.v1))
+        return std::nullopt;
+    res.c2 = res.c1;
+    res.v2 = res.v1;
+    if (dash != std::string_view::npos) {
+        std::string_view e = r.substr(dash + 1);
+        if (e.find(':') != std::string_view::npos) {
+            if (!readCV(e, res.c2, res.v2))
+                return std::nullopt;
+        } else {
+            res.v2 = leadingInt(e, res.v1);
+        }
+    }
+    return res;
+}
+
+Version readVersion(std::string_view s)
+{
+    Version v;
+    for (const auto& part : split(s, "."))
+        v.push_back(leadingInt(trim(part), 0));
+    return v;
+}
+
+class Writer {
+public:
+    Writer(std::string& out, const UsfmWriteOptions& o) : opts(o)
+    {
+        EmitterFactory f = o.emitter ? o.emitter : [](std::string& s, const std::string& e) {
+            return std::make_unique<Emitter>(s, e);
+        };
+        outRef = &out;
+        factory = std::move(f);
+    }
+
+    ParentElement* run(ParentElement& root)
+    {
+        if (opts.version)
+            version = *opts.version;
+        else if (const std::string* v = root.attrib.find("version"))
+            version = readVersion(*v);
+        else
+            version = {100};
+        std::string esc = versionBelow(version, kV32) ? std::string() : opts.escapes;
+        em = factory(*outRef, esc);
+        pending = opts.lastel;
+        walk(root);
+        return &root;
+    }
+
+private:
+    const UsfmWriteOptions& opts;
+    std::string* outRef;
+    EmitterFactory factory;
+    std::unique_ptr<Emitter> em;
+    Version version;
+    bool hasRef = false;
+    int curC = 0, curV = 0;
+    std::string noteCat;
+    bool inNote = false;
+    ParentElement* pending = nullptr;
+
+    const std::string* category(std::string_view m) const { return opts.grammar ? opts.grammar->category(m) : nullptr; }
+
+    void writeTail(bool strip, bool newline)
+    {
+        std::string_view t;
+        if (pending && pending->tail)
+            t = *pending->tail;
+        if (strip)
+            t = rstripWS(t);
+        if (newline) {
+            std::string s(t);
+            s += '\n';
+            (*em)(s, true);
+        } else if (!t.empty()) {
+            (*em)(t, true);
+        }
+    }
+
+    // Attribute list; init form adds a closing bar. Returns whether anything was written.
+    void appendAttribs(const ParentElement& el, bool init, bool defaults = true, std::string_view only = {},
+                       bool shorten = true)
+    {
+        std::vector<const Attribs::Item*> keep;
+        const Attribs::Item* file = nullptr;
+        for (const auto& it : el.attrib)
+            if (!excluded(it.first, defaults, only)) {
+                // A figure's file is written as its USFM src, last; the tree
+                // itself is left as it is.
+                if (el.tag == "figure" && it.first == "file")
+                    file = &it;
+                else
+                    keep.push_back(&it);
+            }
+        Attribs::Item src;
+        if (file) {
+            src = {"src", file->second};
+            keep.push_back(&src);
+        }
+        if (keep.empty())
+            return;
+        std::string s = "|";
+        const std::string* st = el.style();
+        std::string marker = st ? *st : el.tag;
+        const std::string* def = nullptr;
+        if (opts.grammar)
+            def = opts.grammar->defaultAttrib(marker);
+        if (shorten && keep.size() == 1 && def && *def == keep[0]->first) {
+            s += attribescaped(keep[0]->second);
+        } else {
+            bool first = true;
+            for (const auto* it : keep) {
+                if (!first)
+                    s += ' ';
+                first = false;
+                s += it->first + "=\"" + attribescaped(it->second) + "\"";
+            }
+        }
+        if (init)
+            s += '|';
+        (*em)(s);
+    }
+
+    void startCV(const ParentElement& el, bool chapter)
+    {
+        const std::string* st = el.style();
+        if (!st)
+            return;
+        std::string pfx = chapter ? "c" : "v";
+        std::string sep = chapter ? "" : " ";
+        std::string number = el.get("number");
+        if (versionBelow(version, kV32)) {
+            std::string s = "\\" + *st + " " + number;
+            if (const std::string* a = el.attrib.find("altnumber"))
+                s += " \\" + pfx + "a " + *a + "\\" + pfx + "a*";
+            if (const std::string* p = el.attrib.find("pubnumber")) {
+                (*em)(s);
+                (*em)(" \\" + pfx + "p ");
+                (*em)(*p, true);
+                s = chapter ? "\n" : "\\" + pfx + "p*";
+            }
+            s += sep;
+            (*em)(s);
+        } else {
+            (*em)("\\" + *st);
+            appendAttribs(el, true, true, {}, false);
+            (*em)(" " + number + sep);
+        }
+    }
+
+    bool isNextRef(const VidRef& r) const
+    {
+        if (r.c1 == curC && (r.v1 == curV || r.v1 == curV + 1))
+            return true;
+        return r.c1 == curC + 1 && r.v1 == 1;
+    }
+
+    void vidLine(const ParentElement& el)
+    {
+        const std::string* vid = el.attrib.find("vid");
+        if (!vid)
+            return;
+        auto r = parseVid(*vid);
+        if (!r)
+            return; // an unreadable verse identifier is not written
+        if (versionBelow(version, kV32) && (!hasRef || opts.forcevid || isNextRef(*r)))
+            (*em)("\\vid|" + std::string(trim(*vid)) + "\\*\n");
+        hasRef = true;
+        curC = r->c2;
+        curV = r->v2;
+    }
+
+    static bool isBlock(const ParentElement* e)
+    {
+        return e && (e->tag == "chapter" || e->tag == "para" || e->tag == "row" || e->tag == "sidebar");
+    }
+
+    void start(ParentElement& el)
+    {
+        const std::string& t = el.tag;
+        const std::string* st = el.style();
+        bool stripTail =
+            ((t == "chapter" || t == "para" || t == "row" || t == "sidebar") && st && !st->empty()) || t == "table";
+        if (pending)
+            writeTail(stripTail, false);
+        pending = nullptr;
+        bool v32 = !versionBelow(version, kV32);
+        if (t == "usx") {
+            if (const std::string* v = el.attrib.find("version"))
+                version = readVersion(*v);
+            else
+                version = kV31;
+            v32 = !versionBelow(version, kV32);
+        } else if (t == "book") {
+            em->tag(el, " ");
+            (*em)(el.get("code"));
+        } else if (t == "chapter") {
+            startCV(el, true);
+            hasRef = true;
+            curC = el.attrib.has("number") ? leadingInt(el.get("number"), 0) : 0;
+            curV = 0;
+        } else if (t == "verse") {
+            startCV(el, false);
+            if (!hasRef) {
+                hasRef = true;
+                curC = 0;
+            }
+            if (!el.attrib.has("number"))
+                curV = 0;
+            else {
+                std::string n = el.get("number");
+                curV = (!n.empty() && n[0] >= '0' && n[0] <= '9') ? leadingInt(n, 0) : 1;
+            }
+        } else if (t == "para" || t == "row") {
+            vidLine(el);
+            if (isempty(el.text) && !el.empty() && isBlock(el.child(0)))
+                em->tag(el, "\n");
+            else
+                em->tag(el, " ");
+        } else if (t == "char" || t == "link") {
+            em->tag(el, " ");
+        } else if (t == "note") {
+            em->tag(el, "");
+            if (v32)
+                appendAttribs(el, true);
+            (*em)(" " + el.get("caller") + " ");
+            if (!v32)
+                if (const std::string* c = el.attrib.find("category"))
+                    (*em)("\\cat " + *c + "\\cat*");
+            const std::string* nc = st ? category(*st) : nullptr;
+            noteCat = nc ? *nc : std::string();
+            inNote = true;
+        } else if (t == "sidebar") {
+            em->tag(el, "");
+            if (v32)
+                appendAttribs(el, true);
+            (*em)("\n");
+            if (!v32)
+                if (const std::string* c = el.attrib.find("category"))
+                    (*em)("\\cat " + *c + "\\cat*");
+        } else if (t == "unmatched") {
+            em->tag(el, "");
+        } else if (t == "figure") {
+            em->tag(el, " ");
+        } else if (t == "cell") {
+            em->tag(el, " ");
+        } else if (t == "optbreak") {
+            (*em)("//");
+        } else if (t == "ms") {
+            em->tag(el, "");
+            appendAttribs(el, false);
+            const std::string* c = st ? category(*st) : nullptr;
+            bool bare = !(c && *c == "milestone") && el.attrib.size() == 1;
+            if (!bare)
+                (*em)("\\*");
+            else if (!(el.tail && !el.tail->empty() && ((*el.tail)[0] == ' ' || (*el.tail)[0] == '\n')))
+                (*em)(" ");
+        } else if (t == "ref") {
+            if (asciiLower(el.get("gen")) != "true")
+                (*em)("\\ref ");
+        } else if (t == "periph") {
+            std::string s = "\\periph";
+            if (const std::string* a = el.attrib.find("alt"))
+                s += " " + *a;
+            (*em)(s);
+            appendAttribs(el, false, false, "alt");
+            (*em)("\n");
+        } else if (t == "table") {
+        } else {
+            throw UsfmWriteError(t);
+        }
+        if (v32 && t != "ms" && t != "note" && t != "sidebar" && t != "verse" && t != "chapter" && t != "periph" &&
+            !(t == "ref" && asciiLower(el.get("gen")) == "true"))
+            appendAttribs(el, true);
+        if (el.text) {
+            std::string_view tx = lstripWS(*el.text);
+            if (t == "book") {
+                std::string_view bt = el.empty() ? rstripWS(tx) : tx;
+                if (!bt.empty()) {
+                    (*em)(" ");
+                    (*em)(bt, true);
+                }
+            } else if (!tx.empty()) {
+                (*em)(tx, true);
+            }
+        }
+    }
+
+    void end(ParentElement& el)
+    {
+        const std::string& t = el.tag;
+        bool block = t == "para" || t == "row" || t == "sidebar" || t == "book" || t == "chapter";
+        if (block)
+            writeTail(true, true);
+        else if (pending)
+            writeTail(false, false);
+        pending = nullptr;
+        const std::string* st = el.style();
+        bool upto31 = versionBelow(version, kV32);
+        if (t == "note") {
+            (*em)("\\" + (st ? *st : std::string()) + "*");
+            noteCat.clear();
+            inNote = false;
+        } else if (t == "char" || t == "link" || t == "figure") {
+            const std::string* c = st ? category(*st) : nullptr;
+            bool open = inNote && !noteCat.empty() && c && *c == noteCat + "char";
+            if (!open) {
+                if (upto31)
+                    appendAttribs(el, false);
+                (*em)("\\" + (st ? *st : std::string()) + "*");
+            }
+        } else if (t == "sidebar") {
+            (*em)("\n\\" + (st ? *st : std::string()) + "e\n");
+        } else if (t == "ref") {
+            if (asciiLower(el.get("gen")) != "true") {
+                if (upto31)
+                    appendAttribs(el, false);
+                (*em)("\\ref*");
+            }
+        } else if (t == "book") {
+            std::string s = "\n";
+            if (!versionBelow(version, kV31)) {
+                std::string v;
+                for (std::size_t i = 0; i < version.size(); ++i)
+                    v += (i ? "." : "") + std::to_string(version[i]);
+                s += "\\usfm " + v + "\n";
+            }
+            (*em)(s);
+        }
+        pending = &el;
+    }
+
+    void walk(ParentElement& el)
+    {
+        start(el);
+        for (std::size_t i = 0; i < el.size(); ++i)
+            walk(el[i]);
+        end(el);
+    }
+};
+
+} // namespace
+
+Emitter::Emitter(std::string& out, const std::string& escapes) : out_(out)
+{
+    if (!escapes.empty())
+        escapeRe_.emplace("[" + escapes + "]");
+}
+
+void Emitter::escapeText(std::string_view s, std::string& buf) const
+{
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\\' || c == '|') {
+            buf += '\\';
+            buf += c;
+        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
+            // A run of slashes: every pair escaped, an odd one too, so that no
+            // two slashes are read back as an optional break.
+            std::size_t j = i;
+            while (j < s.size() && s[j] == '/')
+                ++j;
+            std::size_t n = j - i;
+            for (std::size_t k = 0; k + 1 < n; k += 2)
+                buf += "\\//";
+            if (n % 2)
+                buf += "\\/";
+            i = j - 1;
+        } else {
+            buf += c;
+        }
+    }
+    if (escapeRe_) {
+        buf = escapeRe_->sub(
+            [](const Match& m) {
+                std::size_t k = 0;
+                char32_t cp = decodeUtf8(m.group(), k);
+                char tmp[16];
+                if (cp > 0xFFFF)
+                    std::snprintf(tmp, sizeof tmp, "\\U%08X", static_cast<unsigned>(cp));
+                else
+                    std::snprintf(tmp, sizeof tmp, "\\u%04X", static_cast<unsigned>(cp));
+                return std::string(tmp);
+            },
+            buf);
+    }
+}
+
+void Emitter::operator()(std::string_view s, bool text)
+{
+    if (s.empty())
+        return;
+    std::string_view piece = s;
+    if (text) {
+        buf_.clear();
+        escapeText(s, buf_);
+        piece = buf_;
+    }
+    if (std::memchr(piece.data(), '\n', piece.size()))
+        collapseNewlines(piece, out_);
+    else
+        out_.append(piece);
+}
+
+void Emitter::tag(const ParentElement& el, std::string_view sep)
+{
+    const std::string* st = el.style();
+    if (!st || st->empty())
+        return;
+    std::string s = "\\" + *st;
+    if (const std::string* cs = el.attrib.find("colspan"))
+        s += "-" + *cs;
+    s += sep;
+    (*this)(s);
+}
+
+std::string attribescaped(std::string_view s)
+{
+    std::string r;
+    r.reserve(s.size());
+    for (char c : s) {
+        if (c == '\\' || c == '|' || c == '"')
+            r += '\\';
+        r += c;
+    }
+    return r;
+}
+
+ParentElement* usx2usfm(std::string& out, ParentElement& root, const UsfmWriteOptions& opts)
+{
+    Writer w(out, opts);
+    return w.run(root);
+}
+
+} // namespace inkstave

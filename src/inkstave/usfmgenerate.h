@@ -1,0 +1,68 @@
+// The USFM writer: turns a USX element tree back into USFM text following
+// USFM 3.0, 3.1 or 3.2 conventions as the document's version asks.
+#pragma once
+
+#include "inkstave/grammar.h"
+#include "inkstave/regex.h"
+#include "inkstave/usfmlexer.h"
+#include "inkstave/xmlutils.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace inkstave {
+
+// An element the writer does not know; the message is its tag.
+class UsfmWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The output sink. A subtype may replace tag() to write opening markers its
+// own way.
+class Emitter {
+public:
+    // escapes: body of a character class; characters in it are written as
+    // \uXXXX escapes in text (3.2 only; the writer passes it empty below).
+    Emitter(std::string& out, const std::string& escapes);
+    virtual ~Emitter() = default;
+
+    // Writes a piece: every newline with the white space around it becomes one
+    // newline; with text set, backslashes, bars and double slashes are escaped.
+    void operator()(std::string_view s, bool text = false);
+    // Writes the opening marker of an element, then sep.
+    virtual void tag(const ParentElement& el, std::string_view sep = " ");
+
+protected:
+    std::string& out_;
+
+private:
+    void escapeText(std::string_view s, std::string& buf) const;
+    std::optional<Regex> escapeRe_;
+    std::string buf_;
+};
+
+using EmitterFactory = std::function<std::unique_ptr<Emitter>(std::string& out, const std::string& escapes)>;
+
+struct UsfmWriteOptions {
+    const Grammar* grammar = nullptr; // default attributes and categories; none: empty tables
+    ParentElement* lastel = nullptr;  // an element whose tail is still pending
+    std::optional<Version> version;   // default: the root's version attribute, else [100]
+    std::string escapes;              // characters to write as \u escapes (3.2)
+    bool forcevid = false;            // write every verse-identifier line
+    EmitterFactory emitter;           // default: Emitter
+};
+
+// Writes the subtree of root to out; returns the element whose tail is still
+// pending (root itself). The tree is not changed (a figure's file attribute
+// is written as src).
+ParentElement* usx2usfm(std::string& out, ParentElement& root, const UsfmWriteOptions& opts = {});
+
+// Backslash before every backslash, bar and double quote.
+std::string attribescaped(std::string_view s);
+
+} // namespace inkstave

@@ -1,0 +1,439 @@
+#include "inkstave/usfmlexer.h"
+
+#include "inkstave/text.h"
+
+namespace inkstave {
+
+Tag::Tag(std::string_view text, int l, int c) : pos(l, c)
+{
+    if (!text.empty() && text.front() == '+') {
+        isplus = true;
+        text.remove_prefix(1);
+    }
+    if (!text.empty() && text.back() == '*') {
+        isend = true;
+        text.remove_suffix(1);
+    }
+    name = std::string(text);
+}
+
+std::string Tag::str() const
+{
+    return (isplus ? "+" : "") + name + (isend ? "*" : "");
+}
+
+std::string excerpt(std::string_view s)
+{
+    constexpr std::size_t kMax = 80;
+    if (s.size() <= kMax)
+        return std::string(s);
+    std::size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(s.substr(0, cut)) + "...";
+}
+
+Tagger defaultTagger()
+{
+    return [](std::string_view text, int l, int c) { return std::make_unique<Tag>(text, l, c); };
+}
+
+namespace {
+
+inline bool isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+inline bool isHex(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+inline bool isPySpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+const Version kV32{3, 2};
+// Attributes kept from one list; more are reported and dropped.
+constexpr std::size_t kMaxAttribs = 64;
+
+} // namespace
+
+Lexer::Lexer(std::string txt, LexerHost* host, bool strictp, Tagger tagger)
+    : strict(strictp), txt_(std::move(txt)), host_(host), tagger_(tagger ? std::move(tagger) : defaultTagger())
+{
+}
+
+void Lexer::reset()
+{
+    nexts_.clear();
+    cindex_ = 0;
+    lindex_ = 0;
+    lpos_ = 0;
+    colOff_ = 0;
+    colVal_ = 0;
+    lengths.clear();
+}
+
+int Lexer::col(std::size_t off) const
+{
+    if (off < lpos_)
+        return 0;
+    if (colOff_ < lpos_) {
+        colOff_ = lpos_;
+        colVal_ = 0;
+    }
+    const char* p = txt_.data();
+    if (off < colOff_) {
+        // Count back from the cached point: the distance is at most one
+        // token, so a long line is never counted again from its start.
+        int back = 0;
+        for (std::size_t i = off; i < colOff_; ++i)
+            if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80)
+                ++back;
+        return colVal_ - back;
+    }
+    int n = colVal_;
+    for (std::size_t i = colOff_; i < off && i < txt_.size(); ++i)
+        if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80)
+            ++n;
+    colOff_ = off;
+    colVal_ = n;
+    return n;
+}
+
+void Lexer::newline(std::size_t end)
+{
+    lengths.push_back(col(end));
+    ++lindex_;
+    lpos_ = end;
+    colOff_ = end;
+    colVal_ = 0;
+}
+
+// A line end: LF, CR LF, or a CR on its own (so that text with old-style line
+// ends is read line by line instead of ending the scan).
+bool Lexer::lineEndAt(std::size_t i, std::size_t& len) const
+{
+    if (i >= txt_.size())
+        return false;
+    if (txt_[i] == '\n') {
+        len = 1;
+        return true;
+    }
+    if (txt_[i] == '\r') {
+        len = (i + 1 < txt_.size() && txt_[i + 1] == '\n') ? 2 : 1;
+        return true;
+    }
+    return false;
+}
+
+std::size_t Lexer::matchMarker(std::size_t i) const
+{
+    const std::size_t n = txt_.size();
+    std::size_t j = i;
+    if (j < n && txt_[j] == '+' && j + 1 < n && (isAsciiLetter(txt_[j + 1]) || txt_[j + 1] == '_'))
+        ++j;
+    if (j < n && (isAsciiLetter(txt_[j]) || txt_[j] == '_')) {
+        ++j;
+        while (j < n &&
+               (isAsciiLetter(txt_[j]) || isDigit(txt_[j]) || txt_[j] == '_' || txt_[j] == '^' || txt_[j] == '-'))
+            ++j;
+    }
+    if (j < n && txt_[j] == '*')
+        ++j;
+    return j - i;
+}
+
+bool Lexer::codepointEscape(std::size_t i, std::string& out, std::size_t& len) const
+{
+    // i at the backslash
+    if (i + 1 >= txt_.size())
+        return false;
+    std::size_t nd = txt_[i + 1] == 'u' ? 4 : txt_[i + 1] == 'U' ? 8 : 0;
+    if (!nd || i + 2 + nd > txt_.size())
+        return false;
+    char32_t cp = 0;
+    for (std::size_t k = 0; k < nd; ++k) {
+        char c = txt_[i + 2 + k];
+        if (!isHex(c))
+            return false;
+        cp = cp * 16 + static_cast<char32_t>(isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    appendUtf8(out, cp);
+    len = 2 + nd;
+    return true;
+}
+
+Pos Lexer::currpos() const
+{
+    return Pos(lindex_, col(cindex_) + 1);
+}
+
+bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
+{
+    const std::size_t n = txt_.size();
+    tok.kind = Token::AttribList;
+    tok.pos = Pos(lindex_, col(i));
+    tok.attribs.clear();
+    bool any = false;
+    bool tooMany = false;
+    std::size_t j = i;
+    while (true) {
+        std::size_t k = j;
+        while (k < n && isPySpace(txt_[k]))
+            ++k;
+        if (k >= n || !(isAsciiLetter(txt_[k]) || txt_[k] == '_'))
+            break;
+        std::size_t ns = k;
+        while (k < n && (isAsciiLetter(txt_[k]) || isDigit(txt_[k]) || txt_[k] == '_' || txt_[k] == '-'))
+            ++k;
+        std::size_t ne = k;
+        while (k < n && isPySpace(txt_[k]))
+            ++k;
+        if (k >= n || txt_[k] != '=')
+            break;
+        ++k;
+        while (k < n && isPySpace(txt_[k]))
+            ++k;
+        if (k >= n || txt_[k] != '"')
+            break;
+        ++k;
+        std::size_t vs = k;
+        while (k < n && txt_[k] != '"') {
+            if (txt_[k] == '\\' && k + 1 < n)
+                ++k;
+            ++k;
+        }
+        if (k >= n)
+            break; // unterminated value: not an attribute
+        std::size_t ve = k;
+        ++k;
+        std::string_view raw(txt_.data() + vs, ve - vs);
+        std::string value;
+        value.reserve(raw.size());
+        bool hasNl = false;
+        for (std::size_t q = 0; q < raw.size();) {
+            std::size_t len;
+            if (raw[q] == '\\' && codepointEscape(vs + q, value, len)) {
+                q += len;
+                continue;
+            }
+            if (raw[q] == '\n' || raw[q] == '\r')
+                hasNl = true;
+            value += raw[q++];
+        }
+        if (hasNl) {
+            host_->error("Newlines not allowed in attributes: '" + excerpt(txt_.substr(j, k - j)) + "'", currpos());
+            // Keep counting lines so that later positions stay right.
+            for (std::size_t q = j; q < k;) {
+                std::size_t len;
+                if (lineEndAt(q, len)) {
+                    newline(q + len);
+                    q += len;
+                } else {
+                    ++q;
+                }
+            }
+        }
+        if (tok.attribs.size() < kMaxAttribs || tok.attribs.has(std::string_view(txt_.data() + ns, ne - ns)))
+            tok.attribs.set(std::string_view(txt_.data() + ns, ne - ns), std::move(value));
+        else if (!tooMany) {
+            tooMany = true;
+            host_->error("Too many attributes", Pos(lindex_, col(ns)));
+        }
+        any = true;
+        j = k;
+    }
+    if (!any) {
+        std::size_t k = j;
+        while (k < n && txt_[k] != '\n' && txt_[k] != '\r') {
+            if (txt_[k] == '\\') {
+                if (k + 1 >= n)
+                    break;
+                char c = txt_[k + 1];
+                if (isAsciiLetter(c) || c == '_' || c == '*' || c == '+' || c == '\n' || c == '\r')
+                    break;
+                k += 2;
+                continue;
+            }
+            ++k;
+        }
+        tok.kind = Token::AttribText;
+        tok.text.assign(txt_, j, k - j);
+        tok.pos = Pos(lindex_, col(k));
+        j = k;
+    }
+    // From 3.2 a bar may close the attributes that stand before the content.
+    std::size_t k = j;
+    while (k < n && isPySpace(txt_[k]))
+        ++k;
+    if (!versionBelow(host_->version(), kV32) && k < n && txt_[k] == '|') {
+        ++k;
+        while (k < n && isPySpace(txt_[k]))
+            ++k;
+        // Line ends consumed here still count.
+        for (std::size_t q = j; q < k;) {
+            std::size_t len;
+            if (lineEndAt(q, len)) {
+                newline(q + len);
+                q += len;
+            } else {
+                ++q;
+            }
+        }
+        j = k;
+    } else if (!(k < n && txt_[k] == '\\')) {
+        host_->error("Bad end of attributes", currpos());
+    }
+    end = j;
+    return true;
+}
+
+bool Lexer::next(Token& out)
+{
+    if (!nexts_.empty()) {
+        out = std::move(nexts_.front());
+        nexts_.pop_front();
+        return true;
+    }
+    const std::size_t n = txt_.size();
+    const char* p = txt_.data();
+    std::size_t i = cindex_;
+    Token text;
+    text.kind = Token::Text;
+    text.pos = Pos(lindex_, col(i));
+    Token special;
+    bool haveSpecial = false;
+    while (i < n) {
+        const char c = p[i];
+        if (c != '\\' && c != '|' && c != '/' && c != '\r' && c != '\n') {
+            std::size_t j = i + 1;
+            while (j < n && p[j] != '\\' && p[j] != '|' && p[j] != '/' && p[j] != '\r' && p[j] != '\n')
+                ++j;
+            text.text.append(p + i, j - i);
+            i = j;
+            continue;
+        }
+        std::size_t len;
+        if (c == '/') {
+            if (i + 1 < n && p[i + 1] == '/') {
+                special.kind = Token::OptBreak;
+                special.pos = Pos(lindex_, col(i + 2));
+                i += 2;
+                haveSpecial = true;
+                break;
+            }
+            text.text += '/';
+            ++i;
+            continue;
+        }
+        if (lineEndAt(i, len)) {
+            text.text.append(p + i, len);
+            i += len;
+            newline(i);
+            continue;
+        }
+        if (c == '\\') {
+            if (i + 1 < n && (p[i + 1] == '\\' || p[i + 1] == '|')) {
+                text.text.append(p + i, 2);
+                i += 2;
+                continue;
+            }
+            if (lineEndAt(i + 1, len)) {
+                // An escaped line end stays in the text; the line is still
+                // counted so that positions after it stay right.
+                text.text.append(p + i, 1 + len);
+                i += 1 + len;
+                newline(i);
+                continue;
+            }
+            if (!versionBelow(host_->version(), kV32) && codepointEscape(i, text.text, len)) {
+                i += len;
+                continue;
+            }
+            std::size_t m = matchMarker(i + 1);
+            if (m == 0) {
+                // Not a marker: drop the backslash, keep the next character.
+                ++i;
+                if (i < n) {
+                    std::size_t j = i;
+                    decodeUtf8(txt_, j);
+                    text.text.append(p + i, j - i);
+                    i = j;
+                }
+                continue;
+            }
+            special.kind = Token::Marker;
+            special.tag = tagger_(std::string_view(p + i + 1, m), lindex_, col(i + 1));
+            special.pos = special.tag->pos;
+            i += 1 + m;
+            haveSpecial = true;
+            break;
+        }
+        // c == '|'
+        std::size_t end;
+        readAttribs(i + 1, special, end);
+        if (special.kind == Token::AttribText && special.text.empty()) {
+            if (!text.text.empty()) {
+                cindex_ = end;
+                out = std::move(text);
+                return true;
+            }
+            i = end;
+            text.pos = Pos(lindex_, col(i));
+            continue;
+        }
+        i = end;
+        haveSpecial = true;
+        break;
+    }
+    cindex_ = i;
+    if (haveSpecial) {
+        if (!text.text.empty()) {
+            nexts_.push_back(std::move(special));
+            out = std::move(text);
+        } else {
+            out = std::move(special);
+        }
+        return true;
+    }
+    if (text.text.empty())
+        return false;
+    out = std::move(text);
+    return true;
+}
+
+void Lexer::readLine()
+{
+    const std::size_t n = txt_.size();
+    std::size_t start = cindex_;
+    Pos at(lindex_, col(start));
+    std::size_t i = start;
+    while (i < n && txt_[i] != '\n' && !(txt_[i] == '\r' && (i + 1 >= n || txt_[i + 1] != '\n')))
+        ++i;
+    std::string line = txt_.substr(start, i - start);
+    if (i < n)
+        ++i;
+    cindex_ = i;
+    newline(i);
+    Token t;
+    t.kind = Token::Text;
+    t.text = std::move(line);
+    t.pos = at;
+    nexts_.push_back(std::move(t));
+}
+
+void Lexer::appendtag(std::string_view text)
+{
+    Token t;
+    t.kind = Token::Marker;
+    t.tag = tagger_(text, lindex_, 0);
+    t.pos = t.tag->pos;
+    nexts_.push_back(std::move(t));
+}
+
+} // namespace inkstave

@@ -1,0 +1,112 @@
+// The USFM lexer: cuts the text of one book into text runs, markers,
+// attribute lists, default-attribute values and optional breaks, each with
+// its source position, and counts the length of every line it passes.
+#pragma once
+
+#include "inkstave/xmlutils.h"
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace inkstave {
+
+using Version = std::vector<int>;
+// Element-by-element comparison; a prefix counts as the smaller.
+inline bool versionBelow(const Version& v, const Version& w)
+{
+    return std::lexicographical_compare(v.begin(), v.end(), w.begin(), w.end());
+}
+
+// The marker token: the name without a leading "+" and a trailing "*".
+// A subtype (the tagger) may change the name and fill attribs.
+class Tag {
+public:
+    Tag(std::string_view text, int l, int c);
+    virtual ~Tag() = default;
+
+    std::string name;
+    bool isplus = false;
+    bool isend = false;
+    Pos pos;
+    std::optional<Attribs> attribs;
+
+    // "+name*" as flags say
+    std::string str() const;
+    std::string repr() const { return "Tag(" + str() + ")"; }
+    const std::string& basestr() const { return name; }
+    void setpos(Pos p) { pos = std::move(p); }
+    bool operator==(std::string_view s) const { return name == s; }
+};
+
+// Makes marker tokens from the marker text as read (with "+" and "*"), line
+// and column.
+using Tagger = std::function<std::unique_ptr<Tag>(std::string_view text, int l, int c)>;
+Tagger defaultTagger();
+
+struct Token {
+    enum Kind : unsigned char { Text, Marker, AttribList, AttribText, OptBreak };
+    Kind kind = Text;
+    std::string text;         // Text, AttribText
+    Pos pos;                  // see the lexer for what each kind points at
+    std::unique_ptr<Tag> tag; // Marker
+    Attribs attribs;          // AttribList
+};
+
+// Text quoted in a problem message, cut to a readable length.
+std::string excerpt(std::string_view s);
+
+// What the lexer needs from its parser.
+class LexerHost {
+public:
+    virtual ~LexerHost() = default;
+    virtual const Version& version() const = 0;
+    virtual void error(const std::string& msg, const Pos& pos) = 0;
+};
+
+class Lexer {
+public:
+    Lexer(std::string txt, LexerHost* host, bool strict = false, Tagger tagger = defaultTagger());
+
+    // Starts the scan again from the top.
+    void reset();
+    // The next token; false at the end of the text.
+    bool next(Token& out);
+    // Queues the rest of the current line as one text token.
+    void readLine();
+    // Queues a marker token made by the tagger.
+    void appendtag(std::string_view text);
+    // One more than the column at which the scan in progress began.
+    Pos currpos() const;
+
+    const std::string& txt() const { return txt_; }
+    // Per line end passed: code points from the start of that line through
+    // its line end.
+    std::vector<int> lengths;
+    bool strict;
+
+private:
+    int col(std::size_t off) const; // code-point column of byte offset off in the current line
+    void newline(std::size_t end);  // a line end ending at byte end
+    bool lineEndAt(std::size_t i, std::size_t& len) const;
+    std::size_t matchMarker(std::size_t i) const; // length of marker name at i
+    bool codepointEscape(std::size_t i, std::string& out, std::size_t& len) const;
+    bool readAttribs(std::size_t i, Token& tok, std::size_t& end);
+
+    std::string txt_;
+    LexerHost* host_;
+    Tagger tagger_;
+    std::size_t cindex_ = 0;
+    int lindex_ = 0;
+    std::size_t lpos_ = 0;
+    mutable std::size_t colOff_ = 0; // column cache within the current line
+    mutable int colVal_ = 0;
+    std::deque<Token> nexts_;
+};
+
+} // namespace inkstave

@@ -1,0 +1,994 @@
+#include "inkstave/usfmparser.h"
+
+#include "inkstave/text.h"
+
+#include <algorithm>
+
+namespace inkstave {
+
+namespace {
+
+enum Kind { KNode, KBook, KNumber, KNote, KPeriph, KMilestone, KAttrib, KVid };
+
+// Deepest nesting of open markers; deeper markers are reported and not
+// opened, so that hostile input cannot exhaust the stack of later walks.
+constexpr std::size_t kMaxDepth = 200;
+// Attributes one element may collect from attribute lists.
+constexpr std::size_t kMaxElementAttribs = 128;
+
+const Version kV32{3, 2};
+
+inline bool isWS(char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+std::string_view stripWS(std::string_view s)
+{
+    return trim(s, "\t\n\r ");
+}
+inline bool isPySpaceLike(char c)
+{
+    return isWS(c) || c == '\f' || c == '\v';
+}
+bool allWS(std::string_view s)
+{
+    for (char c : s)
+        if (!isWS(c))
+            return false;
+    return true;
+}
+
+const std::vector<std::string>& paraCats()
+{
+    static const std::vector<std::string> v = {"header",    "introduction", "list",    "otherpara", "sectionpara",
+                                               "versepara", "title",        "chapter", "ident"};
+    return v;
+}
+
+// Moves a position over the text it covers (line ends start new lines).
+Pos advance(Pos p, std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        unsigned char ch = static_cast<unsigned char>(s[i]);
+        if (ch == '\n' || (ch == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n'))) {
+            ++p.l;
+            p.c = 0;
+        } else if (ch != '\r' && (ch & 0xC0) != 0x80) {
+            ++p.c;
+        }
+    }
+    return p;
+}
+
+} // namespace
+
+struct USFMParser::Node {
+    int kind = KNode;
+    bool hasMarker = false;
+    std::string name;                 // the marker name compared when closing by marker
+    bool dplus = false, dend = false; // the marker's "+" and "*" as written
+    ParentElement* el = nullptr;
+    bool ispara = false;
+    bool hasarg = false;    // number nodes
+    bool hascaller = false; // note nodes
+    bool hasText = false;   // text has been stored in the element or below it
+    bool book_has_code = false;
+    std::vector<Node*> attribnodes;
+    Node* aparent = nullptr; // attribute nodes
+    Pos apos;
+    // The marker as shown in messages.
+    std::string disp() const { return (dplus ? "+" : "") + name + (dend ? "*" : ""); }
+};
+
+namespace {
+// Chunks of open-node records kept between parses on this thread.
+thread_local std::vector<std::unique_ptr<USFMParser::Node[]>> nodePool;
+} // namespace
+
+USFMParser::USFMParser(std::string txt, ParserOptions opts)
+    : grammar(opts.grammar ? opts.grammar : std::make_shared<Grammar>()),
+      factory(opts.factory ? opts.factory : ParentElement::factory()),
+      lexer(std::string(), this, opts.strict, opts.tagger), strict(opts.strict), version_(opts.version)
+{
+    // A byte-order mark is not text; invalid bytes read as U+FFFD.
+    if (startsWith(txt, "\xEF\xBB\xBF"))
+        txt.erase(0, 3);
+    bool invalid = !isValidUtf8(txt);
+    Pos bad;
+    if (invalid) {
+        // Where the first invalid byte stands, for the problem report.
+        std::size_t i = 0;
+        int line = 0, col = 0;
+        while (i < txt.size()) {
+            std::size_t j = i;
+            char32_t c = decodeUtf8(txt, j);
+            if (c == kReplacementChar && txt.compare(i, 3, "\xEF\xBF\xBD") != 0)
+                break;
+            if (c == '\n') {
+                ++line;
+                col = 0;
+            } else {
+                ++col;
+            }
+            i = j;
+        }
+        bad = Pos(line, col);
+        txt = sanitizeUtf8(txt);
+    }
+    lexer = Lexer(std::move(txt), this, opts.strict, opts.tagger);
+    if (invalid)
+        errors.push_back({"Invalid UTF-8 text read as U+FFFD", bad, cvref()});
+}
+
+USFMParser::~USFMParser() = default;
+
+std::string USFMParser::cvref() const
+{
+    return bookId + " " + chapter + ":" + verse;
+}
+
+void USFMParser::error(const std::string& msg, const Pos& pos)
+{
+    Pos p = pos.valid() ? Pos(pos.l, pos.c) : Pos(-1, -1);
+    errors.push_back({msg, p, cvref()});
+    if (strict)
+        throw UsfmError(cvref() + ": " + msg + " at line " + std::to_string(p.l + 1) + ", char " +
+                        std::to_string(p.c + 1));
+}
+
+USFMParser::Node* USFMParser::newNode(int kind, const std::string& name, const Tag* tag, bool hasMarker)
+{
+    if (nodeUsed_ == nodes_.size() * kChunk) {
+        if (!nodePool.empty()) {
+            nodes_.push_back(std::move(nodePool.back()));
+            nodePool.pop_back();
+        } else {
+            nodes_.push_back(std::make_unique<Node[]>(kChunk));
+        }
+    }
+    Node& n = nodes_[nodeUsed_ / kChunk][nodeUsed_ % kChunk];
+    ++nodeUsed_;
+    n = Node{};
+    n.kind = kind;
+    n.name = name;
+    if (tag) {
+        n.dplus = tag->isplus;
+        n.dend = tag->isend;
+    }
+    n.hasMarker = hasMarker;
+    return &n;
+}
+
+USFMParser::Node* USFMParser::openNode(int kind, std::string_view elname, const Tag* tag, const std::string* styleText,
+                                       bool nostyle, const Pos& pos)
+{
+    std::string name = tag ? tag->name : styleText ? *styleText : std::string();
+    Node* n = newNode(kind, name, tag, tag || styleText);
+    Node* par = top();
+    Attribs a;
+    if (!nostyle && (tag || styleText)) {
+        a.set("style", styleText ? *styleText : tag->name);
+        if (!styleText && tag->attribs)
+            for (const auto& [k, v] : *tag->attribs)
+                a.set(k, v);
+    }
+    if (!pendingVid_.empty() && (elname == "para" || elname == "row" || elname == "table")) {
+        a.set("vid", pendingVid_);
+        pendingVid_.clear();
+    }
+    ElementPtr el = factory(elname, std::move(a), par ? par->el : nullptr, pos);
+    n->el = el.get();
+    if (par)
+        place(par, std::move(el));
+    else
+        (void)el.release(); // the root: parse() takes ownership
+    return n;
+}
+
+USFMParser::Node* USFMParser::addNode(Node* n)
+{
+    if (stack_.size() >= kMaxDepth) {
+        error("Markers nested too deeply at '" + n->disp() + "'", n->el ? n->el->pos : Pos());
+        return top();
+    }
+    stack_.push_back(n);
+    return n;
+}
+
+void USFMParser::removeParser(Node* n)
+{
+    auto it = std::find(stack_.begin(), stack_.end(), n);
+    if (it == stack_.end())
+        return;
+    stack_.erase(it);
+    if (current_ == n)
+        current_ = top();
+}
+
+void USFMParser::clearAttribNodes(Node* n)
+{
+    if (n->attribnodes.empty())
+        return;
+    auto nodes = std::move(n->attribnodes);
+    n->attribnodes.clear();
+    for (Node* a : nodes)
+        removeParser(a);
+}
+
+void USFMParser::close(Node* n)
+{
+    if (n->kind == KNumber && !n->hasarg)
+        error("Missing number argument in '" + n->disp() + "'", n->el ? n->el->pos : Pos());
+    if (n->el && n->ispara) {
+        ParentElement* e = n->el;
+        std::optional<std::string>& slot = e->empty() ? e->text : e->lastChild()->tail;
+        if (slot) {
+            std::size_t k = slot->size();
+            while (k > 0 && isWS((*slot)[k - 1]))
+                --k;
+            slot->resize(k);
+        }
+    }
+    clearAttribNodes(n);
+}
+
+USFMParser::Node* USFMParser::removeTag(std::string_view nm, bool absentok)
+{
+    if (!nm.empty() && nm.back() == '*')
+        nm.remove_suffix(1);
+    if (!nm.empty() && nm.front() == '+')
+        nm.remove_prefix(1);
+    std::vector<Node*> saved = std::move(spare_);
+    saved.assign(stack_.begin(), stack_.end());
+    bool found = false;
+    while (!stack_.empty()) {
+        Node* n = stack_.back();
+        stack_.pop_back();
+        close(n);
+        if ((n->hasMarker && n->name == nm) || (nm.empty() && (n->kind == KMilestone || n->kind == KVid))) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        stack_.swap(saved);
+        spare_ = std::move(saved);
+        if (!absentok)
+            error("Closing '" + std::string(nm) + "' with no corresponding opening", lexer.currpos());
+    } else {
+        spare_ = std::move(saved);
+    }
+    return top();
+}
+
+USFMParser::Node* USFMParser::removeType(const std::vector<std::string>& cats, const std::vector<std::string>& tags)
+{
+    std::vector<Node*> saved = std::move(spare_);
+    saved.assign(stack_.begin(), stack_.end());
+    struct Keep {
+        std::vector<Node*>& from;
+        std::vector<Node*>& to;
+        ~Keep() { to = std::move(from); }
+    } keep{saved, spare_};
+    while (!stack_.empty()) {
+        Node* n = stack_.back();
+        stack_.pop_back();
+        if (!n->el) {
+            close(n);
+            continue;
+        }
+        const std::string& t = n->el->tag;
+        if (t == "usx" || t == "periph" || std::find(tags.begin(), tags.end(), t) != tags.end()) {
+            stack_.push_back(n);
+            return n;
+        }
+        close(n);
+        if (const std::string* st = n->el->style())
+            if (const std::string* c = grammar->category(*st))
+                if (std::find(cats.begin(), cats.end(), *c) != cats.end())
+                    return top();
+    }
+    stack_.swap(saved);
+    return top();
+}
+
+USFMParser::Node* USFMParser::closeParagraphs()
+{
+    return removeType(paraCats(), {"rem", " table", "sidebar"});
+}
+
+// ---------------------------------------------------------------------------
+// Node operations
+
+void USFMParser::markText()
+{
+    for (Node* n : stack_)
+        n->hasText = true;
+}
+
+void USFMParser::addToNode(ParentElement* el, bool tailSlot, std::string text, Pos pos, bool lstrip)
+{
+    if (lstrip) {
+        std::size_t k = 0;
+        while (k < text.size() && isWS(text[k]))
+            ++k;
+        if (k) {
+            pos = advance(pos, std::string_view(text).substr(0, k));
+            text.erase(0, k);
+        }
+    }
+    std::optional<std::string>& slot = tailSlot ? el->tail : el->text;
+    if (!text.empty())
+        markText();
+    if (!slot) {
+        slot = std::move(text);
+        (tailSlot ? el->tailpos : el->textpos) = TextPos(pos.l, pos.c);
+    } else {
+        slot->append(text);
+    }
+}
+
+void USFMParser::baseAppendText(Node* n, std::string text, Pos pos)
+{
+    ParentElement* e = n->el;
+    if (!e)
+        return;
+    if (!e->empty()) {
+        ParentElement* last = e->lastChild();
+        if (!last->tail || last->tail->empty()) {
+            bool lstrip = n->ispara && !n->hasText && (!e->text || e->text->empty());
+            addToNode(last, true, std::move(text), pos, lstrip);
+        } else if (!allWS(text)) {
+            const std::string* st = last->style();
+            error("Unexpected extra text '" + excerpt(text) + "' following '" + excerpt(*last->tail) +
+                      "' following element " + last->tag + "[" + (st ? *st : "") + "]",
+                  last->pos);
+            last->tail->append(text);
+        }
+    } else {
+        if (!e->text || e->text->empty()) {
+            addToNode(e, false, std::move(text), pos, true);
+        } else if (!allWS(text)) {
+            const std::string* st = e->style();
+            error("Unexpected extra text '" + excerpt(text) + "' following '" + excerpt(*e->text) + "' in element " +
+                      e->tag + "[" + (st ? *st : "") + "]",
+                  e->pos);
+            e->text->append(text);
+        }
+    }
+    clearAttribNodes(n);
+}
+
+void USFMParser::appendText(Node* n, Token& tok)
+{
+    switch (n->kind) {
+    case KBook: {
+        ParentElement* e = n->el;
+        if (n->book_has_code) {
+            // More text after the book line: kept, and reported.
+            if (!allWS(tok.text)) {
+                error("Unexpected extra text '" + excerpt(tok.text) + "' following '" + excerpt(e->text.value_or("")) +
+                          "' in element book[id]",
+                      tok.pos);
+                if (!e->text)
+                    e->text.emplace();
+                if (!e->text->empty())
+                    *e->text += ' ';
+                e->text->append(stripWS(tok.text));
+            }
+            return;
+        }
+        std::string_view s = tok.text;
+        std::size_t i = 0;
+        while (i < s.size() && isPySpaceLike(s[i]))
+            ++i;
+        std::size_t j = i;
+        std::size_t count = 0;
+        while (j < s.size() && count < 3 && !isPySpaceLike(s[j])) {
+            std::size_t k = j;
+            decodeUtf8(s, k);
+            j = k;
+            ++count;
+        }
+        if (count == 3) {
+            std::string code(s.substr(i, j - i));
+            e->set("code", code);
+            bookId = code;
+            std::string_view rest = s.substr(j);
+            if (auto nl = rest.find_first_of("\n"); nl != std::string_view::npos)
+                rest = rest.substr(0, nl);
+            std::size_t lead = 0;
+            while (lead < rest.size() && isPySpaceLike(rest[lead]))
+                ++lead;
+            Pos tp = advance(tok.pos, s.substr(0, j + lead));
+            e->text = std::string(trim(rest, " \t\r\n\f\v"));
+            e->textpos = TextPos(tp.l, tp.c);
+            n->book_has_code = true;
+        } else if (!allWS(s)) {
+            error("Bad book code: '" + excerpt(stripWS(s)) + "'", tok.pos);
+        }
+        removeTag("id", true);
+        return;
+    }
+    case KNumber: {
+        if (n->hasarg) {
+            if (!allWS(tok.text)) {
+                removeTag(n->name, true);
+                if (n->ispara) {
+                    static const std::string p = "p";
+                    addNode(openNode(KNode, "para", nullptr, &p, false, n->el->pos));
+                }
+                current_ = top();
+                if (current_)
+                    appendText(current_, tok);
+            }
+            return;
+        }
+        std::string_view s = tok.text;
+        std::size_t i = 0;
+        while (i < s.size() && isWS(s[i]))
+            ++i;
+        std::size_t j = i;
+        while (j < s.size() && !isWS(s[j]))
+            ++j;
+        std::string num(s.substr(i, j - i));
+        std::size_t k = j;
+        while (k < s.size() && isWS(s[k]))
+            ++k;
+        if (num.empty() || !(num[0] >= '0' && num[0] <= '9'))
+            error("Bad verse or chapter number: '" + excerpt(num) + "'", Pos(n->el->pos.l, n->el->pos.c + 2));
+        if (!num.empty()) {
+            n->el->set("number", num);
+            n->hasarg = true;
+            (n->name == "c" ? chapter : verse) = num;
+        }
+        std::string_view rest = s.substr(k);
+        if (!rest.empty() && !allWS(rest)) {
+            Pos rp = advance(tok.pos, s.substr(0, k));
+            removeTag(n->name, true);
+            if (n->ispara) {
+                static const std::string p = "p";
+                addNode(openNode(KNode, "para", nullptr, &p, false, n->el->pos));
+            }
+            current_ = top();
+            if (current_) {
+                Token t;
+                t.kind = Token::Text;
+                t.text = std::string(rest);
+                t.pos = rp;
+                appendText(current_, t);
+            }
+        }
+        return;
+    }
+    case KNote: {
+        if (n->hascaller) {
+            baseAppendText(n, std::move(tok.text), tok.pos);
+            return;
+        }
+        n->hascaller = true;
+        std::string_view s = tok.text;
+        std::size_t i = 0;
+        while (i < s.size() && isWS(s[i]))
+            ++i;
+        std::size_t j = i;
+        while (j < s.size() && !isWS(s[j]))
+            ++j;
+        n->el->set("caller", std::string(s.substr(i, j - i)));
+        std::size_t k = j;
+        while (k < s.size() && isWS(s[k]))
+            ++k;
+        if (k < s.size())
+            baseAppendText(n, std::string(s.substr(k)), advance(tok.pos, s.substr(0, k)));
+        return;
+    }
+    case KPeriph: {
+        std::string_view st = stripWS(tok.text);
+        if (!st.empty())
+            n->el->set("alt", std::string(st));
+        return;
+    }
+    case KMilestone:
+        if (allWS(tok.text))
+            return;
+        removeTag(n->name);
+        current_ = top();
+        if (current_)
+            appendText(current_, tok);
+        return;
+    case KAttrib: {
+        const std::string* an = attribtag(n->name);
+        if (!an) {
+            // An attribute marker without an attribute to set: its text is
+            // kept as text of the element it follows.
+            removeParser(n);
+            current_ = top();
+            if (current_)
+                appendText(current_, tok);
+            return;
+        }
+        std::string val(stripWS(tok.text));
+        if (n->aparent && n->aparent->el)
+            n->aparent->el->set(*an, val);
+        if (n->name == "usfm") {
+            // The first run of digits and dot-separated digit groups.
+            Version v;
+            std::size_t i = 0;
+            if (!val.empty() && val[0] >= '0' && val[0] <= '9') {
+                while (i < val.size() && val[i] >= '0' && val[i] <= '9') {
+                    std::size_t j = i;
+                    while (j < val.size() && val[j] >= '0' && val[j] <= '9')
+                        ++j;
+                    v.push_back(leadingInt(std::string_view(val).substr(i, j - i), 0));
+                    if (j + 1 < val.size() && val[j] == '.' && val[j + 1] >= '0' && val[j + 1] <= '9')
+                        i = j + 1;
+                    else
+                        break;
+                }
+            }
+            // An unreadable version is taken as the newest.
+            version_ = v.empty() ? Version{99} : v;
+        }
+        return;
+    }
+    case KVid: {
+        removeParser(n);
+        current_ = top();
+        if (current_ && !allWS(tok.text))
+            appendText(current_, tok);
+        return;
+    }
+    default:
+        baseAppendText(n, std::move(tok.text), tok.pos);
+    }
+}
+
+void USFMParser::addAttribs(Node* n, Token& tok)
+{
+    if (n->kind == KVid) {
+        pendingVid_ = tok.attribs.get("ref", tok.attribs.get("vid"));
+        return;
+    }
+    if (!n->el) {
+        removeParser(n);
+        current_ = top();
+        if (current_)
+            addAttribs(current_, tok);
+        return;
+    }
+    for (const auto& [k, v] : tok.attribs) {
+        if (n->el->attrib.size() >= kMaxElementAttribs && !n->el->attrib.has(k)) {
+            error("Too many attributes", tok.pos);
+            break;
+        }
+        n->el->set(k, v);
+    }
+    clearAttribNodes(n);
+}
+
+void USFMParser::addDefault(Node* n, Token& tok)
+{
+    if (n->kind == KVid) {
+        pendingVid_ = std::string(stripWS(tok.text));
+        return;
+    }
+    if (!n->el) {
+        removeParser(n);
+        current_ = top();
+        if (current_)
+            addDefault(current_, tok);
+        return;
+    }
+    std::string an;
+    if (const std::string* d = grammar->defaultAttrib(n->name))
+        an = *d;
+    else if (endsWith(n->name, "-e"))
+        an = "eid";
+    else
+        an = "_unknown_";
+    n->el->set(an, tok.text);
+    clearAttribNodes(n);
+}
+
+void USFMParser::appendBreak(Node* n, Token& tok)
+{
+    if (n->kind == KMilestone || !n->el) {
+        if (n->kind == KMilestone)
+            removeTag(n->name);
+        else
+            removeParser(n);
+        current_ = top();
+        if (current_)
+            appendBreak(current_, tok);
+        return;
+    }
+    ElementPtr e = factory("optbreak", Attribs{}, n->el, tok.pos);
+    n->el->append(std::move(e));
+    clearAttribNodes(n);
+}
+
+ParentElement* USFMParser::place(Node* n, ElementPtr el)
+{
+    if (n->kind == KNumber) {
+        removeTag(n->name, true);
+        Node* t = top();
+        if (!t || t == n)
+            return appendTo(rootEl_, std::move(el));
+        return place(t, std::move(el));
+    }
+    if (n->kind == KAttrib || n->kind == KVid || !n->el) {
+        Node* par =
+            n->aparent && std::find(stack_.begin(), stack_.end(), n->aparent) != stack_.end() ? n->aparent : nullptr;
+        ParentElement* res = nullptr;
+        if (n->kind == KAttrib || n->kind == KVid) {
+            if (n->kind == KVid)
+                removeParser(n);
+            else
+                removeTag(n->name);
+        }
+        Node* t = par ? par : top();
+        if (t && t != n && (t->kind != KAttrib && t->kind != KVid))
+            res = place(t, std::move(el));
+        else
+            res = appendTo(rootEl_, std::move(el));
+        return res;
+    }
+    return appendTo(n->el, std::move(el));
+}
+
+ParentElement* USFMParser::appendTo(ParentElement* p, ElementPtr el)
+{
+    el->parent = p;
+    return p->append(std::move(el));
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+USFMParser::Node* USFMParser::attribNode(Tag& tag, const std::vector<std::string>& allowedAfter)
+{
+    Node* par = top();
+    std::string txt = tag.str();
+    if (!allowedAfter.empty() && par &&
+        std::find(allowedAfter.begin(), allowedAfter.end(), par->name) == allowedAfter.end()) {
+        try {
+            error("Attrib marker '" + txt + "' found after '" + (par->hasMarker ? par->disp() : std::string("usx")) +
+                      "' but may only follow '" + join(allowedAfter, ", ") + "'",
+                  tag.pos);
+        } catch (const UsfmError& e) {
+            errors.push_back({e.what(), tag.pos, cvref()});
+            return addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
+        }
+    }
+    Node* n = newNode(KAttrib, tag.name, &tag, true);
+    n->aparent = par;
+    n->apos = tag.pos;
+    if (par)
+        par->attribnodes.push_back(n);
+    return addNode(n);
+}
+
+void USFMParser::standalone(Tag& tag)
+{
+    Node* t = top();
+    Attribs a;
+    a.set("style", tag.name);
+    if (tag.attribs)
+        for (const auto& [k, v] : *tag.attribs)
+            a.set(k, v);
+    if (t)
+        place(t, factory("ms", std::move(a), t->el, tag.pos));
+    current_ = top();
+}
+
+void USFMParser::unknownHandler(Tag& tag)
+{
+    std::string in = "usx";
+    for (auto i = stack_.rbegin(); i != stack_.rend(); ++i)
+        if ((*i)->hasMarker) {
+            in = (*i)->disp();
+            break;
+        }
+    error("Unknown tag '" + excerpt(tag.str()) + "' in '" + excerpt(in) + "'", tag.pos);
+    standalone(tag);
+}
+
+bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::string* cat)
+{
+    if (base == "id") {
+        Node* n = openNode(KBook, "book", &tag, nullptr, false, tag.pos);
+        lexer.readLine();
+        current_ = n;
+        return true;
+    }
+    if (base == "c") {
+        closeParagraphs();
+        Node* n = openNode(KNumber, "chapter", &tag, nullptr, false, tag.pos);
+        n->ispara = true;
+        current_ = addNode(n);
+        return true;
+    }
+    if (base == "cp") {
+        if (tag.isend) {
+            current_ = removeTag(tag.str());
+        } else if (top() && top()->kind == KNumber && top()->name == "c") {
+            current_ = attribNode(tag, {});
+        } else {
+            static const std::string cp = "cp";
+            Node* n = openNode(KNode, "para", nullptr, &cp, false, tag.pos);
+            n->ispara = true;
+            current_ = addNode(n);
+        }
+        return true;
+    }
+    if (base == "ca" || base == "va") {
+        if (tag.isend)
+            current_ = removeTag(tag.str());
+        else
+            current_ = attribNode(tag, {base == "ca" ? "c" : "v"});
+        return true;
+    }
+    if (base == "v") {
+        if (top() && top()->kind == KNumber && top()->name == "v")
+            removeTag("v", true);
+        if (top() && top()->kind == KNumber && top()->name == "c") {
+            removeTag("c", true);
+            static const std::string p = "p";
+            addNode(openNode(KNode, "para", nullptr, &p, false, tag.pos));
+        }
+        current_ = addNode(openNode(KNumber, "verse", &tag, nullptr, false, tag.pos));
+        return true;
+    }
+    if (base == "vp") {
+        if (tag.isend)
+            current_ = removeTag(tag.str());
+        else if (top() && top()->kind == KNumber && top()->name == "v")
+            current_ = attribNode(tag, {});
+        else
+            current_ = addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
+        return true;
+    }
+    if (base == "esb") {
+        closeParagraphs();
+        static const std::string esb = "esb";
+        current_ = addNode(openNode(KNode, "sidebar", nullptr, &esb, false, tag.pos));
+        return true;
+    }
+    if (base == "esbe") {
+        current_ = removeTag("esb");
+        return true;
+    }
+    if (base == "periph") {
+        // A new division ends the paragraphs and the division before it.
+        closeParagraphs();
+        removeTag("periph", true);
+        Node* n = openNode(KPeriph, "periph", &tag, nullptr, true, tag.pos);
+        current_ = addNode(n);
+        return true;
+    }
+    if (base == "ref") {
+        if (!cat || *cat != "internal")
+            return false;
+        if (tag.isend)
+            current_ = removeTag(tag.str());
+        else
+            current_ = addNode(openNode(KNode, "ref", &tag, nullptr, true, tag.pos));
+        return true;
+    }
+    if (base == "rem") {
+        if (versionBelow(version_, kV32))
+            return categoryHandler("otherpara", tag); // an ordinary paragraph
+        if (tag.isend) {
+            current_ = removeTag(tag.str());
+            return true;
+        }
+        closeParagraphs();
+        static const std::string rem = "rem";
+        Node* n = openNode(KNode, "para", nullptr, &rem, false, tag.pos);
+        n->ispara = true;
+        current_ = addNode(n);
+        lexer.readLine();
+        lexer.appendtag("rem*");
+        return true;
+    }
+    if (base == "tr") {
+        removeTag("tr", true);
+        if (!(top() && top()->el && top()->el->tag == "table")) {
+            removeType(paraCats());
+            static const std::string tbl = " table";
+            addNode(openNode(KNode, "table", nullptr, &tbl, true, tag.pos));
+        }
+        static const std::string tr = "tr";
+        current_ = addNode(openNode(KNode, "row", nullptr, &tr, false, tag.pos));
+        return true;
+    }
+    if (base == "fig") {
+        if (tag.isend) {
+            current_ = removeTag(tag.str());
+        } else {
+            static const std::string fig = "fig";
+            current_ = addNode(openNode(KNode, "figure", nullptr, &fig, false, tag.pos));
+        }
+        return true;
+    }
+    if (base == "xt") {
+        bool closed = false;
+        if (top() && top()->hasMarker) {
+            const std::string* tc = grammar->category(top()->name);
+            if (tc && *tc == "crossreferencechar") {
+                removeType({"crossreferencechar"});
+                closed = true;
+            }
+        }
+        if (!tag.isend)
+            current_ = addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
+        else if (!closed)
+            current_ = removeTag("xt");
+        else
+            current_ = top();
+        return true;
+    }
+    if (base == "vid") {
+        if (tag.isend) {
+            current_ = removeTag(tag.str(), true);
+            return true;
+        }
+        Node* n = newNode(KVid, "vid", &tag, true);
+        n->aparent = top();
+        current_ = addNode(n);
+        return true;
+    }
+    return false;
+}
+
+bool USFMParser::categoryHandler(const std::string& cat, Tag& tag)
+{
+    if (std::find(paraCats().begin(), paraCats().end(), cat) != paraCats().end()) {
+        closeParagraphs();
+        std::string style = tag.str();
+        Node* n = openNode(KNode, "para", nullptr, &style, false, tag.pos);
+        n->name = tag.name;
+        n->dplus = tag.isplus;
+        n->dend = tag.isend;
+        n->ispara = true;
+        current_ = addNode(n);
+        return true;
+    }
+    if (cat == "introchar" || cat == "listchar") {
+        if (tag.isend) {
+            current_ = removeTag(tag.str());
+        } else {
+            Node* n = openNode(KNode, "char", nullptr, &tag.name, false, tag.pos);
+            current_ = addNode(n);
+        }
+        return true;
+    }
+    if (cat == "char") {
+        if (tag.isend) {
+            current_ = removeTag(tag.str());
+            return true;
+        }
+        Node* t = top();
+        if (t && t->kind == KAttrib && (t->name == "cp" || t->name == "vp")) {
+            std::string nm = t->name;
+            Pos ap = t->apos;
+            Node* ap_parent = t->aparent;
+            removeTag(nm);
+            if (ap_parent && ap_parent->el)
+                ap_parent->el->attrib.erase(*attribtag(nm));
+            addNode(openNode(KNode, "char", nullptr, &nm, false, ap));
+        }
+        current_ = addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
+        return true;
+    }
+    if (cat == "footnote" || cat == "crossreference") {
+        if (tag.isend)
+            current_ = removeTag(tag.str());
+        else
+            current_ = addNode(openNode(KNote, "note", &tag, nullptr, false, tag.pos));
+        return true;
+    }
+    if (cat == "footnotechar" || cat == "crossreferencechar") {
+        removeType({cat}, {"note"});
+        if (!tag.isend)
+            current_ = addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
+        else
+            current_ = top();
+        return true;
+    }
+    if (cat == "cell") {
+        Node* was = current_;
+        removeType({"cell"}, {"row"});
+        if (!tag.isend)
+            current_ = addNode(openNode(KNode, "cell", &tag, nullptr, false, tag.pos));
+        else
+            current_ = std::find(stack_.begin(), stack_.end(), was) != stack_.end() ? was : top();
+        return true;
+    }
+    if (cat == "milestone") {
+        if (tag.isend)
+            current_ = removeTag(tag.str());
+        else
+            current_ = addNode(openNode(KMilestone, "ms", &tag, nullptr, false, tag.pos));
+        return true;
+    }
+    if (cat == "attribute") {
+        if (tag.isend)
+            current_ = removeTag(tag.str());
+        else
+            current_ = attribNode(tag, {});
+        return true;
+    }
+    if (cat == "standalone") {
+        standalone(tag);
+        return true;
+    }
+    return false;
+}
+
+void USFMParser::dispatchMarker(Token& tok)
+{
+    Tag& tag = *tok.tag;
+    std::string base = parsetag(tag.name);
+    const std::string* cat = nullptr;
+    static const std::string milestone = "milestone", internal = "internal";
+    if (tag.name.empty())
+        cat = &milestone;
+    else
+        cat = grammar->category(base);
+    if (!cat)
+        cat = &internal;
+    if (markerHandler(base, tag, cat))
+        return;
+    if (categoryHandler(*cat, tag))
+        return;
+    unknownHandler(tag);
+}
+
+ElementPtr USFMParser::parse()
+{
+    nodeUsed_ = 0;
+    stack_.clear();
+    lexer.reset();
+    Node* root = openNode(KNode, "usx", nullptr, nullptr, true, Pos());
+    ElementPtr rootEl(root->el);
+    rootEl_ = root->el;
+    rootEl->set("version", "3.0");
+    stack_.push_back(root);
+    current_ = root;
+    Token tok;
+    while (lexer.next(tok)) {
+        if (tok.kind == Token::Marker) {
+            dispatchMarker(tok);
+            continue;
+        }
+        if (!current_)
+            continue;
+        switch (tok.kind) {
+        case Token::Text:
+            appendText(current_, tok);
+            break;
+        case Token::AttribList:
+            addAttribs(current_, tok);
+            break;
+        case Token::AttribText:
+            addDefault(current_, tok);
+            break;
+        case Token::OptBreak:
+            appendBreak(current_, tok);
+            break;
+        default:
+            break;
+        }
+    }
+    stack_.clear();
+    for (auto& c : nodes_)
+        if (nodePool.size() < 64)
+            nodePool.push_back(std::move(c));
+    nodes_.clear();
+    nodeUsed_ = 0;
+    current_ = nullptr;
+    return rootEl;
+}
+
+} // namespace inkstave

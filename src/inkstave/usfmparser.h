@@ -1,0 +1,106 @@
+// The forgiving USFM parser: turns the text of one book into a USX element
+// tree and a list of the problems it met. A strict parser stops at the first
+// problem with UsfmError.
+#pragma once
+
+#include "inkstave/grammar.h"
+#include "inkstave/usfmlexer.h"
+#include "inkstave/xmlutils.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace inkstave {
+
+// One problem met while reading: message, source position (line and column
+// from 0; -1 when unknown) and the reference reached, "BOOK C:V".
+struct Problem {
+    std::string message;
+    Pos pos;
+    std::string ref;
+};
+
+// Raised by a strict parser: "{ref}: {message} at line {l+1}, char {c+1}".
+class UsfmError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ParserOptions {
+    ElementFactory factory;           // default: ParentElement
+    std::shared_ptr<Grammar> grammar; // default: a new Grammar
+    bool strict = false;
+    Version version{99};
+    Tagger tagger; // default: Tag
+};
+
+class USFMParser : public LexerHost {
+public:
+    explicit USFMParser(std::string txt, ParserOptions opts = {});
+    ~USFMParser() override;
+
+    // The root (usx) element; errors holds the problems.
+    ElementPtr parse();
+
+    const Version& version() const override { return version_; }
+    void error(const std::string& msg, const Pos& pos) override;
+    // "BOOK C:V" as far as read.
+    std::string cvref() const;
+
+    std::shared_ptr<Grammar> grammar;
+    ElementFactory factory;
+    Lexer lexer;
+    bool strict;
+    std::vector<Problem> errors;
+    std::string bookId, chapter, verse; // the last book code, chapter and verse read
+
+    struct Node;
+
+private:
+    // Parse loop helpers
+    void dispatchMarker(Token& tok);
+    bool markerHandler(const std::string& base, Tag& tag, const std::string* cat);
+    bool categoryHandler(const std::string& cat, Tag& tag);
+    void unknownHandler(Tag& tag);
+    void standalone(Tag& tag);
+
+    Node* newNode(int kind, const std::string& name, const Tag* tag, bool hasMarker);
+    // Opens a node's element: style (unless nostyle), token attributes, made by
+    // the factory and placed by the top of the stack.
+    Node* openNode(int kind, std::string_view elname, const Tag* tag, const std::string* styleText, bool nostyle,
+                   const Pos& pos);
+    Node* addNode(Node* n);
+    Node* top() const { return stack_.empty() ? nullptr : stack_.back(); }
+    Node* removeTag(std::string_view name, bool absentok = false);
+    Node* removeType(const std::vector<std::string>& cats, const std::vector<std::string>& tags = {});
+    Node* closeParagraphs();
+    void removeParser(Node* n);
+    Node* attribNode(Tag& tag, const std::vector<std::string>& allowedAfter);
+
+    // Node operations
+    void appendText(Node* n, Token& tok);
+    void baseAppendText(Node* n, std::string text, Pos pos);
+    void addAttribs(Node* n, Token& tok);
+    void addDefault(Node* n, Token& tok);
+    void appendBreak(Node* n, Token& tok);
+    ParentElement* place(Node* n, ElementPtr el);
+    ParentElement* appendTo(ParentElement* p, ElementPtr el);
+    void close(Node* n);
+    void clearAttribNodes(Node* n);
+    void addToNode(ParentElement* el, bool tailSlot, std::string text, Pos pos, bool lstrip);
+    void markText();
+
+    Version version_;
+    static constexpr std::size_t kChunk = 256;
+    std::vector<std::unique_ptr<Node[]>> nodes_; // arena of open-node records
+    std::size_t nodeUsed_ = 0;
+    std::vector<Node*> spare_;
+    std::vector<Node*> stack_;
+    Node* current_ = nullptr;
+    std::string pendingVid_;
+    ParentElement* rootEl_ = nullptr;
+};
+
+} // namespace inkstave

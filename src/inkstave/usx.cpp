@@ -1,0 +1,220 @@
+#include "inkstave/usx.h"
+
+#include "inkstave/text.h"
+#include "inkstave/usxmodel.h"
+#include "inkstave/utils.h"
+
+namespace inkstave {
+
+const std::string* fileFormat(std::string_view ext)
+{
+    static const std::pair<std::string, std::string> types[] = {
+        {".xml", "usx"}, {".usx", "usx"}, {".usfm", "usfm"}, {".sfm", "usfm3.0"}, {".json", "usj"}, {".usj", "usj"}};
+    std::string e = asciiLower(ext);
+    for (const auto& [k, v] : types)
+        if (k == e)
+            return &v;
+    return nullptr;
+}
+
+USX::USX(ElementPtr root, std::shared_ptr<Grammar> g, std::optional<std::vector<Problem>> errs)
+    : xml(std::move(root)), grammar(g ? std::move(g) : std::make_shared<Grammar>()), errors(std::move(errs))
+{
+}
+
+std::unique_ptr<USX> USX::fromUsx(const std::string& src, const ElementFactory& factory, std::shared_ptr<Grammar> g)
+{
+    ElementFactory f = factory ? factory : ParentElement::factory();
+    ElementPtr root;
+    std::error_code ec;
+    if (src.size() < 4096 && src.find('\n') == std::string::npos && src.find('<') == std::string::npos &&
+        std::filesystem::is_regular_file(src, ec)) {
+        std::string data = readTextFile(src);
+        if (startsWith(data, "\xEF\xBB\xBF"))
+            data.erase(0, 3);
+        root = parsexml(data, f);
+    } else {
+        try {
+            root = parsexml(src, f);
+        } catch (const XmlError&) {
+            return nullptr;
+        }
+    }
+    return std::make_unique<USX>(std::move(root), std::move(g));
+}
+
+std::unique_ptr<USX> USX::fromUsfmText(std::string text, const ReadOptions& opts)
+{
+    ParserOptions po;
+    po.factory = opts.elfactory;
+    po.grammar = opts.grammar ? opts.grammar : std::make_shared<Grammar>();
+    po.strict = opts.strict;
+    po.tagger = opts.tagger;
+    auto parser = std::make_unique<USFMParser>(std::move(text), po);
+    ElementPtr root = parser->parse();
+    cleanup(*root, &parser->errors);
+    // The problems move to the document unless the parser is kept with them.
+    auto doc = std::make_unique<USX>(std::move(root), po.grammar,
+                                     opts.keepparser ? parser->errors : std::move(parser->errors));
+    if (opts.keepparser)
+        doc->parser = std::move(parser);
+    return doc;
+}
+
+std::unique_ptr<USX> USX::fromUsfm(const std::string& src, const ReadOptions& opts)
+{
+    return fromUsfmText(readsrc(src), opts);
+}
+
+std::unique_ptr<USX> USX::copy() const
+{
+    auto d = std::make_unique<USX>(xml ? xml->copy() : nullptr, grammar);
+    return d;
+}
+
+std::string USX::outUsx()
+{
+    std::string out;
+    if (!xml)
+        return out;
+    prettyxml(*xml);
+    writexml(out, *xml);
+    return out;
+}
+
+void USX::outUsx(const std::filesystem::path& file)
+{
+    if (!xml)
+        return;
+    writeFileAtomic(file, outUsx());
+}
+
+std::string USX::outUsfm(const Grammar* g, UsfmWriteOptions opts)
+{
+    std::string out;
+    if (!xml)
+        return out;
+    opts.grammar = g ? g : &defaultGrammar();
+    out.reserve(1 << 16);
+    usx2usfm(out, *xml, opts);
+    return out;
+}
+
+void USX::outUsfm(const std::filesystem::path& file, const Grammar* g, UsfmWriteOptions opts)
+{
+    // The whole text is made first: a failure never leaves a truncated file.
+    std::string s = outUsfm(g, std::move(opts));
+    writeFileAtomic(file, s);
+}
+
+bool USX::saveAs(const std::filesystem::path& outfpath, std::optional<std::string> outformat, const Grammar* g,
+                 UsfmWriteOptions opts)
+{
+    std::string fmt;
+    if (outformat)
+        fmt = *outformat;
+    else if (const std::string* f = fileFormat(outfpath.extension().string()))
+        fmt = *f;
+    else
+        return false;
+    if (fmt == "usx") {
+        outUsx(outfpath);
+        return true;
+    }
+    if (startsWith(fmt, "usfm")) {
+        outUsfm(outfpath, g, std::move(opts));
+        return true;
+    }
+    return false;
+}
+
+std::optional<Version> USX::version() const
+{
+    if (!xml)
+        return std::nullopt;
+    const std::string* v = xml->attrib.find("version");
+    if (!v)
+        return std::nullopt;
+    Version r;
+    for (const auto& p : split(*v, "."))
+        r.push_back(leadingInt(trim(p), 0));
+    return r;
+}
+
+void USX::setVersion(const std::string& v)
+{
+    if (xml)
+        xml->set("version", v);
+}
+
+void USX::setVersion(const Version& v)
+{
+    std::string s;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        s += (i ? "." : "") + std::to_string(v[i]);
+    setVersion(s);
+}
+
+std::optional<std::string> USX::book() const
+{
+    if (!xml)
+        return std::nullopt;
+    std::optional<std::string> res;
+    xml->iter([&](ParentElement& e) {
+        if (!res && e.tag == "book")
+            res = e.get("code");
+    });
+    return res;
+}
+
+void USX::canonicalise(std::optional<std::string> v)
+{
+    if (!xml)
+        return;
+    inkstave::canonicalise(*xml, false, v);
+    if (v)
+        setVersion(*v);
+}
+
+void USX::regularise(bool qsx)
+{
+    if (!xml)
+        return;
+    inkstave::regularise(*xml, qsx, grammar.get());
+    inkstave::clear_empties(*xml);
+}
+
+std::unique_ptr<USX> readFile(const std::filesystem::path& infpath, const ReadOptions& opts)
+{
+    std::string fmt;
+    if (opts.informat)
+        fmt = *opts.informat;
+    else if (const std::string* f = fileFormat(infpath.extension().string()))
+        fmt = *f;
+    else
+        return nullptr;
+    if (fmt == "usx") {
+        // A file that cannot be read or is not well-formed raises.
+        std::string data = readTextFile(infpath);
+        if (startsWith(data, "\xEF\xBB\xBF"))
+            data.erase(0, 3);
+        ElementPtr root = parsexml(data, opts.elfactory ? opts.elfactory : ParentElement::factory());
+        return std::make_unique<USX>(std::move(root), opts.grammar);
+    }
+    if (!startsWith(fmt, "usfm"))
+        return nullptr;
+    ReadOptions o = opts;
+    if (!o.grammar) {
+        auto g = std::make_shared<Grammar>();
+        std::vector<std::filesystem::path> exts = opts.extfiles;
+        exts.push_back(infpath.parent_path() / "markers.ext");
+        std::error_code ec;
+        for (const auto& e : exts)
+            if (std::filesystem::is_regular_file(e, ec))
+                g->readmrkrs(e.string());
+        o.grammar = g;
+    }
+    return USX::fromUsfmText(readTextFile(infpath), o);
+}
+
+} // namespace inkstave

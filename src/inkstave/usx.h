@@ -1,0 +1,84 @@
+// A scripture document: the root of a USX element tree with the grammar it
+// was read with and, for USFM input, the problems met. Reads a book by its
+// file extension and writes it back as USX or USFM.
+#pragma once
+
+#include "inkstave/grammar.h"
+#include "inkstave/usfmgenerate.h"
+#include "inkstave/usfmparser.h"
+#include "inkstave/xmlutils.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace inkstave {
+
+inline constexpr const char* kToolkitVersion = "0.4";
+
+// Lower-case extension with its dot -> format name ("usx", "usfm", "usfm3.0", "usj").
+const std::string* fileFormat(std::string_view ext);
+
+struct ReadOptions {
+    std::optional<std::string> informat;         // default: from the extension
+    std::shared_ptr<Grammar> grammar;            // default: built-in tables plus "markers.ext" beside the file
+    std::vector<std::filesystem::path> extfiles; // marker extension files merged into a new grammar
+    bool strict = false;
+    bool keepparser = false;
+    Tagger tagger;
+    ElementFactory elfactory;
+};
+
+class USX {
+public:
+    USX() = default;
+    explicit USX(ElementPtr root, std::shared_ptr<Grammar> grammar = {},
+                 std::optional<std::vector<Problem>> errors = std::nullopt);
+
+    ElementPtr xml;
+    std::shared_ptr<Grammar> grammar;
+    // Problems of a USFM input; nullopt for USX input.
+    std::optional<std::vector<Problem>> errors;
+    // The parser, when read with keepparser (its lexer's lengths stay readable).
+    std::unique_ptr<USFMParser> parser;
+
+    // USX text (a path is read when the text names an existing file).
+    static std::unique_ptr<USX> fromUsx(const std::string& src, const ElementFactory& factory = {},
+                                        std::shared_ptr<Grammar> grammar = {});
+    // USFM text (readsrc rules: a short single line names a file).
+    static std::unique_ptr<USX> fromUsfm(const std::string& src, const ReadOptions& opts = {});
+    // USFM given as the book's text itself.
+    static std::unique_ptr<USX> fromUsfmText(std::string text, const ReadOptions& opts = {});
+
+    ParentElement* getroot() const { return xml.get(); }
+    std::unique_ptr<USX> copy() const;
+
+    // Indents the tree in place and returns the USX text.
+    std::string outUsx();
+    // Writes USX to a file (atomically).
+    void outUsx(const std::filesystem::path& file);
+    std::string outUsfm(const Grammar* grammar = nullptr, UsfmWriteOptions opts = {});
+    void outUsfm(const std::filesystem::path& file, const Grammar* grammar = nullptr, UsfmWriteOptions opts = {});
+    // Saves in the format of outformat or the extension; false when none applies.
+    bool saveAs(const std::filesystem::path& outfpath, std::optional<std::string> outformat = std::nullopt,
+                const Grammar* grammar = nullptr, UsfmWriteOptions opts = {});
+
+    // The root's version attribute as numbers, or nullopt.
+    std::optional<Version> version() const;
+    void setVersion(const std::string& v);
+    void setVersion(const Version& v);
+    // Code of the first book element, or nullopt.
+    std::optional<std::string> book() const;
+
+    void canonicalise(std::optional<std::string> version = std::nullopt);
+    void regularise(bool qsx = false);
+};
+
+// Reads a book by its extension (or opts.informat): USX or USFM. nullptr when
+// no format applies. Without a grammar, a "markers.ext" beside the file extends
+// the built-in marker tables.
+std::unique_ptr<USX> readFile(const std::filesystem::path& infpath, const ReadOptions& opts = {});
+
+} // namespace inkstave

@@ -1,0 +1,63 @@
+// Every book of the shared scripture goes USFM -> tree -> USFM -> tree and
+// USFM -> USX -> tree -> USFM without change.
+#include "inkstave/usx.h"
+#include "inkstave/usxmodel.h"
+#include "inkstave/utils.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+using namespace inkstave;
+namespace fs = std::filesystem;
+
+TEST(RoundTrip, EveryBookOfTheSharedScripture)
+{
+    std::vector<fs::path> books;
+    for (const auto& e : fs::directory_iterator(QS_SHARED_BSB))
+        if (e.path().extension() == ".usfm")
+            books.push_back(e.path());
+    std::sort(books.begin(), books.end());
+    ASSERT_EQ(books.size(), 66u);
+    for (const auto& p : books) {
+        SCOPED_TRACE(p.filename().string());
+        auto doc = readFile(p);
+        ASSERT_TRUE(doc);
+        EXPECT_TRUE(doc->errors && doc->errors->empty());
+        const std::string usfm = doc->outUsfm();
+        EXPECT_EQ(usfm, readTextFile(p)); // the books are already in the writer's form
+
+        auto again = USX::fromUsfmText(usfm);
+        std::string diff;
+        EXPECT_TRUE(etCmp(*doc->xml, *again->xml, true, false, [&](const std::string& s) { diff += s + "\n"; }))
+            << diff;
+        EXPECT_EQ(again->outUsfm(), usfm);
+
+        const fs::path usxFile = fs::temp_directory_path() / ("inkstave_rt_" + p.stem().string() + ".usx");
+        ASSERT_TRUE(doc->saveAs(usxFile));
+        auto viaUsx = readFile(usxFile);
+        fs::remove(usxFile);
+        ASSERT_TRUE(viaUsx);
+        EXPECT_EQ(viaUsx->outUsfm(), usfm);
+    }
+}
+
+// A small book with the markers the shared scripture does not use: intro,
+// tables, sidebars, figures, milestones, attributes, notes and a periph.
+TEST(RoundTrip, BookWithManyKindsOfMarkers)
+{
+    auto doc = readFile(fs::path(QS_TESTDATA) / "constructs.usfm");
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->errors->empty());
+    const std::string usfm = doc->outUsfm();
+    auto again = USX::fromUsfmText(usfm);
+    std::string diff;
+    EXPECT_TRUE(etCmp(*doc->xml, *again->xml, true, false, [&](const std::string& s) { diff += s + "\n"; })) << diff;
+    EXPECT_EQ(again->outUsfm(), usfm);
+    auto viaUsx = USX::fromUsx(doc->outUsx());
+    ASSERT_TRUE(viaUsx);
+    EXPECT_EQ(viaUsx->outUsfm(), usfm);
+    // The periph is a division of its own, not part of the paragraph before it.
+    EXPECT_EQ(doc->xml->lastChild()->tag, "periph");
+}

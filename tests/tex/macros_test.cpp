@@ -1,0 +1,570 @@
+// Runs the TeX macro layer (data/qsx2pdf) through xetex, xdvipdfmx and
+// pdftotext on a hand-written job of two books and checks what comes out.
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kMacros = fs::path(QS_DATADIR) / "qsx2pdf";
+const fs::path kData = QS_TESTDATA;
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& text)
+{
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+std::string quote(const std::string& s)
+{
+    std::string r = "'";
+    for (char c : s) {
+        if (c == '\'')
+            r += "'\\''";
+        else
+            r += c;
+    }
+    return r + "'";
+}
+
+// A scratch folder holding one job; the macros and the test books are found
+// through TEXINPUTS only (no default TeX tree).
+class Job {
+public:
+    explicit Job(const std::string& name)
+    {
+        dir_ = fs::temp_directory_path() / ("qs_tex_" + name + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    ~Job() { fs::remove_all(dir_); }
+    const fs::path& dir() const { return dir_; }
+
+    // Runs a command in the job's folder; returns its exit status.
+    int run(const std::string& cmd) const
+    {
+        const std::string texinputs = dir_.string() + ":" + kMacros.string() + "//:" + kData.string() + "//";
+        const std::string line = "cd " + quote(dir_.string()) + " && TEXINPUTS=" + quote(texinputs) + " " + cmd + " >" +
+                                 quote((dir_ / "cmd.out").string()) + " 2>&1 </dev/null";
+        const int rc = std::system(line.c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    int xetex(const std::string& arg) const
+    {
+        return run("xetex -halt-on-error -interaction=nonstopmode -no-pdf " + quote(arg));
+    }
+    std::string file(const std::string& name) const { return readFile(dir_ / name); }
+    bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
+
+private:
+    fs::path dir_;
+};
+
+// Lower-case letters and digits only: what survives line breaks, hyphenation
+// and spacing differences between the source and the PDF text.
+std::string squeeze(const std::string& s)
+{
+    std::string r;
+    for (char32_t c : inkstave::toU32(s)) {
+        if (c < 128 && std::isalnum(static_cast<int>(c)))
+            r += static_cast<char>(std::tolower(static_cast<int>(c)));
+    }
+    return r;
+}
+
+struct Verse {
+    std::string book, chapter, verse, start;
+};
+
+// Each verse of a USFM book with the first words of its text (up to the next
+// marker, so notes and character styles are left out).
+std::vector<Verse> versesOf(const std::string& usfm)
+{
+    std::vector<Verse> out;
+    std::string book, chapter;
+    inkstave::Regex id(R"(\\id\s+(\S+))");
+    if (auto m = id.search(usfm))
+        book = m->group(1);
+    inkstave::Regex tok(R"(\\c\s+(\d+)|\\v\s+(\S+)\s+([^\\]*))");
+    tok.forEach(usfm, [&](const inkstave::Match& m) {
+        if (!m.group(1).empty()) {
+            chapter = std::string(m.group(1));
+            return true;
+        }
+        std::string start = squeeze(std::string(m.group(3)));
+        if (start.size() > 16)
+            start.resize(16);
+        out.push_back({book, chapter, std::string(m.group(2)), start});
+        return true;
+    });
+    return out;
+}
+
+class TwoBooks : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        job_ = new Job("twobooks");
+        rc1_ = job_->xetex("testjob.tex");
+        parlocs1_ = job_->file("testjob.parlocs");
+        toc1_ = job_->file("testjob.toc");
+        rc2_ = job_->xetex("testjob.tex");
+        pdfrc_ = job_->run("xdvipdfmx -q testjob.xdv");
+        job_->run("pdftotext -enc UTF-8 -raw testjob.pdf testjob.txt");
+    }
+    static void TearDownTestSuite()
+    {
+        delete job_;
+        job_ = nullptr;
+    }
+    static std::string pageText(int page)
+    {
+        fs::remove(job_->dir() / "page.txt");
+        job_->run("pdftotext -enc UTF-8 -layout -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                  " testjob.pdf page.txt");
+        return job_->file("page.txt");
+    }
+    static Job* job_;
+    static int rc1_, rc2_, pdfrc_;
+    static std::string parlocs1_, toc1_;
+};
+Job* TwoBooks::job_ = nullptr;
+int TwoBooks::rc1_ = -1;
+int TwoBooks::rc2_ = -1;
+int TwoBooks::pdfrc_ = -1;
+std::string TwoBooks::parlocs1_;
+std::string TwoBooks::toc1_;
+
+TEST_F(TwoBooks, RunsCleanAndPositionFilesAreStableBetweenPasses)
+{
+    ASSERT_EQ(rc1_, 0) << job_->file("testjob.log");
+    ASSERT_EQ(rc2_, 0) << job_->file("testjob.log");
+    EXPECT_EQ(pdfrc_, 0) << job_->file("cmd.out");
+    EXPECT_FALSE(parlocs1_.empty());
+    EXPECT_EQ(job_->file("testjob.parlocs"), parlocs1_);
+    EXPECT_EQ(job_->file("testjob.toc"), toc1_);
+    const std::string log = job_->file("testjob.log");
+    EXPECT_EQ(log.find("unknown style type"), std::string::npos);
+    EXPECT_EQ(log.find("PARLOC: Rerun."), std::string::npos);
+    EXPECT_NE(log.find("Here is how much of TeX's memory you used:"), std::string::npos);
+}
+
+TEST_F(TwoBooks, EveryVerseInOrderWithItsNumber)
+{
+    const std::string text = squeeze(job_->file("testjob.txt"));
+    ASSERT_FALSE(text.empty());
+    size_t pos = 0;
+    int count = 0;
+    for (const char* name : {"08RUTbsb.usfm", "19PSAbsb.usfm"}) {
+        for (const Verse& v : versesOf(readFile(kData / name))) {
+            // The first verse of a chapter has no number of its own: the
+            // chapter number stands beside its first lines (Ruth and the
+            // first psalms open with verse 1; later psalms open with a title).
+            const bool dropped = v.verse == "1" && (v.book == "RUT" || v.chapter == "1" || v.chapter == "2");
+            const std::string want = v.verse == "1" ? (dropped ? v.chapter : "") + v.start : v.verse + v.start;
+            const size_t at = text.find(want, pos);
+            ASSERT_NE(at, std::string::npos) << v.book << " " << v.chapter << ":" << v.verse << " '" << want << "'";
+            pos = at + want.size();
+            ++count;
+        }
+    }
+    EXPECT_EQ(count, 85 + 56);
+}
+
+TEST_F(TwoBooks, ChapterNumbersNotesAndRunningHeads)
+{
+    // The first page is the book's title page: title, no running head, the
+    // first chapter's number and the note of 1:8 at the foot.
+    const std::string p1 = pageText(1);
+    std::vector<std::string> lines;
+    for (auto& l : inkstave::split(p1, "\n")) {
+        const auto t = inkstave::trim(l, " \t\f");
+        if (!t.empty())
+            lines.emplace_back(t);
+    }
+    ASSERT_GT(lines.size(), 10u);
+    EXPECT_EQ(lines.front(), "Ruth");
+    EXPECT_EQ(lines.back(), "1"); // folio
+    auto lineOf = [&](const std::string& what) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find(what) != std::string::npos)
+                return static_cast<long>(i);
+        }
+        return -1L;
+    };
+    const long note = lineOf("1:8 Forms of the Hebrew");
+    ASSERT_GE(note, 0) << p1;
+    EXPECT_LT(lineOf("devotion,"), note);
+    EXPECT_GE(note, static_cast<long>(lines.size()) - 6);
+
+    // Later pages carry the folio and the reference range in the head.
+    inkstave::Regex head(R"(^\s*(\d+)\s+Ruth (\d+):(\d+)\s*–\s*(?:(\d+):)?(\d+)\s*$)");
+    const std::string p2 = pageText(2);
+    const std::string top = p2.substr(0, p2.find('\n'));
+    auto m = head.search(top);
+    ASSERT_TRUE(m) << top;
+    EXPECT_EQ(m->group(1), "2");
+    EXPECT_EQ(m->group(2), "1");
+
+    // The psalms start on a title page of their own, with chapter numbers.
+    const std::string all = job_->file("testjob.txt");
+    EXPECT_NE(all.find("Psalm"), std::string::npos);
+    const std::string toc = job_->file("testjob.toc");
+    inkstave::Regex tocline(R"(\\doTOCline\{PSA\}\{Psalm\}\{Psalm\}\{PSA\}\{(\d+)\})");
+    auto t = tocline.search(toc);
+    ASSERT_TRUE(t) << toc;
+    EXPECT_NE(pageText(std::stoi(std::string(t->group(1)))).find("Blessed is the man"), std::string::npos);
+}
+
+TEST_F(TwoBooks, ParagraphRecordsMatchTheReader)
+{
+    // Every record the program reads has the form \@name{...}{...}; pages
+    // start with their folio and size, paragraphs close with their length.
+    inkstave::Regex rec(R"(^\\@([a-zA-Z@]+)\s*\{(.*?)\}\s*$)");
+    int pages = 0, starts = 0, lens = 0;
+    for (const auto& line : inkstave::split(parlocs1_, "\n")) {
+        if (line.empty())
+            continue;
+        auto m = rec.match(line);
+        ASSERT_TRUE(m) << line;
+        const std::string name(m->group(1));
+        const auto fields = inkstave::split(m->group(2), "}{");
+        if (name == "pgstart") {
+            ++pages;
+            ASSERT_EQ(fields.size(), 4u) << line;
+            EXPECT_EQ(fields[2], "421.10078pt");
+        } else if (name == "parstart") {
+            ++starts;
+            EXPECT_EQ(fields.size(), 6u) << line;
+        } else if (name == "parlen") {
+            ++lens;
+            EXPECT_GE(fields.size(), 4u) << line;
+        }
+    }
+    EXPECT_GE(pages, 5);
+    EXPECT_EQ(starts, lens);
+    // A paragraph that opens with a verse takes that verse's reference.
+    EXPECT_NE(parlocs1_.find("\\@parlen{RUT 1.1}{1}{"), std::string::npos);
+    EXPECT_NE(parlocs1_.find("\\@parlen{PSA 1.1}{1}{"), std::string::npos);
+}
+
+// Each name listed in defined-names.txt is defined once the layer, the style
+// sheets and the margin-note file are loaded.
+TEST(Macros, EveryCalledControlSequenceIsDefined)
+{
+    std::vector<std::string> names;
+    for (const auto& line : inkstave::split(readFile(kData / "defined-names.txt"), "\n")) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        for (const auto& w : inkstave::split(line, " ")) {
+            if (!w.empty())
+                names.push_back(w);
+        }
+    }
+    ASSERT_GT(names.size(), 250u);
+    Job job("names");
+    std::string tex = "\\input versanto2.tex\n\\stylesheet{usfm_sb.sty}\\stylesheet{qsx2pdf.sty}\n"
+                      "\\catcode`\\@=11 \\input marginnotes.tex\n";
+    for (const auto& n : names)
+        tex += "\\ifdefined\\" + n + "\\else\\immediate\\write16{UNDEFINED:" + n + ":}\\fi\n";
+    tex += "\\immediate\\write16{CHECKED}\\bye\n";
+    writeFile(job.dir() / "names.tex", tex);
+    ASSERT_EQ(job.xetex("names.tex"), 0) << job.file("names.log");
+    const std::string log = job.file("names.log");
+    EXPECT_NE(log.find("CHECKED"), std::string::npos);
+    inkstave::Regex undef("UNDEFINED:([^:]+):");
+    std::vector<std::string> missing;
+    undef.forEach(log, [&](const inkstave::Match& m) {
+        missing.emplace_back(m.group(1));
+        return true;
+    });
+    EXPECT_TRUE(missing.empty()) << inkstave::join(missing, " ");
+}
+
+// A small book with the awkward parts: unknown markers, stray end markers,
+// milestones, attributes, a stretched paragraph, notes and triggers.
+const char* kOddBook = R"(\id JON test book
+\h Jonah
+\toc1 The Book of Jonah
+\mt1 Jonah
+\c 1
+\p \v 1 Now the word \zunknown of the LORD\zunknown* came \+wj nested\+wj* to Jonah.
+\p^95 \v 2 Get up! \add go\add* to Nineveh \w city|lemma="x"\w* and preach.\f + \fr 1:2 \ft A note.\f*
+\qt-s |who="God"\*\q1 \v 3 Jonah ran \nd away\nd*.\qt-e\*
+\p \v 4 Then \bd the\bd* LORD hurled a great wind.\add* Stray end.\f + \cat storm\cat*\fr 1:4 \ft Wind note.\f*
+\fig A ship|src="ship.png" size="col" ref="1:4"\fig*
+\p \v 5 The sailors were afraid.\fig Gone|src="gone.png"\fig*
+)";
+
+TEST(Macros, UnknownMarkersDegradeToTextWithAWarning)
+{
+    Job job("odd");
+    writeFile(job.dir() / "32JONodd.usfm", kOddBook);
+    // a 4 x 3 pixel PNG
+    const unsigned char png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
+                                 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x03, 0x08, 0x02,
+                                 0x00, 0x00, 0x00, 0x3b, 0x96, 0x39, 0x91, 0x00, 0x00, 0x00, 0x10, 0x49, 0x44,
+                                 0x41, 0x54, 0x78, 0x9c, 0x63, 0x68, 0x68, 0x38, 0x00, 0x47, 0x0c, 0x38, 0x39,
+                                 0x00, 0x96, 0xb6, 0x15, 0x01, 0xbd, 0x00, 0xff, 0xc3, 0x00, 0x00, 0x00, 0x00,
+                                 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    writeFile(job.dir() / "ship.png", std::string(reinterpret_cast<const char*>(png), sizeof png));
+    writeFile(job.dir() / "32JONodd.usfm.triggers",
+              "\n\\AddTrigger JON1.3\n\\x - \\xo 1:3 \\xt Ps 139:7\\x*\n\\EndTrigger\n");
+    std::string tex = readFile(kData / "testjob.tex");
+    const size_t from = tex.find("\\scripturebooktrue");
+    tex = tex.substr(0, from) + "\\qsxfile{32JONodd.usfm}\n\\bye\n";
+    writeFile(job.dir() / "odd.tex", tex);
+    ASSERT_EQ(job.xetex("odd.tex"), 0) << job.file("odd.log");
+    ASSERT_EQ(job.run("xdvipdfmx -q odd.xdv"), 0);
+    job.run("pdftotext -enc UTF-8 -raw odd.pdf odd.txt");
+    const std::string text = squeeze(job.file("odd.txt"));
+    for (const char* want :
+         {"nowthewordofthelordcamenestedtojonah", "2getupgotoninevehcityandpreach", "3jonahranaway",
+          "4thenthelordhurledagreatwindstrayend", "anote", "ps1397", "14windnote", "5thesailorswereafraid"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    EXPECT_EQ(text.find("lemma"), std::string::npos);
+    EXPECT_EQ(text.find("who"), std::string::npos);
+    EXPECT_EQ(text.find("storm"), std::string::npos);
+    EXPECT_EQ(text.find("shippng"), std::string::npos);
+    EXPECT_NE(text.find("aship5thesailors"), std::string::npos) << text; // the caption, after its line
+    const std::string log = job.file("odd.log");
+    EXPECT_NE(log.find("\\zunknown unknown style type"), std::string::npos);
+    // The picture found is recorded with its page; the missing one is reported.
+    EXPECT_EQ(job.file("odd.picpages"), "\\figonpage{1}{1}{ship.png}{col}{None}{1:4}\n");
+    EXPECT_NE(job.file("odd.parlocs").find("\\@parpicstart{JON 1.4}{ship.png}{"), std::string::npos);
+    EXPECT_NE(log.find("MISSING IMAGE: gone.png ->"), std::string::npos);
+}
+
+// An adjustment list lengthens its paragraph by a line; a forced looseness
+// applies to every paragraph and keeps the job's name.
+TEST(Macros, AdjustmentListAndForcedLooseness)
+{
+    Job job("adj");
+    auto lines = [](const std::string& parlocs, const std::string& ref) {
+        inkstave::Regex len("\\\\@parlen\\{" + inkstave::Regex::escape(ref) + "\\}\\{1\\}\\{(\\d+)\\}");
+        auto m = len.search(parlocs);
+        return m ? std::stoi(std::string(m->group(1))) : -1;
+    };
+    ASSERT_EQ(job.xetex("testjob.tex"), 0);
+    const std::string plain = job.file("testjob.parlocs");
+    const int before = lines(plain, "RUT 1.6");
+    ASSERT_GT(before, 1);
+
+    writeFile(job.dir() / "08RUTbsb.usfm.adj", "RUT 1.6 +1[1] % \\p 100 longer\n");
+    ASSERT_EQ(job.xetex("testjob.tex"), 0);
+    EXPECT_EQ(lines(job.file("testjob.parlocs"), "RUT 1.6"), before + 1);
+    fs::remove(job.dir() / "08RUTbsb.usfm.adj");
+
+    ASSERT_EQ(job.xetex("\\def\\ForcedLooseness{1}\\input testjob.tex"), 0) << job.file("cmd.out");
+    ASSERT_TRUE(job.exists("testjob.parlocs"));
+    const std::string loose = job.file("testjob.parlocs");
+    EXPECT_EQ(lines(loose, "RUT 1.6"), before + 1);
+    EXPECT_GT(lines(loose, "RUT 1.1"), lines(plain, "RUT 1.1"));
+}
+
+} // namespace
+
+namespace {
+
+// Front-matter markers: a "z" marker with a TeX definition runs it (copyright
+// texts, picture credits written as USFM inside TeX), user variables expand,
+// and a table of contents from the previous pass is set by \ztoc.
+TEST(Macros, FrontMatterMarkersAndTableOfContents)
+{
+    Job job("front");
+    writeFile(job.dir() / "front.usfm",
+              "\\id FRT front\n\\mt1 Front\n\\p Copyright: \\zcopyright \\zimagecopyrightsen\n"
+              "\\p \\zvar|title\\* end\n\\ztoc|main\\*\n\\zcolophon\n");
+    writeFile(job.dir() / "front.toc", "\\defTOC{main}{\n\\doTOCline{RUT}{Ruth Long}{Ruth}{RUT}{7}\n}\n");
+    writeFile(job.dir() / "front.tex",
+              "\\input versanto2.tex\n\\stylesheet{usfm_sb.sty}\\stylesheet{qsx2pdf.sty}\n"
+              "\\def\\zcopyright{Copy Text}\n\\def\\zimagecopyrightsen{\\pc Art Credit}\n"
+              "\\defzvar{title}{Var Text}\n"
+              // the colophon snippet: USFM inside TeX, with its own group characters
+              "\\catcode\"FDEE=1 \\catcode\"FDEF=2 \\prepusfm\n"
+              "\\def\\zcolophon\uFDEE\\esb\\cat colophon\\cat*\\bigskip Colo Text\\esbe \uFDEF\n\\unprepusfm\n"
+              "\\scripturebookfalse\n\\qsxfile{front.usfm}\n\\bye\n");
+    ASSERT_EQ(job.xetex("front.tex"), 0) << job.file("front.log");
+    ASSERT_EQ(job.run("xdvipdfmx -q front.xdv"), 0);
+    job.run("pdftotext -enc UTF-8 -raw front.pdf front.txt");
+    const std::string text = squeeze(job.file("front.txt"));
+    for (const char* want : {"copyrightcopytext", "artcredit", "vartextend", "ruthlong7", "colotext"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    // A book that is not scripture adds no entry; the file is still complete.
+    EXPECT_EQ(job.file("front.toc"), "\\defTOC{main}{\n}\n");
+}
+
+} // namespace
+
+namespace {
+
+// Notes left open, nested or crossed by verse, paragraph and chapter markers
+// are ended where the text goes on, with a warning; nothing is lost.
+TEST(Macros, MalformedNotesAreEndedWithWarnings)
+{
+    Job job("notes");
+    writeFile(job.dir() / "bad.usfm", "\\id JON test\n\\c 1\n"
+                                      "\\p \\v 1 One\\f + \\ft note one \\x - \\xt Gen 1:1\\x* more.\\f* after.\n"
+                                      "\\p \\v 2 Two\\f + \\ft open note\n"
+                                      "\\p \\v 3 Three\\f + \\ft note \\v 4 Four.\n"
+                                      "\\c 2\n\\p \\v 1 Again\\f + \\ft never closed\n");
+    std::string tex = readFile(kData / "testjob.tex");
+    tex = tex.substr(0, tex.find("\\scripturebooktrue")) + "\\qsxfile{bad.usfm}\n\\bye\n";
+    writeFile(job.dir() / "bad.tex", tex);
+    ASSERT_EQ(job.xetex("bad.tex"), 0) << job.file("bad.log");
+    ASSERT_EQ(job.run("xdvipdfmx -q bad.xdv"), 0);
+    job.run("pdftotext -enc UTF-8 -raw bad.pdf bad.txt");
+    const std::string text = squeeze(job.file("bad.txt"));
+    for (const char* want : {"1onea", "moreafter", "2twob", "3threec4four", "againd", "gen11", "anoteone", "bopennote",
+                             "cnote", "dneverclosed"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    const std::string log = job.file("bad.log");
+    for (const char* want : {"notes may not nest", "end-of-note when not in a note", "Paragraph marker \\p inside \\f",
+                             "Verse marker found in note style", "Reached end of book inside the note"})
+        EXPECT_NE(log.find(want), std::string::npos) << want;
+}
+
+} // namespace
+
+namespace {
+
+// Coloured diacritics: the set is defined once for the XDV filter and the
+// running heads and feet of every page are kept out of it.
+TEST(Macros, DiacriticColouringSpecials)
+{
+    Job job("dia");
+    std::string tex = readFile(kData / "testjob.tex");
+    const std::string sheet = "\\stylesheet{qsx2pdf.sty}\n";
+    tex.insert(tex.find(sheet) + sheet.size(), "\\DiacriticColour{d1}{rgb 1 0 0}{U+0300-036F}\n");
+    writeFile(job.dir() / "dia.tex", tex);
+    ASSERT_EQ(job.xetex("dia.tex"), 0) << job.file("dia.log");
+    const std::string xdv = job.file("dia.xdv");
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = xdv.find(what); at != std::string::npos; at = xdv.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("quir:diacolour d1 rgb 1 0 0"), 1u);
+    EXPECT_EQ(count("quir:diaglyphs d1 U+0300-036F"), 1u);
+    EXPECT_EQ(count("quir:diastart d1"), 1u);
+    EXPECT_EQ(count("quir:pause"), 16u); // head and foot of 8 pages
+    EXPECT_EQ(count("quir:pause"), count("quir:unpause"));
+    EXPECT_EQ(job.run("xdvipdfmx -q dia.xdv"), 0);
+}
+
+} // namespace
+
+namespace {
+
+// One column: the running heads of consecutive pages name consecutive verses
+// (text carried over to the next page is not counted on this one), and every
+// verse is still there.
+TEST(Macros, OneColumnRunningHeadsAreContiguous)
+{
+    Job job("onecol");
+    std::string tex = readFile(kData / "testjob.tex");
+    tex.replace(tex.find("\\BodyColumns=2"), 14, "\\BodyColumns=1");
+    tex = tex.substr(0, tex.find("\\lastqsxfiletrue")) + "\\bye\n";
+    writeFile(job.dir() / "one.tex", tex);
+    ASSERT_EQ(job.xetex("one.tex"), 0) << job.file("one.log");
+    ASSERT_EQ(job.run("xdvipdfmx -q one.xdv"), 0);
+    EXPECT_EQ(job.file("one.log").find("Underfill"), std::string::npos);
+    inkstave::Regex head(R"(Ruth (\d+):(\d+)\s*–\s*(?:(\d+):)?(\d+))");
+    int lastc = 0, lastv = 0, pages = 0;
+    for (int page = 2; page < 20; ++page) {
+        fs::remove(job.dir() / "page.txt");
+        job.run("pdftotext -enc UTF-8 -layout -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                " one.pdf page.txt");
+        const std::string text = job.file("page.txt");
+        const std::string top = text.substr(0, text.find('\n'));
+        auto m = head.search(top);
+        if (!m)
+            break;
+        ++pages;
+        const int c1 = std::stoi(std::string(m->group(1))), v1 = std::stoi(std::string(m->group(2)));
+        const int c2 = m->matched(3) ? std::stoi(std::string(m->group(3))) : c1;
+        const int v2 = std::stoi(std::string(m->group(4)));
+        if (lastc) {
+            const bool next = (c1 == lastc && v1 == lastv + 1) || (c1 == lastc + 1 && v1 == 1);
+            EXPECT_TRUE(next) << "page " << page << ": " << top << " after " << lastc << ":" << lastv;
+        }
+        lastc = c2;
+        lastv = v2;
+    }
+    EXPECT_GE(pages, 3);
+    EXPECT_EQ(lastc, 4);
+    EXPECT_EQ(lastv, 22);
+}
+
+} // namespace
+
+namespace {
+
+// Margin notes: each pass writes one record per note; offsets written back
+// by the placement between passes are applied in the next pass, which then
+// reports the note where it now stands, so an unchanged layout is stable.
+TEST(Macros, MarginNotesRoundTrip)
+{
+    Job job("margin");
+    std::string tex = readFile(kData / "testjob.tex");
+    const std::string sheet = "\\stylesheet{qsx2pdf.sty}\n";
+    tex.insert(tex.find(sheet) + sheet.size(), "\\catcode`\\@=11 \\deactiv@tecustomch@rs \\input marginnotes.tex "
+                                               "\\addtoeveryparhooks{\\parmkr} \\activ@tecustomch@rs\n");
+    tex = tex.substr(0, tex.find("\\lastqsxfiletrue")) + "\\bye\n";
+    writeFile(job.dir() / "mn.tex", tex);
+    ASSERT_EQ(job.xetex("mn.tex"), 0) << job.file("mn.log");
+    const std::string first = job.file("mn.marginnotes");
+    inkstave::Regex rec(R"(^\\@marginnote\{([^}]*)\}\{([^}]*)\}\{left\}\{inline\}\{[^}]*\}\{[^}]*\}\{[^}]*\}\{[^}]*\})"
+                        R"(\{[^}]*\}\{([^}]*)\}\{(\d+)\}\{(-?\d+)\}\{(-?\d+)\}$)");
+    auto lines = inkstave::split(first, "\n");
+    ASSERT_GT(lines.size(), 50u);
+    auto m = rec.match(lines[1]);
+    ASSERT_TRUE(m) << lines[1];
+    EXPECT_EQ(m->group(2), "s1");
+    EXPECT_EQ(m->group(3), "0pt");
+    EXPECT_EQ(m->group(4), "1");
+    const long y0 = std::stol(std::string(m->group(6)));
+
+    // Unchanged: the same file again.
+    ASSERT_EQ(job.xetex("mn.tex"), 0);
+    EXPECT_EQ(job.file("mn.marginnotes"), first);
+
+    // The placement moved the second note 5pt down.
+    std::string moved = first;
+    const std::string from = "{0pt}{1}{" + std::string(m->group(5)) + "}{" + std::string(m->group(6)) + "}";
+    const size_t at = moved.find(from, moved.find('\n'));
+    ASSERT_NE(at, std::string::npos);
+    moved.replace(at, 5, "{5.00000pt}");
+    writeFile(job.dir() / "mn.marginnotes", moved);
+    ASSERT_EQ(job.xetex("mn.tex"), 0);
+    auto again = rec.match(inkstave::split(job.file("mn.marginnotes"), "\n")[1]);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->group(3), "5.00000pt");
+    EXPECT_EQ(std::stol(std::string(again->group(6))), y0 - 5 * 65536);
+    EXPECT_EQ(job.file("mn.log").find("PARLOC: Rerun."), std::string::npos);
+}
+
+} // namespace
