@@ -248,8 +248,9 @@ void Piclist::threadUsfms(bool nosave)
         explicit Flag(bool& f) : f(f) { f = true; }
         ~Flag() { f = false; }
     } running(inthread);
+    const PicFn add = uniqueAdder();
     for (const auto& [bk, path] : model_->getAllBooks())
-        read_sfm(bk, path);
+        read_sfm(bk, path, false, add);
     set_positions(2, true);
     if (!nosave)
         model_->savePics();

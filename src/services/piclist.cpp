@@ -291,6 +291,21 @@ Picture* Piclist::insert(Picture pic)
     return raw;
 }
 
+Piclist::PicFn Piclist::uniqueAdder()
+{
+    auto ident = [](const Picture& p) {
+        const std::string& place = p.str("srcref").empty() ? p.str("anchor") : p.str("srcref");
+        return place + '\x1f' + p.str("src");
+    };
+    auto seen = std::make_shared<std::set<std::string>>();
+    for (const auto& p : order_)
+        seen->insert(ident(*p));
+    return [this, seen, ident](Picture pic) {
+        if (seen->insert(ident(pic)).second)
+            insert(std::move(pic));
+    };
+}
+
 void Piclist::removeIf(const std::function<bool(const Picture&)>& pred)
 {
     auto it = std::remove_if(order_.begin(), order_.end(), [&](const std::unique_ptr<Picture>& p) {
@@ -417,6 +432,7 @@ void Piclist::read_piclist(std::istream& in, const std::string& name)
 void Piclist::read_piclist_text(std::string_view text, const std::string& name)
 {
     static const Regex attrRe("([^\\s=]+)\\s*=\\s*\"([^\"]+)\"");
+    const PicFn add = uniqueAdder();
     std::size_t lineno = 0;
     std::size_t pos = 0;
     while (pos <= text.size()) {
@@ -472,7 +488,7 @@ void Piclist::read_piclist_text(std::string_view text, const std::string& name)
                 return true;
             });
         }
-        add_picture(std::move(pic));
+        add(std::move(pic));
     }
     rmdups();
 }

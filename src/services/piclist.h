@@ -198,6 +198,10 @@ public:
     // to fn, or (without fn) added through add_picture with sync. Whoever
     // holds a book's text (a file, an in-memory book) feeds it here.
     void harvestText(const std::string& bk, std::string_view text, bool sync = false, const PicFn& fn = {});
+    // A function that adds a record unless one of the same picture (see
+    // Picture::sync) is already there, as add_picture does, but through an
+    // index made once, for reading many records (the list must not change otherwise meanwhile).
+    PicFn uniqueAdder();
     // Harvests the chosen books (code -> file) replacing their records, or
     // with sync keeping the records that are there and adding only new
     // pictures; every record added gets a position for cols columns.
