@@ -5,3 +5,6 @@ set(QS_BENCH_DEPS_bench_reference inkstave)
 set(QS_BENCH_DEPS_bench_unicode services_unicode)
 set(QS_BENCH_DEPS_bench_usfm inkstave)
 set(QS_BENCH_DEPS_bench_texmodel typeset)
+
+
+set(QS_BENCH_DEPS_bench_piclist services)
