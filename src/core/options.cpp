@@ -11,7 +11,7 @@ namespace {
 
 enum class Kind { Flag, Text, Int, Define };
 
-struct OptSpec {
+struct OptDef {
     const char* shortName; // "-b" or ""
     const char* longName;  // "--books"
     const char* metavar;
@@ -33,9 +33,9 @@ int toInt(const std::string& name, const std::string& v)
     throw UsageError("argument " + name + ": invalid int value: '" + v + "'");
 }
 
-const std::vector<OptSpec>& specs()
+const std::vector<OptDef>& optionTable()
 {
-    static const std::vector<OptSpec> table = {
+    static const std::vector<OptDef> table = {
         {"-b", "--books", "BOOKS", "List of books to print", Kind::Text,
          [](Options& o, const std::string& v) { o.books = v; }},
         {"-c", "--config", "CONFIG", "Path to a configuration file", Kind::Text,
@@ -115,17 +115,17 @@ const std::vector<OptSpec>& specs()
     return table;
 }
 
-std::string optName(const OptSpec& s)
+std::string optName(const OptDef& s)
 {
     return *s.shortName ? std::string(s.shortName) + "/" + s.longName : std::string(s.longName);
 }
 
 // The option of a long name or unique prefix of one; nullptr for --help.
-const OptSpec* findLong(const std::string& name)
+const OptDef* findLong(const std::string& name)
 {
-    std::vector<const OptSpec*> hits;
+    std::vector<const OptDef*> hits;
     std::vector<std::string> names;
-    for (const auto& s : specs()) {
+    for (const auto& s : optionTable()) {
         if (name == s.longName)
             return &s;
         if (inkstave::startsWith(s.longName, name)) {
@@ -144,9 +144,9 @@ const OptSpec* findLong(const std::string& name)
     throw UsageError("ambiguous option: " + name + " could match " + inkstave::join(names, ", "));
 }
 
-const OptSpec* findShort(char c)
+const OptDef* findShort(char c)
 {
-    for (const auto& s : specs())
+    for (const auto& s : optionTable())
         if (s.shortName[0] && s.shortName[1] == c)
             return &s;
     return nullptr;
@@ -178,7 +178,7 @@ void parseArgs(const std::vector<std::string>& args, Options& opts)
     bool pidSeen = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto takeValue = [&](const OptSpec& s, std::optional<std::string> attached) {
+        auto takeValue = [&](const OptDef& s, std::optional<std::string> attached) {
             if (s.kind == Kind::Flag) {
                 if (attached)
                     throw UsageError("argument " + optName(s) + ": ignored explicit argument '" + *attached + "'");
@@ -207,7 +207,7 @@ void parseArgs(const std::vector<std::string>& args, Options& opts)
         if (a[1] == '-') {
             const auto eq = a.find('=');
             const std::string name = a.substr(0, eq);
-            const OptSpec* s = findLong(name);
+            const OptDef* s = findLong(name);
             if (!s) {
                 opts.help = true;
                 continue;
@@ -222,7 +222,7 @@ void parseArgs(const std::vector<std::string>& args, Options& opts)
                 opts.help = true;
                 continue;
             }
-            const OptSpec* s = findShort(a[j]);
+            const OptDef* s = findShort(a[j]);
             if (!s)
                 throw UsageError("unrecognized arguments: " + a);
             if (s->kind == Kind::Flag) {
@@ -244,7 +244,7 @@ std::string usageText(const std::string& prog)
     std::string out;
     const std::string indent(7 + prog.size() + 1, ' ');
     std::vector<std::string> parts = {"[-h]"};
-    for (const auto& s : specs()) {
+    for (const auto& s : optionTable()) {
         std::string p = "[" + std::string(*s.shortName ? s.shortName : s.longName);
         if (s.kind != Kind::Flag)
             p += std::string(" ") + s.metavar;
@@ -274,7 +274,7 @@ std::string helpText(const std::string& prog)
     entry("pid", "Project ID or full path to a quireset.cfg file");
     out += "\noptions:\n";
     entry("-h, --help", "show this help message and exit");
-    for (const auto& s : specs()) {
+    for (const auto& s : optionTable()) {
         std::string head;
         const std::string mv = s.kind == Kind::Flag ? "" : std::string(" ") + s.metavar;
         if (*s.shortName)

@@ -71,6 +71,20 @@ const std::vector<std::pair<std::string, std::string>>& fontModelMap()
     return table;
 }
 
+const std::vector<std::pair<std::string, std::string>>& settingMappings()
+{
+    static const std::vector<std::pair<std::string, std::string>> table = {{"notes/xrcallers", "crossrefs"},
+                                                                           {"notes/fncallers", "footnotes"}};
+    return table;
+}
+
+const std::vector<std::pair<std::string, std::string>>& activeKeys()
+{
+    static const std::vector<std::pair<std::string, std::string>> table = {
+        {"import/project", "updateimpProjectConfigList"}};
+    return table;
+}
+
 const std::vector<std::string>& nonResetControls()
 {
     static const std::vector<std::string> ids = {
@@ -575,14 +589,15 @@ std::vector<std::string> booksOf(const inkstave::RefList& l)
     return res;
 }
 
-int chapterOf(const std::string& text, int dflt)
+// A chapter setting as a whole number; nothing when it does not read as one.
+std::optional<int> chapterOf(const std::string& text, int dflt)
 {
     const auto t = inkstave::trim(text);
     if (t.empty())
         return dflt;
     const auto n = parseNumber(t);
-    if (!n)
-        throw ConversionError("Chapter '" + std::string(t) + "' is not a number");
+    if (!n || !std::isfinite(*n) || std::fabs(*n) > 1e6)
+        return std::nullopt;
     return static_cast<int>(roundHalfEven(*n));
 }
 
@@ -652,8 +667,15 @@ std::optional<std::vector<std::string>> ViewModel::getBooks(const std::optional<
         const std::string bk = getText("ecb_book");
         if (bk.empty() || !hasFile(bk))
             return std::vector<std::string>{};
-        const int from = chapterOf(getText("t_chapfrom"), 0);
-        const int to = chapterOf(getText("t_chapto"), 200);
+        auto chapter = [&](const char* wid, int dflt) {
+            auto c = chapterOf(getText(wid), dflt);
+            if (!c)
+                doError(_("The chapter is not a number: ") + getText(wid),
+                        _("The whole book is used instead of this bound."));
+            return c.value_or(dflt);
+        };
+        const int from = chapter("t_chapfrom", 0);
+        const int to = chapter("t_chapto", 200);
         inkstave::RefList one;
         try {
             one.append(inkstave::RefRange(inkstave::Ref(bk, from, 0), inkstave::Ref(bk, to, 200)));

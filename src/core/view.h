@@ -56,6 +56,11 @@ const std::vector<ViewAttribute>& viewAttributes();
 
 // Legacy font sections of old configuration files and the widget each fills.
 const std::vector<std::pair<std::string, std::string>>& fontModelMap();
+// Settings whose value defaults to a project setting and is not written
+// when equal to it: configuration key -> project setting.
+const std::vector<std::pair<std::string, std::string>>& settingMappings();
+// Configuration keys whose loading calls a view operation (by name).
+const std::vector<std::pair<std::string, std::string>>& activeKeys();
 // Widget ids that a configuration load leaves alone when the book list is
 // not to be updated.
 const std::vector<std::string>& nonResetControls();
@@ -294,6 +299,8 @@ public:
     std::string digSuffix;
     std::vector<std::string> tempFiles;
     std::map<std::string, std::string> periphs;
+    // The library bundle chosen for import.
+    std::optional<std::string> Vaultryfile;
 
     // ---- Configuration files (viewconfig.cpp) ---------------------------------
     // Writes the view's settings as the configuration's "quireset.cfg"

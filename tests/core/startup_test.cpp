@@ -171,9 +171,11 @@ TEST(Startup, PerUserFilesAreMadeAndReadBack)
     EXPECT_TRUE(fs::exists(p.cfgdir() / "fonts.conf"));
 
     qs::writeFileAtomic(p.cfgdir() / "quireset_user.cfg",
-                        "[init]\nproject = BSB\nconfig = Default\n[projectdirs]\n1 = " + kSampleTree.string() + "\n");
+                        "[init]\nproject = BSB\nthis line is broken\nconfig = Default\n[projectdirs]\n1 = " +
+                            kSampleTree.string() + "\n");
     r = p.run({"--nofontcache", "-A", "prjid"});
     EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "quireset_user.cfg:3: Expected 'name = value'")) << r.output;
     EXPECT_TRUE(has(r.output, "Adding " + kSampleTree.string() + "\nBSB\nres=0\n")) << r.output;
     r = p.run({"--nofontcache", "-A", "cfgid"});
     EXPECT_TRUE(has(r.output, "\nDefault\nres=0\n")) << r.output;

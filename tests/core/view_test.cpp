@@ -1,6 +1,8 @@
 #include "core/view.h"
 
+#include "core/inistore.h"
 #include "core/project.h"
+#include "core/texpert.h"
 #include "services/fileio.h"
 #include "services/ini.h"
 #include "tempdir.h"
@@ -128,6 +130,11 @@ TEST(View, BookScopes)
     EXPECT_EQ(v.getBooks(std::nullopt), Books{"RUT"});
     ASSERT_TRUE(v.bookrefs());
     EXPECT_EQ(v.bookrefs()->str(), "RUT 3:0-200");
+    v.set("t_chapfrom", Value("three"));
+    v.set("t_chapto", Value(""));
+    EXPECT_EQ(v.getBooks(std::nullopt), Books{"RUT"}); // an unreadable bound is reported, not fatal
+    EXPECT_EQ(v.bookrefs()->str(), "RUT 0:0-200:200");
+    EXPECT_NE(s.out.str().find("The chapter is not a number: three"), std::string::npos);
     v.set("ecb_book", Value("GEN")); // no file in the project
     EXPECT_EQ(v.getBooks(std::nullopt), Books{});
 
@@ -331,4 +338,35 @@ TEST(View, FontChangeCompletesFeaturesAndFaces)
     s.out.str("");
     v.onFontChanged();
     EXPECT_NE(s.out.str().find("cannot be read"), std::string::npos);
+}
+
+TEST(View, ExpertOptionsLoadAndSaveThroughAnIniFile)
+{
+    qs::IniFile ini;
+    ini.readString("[texpert]\nPageFullFactor = 0.700\nmidnotes = True\n");
+    qs::IniConfigStore store(ini);
+    ViewModel v(nullptr, nullptr, "/m");
+    qs::TeXpert::loadConfig(store, v); // every default goes through the view's own set
+    EXPECT_EQ(v.get("s_pagefullfactor"), Value("0.7"));
+    EXPECT_TRUE(qs::strToBool(v.get("c_midnotes")));
+
+    qs::IniFile outIni;
+    qs::IniConfigStore outStore(outIni);
+    qs::TeXpert::saveConfig(outStore, v);
+    EXPECT_EQ(outIni.get("texpert", "pagefullfactor"), "0.7");
+    EXPECT_TRUE(outIni.has("texpert", "midnotes"));
+}
+
+TEST(View, RightToLeftProjectsResetTheTextDirection)
+{
+    qs::testing::TempDir tmp;
+    fs::copy(fs::path(QS_TESTDATA) / "prjtree" / "TPX", tmp.path / "TPX", fs::copy_options::recursive);
+    qs::ProjectList tree;
+    tree.addTreedir(tmp.path);
+    ViewModel v(&tree, nullptr, "/m");
+    v.resetToInitValues();
+    EXPECT_TRUE(v.get("fcb_textDirection").absent());
+    ASSERT_TRUE(v.setPrjid("TPX", ""));
+    v.resetToInitValues();
+    EXPECT_EQ(v.get("fcb_textDirection"), Value("rtl"));
 }
