@@ -112,13 +112,6 @@ void configsetSO(IniFile& config, const std::string& section, const std::string&
 
 } // namespace
 
-const std::vector<SettingMapping>& settingMappings()
-{
-    static const std::vector<SettingMapping> table = {{"notes/xrcallers", "t_xrcallers", "crossrefs"},
-                                                      {"notes/fncallers", "t_fncallers", "footnotes"}};
-    return table;
-}
-
 void clean_adj_files(const fs::path& folder)
 {
     std::error_code ec;
@@ -322,15 +315,14 @@ void ViewModel::loadConfig(const IniFile& config, const ConfigLoadOptions& opts)
             IniConfigStore st(ini);
             TeXpert::loadConfig(st, *this);
         }
-        for (const auto& m : settingMappings()) {
-            const ModelInfo* row = ModelMap::instance().find(m.key);
-            if (opts.categories && (!row || !row->category || !opts.categories->count(*row->category)))
+        for (const auto& [key, setting] : settingMappings()) {
+            const ModelInfo* row = ModelMap::instance().find(key);
+            if (!row || !row->widget)
                 continue;
-            const auto slash = std::string_view(m.key).find('/');
-            const std::string sect(std::string_view(m.key).substr(0, slash));
-            const std::string opt(std::string_view(m.key).substr(slash + 1));
-            if (!config.has(sect, opt))
-                store(m.widget, Value(projectSetting(m.setting).value_or("")));
+            if (opts.categories && (!row->category || !opts.categories->count(*row->category)))
+                continue;
+            if (!config.has(row->section(), row->option()))
+                store(*row->widget, Value(projectSetting(setting).value_or("")));
         }
     } else if (const auto* items = config.ownItems(TeXpert::section); items && contains(opts.categories, "texpert")) {
         // An overlay sets only the expert options it names.
@@ -534,8 +526,9 @@ void ViewModel::loadOption(const IniFile& config, const std::string& section, co
         locks_[wid] = editable;
         paintLock(wid, opts.lock, editable);
     }
-    if (row->key() == "import/project")
-        updateimpProjectConfigList();
+    for (const auto& [key, op] : activeKeys())
+        if (row->key() == key && op == "updateimpProjectConfigList")
+            updateimpProjectConfigList();
 }
 
 bool ViewModel::isLocked(std::string_view wid) const
@@ -587,8 +580,14 @@ IniFile ViewModel::createConfig(const IniFile* diff)
     for (const auto& r : ModelMap::instance())
         if (r.isStored())
             rows.push_back(&r);
-    std::stable_sort(rows.begin(), rows.end(), [](const ModelInfo* a, const ModelInfo* b) {
-        const bool ia = a->key() == "import/project", ib = b->key() == "import/project";
+    auto active = [](const ModelInfo* r) {
+        for (const auto& [key, op] : activeKeys())
+            if (r->key() == key)
+                return true;
+        return false;
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&](const ModelInfo* a, const ModelInfo* b) {
+        const bool ia = active(a), ib = active(b);
         if (ia != ib)
             return ia;
         return inkstave::asciiLower(a->key()) < inkstave::asciiLower(b->key());
@@ -624,10 +623,9 @@ IniFile ViewModel::createConfig(const IniFile* diff)
             }
         }
         bool mapped = false;
-        for (const auto& m : settingMappings())
-            if (row->key() == m.key) {
-                mapped = text->empty() || projectSetting(m.setting) == text;
-            }
+        for (const auto& [key, setting] : settingMappings())
+            if (row->key() == key)
+                mapped = text->empty() || projectSetting(setting) == text;
         if (mapped)
             continue;
         _configset(config, row->key(), *text, false, diff);

@@ -56,15 +56,6 @@ struct DiglotText {
     std::vector<std::pair<std::string, std::string>> options; // the whole section, in order
 };
 
-// Configuration keys whose missing value is taken from the project's own
-// settings (key, widget id, project setting name).
-struct SettingMapping {
-    const char* key;
-    const char* widget;
-    const char* setting;
-};
-const std::vector<SettingMapping>& settingMappings();
-
 // Removes the placeholder adjustment lists of a folder: files ending ".adj",
 // smaller than 200 bytes, whose first line begins "This file doesn't exist
 // yet.". Errors on a file are logged and the next file is examined.
