@@ -150,7 +150,8 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
     fs::path dir;
     try {
         dir = prj_->project.srcPath(cfgname);
-        if (dir.empty() && !cfgname.empty() && fs::is_directory(prj_->project.srcPath() / cfgname))
+        // A folder made since the project was listed; only a plain name.
+        if (dir.empty() && isSafeId(cfgname) && fs::is_directory(prj_->project.srcPath() / cfgname))
             dir = prj_->project.srcPath() / cfgname;
     } catch (const std::invalid_argument&) {
         return -1;

@@ -168,6 +168,13 @@ TEST(ViewConfig, MissingConfigurationReadsAsMinusOneAndChangesNothing)
     fs::create_directories(s.prj / "shared/quireset/Empty");
     EXPECT_EQ(v->readConfig("Empty"), -1);
     EXPECT_EQ(v->readConfig("Nowhere"), -1);
+    // A name is never a way out of the project's configuration folder.
+    s.tmp.write(s.prj / "shared/elsewhere/quireset.cfg", "[paper]\nmargins = 99\n");
+    EXPECT_EQ(v->readConfig("../elsewhere"), -1);
+    v->setCfgid(std::string("../../escape"));
+    EXPECT_FALSE(v->writeConfig());
+    EXPECT_FALSE(fs::exists(s.prj / "escape"));
+    v->setCfgid(std::string("Default"));
     EXPECT_EQ(v->get("s_margins"), Value("17"));
     EXPECT_DOUBLE_EQ(v->readConfig("Default"), 2.24);
 }
