@@ -375,3 +375,29 @@ TEST(ViewConfig, CleanAdjFilesRemovesOnlyPlaceholders)
     EXPECT_TRUE(fs::exists(real));
     EXPECT_TRUE(fs::exists(other));
 }
+
+TEST(ViewConfig, SelectiveLoadThroughOwnSetters)
+{
+    Sample s;
+    auto v = s.open();
+    qs::IniFile cfg;
+    cfg.readString("[paper]\nmargins = 21\n[notes]\nincludefootnotes = True\n[vars]\ntitle = T\n"
+                   "[texpert]\nriverthreshold = 5\n");
+    std::map<std::string, Value> got;
+    std::vector<std::string> vars;
+    qs::ConfigLoadOptions o;
+    o.categories = std::set<std::string>{"layout", "variables"};
+    o.setv = [&](const std::string& wid, const Value& val) { got[wid] = val; };
+    o.setvar = [&](const std::string& n, const std::string& val, bool, bool) { vars.push_back(n + "=" + val); };
+    v->loadConfig(cfg, o);
+    EXPECT_EQ(got.count("s_margins"), 1u);
+    EXPECT_EQ(got.count("c_includeFootnotes"), 0u); // not a layout setting
+    EXPECT_EQ(vars, std::vector<std::string>{"title=T"});
+    EXPECT_NE(v->get("s_margins"), Value("21")); // the view itself is untouched
+
+    // Creating configuration files marks the project for the fallback choice.
+    v->triggervcs = true;
+    ASSERT_TRUE(v->writeConfig());
+    EXPECT_FALSE(v->triggervcs);
+    EXPECT_EQ(readAll(s.prj / "unique.id").rfind("quireset-20", 0), 0u);
+}
