@@ -165,6 +165,18 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
     for (const auto& [wid, editable] : locks_)
         paintLock(wid, false);
     locks_.clear();
+    // The last overlays' values go, so that they cannot pass into a
+    // configuration that does not set those keys.
+    for (const auto& [wid, o] : overlaid_)
+        if (get(wid) == o.overlay) {
+            if (o.base.absent())
+                values_.erase(wid);
+            else
+                values_[wid] = o.base;
+        }
+    for (const auto& [attr, o] : overlaidAttrs_)
+        if (attribute(attr) == o.second)
+            setAttribute(attr, o.first);
     overlaid_.clear();
     overlaidVars_.clear();
     overlaidAttrs_.clear();

@@ -250,9 +250,13 @@ TEST(ViewConfig, OverlaysOverrideAndLockButAreNotSaved)
     EXPECT_FALSE(saved.has("vars", "title"));
     EXPECT_FALSE(saved.has("vars", "author"));
 
-    // Without the overlays, the configuration's own values come back.
+    // Without the overlays, the configuration's own values come back, also
+    // in the same view.
     fs::remove(s.cfgdir / "quireset_override.cfg");
     fs::remove(s.prj / "shared/quireset/quireset_project.cfg");
+    v->readConfig("Default");
+    EXPECT_TRUE(v->get("s_margins").absent());
+    EXPECT_FALSE(v->isLocked("s_margins"));
     auto plain = s.open();
     EXPECT_EQ(plain->get("s_fontsize"), Value("11"));
     EXPECT_FALSE(plain->isLocked("s_margins"));
