@@ -325,6 +325,10 @@ public:
     // Saves adjustment lists, the configuration (keeping its date when
     // nothing changed), pictures and styles, and the secondary views.
     virtual bool saveConfig(bool force = false);
+    // Hook for the configuration upgrade: brings a configuration read from a
+    // file up to date in place; gives its version before the upgrade and
+    // whether the file must be rewritten. The base changes nothing.
+    virtual std::pair<double, bool> upgradeConfig(IniFile& config);
     // Hook for the adjustment lists: saves each list the view holds.
     virtual bool saveAdjlists(bool force = false) { return true; }
     // Whether the configuration has a lock password.

@@ -188,10 +188,7 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
         doError(_("The configuration could not be read"), file.string() + ": " + e.what());
         return -1;
     }
-    // Upgrading older files belongs to the configuration upgrade; a file
-    // read here is taken as it stands.
-    const double oldVersion = configVersionOf(cfg);
-    const bool rewrite = false;
+    const auto [oldVersion, rewrite] = upgradeConfig(cfg);
 
     loadingConfig = true;
     localiseConfig(cfg);
@@ -207,6 +204,7 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
             continue;
         try {
             IniFile ov = readIni(overlay, configProblems_);
+            upgradeConfig(ov);
             localiseConfig(ov);
             ConfigLoadOptions o;
             o.lock = true;
@@ -286,6 +284,11 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
         doError(_("Some settings could not be read and were skipped"), inkstave::join(lines, "\n"));
     }
     return oldVersion;
+}
+
+std::pair<double, bool> ViewModel::upgradeConfig(IniFile& config)
+{
+    return {configVersionOf(config), false};
 }
 
 void ViewModel::localiseConfig(IniFile& config)

@@ -405,3 +405,27 @@ TEST(ViewConfig, SelectiveLoadThroughOwnSetters)
     EXPECT_FALSE(v->triggervcs);
     EXPECT_EQ(readAll(s.prj / "unique.id").rfind("quireset-20", 0), 0u);
 }
+
+TEST(ViewConfig, UpgradedConfigurationIsRewrittenEvenWhenLocked)
+{
+    struct Upgrading : RecordingView {
+        using RecordingView::RecordingView;
+        std::pair<double, bool> upgradeConfig(qs::IniFile& cfg) override
+        {
+            const double old = std::stod(cfg.get("config", "version", "0"));
+            cfg.set("config", "version", "9.9");
+            return {old, true};
+        }
+    };
+    Sample s;
+    s.tmp.write(s.cfgfile, "[config]\nversion = 1.5\npwd = abc\n[paper]\nmargins = 12\n");
+    Upgrading v(&s.tree, &s.user, s.tmp.path / "macros");
+    v.out = &s.out;
+    ASSERT_TRUE(v.setPrjid("BSB", ""));
+    v.setCfgid(std::string("Default"));
+    EXPECT_DOUBLE_EQ(v.readConfig("Default"), 1.5);
+    qs::IniFile saved;
+    saved.readFile(s.cfgfile);
+    EXPECT_EQ(saved.get("config", "version"), "9.9");
+    EXPECT_EQ(saved.get("paper", "margins"), "12");
+}
