@@ -414,16 +414,8 @@ bool ViewModel::setPrjid(const std::string& prjid, const std::string&, bool, boo
 bool ViewModel::setConfigId(const std::string& configid, bool, bool, bool loadConfig)
 {
     cfgid_ = configid;
-    return loadConfig ? readConfig(configid) : true;
-}
-
-bool ViewModel::readConfig(const std::string&, bool)
-{
-    return true;
-}
-
-bool ViewModel::saveStyles(bool)
-{
+    if (loadConfig)
+        readConfig(configid);
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "core/modelview.h"
 #include "core/project.h"
 #include "core/value.h"
+#include "core/viewconfig.h"
 #include "inkstave/reference.h"
 #include "services/viewapi.h"
 
@@ -187,10 +188,12 @@ public:
     // Selects a configuration: headless, sets the id and calls readConfig.
     virtual bool setConfigId(const std::string& configid, bool saveCurrConfig = false, bool force = true,
                              bool loadConfig = true);
-    // Filled in by the configuration files: reads and loads the
-    // configuration's settings. The base does nothing and returns true.
-    virtual bool readConfig(const std::string& cfgname, bool updatebklist = true);
-    // Filled in by the configuration files: saves the style sheet.
+    // Reads a configuration (empty name: the current one) with its overlays
+    // and loads it (viewconfig.cpp); gives the file's version before any
+    // upgrade, or -1 when the configuration has no folder or no file.
+    virtual double readConfig(const std::string& cfgname, bool updatebklist = true);
+    // Writes the style sheet's differences as "quireset.sty"; nothing for a
+    // locked configuration unless forced (viewconfig.cpp).
     virtual bool saveStyles(bool force = false);
 
     // ---- Host hooks ---------------------------------------------------------
@@ -299,6 +302,87 @@ public:
     // The library bundle chosen for import.
     std::optional<std::string> Vaultryfile;
 
+    // ---- Configuration files (viewconfig.cpp) ---------------------------------
+    // Writes the view's settings as the configuration's "quireset.cfg"
+    // (default: the current configuration), atomically. Nothing for a locked
+    // configuration unless forced. False when nothing was written; a write
+    // that fails is reported through doError and leaves the old file.
+    virtual bool writeConfig(const std::optional<std::string>& cfgname = std::nullopt, bool force = false,
+                             const IniFile* diff = nullptr);
+    // The configuration content of the view's settings, in key order. Values
+    // that an overlay put in place are written as the configuration's own.
+    IniFile createConfig(const IniFile* diff = nullptr);
+    // Sets one option of a configuration given as section "/" option; with
+    // update false an existing option stays; a value equal to diff's is not set.
+    static void _configset(IniFile& config, const std::string& key, const std::string& value, bool update = true,
+                           const IniFile* diff = nullptr);
+    // Loads a configuration content into the view. A value that cannot be
+    // read is reported (configProblems) and skipped; the rest loads.
+    virtual void loadConfig(const IniFile& config, const ConfigLoadOptions& opts = {});
+    // Header and footer texts between their stored (English) and displayed forms.
+    static void localiseConfig(IniFile& config);
+    static void globaliseConfig(IniFile& config);
+    // Saves adjustment lists, the configuration (keeping its date when
+    // nothing changed), pictures and styles, and the secondary views.
+    virtual bool saveConfig(bool force = false);
+    // Hook for the configuration upgrade: brings a configuration read from a
+    // file up to date in place; gives its version before the upgrade and
+    // whether the file must be rewritten. The base changes nothing.
+    virtual std::pair<double, bool> upgradeConfig(IniFile& config);
+    // Hook for the adjustment lists: saves each list the view holds.
+    virtual bool saveAdjlists(bool force = false) { return true; }
+    // Whether the configuration has a lock password.
+    bool configLocked() const;
+    // The settings folder of the current configuration ("" when none).
+    std::filesystem::path settingsDir() const { return configPath(); }
+    // Problems of the last readConfig (and of loads since).
+    const std::vector<ConfigProblem>& configProblems() const { return configProblems_; }
+    // Whether an overlay locked a widget (and whether it left it editable).
+    bool isLocked(std::string_view wid) const;
+    bool isEditableOverride(std::string_view wid) const;
+
+    // ---- View services (viewservices.cpp) ------------------------------------
+    // The style sheets of a configuration, base sheets first, later ones
+    // overriding earlier ones; empty without a project.
+    std::vector<std::filesystem::path> getStyleSheets(const std::optional<std::string>& cfgname = std::nullopt,
+                                                      bool generated = false, const Project* prj = nullptr,
+                                                      const std::string& subfolder = {}) const;
+    // settings folder / "FRTlocal.sfm".
+    std::filesystem::path configFRT() const;
+    // A book's adjustment-list file name: the book file's name with "-",
+    // the configuration and (diglot) "-diglot" before its last "." and ext.
+    std::optional<std::string> getAdjListFilename(const std::string& bk, const std::string& ext = ".adj") const;
+    // settings folder / "AdjLists" / that name. The list itself is a hook
+    // for the adjustment lists.
+    std::optional<std::filesystem::path> getAdjListPath(const std::string& bk) const;
+    // Makes the collection read these books afresh; hook for the book cache.
+    virtual void wipe_usfms(const std::vector<std::string>& books) {}
+    std::string getDialogTitle() const;
+    // Sets s_thumbtabs from the page height, margins and tab height.
+    void updateThumbLines();
+    // A new headless view of a project and configuration.
+    std::unique_ptr<ViewModel> createView(const Project& prj, const std::string& cfgname) const;
+    // The secondary view of a diglot text (code "R", ...), or null.
+    ViewModel* createDiglotView(const std::string& code = "R");
+    void removeDiglotView(const std::string& code);
+    void moveDiglot(const std::string& oldcode, const std::string& newcode);
+    // Hook for the Strong's data: the local files that it is built from
+    // (term renderings, and word analyses when the project matches on stems).
+    std::vector<std::filesystem::path> strongsLocalFiles() const;
+    // The layout report's file: the project's "local/quireset" / the PDF's
+    // name with ".html". runReport is the hook of the layout report.
+    std::optional<std::filesystem::path> reportPath();
+    virtual std::optional<std::filesystem::path> runReport() { return std::nullopt; }
+    virtual bool isCoverTabOpen() const { return false; }
+    virtual void updatePicList(const std::optional<std::vector<std::string>>& bks = std::nullopt,
+                               const std::string& priority = "Both", bool output = false)
+    {
+    }
+    virtual void onGeneratePicListClicked() {}
+
+    std::map<std::string, DiglotText> polyglots;
+    std::map<std::string, std::unique_ptr<ViewModel>> diglotViews;
+
 protected:
     std::optional<std::string> apiGet(const std::string& wid, const std::optional<std::string>& dflt) const override;
     void apiSet(const std::string& wid, const std::string& value, bool mod) override;
@@ -319,6 +403,25 @@ private:
     std::vector<std::pair<std::string, std::string>> pubvars_, strongsvars_;
     std::map<std::string, std::vector<std::string>, std::less<>> attrs_;
     std::optional<inkstave::RefList> bookrefs_;
+    // What overlays replaced: the configuration's own values, and the
+    // overlay's, of widgets, variables and file settings.
+    struct Overlaid {
+        Value base, overlay;
+    };
+    std::map<std::string, Overlaid, std::less<>> overlaid_, overlaidVars_;
+    std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>, std::less<>> overlaidAttrs_;
+    std::map<std::string, bool, std::less<>> locks_; // widget -> editable
+    std::vector<ConfigProblem> configProblems_;
+    void loadOption(const IniFile& config, const std::string& section, const std::string& option,
+                    const std::string& value, const ConfigLoadOptions& opts);
+
+protected:
+    // Writes a settings file atomically; a test may stand in a failing write.
+    virtual void writeSettingsFile(const std::filesystem::path& file, std::string_view content);
+    // Hook for the style sheets: the differences of the configuration's
+    // sheet from the base sheet, as "quireset.sty" holds them; nothing
+    // while the view has no style-sheet model.
+    virtual std::optional<std::string> styleSheetDiff() const { return std::nullopt; }
 };
 
 // A list of texts in the printed form of the program's results:

@@ -1,0 +1,250 @@
+// Services of the view for the rest of the system: the style-sheet chain,
+// adjustment-list file names, the window title, thumb tabs, secondary views
+// of a diglot, the Strong's data files and the report's file.
+#include "core/version.h"
+#include "core/view.h"
+#include "core/viewconfig.h"
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
+#include "services/i18n.h"
+#include "services/utils.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace qs {
+
+double pageHeightMm(const std::string& pagesize)
+{
+    static const inkstave::Regex re(R"([,xX]\s*(\d+(?:\.\d*)?|\.\d+)([^\s\d.][^\s]*|)(?:\s|$))");
+    auto m = re.search(pagesize);
+    if (!m)
+        return 210;
+    const double n = parseNumber(m->group(1)).value_or(210);
+    const std::string unit(m->group(2));
+    if (unit == "cm")
+        return n * 10;
+    if (unit == "in" || unit == "\"")
+        return n * 25.4;
+    return n;
+}
+
+std::vector<fs::path> ViewModel::getStyleSheets(const std::optional<std::string>& cfgname, bool, const Project* prj,
+                                                const std::string& subfolder) const
+{
+    const Project* p = prj ? prj : currentProject();
+    if (!p)
+        return {};
+    const std::string cfg = cfgname.value_or(cfgid());
+    fs::path sdir;
+    try {
+        sdir = p->srcPath(cfg);
+    } catch (const std::invalid_argument&) {
+    }
+    if (sdir.empty())
+        sdir = p->srcPath() / cfg;
+    if (!subfolder.empty())
+        sdir /= subfolder;
+    std::vector<fs::path> res = {scriptsdir / "usfm_sb.sty", scriptsdir / "qsx2pdf.sty"};
+    if (strToBool(get("c_useCustomSty")))
+        res.push_back(p->path / "custom.sty");
+    std::error_code ec;
+    if (strToBool(get("c_useModsSty")) && fs::exists(sdir / "quireset-mods.sty", ec))
+        res.push_back(sdir / "quireset-mods.sty");
+    res.push_back(sdir / "quireset.sty");
+    return res;
+}
+
+fs::path ViewModel::configFRT() const
+{
+    const fs::path d = configPath();
+    return d.empty() ? fs::path() : d / "FRTlocal.sfm";
+}
+
+std::optional<std::string> ViewModel::getAdjListFilename(const std::string& bk, const std::string& ext) const
+{
+    const auto fname = getBookFilename(bk);
+    if (!fname)
+        return std::nullopt;
+    std::string insert = "-" + (cfgid().empty() ? std::string("Default") : cfgid());
+    if (strToBool(get("c_diglot")))
+        insert += "-diglot";
+    std::string name = *fname;
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        name += insert;
+    else
+        name.insert(dot, insert);
+    return name + ext;
+}
+
+std::optional<fs::path> ViewModel::getAdjListPath(const std::string& bk) const
+{
+    const auto name = getAdjListFilename(bk);
+    const fs::path dir = configPath();
+    if (!name || dir.empty())
+        return std::nullopt;
+    return dir / "AdjLists" / *name;
+}
+
+std::string ViewModel::getDialogTitle() const
+{
+    if (!prj_)
+        return inkstave::replaceAll(_("Quireset {}"), "{}", VersionStr);
+    std::vector<std::string> bks;
+    try {
+        if (auto b = const_cast<ViewModel*>(this)->getBooks(std::nullopt, true, true))
+            bks = *b;
+    } catch (const std::exception&) {
+    }
+    std::erase(bks, std::string());
+    std::string books;
+    if (bks.empty())
+        books = _("No book selected!");
+    else if (bks.size() > 4)
+        books = bks[0] + "," + bks[1] + "..." + bks[bks.size() - 2] + "," + bks.back();
+    else
+        books = inkstave::join(bks, ",");
+
+    const bool diglot = strToBool(get("c_diglot"));
+    std::string cfgpart = ":" + cfgid();
+    if (strToBool(get("c_doublecolumn")) && !diglot)
+        cfgpart = ":" + cfgpart;
+    std::string prjpart = prjid() + cfgpart;
+    if (diglot && !diglotViews.empty()) {
+        std::vector<std::string> parts;
+        for (const auto& [code, v] : diglotViews)
+            if (v)
+                parts.push_back(v->prjid() + ":" + (v->configId() ? *v->configId() : std::string("???")));
+        std::string sec = inkstave::join(parts, " | ");
+        if (inkstave::cpLength(sec) > 100) {
+            static const inkstave::Regex names(R"(:[^ \]]*)");
+            sec = names.sub("", sec);
+        }
+        prjpart = "[" + prjpart + " | " + sec + "]";
+    }
+    return std::string("Quireset ") + VersionStr + "  -  " + prjpart + "  (" + books + ")";
+}
+
+void ViewModel::updateThumbLines()
+{
+    const double height = pageHeightMm(getText("ecb_pagesize"));
+    const double usable = height - getNumber("s_topmargin") - getNumber("s_bottommargin") - 20 * 25.4 / 72.27;
+    double tab;
+    if (strToBool(get("c_thumbrotate"))) {
+        tab = getNumber("s_thumblength", 0);
+        if (tab == 0)
+            tab = 10;
+    } else {
+        tab = getNumber("s_thumbheight", 0);
+        if (tab == 0)
+            tab = 4;
+    }
+    set("s_thumbtabs", Value(static_cast<long long>(std::trunc(usable / tab))));
+}
+
+std::unique_ptr<ViewModel> ViewModel::createView(const Project& prj, const std::string& cfgname) const
+{
+    auto v = std::make_unique<ViewModel>(prjTree, userconfig, scriptsdir, args);
+    v->out = out;
+    v->setProject(prj);
+    v->setConfigId(cfgname);
+    return v;
+}
+
+ViewModel* ViewModel::createDiglotView(const std::string& code)
+{
+    setPrintBtnStatus(2);
+    auto it = polyglots.find(code);
+    if (it == polyglots.end())
+        return nullptr;
+    const DiglotText& d = it->second;
+    std::optional<Project> p;
+    if (prjTree)
+        p = prjTree->getProject(d.prjguid, d.prj.empty() ? std::nullopt : std::optional<std::string_view>(d.prj));
+    if (!p || !d.cfg)
+        throw std::runtime_error(inkstave::replaceAll(_("No Config found for Diglot [{}]"), "{}", code));
+    const std::string cfg = *d.cfg;
+    bool known = false;
+    try {
+        known = !cfg.empty() && !p->srcPath(cfg).empty();
+    } catch (const std::invalid_argument&) {
+    }
+    if (!known) {
+        setPrintBtnStatus(2, inkstave::replaceAll(_("No Config found for diglot: {}"), "{}", cfg));
+        return nullptr;
+    }
+    auto v = std::make_unique<ViewModel>(prjTree, userconfig, scriptsdir, args);
+    v->out = out;
+    v->isDiglot = true;
+    v->setProject(*p);
+    v->setConfigId(cfg);
+    v->digSuffix = code;
+    digSuffix = code;
+    ViewModel* res = v.get();
+    diglotViews[code] = std::move(v);
+    return res;
+}
+
+void ViewModel::removeDiglotView(const std::string& code)
+{
+    // The picture list drops the code's pictures once it exists in the view.
+    diglotViews.erase(code);
+    polyglots.erase(code);
+}
+
+void ViewModel::moveDiglot(const std::string& oldcode, const std::string& newcode)
+{
+    if (oldcode == newcode)
+        return;
+    if (auto it = diglotViews.find(oldcode); it != diglotViews.end()) {
+        auto v = std::move(it->second);
+        diglotViews.erase(it);
+        if (v)
+            v->digSuffix = newcode;
+        diglotViews[newcode] = std::move(v);
+    }
+    if (auto it = polyglots.find(oldcode); it != polyglots.end()) {
+        DiglotText d = std::move(it->second);
+        polyglots.erase(it);
+        d.code = newcode;
+        for (auto& [k, v] : d.options)
+            if (k == "code")
+                v = newcode;
+        polyglots[newcode] = std::move(d);
+    }
+}
+
+std::vector<fs::path> ViewModel::strongsLocalFiles() const
+{
+    std::vector<fs::path> res;
+    if (!prj_)
+        return res;
+    std::error_code ec;
+    const fs::path dir = prj_->info.path;
+    if (fs::exists(dir / "TermRenderings.xml", ec))
+        res.push_back(dir / "TermRenderings.xml");
+    if (projectSetting("MatchBaseOnStems") == std::optional<std::string>("T") &&
+        fs::exists(dir / "WordAnalyses.xml", ec))
+        res.push_back(dir / "WordAnalyses.xml");
+    return res;
+}
+
+std::optional<fs::path> ViewModel::reportPath()
+{
+    if (!prj_)
+        return std::nullopt;
+    std::string name;
+    try {
+        name = getPDFname();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (inkstave::endsWith(name, ".pdf"))
+        name.resize(name.size() - 4);
+    return prj_->info.path / "local" / "quireset" / (name + ".html");
+}
+
+} // namespace qs

@@ -1,0 +1,431 @@
+#include "core/modelmap.h"
+#include "core/project.h"
+#include "core/view.h"
+#include "core/viewconfig.h"
+#include "inkstave/text.h"
+#include "services/ini.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using qs::Value;
+using qs::ViewModel;
+using qs::testing::readAll;
+
+namespace {
+
+const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
+
+// A headless view that records what it shows and can fail its writes.
+class RecordingView : public ViewModel {
+public:
+    using ViewModel::ViewModel;
+    std::vector<std::string> errors;
+    std::map<std::string, bool> painted;                                     // widget -> locked
+    std::map<std::string, std::pair<bool, std::optional<std::string>>> vars; // editable, colour
+    std::map<int, std::string> printBlocks;
+    bool failWrites = false;
+
+    void doError(const std::string& text, const std::optional<std::string>& secondary, const qs::ErrorOptions&) override
+    {
+        errors.push_back(text + "\n" + secondary.value_or(""));
+    }
+    void paintLock(const std::string& wid, bool lock, bool editable) override { painted[wid] = lock && !editable; }
+    void setvar(const std::string& k, const std::string& v, const std::optional<std::string>& dest, bool editable,
+                const std::optional<std::string>& colour) override
+    {
+        vars[k] = {editable, colour};
+        ViewModel::setvar(k, v, dest, editable, colour);
+    }
+    void setPrintBtnStatus(int idnty, const std::string& txt) override { printBlocks[idnty] = txt; }
+
+protected:
+    void writeSettingsFile(const fs::path& file, std::string_view content) override
+    {
+        if (failWrites) // a full disk: the write fails before anything is replaced
+            throw fs::filesystem_error("Cannot write file", file, std::error_code(ENOSPC, std::generic_category()));
+        ViewModel::writeSettingsFile(file, content);
+    }
+};
+
+// A copy of the sample project with a view over it.
+struct Sample {
+    qs::testing::TempDir tmp;
+    qs::ProjectList tree;
+    qs::IniFile user;
+    std::ostringstream out;
+    fs::path prj, cfgdir, cfgfile;
+
+    Sample()
+    {
+        prj = tmp.copyIn(kSampleTree / "BSB", "BSB");
+        cfgdir = prj / "shared" / "quireset" / "Default";
+        cfgfile = cfgdir / "quireset.cfg";
+        tree.addTreedir(tmp.path);
+    }
+    std::unique_ptr<RecordingView> open(const std::string& cfg = "Default")
+    {
+        auto v = std::make_unique<RecordingView>(&tree, &user, tmp.path / "macros");
+        v->out = &out;
+        EXPECT_TRUE(v->setPrjid("BSB", ""));
+        v->setConfigId(cfg);
+        return v;
+    }
+};
+
+} // namespace
+
+TEST(ViewConfig, SampleLoadsEverySettingAndSavesItBack)
+{
+    Sample s;
+    const std::string original = readAll(s.cfgfile);
+    auto v = s.open();
+    EXPECT_TRUE(v->errors.empty()) << v->errors.front();
+
+    // Every setting of the file reads back through its widget.
+    qs::IniFile file;
+    file.readString(original);
+    int checked = 0;
+    for (const auto& sect : file.sections())
+        for (const auto& [opt, val] : *file.ownItems(sect)) {
+            const qs::ModelInfo* row = qs::ModelMap::instance().findStored(sect, opt);
+            ASSERT_TRUE(row && row->widget) << sect << "/" << opt;
+            const Value got = v->get(*row->widget);
+            ++checked;
+            if (*row->widget != "bl_fontR" && inkstave::startsWith(*row->widget, "bl_font"))
+                continue; // the faces follow the regular font
+            if (got.isBool())
+                EXPECT_EQ(got.asBool() ? "True" : "False", val) << *row->widget;
+            else
+                EXPECT_EQ(got.text(), val) << *row->widget;
+        }
+    EXPECT_EQ(checked, 13);
+    EXPECT_EQ(v->get("c_doublecolumn"), Value(true));
+    EXPECT_EQ(v->get("s_fontsize"), Value("11"));
+
+    ASSERT_TRUE(v->saveConfig());
+    const std::string saved = readAll(s.cfgfile);
+    qs::IniFile back;
+    EXPECT_TRUE(back.readString(saved).empty());
+    for (const auto& sect : file.sections())
+        for (const auto& [opt, val] : *file.ownItems(sect))
+            if (sect != "document" || opt == "ifrtl" || opt == "fontregular")
+                EXPECT_EQ(back.get(sect, opt), val) << sect << "/" << opt;
+    // Lower-case names; sections and options in key order, import first.
+    std::vector<std::string> keys;
+    for (const auto& sect : back.sections())
+        for (const auto& [opt, val] : *back.ownItems(sect)) {
+            for (char c : opt)
+                EXPECT_FALSE(c >= 'A' && c <= 'Z') << opt;
+            if (sect != "texpert" && sect != "import")
+                keys.push_back(sect + "/" + opt);
+        }
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(back.sections().front(), "import");
+    const auto unsorted = std::is_sorted_until(keys.begin(), keys.end());
+    EXPECT_TRUE(unsorted == keys.end()) << *unsorted;
+
+    // A second load and save of what was written gives the same bytes.
+    auto again = s.open();
+    ASSERT_TRUE(again->saveConfig());
+    EXPECT_EQ(readAll(s.cfgfile), saved);
+}
+
+TEST(ViewConfig, ValuesAreWrittenWithoutInterpolationOrCaseChanges)
+{
+    Sample s;
+    auto v = s.open();
+    v->set("t_configNotes", Value("100%(x)s done; ${prjdir} stays"));
+    v->set("c_coverSeparatePDF", Value(true));
+    static_cast<ViewModel&>(*v).setvar("Title", "Ruth");
+    ASSERT_TRUE(v->writeConfig());
+    const std::string saved = readAll(s.cfgfile);
+    EXPECT_NE(saved.find("notes = 100%(x)s done; ${prjdir} stays\n"), std::string::npos);
+    EXPECT_NE(saved.find("makeseparatepdf = True\n"), std::string::npos);
+    EXPECT_NE(saved.find("\n[vars]\ntitle = Ruth\n"), std::string::npos) << saved;
+
+    auto back = s.open();
+    EXPECT_EQ(back->get("t_configNotes"), Value("100%(x)s done; ${prjdir} stays"));
+    EXPECT_EQ(back->get("c_coverSeparatePDF"), Value(true));
+    EXPECT_EQ(back->getvar("title"), "Ruth");
+}
+
+TEST(ViewConfig, MissingConfigurationReadsAsMinusOneAndChangesNothing)
+{
+    Sample s;
+    auto v = s.open();
+    v->set("s_margins", Value("17"));
+    fs::create_directories(s.prj / "shared/quireset/Empty");
+    EXPECT_EQ(v->readConfig("Empty"), -1);
+    EXPECT_EQ(v->readConfig("Nowhere"), -1);
+    // A name is never a way out of the project's configuration folder.
+    s.tmp.write(s.prj / "shared/elsewhere/quireset.cfg", "[paper]\nmargins = 99\n");
+    EXPECT_EQ(v->readConfig("../elsewhere"), -1);
+    v->setCfgid(std::string("../../escape"));
+    EXPECT_FALSE(v->writeConfig());
+    EXPECT_FALSE(fs::exists(s.prj / "escape"));
+    v->setCfgid(std::string("Default"));
+    EXPECT_EQ(v->get("s_margins"), Value("17"));
+    EXPECT_DOUBLE_EQ(v->readConfig("Default"), 2.24);
+}
+
+TEST(ViewConfig, PartialFileKeepsOtherSettingsAndProjectSettingsFillGaps)
+{
+    Sample s;
+    auto v = s.open();
+    v->set("s_fontsize", Value("9"));
+    s.tmp.write(s.cfgdir / "quireset.cfg", "[paper]\nmargins = 14\n");
+    v->readConfig("Default");
+    EXPECT_EQ(v->get("s_margins"), Value("14"));
+    EXPECT_EQ(v->get("s_fontsize"), Value("9"));
+    // The caller settings come from the project's language data when missing
+    // and are left out of the file again while they still agree.
+    EXPECT_EQ(v->get("t_xrcallers"), Value("†,‡"));
+    ASSERT_TRUE(v->writeConfig());
+    qs::IniFile saved;
+    saved.readFile(s.cfgfile);
+    EXPECT_FALSE(saved.has("notes", "xrcallers"));
+    v->set("t_xrcallers", Value("*"));
+    ASSERT_TRUE(v->writeConfig());
+    saved.readFile(s.cfgfile);
+    EXPECT_EQ(saved.get("notes", "xrcallers"), "*");
+}
+
+TEST(ViewConfig, MalformedValuesAreReportedWithTheirKeyAndSkipped)
+{
+    Sample s;
+    s.tmp.write(s.cfgdir / "quireset.cfg", "[paper]\nmargins = wide\nfontfactor = 12\ncolumns = perhaps\n"
+                                           "[paragraph]\nlinespacing = 14\nthis line is no option\n"
+                                           "[document]\nfontregular = Gentium|||\n");
+    auto v = s.open();
+    EXPECT_EQ(v->get("s_fontsize"), Value("12"));
+    EXPECT_EQ(v->get("s_linespacing"), Value("14"));
+    EXPECT_TRUE(v->get("s_margins").absent());
+    std::vector<std::string> keys;
+    for (const auto& p : v->configProblems())
+        keys.push_back(p.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"line 7", "paper/margins", "paper/columns"}));
+    ASSERT_EQ(v->errors.size(), 1u);
+    EXPECT_NE(v->errors[0].find("paper/margins: 'wide' is not a number"), std::string::npos) << v->errors[0];
+    EXPECT_NE(v->errors[0].find("quireset.cfg"), std::string::npos);
+}
+
+TEST(ViewConfig, OverlaysOverrideAndLockButAreNotSaved)
+{
+    Sample s;
+    s.tmp.write(s.cfgdir / "quireset_override.cfg", "[paper]\nmargins = 20\n*topmargin* = 18\nfontfactor = 10\n"
+                                                    "[vars]\n*title = Locked Title\nauthor = Someone\n");
+    s.tmp.write(s.prj / "shared/quireset/quireset_project.cfg", "[paper]\nfontfactor = 10.5\n");
+    auto v = s.open();
+    EXPECT_EQ(v->get("s_margins"), Value("20"));
+    EXPECT_EQ(v->get("s_topmargin"), Value("18"));
+    EXPECT_EQ(v->get("s_fontsize"), Value("10.5")); // the project overlay is read last
+    EXPECT_TRUE(v->isLocked("s_margins"));
+    EXPECT_FALSE(v->isLocked("s_topmargin"));
+    EXPECT_TRUE(v->isEditableOverride("s_topmargin"));
+    EXPECT_TRUE(v->painted["s_fontsize"]);
+    EXPECT_FALSE(v->painted["s_topmargin"]);
+    EXPECT_EQ(v->vars["title"], std::make_pair(true, std::optional<std::string>(qs::kEditableOverlayColour)));
+    EXPECT_EQ(v->vars["author"], std::make_pair(false, std::optional<std::string>()));
+    EXPECT_EQ(v->getvar("title"), "Locked Title");
+
+    // The editable override is changed by the user; the rest stands.
+    v->set("s_topmargin", Value("16"));
+    ASSERT_TRUE(v->saveConfig());
+    qs::IniFile saved;
+    saved.readFile(s.cfgfile);
+    EXPECT_EQ(saved.get("paper", "fontfactor"), "11");
+    EXPECT_EQ(saved.get("paper", "margins"), "");
+    EXPECT_EQ(saved.get("paper", "topmargin"), "16");
+    EXPECT_FALSE(saved.has("vars", "title"));
+    EXPECT_FALSE(saved.has("vars", "author"));
+
+    // Without the overlays, the configuration's own values come back, also
+    // in the same view.
+    fs::remove(s.cfgdir / "quireset_override.cfg");
+    fs::remove(s.prj / "shared/quireset/quireset_project.cfg");
+    v->readConfig("Default");
+    EXPECT_TRUE(v->get("s_margins").absent());
+    EXPECT_FALSE(v->isLocked("s_margins"));
+    auto plain = s.open();
+    EXPECT_EQ(plain->get("s_fontsize"), Value("11"));
+    EXPECT_FALSE(plain->isLocked("s_margins"));
+    EXPECT_TRUE(plain->getvar("title").empty());
+}
+
+TEST(ViewConfig, LockedConfigurationIsWrittenOnlyWhenForced)
+{
+    Sample s;
+    auto v = s.open();
+    const std::string before = readAll(s.cfgfile);
+    v->set("t_invisiblePassword", Value("XrY7u+Ae7tCTyyK7j1rNww=="));
+    v->set("s_margins", Value("30"));
+    EXPECT_TRUE(v->configLocked());
+    EXPECT_FALSE(v->writeConfig());
+    EXPECT_FALSE(v->saveConfig());
+    EXPECT_FALSE(v->saveStyles());
+    EXPECT_EQ(readAll(s.cfgfile), before);
+    EXPECT_TRUE(v->saveConfig(true));
+    qs::IniFile saved;
+    saved.readFile(s.cfgfile);
+    EXPECT_EQ(saved.get("paper", "margins"), "30");
+    EXPECT_EQ(saved.get("config", "pwd"), "XrY7u+Ae7tCTyyK7j1rNww==");
+}
+
+TEST(ViewConfig, UnchangedSaveKeepsTheFileDate)
+{
+    Sample s;
+    auto v = s.open();
+    ASSERT_TRUE(v->saveConfig());
+    const auto old = fs::last_write_time(s.cfgfile) - std::chrono::hours(24);
+    fs::last_write_time(s.cfgfile, old);
+    ASSERT_TRUE(v->saveConfig());
+    EXPECT_EQ(fs::last_write_time(s.cfgfile), old);
+    v->set("s_margins", Value("12"));
+    ASSERT_TRUE(v->saveConfig());
+    EXPECT_NE(fs::last_write_time(s.cfgfile), old);
+}
+
+TEST(ViewConfig, FailedWriteKeepsThePreviousFile)
+{
+    Sample s;
+    auto v = s.open();
+    const std::string before = readAll(s.cfgfile);
+    v->set("s_margins", Value("30"));
+    v->failWrites = true;
+    EXPECT_FALSE(v->saveConfig());
+    EXPECT_EQ(readAll(s.cfgfile), before);
+    ASSERT_FALSE(v->errors.empty());
+    EXPECT_NE(v->errors.back().find("quireset.cfg"), std::string::npos);
+    // A brand-new configuration that cannot be written leaves no file.
+    v->setCfgid(std::string("Fresh"));
+    EXPECT_FALSE(v->writeConfig());
+    EXPECT_FALSE(fs::exists(s.prj / "shared/quireset/Fresh/quireset.cfg"));
+}
+
+TEST(ViewConfig, KilledDuringSavesLeavesOneWholeFile)
+{
+    Sample s;
+    auto v = s.open();
+    // Long values make each write take a while.
+    v->set("t_configNotes", Value(std::string(400000, 'a')));
+    ASSERT_TRUE(v->writeConfig());
+    const std::string a = readAll(s.cfgfile);
+    v->set("t_configNotes", Value(std::string(400000, 'b')));
+    ASSERT_TRUE(v->writeConfig());
+    const std::string b = readAll(s.cfgfile);
+    ASSERT_NE(a, b);
+
+    for (int round = 0; round < 5; ++round) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0;; ++i) {
+                v->set("t_configNotes", Value(std::string(400000, i % 2 ? 'b' : 'a')));
+                v->writeConfig();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 17 * round));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const std::string now = readAll(s.cfgfile);
+        EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+    }
+    // The next read ignores any temporary file a killed save left behind.
+    auto back = s.open();
+    EXPECT_TRUE(back->errors.empty());
+    EXPECT_EQ(back->get("t_configNotes").text().size(), 400000u);
+}
+
+TEST(ViewConfig, LegacyFontSectionsBecomeFontSettings)
+{
+    Sample s;
+    s.tmp.write(s.cfgdir / "quireset.cfg", "[fontregular]\nname = Gentium Plus, 12\nstyle = \n"
+                                           "[fontbold]\nname = Gentium Plus\nstyle = Bold\nfakeit = True\n"
+                                           "embolden = 0.5\nslant = 0\n"
+                                           "[font]\nfeatures = smcp=1\n");
+    auto v = s.open();
+    const std::string reg = v->get("bl_fontR").text();
+    EXPECT_EQ(reg.substr(0, reg.find('|')), "Gentium Plus");
+    EXPECT_NE(reg.find("smcp=1"), std::string::npos) << reg;
+    const std::string bold = v->get("bl_fontB").text();
+    EXPECT_NE(bold.find("embolden=0.5"), std::string::npos) << bold;
+    EXPECT_EQ(bold.find("slant"), std::string::npos) << bold;
+}
+
+TEST(ViewConfig, CleanAdjFilesRemovesOnlyPlaceholders)
+{
+    qs::testing::TempDir t;
+    const std::string head = "This file doesn't exist yet.\n";
+    const auto small = t.write("a.adj", head + std::string(150 - head.size(), '%'));
+    const auto big = t.write("b.adj", head + std::string(250 - head.size(), '%'));
+    const auto real = t.write("c.adj", "RUT 1.1 +1\n");
+    const auto other = t.write("d.txt", head);
+    qs::clean_adj_files(t.path);
+    qs::clean_adj_files(t.path / "missing");
+    EXPECT_FALSE(fs::exists(small));
+    EXPECT_TRUE(fs::exists(big));
+    EXPECT_TRUE(fs::exists(real));
+    EXPECT_TRUE(fs::exists(other));
+}
+
+TEST(ViewConfig, SelectiveLoadThroughOwnSetters)
+{
+    Sample s;
+    auto v = s.open();
+    qs::IniFile cfg;
+    cfg.readString("[paper]\nmargins = 21\n[notes]\nincludefootnotes = True\n[vars]\ntitle = T\n"
+                   "[texpert]\nriverthreshold = 5\n");
+    std::map<std::string, Value> got;
+    std::vector<std::string> vars;
+    qs::ConfigLoadOptions o;
+    o.categories = std::set<std::string>{"layout", "variables"};
+    o.setv = [&](const std::string& wid, const Value& val) { got[wid] = val; };
+    o.setvar = [&](const std::string& n, const std::string& val, bool, bool) { vars.push_back(n + "=" + val); };
+    v->loadConfig(cfg, o);
+    EXPECT_EQ(got.count("s_margins"), 1u);
+    EXPECT_EQ(got.count("c_includeFootnotes"), 0u); // not a layout setting
+    EXPECT_EQ(vars, std::vector<std::string>{"title=T"});
+    EXPECT_NE(v->get("s_margins"), Value("21")); // the view itself is untouched
+
+    // Creating configuration files marks the project for the fallback choice.
+    v->triggervcs = true;
+    ASSERT_TRUE(v->writeConfig());
+    EXPECT_FALSE(v->triggervcs);
+    EXPECT_EQ(readAll(s.prj / "unique.id").rfind("quireset-20", 0), 0u);
+}
+
+TEST(ViewConfig, UpgradedConfigurationIsRewrittenEvenWhenLocked)
+{
+    struct Upgrading : RecordingView {
+        using RecordingView::RecordingView;
+        std::pair<double, bool> upgradeConfig(qs::IniFile& cfg) override
+        {
+            const double old = std::stod(cfg.get("config", "version", "0"));
+            cfg.set("config", "version", "9.9");
+            return {old, true};
+        }
+    };
+    Sample s;
+    s.tmp.write(s.cfgfile, "[config]\nversion = 1.5\npwd = abc\n[paper]\nmargins = 12\n");
+    Upgrading v(&s.tree, &s.user, s.tmp.path / "macros");
+    v.out = &s.out;
+    ASSERT_TRUE(v.setPrjid("BSB", ""));
+    v.setCfgid(std::string("Default"));
+    EXPECT_DOUBLE_EQ(v.readConfig("Default"), 1.5);
+    qs::IniFile saved;
+    saved.readFile(s.cfgfile);
+    EXPECT_EQ(saved.get("config", "version"), "9.9");
+    EXPECT_EQ(saved.get("paper", "margins"), "12");
+}
