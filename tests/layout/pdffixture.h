@@ -62,7 +62,7 @@ inline QPDFObjectHandle insertionMark(const std::string& category)
                                    category + " >> >> >>");
 }
 
-inline void makeFixturePdf(const fs::path& out, const FixtureSpec& spec)
+inline void makeFixturePdf(const fs::path& out, const FixtureSpec& layout)
 {
     QPDF pdf;
     pdf.emptyPDF();
@@ -71,7 +71,7 @@ inline void makeFixturePdf(const fs::path& out, const FixtureSpec& spec)
     // The media box is inherited from the root of the page tree.
     pages.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 200 300]"));
     std::vector<QPDFObjectHandle> pageObjs;
-    for (std::size_t i = 0; i < spec.pages.size(); ++i) {
+    for (std::size_t i = 0; i < layout.pages.size(); ++i) {
         auto page = QPDFObjectHandle::parse("<< /Type /Page /TestNo " + std::to_string(i + 1) + " >>");
         page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "0 0 m " + std::to_string(10 * (i + 1)) +
                                                                            " 100 l S % page " + std::to_string(i + 1)));
@@ -92,8 +92,8 @@ inline void makeFixturePdf(const fs::path& out, const FixtureSpec& spec)
         auto resources = QPDFObjectHandle::newDictionary();
         resources.replaceKey("/XObject", xobjects);
         page.replaceKey("/Resources", resources);
-        if (!spec.pages[i].empty())
-            page.replaceKey("/PieceInfo", insertionMark(spec.pages[i]));
+        if (!layout.pages[i].empty())
+            page.replaceKey("/PieceInfo", insertionMark(layout.pages[i]));
         pageObjs.push_back(pdf.makeIndirectObject(page));
     }
     auto link = [](QPDFObjectHandle parent, const std::vector<QPDFObjectHandle>& kids, long long count) {
@@ -102,12 +102,12 @@ inline void makeFixturePdf(const fs::path& out, const FixtureSpec& spec)
         for (auto k : kids)
             k.replaceKey("/Parent", parent);
     };
-    if (spec.group > 0) {
+    if (layout.group > 0) {
         std::vector<QPDFObjectHandle> nodes;
-        for (std::size_t i = 0; i < pageObjs.size(); i += spec.group) {
+        for (std::size_t i = 0; i < pageObjs.size(); i += layout.group) {
             auto node = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages >>"));
             std::vector<QPDFObjectHandle> kids(pageObjs.begin() + i,
-                                               pageObjs.begin() + std::min(pageObjs.size(), i + spec.group));
+                                               pageObjs.begin() + std::min(pageObjs.size(), i + layout.group));
             link(node, kids, static_cast<long long>(kids.size()));
             nodes.push_back(node);
         }
@@ -115,7 +115,7 @@ inline void makeFixturePdf(const fs::path& out, const FixtureSpec& spec)
     } else {
         link(pages, pageObjs, static_cast<long long>(pageObjs.size()));
     }
-    if (spec.outlinesAndNames && !pageObjs.empty()) {
+    if (layout.outlinesAndNames && !pageObjs.empty()) {
         auto dest = QPDFObjectHandle::newArray({pageObjs[0], QPDFObjectHandle::newName("/Fit")});
         auto names = QPDFObjectHandle::newDictionary();
         names.replaceKey("/Dests", pdf.makeIndirectObject(QPDFObjectHandle::newDictionary()));
@@ -125,7 +125,7 @@ inline void makeFixturePdf(const fs::path& out, const FixtureSpec& spec)
         auto outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines /Count 0 >>"));
         root.replaceKey("/Outlines", outlines);
     }
-    if (spec.metadata) {
+    if (layout.metadata) {
         auto md = QPDFObjectHandle::newStream(&pdf, "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
                                                     "xmlns:x='adobe:ns:meta/'></x:xmpmeta><?xpacket end='w'?>");
         md.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
