@@ -4,6 +4,8 @@
 #include "services/unicode/ucd.h"
 #include "services/usxutils.h"
 
+#include <unicode/uscript.h>
+
 #include <algorithm>
 #include <functional>
 #include <iostream>
@@ -24,6 +26,23 @@ bool hasText(const ParentElement& e)
 bool isEmptyVerse(const ParentElement& e)
 {
     return e.tag == "verse" && !e.tail.has_value();
+}
+} // namespace
+
+namespace {
+// The script code of a character from the character database; ICU's own
+// tables answer while the database file is not installed.
+std::string scriptOf(char32_t c)
+{
+    std::string sc = get_ucd(c, "sc");
+    if (sc.empty()) {
+        UErrorCode err = U_ZERO_ERROR;
+        UScriptCode code = uscript_getScript((UChar32)c, &err);
+        if (U_SUCCESS(err))
+            if (const char* n = uscript_getShortName(code))
+                sc = n;
+    }
+    return sc;
 }
 } // namespace
 
@@ -354,7 +373,7 @@ std::optional<std::string> Usfm::findScript() const
         std::size_t i = 0;
         while (i < s->size()) {
             char32_t c = inkstave::decodeUtf8(*s, i);
-            std::string sc = get_ucd(c, "sc");
+            std::string sc = scriptOf(c);
             if (sc == "Zyyy" || sc == "Zinh")
                 continue;
             auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& p) { return p.first == sc; });
