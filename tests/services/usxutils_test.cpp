@@ -1,4 +1,5 @@
 #include "services/usxutils.h"
+#include "services/hyphen.h"
 
 #include "inkstave/text.h"
 #include "testdir.h"
@@ -377,4 +378,39 @@ TEST(BookTransforms, StrongsMilestonesBeforeMatchingWords)
         ++n;
     EXPECT_EQ(n, 4u);
     EXPECT_THAT(all, HasSubstr("God. \\v 2 God")) << "verse 2 has no numbers";
+}
+
+namespace {
+struct PipelineRows : AdjListRows {
+    std::string bk;
+    std::vector<std::vector<std::string>> liststore() const override
+    {
+        return {{bk, "1.4", "1", "", "p", "95", ""}, {bk, "1:8", "2", "", "", "103", ""}};
+    }
+};
+} // namespace
+
+// Real books through the transformations in the order a print job applies
+// them, compared with reviewed output (QS_UPDATE_GOLDEN=1 rewrites it).
+TEST(BookTransforms, PrintOrderOnRealBooks)
+{
+    Hyphenation hyph({{"philemon", "phi-le-mon"}, {"onesimus", "o-nes-i-mus"}, {"fellowship", "fel-low-ship"},
+                      {"demetrius", "de-me-tri-us"}, {"beloved", "be-lov-ed"}});
+    for (const std::string bk : {"PHM", "3JN"}) {
+        auto u = Usfm::readfile((fs::path(QS_SHARED_BSB) / (bk + ".usfm")).string());
+        ASSERT_TRUE(u) << bk;
+        u->normalise();
+        u->stripIntro(true, true);
+        u->stripEmptyChVs(true);
+        u->versesToEnd();
+        u->hyphenate(hyph, false);
+        PipelineRows rows;
+        rows.bk = bk;
+        u->apply_adjlist(bk, &rows);
+        std::string out = u->asUsfm();
+        fs::path golden = fs::path(QS_TESTDATA) / "golden" / (bk + "-print.usfm");
+        if (std::getenv("QS_UPDATE_GOLDEN"))
+            writeBytes(golden, out);
+        EXPECT_EQ(out, readBytes(golden)) << bk;
+    }
 }
