@@ -221,6 +221,26 @@ namespace {
 
 std::optional<RefItem> verseRef(const std::string& bk, int chap, const std::string& vtext)
 {
+    // The common shapes "12" and "12-14" directly.
+    auto num = [](std::string_view t) {
+        int n = 0;
+        for (char ch : t) {
+            if (ch < '0' || ch > '9' || n > 100000)
+                return -1;
+            n = n * 10 + (ch - '0');
+        }
+        return t.empty() ? -1 : n;
+    };
+    auto dash = vtext.find('-');
+    std::string_view vt(vtext);
+    if (dash == std::string::npos) {
+        if (int n = num(vt); n >= 0)
+            return RefItem(Ref(bk, chap, n));
+    } else {
+        int a = num(vt.substr(0, dash)), b = num(vt.substr(dash + 1));
+        if (a >= 0 && b > a)
+            return RefItem(RefRange(Ref(bk, chap, a), Ref(bk, chap, b)));
+    }
     auto attempt = [&](const std::string& v) -> std::optional<RefItem> {
         try {
             inkstave::RefReadOptions ro;
@@ -242,23 +262,47 @@ std::optional<RefItem> verseRef(const std::string& bk, int chap, const std::stri
     return RefItem(Ref(bk, chap, 0));
 }
 
-void tagOne(ParentElement& e, const std::optional<RefItem>& ref)
-{
+using TagPtr = std::shared_ptr<const RefPos>;
+
+// Reference records of one book, made in blocks: a book has tens of
+// thousands of them, and one allocation each is the slow part of tagging.
+struct TagArena {
+    static constexpr std::size_t kBlock = 512;
+    std::vector<std::unique_ptr<RefPos[]>> blocks;
+    std::size_t used = kBlock;
+    RefPos* next()
     {
-        auto rp = std::make_shared<RefPos>();
-        rp->ref = ref;
-        rp->kw = e.pos.extra;
-        if (auto old = dynamic_cast<const RefPos*>(e.pos.extra.get()))
-            rp->kw = old->kw;
-        int l = e.pos.valid() ? e.pos.l : 0, c = e.pos.valid() ? e.pos.c : 0;
-        e.pos = inkstave::Pos(l, c);
-        e.pos.extra = std::move(rp);
+        if (used == kBlock) {
+            blocks.push_back(std::make_unique<RefPos[]>(kBlock));
+            used = 0;
+        }
+        return &blocks.back()[used++];
     }
+};
+
+TagPtr makeTag(const std::shared_ptr<TagArena>& arena, const std::optional<RefItem>& ref,
+               std::shared_ptr<const inkstave::PosExtra> kw = {})
+{
+    RefPos* rp = arena->next();
+    rp->ref = ref;
+    rp->kw = std::move(kw);
+    return TagPtr(arena, rp); // shares the arena's lifetime
 }
 
-void tagTree(ParentElement& el, const std::optional<RefItem>& ref)
+// Elements without extras of their own share the record of the reference.
+void tagOne(ParentElement& e, const TagPtr& tag, const std::shared_ptr<TagArena>& arena)
 {
-    el.iter([&](ParentElement& e) { tagOne(e, ref); });
+    std::shared_ptr<const inkstave::PosExtra> kw = e.pos.extra;
+    if (auto old = dynamic_cast<const RefPos*>(kw.get()))
+        kw = old->kw;
+    int l = e.pos.valid() ? e.pos.l : 0, c = e.pos.valid() ? e.pos.c : 0;
+    e.pos = inkstave::Pos(l, c);
+    e.pos.extra = kw ? makeTag(arena, tag->ref, std::move(kw)) : tag;
+}
+
+void tagTree(ParentElement& el, const TagPtr& tag, const std::shared_ptr<TagArena>& arena)
+{
+    el.iter([&](ParentElement& e) { tagOne(e, tag, arena); });
 }
 
 std::string nospaces(std::string_view s)
@@ -289,6 +333,8 @@ void Usfm::addorncv(std::optional<RefItem> curr, inkstave::ElementFactory fac)
     chapters.assign(1, 0);
     kpars.clear();
     std::vector<ParentElement*> pending;
+    auto arena = std::make_shared<TagArena>();
+    TagPtr currTag = makeTag(arena, curr);
     int toppos = -1;
     int currchap = 0;
     ParentElement* currpara = nullptr;
@@ -337,21 +383,24 @@ void Usfm::addorncv(std::optional<RefItem> curr, inkstave::ElementFactory fac)
             }
             currchap = num;
             curr = RefItem(Ref(bk, num, 0));
+            currTag = makeTag(arena, curr);
         } else if (e.tag == "para" && e.style() && istype(*e.style(), {"sectionpara", "title"})) {
             pending.push_back(&e);
         } else if (e.tag == "para") {
             if (inkstave::isempty(e.text) && !e.empty() && e[0].tag == "verse") {
                 std::string v = e[0].attrib.has("number") ? e[0].get("number") : lastVerseText();
                 curr = verseRef(bk, curr ? currchap : 0, v);
+                currTag = makeTag(arena, curr);
                 addBridge(*curr);
             }
-            tagTree(e, curr);
+            tagOne(e, currTag, arena); // its descendants are tagged as they are entered
             for (ParentElement* h : pending)
-                tagTree(*h, curr);
+                tagTree(*h, currTag, arena);
             pending.clear();
             tagged = true;
         } else if (e.tag == "verse" && curr) {
             curr = verseRef(bk, currchap, e.get("number"));
+            currTag = makeTag(arena, curr);
             addBridge(*curr);
         } else if (e.tag == "char" && e.style() && *e.style() == "k") {
             std::string key = e.attrib.has("key") ? e.get("key") : nospaces(e.text.value_or(""));
@@ -359,17 +408,15 @@ void Usfm::addorncv(std::optional<RefItem> curr, inkstave::ElementFactory fac)
                 kpars[key] = currpara;
         }
         if (curr && !tagged)
-            tagOne(e, curr);
+            tagOne(e, currTag, arena);
         for (std::size_t i = 0; i < e.size(); ++i)
             visit(e[i]);
     };
-    // tagTree tags a whole subtree; children are re-tagged on their own visit
-    // with the reference current then, which is what each element keeps.
     for (std::size_t i = 0; i < root->size(); ++i)
         visit((*root)[i]);
     chapters.push_back((int)root->size());
     for (ParentElement* h : pending)
-        tagTree(*h, curr);
+        tagTree(*h, currTag, arena);
     cvaddorned = true;
 }
 

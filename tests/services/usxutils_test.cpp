@@ -1,5 +1,5 @@
-#include "services/usxutils.h"
 #include "services/hyphen.h"
+#include "services/usxutils.h"
 
 #include "inkstave/text.h"
 #include "testdir.h"
@@ -394,8 +394,11 @@ struct PipelineRows : AdjListRows {
 // them, compared with reviewed output (QS_UPDATE_GOLDEN=1 rewrites it).
 TEST(BookTransforms, PrintOrderOnRealBooks)
 {
-    Hyphenation hyph({{"philemon", "phi-le-mon"}, {"onesimus", "o-nes-i-mus"}, {"fellowship", "fel-low-ship"},
-                      {"demetrius", "de-me-tri-us"}, {"beloved", "be-lov-ed"}});
+    Hyphenation hyph({{"philemon", "phi-le-mon"},
+                      {"onesimus", "o-nes-i-mus"},
+                      {"fellowship", "fel-low-ship"},
+                      {"demetrius", "de-me-tri-us"},
+                      {"beloved", "be-lov-ed"}});
     for (const std::string bk : {"PHM", "3JN"}) {
         auto u = Usfm::readfile((fs::path(QS_SHARED_BSB) / (bk + ".usfm")).string());
         ASSERT_TRUE(u) << bk;
