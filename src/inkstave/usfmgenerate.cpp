@@ -202,9 +202,21 @@ private:
                        bool shorten = true)
     {
         std::vector<const Attribs::Item*> keep;
+        const Attribs::Item* file = nullptr;
         for (const auto& it : el.attrib)
-            if (!excluded(it.first, defaults, only))
-                keep.push_back(&it);
+            if (!excluded(it.first, defaults, only)) {
+                // A figure's file is written as its USFM src, last; the tree
+                // itself is left as it is.
+                if (el.tag == "figure" && it.first == "file")
+                    file = &it;
+                else
+                    keep.push_back(&it);
+            }
+        Attribs::Item src;
+        if (file) {
+            src = {"src", file->second};
+            keep.push_back(&src);
+        }
         if (keep.empty())
             return;
         std::string s = "|";
@@ -349,11 +361,6 @@ private:
         } else if (t == "unmatched") {
             em->tag(el, "");
         } else if (t == "figure") {
-            if (const std::string* f = el.attrib.find("file")) {
-                std::string v = *f;
-                el.attrib.erase("file");
-                el.attrib.set("src", v);
-            }
             em->tag(el, " ");
         } else if (t == "cell") {
             em->tag(el, " ");

@@ -58,7 +58,8 @@ struct UsfmWriteOptions {
 };
 
 // Writes the subtree of root to out; returns the element whose tail is still
-// pending (root itself).
+// pending (root itself). The tree is not changed (a figure's file attribute
+// is written as src).
 ParentElement* usx2usfm(std::string& out, ParentElement& root, const UsfmWriteOptions& opts = {});
 
 // Backslash before every backslash, bar and double quote.

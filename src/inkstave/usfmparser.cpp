@@ -683,21 +683,18 @@ void USFMParser::standalone(Tag& tag)
 
 void USFMParser::unknownHandler(Tag& tag)
 {
-    Node* t = top();
     std::string in = "usx";
     for (auto i = stack_.rbegin(); i != stack_.rend(); ++i)
         if ((*i)->hasMarker) {
             in = (*i)->disp();
             break;
         }
-    (void)t;
     error("Unknown tag '" + excerpt(tag.str()) + "' in '" + excerpt(in) + "'", tag.pos);
     standalone(tag);
 }
 
 bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::string* cat)
 {
-    auto isTop = [&](std::string_view nm) { return top() && top()->hasMarker && top()->name == nm; };
     if (base == "id") {
         Node* n = openNode(KBook, "book", &tag, nullptr, false, tag.pos);
         lexer.readLine();
@@ -762,6 +759,8 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
         return true;
     }
     if (base == "periph") {
+        // A new division ends the paragraphs and the division before it.
+        closeParagraphs();
         removeTag("periph", true);
         Node* n = openNode(KPeriph, "periph", &tag, nullptr, true, tag.pos);
         current_ = addNode(n);
@@ -839,7 +838,6 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
         current_ = addNode(n);
         return true;
     }
-    (void)isTop;
     return false;
 }
 

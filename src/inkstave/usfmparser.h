@@ -7,7 +7,6 @@
 #include "inkstave/usfmlexer.h"
 #include "inkstave/xmlutils.h"
 
-#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>

@@ -53,7 +53,9 @@ std::unique_ptr<USX> USX::fromUsfmText(std::string text, const ReadOptions& opts
     auto parser = std::make_unique<USFMParser>(std::move(text), po);
     ElementPtr root = parser->parse();
     cleanup(*root, &parser->errors);
-    auto doc = std::make_unique<USX>(std::move(root), po.grammar, parser->errors);
+    // The problems move to the document unless the parser is kept with them.
+    auto doc = std::make_unique<USX>(std::move(root), po.grammar,
+                                     opts.keepparser ? parser->errors : std::move(parser->errors));
     if (opts.keepparser)
         doc->parser = std::move(parser);
     return doc;

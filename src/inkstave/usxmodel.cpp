@@ -58,12 +58,37 @@ struct CleanupState {
     std::vector<Problem>* problems;
     std::string book, chapter, verse;
     std::string ref() const { return book + " " + chapter + ":" + verse; }
+    // The final text slots of the paragraphs being walked, whose escapes
+    // add_specials resolves.
+    std::vector<const std::optional<std::string>*> finals;
+    bool isFinal(const std::optional<std::string>* s) const
+    {
+        return std::find(finals.begin(), finals.end(), s) != finals.end();
+    }
 };
+
+// Escaped backslashes and bars in text read as themselves, so that text
+// written back (where they are escaped again) keeps its length.
+void unescapeText(std::optional<std::string>& s)
+{
+    if (!s || s->find('\\') == std::string::npos)
+        return;
+    std::string r;
+    r.reserve(s->size());
+    for (std::size_t i = 0; i < s->size(); ++i) {
+        char c = (*s)[i];
+        if (c == '\\' && i + 1 < s->size() && ((*s)[i + 1] == '\\' || (*s)[i + 1] == '|'))
+            c = (*s)[++i];
+        r += c;
+    }
+    s = std::move(r);
+}
 
 void cleanupRec(ParentElement& el, CleanupState& st)
 {
     ParentElement* cur = &el;
     const std::string& tag = el.tag;
+    const std::size_t nfinals = st.finals.size();
     if (tag == "book") {
         st.book = el.get("code");
     } else if (tag == "para") {
@@ -78,11 +103,15 @@ void cleanupRec(ParentElement& el, CleanupState& st)
         if (last) {
             if (last->tail) {
                 rstripEdge(*last->tail);
-                last->tail = add_specials(last->tail);
+                if (last->tail->find_first_of("\\~") != std::string::npos)
+                    last->tail = add_specials(last->tail);
+                st.finals.push_back(&last->tail);
             }
         } else if (el.text) {
             rstripEdge(*el.text);
-            el.text = add_specials(el.text);
+            if (el.text->find_first_of("\\~") != std::string::npos)
+                el.text = add_specials(el.text);
+            st.finals.push_back(&el.text);
         }
     } else if (tag == "chapter" || tag == "verse") {
         el.text.reset();
@@ -147,6 +176,10 @@ void cleanupRec(ParentElement& el, CleanupState& st)
             cur = el.append(std::move(ref));
         }
     }
+    if (!st.isFinal(&cur->text))
+        unescapeText(cur->text);
+    if (!st.isFinal(&el.tail))
+        unescapeText(el.tail);
     Attribs fixed;
     bool changed = false;
     for (const auto& [k, v] : cur->attrib)
@@ -161,6 +194,7 @@ void cleanupRec(ParentElement& el, CleanupState& st)
     }
     for (std::size_t i = 0; i < cur->size(); ++i)
         cleanupRec((*cur)[i], st);
+    st.finals.resize(nfinals); // a stack: only open paragraphs have a final slot here
 }
 
 const char* const kFootnoteChars[] = {"fr", "ft", "fk", "fqa", "fq", "fl", "fw", "fdc", "fp"};
@@ -426,8 +460,8 @@ std::optional<std::string> add_specials(const std::optional<std::string>& s)
     std::string r;
     r.reserve(t.size());
     for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '\\' && i + 1 < t.size() && (t[i + 1] == '\\' || t[i + 1] == 'n')) {
-            r += t[i + 1] == 'n' ? '\n' : '\\';
+        if (t[i] == '\\' && i + 1 < t.size() && (t[i + 1] == '\\' || t[i + 1] == 'n' || t[i + 1] == '|')) {
+            r += t[i + 1] == 'n' ? '\n' : t[i + 1];
             ++i;
         } else if (t[i] == '~') {
             r += "\u00A0";

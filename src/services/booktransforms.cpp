@@ -349,7 +349,7 @@ void Usfm::apply_adjlist(const std::string& bk, const AdjListRows* adjlist)
         if (!el || el->tag != "para")
             continue;
         std::string style = el->get("style");
-        if (style.find('^') == std::string::npos)
+        if (style.find('^') == std::string::npos && !el->attrib.has("stretch"))
             el->set("style", style + "^" + std::to_string(pct));
     }
 }

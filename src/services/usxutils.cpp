@@ -4,9 +4,12 @@
 #include "inkstave/usfmgenerate.h"
 #include "inkstave/usxmodel.h"
 #include "services/textfile.h"
+#include "services/utils.h"
 
 #include <unicode/uchar.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 
@@ -148,11 +151,22 @@ Usfm::Usfm(std::unique_ptr<inkstave::USX> x, std::shared_ptr<Grammar> g, std::op
         book = xml->book();
 }
 
+namespace {
+std::shared_ptr<Grammar> sheetsGrammar(Sheets* sheet)
+{
+    if (sheet)
+        return std::make_shared<Grammar>(createGrammar(*sheet));
+    Sheets none;
+    return std::make_shared<Grammar>(createGrammar(none));
+}
+} // namespace
+
 std::unique_ptr<Usfm> Usfm::readfile(const std::string& fname, std::shared_ptr<Grammar> g,
-                                     std::optional<std::string> informat, inkstave::ElementFactory elfactory)
+                                     std::optional<std::string> informat, inkstave::ElementFactory elfactory,
+                                     Sheets* sheet)
 {
     if (!g)
-        g = std::make_shared<Grammar>(); // the style-sheet grammar plugs in here
+        g = sheetsGrammar(sheet);
     if (!informat) {
         std::error_code ec;
         std::filesystem::path p(fname);
@@ -164,6 +178,7 @@ std::unique_ptr<Usfm> Usfm::readfile(const std::string& fname, std::shared_ptr<G
     o.informat = informat;
     o.grammar = g;
     o.keepparser = true;
+    o.tagger = qsxTagger();
     o.elfactory = std::move(elfactory);
     std::unique_ptr<inkstave::USX> doc;
     bool literal = fname.find('\n') != std::string::npos || fname.size() >= 128;
@@ -186,10 +201,11 @@ std::unique_ptr<Usfm> Usfm::readfile(const std::string& fname, std::shared_ptr<G
 std::unique_ptr<Usfm> Usfm::fromText(std::string text, std::shared_ptr<Grammar> g)
 {
     if (!g)
-        g = std::make_shared<Grammar>();
+        g = sheetsGrammar(nullptr);
     inkstave::ReadOptions o;
     o.grammar = g;
     o.keepparser = true;
+    o.tagger = qsxTagger();
     auto doc = inkstave::USX::fromUsfmText(std::move(text), o);
     if (!doc || !doc->xml)
         return nullptr;
@@ -198,13 +214,17 @@ std::unique_ptr<Usfm> Usfm::fromText(std::string text, std::shared_ptr<Grammar> 
 
 std::string Usfm::asUsfm(const Grammar* g) const
 {
-    // Styles carrying "^" and a stretch are written as they stand.
-    return xml->outUsfm(g ? g : grammar.get());
+    // Stretch suffixes survive: "\p^95".
+    inkstave::UsfmWriteOptions o;
+    o.emitter = qsxEmitterFactory();
+    return xml->outUsfm(g ? g : grammar.get(), o);
 }
 
 void Usfm::asUsfm(const std::filesystem::path& file, const Grammar* g) const
 {
-    xml->outUsfm(file, g ? g : grammar.get());
+    inkstave::UsfmWriteOptions o;
+    o.emitter = qsxEmitterFactory();
+    xml->outUsfm(file, g ? g : grammar.get(), o);
 }
 
 std::string Usfm::outUsx() const
@@ -543,8 +563,15 @@ UsfmCollection::UsfmCollection(BookMapper m, std::filesystem::path dir, std::sha
       doError(err ? std::move(err) : ErrorFn(printError))
 {
     if (!grammar)
-        grammar = std::make_shared<Grammar>(); // createGrammar of the style sheets plugs in here
+        grammar = sheetsGrammar(nullptr);
     reload(std::move(chfile));
+}
+
+UsfmCollection::UsfmCollection(BookMapper m, std::filesystem::path dir, Sheets& sheets,
+                               std::optional<std::filesystem::path> chfile, std::string cp, ErrorFn err)
+    : UsfmCollection(std::move(m), std::move(dir), sheetsGrammar(&sheets), std::move(chfile), std::move(cp),
+                     std::move(err))
+{
 }
 
 namespace {
@@ -591,8 +618,13 @@ void UsfmCollection::reload(std::optional<std::filesystem::path> chfile)
 
 void UsfmCollection::setgrammar(std::shared_ptr<Grammar> g)
 {
-    grammar = g ? std::move(g) : std::make_shared<Grammar>();
+    grammar = g ? std::move(g) : sheetsGrammar(nullptr);
     books_.clear();
+}
+
+void UsfmCollection::setgrammar(Sheets& sheets)
+{
+    setgrammar(sheetsGrammar(&sheets));
 }
 
 Usfm* UsfmCollection::get(const std::string& bk)
@@ -653,6 +685,90 @@ std::set<std::string> UsfmCollection::get_markers(const std::vector<std::string>
         u->getmarkers(nullptr, &res);
     }
     return res;
+}
+
+// ---- style sheets and the toolkit ----
+
+inkstave::Grammar createGrammar(Sheets& sheets)
+{
+    inkstave::Grammar g;
+    for (const auto& m : sheets.records.keys()) {
+        if (!g.category(m))
+            if (auto cls = sheets.mrktype(m))
+                g.marker_categories[m] = *cls;
+        const StyRecord* rec = sheets.find(m);
+        const std::string* attrs = rec ? rec->find("attributes") : nullptr;
+        if (attrs && !g.defaultAttrib(m)) {
+            auto words = inkstave::splitWs(*attrs);
+            if (!words.empty()) {
+                std::string first = inkstave::replaceAll(words.front(), "?", "");
+                if (!first.empty())
+                    g.attribmap[m] = first;
+            }
+        }
+    }
+    for (const auto& c : texcmds())
+        g.marker_categories[c] = "standalone";
+    return g;
+}
+
+namespace {
+
+// The marker text and its stretch percentage, when the text is a run of
+// non-blank characters, "^" and digits.
+std::optional<std::pair<std::string_view, std::string_view>> splitStretch(std::string_view text)
+{
+    static const inkstave::Regex re(R"((\S+)\^(\d+))");
+    auto m = re.fullmatch(text);
+    if (!m)
+        return std::nullopt;
+    return std::make_pair(m->group(1), m->group(2));
+}
+
+} // namespace
+
+QSXTag::QSXTag(std::string_view text, int l, int c) : Tag(text, l, c)
+{
+    auto parts = splitStretch(text);
+    if (!parts)
+        return;
+    Tag plain(parts->first, l, c);
+    name = plain.name;
+    isplus = plain.isplus;
+    isend = plain.isend;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", asfloat(parts->second, 0.0) / 100.0);
+    attribs = inkstave::Attribs{{"stretch", buf}};
+}
+
+inkstave::Tagger qsxTagger()
+{
+    return [](std::string_view text, int l, int c) -> std::unique_ptr<inkstave::Tag> {
+        return std::make_unique<QSXTag>(text, l, c);
+    };
+}
+
+void QSXEmitter::tag(const inkstave::ParentElement& el, std::string_view sep)
+{
+    const std::string* st = el.style();
+    if (!st || st->empty())
+        return;
+    std::string s = *st;
+    if (const std::string* stretch = el.attrib.find("stretch")) {
+        double v = asfloat(*stretch, std::nan(""));
+        if (!std::isnan(v))
+            s += "^" + std::to_string(std::lround(v * 100.0));
+    }
+    if (const std::string* cs = el.attrib.find("colspan"))
+        s += "-" + *cs;
+    (*this)("\\" + s + std::string(sep));
+}
+
+inkstave::EmitterFactory qsxEmitterFactory()
+{
+    return [](std::string& out, const std::string& escapes) -> std::unique_ptr<inkstave::Emitter> {
+        return std::make_unique<QSXEmitter>(out, escapes);
+    };
 }
 
 } // namespace qs

@@ -1,14 +1,21 @@
 // One parsed scripture book (Usfm) with the operations the rest of the
 // program needs on a whole book, the per-project cache of parsed books
-// (UsfmCollection), and a few helpers over element trees.
+// (UsfmCollection), a few helpers over element trees, and what connects
+// style sheets to the USFM toolkit: the parsing grammar made from a
+// project's style sheets (createGrammar), and the marker token and writer
+// hook for the stretch suffix of a marker ("\p^95": a paragraph set at 95%
+// of its natural width).
 #pragma once
 
 #include "inkstave/grammar.h"
 #include "inkstave/reference.h"
 #include "inkstave/regex.h"
+#include "inkstave/usfmgenerate.h"
+#include "inkstave/usfmlexer.h"
 #include "inkstave/usx.h"
 #include "inkstave/xmlutils.h"
 #include "services/changes.h"
+#include "services/stylesheet.h"
 
 #include <array>
 #include <ctime>
@@ -24,6 +31,31 @@
 #include <vector>
 
 namespace qs {
+
+// A grammar with the toolkit's own tables, to which every marker of the
+// sheets that the toolkit does not know is added with its class and default
+// attribute; the TeX command markers are "standalone". Built-in categories
+// win over a style sheet.
+inkstave::Grammar createGrammar(Sheets& sheets);
+
+// A marker token that reads "p^95" as the marker "p" with the attribute
+// stretch "0.95"; any other text makes an ordinary token.
+class QSXTag : public inkstave::Tag {
+public:
+    QSXTag(std::string_view text, int l, int c);
+};
+// The tagger that makes QSXTag tokens, for the parser's options.
+inkstave::Tagger qsxTagger();
+
+// The USFM writer hook that writes an element's stretch as "^" and a whole
+// percentage after its marker ("\p^95", "\tc1^90-2").
+class QSXEmitter : public inkstave::Emitter {
+public:
+    using Emitter::Emitter;
+    void tag(const inkstave::ParentElement& el, std::string_view sep = " ") override;
+};
+// The emitter factory for the writer's options.
+inkstave::EmitterFactory qsxEmitterFactory();
 
 using inkstave::ParentElement;
 class Hyphenation;
@@ -103,12 +135,12 @@ public:
     explicit Usfm(std::unique_ptr<inkstave::USX> xml, std::shared_ptr<inkstave::Grammar> grammar = {},
                   std::optional<std::string> book = std::nullopt);
 
-    // A book file (or, with informat, literal text). Without a grammar the
-    // built-in one. A file whose extension the toolkit does not know is read
-    // as USFM. Null when nothing is read.
+    // A book file (or, with informat, literal text). Without a grammar, the
+    // grammar of sheet (or of no sheets: built-in markers and TeX commands). A file whose extension the toolkit does
+    // not know is read as USFM. Null when nothing is read.
     static std::unique_ptr<Usfm> readfile(const std::string& fname, std::shared_ptr<inkstave::Grammar> grammar = {},
                                           std::optional<std::string> informat = std::nullopt,
-                                          inkstave::ElementFactory elfactory = {});
+                                          inkstave::ElementFactory elfactory = {}, Sheets* sheet = nullptr);
     // USFM text.
     static std::unique_ptr<Usfm> fromText(std::string text, std::shared_ptr<inkstave::Grammar> grammar = {});
 
@@ -159,10 +191,15 @@ class UsfmCollection {
 public:
     using BookMapper = std::function<std::optional<std::string>(const std::string& bk)>;
 
-    // grammar: the grammar made from the project's style sheets (the
-    // style-sheet unit's createGrammar plugs in here); null: built-in.
+    // grammar: made from the project's style sheets (createGrammar); null:
+    // the grammar of no sheets.
     // codepage: the project's "Encoding" setting (number text).
     UsfmCollection(BookMapper bkmapper, std::filesystem::path basedir, std::shared_ptr<inkstave::Grammar> grammar = {},
+                   std::optional<std::filesystem::path> changes = std::nullopt, std::string codepage = "65001",
+                   ErrorFn doError = printError);
+
+    // The grammar made from the project's ordered style sheets.
+    UsfmCollection(BookMapper bkmapper, std::filesystem::path basedir, Sheets& sheets,
                    std::optional<std::filesystem::path> changes = std::nullopt, std::string codepage = "65001",
                    ErrorFn doError = printError);
 
@@ -178,6 +215,7 @@ public:
     // cache is emptied.
     void reload(std::optional<std::filesystem::path> changesfile);
     void setgrammar(std::shared_ptr<inkstave::Grammar> g);
+    void setgrammar(Sheets& sheets);
     // The parsed book, or null (no file name, no file). Reader errors reach
     // the caller. Served from memory until the book file or the rules file
     // changes.

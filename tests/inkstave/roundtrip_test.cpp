@@ -34,8 +34,30 @@ TEST(RoundTrip, EveryBookOfTheSharedScripture)
             << diff;
         EXPECT_EQ(again->outUsfm(), usfm);
 
-        auto viaUsx = USX::fromUsx(doc->outUsx());
+        const fs::path usxFile = fs::temp_directory_path() / ("inkstave_rt_" + p.stem().string() + ".usx");
+        ASSERT_TRUE(doc->saveAs(usxFile));
+        auto viaUsx = readFile(usxFile);
+        fs::remove(usxFile);
         ASSERT_TRUE(viaUsx);
         EXPECT_EQ(viaUsx->outUsfm(), usfm);
     }
+}
+
+// A small book with the markers the shared scripture does not use: intro,
+// tables, sidebars, figures, milestones, attributes, notes and a periph.
+TEST(RoundTrip, BookWithManyKindsOfMarkers)
+{
+    auto doc = readFile(fs::path(QS_TESTDATA) / "constructs.usfm");
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->errors->empty());
+    const std::string usfm = doc->outUsfm();
+    auto again = USX::fromUsfmText(usfm);
+    std::string diff;
+    EXPECT_TRUE(etCmp(*doc->xml, *again->xml, true, false, [&](const std::string& s) { diff += s + "\n"; })) << diff;
+    EXPECT_EQ(again->outUsfm(), usfm);
+    auto viaUsx = USX::fromUsx(doc->outUsx());
+    ASSERT_TRUE(viaUsx);
+    EXPECT_EQ(viaUsx->outUsfm(), usfm);
+    // The periph is a division of its own, not part of the paragraph before it.
+    EXPECT_EQ(doc->xml->lastChild()->tag, "periph");
 }

@@ -56,6 +56,16 @@ TEST(Cleanup, Cases)
     EXPECT_EQ(*(*root)[0][0].tail, "text\u00a0");
 }
 
+TEST(Cleanup, EscapedBackslashesAndBarsReadAsThemselvesEverywhere)
+{
+    auto d = read("\\p a\\\\b\\|c \\f + \\ft x\\|y\\\\z\\f* d\\\\e\\|f\\\\n~g");
+    EXPECT_EQ(ser(*d->xml), "<usx version=\"3.0\"><para style=\"p\">a\\b|c <note style=\"f\" caller=\"+\"><char "
+                            "style=\"ft\">x|y\\z</char></note> d\\e|f\\n\u00a0g</para></usx>");
+    const std::string usfm = d->outUsfm();
+    EXPECT_EQ(usfm, "\\p a\\\\b\\|c \\f + \\ft x\\|y\\\\z\\f* d\\\\e\\|f\\\\n\u00a0g\n");
+    EXPECT_EQ(read(usfm)->outUsfm(), usfm);
+}
+
 TEST(Cleanup, MalformedCellSpansAreReportedAndKept)
 {
     auto d = read("\\id GEN\n\\c 3\n\\tr \\tc1-x a\\tc1-2-3 c\\tc3-1 d");

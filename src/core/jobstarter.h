@@ -1,0 +1,80 @@
+// The job starter: what start-up, the Print button and the layout tools call
+// to run one print job, the process-wide job flag, and the interface that
+// the typesetting job implements.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qs {
+
+class ViewModel;
+struct Options;
+
+// The process-wide job flag: one print job at a time.
+bool isLocked();
+void lockme();
+void unlockme();
+
+// One print job as start-up sees it. The typesetting job derives from it.
+class PrintJob {
+public:
+    virtual ~PrintJob() = default;
+    // Runs the job; afterwards res holds its result (0 success, 2 difference
+    // base missing, 3 PDF finishing failed, 4 xdvipdfmx failed, otherwise
+    // XeTeX's exit status).
+    virtual void doit(bool noview) = 0;
+
+    int res = 0;
+    bool nothreads = false;
+    std::optional<std::string> forcedlooseness;
+    // Set when the job was refused before XeTeX ran (res stays 0), with the
+    // reasons; a headless run prints them and ends with its own status.
+    bool refused = false;
+    std::vector<std::string> refusals;
+};
+
+// What the starter passes on besides the view.
+struct JobRequest {
+    int maxruns = 0;
+    bool noview = false;
+    bool nothreads = false;
+    std::optional<std::string> forcedlooseness;
+};
+
+// Makes a job for the view, the code folder, the macros folder and the
+// option record.
+using JobFactory = std::function<std::unique_ptr<PrintJob>(ViewModel&, const std::filesystem::path& codedir,
+                                                           const std::filesystem::path& macrosdir, Options& args)>;
+// The typesetting job registers its factory here; without one a job is
+// refused with a message.
+void setJobFactory(JobFactory f);
+
+// A job function of an embedding caller, which takes the place of the
+// starter's own work.
+using DoitFn = std::function<std::shared_ptr<PrintJob>(ViewModel&, const std::filesystem::path& codedir,
+                                                       const std::filesystem::path& macrosdir, Options& args,
+                                                       const JobRequest& req)>;
+
+class JobStarter {
+public:
+    JobStarter(std::filesystem::path codedir, std::filesystem::path macrosdir, Options& args, DoitFn doitfn = nullptr)
+        : codedir_(std::move(codedir)), macrosdir_(std::move(macrosdir)), args_(args), doitfn_(std::move(doitfn))
+    {
+    }
+    // Nothing while a job runs. Otherwise makes a job (maxruns above 0
+    // replaces the run limit for the call), sets nothreads and
+    // forcedlooseness, runs it and gives it back.
+    std::shared_ptr<PrintJob> operator()(ViewModel& view, const JobRequest& req = {});
+
+private:
+    std::filesystem::path codedir_, macrosdir_;
+    Options& args_;
+    DoitFn doitfn_;
+};
+
+} // namespace qs

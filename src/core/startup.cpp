@@ -1,0 +1,551 @@
+#include "core/startup.h"
+
+#include "core/project.h"
+#include "core/value.h"
+#include "core/view.h"
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
+#include "services/archive.h"
+#include "services/fontcache.h"
+#include "services/i18n.h"
+#include "services/ini.h"
+#include "services/logging.h"
+#include "services/paths.h"
+#include "services/registry.h"
+#include "services/viewapi.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+
+namespace fs = std::filesystem;
+namespace lg = qs::logging;
+
+namespace qs {
+
+namespace {
+
+lg::Logger& logger()
+{
+    static lg::Logger& l = lg::getLogger("quireset");
+    return l;
+}
+
+std::optional<std::string> envVar(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+bool iEndsWith(const std::string& s, const std::string& suffix)
+{
+    return inkstave::endsWith(inkstave::asciiLower(s), suffix);
+}
+
+// The quoted display form of a value, as in the program's other messages.
+std::string display(const std::optional<std::string>& s)
+{
+    return s ? printedList({*s}).substr(1, printedList({*s}).size() - 2) : std::string("None");
+}
+
+} // namespace
+
+fs::path userConfigDir()
+{
+    if (auto x = envVar("XDG_CONFIG_HOME"); x && !x->empty() && fs::path(*x).is_absolute())
+        return fs::path(*x) / "quireset";
+    return homeDir() / ".config" / "quireset";
+}
+
+std::optional<ArchiveName> matchArchiveName(const std::string& filename)
+{
+    static const inkstave::Regex re("^(.+?)-(.+?)QuiresetArchive");
+    const std::string name = fs::path(filename).filename().string();
+    if (name.size() < 4)
+        return std::nullopt;
+    auto m = re.match(std::string_view(name).substr(0, name.size() - 4));
+    if (!m)
+        return std::nullopt;
+    return ArchiveName{std::string(m->group(1)), std::string(m->group(2))};
+}
+
+ConfigPathInfo resolveConfigPath(const std::string& arg, const fs::path& firstTreedir)
+{
+    ConfigPathInfo res;
+    const std::string argp = inkstave::replaceAll(arg, "\\", "/");
+    const fs::path abs = fs::absolute(fs::path(argp)).lexically_normal();
+    std::string rel = abs.lexically_relative(fs::absolute(firstTreedir).lexically_normal()).generic_string();
+    if (rel.empty() || inkstave::startsWith(rel, "..") || inkstave::startsWith(rel, "/"))
+        rel = abs.generic_string();
+    std::vector<std::string> parts = inkstave::split(rel, "/");
+    auto joinFirst = [&](std::size_t n) {
+        std::vector<std::string> head(parts.begin(), parts.begin() + static_cast<long>(n));
+        const std::string j = inkstave::join(head, "/");
+        return fs::path(j.empty() ? "/" : j);
+    };
+    const std::size_t n = parts.size();
+    if (n > 4) {
+        if (inkstave::asciiLower(parts[n - 2]) == "quireset") {
+            res.treedir = joinFirst(n - 4);
+            parts.erase(parts.begin(), parts.end() - 4);
+        } else if (inkstave::asciiLower(parts[n - 3]) == "quireset" && n > 5) {
+            res.treedir = joinFirst(n - 5);
+            parts.erase(parts.begin(), parts.end() - 5);
+        }
+    }
+    if (parts.size() == 5)
+        res.cfgid = parts[3];
+    if (parts.size() > 3)
+        res.prjid = parts[0];
+    return res;
+}
+
+std::optional<std::string> getnsetlang(IniFile& userconfig, const std::optional<std::string>& LANG)
+{
+    if (!LANG || LANG == userconfig.get("init", "syslang"))
+        return userconfig.get("init", "lang");
+    userconfig.set("init", "lang", *LANG);
+    userconfig.set("init", "syslang", *LANG);
+    return LANG;
+}
+
+std::vector<std::string> storedProjectDirs(const IniFile& userconfig)
+{
+    std::vector<std::string> res;
+    const auto* items = userconfig.ownItems("projectdirs");
+    if (!items || items->empty())
+        return res;
+    const std::string& first = items->front().first;
+    const bool numbered = !first.empty() && first.size() <= 2 &&
+                          std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!numbered) {
+        for (const auto& [k, v] : *items)
+            res.push_back(k);
+        return res;
+    }
+    std::vector<std::pair<int, std::string>> keyed;
+    for (const auto& [k, v] : *items)
+        keyed.emplace_back(inkstave::leadingInt(k, 0), v);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [k, v] : keyed)
+        res.push_back(v);
+    return res;
+}
+
+namespace {
+
+// Moves the content of from into to, replacing files of the same name.
+void mergeInto(const fs::path& from, const fs::path& to)
+{
+    fs::create_directories(to);
+    for (const auto& e : fs::directory_iterator(from)) {
+        const fs::path target = to / e.path().filename();
+        if (e.is_directory() && !e.is_symlink() && fs::is_directory(target))
+            mergeInto(e.path(), target);
+        else {
+            if (fs::exists(fs::symlink_status(target)))
+                fs::remove_all(target);
+            fs::rename(e.path(), target);
+        }
+    }
+}
+
+// Unpacks an archive into the tree directory: every member is written into
+// a fresh folder beside the tree's projects first (member names checked),
+// then the project folder replaces the old one (unless keepOld) and the
+// rest joins the tree. Nothing in the tree changes when unpacking fails.
+void unpackArchive(const fs::path& zipfile, const fs::path& treedir, const std::optional<std::string>& prjid,
+                   bool keepOld)
+{
+    std::random_device rd;
+    fs::path tmp;
+    do
+        tmp = treedir / (".quireset-unpack-" + std::to_string(rd()));
+    while (fs::exists(tmp));
+    fs::create_directories(tmp);
+    struct Cleanup {
+        fs::path p;
+        ~Cleanup()
+        {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } cleanup{tmp};
+    ZipArchive(zipfile).extractall(tmp);
+    if (prjid && !keepOld && fs::exists(tmp / *prjid)) {
+        const fs::path old = treedir / *prjid;
+        if (fs::exists(fs::symlink_status(old)))
+            fs::remove_all(old);
+        fs::rename(tmp / *prjid, old);
+    } else if (prjid && !keepOld && fs::exists(treedir / *prjid)) {
+        // The archive does not hold the project folder itself: the old one
+        // goes as it would with a plain extraction.
+        fs::remove_all(treedir / *prjid);
+    }
+    mergeInto(tmp, treedir);
+}
+
+void setupLogging(const Options& opts, const fs::path& cfgdir, std::ostream& out)
+{
+    const fs::path logcfg = cfgdir / "quireset_logging.cfg";
+    std::error_code ec;
+    if (fs::exists(logcfg, ec)) {
+        try {
+            lg::fileConfig(logcfg);
+        } catch (const std::exception& e) {
+            out << "Exception " << e.what() << "\n";
+        }
+        return;
+    }
+    if (!opts.logging)
+        return;
+    const auto level = lg::parseLevel(*opts.logging);
+    if (!level)
+        return;
+    std::optional<fs::path> file;
+    if (inkstave::asciiLower(opts.logfile) != "none")
+        file = fs::path(opts.logfile);
+    try {
+        lg::basicConfig(*level, file);
+    } catch (const std::exception& e) {
+        out << "Exception " << e.what() << "\n";
+    }
+}
+
+void setEnv(const char* name, const std::string& value)
+{
+    ::setenv(name, value.c_str(), 1);
+}
+
+int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std::ostream& err)
+{
+    Options& opts = st.opts;
+    std::unique_ptr<ViewModel> view =
+        hooks.makeView ? hooks.makeView(st.prjTree, st.userconfig, st.macrosdir, &st.opts)
+                       : std::make_unique<ViewModel>(st.prjTree, st.userconfig, st.macrosdir, &st.opts);
+    view->out = &out;
+    view->setup_ini();
+    if (st.prjid) {
+        view->setPrjid(*st.prjid, st.guid.value_or(""), false, false);
+        view->setConfigId(st.cfgid.value_or("Default"));
+    }
+    if (auto* fc = fccache())
+        fc->wait();
+
+    int res = 0;
+    if (opts.print) {
+        try {
+            if (opts.books && !opts.books->empty()) {
+                view->set("ecb_booklist", Value(*opts.books));
+                view->set("r_book", Value("multiple"));
+            } else if (opts.module && !opts.module->empty()) {
+                view->set("r_book", Value("module"));
+                view->setAttribute("moduleFile", {fs::absolute(*opts.module).generic_string()});
+            }
+            if (opts.define)
+                for (const auto& [k, v] : *opts.define)
+                    view->set(k, Value(v));
+        } catch (const ConversionError& e) {
+            err << "quireset: error: argument -D/--define: " << e.what() << "\n";
+            out << "res=" << kExitUsage << "\n";
+            return kExitUsage;
+        }
+        if (opts.difffile) {
+            const bool last = inkstave::asciiLower(*opts.difffile) == "last";
+            view->set("btn_selectDiffPDF", last ? Value() : Value(fs::absolute(*opts.difffile).generic_string()));
+            view->set("c_onlyDiffs", Value(true));
+            if (opts.diffpages > 0)
+                view->set("s_diffpages", Value(opts.diffpages));
+            view->docreatediff = true;
+            if (last)
+                view->set("s_keepVersions", Value("1"));
+        }
+        if (!view->project()) {
+            view->doError(_("Cannot print: no project is selected."),
+                          _("Give a project id, or a configuration file path, on the command line."));
+            out << "res=" << kExitRefused << "\n";
+            return kExitRefused;
+        }
+        view->savePics();
+        view->saveStyles();
+        auto job = (*st.doit)(*view, JobRequest{0, true, true, std::nullopt});
+        if (job) {
+            res = job->res;
+            if (job->refused) {
+                for (const auto& r : job->refusals)
+                    err << r << "\n";
+                if (res == 0)
+                    res = kExitRefused;
+            }
+        }
+    } else if (opts.action) {
+        const auto* fn = ViewModel::findAction(*opts.action);
+        if (!fn) {
+            err << "quireset: error: no view operation named '" << *opts.action
+                << "'; known: " << inkstave::join(ViewModel::actionNames(), ", ") << "\n";
+            out << "res=" << kExitUsage << "\n";
+            return kExitUsage;
+        }
+        try {
+            out << (*fn)(*view) << "\n";
+        } catch (const std::exception& e) {
+            err << "quireset: " << *opts.action << " failed: " << e.what() << "\n";
+            out << "res=1\n";
+            return 1;
+        }
+    }
+    out << "res=" << res << "\n";
+    return res;
+}
+
+} // namespace
+
+int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
+{
+    std::ostream& out = hooks.out ? *hooks.out : std::cout;
+    std::ostream& err = hooks.err ? *hooks.err : std::cerr;
+    StartupState st;
+    Options& opts = st.opts;
+
+    // Options: the variable's first, then the command line over them.
+    try {
+        if (auto extra = envVar("QUIRESET_OPTS"); extra && !extra->empty())
+            parseArgs(shellSplit(*extra), opts);
+        parseArgs(args, opts);
+    } catch (const UsageError& e) {
+        err << usageText() << "quireset: error: " << e.what() << "\n";
+        return kExitUsage;
+    }
+    if (opts.help) {
+        out << helpText();
+        return kExitOk;
+    }
+
+    const fs::path cfgdir = userConfigDir();
+    setupLogging(opts, cfgdir, out);
+    QS_LOG(logger(), lg::INFO) << "Quireset " << gitVersionStr();
+    QS_LOG(logger(), lg::DEBUG) << opts.str();
+
+    // Fonts: the per-user font configuration before any font is used.
+    try {
+        const auto conf = writefontsconf(opts.fontpaths.empty() ? std::nullopt : std::optional(opts.fontpaths), false,
+                                         opts.testsuite);
+        setEnv("FONTCONFIG_FILE", conf);
+    } catch (const std::exception& e) {
+        QS_LOG(logger(), lg::WARNING) << "Cannot write the font configuration: " << e.what();
+    }
+
+    // Project-tree directories, the per-user configuration.
+    std::vector<std::string> dirs = opts.projects;
+    st.saveTree = opts.projects.empty();
+    if (dirs.empty())
+        if (auto d = envVar("QUIRESET_PROJECTSDIR"); d && !d->empty())
+            dirs.push_back(*d);
+    auto userconfig = std::make_unique<IniFile>();
+    st.userconfig = userconfig.get();
+    st.userconfigFile = cfgdir / "quireset_user.cfg";
+    st.prjid = opts.pid;
+    st.cfgid = opts.config;
+    std::error_code ec;
+    auto addDir = [&](const std::string& d) {
+        if (!fs::is_directory(d, ec) || std::find(dirs.begin(), dirs.end(), d) != dirs.end())
+            return;
+        out << "Adding " << d << "\n";
+        dirs.push_back(d);
+    };
+    const bool readUser = !(opts.extras & 4) && fs::exists(st.userconfigFile, ec);
+    if (readUser) {
+        try {
+            for (const auto& p : userconfig->readFile(st.userconfigFile))
+                err << p.str() << "\n";
+        } catch (const std::exception& e) {
+            err << "Cannot read " << st.userconfigFile.string() << ": " << e.what() << "\n";
+        }
+        if (!opts.pid) {
+            st.prjid = userconfig->get("init", "project");
+            if (!opts.config)
+                st.cfgid = userconfig->get("init", "config");
+        } else if (!opts.config) {
+            st.cfgid = userconfig->get("projects", *opts.pid);
+        }
+        if (dirs.empty()) {
+            if (auto v = userconfig->get("init", "versanto"); v && !v->empty())
+                addDir(*v);
+            for (const auto& d : storedProjectDirs(*userconfig))
+                addDir(d);
+        }
+    } else {
+        fs::create_directories(cfgdir, ec);
+        userconfig->addSection("init");
+        userconfig->addSection("projects");
+    }
+    if (dirs.empty())
+        if (auto vx = get_vxsettings())
+            addDir(vx->string());
+
+    // The interface language.
+    st.lang = opts.lang ? opts.lang : getnsetlang(*userconfig, envVar("LANG"));
+
+    if ((opts.extras & 2) || dirs.empty()) {
+        if (opts.headless() || !hooks.runDesktop) {
+            err << "No project folder is known. Give one with -p, or set QUIRESET_PROJECTSDIR.\n";
+            return kExitNoProjects;
+        }
+        // The desktop asks the user for the folder (in the window).
+    }
+    for (auto& d : dirs) {
+        std::string a = inkstave::replaceAll(fs::absolute(d).lexically_normal().string(), "\\", "/");
+        while (a.size() > 1 && a.back() == '/')
+            a.pop_back();
+        d = a;
+    }
+    auto rebuildDirs = [&]() {
+        userconfig->removeSection("projectdirs");
+        userconfig->addSection("projectdirs");
+        for (std::size_t i = 0; i < dirs.size(); ++i)
+            userconfig->set("projectdirs", std::to_string(i + 1), dirs[i]);
+    };
+    rebuildDirs();
+
+    // A project argument that is an archive or a configuration file.
+    std::optional<std::string> archive = opts.extract;
+    if (opts.pid && iEndsWith(*opts.pid, ".zip") && !opts.extract) {
+        if (auto m = matchArchiveName(*opts.pid)) {
+            archive = opts.pid;
+            st.prjid = m->prjid;
+            st.cfgid = m->cfgid;
+        } else
+            out << "Sorry - no match\n";
+    } else if (opts.pid && !dirs.empty() &&
+               (opts.pid->find_first_of("/\\") != std::string::npos || iEndsWith(*opts.pid, ".cfg"))) {
+        const auto info = resolveConfigPath(*opts.pid, dirs.front());
+        if (info.treedir)
+            dirs.front() = info.treedir->generic_string();
+        st.prjid = info.prjid;
+        if (info.cfgid)
+            st.cfgid = info.cfgid;
+        rebuildDirs();
+    }
+
+    const fs::path workdir = opts.directory ? fs::absolute(*opts.directory) : fs::current_path();
+    QS_LOG(logger(), lg::DEBUG) << "project=" << display(st.prjid) << ", config=" << display(st.cfgid)
+                                << ", directory=" << workdir.string();
+
+    // Folders of the code and the TeX macros.
+    st.codedir = pycodedir();
+    st.macrosdir = opts.macros ? fs::path(*opts.macros) : st.codedir / "qsx2pdf";
+    if (!opts.macros && fs::exists("/usr/share/qsx2pdf", ec) && !fs::exists(st.macrosdir, ec)) {
+        st.codedir = "/usr/share/qsx2pdf";
+        st.macrosdir = "/usr/share/qsx2pdf/texmacros";
+    } else if (!fs::exists(st.macrosdir, ec))
+        st.macrosdir = (st.codedir / "../../../src").lexically_normal();
+
+    // Extra font folders join the font cache.
+    for (const auto& f : opts.fontpaths)
+        if (fs::is_directory(f, ec))
+            cachepath(f, opts.nofontcache);
+
+    // An archive to unpack into the first tree directory.
+    if (archive && !dirs.empty()) {
+        out << "args.projects=" << printedList(dirs) << " args.pid=" << display(st.prjid)
+            << " args.config=" << display(st.cfgid) << "\n";
+        std::optional<std::string> target = st.prjid;
+        if (target && !isSafeId(*target)) {
+            err << "Not a project id: " << display(target) << "; no project folder is replaced\n";
+            target.reset();
+            st.prjid.reset();
+        }
+        try {
+            unpackArchive(*archive, dirs.front(), target, opts.testsuite);
+        } catch (const std::exception& e) {
+            err << "Cannot unpack " << *archive << ": " << e.what() << "\n";
+        }
+    }
+
+    // The project tree and the project.
+    auto prjTree = std::make_unique<ProjectList>();
+    st.prjTree = prjTree.get();
+    for (const auto& d : dirs) {
+        QS_LOG(logger(), lg::DEBUG) << "Tree directory " << d;
+        try {
+            if (!prjTree->addTreedir(d) && !fs::is_directory(d, ec))
+                err << "No such project folder: " << d << "\n";
+        } catch (const std::exception& e) {
+            err << "Cannot read project folder " << d << ": " << e.what() << "\n";
+        }
+    }
+    if (st.prjid) {
+        if (auto p = prjTree->findProject(*st.prjid)) {
+            st.guid = p->guid;
+            if (st.cfgid && (st.cfgid->empty() || !isSafeId(*st.cfgid) || p->srcPath(*st.cfgid).empty()))
+                st.cfgid.reset();
+        } else {
+            out << "Can't find project " << *st.prjid << " in " << printedList(dirs) << "\n";
+            st.prjid.reset();
+            st.cfgid.reset();
+        }
+    } else
+        st.cfgid.reset();
+
+    JobStarter doit(st.codedir, st.macrosdir, st.opts, hooks.doitfn);
+    st.doit = &doit;
+
+    if (opts.headless()) {
+        initFontCache(opts.nofontcache);
+        return headless(st, hooks, out, err);
+    }
+
+    if (!hooks.runDesktop) {
+        err << "The desktop window is not part of this build; use -P to print or -A to run a view operation.\n";
+        return kExitNoProjects;
+    }
+    st.askProjectsFolder = (opts.extras & 2) || dirs.empty();
+    for (bool first = true;; first = false) {
+        try {
+            setup_i18n(st.lang);
+        } catch (const std::exception& e) {
+            QS_LOG(logger(), lg::WARNING) << e.what();
+        }
+        const DesktopPass pass = hooks.runDesktop(st, first);
+        if (pass.handedOver)
+            return kExitOk;
+        if (pass.status != 0)
+            return pass.status;
+        // The window names its language without the encoding; compared with
+        // it, so that a language once changed does not restart again.
+        auto bare = [](std::string l) {
+            if (iEndsWith(l, ".utf-8"))
+                l.resize(l.size() - 6);
+            return l;
+        };
+        if (bare(pass.lang) == bare(st.lang.value_or("en")))
+            break;
+        const std::string newlang = pass.lang + ".UTF-8";
+        userconfig->set("init", "lang", newlang);
+        if (!st.lang)
+            break;
+        st.lang = newlang;
+        out << newlang << "\n";
+        st.prjid = pass.prjid;
+        st.cfgid = pass.cfgid;
+    }
+    if (st.saveTree) {
+        std::map<std::string, std::map<std::string, std::string>> sections;
+        prjTree->addToConfig(sections);
+        userconfig->removeSection("projectdirs");
+        userconfig->addSection("projectdirs");
+        for (const auto& [k, v] : sections["projectdirs"])
+            userconfig->set("projectdirs", k, v);
+    }
+    try {
+        userconfig->write(st.userconfigFile);
+    } catch (const std::exception& e) {
+        err << "Cannot write " << st.userconfigFile.string() << ": " << e.what() << "\n";
+    }
+    return kExitOk;
+}
+
+} // namespace qs

@@ -1,0 +1,107 @@
+// The program's start-up: options (QUIRESET_OPTS first, then the command
+// line), logging, the per-user font configuration and "quireset_user.cfg",
+// the project-tree directories, the interface language, a project argument
+// that is a configuration file or an archive, the macros folder, and then a
+// headless run (-P prints, -A calls a view operation) or the desktop window.
+//
+// Exit statuses are listed in README.md ("Exit status").
+#pragma once
+
+#include "core/jobstarter.h"
+#include "core/options.h"
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qs {
+
+class IniFile;
+class ProjectList;
+class ViewModel;
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNoProjects = 1; // no project-tree directory, window failure
+inline constexpr int kExitUsage = 2;      // bad command line, -D value or -A name
+inline constexpr int kExitRefused = 10;   // a headless print refused before XeTeX ran
+
+// The per-user configuration folder ($XDG_CONFIG_HOME or ~/.config, then
+// "quireset"); not made here.
+std::filesystem::path userConfigDir();
+
+// "<project>-<configuration>QuiresetArchive.zip": the project (up to the
+// first "-") and configuration of an archive's file name.
+struct ArchiveName {
+    std::string prjid;
+    std::string cfgid;
+};
+std::optional<ArchiveName> matchArchiveName(const std::string& filename);
+
+// What a configuration-file path names, relative to the first tree
+// directory: a new first tree directory when the path lies in another tree,
+// the project and the configuration.
+struct ConfigPathInfo {
+    std::optional<std::filesystem::path> treedir;
+    std::optional<std::string> prjid;
+    std::optional<std::string> cfgid;
+};
+ConfigPathInfo resolveConfigPath(const std::string& arg, const std::filesystem::path& firstTreedir);
+
+// The interface language from the per-user configuration and LANG (absent
+// or unset: the stored language); a new LANG is stored as lang and syslang.
+std::optional<std::string> getnsetlang(IniFile& userconfig, const std::optional<std::string>& LANG);
+
+// Reads the tree directories kept in the per-user configuration: section
+// "projectdirs" in numeric key order, or the older form whose keys are the
+// directories.
+std::vector<std::string> storedProjectDirs(const IniFile& userconfig);
+
+// Everything start-up settles, handed to the desktop window.
+struct StartupState {
+    Options opts;
+    IniFile* userconfig = nullptr;
+    std::filesystem::path userconfigFile;
+    ProjectList* prjTree = nullptr;
+    std::filesystem::path codedir, macrosdir;
+    std::optional<std::string> prjid, guid, cfgid;
+    std::optional<std::string> lang; // the interface language settled at start
+    bool saveTree = false;
+    // -z 2 or no tree directory: the window asks for the projects folder.
+    bool askProjectsFolder = false;
+    JobStarter* doit = nullptr;
+};
+
+// What one pass of the desktop window ends with.
+struct DesktopPass {
+    int status = 0;                          // non-zero: the window could not be set up
+    bool handedOver = false;                 // a second instance sent its project to the first
+    std::string lang = "en";                 // the interface language at the end of the loop
+    std::optional<std::string> prjid, cfgid; // the window's project at the end
+};
+
+struct StartupHooks {
+    // The embedding caller's job function (see JobStarter).
+    DoitFn doitfn;
+    // Makes the headless view; default: a plain ViewModel.
+    std::function<std::unique_ptr<ViewModel>(ProjectList*, IniFile*, const std::filesystem::path& macrosdir,
+                                             const Options*)>
+        makeView;
+    // Builds the window (firstPass: also the single-instance server with
+    // -n), selects the project, applies -N and -D, runs the window's loop
+    // and tells how it ended. Start-up runs it again with a fresh window
+    // when the language changed and one was set at start, then writes the
+    // per-user configuration. Default: the window is not part of this build.
+    std::function<DesktopPass(StartupState&, bool firstPass)> runDesktop;
+    // Where messages go (standard output and error by default).
+    std::ostream* out = nullptr;
+    std::ostream* err = nullptr;
+};
+
+// The program: args without the program name. Returns the exit status.
+int runMain(const std::vector<std::string>& args, const StartupHooks& hooks = {});
+
+} // namespace qs

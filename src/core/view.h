@@ -1,0 +1,328 @@
+// The view model: the headless model of one project and configuration,
+// through which every part reads and writes settings. It keeps the value
+// store by widget id, the publication and Strong's variables, the file-valued
+// settings, the current project and configuration, and the host hooks
+// (errors, status, questions, idle calls) that a headless run answers on its
+// output stream and the desktop window turns into dialogs.
+//
+// It implements the services' ViewApi and the vocabulary's ModelView. Both
+// interfaces have a get and set of their own; the ViewApi forms are reached
+// through a ViewApi reference, while code holding a ViewModel uses the
+// Value-based get and set declared here.
+//
+// Members that belong to the typesetting job, the configuration files, the
+// picture services and the layout report are hooks marked "Filled in by"
+// below: virtual operations with a neutral base behaviour.
+#pragma once
+
+#include "core/modelview.h"
+#include "core/project.h"
+#include "core/value.h"
+#include "inkstave/reference.h"
+#include "services/viewapi.h"
+
+#include <ctime>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace qs {
+
+class IniFile;
+class VersantoSettings;
+struct Options;
+
+// The program version with the source revision when built from a checkout.
+std::string gitVersionStr();
+
+// One file-valued setting: configuration key, view attribute, whether it is
+// a list of paths (one per line) and the label widget showing the file name.
+struct ViewAttribute {
+    const char* key;
+    const char* attr;
+    bool isList;
+    const char* label; // "" for none
+};
+// The sixteen file-valued settings in table order.
+const std::vector<ViewAttribute>& viewAttributes();
+
+// Legacy font sections of old configuration files and the widget each fills.
+const std::vector<std::pair<std::string, std::string>>& fontModelMap();
+// Settings whose value defaults to a project setting and is not written
+// when equal to it: configuration key -> project setting.
+const std::vector<std::pair<std::string, std::string>>& settingMappings();
+// Configuration keys whose loading calls a view operation (by name).
+const std::vector<std::pair<std::string, std::string>>& activeKeys();
+// Widget ids that a configuration load leaves alone when the book list is
+// not to be updated.
+const std::vector<std::string>& nonResetControls();
+// File extensions of the settings zip.
+const std::vector<std::string>& includeExts();
+
+// The zone texts of a UTC offset in seconds: PDF form ("Z", "+05'30'") and
+// XMP form ("Z", "+05:30").
+std::pair<std::string, std::string> zoneTexts(long offsetSeconds);
+
+// The page margins of getMargins, all in mm.
+struct Margins {
+    double margin = 0, topMargin = 0, bottomMargin = 0, headerPosition = 0, footerPosition = 0, rulerPosition = 0,
+           headerLabel = 0, footerLabel = 0, headerFontSize = 0;
+};
+
+// Font metrics read from a font file.
+struct FontMetrics {
+    double ascent = 0, descent = 0, upem = 1; // descent is negative below the baseline
+};
+
+// ViewApi's get, set, projectSetting and getBooks under other names, so that
+// ViewModel's own forms of those names stay unambiguous.
+class ViewApiBridge : public ViewApi {
+public:
+    std::optional<std::string> get(const std::string& wid, const std::optional<std::string>& dflt) const final
+    {
+        return apiGet(wid, dflt);
+    }
+    void set(const std::string& wid, const std::string& value, bool mod) final { apiSet(wid, value, mod); }
+    std::optional<std::string> projectSetting(const std::string& key,
+                                              const std::optional<std::string>& dflt) const final
+    {
+        return apiProjectSetting(key, dflt);
+    }
+    std::optional<std::vector<std::string>> getBooks() const final { return apiGetBooks(); }
+
+protected:
+    virtual std::optional<std::string> apiGet(const std::string& wid, const std::optional<std::string>& dflt) const = 0;
+    virtual void apiSet(const std::string& wid, const std::string& value, bool mod) = 0;
+    virtual std::optional<std::string> apiProjectSetting(const std::string& key,
+                                                         const std::optional<std::string>& dflt) const = 0;
+    virtual std::optional<std::vector<std::string>> apiGetBooks() const = 0;
+};
+
+class ViewModel : public ModelView, public ViewApiBridge {
+public:
+    // prjTree and userconfig are kept by reference (they outlive the view);
+    // args may be null.
+    ViewModel(ProjectList* prjTree, IniFile* userconfig, std::filesystem::path scriptsdir,
+              const Options* args = nullptr);
+    ~ViewModel() override;
+
+    ProjectList* prjTree;
+    IniFile* userconfig;
+    std::filesystem::path scriptsdir;
+    const Options* args;
+    // Where the headless hooks print (standard output by default).
+    std::ostream* out;
+
+    // ---- Value store -----------------------------------------------------
+    Value get(std::string_view wid) const override { return get(wid, Value()); }
+    // The value of wid (or of "wid[sub]" when sub >= 0), or dflt.
+    virtual Value get(std::string_view wid, const Value& dflt, int sub = -1) const;
+    bool set(std::string_view wid, const Value& value) override;
+    // Stores a value under wid (or "wid[sub]"). A key beginning "s_" stores
+    // the value as a number in short decimal text; throws ConversionError
+    // naming the widget when it is not a number.
+    virtual void set(std::string_view wid, const Value& value, int sub, bool skipmissing = false, bool mod = true);
+    // Whether the store has a value for the key.
+    bool has(std::string_view wid) const;
+    // The get of text-valued settings: the text form, or dflt when absent.
+    std::string getText(std::string_view wid, const std::string& dflt = {}) const;
+    // A number setting, or dflt when absent or not a number.
+    double getNumber(std::string_view wid, double dflt = 0) const;
+    void changed(bool val = true) override { isChanged = val; }
+
+    // ---- Variables ---------------------------------------------------------
+    virtual std::string getvar(const std::string& k, const std::string& dflt = {},
+                               const std::optional<std::string>& dest = std::nullopt) const;
+    virtual void setvar(const std::string& k, const std::string& v,
+                        const std::optional<std::string>& dest = std::nullopt, bool editable = true,
+                        const std::optional<std::string>& colour = std::nullopt);
+    virtual std::vector<std::string> allvars(const std::optional<std::string>& dest = std::nullopt) const;
+    virtual void clearvars();
+
+    // ---- File-valued settings ----------------------------------------------
+    // The stored texts of an attribute (one for a single path); an empty
+    // vector when it is not set. Throws std::invalid_argument for a name that
+    // is no attribute.
+    const std::vector<std::string>& attribute(std::string_view attr) const;
+    void setAttribute(std::string_view attr, std::vector<std::string> values);
+    std::optional<std::string> pathSetting(std::string_view attr) const override;
+    std::optional<std::vector<std::string>> pathListSetting(std::string_view attr) const override;
+
+    // ---- Project and configuration -----------------------------------------
+    const ProjectInfo* project() const override { return prj_ ? &prj_->info : nullptr; }
+    // The current project of the tree, or null.
+    const Project* currentProject() const { return prj_ ? &prj_->project : nullptr; }
+    std::string cfgid() const override { return cfgid_.value_or(""); }
+    const std::optional<std::string>& configId() const { return cfgid_; }
+    std::string prjid() const { return prj_ ? prj_->info.prjid : std::string(); }
+    std::string guid() const { return prj_ ? prj_->project.guid : std::string(); }
+    // Makes a project current (no configuration is read); its settings are
+    // read on first use. Clears the cached book references.
+    void setProject(const Project& prj);
+    void clearProject();
+    void setCfgid(std::optional<std::string> cfgid) { cfgid_ = std::move(cfgid); }
+    // The current project's settings, read from its folder on first use and
+    // kept; null without a project or when they cannot be read (reported
+    // once through doError).
+    const VersantoSettings* _getVxSettings() const;
+    // The settings of another project of the tree, read afresh each time
+    // (the current project's when the id is its own or is not found).
+    std::shared_ptr<const VersantoSettings> _getVxSettings(const std::string& prjid) const;
+    // The settings folder of the current configuration (empty when none).
+    std::filesystem::path configPath() const;
+    std::optional<std::string> projectSetting(std::string_view name) const override;
+
+    // Selects a project by id: headless, the project is found in the tree
+    // and made current; false when it is not found. Filled in by project
+    // switching, which also loads the configuration when loadConfig is set.
+    virtual bool setPrjid(const std::string& prjid, const std::string& guid, bool saveCurrConfig = false,
+                          bool loadConfig = true, bool readConfig = true);
+    // Selects a configuration: headless, sets the id and calls readConfig.
+    virtual bool setConfigId(const std::string& configid, bool saveCurrConfig = false, bool force = true,
+                             bool loadConfig = true);
+    // Filled in by the configuration files: reads and loads the
+    // configuration's settings. The base does nothing and returns true.
+    virtual bool readConfig(const std::string& cfgname, bool updatebklist = true);
+    // Filled in by the configuration files: saves the style sheet.
+    virtual bool saveStyles(bool force = false);
+
+    // ---- Host hooks ---------------------------------------------------------
+    virtual bool setup_ini();
+    void doError(const std::string& text, const std::optional<std::string>& secondary = std::nullopt,
+                 const ErrorOptions& opts = {}) override;
+    virtual void doStatus(const std::string& txt = {});
+    virtual void waitThread(std::thread& t);
+    virtual void setPrintBtnStatus(int idnty, const std::string& txt = {});
+    virtual void onIdle(std::function<void()> fn);
+    virtual bool msgQuestion(const std::string& q1, const std::string& q2, bool dflt = false);
+    virtual void resetToInitValues(bool updatebklist = true);
+    virtual std::pair<std::string, int> parse_fontname(const std::string& font) const;
+    virtual void paintLock(const std::string& wid, bool lock, bool editableOverride = false) {}
+    virtual void editFile_delayed(const std::string& fname, const std::string& loc = "wrk",
+                                  const std::string& page = "tb_XeTeXlog", bool sw = false)
+    {
+    }
+    virtual void updateSavedConfigList() {}
+    virtual void updateimpProjectConfigList() {}
+    virtual void updateBookList() {}
+    // Completes the font settings from the regular font (bl_fontR): its
+    // features from the project's language data when it has none, and the
+    // bold, italic and bold italic faces.
+    virtual void onFontChanged();
+    // Filled in by the layout report: empties the configuration's report.
+    virtual void clearReport() {}
+    // Filled in by the job: stage progress and the end of a job.
+    virtual void incrementProgress(bool inproc = false, const std::string& stage = "pr", int run = 0) {}
+    virtual void finished(bool passed = true) {}
+
+    // ---- Dates, names, books -----------------------------------------------
+    // Sets _date, _pdfdate and _xmpdate from the local time (now when absent).
+    void setDate(std::optional<std::time_t> when = std::nullopt);
+    // The job's base names: project, "_" configuration, "_", books, "_quir";
+    // with diff also that name + "_diff". bks defaults to getBooks(files).
+    std::vector<std::string> baseTeXPDFnames(const std::optional<std::vector<std::string>>& bks = std::nullopt,
+                                             bool diff = false);
+    // The output PDF file name: the first base name, the output format's
+    // suffix unless noext, ".pdf".
+    std::string getPDFname(const std::optional<std::vector<std::string>>& bks = std::nullopt, bool noext = false);
+    // The book ids of the scope (r_book unless given), in order; nothing
+    // without a project. Throws inkstave::RefError-derived errors for a
+    // single-book range that is invalid other than by reversed chapters.
+    std::optional<std::vector<std::string>> getBooks(const std::optional<std::string>& scope, bool files = false,
+                                                     bool local = false);
+    // The reference list of the scope cached by the last non-local getBooks.
+    const std::optional<inkstave::RefList>& bookrefs() const { return bookrefs_; }
+    // Book code -> file path of every book whose file exists.
+    std::vector<std::pair<std::string, std::filesystem::path>> getAllBooks() const override;
+    std::optional<std::string> getBookFilename(const std::string& bk) const override;
+    // Reports front matter found in the book list and turns on the
+    // configuration's own front matter.
+    void switchFRTsettings();
+    // Filled in by the picture and front-matter services: makes the
+    // configuration's front matter of a type and gives c_frontmatter's value.
+    virtual Value generateFrontMatter(const std::string& frtype = "basic", bool inclcover = false);
+
+    // ---- Fonts and page geometry --------------------------------------------
+    std::optional<std::string> getFont(const std::string& style = "regular") const override;
+    void setFont(const std::string& btn, const std::string& name, const std::string& style);
+    void updateFont2BaselineRatio();
+    // Page width and height in mm from ecb_pagesize (148 x 210 when it does
+    // not read).
+    std::pair<double, double> calcPageSize() const;
+    // (body height, line spacing) in mm.
+    std::pair<double, double> calcBodyHeight() const;
+    Margins getMargins() const;
+    // Sets the header and footer distance labels; false while loading.
+    bool onNumTabsChanged();
+    // The metrics of a font's file (a font setting, or a family name taken as
+    // its regular face); nothing when no file is found.
+    virtual std::optional<FontMetrics> fontMetrics(const std::string& fontref) const;
+    // Filled in by the style sheets: a value of the configuration's own
+    // sheet for a marker (from its entry, else the base sheet), or nothing.
+    virtual std::optional<std::string> styleValue(const std::string& marker, const std::string& key) const;
+
+    // ---- ViewApi hooks filled in by later parts ------------------------------
+    std::pair<std::string, std::string> picMedia(const std::string& fname,
+                                                 const std::optional<std::string>& loc = std::nullopt) override;
+    UsfmCollection* get_usfms() override { return nullptr; }
+    Usfm* get_usfm(const std::string& bk, bool silent = false) override { return nullptr; }
+    ScriptSnippet* getScriptSnippet() override { return nullptr; }
+    bool savePics(bool fromdata = true, bool force = false) override { return false; }
+
+    // ---- Operations callable by name (-A) -----------------------------------
+    // An operation without arguments giving its result as printed text.
+    using Action = std::function<std::string(ViewModel&)>;
+    static void registerAction(const std::string& name, Action fn);
+    // The operation of that name, or null.
+    static const Action* findAction(const std::string& name);
+    static std::vector<std::string> actionNames();
+
+    // ---- Fields ---------------------------------------------------------------
+    bool isDiglot = false;
+    bool isDisplay = false;
+    bool isChanged = false;
+    bool loadingConfig = false;
+    bool triggervcs = false;
+    bool docreatediff = false;
+    double font2baselineRatio = 1.0;
+    double spine = 0;
+    std::string digSuffix;
+    std::vector<std::string> tempFiles;
+    std::map<std::string, std::string> periphs;
+    // The library bundle chosen for import.
+    std::optional<std::string> Vaultryfile;
+
+protected:
+    std::optional<std::string> apiGet(const std::string& wid, const std::optional<std::string>& dflt) const override;
+    void apiSet(const std::string& wid, const std::string& value, bool mod) override;
+    std::optional<std::string> apiProjectSetting(const std::string& key,
+                                                 const std::optional<std::string>& dflt) const override;
+    std::optional<std::vector<std::string>> apiGetBooks() const override;
+
+private:
+    struct CurrentProject {
+        Project project;
+        ProjectInfo info;
+        mutable std::shared_ptr<VersantoSettings> settings;
+        mutable bool settingsFailed = false;
+    };
+    std::optional<CurrentProject> prj_;
+    std::optional<std::string> cfgid_;
+    std::map<std::string, Value, std::less<>> values_;
+    std::vector<std::pair<std::string, std::string>> pubvars_, strongsvars_;
+    std::map<std::string, std::vector<std::string>, std::less<>> attrs_;
+    std::optional<inkstave::RefList> bookrefs_;
+};
+
+// A list of texts in the printed form of the program's results:
+// ['GEN', 'EXO'].
+std::string printedList(const std::vector<std::string>& items);
+
+} // namespace qs

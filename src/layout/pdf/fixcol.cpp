@@ -1,0 +1,179 @@
+#include "layout/pdf/fixcol.h"
+
+#include "layout/pdf/highlights.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <set>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <zlib.h>
+
+namespace qs {
+
+namespace fs = std::filesystem;
+
+PdfDoc readpdf(const fs::path& path)
+{
+    auto pdf = std::make_shared<QPDF>();
+    pdf->setSuppressWarnings(true);
+    pdf->processFile(path.c_str());
+    return pdf;
+}
+
+PdfDoc fixpdffile(PdfDoc doc, const std::string& colour, const ColourSettings& settings)
+{
+    fixhighlights(*doc, settings.parlocs);
+    // The conversions for "cmyk", "rgbx4", "spot" and "gray" plug in here;
+    // until then the colours pass unchanged.
+    return doc;
+}
+
+std::vector<QPDFObjectHandle> reachableObjects(QPDF& pdf)
+{
+    std::vector<QPDFObjectHandle> out;
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> todo{pdf.getTrailer()};
+    while (!todo.empty()) {
+        QPDFObjectHandle h = todo.back();
+        todo.pop_back();
+        if (h.isIndirect()) {
+            if (!seen.insert(h.getObjGen()).second)
+                continue;
+            out.push_back(h);
+        }
+        if (h.isStream()) {
+            todo.push_back(h.getDict());
+        } else if (h.isDictionary()) {
+            for (auto& [key, value] : h.ditems())
+                todo.push_back(value);
+        } else if (h.isArray()) {
+            for (auto& item : h.aitems())
+                todo.push_back(item);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::string deflate(const std::string& data)
+{
+    uLongf len = compressBound(static_cast<uLong>(data.size()));
+    std::string out(len, '\0');
+    const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(data.data()),
+                             static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
+    if (rc != Z_OK)
+        throw std::runtime_error("Cannot compress a PDF stream (zlib error " + std::to_string(rc) + ")");
+    out.resize(len);
+    return out;
+}
+
+bool isEmptyFilter(QPDFObjectHandle f)
+{
+    return f.isArray() && f.getArrayNItems() == 0;
+}
+
+} // namespace
+
+void compress(const std::vector<QPDFObjectHandle>& objects)
+{
+    for (auto obj : objects) {
+        if (!obj.isStream())
+            continue;
+        QPDFObjectHandle dict = obj.getDict();
+        if (dict.hasKey("/Filter")) {
+            if (isEmptyFilter(dict.getKey("/Filter")))
+                dict.removeKey("/Filter");
+            continue;
+        }
+        auto raw = obj.getRawStreamData();
+        std::string data(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+        std::string packed = deflate(data);
+        if (packed.size() >= data.size() + 30)
+            continue;
+        obj.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+        dict.removeKey("/DecodeParms");
+        dict.removeKey("/Binary");
+    }
+}
+
+namespace {
+
+// The catalogue's metadata stream is kept readable: decoded when it is
+// filtered, then flagged with an empty /Filter, which compress removes
+// instead of compressing the stream.
+void uncompressedMetadata(QPDF& pdf)
+{
+    QPDFObjectHandle md = pdf.getRoot().getKey("/Metadata");
+    if (!md.isStream())
+        return;
+    QPDFObjectHandle dict = md.getDict();
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    if (!filter.isNull() && !isEmptyFilter(filter)) {
+        try {
+            auto data = md.getStreamData(qpdf_dl_generalized);
+            md.replaceStreamData(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()),
+                                 QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        } catch (const std::exception&) {
+            return; // a filter qpdf cannot decode: the stream stays as it is
+        }
+    }
+    dict.replaceKey("/Filter", QPDFObjectHandle::newArray());
+}
+
+[[noreturn]] void fail(const std::string& what, const fs::path& p, int err)
+{
+    throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
+}
+
+} // namespace
+
+void outpdf(QPDF& pdf, const fs::path& outfile)
+{
+    uncompressedMetadata(pdf);
+    compress(reachableObjects(pdf));
+
+    const fs::path dir = outfile.has_parent_path() ? outfile.parent_path() : fs::path(".");
+    std::string tmp = (dir / ("." + outfile.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
+        fail("Cannot create a temporary file beside", outfile, errno);
+    FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        fail("Cannot write file", outfile, err);
+    }
+    try {
+        QPDFWriter w(pdf);
+        w.setOutputFile(outfile.c_str(), f, false);
+        w.setCompressStreams(false);
+        w.setDecodeLevel(qpdf_dl_none);
+        w.setMinimumPDFVersion("1.4");
+        w.write();
+        if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0)
+            fail("Cannot write file", outfile, errno);
+        struct stat st;
+        ::fchmod(::fileno(f), ::stat(outfile.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+        const int rc = std::fclose(f);
+        f = nullptr;
+        if (rc != 0)
+            fail("Cannot write file", outfile, errno);
+        if (::rename(tmp.c_str(), outfile.c_str()) != 0)
+            fail("Cannot replace file", outfile, errno);
+    } catch (...) {
+        if (f)
+            std::fclose(f);
+        ::unlink(tmp.c_str());
+        throw;
+    }
+}
+
+} // namespace qs

@@ -1,0 +1,61 @@
+// Colour finishing of a PDF and the writing of finished PDFs: the colour step
+// that the finishing pipeline calls, the stream-compression step applied to
+// every object written, and the writer itself.
+#pragma once
+
+#include "layout/pdf/pdfdoc.h"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+namespace qs {
+
+// Settings of a colour step.
+struct ColourSettings {
+    // The job's ".parlocs" file, whose highlight records the step merges
+    // into the highlight annotations first; none: no records.
+    std::optional<std::filesystem::path> parlocs;
+    double threshold = 1.0;
+    double maxsat = 0; // total ink limit; 0: none
+    // Copy output-intent objects before changing them (a document that shares
+    // its objects with another one).
+    bool copy = false;
+    std::array<double, 3> color{0, 0, 0}; // the spot colour, as fractions
+    double range = 0.01;                  // hue tolerance of the spot colour
+};
+
+// The colour step: converts doc in place for colour "cmyk", "rgbx4",
+// "spot" or "gray"; any other text converts nothing. Returns the document to
+// carry on with. Throws PdfValueError for a value it cannot use.
+//
+// Hook point: the conversions themselves are not in place yet, so every
+// colour currently passes the document through with its colours unchanged.
+PdfDoc fixpdffile(PdfDoc doc, const std::string& colour, const ColourSettings& settings = {});
+
+// Every object reachable from the trailer of pdf, each once: what a writer
+// of the document writes.
+std::vector<QPDFObjectHandle> reachableObjects(QPDF& pdf);
+
+// The compression step, for the objects about to be written: a stream with a
+// /Filter keeps its data, except that an empty /Filter entry is removed; any
+// other stream gets its data Flate-compressed (/Filter /FlateDecode, no
+// /DecodeParms, no /Binary) unless the compressed form is at least 30 bytes
+// longer than the data, in which case it keeps its data and its /Binary flag.
+void compress(const std::vector<QPDFObjectHandle>& objects);
+
+// Writes pdf to outfile: the /Metadata stream of the catalogue uncompressed,
+// every other stream through compress, PDF version at least 1.4. The file is
+// written to a temporary file beside outfile and then renamed, so outfile is
+// never written over while it is still being read (it may be the file pdf was
+// read from). Throws on failure; outfile is then unchanged.
+void outpdf(QPDF& pdf, const std::filesystem::path& outfile);
+
+// Reads a PDF file into a document.
+PdfDoc readpdf(const std::filesystem::path& path);
+
+} // namespace qs

@@ -1,0 +1,283 @@
+#include "layout/pdf/procpdf.h"
+
+#include "core/modelview.h"
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
+#include "layout/pdf/pdfsanitise.h"
+#include "services/colours.h"
+
+#include <cmath>
+#include <ctime>
+#include <iostream>
+
+#include <qpdf/QPDF.hh>
+
+namespace qs {
+
+namespace fs = std::filesystem;
+
+std::string outputFormat(const ModelView& view)
+{
+    const Value v = view.get("fcb_outputFormat");
+    const std::string f = v.absent() ? std::string() : v.text();
+    return f.empty() ? "Screen" : f;
+}
+
+namespace {
+
+std::string nowPdfDate()
+{
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d%H%M%SZ", &tm);
+    return buf;
+}
+
+} // namespace
+
+FinishSettings finishSettings(const ModelView& view)
+{
+    auto text = [&](std::string_view wid, const std::string& dflt) {
+        const Value v = view.get(wid);
+        const std::string t = v.absent() ? std::string() : v.text();
+        return t.empty() ? dflt : t;
+    };
+    auto num = [&](std::string_view wid, double dflt) { return view.get(wid).tryNumber().value_or(dflt); };
+    auto flag = [&](std::string_view wid) { return strToBool(view.get(wid)); };
+
+    FinishSettings s;
+    s.spotcolor = text("col_spotColor", s.spotcolor);
+    s.spottolerance = num("s_spotColorTolerance", s.spottolerance);
+    s.pgsperspread = static_cast<int>(num("fcb_pagesPerSpread", s.pgsperspread));
+    s.sheetsize = text("ecb_sheetSize", s.sheetsize);
+    s.sheetsinsigntr = static_cast<int>(num("s_sheetsPerSignature", s.sheetsinsigntr));
+    s.foldcutmargin = num("s_foldCutMargin", s.foldcutmargin);
+    s.foldfirst = flag("c_foldFirst");
+    s.inclsettings = flag("c_inclSettingsInPDF");
+    s.cropmarks = flag("c_cropmarks");
+    s.ifrtl = inkstave::asciiLower(text("fcb_textDirection", "")) == "rtl";
+    s.date = text("_pdfdate", nowPdfDate());
+    s.burst = flag("c_extractInserts");
+    s.cover = flag("c_makeCoverPage");
+    return s;
+}
+
+std::optional<std::string> colourStep(std::string_view f)
+{
+    if (f.empty() || f == "Screen")
+        return std::nullopt;
+    if (f == "Digital")
+        return "rgbx4";
+    if (f == "CMYK" || f == "Transparent")
+        return "cmyk";
+    if (f == "Spot")
+        return "spot";
+    if (f == "Gray")
+        return "gray";
+    return inkstave::asciiLower(f);
+}
+
+std::optional<std::array<double, 2>> sheetSize(std::string_view text)
+{
+    static const inkstave::Regex dim(R"(^\s*(\d+(?:\.\d*)?|\.\d+)\s*(mm|in|pt))");
+    const auto parts = inkstave::split(text, ",");
+    if (parts.size() < 2)
+        return std::nullopt;
+    std::array<double, 2> out{0, 0};
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto m = dim.search(parts[i]);
+        if (!m)
+            continue;
+        const double n = parseNumber(m->group(1)).value_or(0);
+        const std::string_view unit = m->group(2);
+        out[i] = n * (unit == "mm" ? 2.845275591 : unit == "in" ? 72.27 : 1.0);
+    }
+    return out;
+}
+
+void embedSettings(QPDF& pdf, const std::string& zip, const std::string& date)
+{
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf, zip);
+    stream.getDict().replaceKey("/Binary", QPDFObjectHandle::newBool(true));
+    QPDFObjectHandle ours = QPDFObjectHandle::newDictionary();
+    ours.replaceKey("/LastModified", QPDFObjectHandle::newString("D:" + date));
+    ours.replaceKey("/Private", stream);
+    QPDFObjectHandle root = pdf.getRoot();
+    QPDFObjectHandle info = root.getKey("/PieceInfo");
+    if (!info.isDictionary()) {
+        info = QPDFObjectHandle::newDictionary();
+        root.replaceKey("/PieceInfo", info);
+    }
+    info.replaceKey("/quireset", ours);
+}
+
+namespace {
+
+// name with its ending replaced, or with the new ending appended when it
+// does not end so.
+fs::path swapEnding(const fs::path& name, std::string_view ending, std::string_view with)
+{
+    std::string s = name.string();
+    if (inkstave::endsWith(s, ending))
+        s.resize(s.size() - ending.size());
+    return s + std::string(with);
+}
+
+bool samePath(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec))
+        return true;
+    return fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
+}
+
+// A category names a file; one that could reach outside the folder or is
+// not a plain name stays in the main document.
+bool usableCategory(const std::string& cat)
+{
+    return isSafeId(cat) && cat.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path& pdffile, const std::string& ispdfxa,
+                                        const FinishErrorHook& doError, const SettingsZipMaker& createSettingsZip,
+                                        const FinishSettings& s, const FinishSteps& steps)
+{
+    std::map<std::string, fs::path> res;
+    const fs::path opath = swapEnding(outfname, ".tex", ".prepress.pdf");
+    const fs::path parlocs = swapEnding(outfname, ".tex", ".parlocs");
+    const std::string format = ispdfxa.empty() ? "Screen" : ispdfxa;
+    auto report = [&](const std::string& text, const std::optional<std::string>& secondary, const std::string& title) {
+        if (doError) {
+            ErrorOptions opts;
+            opts.title = title;
+            opts.threaded = true;
+            doError(text, secondary, opts);
+        }
+    };
+
+    PdfDoc doc;
+    std::vector<PdfDoc> alive; // earlier documents that later ones may still read objects from
+    auto setDoc = [&](PdfDoc d) {
+        if (doc && doc != d)
+            alive.push_back(doc);
+        doc = std::move(d);
+    };
+    auto working = [&]() -> PdfDoc {
+        if (!doc)
+            doc = readpdf(opath);
+        return doc;
+    };
+    std::optional<std::string> suffix;
+
+    try {
+        // Cover and inserts into files of their own. Pages of a category that
+        // is not written stay in the main document.
+        if (s.burst || s.cover) {
+            setDoc(readpdf(opath));
+            auto take = [&](const std::string& cat) {
+                return usableCategory(cat) && (cat == "cover" ? s.cover : s.burst);
+            };
+            const PageSplit parts = split_pages(*doc, take);
+            for (const auto& [cat, pages] : parts) {
+                PdfDoc part = readpdf(opath);
+                part->pushInheritedAttributesToPage();
+                std::vector<QPDFObjectHandle> own;
+                for (const auto& p : pages) {
+                    // The same page object in a second reading of the file.
+                    QPDFObjectHandle h = part->getObject(p.getObjGen());
+                    if (h.isDictionary())
+                        own.push_back(h);
+                }
+                if (own.empty())
+                    continue;
+                QPDFObjectHandle root = part->getRoot();
+                root.replaceKey("/Pages", buildPagesTree(*part, own));
+                root.removeKey("/Names");
+                root.removeKey("/Outlines");
+                part->updateAllPagesCache();
+                if (format != "Screen") {
+                    ColourSettings cs;
+                    cs.copy = true;
+                    part = steps.colour(part, "cmyk", cs);
+                }
+                const fs::path name = swapEnding(pdffile, ".pdf", "_" + cat + ".pdf");
+                outpdf(*part, name);
+                res[cat] = name;
+            }
+        }
+
+        if (auto step = colourStep(format)) {
+            if (!suffix)
+                suffix = "_" + *step;
+            ColourSettings cs;
+            cs.parlocs = parlocs;
+            if (*step == "spot") {
+                cs.color = coltoonemax(s.spotcolor);
+                cs.range = s.spottolerance / 100.0;
+            }
+            setDoc(steps.colour(working(), *step, cs));
+        }
+    } catch (const PdfValueError& e) {
+        report("The PDF could not be finished", e.what(), "PDF Finishing Error");
+        return {};
+    }
+
+    if (s.pgsperspread > 1) {
+        if (!suffix)
+            suffix = "_" + std::to_string(s.pgsperspread) + "up";
+        auto sheet = sheetSize(s.sheetsize);
+        if (!sheet) {
+            report("The sheet size \"" + s.sheetsize + "\" needs a width and a height, such as \"210mm, 297mm\"",
+                   std::nullopt, "Paper Size Error");
+            return {};
+        }
+        SignatureSettings sig;
+        sig.pgsperspread = s.pgsperspread;
+        sig.sheetwidth = (*sheet)[0];
+        sig.sheetheight = (*sheet)[1];
+        sig.sheetsinsigntr = s.sheetsinsigntr;
+        sig.foldmargin = s.foldcutmargin * 2.845275591;
+        sig.cropmarks = s.cropmarks;
+        sig.rtl = s.ifrtl;
+        sig.foldfirst = s.foldfirst;
+        try {
+            setDoc(steps.impose(working(), sig));
+        } catch (const SignatureOverflow& e) {
+            std::cerr << e.what() << '\n';
+            report("Try adjusting the output paper size to account for the number of pages you want", e.what(),
+                   "Paper Size Error");
+            return {};
+        }
+    }
+
+    if (s.inclsettings) {
+        if (!suffix)
+            suffix = "";
+        const std::string zip = createSettingsZip ? createSettingsZip() : std::string();
+        if (!zip.empty())
+            embedSettings(*working(), zip, s.date);
+    }
+
+    // The prepress file becomes the delivered file. This also happens when
+    // settings were asked for but there were none to embed: the job wrote
+    // only the prepress file, and the user must still get a PDF.
+    if (doc || s.inclsettings) {
+        std::error_code ec;
+        if (!samePath(opath, pdffile) && fs::exists(opath, ec))
+            fs::rename(opath, pdffile, ec); // a delivered file held open keeps its content
+    }
+    if (doc) {
+        const std::string sfx = suffix.value_or("");
+        const fs::path finished = swapEnding(pdffile, ".pdf", sfx + ".pdf");
+        if (!sfx.empty())
+            res[" Finished"] = finished;
+        outpdf(*doc, finished);
+    }
+    return res;
+}
+
+} // namespace qs

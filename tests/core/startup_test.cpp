@@ -1,0 +1,405 @@
+#include "core/startup.h"
+
+#include "core/view.h"
+
+#include "services/fileio.h"
+#include "services/ini.h"
+#include "services/runner.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
+
+// Runs the program with a home folder of its own and nothing inherited that
+// could change where it looks.
+struct Program {
+    qs::testing::TempDir home;
+    std::map<std::string, std::optional<std::string>> env = {
+        {"HOME", home.path.string()},    {"XDG_CONFIG_HOME", std::nullopt},      {"XDG_CACHE_HOME", std::nullopt},
+        {"QUIRESET_OPTS", std::nullopt}, {"QUIRESET_PROJECTSDIR", std::nullopt}, {"LANG", "C"}};
+
+    qs::RunResult run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), QS_QUIRESET);
+        qs::RunOptions o;
+        o.env = env;
+        o.cwd = home.path;
+        o.errors = qs::RunOptions::Errors::Merge;
+        return qs::call(args, o);
+    }
+    fs::path cfgdir() const { return home.path / ".config" / "quireset"; }
+};
+
+bool has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+void makeZip(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& members)
+{
+    int err = 0;
+    zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const auto& [name, content] : members) {
+        zip_source_t* src = zip_source_buffer(z, content.data(), content.size(), 0);
+        ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0) << name;
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+} // namespace
+
+TEST(Startup, ArchiveNamesAndConfigurationPaths)
+{
+    auto a = qs::matchArchiveName("/tmp/ABC-My-ConfigQuiresetArchive.zip");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->prjid, "ABC");
+    EXPECT_EQ(a->cfgid, "My-Config");
+    EXPECT_FALSE(qs::matchArchiveName("backup.zip"));
+    EXPECT_FALSE(qs::matchArchiveName("ABCQuiresetArchive.zip"));
+
+    struct Case {
+        std::string arg, first;
+        std::optional<std::string> tree, prj, cfg;
+    };
+    const std::vector<Case> cases = {
+        {"/data/trees/ABC/shared/quireset/Proof/quireset.cfg", "/elsewhere", "/data/trees", "ABC", "Proof"},
+        {"/data/trees/ABC/shared/quireset/quireset.cfg", "/elsewhere", "/data/trees", "ABC", std::nullopt},
+        {"/t/ABC/shared/quireset/Proof/quireset.cfg", "/t", std::nullopt, "ABC", "Proof"},
+        {"/t/ABC/shared/QUIRESET/quireset.cfg", "/t", std::nullopt, "ABC", std::nullopt},
+        {"/t/ABC/notes.cfg", "/t", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto r = qs::resolveConfigPath(c.arg, c.first);
+        EXPECT_EQ(r.treedir ? std::optional(r.treedir->generic_string()) : std::nullopt, c.tree) << c.arg;
+        EXPECT_EQ(r.prjid, c.prj) << c.arg;
+        EXPECT_EQ(r.cfgid, c.cfg) << c.arg;
+    }
+}
+
+TEST(Startup, LanguageAndStoredTreeDirectories)
+{
+    qs::IniFile u;
+    u.set("init", "lang", "fr");
+    u.set("init", "syslang", "en_US.UTF-8");
+    EXPECT_EQ(qs::getnsetlang(u, std::nullopt), "fr");
+    EXPECT_EQ(qs::getnsetlang(u, std::string("en_US.UTF-8")), "fr"); // the system language seen last
+    EXPECT_EQ(qs::getnsetlang(u, std::string("de_DE.UTF-8")), "de_DE.UTF-8");
+    EXPECT_EQ(u.get("init", "lang"), "de_DE.UTF-8");
+    EXPECT_EQ(u.get("init", "syslang"), "de_DE.UTF-8");
+
+    qs::IniFile d;
+    d.readString("[projectdirs]\n2 = /b\n10 = /c\n1 = /a\n");
+    EXPECT_EQ(qs::storedProjectDirs(d), (std::vector<std::string>{"/a", "/b", "/c"}));
+    qs::IniFile old;
+    old.readString("[projectdirs]\n/x/projects = True\n/y = True\n");
+    EXPECT_EQ(qs::storedProjectDirs(old), (std::vector<std::string>{"/x/projects", "/y"}));
+}
+
+TEST(Startup, HelpAndUsageErrors)
+{
+    Program p;
+    auto r = p.run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.output, "--experimental EXPERIMENTAL")) << r.output;
+    r = p.run({"-D", "novalue", "-A", "VersionStr"});
+    EXPECT_EQ(r.status, qs::kExitUsage);
+    EXPECT_TRUE(has(r.output, "usage: quireset") && has(r.output, "expected one '='")) << r.output;
+}
+
+TEST(Startup, OptionsFromTheEnvironmentComeFirst)
+{
+    Program p;
+    fs::create_directories(p.home.path / "a");
+    fs::create_directories(p.home.path / "b");
+    p.env["QUIRESET_OPTS"] = "-p " + (p.home.path / "a").string() + " -l DEBUG --logfile none -c X";
+    const auto r = p.run({"-p", (p.home.path / "b").string(), "--nofontcache", "-A", "VersionStr"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(
+        has(r.output, "projects=['" + (p.home.path / "a").string() + "', '" + (p.home.path / "b").string() + "']"))
+        << r.output;
+    EXPECT_TRUE(has(r.output, " DEBUG:startup(")) << r.output; // the program's log format on the error stream
+    EXPECT_TRUE(has(r.output, "\n3.0\nres=0\n")) << r.output;
+}
+
+TEST(Startup, LoggingSetUp)
+{
+    Program p;
+    // A log file that cannot be made is reported and the run goes on.
+    auto r = p.run({"-l", "debug", "--logfile", "/nonexistent/dir/q.log", "-z", "4", "-p", kSampleTree.string(),
+                    "--nofontcache", "-A", "VersionStr"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.output, "Exception ") && has(r.output, "3.0\nres=0")) << r.output;
+
+    // The default log file in the current folder, made anew.
+    qs::writeFileAtomic(p.home.path / "quireset.log", "stale\n");
+    r = p.run({"-l", "INFO", "-p", kSampleTree.string(), "--nofontcache", "-A", "VersionStr"});
+    const std::string log = qs::readFileBytes(p.home.path / "quireset.log");
+    EXPECT_FALSE(has(log, "stale"));
+    EXPECT_TRUE(has(log, " INFO:startup(") && has(log, "Quireset 3.0")) << log;
+
+    // A logging configuration file decides alone.
+    fs::create_directories(p.cfgdir());
+    const auto mine = (p.home.path / "mine.log").string();
+    qs::writeFileAtomic(p.cfgdir() / "quireset_logging.cfg",
+                        "[loggers]\nkeys=root\n[handlers]\nkeys=f\n[formatters]\nkeys=\n"
+                        "[logger_root]\nlevel=DEBUG\nhandlers=f\n"
+                        "[handler_f]\nclass=FileHandler\nargs=('" +
+                            mine + "', 'w')\n");
+    r = p.run({"-l", "ERROR", "--logfile", "none", "-p", kSampleTree.string(), "--nofontcache", "-A", "VersionStr"});
+    EXPECT_TRUE(has(qs::readFileBytes(mine), "Namespace(")) << r.output;
+    EXPECT_FALSE(has(r.output, "Namespace(")) << r.output;
+}
+
+TEST(Startup, PerUserFilesAreMadeAndReadBack)
+{
+    Program p;
+    // Nothing known: a headless run has no project folder.
+    auto r = p.run({"--nofontcache", "-A", "prjid"});
+    EXPECT_EQ(r.status, qs::kExitNoProjects) << r.output;
+    EXPECT_TRUE(fs::is_directory(p.cfgdir()));
+    EXPECT_TRUE(fs::exists(p.cfgdir() / "fonts.conf"));
+
+    qs::writeFileAtomic(p.cfgdir() / "quireset_user.cfg",
+                        "[init]\nproject = BSB\nthis line is broken\nconfig = Default\n[projectdirs]\n1 = " +
+                            kSampleTree.string() + "\n");
+    r = p.run({"--nofontcache", "-A", "prjid"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "quireset_user.cfg:3: Expected 'name = value'")) << r.output;
+    EXPECT_TRUE(has(r.output, "Adding " + kSampleTree.string() + "\nBSB\nres=0\n")) << r.output;
+    r = p.run({"--nofontcache", "-A", "cfgid"});
+    EXPECT_TRUE(has(r.output, "\nDefault\nres=0\n")) << r.output;
+
+    // -z 4 ignores the stored configuration.
+    r = p.run({"--nofontcache", "-z", "4", "-A", "prjid"});
+    EXPECT_EQ(r.status, qs::kExitNoProjects) << r.output;
+
+    // The projects folder from the environment.
+    p.env["QUIRESET_PROJECTSDIR"] = kSampleTree.string();
+    r = p.run({"--nofontcache", "-z", "4", "-A", "getAllBooks", "BSB"});
+    EXPECT_TRUE(has(r.output, "['RUT', 'JON', 'MRK', 'PHM', 'JUD']\nres=0\n")) << r.output;
+}
+
+TEST(Startup, UnknownProjectsAndOperations)
+{
+    Program p;
+    auto r = p.run({"-p", kSampleTree.string(), "--nofontcache", "-A", "calcPageSize", "NOPE"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "Can't find project NOPE in ['" + kSampleTree.string() + "']\n(148.0, 210.0)\nres=0\n");
+    r = p.run({"-p", kSampleTree.string(), "--nofontcache", "-A", "noSuchOperation", "BSB"});
+    EXPECT_EQ(r.status, qs::kExitUsage);
+    EXPECT_TRUE(has(r.output, "no view operation named 'noSuchOperation'")) << r.output;
+    // A configuration the project lacks is dropped.
+    r = p.run({"-p", kSampleTree.string(), "--nofontcache", "-c", "Missing", "-A", "cfgid", "BSB"});
+    EXPECT_TRUE(has(r.output, "Default\nres=0\n")) << r.output;
+    // A configuration file path selects the project and configuration.
+    r = p.run({"-p", p.home.path.string(), "--nofontcache", "-A", "cfgid",
+               (kSampleTree / "BSB/shared/quireset/Default/quireset.cfg").string()});
+    EXPECT_TRUE(has(r.output, "Default\nres=0\n")) << r.output;
+    EXPECT_FALSE(has(r.output, "Can't find project")) << r.output;
+}
+
+TEST(Startup, HeadlessPrintStatuses)
+{
+    Program p;
+    const std::string tree = kSampleTree.string();
+    // Without a typesetting job the print is refused: a failure, not 0.
+    auto r = p.run({"-p", tree, "--nofontcache", "-P", "-b", "RUT", "BSB"});
+    EXPECT_EQ(r.status, qs::kExitRefused) << r.output;
+    EXPECT_TRUE(has(r.output, "Printing is not available")) << r.output;
+    r = p.run({"-p", tree, "--nofontcache", "-P", "NOPE"});
+    EXPECT_EQ(r.status, qs::kExitRefused) << r.output;
+    EXPECT_TRUE(has(r.output, "no project is selected")) << r.output;
+    r = p.run({"-p", tree, "--nofontcache", "-P", "-D", "s_fontsize=abc", "BSB"});
+    EXPECT_EQ(r.status, qs::kExitUsage) << r.output;
+    EXPECT_TRUE(has(r.output, "s_fontsize: 'abc' is not a number")) << r.output;
+}
+
+namespace {
+
+// A job that records what the starter gave it.
+struct FakeJob : qs::PrintJob {
+    static inline std::vector<std::string> seen;
+    qs::ViewModel& view;
+    explicit FakeJob(qs::ViewModel& v) : view(v) {}
+    void doit(bool noview) override
+    {
+        seen = {view.getText("ecb_booklist"), view.getText("r_book"), view.getText("s_keepVersions"),
+                view.getText("t_x"), noview && nothreads ? "inline" : "threaded"};
+        res = 4;
+    }
+};
+
+} // namespace
+
+TEST(Startup, HeadlessPrintHandsTheSettingsToTheJob)
+{
+    qs::testing::TempDir home;
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("QUIRESET_OPTS");
+    qs::setJobFactory([](qs::ViewModel& v, const fs::path&, const fs::path&, qs::Options& o) {
+        EXPECT_EQ(o.runs, 0);
+        return std::make_unique<FakeJob>(v);
+    });
+    std::ostringstream out, err;
+    qs::StartupHooks hooks;
+    hooks.out = &out;
+    hooks.err = &err;
+    const int st = qs::runMain(
+        {"-p", kSampleTree.string(), "--nofontcache", "-P", "-b", "RUT JON", "-D", "t_x=1", "-F", "LAST", "BSB"},
+        hooks);
+    EXPECT_EQ(st, 4);
+    EXPECT_TRUE(has(out.str(), "res=4\n")) << out.str() << err.str();
+    EXPECT_EQ(FakeJob::seen, (std::vector<std::string>{"RUT JON", "multiple", "1", "1", "inline"}));
+
+    // While a job holds the flag nothing runs and the result is 0.
+    qs::lockme();
+    out.str("");
+    EXPECT_EQ(qs::runMain({"-p", kSampleTree.string(), "--nofontcache", "-P", "BSB"}, hooks), 0);
+    qs::unlockme();
+    EXPECT_TRUE(has(out.str(), "res=0\n"));
+    qs::setJobFactory(nullptr);
+}
+
+TEST(Startup, DesktopRunWritesThePerUserConfiguration)
+{
+    qs::testing::TempDir home;
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("QUIRESET_OPTS");
+    ::setenv("QUIRESET_PROJECTSDIR", kSampleTree.c_str(), 1);
+    ::setenv("LANG", "pt_BR.UTF-8", 1);
+    std::ostringstream out, err;
+    qs::StartupHooks hooks;
+    hooks.out = &out;
+    hooks.err = &err;
+    std::optional<std::string> gotPrj;
+    std::vector<bool> passes;
+    hooks.runDesktop = [&](qs::StartupState& st, bool first) {
+        passes.push_back(first);
+        gotPrj = st.prjid;
+        st.userconfig->set("init", "project", "BSB");
+        st.userconfig->set("geometry", "main", "10,10");
+        // The user picks another language in the first window.
+        qs::DesktopPass pass;
+        pass.lang = "fr";
+        pass.prjid = "BSB";
+        pass.cfgid = "Default";
+        return pass;
+    };
+    EXPECT_EQ(qs::runMain({"NOPE"}, hooks), 0) << err.str();
+    EXPECT_EQ(passes, (std::vector<bool>{true, false})); // a fresh window in the new language
+    EXPECT_EQ(gotPrj, "BSB");
+    qs::IniFile u;
+    u.readFile(home.path / ".config/quireset/quireset_user.cfg");
+    EXPECT_EQ(u.get("init", "project"), "BSB");
+    EXPECT_EQ(u.get("init", "lang"), "fr.UTF-8");
+    EXPECT_EQ(u.get("init", "syslang"), "pt_BR.UTF-8");
+    EXPECT_EQ(u.get("geometry", "main"), "10,10");
+    EXPECT_EQ(u.get("projectdirs", "1"), kSampleTree.generic_string());
+
+    // A second instance that handed its project over writes nothing.
+    fs::remove(home.path / ".config/quireset/quireset_user.cfg");
+    hooks.runDesktop = [](qs::StartupState&, bool) {
+        qs::DesktopPass pass;
+        pass.handedOver = true;
+        return pass;
+    };
+    EXPECT_EQ(qs::runMain({}, hooks), 0);
+    EXPECT_FALSE(fs::exists(home.path / ".config/quireset/quireset_user.cfg"));
+}
+
+TEST(Startup, ArchivesReplaceTheProjectSafely)
+{
+    Program p;
+    const fs::path tree = p.home.path / "tree";
+    fs::create_directories(tree / "ABC");
+    std::ofstream(tree / "ABC" / "old.txt") << "old";
+    const fs::path good = p.home.path / "ABC-DefaultQuiresetArchive.zip";
+    makeZip(good, {{"ABC/Settings.xml", "<ScriptureText><Name>ABC</Name></ScriptureText>\n"},
+                   {"ABC/new.txt", "new"},
+                   {"ABC/shared/quireset/Default/quireset.cfg", "[config]\n"}});
+    auto r = p.run({"-p", tree.string(), "--nofontcache", "-A", "cfgid", good.string()});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "args.pid='ABC' args.config='Default'")) << r.output;
+    EXPECT_TRUE(has(r.output, "\nDefault\nres=0\n")) << r.output;
+    EXPECT_FALSE(fs::exists(tree / "ABC" / "old.txt"));
+    EXPECT_TRUE(fs::exists(tree / "ABC" / "new.txt"));
+
+    // A member that climbs out: nothing is unpacked and nothing deleted.
+    std::ofstream(tree / "ABC" / "keep.txt") << "keep";
+    const fs::path evil = p.home.path / "ABC-XQuiresetArchive.zip";
+    makeZip(evil, {{"ABC/a.txt", "a"}, {"../escaped.txt", "x"}});
+    r = p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", evil.string()});
+    EXPECT_TRUE(has(r.output, "Cannot unpack")) << r.output;
+    EXPECT_TRUE(fs::exists(tree / "ABC" / "keep.txt"));
+    EXPECT_FALSE(fs::exists(p.home.path / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(tree / "ABC" / "a.txt"));
+
+    // A project id from the file name that is no folder name deletes nothing.
+    const fs::path dots = p.home.path / "..-XQuiresetArchive.zip";
+    makeZip(dots, {{"ZZZ/b.txt", "b"}});
+    r = p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", dots.string()});
+    EXPECT_TRUE(has(r.output, "Not a project id")) << r.output;
+    EXPECT_TRUE(fs::exists(tree / "ABC" / "keep.txt"));
+    EXPECT_TRUE(fs::exists(tree / "ZZZ" / "b.txt"));
+
+    // A name that does not fit the pattern stays a project id.
+    r = p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", "plain.zip"});
+    EXPECT_TRUE(has(r.output, "Sorry - no match\nCan't find project plain.zip")) << r.output;
+}
+
+TEST(Startup, JobStarterRunLimitFlagAndEmbeddedJobFunction)
+{
+    qs::Options opts;
+    opts.runs = 5;
+    std::vector<int> runs;
+    qs::setJobFactory([&](qs::ViewModel& v, const fs::path& code, const fs::path& macros, qs::Options& o) {
+        EXPECT_EQ(code, "/code");
+        EXPECT_EQ(macros, "/macros");
+        runs.push_back(o.runs);
+        return std::make_unique<FakeJob>(v);
+    });
+    qs::ViewModel view(nullptr, nullptr, "/macros");
+    qs::JobStarter doit("/code", "/macros", opts);
+    auto job = doit(view, qs::JobRequest{1, true, false, std::string("-1")});
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->forcedlooseness, "-1");
+    EXPECT_FALSE(job->nothreads);
+    doit(view);
+    EXPECT_EQ(runs, (std::vector<int>{1, 5})); // the limit is replaced for one call only
+    EXPECT_EQ(opts.runs, 5);
+    qs::lockme();
+    EXPECT_EQ(doit(view), nullptr);
+    qs::unlockme();
+    qs::setJobFactory(nullptr);
+
+    // Without a typesetting job the print is refused with a reason.
+    job = doit(view);
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(job->refused);
+    EXPECT_EQ(job->refusals.size(), 1u);
+
+    // An embedding caller's job function takes the starter's place.
+    int calls = 0;
+    qs::JobStarter embedded(
+        "/code", "/macros", opts,
+        [&](qs::ViewModel&, const fs::path&, const fs::path&, qs::Options&, const qs::JobRequest& req) {
+            ++calls;
+            EXPECT_EQ(req.maxruns, 2);
+            return std::shared_ptr<qs::PrintJob>();
+        });
+    embedded(view, qs::JobRequest{2});
+    EXPECT_EQ(calls, 1);
+}
