@@ -1,8 +1,9 @@
 // The versification converter: maps USFM books from one versification to
-// another. Reads its arguments, checks the versification files and plans the
-// jobs; converting a book needs the toolkit's document reader.
+// another.
+#include "inkstave/usx.h"
 #include "inkstave/versification.h"
 
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -45,8 +46,30 @@ int main(int argc, char** argv)
         std::cerr << "error: no input files found\n";
         return 1;
     }
-    for (const auto& job : jobs)
-        std::cerr << "error: cannot convert " << job.infile << " -> " << job.outfile
-                  << ": this build has no USFM document reader\n";
-    return 2;
+    int rc = 0;
+    for (const auto& job : jobs) {
+        std::error_code ec;
+        if (std::filesystem::exists(job.outfile, ec) && std::filesystem::equivalent(job.infile, job.outfile, ec)) {
+            std::cerr << "error: not converting " << job.infile << ": the output would replace it\n";
+            rc = 1;
+            continue;
+        }
+        try {
+            ReadOptions ro;
+            ro.informat = "usfm";
+            auto doc = readFile(job.infile, ro);
+            if (!doc || !doc->xml) {
+                std::cerr << "error: cannot read " << job.infile << "\n";
+                rc = 1;
+                continue;
+            }
+            doc->reversify(from.get(), to.get(), a.keep, a.withcnums);
+            doc->outUsfm(std::filesystem::path(job.outfile));
+            std::cout << job.infile << " -> " << job.outfile << "\n";
+        } catch (const std::exception& e) {
+            std::cerr << "error: " << job.infile << ": " << e.what() << "\n";
+            rc = 1;
+        }
+    }
+    return rc;
 }

@@ -108,24 +108,29 @@ void USX::outUsfm(const std::filesystem::path& file, const Grammar* g, UsfmWrite
 }
 
 bool USX::saveAs(const std::filesystem::path& outfpath, std::optional<std::string> outformat, const Grammar* g,
-                 UsfmWriteOptions opts)
+                 UsfmWriteOptions opts, bool withEsids, bool ensureAscii)
 {
     std::string fmt;
     if (outformat)
         fmt = *outformat;
     else if (const std::string* f = fileFormat(outfpath.extension().string()))
         fmt = *f;
-    else
-        return false;
     if (fmt == "usx") {
+        if (withEsids)
+            addesids();
         outUsx(outfpath);
+        return true;
+    }
+    if (fmt == "usj") {
+        outUsj(outfpath, ensureAscii);
         return true;
     }
     if (startsWith(fmt, "usfm")) {
         outUsfm(outfpath, g, std::move(opts));
         return true;
     }
-    return false;
+    throw std::invalid_argument("unknown output format " + (fmt.empty() ? "(none)" : "'" + fmt + "'") + " for " +
+                                outfpath.string());
 }
 
 std::optional<Version> USX::version() const
@@ -201,6 +206,8 @@ std::unique_ptr<USX> readFile(const std::filesystem::path& infpath, const ReadOp
         ElementPtr root = parsexml(data, opts.elfactory ? opts.elfactory : ParentElement::factory());
         return std::make_unique<USX>(std::move(root), opts.grammar);
     }
+    if (fmt == "usj")
+        return USX::fromUsjText(readTextFile(infpath), opts.elfactory, opts.grammar);
     if (!startsWith(fmt, "usfm"))
         return nullptr;
     ReadOptions o = opts;

@@ -6,6 +6,11 @@
 #include "inkstave/grammar.h"
 #include "inkstave/usfmgenerate.h"
 #include "inkstave/usfmparser.h"
+#include "inkstave/usjproc.h"
+#include "inkstave/usxcursor.h"
+#include "inkstave/usxmilestones.h"
+#include "inkstave/usxwalk.h"
+#include "inkstave/versification.h"
 #include "inkstave/xmlutils.h"
 
 #include <filesystem>
@@ -51,6 +56,12 @@ public:
     static std::unique_ptr<USX> fromUsfm(const std::string& src, const ReadOptions& opts = {});
     // USFM given as the book's text itself.
     static std::unique_ptr<USX> fromUsfmText(std::string text, const ReadOptions& opts = {});
+    // USJ (readsrc rules: a short single line names a file). Malformed JSON
+    // raises nlohmann::json::parse_error, a missing key UsjError.
+    static std::unique_ptr<USX> fromUsj(const std::string& src, const ElementFactory& factory = {},
+                                        std::shared_ptr<Grammar> grammar = {});
+    static std::unique_ptr<USX> fromUsjText(std::string_view json, const ElementFactory& factory = {},
+                                            std::shared_ptr<Grammar> grammar = {});
 
     ParentElement* getroot() const { return xml.get(); }
     std::unique_ptr<USX> copy() const;
@@ -61,9 +72,45 @@ public:
     void outUsx(const std::filesystem::path& file);
     std::string outUsfm(const Grammar* grammar = nullptr, UsfmWriteOptions opts = {});
     void outUsfm(const std::filesystem::path& file, const Grammar* grammar = nullptr, UsfmWriteOptions opts = {});
-    // Saves in the format of outformat or the extension; false when none applies.
+    // The tree as a USJ object.
+    UsjObject outUsj() const;
+    // USJ text indented by 2; non-ASCII escaped with ensureAscii.
+    std::string outUsjText(bool ensureAscii = false) const;
+    void outUsj(const std::filesystem::path& file, bool ensureAscii = false) const;
+    // Saves in the format of outformat or the extension (usx, usj, usfm,
+    // usfm3.0). An unknown format raises std::invalid_argument and writes
+    // nothing. addesids adds verse milestones first (USX only).
     bool saveAs(const std::filesystem::path& outfpath, std::optional<std::string> outformat = std::nullopt,
-                const Grammar* grammar = nullptr, UsfmWriteOptions opts = {});
+                const Grammar* grammar = nullptr, UsfmWriteOptions opts = {}, bool addesids = false,
+                bool ensureAscii = false);
+
+    // The walk over the root.
+    UsxIter iterusx(IterOptions opts = {}) { return UsxIter(*xml, std::move(opts)); }
+
+    struct RefsOptions {
+        bool addintro = false;
+        bool titles = true;
+        bool headers = true;
+        bool chapters = true;
+        ElementTest skiptest;
+    };
+    // A new document holding the passages of refs (those of other books are
+    // skipped), sharing this document's grammar.
+    std::unique_ptr<USX> getrefs(const std::vector<RefItem>& refs, const RefsOptions& opts) const;
+    std::unique_ptr<USX> getrefs(const std::vector<RefItem>& refs) const { return getrefs(refs, RefsOptions{}); }
+    // The plain text of each passage, one per line.
+    std::string gettext(const std::vector<RefItem>& refs, const ElementTest& skiptest = {}) const;
+
+    // Renumbers from srcvrs into tgtvrs; with no srcvrs, from the base
+    // numbering into tgtvrs.
+    void reversify(const Versification* srcvrs, const Versification* tgtvrs, bool keep = false, bool chnums = false);
+    ParentElement* addesids(bool force = false);
+    // Runs the reference annotation once; later calls do nothing.
+    void addorncv();
+    void addindexes();
+    std::optional<Bridges> bridges;
+    bool addorned = false;
+    Indexes indexes;
 
     // The root's version attribute as numbers, or nullopt.
     std::optional<Version> version() const;

@@ -68,7 +68,7 @@ TEST(UsxDocument, SaveAsByExtension)
     EXPECT_EQ(readTextFile(d.path / "out.sfm"), std::string(kBook).insert(16, "\n"));
     EXPECT_TRUE(doc->saveAs(d.path / "out.xml"));
     EXPECT_EQ(readTextFile(d.path / "out.xml").substr(0, 44), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<usx ");
-    EXPECT_FALSE(doc->saveAs(d.path / "out.doc"));
+    EXPECT_THROW(doc->saveAs(d.path / "out.doc"), std::invalid_argument);
     EXPECT_FALSE(fs::exists(d.path / "out.doc"));
     // A failed write leaves the earlier file whole and no stray temporary file.
     doc->xml->append(std::make_unique<ParentElement>("blob"));

@@ -1,0 +1,466 @@
+#include "inkstave/converter.h"
+
+#include "inkstave/text.h"
+#include "inkstave/usx.h"
+#include "inkstave/utils.h"
+
+#include <glob.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+namespace inkstave {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string>& ConvArgs::all(const std::string& k) const
+{
+    static const std::vector<std::string> none;
+    auto it = values.find(k);
+    return it == values.end() ? none : it->second;
+}
+
+namespace {
+
+std::vector<ConvOption> baseOptions()
+{
+    return {
+        {{"-o", "--outfile"}, "outfile", true, "Output file or directory, with inferred format"},
+        {{"-F", "--outformat"}, "outformat", true, "Output format [usfm, usx, usj, usfm3.0] if not inferrable"},
+        {{"-I", "--informat"}, "informat", true, "Input format [usfm, usx, usj] if not inferrable"},
+        {{"-x", "--extfiles"}, "extfiles", true, "markers.ext files to include (repeatable)"},
+        {{"-g", "--grammar"}, "grammar", true, "Grammar file to use, if needed"},
+        {{"-R", "--refs"}, "refs", true, "Extract a reference list (repeatable)"},
+        {{"--intro"}, "intro", false, "Include intro material before references output"},
+        {{"-e", "--esids"}, "esids", false, "Add esids, vids, sids, etc. to USX output"},
+        {{"-S", "--strict"}, "strict", false, "Be strict in parsing"},
+        {{"-v", "--version"}, "version", true, "Set USFM version [3.1]"},
+        {{"-V", "--validate"}, "validate", false, "Use validating parser for USFM"},
+        {{"-C", "--canonical"}, "canonical", false, "Do not canonicalise"},
+        {{"-A", "--ascii"}, "ascii", false, "Output as ASCII only in json"},
+        {{"-l", "--logging"}, "logging", true, "Set logging level to usfmconv.log"},
+        {{"-q", "--quiet"}, "quiet", false, "Don't say much"},
+        {{"--nooutput"}, "nooutput", false, "Don't output any data"},
+        {{"-h", "--help"}, "help", false, "Show this help"},
+    };
+}
+
+std::string usage(const std::vector<ConvOption>& opts)
+{
+    std::string s = "usage: inkstave [options] infile...\n  infile              Input file(s) supports wildcards\n";
+    for (const auto& o : opts) {
+        std::string names = join(o.names, ", ");
+        if (o.takesValue)
+            names += " VALUE";
+        s += "  " + names + std::string(names.size() < 18 ? 18 - names.size() : 1, ' ') + "  " + o.help + "\n";
+    }
+    return s;
+}
+
+// The converter's log file, "usfmconv.log" in the working directory.
+class Log {
+public:
+    void open(int level, std::ostream& err)
+    {
+        file_.open("usfmconv.log", std::ios::trunc);
+        if (!file_) {
+            err << "Exception cannot create usfmconv.log\n";
+            return;
+        }
+        level_ = level;
+    }
+    void operator()(int level, int line, const std::string& msg)
+    {
+        if (!file_.is_open() || level < level_)
+            return;
+        const auto now = std::chrono::system_clock::now();
+        const std::time_t t = std::chrono::system_clock::to_time_t(now);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char buf[64];
+        std::strftime(buf, sizeof buf, "%d/%b/%Y %H:%M:%S", &tm);
+        char msbuf[8];
+        std::snprintf(msbuf, sizeof msbuf, ".%03d", static_cast<int>(ms));
+        file_ << buf << msbuf << " " << levelName(level) << ":converter(" << line << ") " << msg << "\n";
+        file_.flush();
+    }
+
+private:
+    static std::string levelName(int l)
+    {
+        if (l >= 50)
+            return "CRITICAL";
+        if (l >= 40)
+            return "ERROR";
+        if (l >= 30)
+            return "WARNING";
+        if (l >= 20)
+            return "INFO";
+        if (l >= 10)
+            return "DEBUG";
+        return "Level " + std::to_string(l);
+    }
+    std::ofstream file_;
+    int level_ = 1000;
+};
+
+std::optional<int> logLevel(const std::string& v)
+{
+    std::string_view t = trim(v);
+    if (!t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos && t.size() < 9)
+        return leadingInt(t);
+    const std::string u = asciiUpper(t);
+    static const std::pair<const char*, int> names[] = {{"CRITICAL", 50}, {"FATAL", 50}, {"ERROR", 40}, {"WARNING", 30},
+                                                        {"WARN", 30},     {"INFO", 20},  {"DEBUG", 10}, {"NOTSET", 0}};
+    for (const auto& [n, l] : names)
+        if (u == n)
+            return l;
+    return std::nullopt;
+}
+
+const char* formatExtension(const std::string& fmt)
+{
+    if (fmt == "usx")
+        return ".xml";
+    if (fmt == "usfm")
+        return ".usfm";
+    if (fmt == "usj")
+        return ".json";
+    return nullptr;
+}
+
+std::vector<std::string> expand(const std::string& pattern)
+{
+    std::vector<std::string> res;
+    if (pattern.find_first_of("*?[") == std::string::npos) {
+        std::error_code ec;
+        if (fs::exists(pattern, ec))
+            res.push_back(pattern);
+        return res;
+    }
+    glob_t g{};
+    if (::glob(pattern.c_str(), 0, nullptr, &g) == 0)
+        for (std::size_t i = 0; i < g.gl_pathc; ++i)
+            res.emplace_back(g.gl_pathv[i]);
+    ::globfree(&g);
+    return res;
+}
+
+std::string quotedList(const std::vector<std::string>& args)
+{
+    std::string s = "[";
+    for (std::size_t i = 0; i < args.size(); ++i)
+        s += (i ? ", '" : "'") + args[i] + "'";
+    return s + "]";
+}
+
+bool sameFile(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec))
+        return fs::equivalent(a, b, ec);
+    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+}
+
+} // namespace
+
+int converterMain(const std::vector<std::string>& argv, std::istream& in, std::ostream& out, std::ostream& err,
+                  const ConvHooks& hooks)
+{
+    std::vector<ConvOption> options = baseOptions();
+    if (hooks.cli)
+        hooks.cli(options);
+
+    // The command line.
+    ConvArgs args;
+    auto& infiles = args.values["infile"];
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        const std::string& a = argv[i];
+        if (a.size() < 2 || a[0] != '-') {
+            infiles.push_back(a);
+            continue;
+        }
+        std::string name = a, value;
+        bool inlineValue = false;
+        if (startsWith(a, "--")) {
+            if (auto eq = a.find('='); eq != std::string::npos) {
+                name = a.substr(0, eq);
+                value = a.substr(eq + 1);
+                inlineValue = true;
+            }
+        } else if (a.size() > 2) {
+            name = a.substr(0, 2);
+            value = a.substr(2);
+            inlineValue = true;
+        }
+        const ConvOption* opt = nullptr;
+        for (const auto& o : options)
+            for (const auto& n : o.names)
+                if (n == name)
+                    opt = &o;
+        if (!opt) {
+            err << "inkstave: unknown option " << a << "\n" << usage(options);
+            return 2;
+        }
+        if (opt->takesValue) {
+            if (!inlineValue) {
+                if (i + 1 >= argv.size()) {
+                    err << "inkstave: option " << name << " needs a value\n";
+                    return 2;
+                }
+                value = argv[++i];
+            }
+            args.values[opt->key].push_back(value);
+        } else {
+            if (inlineValue) {
+                err << "inkstave: option " << name << " takes no value\n";
+                return 2;
+            }
+            args.values[opt->key].push_back("");
+        }
+    }
+    if (args.has("help")) {
+        out << usage(options);
+        return 0;
+    }
+    const bool quiet = args.has("quiet");
+
+    Log log;
+    if (args.has("logging")) {
+        if (auto l = logLevel(args.get("logging")))
+            log.open(*l, err);
+    }
+    bool failed = false;
+    auto report = [&](const std::string& msg, int line) {
+        log(40, line, msg);
+        if (!quiet)
+            err << msg << "\n";
+        failed = true;
+    };
+    auto progress = [&](const std::string& msg, bool toErr) {
+        log(20, __LINE__, msg);
+        if (!quiet)
+            (toErr ? err : out) << msg << "\n";
+    };
+
+    if (args.has("validate") || args.has("grammar")) {
+        report("The validating parser (-V, -g) is not part of this build", __LINE__);
+        return 1;
+    }
+
+    // Inputs.
+    std::vector<std::string> files;
+    const std::vector<std::string> patterns = args.all("infile");
+    if (patterns.size() == 1 && patterns[0] == "-") {
+        files.push_back("-");
+    } else {
+        for (const auto& p : patterns)
+            for (auto& f : expand(p))
+                files.push_back(std::move(f));
+    }
+    if (files.empty()) {
+        report("No files found in " + quotedList(patterns), __LINE__);
+        return 1;
+    }
+
+    // Formats.
+    std::string informat = args.get("informat");
+    if (informat.empty() && files[0] != "-")
+        if (const std::string* f = fileFormat(fs::path(files[0]).extension().string()))
+            informat = *f;
+    const std::string outfile = args.get("outfile");
+    std::error_code ec;
+    const bool outIsDir = !outfile.empty() && outfile != "-" && fs::is_directory(outfile, ec);
+    std::string outformat = args.get("outformat");
+    if (outformat.empty() && !outfile.empty() && outfile != "-" && !outIsDir)
+        if (const std::string* f = fileFormat(fs::path(outfile).extension().string()))
+            outformat = *f;
+    if (!outformat.empty() && outformat != "usx" && outformat != "usj" && !startsWith(outformat, "usfm")) {
+        report("Unknown output format " + outformat + " (usfm, usx, usj or usfm3.0)", __LINE__);
+        return 1;
+    }
+    if (files[0] == "-" && informat.empty()) {
+        report("Reading standard input needs the input format (-I)", __LINE__);
+        return 1;
+    }
+    if (outfile == "-" && outformat.empty()) {
+        report("Writing to standard output needs the output format (-F)", __LINE__);
+        return 1;
+    }
+
+    // The input grammar: built-in tables plus marker extension files.
+    std::shared_ptr<Grammar> ingrammar;
+    if (startsWith(informat, "usfm")) {
+        std::vector<std::string> exts = args.all("extfiles");
+        if (files[0] != "-")
+            exts.push_back((fs::path(files[0]).parent_path() / "markers.ext").string());
+        ingrammar = std::make_shared<Grammar>();
+        for (const auto& e : exts) {
+            if (!fs::is_regular_file(e, ec)) {
+                if (args.has("extfiles") && e != exts.back())
+                    report("Marker file not found: " + e, __LINE__);
+                continue;
+            }
+            try {
+                ingrammar->readmrkrs(e);
+            } catch (const std::exception& x) {
+                report(x.what(), __LINE__);
+                return 1;
+            }
+        }
+    }
+
+    RefList refs;
+    for (const auto& r : args.all("refs")) {
+        try {
+            RefList l;
+            l.parse(r);
+            if (l.empty()) {
+                report("No references in '" + r + "'", __LINE__);
+                return 1;
+            }
+            refs.extend(l);
+        } catch (const std::exception& x) {
+            report("Bad reference list '" + r + "': " + x.what(), __LINE__);
+            return 1;
+        }
+    }
+
+    const bool several = files.size() > 1;
+    if (several && !outfile.empty() && outfile != "-" && !outIsDir && !args.has("nooutput")) {
+        report("Several inputs need an output directory, not the file " + outfile, __LINE__);
+        return 1;
+    }
+    int written = 0;
+    for (const std::string& infile : files) {
+        // Where this book goes.
+        std::string target;
+        const char* ext = formatExtension(outformat);
+        if (outfile.empty()) {
+            if (ext && infile != "-")
+                target = fs::path(infile).replace_extension(ext).string();
+        } else if (outIsDir) {
+            if (!ext) {
+                report("invalid output format " + (outformat.empty() ? std::string("(none)") : outformat) + " in " +
+                           outfile,
+                       __LINE__);
+                return 1;
+            }
+            const std::string base = infile == "-" ? std::string("stdin") + ext
+                                                   : fs::path(infile).replace_extension(ext).filename().string();
+            target = (fs::path(outfile) / base).string();
+        } else if (!several) {
+            target = outfile;
+        }
+        const bool toStdout = target == "-";
+        if (!target.empty() && !toStdout && infile != "-" && sameFile(infile, target)) {
+            report("Not writing " + target + ": it would replace its input", __LINE__);
+            target.clear();
+            continue;
+        }
+        progress(target.empty() ? infile : infile + " -> " + target, toStdout);
+
+        // Reading.
+        std::unique_ptr<USX> doc;
+        try {
+            if (infile == "-") {
+                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                ReadOptions ro;
+                ro.grammar = ingrammar;
+                ro.strict = args.has("strict");
+                if (informat == "usx")
+                    doc = USX::fromUsx(text);
+                else if (informat == "usj")
+                    doc = USX::fromUsjText(text);
+                else if (startsWith(informat, "usfm"))
+                    doc = USX::fromUsfmText(std::move(text), ro);
+            } else {
+                // Without -I every file is read by its own extension.
+                ReadOptions ro;
+                if (args.has("informat"))
+                    ro.informat = informat;
+                ro.grammar = ingrammar;
+                ro.strict = args.has("strict");
+                doc = readFile(infile, ro);
+            }
+        } catch (const std::exception& x) {
+            report("Failed to parse " + infile + ": " + x.what(), __LINE__);
+            doc.reset();
+            if (hooks.usx)
+                hooks.usx(nullptr, args);
+            continue;
+        }
+        if (!doc || !doc->xml) {
+            report("Unable to read in " + (several ? infile : quotedList(patterns)), __LINE__);
+            if (!several)
+                return 1;
+            if (hooks.usx)
+                hooks.usx(nullptr, args);
+            continue;
+        }
+        if (doc->errors && !quiet)
+            for (const auto& p : *doc->errors)
+                err << infile << ":" << p.pos.l + 1 << ":" << p.pos.c + 1 << ": " << p.ref << ": " << p.message << "\n";
+
+        if (!refs.empty()) {
+            std::vector<RefItem> mine;
+            const std::optional<std::string> bk = doc->book();
+            for (const auto& r : refs)
+                if (!itemFirst(r).book || (bk && *itemFirst(r).book == *bk))
+                    mine.push_back(r);
+            USX::RefsOptions ro;
+            ro.addintro = args.has("intro");
+            ro.headers = true;
+            try {
+                doc = doc->getrefs(mine, ro);
+            } catch (const std::exception& x) {
+                report("Cannot extract references from " + infile + ": " + x.what(), __LINE__);
+                continue;
+            }
+        }
+        if (hooks.usx)
+            hooks.usx(doc.get(), args);
+        if (args.has("nooutput") || target.empty())
+            continue;
+
+        if (args.has("version"))
+            doc->setVersion(args.get("version"));
+        else if (!doc->version())
+            doc->setVersion(Version{3, 1});
+        if (!args.has("canonical"))
+            doc->canonicalise();
+
+        const std::string fmt = outformat.empty() ? std::string() : outformat;
+        try {
+            if (toStdout) {
+                if (fmt == "usx") {
+                    if (args.has("esids"))
+                        doc->addesids();
+                    out << doc->outUsx();
+                } else if (fmt == "usj") {
+                    out << doc->outUsjText(args.has("ascii"));
+                } else {
+                    out << doc->outUsfm(ingrammar.get());
+                }
+            } else {
+                doc->saveAs(target, fmt.empty() ? std::nullopt : std::optional<std::string>(fmt), ingrammar.get(), {},
+                            args.has("esids"), args.has("ascii"));
+            }
+            ++written;
+        } catch (const std::exception& x) {
+            report("Cannot write " + target + ": " + x.what(), __LINE__);
+        }
+    }
+    if (!args.has("nooutput") && written == 0 && !failed) {
+        report("Nothing written: give an output file or directory (-o) or an output format (-F)", __LINE__);
+    }
+    return failed ? 1 : 0;
+}
+
+} // namespace inkstave

@@ -1,0 +1,139 @@
+#include "inkstave/converter.h"
+#include "inkstave/usx.h"
+#include "inkstave/utils.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace inkstave;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int rc;
+    std::string out, err;
+};
+
+Outcome run(std::vector<std::string> args, const std::string& input = {})
+{
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    int rc = converterMain(args, in, out, err);
+    return {rc, out.str(), err.str()};
+}
+
+struct Folder {
+    fs::path dir = fs::temp_directory_path() / ("inkstave_conv_" + std::to_string(::getpid()));
+    Folder()
+    {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const char* b : {"RUT", "JON"})
+            fs::copy_file(fs::path(QS_SHARED_BSB) / (std::string(b) + ".usfm"), dir / (std::string(b) + ".usfm"));
+    }
+    ~Folder() { fs::remove_all(dir); }
+    std::string p(const std::string& n) const { return (dir / n).string(); }
+};
+
+} // namespace
+
+TEST(Converter, FolderThroughAllThreeForms)
+{
+    Folder f;
+    // USFM -> USJ beside the inputs, by wildcard.
+    Outcome r = run({f.p("*.usfm"), "-F", "usj"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out,
+              f.p("JON.usfm") + " -> " + f.p("JON.json") + "\n" + f.p("RUT.usfm") + " -> " + f.p("RUT.json") + "\n");
+    // USJ -> USX into a folder, USX -> USFM to standard output.
+    fs::create_directories(f.dir / "x");
+    r = run({"-q", f.p("*.json"), "-o", f.p("x")});
+    EXPECT_EQ(r.rc, 1); // no format for a folder without -F
+    r = run({"-q", f.p("*.json"), "-o", f.p("x"), "-F", "usx"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    r = run({f.p("x/RUT.xml"), "-o", "-", "-F", "usfm"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    auto direct = readFile(f.dir / "RUT.usfm");
+    EXPECT_EQ(r.out, direct->outUsfm());
+    // Standard input to standard output; progress goes to the error stream.
+    r = run({"-", "-I", "usfm", "-F", "usj", "-o", "-", "-A"}, readTextFile(f.dir / "JON.usfm"));
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 24), "{\n  \"type\": \"USJ\",\n  \"ve");
+    EXPECT_EQ(r.out.find("\xE2\x80"), std::string::npos); // ASCII only
+    EXPECT_EQ(r.err, "- -> -\n");
+}
+
+TEST(Converter, ReferenceExtraction)
+{
+    Folder f;
+    Outcome r = run({"-q", "-R", "RUT 1:2-3", "-o", "-", "-F", "usfm", f.p("RUT.usfm")});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("\\v 2 The man’s name"), std::string::npos);
+    EXPECT_NE(r.out.find("\\v 3 "), std::string::npos);
+    EXPECT_EQ(r.out.find("\\v 4 "), std::string::npos);
+    EXPECT_EQ(r.out.find("\\c 1"), std::string::npos);
+    r = run({"-q", "--intro", "-R", "RUT 1:1", "-o", "-", "-F", "usfm", f.p("RUT.usfm")});
+    EXPECT_NE(r.out.find("\\mt2 Ruth\n\\c 1\n\\s1 Naomi"), std::string::npos) << r.out;
+    // Another book: an empty document.
+    r = run({"-q", "-R", "GEN 1:1", "-o", "-", "-F", "usx", f.p("RUT.usfm")});
+    EXPECT_EQ(r.out, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<usx version=\"3.1\" />\n");
+}
+
+TEST(Converter, FailuresAreReportedAndExitNonZero)
+{
+    Folder f;
+    std::ofstream(f.dir / "bad.xml") << "<usx><para>";
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{f.p("none*.usfm")}, "No files found in ['" + f.p("none*.usfm") + "']"},
+        {{f.p("RUT.usfm")}, "Nothing written"},
+        {{f.p("bad.xml"), "-F", "usfm"}, "Failed to parse " + f.p("bad.xml")},
+        {{f.p("RUT.usfm"), f.p("bad.xml"), "-F", "usj"}, "Failed to parse " + f.p("bad.xml")},
+        {{f.p("RUT.usfm"), f.p("JON.usfm"), "-o", f.p("one.usx")}, "Several inputs need an output directory"},
+        {{f.p("RUT.usfm"), "-F", "usfm"}, "would replace its input"},
+        {{f.p("RUT.usfm"), "-R", "XYZ 1:1:1", "-F", "usx"}, "reference"},
+        {{"-", "-F", "usx"}, "input format (-I)"},
+        {{f.p("RUT.usfm"), "--frobnicate"}, "unknown option --frobnicate"},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_NE(r.rc, 0) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    // The good one of two inputs is still written; quiet keeps the status.
+    Outcome r = run({"-q", f.p("RUT.usfm"), f.p("bad.xml"), "-F", "usj"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::exists(f.dir / "RUT.json"));
+    EXPECT_TRUE(readTextFile(f.dir / "RUT.usfm").size() > 1000); // input untouched
+}
+
+TEST(Converter, VersionAndLogging)
+{
+    Folder f;
+    std::ofstream(f.dir / "v.xml") << "<usx><book code=\"RUT\" style=\"id\"/></usx>";
+    Outcome r = run({"-q", f.p("v.xml"), "-o", "-", "-F", "usx"});
+    EXPECT_NE(r.out.find("<usx version=\"3.1\">"), std::string::npos) << r.out;
+    r = run({"-q", f.p("v.xml"), "-o", "-", "-F", "usx", "-v", "3.0"});
+    EXPECT_NE(r.out.find("<usx version=\"3.0\">"), std::string::npos) << r.out;
+
+    const fs::path cwd = fs::current_path();
+    fs::current_path(f.dir);
+    run({"-q", "-l", "debug", f.p("none.usfm")});
+    const std::string log = readTextFile(f.dir / "usfmconv.log");
+    EXPECT_NE(log.find(" ERROR:converter("), std::string::npos) << log;
+    EXPECT_NE(log.find("No files found in"), std::string::npos);
+    fs::remove(f.dir / "usfmconv.log");
+    run({"-q", "-l", "nolevel", f.p("none.usfm")});
+    EXPECT_FALSE(fs::exists(f.dir / "usfmconv.log"));
+    fs::current_path(cwd);
+}

@@ -1,0 +1,141 @@
+#include "inkstave/usjproc.h"
+#include "inkstave/usx.h"
+#include "inkstave/usxmodel.h"
+#include "inkstave/utils.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace inkstave;
+namespace fs = std::filesystem;
+
+namespace {
+ElementPtr xml(const std::string& s)
+{
+    return parsexml(s);
+}
+std::vector<std::string> keys(const UsjObject& o)
+{
+    std::vector<std::string> k;
+    for (auto it = o.begin(); it != o.end(); ++it)
+        k.push_back(it.key());
+    return k;
+}
+// type first, marker next when present, content last: for every object below the root.
+bool keyOrderOk(const UsjObject& o)
+{
+    std::vector<std::string> k = keys(o);
+    if (k.empty() || k[0] != "type")
+        return false;
+    if (o.contains("marker") && k[1] != "marker")
+        return false;
+    if (o.contains("content")) {
+        if (k.back() != "content")
+            return false;
+        for (const auto& c : o["content"])
+            if (c.is_object() && !keyOrderOk(c))
+                return false;
+    }
+    return true;
+}
+} // namespace
+
+TEST(Usj, ObjectsKeysAndContent)
+{
+    auto root = xml("<usx version=\"3.0\"><para style=\"p\">a<verse number=\"1\" style=\"v\" sid=\"GEN 1:1\"/>b"
+                    "<verse eid=\"GEN 1:1\"/>c<char style=\"w\">x</char> <char style=\"w\">y</char></para>"
+                    "<para style=\"b\"/><para style=\"p\"/><table><row style=\"tr\"><cell style=\"tc1\" "
+                    "align=\"start\">t</cell></row></table><ms style=\"za-s\" type=\"link\" aid=\"1\" "
+                    "status=\"x\"/></usx>");
+    UsjObject j = usxtousj(*root);
+    EXPECT_EQ(keys(j), (std::vector<std::string>{"type", "version", "content"}));
+    EXPECT_EQ(j["type"], "USJ");
+    EXPECT_EQ(j["version"], "3.0"); // the root's own version is kept
+    const UsjObject& p = j["content"][0];
+    EXPECT_EQ(keys(p), (std::vector<std::string>{"type", "marker", "content"}));
+    // The end milestone gives no object; the texts around it stay apart; the
+    // blank between the two words survives.
+    EXPECT_EQ(p["content"].dump(), R"(["a",{"type":"verse","marker":"v","number":"1","sid":"GEN 1:1"},"b","c",)"
+                                   R"({"type":"char","marker":"w","content":["x"]}," ",)"
+                                   R"({"type":"char","marker":"w","content":["y"]}])");
+    EXPECT_FALSE(j["content"][1].contains("content")); // empty b
+    EXPECT_EQ(j["content"][2]["content"].dump(), "[]");
+    const UsjObject& cell = j["content"][3]["content"][0]["content"][0];
+    EXPECT_EQ(cell["type"], "table:cell");
+    EXPECT_EQ(keys(cell), (std::vector<std::string>{"type", "marker", "align", "content"}));
+    // An attribute named type does not take the object's type.
+    const UsjObject& ms = j["content"][4];
+    EXPECT_EQ(ms["type"], "ms");
+    EXPECT_EQ(ms["@type"], "link");
+    EXPECT_FALSE(ms.contains("status"));
+
+    auto back = usjtousx(j);
+    EXPECT_EQ(back->get("version"), "3.0");
+    ParentElement& bp = (*back)[0];
+    EXPECT_EQ(bp[0].tail.value_or(""), "bc"); // joined
+    EXPECT_EQ(bp[1].tail.value_or(""), " ");
+    EXPECT_EQ((*back)[3][0][0].tag, "cell");
+    EXPECT_EQ((*back)[3][0][0].get("align"), "start");
+    EXPECT_EQ((*back)[4].get("type"), "link");
+
+    // Without a version the root gets the current one, at the end.
+    auto bare = usxtousj(*xml("<usx><para style=\"p\">z</para></usx>"));
+    EXPECT_EQ(keys(bare), (std::vector<std::string>{"type", "content", "version"}));
+    EXPECT_EQ(bare["version"], "3.1");
+}
+
+TEST(Usj, MissingKeys)
+{
+    EXPECT_THROW(usjtousx(UsjObject::parse(R"({"type":"USJ"})")), UsjError);
+    EXPECT_THROW(usjtousx(UsjObject::parse(R"({"type":"USJ","content":[{"marker":"p"}]})")), UsjError);
+    EXPECT_THROW(USX::fromUsjText("{\"type\": "), nlohmann::json::parse_error);
+}
+
+TEST(Usj, EveryBookOfTheSharedScriptureRoundTrips)
+{
+    std::vector<fs::path> books;
+    for (const auto& e : fs::directory_iterator(QS_SHARED_BSB))
+        if (e.path().extension() == ".usfm")
+            books.push_back(e.path());
+    std::sort(books.begin(), books.end());
+    ASSERT_EQ(books.size(), 66u);
+    for (const auto& p : books) {
+        SCOPED_TRACE(p.filename().string());
+        auto doc = readFile(p);
+        ASSERT_TRUE(doc);
+        const std::string json = doc->outUsjText();
+        auto parsed = nlohmann::ordered_json::parse(json); // valid JSON
+        EXPECT_EQ(keys(parsed), (std::vector<std::string>{"type", "version", "content"}));
+        for (const auto& c : parsed["content"])
+            EXPECT_TRUE(keyOrderOk(c)) << c.dump();
+        auto viaUsj = USX::fromUsjText(json);
+        auto viaUsx = USX::fromUsx(viaUsj->outUsx());
+        ASSERT_TRUE(viaUsx);
+        auto again = USX::fromUsfmText(viaUsx->outUsfm());
+        std::string diff;
+        EXPECT_TRUE(etCmp(*doc->xml, *again->xml, true, false, [&](const std::string& s) { diff += s + "\n"; }))
+            << diff;
+    }
+}
+
+TEST(Usj, DocumentReadsAndSavesUsj)
+{
+    const fs::path dir = fs::temp_directory_path() / ("inkstave_usj_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto doc = USX::fromUsfmText("\\id RUT\n\\c 1\n\\p \\v 1 Naomi’s \\w word\\w* \\w two\\w*\n");
+    EXPECT_TRUE(doc->saveAs(dir / "RUT.usj"));
+    EXPECT_TRUE(doc->saveAs(dir / "ascii.json", std::nullopt, nullptr, {}, false, true));
+    EXPECT_EQ(readTextFile(dir / "ascii.json").find("\xE2\x80\x99"), std::string::npos);
+    EXPECT_NE(readTextFile(dir / "ascii.json").find("\\u2019"), std::string::npos);
+    auto back = readFile(dir / "RUT.usj");
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->errors); // not a USFM reading
+    EXPECT_EQ(back->book(), "RUT");
+    EXPECT_EQ(back->outUsfm(), doc->outUsfm());
+    EXPECT_EQ(USX::fromUsj((dir / "RUT.usj").string())->outUsj(), doc->outUsj());
+    fs::remove_all(dir);
+}
