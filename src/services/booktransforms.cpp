@@ -46,6 +46,25 @@ std::string scriptOf(char32_t c)
 }
 } // namespace
 
+std::unique_ptr<Usfm> Usfm::getsubbook(const std::vector<RefItem>& refs, bool addintro) const
+{
+    inkstave::USX::RefsOptions o;
+    o.addintro = addintro;
+    auto doc = xml->getrefs(refs, o);
+    if (!doc)
+        return nullptr;
+    auto u = std::make_unique<Usfm>(std::move(doc), grammar);
+    u->book.reset();
+    return u;
+}
+
+void Usfm::reversify(const inkstave::Versification* src, const inkstave::Versification* tgt, bool vpvrse, bool vpchap)
+{
+    if (!src && !tgt)
+        return;
+    xml->reversify(src, tgt, vpvrse, vpchap);
+}
+
 void Usfm::stripIntro(bool noIntro, bool noOutline)
 {
     if (!noIntro && !noOutline)

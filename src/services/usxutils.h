@@ -13,6 +13,7 @@
 #include "inkstave/usfmgenerate.h"
 #include "inkstave/usfmlexer.h"
 #include "inkstave/usx.h"
+#include "inkstave/versification.h"
 #include "inkstave/xmlutils.h"
 #include "services/changes.h"
 #include "services/stylesheet.h"
@@ -171,6 +172,13 @@ public:
     void normalise();
 
     // ---- transformations a print job applies, in place ----
+    // A new book (same grammar, no book code) holding the passages of refs,
+    // with the introduction when addintro.
+    std::unique_ptr<Usfm> getsubbook(const std::vector<inkstave::RefItem>& refs, bool addintro = true) const;
+    // Moves the text from src to tgt versification (null src: from the base
+    // numbering); published verse numbers for changed verses with vpvrse, and
+    // chapter numbers where the chapter changes with vpchap. Both null: nothing.
+    void reversify(const inkstave::Versification* src, const inkstave::Versification* tgt, bool vpvrse, bool vpchap);
     void stripIntro(bool noIntro = true, bool noOutline = true);
     void stripEmptyChVs(bool ellipsis = false);
     void versesToEnd();

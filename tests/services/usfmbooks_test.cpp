@@ -426,3 +426,25 @@ TEST(BookTransforms, PrintOrderOnRealBooks)
         EXPECT_EQ(out, readBytes(golden)) << bk;
     }
 }
+
+TEST(BookTransforms, SubBookAndVersification)
+{
+    auto u = Usfm::readfile((fs::path(QS_SHARED_BSB) / "PHM.usfm").string());
+    ASSERT_TRUE(u);
+    auto sub = u->getsubbook({inkstave::RefRange(inkstave::Ref("PHM", 1, 4), inkstave::Ref("PHM", 1, 7))});
+    ASSERT_TRUE(sub);
+    EXPECT_FALSE(sub->book.has_value());
+    std::string s = sub->asUsfm();
+    EXPECT_THAT(s, HasSubstr("\\v 4 I always thank my God"));
+    EXPECT_THAT(s, HasSubstr("\\v 7 "));
+    EXPECT_THAT(s, Not(HasSubstr("\\v 8 ")));
+    EXPECT_THAT(s, Not(HasSubstr("\\v 3 ")));
+
+    auto g = Usfm::fromText("\\id GEN\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\c 2\n\\p \\v 1 c\n\\p \\v 2 d\n");
+    auto src = inkstave::Versification::fromText("GEN 3:10 2:10\nGEN 2:1 = GEN 1:3\nGEN 2:2 = GEN 2:1\n");
+    const std::string before = g->asUsfm();
+    g->reversify(nullptr, nullptr, true, true);
+    EXPECT_EQ(g->asUsfm(), before) << "no versification: nothing changes";
+    g->reversify(src.get(), nullptr, false, false);
+    EXPECT_EQ(g->asUsfm(), "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\p \\v 3 c\n\\c 2\n\\p \\v 1 d\n");
+}
