@@ -3,6 +3,7 @@
 #include "inkstave/text.h"
 #include "inkstave/usfmgenerate.h"
 #include "inkstave/usxmodel.h"
+#include "services/books.h"
 #include "services/textfile.h"
 #include "services/utils.h"
 
@@ -671,6 +672,45 @@ void UsfmCollection::clear(const std::string& bk)
     auto it = books_.find(bk);
     if (it != books_.end())
         it->second.fresh = false;
+}
+
+VXEnvironment& UsfmCollection::makeBookNames()
+{
+    if (booknames)
+        return *booknames;
+    booknames = std::make_unique<VXEnvironment>();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(basedir / "BookNames.xml", ec)) {
+        booknames->readBookNames(basedir / "BookNames.xml");
+        return *booknames;
+    }
+    static const inkstave::Regex tocre(R"(^\\toc([1-3])\s+(.*?)\s*$)");
+    for (const std::string& bk : bookTables().allbooks) {
+        std::optional<std::string> fname = bkmapper ? bkmapper(bk) : std::nullopt;
+        if (!fname)
+            continue;
+        std::optional<TextFile> tf; // in the project's code page, like the books
+        try {
+            if (std::filesystem::is_regular_file(basedir / *fname, ec))
+                tf = universalopen(basedir / *fname, false, codepage);
+        } catch (const std::exception&) {
+        }
+        if (!tf)
+            continue;
+        std::array<std::string, 3> names;
+        for (const std::string& line : tf->lines()) {
+            if (line.find("\\c ") != std::string::npos)
+                break;
+            if (auto m = tocre.search(line))
+                names[m->group(1)[0] - '1'] = std::string(m->group(2));
+        }
+        if (names[1].empty())
+            names[1] = names[2];
+        if (names[0].empty())
+            names[0] = names[1];
+        booknames->addBookName(bk, {names[0], names[1], names[2]});
+    }
+    return *booknames;
 }
 
 std::set<std::string> UsfmCollection::get_markers(const std::vector<std::string>& bks)

@@ -17,6 +17,7 @@
 #include "inkstave/xmlutils.h"
 #include "services/changes.h"
 #include "services/stylesheet.h"
+#include "services/vxsettings.h"
 
 #include <array>
 #include <ctime>
@@ -229,6 +230,10 @@ public:
     // changes.
     Usfm* get(const std::string& bk);
     void clear(const std::string& bk);
+    // The project's book names, made once: from "BookNames.xml" in basedir,
+    // else from the \toc1-3 lines of every book file of the book table.
+    std::unique_ptr<VXEnvironment> booknames;
+    VXEnvironment& makeBookNames();
     std::set<std::string> get_markers(const std::vector<std::string>& bks);
 
 private:

@@ -448,3 +448,21 @@ TEST(BookTransforms, SubBookAndVersification)
     g->reversify(src.get(), nullptr, false, false);
     EXPECT_EQ(g->asUsfm(), "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\p \\v 3 c\n\\c 2\n\\p \\v 1 d\n");
 }
+
+TEST(UsfmCollection, BookNamesFromTheBooksOrBookNamesXml)
+{
+    UsfmCollection c(mapper(), kProj);
+    VXEnvironment& env = c.makeBookNames();
+    EXPECT_EQ(&env, &c.makeBookNames()) << "made once";
+    EXPECT_EQ(env.localbook("RUT", 0), "Ruth");
+    EXPECT_EQ(env.localbook("JON", 0), "Jonah") << "the UTF-16 book is read too";
+    EXPECT_EQ(env.localbook("PHM", 0), "Philemon");
+    EXPECT_EQ(env.localbook("PHM", 1), "PHM") << "no short name and no abbreviation";
+
+    fs::path d = qs::testing::freshTempDir();
+    writeBytes(d / "BookNames.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<BookNames>\n"
+                                    "<book code=\"RUT\" abbr=\"Ru\" short=\"Rut\" long=\"Das Buch Rut\" />\n"
+                                    "</BookNames>\n");
+    UsfmCollection x(mapper(), d);
+    EXPECT_EQ(x.makeBookNames().localbook("RUT", 0), "Das Buch Rut");
+}
