@@ -13,6 +13,7 @@
 #include "inkstave/usfmgenerate.h"
 #include "inkstave/usfmlexer.h"
 #include "inkstave/usx.h"
+#include "inkstave/usxmilestones.h"
 #include "inkstave/versification.h"
 #include "inkstave/xmlutils.h"
 #include "services/changes.h"
@@ -92,12 +93,8 @@ std::vector<ParentElement*> allparas(ParentElement& root);
 std::vector<ParentElement*> allparas(const std::vector<ParentElement*>& els);
 
 // The reference in force at an element, hung on its position by
-// Usfm::addorncv. (The toolkit's own reference positions replace this
-// record once they are available.)
-struct RefPos : inkstave::PosExtra {
-    std::optional<inkstave::RefItem> ref;
-    std::shared_ptr<const inkstave::PosExtra> kw;
-};
+// Usfm::addorncv (the toolkit's record).
+using RefPos = inkstave::RefPos;
 const RefPos* refPos(const ParentElement& el);
 
 // What the book transformations need of the typesetting job's Strong's data.
