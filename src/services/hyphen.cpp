@@ -149,7 +149,8 @@ Hyphenation Hyphenation::fromTeXFile(const std::string& prjid, const std::filesy
 }
 
 Hyphenation Hyphenation::fromQSXFile(ViewApi& view, const std::string& prjid, const std::filesystem::path& prjdir,
-                                     bool inbooks, bool addsyls, bool strict, const std::string& hyphen)
+                                     bool inbooks, bool addsyls, bool strict, const std::string& hyphen,
+                                     const ChangeList* syllableRules)
 {
     std::filesystem::path src = prjdir / "hyphenatedWords.txt";
     std::filesystem::path target = texPath(prjid, prjdir);
@@ -204,11 +205,9 @@ Hyphenation Hyphenation::fromQSXFile(ViewApi& view, const std::string& prjid, co
                         "and try again.");
         return res;
     }
-    // Syllable rules of the project's script: applied once the script rules
-    // reach the services; the generic script has none.
-    (void)addsyls;
+    const bool hasRules = syllableRules && !syllableRules->empty();
     std::string note;
-    if (c >= listlimit || inbooks) {
+    if (c >= listlimit || inbooks || hasRules) {
         std::map<std::string, int> counts;
         if (auto bks = view.getBooks())
             for (const auto& bk : *bks)
@@ -240,6 +239,44 @@ Hyphenation Hyphenation::fromQSXFile(ViewApi& view, const std::string& prjid, co
             note = fmt(_("\n\nThat is too many for XeTeX! List truncated to longest {} words found in the active "
                          "sources."),
                        {std::to_string(taken.size())});
+        } else if (addsyls && hasRules) {
+            std::set<std::string> have;
+            for (const auto& w : taken)
+                have.insert(lower(removeDashes(w)));
+            std::vector<std::pair<std::string, int>> byCount(counts.begin(), counts.end());
+            std::stable_sort(byCount.begin(), byCount.end(),
+                             [](const auto& a, const auto& b) { return a.second > b.second; });
+            std::vector<std::string> added;
+            for (const auto& [w, n] : byCount) {
+                if (added.size() + c >= listlimit)
+                    break;
+                if (inkstave::cpLength(w) < 7 || have.count(w))
+                    continue;
+                if (!wordChars(w)) {
+                    ++excluded;
+                    continue;
+                }
+                std::string r = runChanges(*syllableRules, "", w);
+                if (r == w)
+                    continue;
+                r = inkstave::replaceAll(inkstave::replaceAll(r, "\u00AD", "-"), "\u200B", "-");
+                added.push_back(r);
+                have.insert(w);
+            }
+            std::stable_sort(added.begin(), added.end(), [](const std::string& a, const std::string& b) {
+                return inkstave::cpLength(a) > inkstave::cpLength(b);
+            });
+            taken.insert(taken.end(), added.begin(), added.end());
+            std::size_t total = 0;
+            {
+                std::set<std::string> keys;
+                for (const auto& w : taken)
+                    keys.insert(lower(removeDashes(w)));
+                total = keys.size();
+            }
+            note =
+                fmt(_("\n{} additional words were added using syllable-based rules."), {std::to_string(added.size())}) +
+                fmt(_("\nResulting in a total of {} words in the hyphenation list."), {std::to_string(total)});
         }
     }
     for (const auto& w : taken)

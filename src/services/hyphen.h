@@ -5,6 +5,7 @@
 #pragma once
 
 #include "inkstave/regex.h"
+#include "services/changes.h"
 
 #include <filesystem>
 #include <map>
@@ -24,11 +25,13 @@ public:
     explicit Hyphenation(std::map<std::string, std::string> words = {});
 
     // Builds the list from the project's word list and writes the TeX file.
-    // m1 and m2 tell the user what happened. Script syllable rules come from
-    // the view's script snippet; none are applied when it has none.
+    // m1 and m2 tell the user what happened. syllableRules: the rules of the
+    // project's script that break words into syllables (none for the
+    // generic script); with addsyls they hyphenate frequent words the list
+    // lacks.
     static Hyphenation fromQSXFile(ViewApi& view, const std::string& prjid, const std::filesystem::path& prjdir,
                                    bool inbooks = false, bool addsyls = false, bool strict = false,
-                                   const std::string& hyphen = "\u2010");
+                                   const std::string& hyphen = "\u2010", const ChangeList* syllableRules = nullptr);
     // The list read back from the TeX file; empty when there is none.
     static Hyphenation fromTeXFile(const std::string& prjid, const std::filesystem::path& prjdir);
     static std::filesystem::path texPath(const std::string& prjid, const std::filesystem::path& prjdir);

@@ -126,3 +126,19 @@ TEST(Hyphenation, LimitedToTheWordsOfTheChosenBooks)
     EXPECT_TRUE(h.contains("absolute"));
     EXPECT_FALSE(h.contains("remember")) << "header words do not count";
 }
+
+TEST(Hyphenation, SyllableRulesAddFrequentWords)
+{
+    fs::path d = qs::testing::freshTempDir();
+    writeList(d, "ab=so=lute\nre=mem=ber\n");
+    BooksView view;
+    view.book = Usfm::fromText("\\id GEN\n\\c 1\n\\p \\v 1 banana banana bananas cabana remember absolute.\n");
+    ChangeList rules;
+    rules.push_back(ChangeRule{{}, inkstave::Regex("(?<=[aeiou])(?=[bcn][aeiou])"), std::string("\u00AD"), "test", ""});
+    Hyphenation h = Hyphenation::fromQSXFile(view, "TST", d, false, true, false, "\u2010", &rules);
+    EXPECT_EQ(h.get("bananas"), "ba-na-nas") << "seven letters or more";
+    EXPECT_FALSE(h.contains("banana")) << "shorter words are left alone";
+    EXPECT_EQ(h.get("remember"), "re-mem-ber") << "listed words keep their own breaks";
+    EXPECT_THAT(h.m2, HasSubstr("1 additional words were added using syllable-based rules."));
+    EXPECT_THAT(h.m2, HasSubstr("a total of 3 words"));
+}
