@@ -399,6 +399,14 @@ struct PipelineRows : AdjListRows {
 };
 } // namespace
 
+struct PipelineStrongs : StrongsData {
+    std::vector<std::string> getstrongs(const inkstave::RefItem&) override { return {"G2424", "G25"}; }
+    std::string addregexes(const std::string& s, const std::optional<std::string>&) override
+    {
+        return regexes[s] = s == "G2424" ? "\\b(Jesus)\\b" : "\\b(love|loves)\\b";
+    }
+};
+
 // Real books through the transformations in the order a print job applies
 // them, compared with reviewed output (QS_UPDATE_GOLDEN=1 rewrites it).
 TEST(BookTransforms, PrintOrderOnRealBooks)
@@ -409,8 +417,12 @@ TEST(BookTransforms, PrintOrderOnRealBooks)
                       {"demetrius", "de-me-tri-us"},
                       {"beloved", "be-lov-ed"}});
     for (const std::string bk : {"PHM", "3JN"}) {
-        auto u = Usfm::readfile((fs::path(QS_SHARED_BSB) / (bk + ".usfm")).string());
+        auto whole = Usfm::readfile((fs::path(QS_SHARED_BSB) / (bk + ".usfm")).string());
+        ASSERT_TRUE(whole) << bk;
+        auto u = whole->getsubbook({inkstave::RefRange(inkstave::Ref(bk, 1, 1), inkstave::Ref(bk, 1, 12))});
         ASSERT_TRUE(u) << bk;
+        PipelineStrongs strongs;
+        u->addStrongs(strongs, false);
         u->normalise();
         u->stripIntro(true, true);
         u->stripEmptyChVs(true);
