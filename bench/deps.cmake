@@ -6,3 +6,5 @@ set(QS_BENCH_DEPS_bench_reference inkstave)
 set(QS_BENCH_DEPS_bench_texmodel typeset)
 set(QS_BENCH_DEPS_bench_unicode services_unicode)
 set(QS_BENCH_DEPS_bench_usfm inkstave)
+
+set(QS_BENCH_DEPS_bench_books services)
