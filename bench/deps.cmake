@@ -6,3 +6,4 @@ set(QS_BENCH_DEPS_bench_unicode services_unicode)
 set(QS_BENCH_DEPS_bench_changes services)
 
 set(QS_BENCH_DEPS_bench_usfm inkstave)
+set(QS_BENCH_DEPS_bench_texmodel typeset)

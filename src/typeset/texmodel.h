@@ -1,0 +1,169 @@
+// The TeX settings model of one print job: a flat map from names to values
+// holding every setting of the configuration in the form the job's TeX file
+// and the macro layer expect, plus the values derived from them (paths
+// relative to the print folder, running heads, note rules, margin ratios,
+// separators, plug-in names). It is filled from the view through the
+// settings vocabulary and the expert options, and expands "template.tex"
+// into the job's TeX file.
+#pragma once
+
+#include "core/modelview.h"
+#include "core/value.h"
+
+#include <array>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace qs {
+
+// A failure while filling the model or expanding the template (a failing
+// conversion, an unknown placeholder, a missing template).
+class TexModelError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where one job lies and what else the model needs of the view model beyond
+// its settings by widget id.
+struct TexSetup {
+    std::string prjid;
+    std::string cfgid;
+    std::filesystem::path prjdir;    // the project folder
+    std::filesystem::path shareddir; // the project's shared settings folder (no configuration)
+    std::filesystem::path cfgdir;    // the configuration's settings folder
+    std::filesystem::path printdir;  // the configuration's print folder
+    std::filesystem::path macrosdir; // the TeX macro folder
+    std::filesystem::path datadir;   // the program's data folder
+    std::string gitversion;          // the program version with its revision
+    // The user's TeX variables, in order (name, value).
+    std::vector<std::pair<std::string, std::string>> vars;
+    // Side margin, top margin, bottom margin, header position, footer
+    // position, rule position (then two label positions and the header font
+    // size), all in millimetres. When not given, they are computed from the
+    // settings with the regular font as the header font.
+    std::function<std::array<double, 9>()> margins;
+    // The job's date; the local time now when not given.
+    std::optional<std::time_t> now;
+    // The view's own date stamp (setting "_date", "_pdfdate", "_xmpdate");
+    // when not given the model sets them through the view.
+    std::function<void()> stampDate;
+};
+
+class TexModel : public TexLookup {
+public:
+    // One key of the feature-snippet table: model key, widget and whether
+    // the snippet is on whatever the value.
+    struct SnippetRow {
+        const char* key;
+        const char* widget;
+        bool always;
+    };
+    static const std::vector<SnippetRow>& snippetTable();
+    static constexpr int qsxversion = 6;
+
+    TexModel(ModelView& view, TexSetup setup, bool inArchive = false);
+
+    // Indexing: at() fails for an absent key (TexModelError naming it).
+    const Value& at(std::string_view key) const;
+    Value& operator[](const std::string& key) { return map_[key]; }
+    bool has(std::string_view key) const { return map_.find(std::string(key)) != map_.end(); }
+    // The value's text ("" for an absent key).
+    std::string text(std::string_view key) const;
+    std::size_t size() const { return map_.size(); }
+    const std::unordered_map<std::string, Value>& values() const { return map_; }
+
+    // List values: the book codes ("project/bookids") and book files
+    // ("project/books") of the job. The key also holds the list joined by
+    // blanks.
+    void setList(const std::string& key, std::vector<std::string> items);
+    const std::vector<std::string>& list(std::string_view key) const;
+
+    // TexLookup.
+    std::string get(std::string_view name) const override { return text(name); }
+    bool inArchive() const override { return inArchive_; }
+
+    // (print folder, project folder).
+    std::pair<std::string, std::string> docdir() const;
+    // Refills the model from the view.
+    void update();
+    void updatefields(const std::vector<std::string>* keys = nullptr);
+    void calcRuleParameters();
+    void processHdrFtr();
+    void calculateMargins();
+
+    // Truth of a value: an absent key, "%" and "false" are false, every other
+    // value (the empty text included) is true. With t, the value must equal
+    // it; else with f, it must differ from it.
+    bool asBool(std::string_view key, std::optional<std::string> t = std::nullopt,
+                std::optional<std::string> f = std::nullopt) const;
+    // Reasons that forbid the job; empty when it may run.
+    std::vector<std::string> prePrintChecks() const;
+    // (page height, text-block top, text-block bottom) in TeX points.
+    std::tuple<double, double, double> getTextBlockSize() const;
+
+    std::string mirrorHeaders(const std::string& h, bool dig = false) const;
+    static std::string addLR(const std::string& t, bool pri);
+
+    // The text of the job's TeX file, expanded from the template. filedir is
+    // the folder of the converted books, extra is inserted into every book
+    // file name before its first dot.
+    std::string asTex(const std::filesystem::path& templ, const std::string& filedir = ".",
+                      const std::string& jobname = "Unknown", const std::string& extra = "", bool diglots = false);
+    // Expands the template and writes "<jobname>.tex" into the print folder
+    // (UTF-8, atomically); gives the file's path.
+    std::filesystem::path writeTex(const std::filesystem::path& templ, const std::string& jobname,
+                                   const std::string& extra = "", bool diglots = false);
+    // Fills one template line (placeholders "{key}", doubled braces).
+    std::string fillLine(std::string_view line, const TexModel* side = nullptr, const std::string& sidecode = "") const;
+
+    // The section-introduction ids to place before a book (each once per job).
+    std::vector<std::string> getinsertname(const std::string& bk);
+
+    ModelView& view() { return view_; }
+    const ModelView& view() const { return view_; }
+    const TexSetup& setup() const { return setup_; }
+
+    std::set<std::string> plugins;
+    // Table-cell spans found in the converted books (kind, alignment, first, last).
+    std::set<std::array<std::string, 4>> tablespans;
+    std::map<std::string, std::string> inserts;
+    // Secondary models of a diglot, by side code, in order.
+    std::vector<std::pair<std::string, TexModel*>> diglots;
+
+private:
+    ModelView& view_;
+    TexSetup setup_;
+    bool inArchive_ = false;
+    std::unordered_map<std::string, Value> map_;
+    std::map<std::string, std::vector<std::string>, std::less<>> lists_;
+    std::map<std::string, std::string> hdrmappings_;
+
+    std::string relpath(const std::filesystem::path& p) const;
+    void setDate();
+    std::vector<std::string> qsxfileLines(const std::string& filedir, const std::string& extra, bool diglots);
+    std::vector<std::string> doqsxfile(const std::string& fname, bool diglots, const std::string& templ,
+                                       const std::vector<std::string>* beforelast, std::optional<std::size_t> index);
+    std::vector<std::string> extrafontLines() const;
+    std::string horizNoteSpacing() const;
+    std::vector<std::string> optimizePoetry() const;
+    std::vector<std::string> snippetLines();
+    std::vector<std::string> defzvarLines() const;
+};
+
+// A value as the job's TeX file writes it: texts as they are, whole numbers
+// in decimal, fractions in shortest form with ".0" for whole values, truth
+// values "True"/"False", an absent value "None".
+std::string templateText(const Value& v);
+
+} // namespace qs

@@ -1,0 +1,368 @@
+#include "sample.h"
+
+#include "inkstave/regex.h"
+#include "services/runner.h"
+#include "typeset/snippets.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace fs = std::filesystem;
+using namespace qs;
+using namespace qs::testing;
+
+namespace {
+
+const fs::path kTemplate = fs::path(QS_DATADIR) / "template.tex";
+
+// The model keys that the template's ordinary lines name.
+std::set<std::string> templateKeys()
+{
+    std::set<std::string> keys;
+    const std::string t = readAll(kTemplate);
+    for (const auto& line : inkstave::split(t, "\n")) {
+        if (inkstave::startsWith(line, "%\\diglot "))
+            continue;
+        const std::string plain = inkstave::replaceAll(inkstave::replaceAll(line, "{{", ""), "}}", "");
+        inkstave::Regex re(R"(\{([^{}]+)\})");
+        for (const auto& m : re.findAll(plain))
+            keys.insert(std::string(m.group(1)));
+    }
+    return keys;
+}
+
+std::string jonahJob(TexModel& m)
+{
+    m.setList("project/bookids", {"JON"});
+    m.setList("project/books", {"32JONBSB.SFM"});
+    return m.asTex(kTemplate, m.setup().printdir.string(), "BSB_Default_JON_quir");
+}
+
+} // namespace
+
+TEST(TexModel, HoldsEveryKeyTheTemplateNames)
+{
+    SampleJob job;
+    TexModel m(job.view, job.setup);
+    const auto keys = templateKeys();
+    ASSERT_GT(keys.size(), 20u);
+    const std::string tex = jonahJob(m); // asTex adds "jobname" and the callers
+    for (const auto& k : keys)
+        EXPECT_TRUE(m.has(k)) << k;
+    EXPECT_NE(tex.find("\\PaperWidth=148mm \\PaperHeight=210mm"), std::string::npos);
+    EXPECT_NE(tex.find("\\BodyColumns=2"), std::string::npos);
+    EXPECT_NE(tex.find("\\FontSizeUnit=0.91666667pt"), std::string::npos);
+    EXPECT_NE(tex.find("\\def\\regular{\"Charis SIL"), std::string::npos);
+    EXPECT_NE(tex.find("\\stylesheet{usfm_sb.sty}"), std::string::npos);
+    EXPECT_NE(tex.find("\\lastqsxfiletrue\n\\qsxfile{32JONBSB.SFM}\n\\bye"), std::string::npos);
+    EXPECT_EQ(tex.find("None"), std::string::npos) << tex;
+    EXPECT_EQ(tex.back(), 'e'); // no line break after the last line
+}
+
+TEST(TexModel, PrePrintChecksLookOnlyAtTheRegularFont)
+{
+    SampleJob job;
+    EXPECT_TRUE(TexModel(job.view, job.setup).prePrintChecks().empty());
+    job.view.values.erase("bl_fontB");
+    EXPECT_TRUE(TexModel(job.view, job.setup).prePrintChecks().empty());
+    job.view.values.erase("bl_fontR");
+    EXPECT_EQ(TexModel(job.view, job.setup).prePrintChecks(), std::vector<std::string>{"Missing font (regular)"});
+}
+
+TEST(TexModel, Truth)
+{
+    SampleJob job;
+    TexModel m(job.view, job.setup);
+    struct Case {
+        Value v;
+        bool want;
+    };
+    for (const auto& [v, want] :
+         {Case{Value(""), true}, Case{Value("%"), false}, Case{Value("false"), false}, Case{Value("x"), true},
+          Case{Value(false), false}, Case{Value(true), true}, Case{Value(), false}}) {
+        m["k"] = v;
+        EXPECT_EQ(m.asBool("k"), want) << templateText(v);
+    }
+    EXPECT_FALSE(m.asBool("no/such/key"));
+    m["k"] = Value("%");
+    EXPECT_TRUE(m.asBool("k", "%"));
+    m["k"] = Value("");
+    EXPECT_FALSE(m.asBool("k", "%"));
+}
+
+TEST(TexModel, ProjectSeparatorsAndLeaders)
+{
+    struct Case {
+        const char* range;
+        const char* want;
+    };
+    for (const auto& [range, want] : {Case{"x|\u2013", "\u2013"}, Case{"-", "\u2013"}, Case{"~", "~"}}) {
+        SampleJob job;
+        job.view.project["RangeIndicator"] = range;
+        job.view.project["ChapterVerseSeparator"] = ";";
+        job.view.values["r_CVsep"] = Value("colon");
+        TexModel m(job.view, job.setup);
+        EXPECT_EQ(m.text("rangesep_"), want);
+        EXPECT_EQ(m.text("chvssep_"), ";");
+    }
+    SampleJob job;
+    job.view.values["r_CVsep"] = Value("period");
+    job.view.values["fcb_leaderStyle"] = Value("4");
+    TexModel m(job.view, job.setup);
+    EXPECT_EQ(m.text("chvssep_"), ".");
+    EXPECT_EQ(m.text("document/tocleaderstyle"), "\\hrule");
+    EXPECT_EQ(m.text("document/tocleaderrule"), "hrule");
+    EXPECT_EQ(m.text("document/iftocleaders"), "");
+    job.view.values["fcb_leaderStyle"] = Value("0");
+    TexModel m0(job.view, job.setup);
+    EXPECT_EQ(m0.text("document/iftocleaders"), "%");
+    EXPECT_EQ(m0.text("document/tocleaderstyle"), "");
+}
+
+TEST(TexModel, PluginsFromTheSettingOrTeXCode)
+{
+    SampleJob job;
+    job.view.values["t_plugins"] = Value("ornaments, cover");
+    TexModel m(job.view, job.setup);
+    EXPECT_EQ(m.plugins, (std::set<std::string>{"ornaments", "cover"}));
+    EXPECT_EQ(m.text("project/plugins"), "");
+    job.view.values["t_plugins"] = Value("\\input myplugin");
+    TexModel t(job.view, job.setup);
+    EXPECT_TRUE(t.plugins.empty());
+    EXPECT_EQ(t.text("project/plugins"), "\\input myplugin");
+}
+
+TEST(TexModel, NoteRules)
+{
+    SampleJob job;
+    job.view.values["r_fnpos"] = Value("endnote");
+    job.view.values["r_xrpos"] = Value("endnote");
+    job.view.values["fcb_snHorizPosn"] = Value("3");
+    job.view.values["fcb_fnHorizPosn"] = Value("5");
+    TexModel m(job.view, job.setup);
+    EXPECT_EQ(m.text("noterules/foot"), "");
+    EXPECT_EQ(m.text("noterules/endnotemarkers"), "\\NoteAtEnd{f}\n\\NoteAtEnd{x}");
+    const std::string end = m.text("noterules/end");
+    EXPECT_NE(end.find("\\def\\EndNoteRuleLeftIndent{\\hss}"), std::string::npos) << end;
+    EXPECT_NE(end.find("\\AboveEndNoteSpace="), std::string::npos);
+    const std::string study = m.text("noterules/study");
+    EXPECT_NE(study.find("\\def\\StudyNoteRuleLeftIndent{\\ifodd\\pageno \\hskip 0.00 mm\\else \\hss\\fi}"),
+              std::string::npos)
+        << study;
+}
+
+TEST(TexModel, MirroredHeaders)
+{
+    SampleJob job;
+    job.view.values["ecb_hdrleft"] = Value("First Reference");
+    job.view.values["c_mirrorpages"] = Value(true);
+    TexModel m(job.view, job.setup);
+    EXPECT_EQ(m.text("header/oddleft"), "\\firstref");
+    EXPECT_EQ(m.text("header/evenright"), "\\lastref");
+    EXPECT_EQ(m.text("header/noVoddleft"), "\\empty");
+    EXPECT_EQ(m.text("header/noVevenright"), "\\empty");
+}
+
+TEST(TexModel, TextBlockSize)
+{
+    SampleJob job;
+    job.view.values["ecb_pagesize"] = Value("A5");
+    job.view.values["s_topmargin"] = Value("10");
+    job.view.values["s_bottommargin"] = Value("5");
+    TexModel m(job.view, job.setup);
+    m["paper/height"] = Value("A5");
+    auto [h, top, bottom] = m.getTextBlockSize();
+    EXPECT_NEAR(h, 597.513, 1e-6);
+    EXPECT_NEAR(top, 597.513 - 28.453, 1e-6);
+    EXPECT_NEAR(bottom, 14.2265, 1e-6);
+}
+
+TEST(TexModel, BookLines)
+{
+    SampleJob job;
+    job.view.values["c_chapterNumber"] = Value(true); // chapter numbers shown, not for one-chapter books
+    TexModel m(job.view, job.setup);
+    m.setList("project/bookids", {"FRT", "2JN", "3JN"});
+    m.setList("project/books", {"FRT.SFM", "632JN.SFM", "643JN.SFM"});
+    const std::string tex = m.asTex(kTemplate, job.setup.printdir.string(), "j", "-x");
+    const auto at = [&](const char* s) { return tex.find(s); };
+    EXPECT_NE(at("\\QsxFilePath={./}\n\\qsxfile{FRT-x.SFM}\n\\scripturebooktrue\n\\par"), std::string::npos) << tex;
+    EXPECT_NE(at("\\ifnum\\pageno<1 \\pageno=1\\fi\n\\OneChapBooktrue\n\\qsxfile{632JN-x.SFM}\n"
+                 "\\lastqsxfiletrue\n\\qsxfile{643JN-x.SFM}\n\\OneChapBookfalse\n\\bye"),
+              std::string::npos)
+        << tex;
+    EXPECT_NE(at("\\internoteskip=13.667pt plus 13.333pt minus 6.667pt"), std::string::npos);
+    EXPECT_NE(at("\\NoteCallers{a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z}"), std::string::npos);
+    EXPECT_NE(at("\\QsxFilePath={./}"), std::string::npos);
+}
+
+TEST(TexModel, FallbackFontCharacters)
+{
+    SampleJob job;
+    job.view.values["bl_fontExtraR"] = Value("Charis SIL||false|false");
+    job.view.values["c_useFallbackFont"] = Value(true);
+    job.view.values["t_missingChars"] = Value("\u00e9 \\u0140 \u201c");
+    TexModel m(job.view, job.setup);
+    const std::string tex = jonahJob(m);
+    EXPECT_NE(tex.find("\\def\\@ctiveni{\\leavevmode{\\do@xtrafont ^^e9}}"), std::string::npos) << tex;
+    EXPECT_NE(tex.find("\\DefineActiveChar{^^^^0140}{\\@ctivead@}"), std::string::npos);
+    EXPECT_EQ(tex.find("201c"), std::string::npos);
+}
+
+TEST(TexModel, TemplateFaults)
+{
+    SampleJob job;
+    TexModel m(job.view, job.setup);
+    const fs::path bad = job.tmp.write("bad.tex", "\\def\\x{{{no/such/key}}}\n");
+    try {
+        m.asTex(bad);
+        FAIL() << "no error";
+    } catch (const TexModelError& e) {
+        EXPECT_NE(std::string(e.what()).find("bad.tex, line 1"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("no/such/key"), std::string::npos);
+    }
+    EXPECT_THROW(m.asTex(job.tmp.path / "missing.tex"), TexModelError);
+    const fs::path ok = job.tmp.write("ok.tex", "a {{b}} {config/name}  \n%\\diglot x{s_}\nend");
+    EXPECT_EQ(m.asTex(ok), "a {b} Default\nend");
+}
+
+TEST(Snippets, DocumentInformationIsEscaped)
+{
+    SampleJob job;
+    job.view.project["FullName"] = "A (bad) \\title} & 100% <ok>";
+    job.view.values["fcb_outputFormat"] = Value("CMYK");
+    TexModel m(job.view, job.setup);
+    m["snippets/pdfoutput"] = Value("CMYK");
+    const std::string s = pdfOutputTex(m);
+    EXPECT_NE(s.find("/Title" + pdfHexString("A (bad) \\title} & 100% <ok>") + "%"), std::string::npos);
+    EXPECT_EQ(pdfHexString("A\U0001F600"), "<FEFF0041D83DDE00>");
+    EXPECT_NE(s.find("A &#40;bad&#41; &#92;title&#125; &amp; 100&#37; &lt;ok&gt;"), std::string::npos) << s;
+    EXPECT_NE(s.find("/GTS_PDFXConformance(PDF/X-1a:2003)%"), std::string::npos);
+    EXPECT_NE(s.find("<pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion>"), std::string::npos);
+    EXPECT_NE(s.find("/N 4>>"), std::string::npos);
+    EXPECT_NE(s.find("\\Actionsfalse"), std::string::npos);
+
+    m["snippets/pdfoutput"] = Value("Gray");
+    const std::string g = pdfOutputTex(m);
+    EXPECT_NE(g.find("default_gray.icc)"), std::string::npos);
+    EXPECT_NE(g.find("/N 1>>"), std::string::npos);
+    EXPECT_NE(g.find("\\Actionsfalse"), std::string::npos);
+    m["snippets/pdfoutput"] = Value("");
+    m["cover/rtlbookbinding"] = Value("true");
+    const std::string sc = pdfOutputTex(m);
+    EXPECT_NE(sc.find("/GTS_PDFXVersion(PDF/X-4)%\n>> }"), std::string::npos);
+    EXPECT_NE(sc.find("/Metadata @OBJCMR /ViewerPreferences <</Direction /R2L>>"), std::string::npos);
+    EXPECT_NE(sc.find("sRGB.icc)"), std::string::npos);
+    EXPECT_EQ(sc.find("\\Actionsfalse"), std::string::npos);
+}
+
+// The template and the macro layer agree: the job's TeX file for one sample
+// book runs through XeTeX to a PDF.
+TEST(JobTeX, RunsThroughXeTeX)
+{
+    SampleJob job;
+    job.view.values["c_prettyIntroOutline"] = Value(true);
+    job.view.values["c_showusfmcodes"] = Value(true);
+    job.view.values["ecb_hdrleft"] = Value("First Reference");
+    job.view.values["ecb_hdrright"] = Value("Book (\\h)");
+    job.view.values["ecb_ftrcenter"] = Value("Page Number");
+    job.view.project["FullName"] = "A (b) {c} \\d % e # f";
+    TexModel m(job.view, job.setup);
+    ASSERT_TRUE(m.prePrintChecks().empty());
+    m["snippets/colophon"] = Value("true");
+    m["snippets/grid"] = Value("true");
+    m["project/colophontext"] = Value("\\p Set by x://y");
+    const fs::path pd = job.setup.printdir;
+    fs::copy_file(kSample / "32JONBSB.SFM", pd / "32JONBSB.SFM");
+    m.setList("project/bookids", {"JON"});
+    m.setList("project/books", {"32JONBSB.SFM"});
+    const fs::path file = m.writeTex(kTemplate, "BSB_Default_JON_quir");
+    ASSERT_EQ(file, pd / "BSB_Default_JON_quir.tex");
+    const std::string tex = readAll(file);
+    RunOptions opts;
+    opts.cwd = pd;
+    opts.path = "xetex";
+    opts.errors = RunOptions::Errors::Merge;
+    opts.env["TEXINPUTS"] = (fs::path(QS_DATADIR) / "qsx2pdf").string() + "//:" + pd.string() + ":";
+    RunResult r = call({"xetex", "-halt-on-error", "-interaction=nonstopmode", "BSB_Default_JON_quir.tex"}, opts);
+    ASSERT_EQ(r.status, 0) << r.output << "\n" << tex;
+    EXPECT_GT(fs::file_size(pd / "BSB_Default_JON_quir.pdf"), 1000u);
+    const std::string log = readAll(pd / "BSB_Default_JON_quir.log");
+    EXPECT_EQ(log.find("unknown style type"), std::string::npos);
+    // The title with TeX's and PDF's special characters arrives intact.
+    RunOptions info;
+    info.cwd = pd;
+    const RunResult pi = call({"pdfinfo", "BSB_Default_JON_quir.pdf"}, info);
+    EXPECT_NE(pi.output.find("A (b) {c} \\d % e # f"), std::string::npos) << pi.output;
+}
+
+TEST(Snippets, ThumbTabsAndColours)
+{
+    EXPECT_EQ(parsecol("rgb(255,128,0)"), "1.000 0.502 0.000");
+    struct Case {
+        const char* groups;
+        bool restart;
+        const char* want;
+    };
+    for (const auto& [groups, restart, want] :
+         {Case{"", false, "{GEN}{1}|{EXO}{2}|{LEV}{3}|{NUM}{4}|{DEU}{1}|{MAT}{2}|{MRK}{3}"},
+          Case{"", true, "{GEN}{1}|{EXO}{2}|{LEV}{3}|{NUM}{4}|{DEU}{1}|{MAT}{1}|{MRK}{2}"},
+          Case{"GEN EXO; MAT MRK", false, "{GEN}{1}|{EXO}{1}|{LEV}{2}|{NUM}{3}|{DEU}{4}|{MAT}{1}|{MRK}{1}"}}) {
+        SampleJob job;
+        job.view.values["ecb_booklist"] = Value("GEN EXO LEV NUM DEU MAT MRK");
+        job.view.values["s_thumbtabs"] = Value("4");
+        job.view.values["t_thumbgroups"] = Value(groups);
+        job.view.values["c_thumbrestart"] = Value(restart);
+        TexModel m(job.view, job.setup);
+        std::vector<std::string> got;
+        inkstave::Regex re(R"(\\setthumbtab(\{\w+\}\{\d+\}))");
+        for (const auto& mt : re.findAll(thumbTabsTex(m)))
+            got.push_back(std::string(mt.group(1)));
+        EXPECT_EQ(inkstave::join(got, "|"), want) << groups << restart;
+    }
+}
+
+TEST(Snippets, FeatureSnippetsInTheJobFile)
+{
+    SampleJob job;
+    job.view.values["c_useOrnaments"] = Value(true);
+    job.view.values["c_inclEndOfBook"] = Value(true);
+    job.view.values["c_prettyIntroOutline"] = Value(true);
+    TexModel m(job.view, job.setup);
+    m["snippets/colophon"] = Value("true");
+    m["project/colophontext"] = Value("see x://y//z \uFDEF");
+    const std::string tex = jonahJob(m);
+    const auto intro = tex.find("\\sethook{before}{ior}"), pdf = tex.find("pdf:docinfo"),
+               borders = tex.find("\\newbox\\decorationbox"), colophon = tex.find("\\def\\zcolophon");
+    ASSERT_NE(colophon, std::string::npos) << tex;
+    EXPECT_LT(intro, pdf);
+    EXPECT_LT(pdf, borders);
+    EXPECT_LT(borders, colophon);
+    EXPECT_NE(tex.find("see x:/\u200B/\u200By\u2028z \n\\esbe \uFDEF"), std::string::npos);
+    EXPECT_NE(tex.find("%\\newbox\\sectionheadbox\n"), std::string::npos); // section heads off
+}
+
+TEST(Snippets, DiglotSides)
+{
+    SampleJob job, other;
+    other.view.values["bl_fontR"] = Value("Gentium||false|false");
+    TexModel m(job.view, job.setup);
+    TexModel r(other.view, other.setup);
+    m.diglots = {{"R", &r}};
+    m["snippets/diglot"] = Value(true);
+    m.setList("project/bookids", {"JON"});
+    m.setList("project/books", {"32JONBSB.SFM"});
+    r.setList("project/books", {"32JONBSB-R.SFM"});
+    m["document/diglotserialbooks"] = Value("JON");
+    const std::string tex = m.asTex(kTemplate, job.setup.printdir.string(), "j", "", true);
+    EXPECT_EQ(m.text("document/diglotlayout"), "LR");
+    EXPECT_NE(tex.find("\\polyglotpages{LR}"), std::string::npos) << tex;
+    EXPECT_NE(tex.find("\\def\\regularR{\"Gentium\"}"), std::string::npos);
+    EXPECT_NE(tex.find("\\intercharskipR=0pt plus 0.0500em minus 0.0100em"), std::string::npos);
+    EXPECT_NE(tex.find("\\stylesheetR{"), std::string::npos); // the diglot marker line
+    EXPECT_EQ(r.text("isNotR_"), "%");
+    EXPECT_NE(tex.find("\\zglot|L\\*\n\\qsxfile{32JONBSB.SFM}\n\\zglot|R\\*\n\\lastqsxfiletrue\n"
+                       "\\qsxfile{32JONBSB-R.SFM}\n\\zglot|\\*\n\\diglottrue"),
+              std::string::npos);
+}
