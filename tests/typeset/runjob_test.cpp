@@ -1,0 +1,192 @@
+// The print job: jobs from the reference list, the TeX search path, kept PDF
+// versions, and whole headless prints of the sample project through the
+// program itself (XeTeX and xdvipdfmx included).
+#include "../core/tempdir.h"
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
+#include "services/runner.h"
+#include "typeset/runjob.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using qs::RunJob;
+using qs::testing::TempDir;
+
+namespace {
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A copy of the sample project in a temporary project tree, printed by the
+// program with its own per-user folder.
+struct SamplePrint {
+    TempDir tmp;
+    fs::path tree, prj, printdir;
+    SamplePrint()
+    {
+        tree = tmp.path / "tree";
+        fs::create_directories(tree);
+        prj = tree / "BSB";
+        fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+        printdir = prj / "local/quireset/Default";
+        fs::create_directories(tmp.path / "home");
+    }
+    qs::RunResult print(std::vector<std::string> extra, std::map<std::string, std::optional<std::string>> env = {})
+    {
+        std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/core/quireset", "-p", tree.string(), "-P"};
+        cmd.insert(cmd.end(), extra.begin(), extra.end());
+        cmd.push_back("BSB");
+        qs::RunOptions o;
+        o.cwd = tmp.path;
+        o.env = std::move(env);
+        o.env["HOME"] = (tmp.path / "home").string();
+        o.errors = qs::RunOptions::Errors::Merge;
+        return qs::call(cmd, o);
+    }
+    fs::path pdf(const std::string& books) const
+    {
+        return prj / "local/quireset" / ("BSB_Default_" + books + "_quir.pdf");
+    }
+};
+
+int countOf(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(RunJob, ConsecutiveReferencesToOneBookShareAJob)
+{
+    const auto jobs = RunJob::formJobs({{"GEN", "GEN 1-3"}, {"GEN", "GEN 5"}, {"EXO", "EXO 2"}, {"GEN", "GEN 7"}});
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_EQ(jobs[0].book, "GEN");
+    EXPECT_EQ(jobs[0].refs, (std::vector<std::string>{"GEN 1-3", "GEN 5"}));
+    EXPECT_EQ(jobs[1].book, "EXO");
+    EXPECT_EQ(jobs[2].refs, std::vector<std::string>{"GEN 7"});
+    EXPECT_TRUE(RunJob::formJobs({}).empty());
+}
+
+TEST(RunJob, TexInputsAddsPrintAndMacroFoldersOnce)
+{
+    struct Case {
+        std::string inherited, want;
+    };
+    for (const auto& c : {Case{"", "/p/print//:/m//"}, Case{"/a::/b", "/a:/b:/p/print//:/m//"},
+                          Case{"/p/print:/x", "/p/print:/x:/m//"}, Case{"/m", "/m:/p/print//"}}) {
+        EXPECT_EQ(RunJob::texinputs(c.inherited, "/p/print", "/m"), c.want) << c.inherited;
+    }
+}
+
+TEST(RunJob, KeptVersionsMoveOneNumberUp)
+{
+    TempDir t;
+    const fs::path pdf = t.write("job.pdf", "now");
+    t.write("job_1.pdf", "one");
+    t.write("job_2.pdf", "two");
+    t.write("job_3.pdf", "three");
+    RunJob::keepVersions(pdf, 3);
+    EXPECT_EQ(readAll(pdf), "now");
+    EXPECT_EQ(readAll(t.path / "job_1.pdf"), "now");
+    EXPECT_EQ(readAll(t.path / "job_2.pdf"), "one");
+    EXPECT_EQ(readAll(t.path / "job_3.pdf"), "two");
+    RunJob::keepVersions(t.path / "none.pdf", 2); // nothing to keep: nothing happens
+    EXPECT_FALSE(fs::exists(t.path / "none_1.pdf"));
+}
+
+// The whole program: every verse of Philemon in order on pages of the
+// configured size.
+TEST(Print, SampleBookToPdf)
+{
+    SamplePrint s;
+    const auto r = s.print({"-b", "PHM"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("res=0"), std::string::npos) << r.output;
+    const fs::path pdf = s.pdf("PHM");
+    ASSERT_TRUE(fs::exists(pdf)) << r.output;
+    const auto text = qs::call({"pdftotext", pdf.string(), "-"});
+    ASSERT_EQ(text.status, 0);
+    // Verse numbers 2 to 25 appear in order (verse 1 is set as the chapter
+    // opening), and with them the book's last words.
+    std::size_t pos = 0;
+    for (int v = 2; v <= 25; ++v) {
+        inkstave::Regex re("(?m)(^|\\s)" + std::to_string(v) + "\\s*\\S");
+        const auto m = re.search(text.output, pos);
+        ASSERT_TRUE(m) << "verse " << v << " after " << pos << "\n" << text.output;
+        pos = m->end();
+    }
+    EXPECT_NE(text.output.find("spirit"), std::string::npos);
+    const auto info = qs::call({"pdfinfo", pdf.string()});
+    // The sample's configured page size is A5: 148 x 210 mm.
+    inkstave::Regex size(R"(Page size:\s+([\d.]+) x ([\d.]+) pts)");
+    const auto m = size.search(info.output);
+    ASSERT_TRUE(m) << info.output;
+    EXPECT_NEAR(std::stod(std::string(m->group(1))), 148 / 25.4 * 72, 1.5);
+    EXPECT_NEAR(std::stod(std::string(m->group(2))), 210 / 25.4 * 72, 1.5);
+}
+
+TEST(Print, RunLimitAndKeptVersion)
+{
+    SamplePrint s;
+    auto r = s.print({"-R", "1", "-b", "JUD"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(countOf(r.output, "; xetex "), 1) << r.output;
+    const std::string first = readAll(s.pdf("JUD"));
+    r = s.print({"-b", "JUD", "-D", "s_keepVersions=2"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_GE(countOf(r.output, "; xetex "), 1);
+    EXPECT_LE(countOf(r.output, "; xetex "), 5);
+    const fs::path kept = s.prj / "local/quireset/BSB_Default_JUD_quir_1.pdf";
+    ASSERT_TRUE(fs::exists(kept));
+    EXPECT_EQ(readAll(kept), first);
+    EXPECT_TRUE(fs::exists(s.pdf("JUD")));
+}
+
+// A book whose TeX breaks: XeTeX's exit status is the result, no PDF step
+// runs and the failure comes with the log's excerpt and advice.
+TEST(Print, BrokenTexInputFailsWithAdvice)
+{
+    SamplePrint s;
+    std::ofstream(s.prj / "58PHMBSB.SFM", std::ios::app) << "\n\\p \\undefinedmacrozz x\n\\fig broken\n";
+    std::ofstream(s.prj / "shared/quireset/Default/quireset-mods.tex") << "\\undefinedcontrolsequencezz\n";
+    const auto r = s.print({"-b", "PHM", "-D", "c_useModsTex=true"});
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_EQ(countOf(r.output, "; xetex "), 1) << r.output;
+    EXPECT_NE(r.output.find("Failed to create: BSB_Default_PHM_quir.pdf"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Undefined control sequence"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("This might be related to a USFM marker error"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(s.printdir / "BSB_Default_PHM_quir.toc"));
+    EXPECT_FALSE(fs::exists(s.pdf("PHM")));
+}
+
+// Without xdvipdfmx on the search path the job ends with result 4.
+TEST(Print, MissingXdvipdfmxGivesFour)
+{
+    SamplePrint s;
+    const fs::path bin = s.tmp.path / "bin";
+    fs::create_directories(bin);
+    for (const char* prog : {"xetex", "fc-list", "fc-cache", "fc-match", "kpsewhich"}) {
+        for (const char* dir : {"/usr/bin", "/usr/local/bin"})
+            if (fs::exists(fs::path(dir) / prog)) {
+                fs::create_symlink(fs::path(dir) / prog, bin / prog);
+                break;
+            }
+    }
+    const auto r = s.print({"-R", "1", "-b", "JUD"}, {{"PATH", bin.string()}});
+    EXPECT_EQ(r.status, 4) << r.output;
+    EXPECT_NE(r.output.find("res=4"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("xdvipdfmx could not be started"), std::string::npos) << r.output;
+}
