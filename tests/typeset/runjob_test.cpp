@@ -119,15 +119,24 @@ TEST(Print, SampleBookToPdf)
     ASSERT_TRUE(fs::exists(pdf)) << r.output;
     const auto text = qs::call({"pdftotext", pdf.string(), "-"});
     ASSERT_EQ(text.status, 0);
-    // Verse numbers 2 to 25 appear in order (verse 1 is set as the chapter
-    // opening), and with them the book's last words.
+    // The opening words of every verse, in order (verse numbers at the start
+    // of a paragraph are set apart, so the words are what is compared).
+    const std::string flat = inkstave::Regex(R"(\s+)").sub(" ", text.output);
+    const std::string usfm = readAll(s.prj / "58PHMBSB.SFM");
+    const inkstave::Regex verse(R"(\\v (\d+) ([^\\\n]*))");
     std::size_t pos = 0;
-    for (int v = 2; v <= 25; ++v) {
-        inkstave::Regex re("(?m)(^|\\s)" + std::to_string(v) + "\\s*\\S");
-        const auto m = re.search(text.output, pos);
-        ASSERT_TRUE(m) << "verse " << v << " after " << pos << "\n" << text.output;
-        pos = m->end();
+    int verses = 0;
+    for (const auto& m : verse.findAll(usfm)) {
+        const auto words = inkstave::splitWs(m.group(2));
+        if (words.size() < 2)
+            continue;
+        const std::string opening = words[0] + " " + words[1];
+        const auto at = flat.find(opening, pos);
+        ASSERT_NE(at, std::string::npos) << "verse " << m.group(1) << ": " << opening << "\n" << flat;
+        pos = at + opening.size();
+        ++verses;
     }
+    EXPECT_GE(verses, 20);
     EXPECT_NE(text.output.find("spirit"), std::string::npos);
     const auto info = qs::call({"pdfinfo", pdf.string()});
     // The sample's configured page size is A5: 148 x 210 mm.

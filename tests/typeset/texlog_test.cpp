@@ -4,15 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace qs;
 
 TEST(TexLog, TablesAreComplete)
 {
     EXPECT_EQ(errorHelp().size(), 25u);
     EXPECT_NE(unknownErrorHelp().find("Oops!"), std::string::npos);
-    // Longest key first, so that the specific font help wins over "! Font".
-    EXPECT_EQ(errorHelp().front().first, "! Unable to load picture or PDF file");
+    // Longest key first, so that a specific help wins over a general one.
+    EXPECT_EQ(errorHelp().front().first, "! File ended while scanning use of \\iotableleader.");
     EXPECT_EQ(errorHelp().back().first, "! Font");
+    std::vector<std::string> keys;
+    for (const auto& [k, h] : errorHelp())
+        keys.push_back(k);
+    auto at = [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) - keys.begin(); };
+    EXPECT_LT(at("! Unable to load picture or PDF file"), at("! Unable to load picture"));
+    EXPECT_LT(at("! Font \\extrafont"), at("! Font"));
 }
 
 TEST(TexLog, ShortenRanges)
