@@ -297,8 +297,7 @@ void RunJob::setupEnvironment(TexModel& model)
 
     const bool nosysfonts = !strToBool(Value(model.text("texpert/usesysfonts"))) || args.nofontcache;
     std::vector<std::string> fontdirs;
-    if (auto* fc = fccache())
-        fontdirs = fc->fontpaths();
+    fontdirs = getfontcache().fontpaths();
     for (const fs::path& p : {macros.parent_path() / "fonts", tmpdir / "fonts", prjdir / "shared" / "fonts", macros})
         fontdirs.push_back(fs::absolute(p).lexically_normal().string());
     const std::string sep(1, kPathSep);
