@@ -153,6 +153,23 @@ void RunJob::doit(bool noview_)
     struct Release {
         ~Release() { unlockme(); }
     } release;
+    try {
+        run(noview_);
+    } catch (const std::exception& e) {
+        // A fault before or after the passes (a template that does not
+        // expand, a folder that cannot be written): the job failed.
+        busy = false;
+        res = kResJobFailed;
+        failure = e.what();
+        ErrorOptions eo;
+        eo.title = std::string("Quireset [") + VersionStr + "] - Error!";
+        printer.doError(_("The print job failed"), failure, eo);
+        printer.finished(false);
+    }
+}
+
+void RunJob::run(bool noview_)
+{
     noview = noview_;
     texfiles.clear();
     if (!printer.project() || !printer._getVxSettings())
@@ -167,7 +184,6 @@ void RunJob::doit(bool noview_)
         return;
     }
     tmpdir = printer.project()->printPath(cfgid.empty() ? std::nullopt : std::optional<std::string>(cfgid));
-    fs::create_directories(tmpdir);
 
     TexSetup setup;
     setup.prjid = prjid;
@@ -198,6 +214,7 @@ void RunJob::doit(bool noview_)
     if (jobs.empty())
         return fail(_("No books to print"));
 
+    fs::create_directories(tmpdir);
     books.clear();
     maxRuns = strToBool(printer.get("c_quickRun")) ? 1 : (args.runs > 0 ? args.runs : 5);
     ispdfxa = printer.getText("fcb_outputFormat");

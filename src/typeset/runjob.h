@@ -73,6 +73,7 @@ public:
 private:
     std::map<std::string, std::optional<std::string>> env_;
 
+    void run(bool noview);
     void fail(const std::string& text);
     std::vector<std::string> dojob(const std::vector<Job>& jobs, TexModel& model);
     std::vector<std::string> sharedjob(const std::vector<std::string>& jobbooks, TexModel& model);

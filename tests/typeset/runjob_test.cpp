@@ -199,3 +199,27 @@ TEST(Print, MissingXdvipdfmxGivesFour)
     EXPECT_NE(r.output.find("res=4"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("xdvipdfmx could not be started"), std::string::npos) << r.output;
 }
+
+// Faults of the job itself: nothing is reported as a success.
+TEST(Print, JobFaultsAreFailures)
+{
+    {
+        // No book can be copied into the print folder: the job is refused
+        // with its reason.
+        SamplePrint s;
+        fs::create_directories(s.printdir / "58PHMBSB-Default.SFM");
+        const auto r = s.print({"-b", "PHM"});
+        EXPECT_EQ(r.status, 10) << r.output;
+        EXPECT_NE(r.output.find("None of the books could be converted"), std::string::npos) << r.output;
+    }
+    {
+        // The print folder cannot be made: the job fails with the reason.
+        SamplePrint s;
+        fs::remove_all(s.prj / "local");
+        std::ofstream(s.prj / "local") << "not a folder";
+        const auto r = s.print({"-b", "PHM"});
+        EXPECT_EQ(r.status, qs::kResJobFailed) << r.output;
+        EXPECT_NE(r.output.find("The print job failed"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("res=0"), std::string::npos) << r.output;
+    }
+}
