@@ -2,9 +2,13 @@
 // versions, and whole headless prints of the sample project through the
 // program itself (XeTeX and xdvipdfmx included).
 #include "../core/tempdir.h"
+#include "core/options.h"
+#include "core/project.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/ini.h"
 #include "services/runner.h"
+#include "typeset/configview.h"
 #include "typeset/runjob.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using qs::RunJob;
@@ -222,4 +227,52 @@ TEST(Print, JobFaultsAreFailures)
         EXPECT_NE(r.output.find("The print job failed"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("res=0"), std::string::npos) << r.output;
     }
+}
+
+namespace {
+
+// A view whose progress report fails once the passes begin, on the job's
+// worker thread.
+class FailingView : public qs::ConfigReadingView {
+public:
+    using qs::ConfigReadingView::ConfigReadingView;
+    void incrementProgress(bool, const std::string& stage, int) override
+    {
+        if (stage == "lo") {
+            worker = std::this_thread::get_id();
+            throw std::runtime_error("progress display gone");
+        }
+    }
+    void finished(bool passed) override { finishedWith = passed; }
+    std::optional<bool> finishedWith;
+    std::thread::id worker;
+};
+
+} // namespace
+
+TEST(RunJob, ExceptionOnTheWorkerThreadFailsTheJob)
+{
+    SamplePrint s;
+    qs::registerRunJob();
+    qs::ProjectList tree;
+    ASSERT_TRUE(tree.addTreedir(s.tree));
+    qs::IniFile user;
+    qs::Options opts;
+    FailingView view(&tree, &user, fs::path(QS_DATADIR) / "qsx2pdf", &opts);
+    std::ostringstream out;
+    view.out = &out;
+    ASSERT_TRUE(view.setPrjid("BSB", "", false, false));
+    view.setConfigId("Default");
+    view.set("ecb_booklist", qs::Value("JUD"));
+    view.set("r_book", qs::Value("multiple"));
+    qs::JobStarter start(QS_DATADIR, fs::path(QS_DATADIR) / "qsx2pdf", opts);
+    const auto job = start(view, qs::JobRequest{1, true, false, std::nullopt});
+    qs::setJobFactory(nullptr);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->res, qs::kResJobFailed);
+    EXPECT_EQ(view.finishedWith, std::optional<bool>(false));
+    EXPECT_NE(view.worker, std::this_thread::get_id());
+    EXPECT_NE(out.str().find("progress display gone"), std::string::npos) << out.str();
+    EXPECT_FALSE(qs::isLocked());
+    EXPECT_FALSE(fs::exists(s.pdf("JUD")));
 }
