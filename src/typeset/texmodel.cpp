@@ -9,6 +9,7 @@
 #include "services/dimension.h"
 #include "services/fileio.h"
 #include "services/fontref.h"
+#include "services/i18n.h"
 #include "services/paths.h"
 #include "services/utils.h"
 #include "typeset/snippets.h"
@@ -36,23 +37,6 @@ std::string fixed(double x, int dp)
 double num(const std::string& s, double d)
 {
     return asfloat(s, d);
-}
-
-const std::vector<std::pair<std::string, std::string>>& hdrLabels()
-{
-    static const std::vector<std::pair<std::string, std::string>> t = {
-        {"First Reference", "\\firstref"},
-        {"Last Reference", "\\lastref"},
-        {"Reference Range", "\\rangeref"},
-        {"Page Number", "\\pagenumber"},
-        {"Book (\\h)", "\\book"},
-        {"Book Alt (\\h1)", "\\bookalt"},
-        {"Time (HH:MM)", "\\hrsmins"},
-        {"Date (YYYY-MM-DD)", "\\isodate"},
-        {"Printed on YYYY-MM-DD", "Printed\\ on\\ \\isodate"},
-        {"-empty-", "\\empty"},
-    };
-    return t;
 }
 
 const std::map<std::string, std::string>& mirrorRL()
@@ -120,6 +104,54 @@ std::string readText(const fs::path& p)
 
 } // namespace
 
+const std::vector<BorderRow>& borders()
+{
+    static const std::vector<BorderRow> t = {
+        {"c_inclPageBorder", "pageborder", "fancy/pageborderpdf", "A5 page border.pdf"},
+        {"c_inclSectionHeader", "sectionheader", "fancy/sectionheaderpdf", "A5 section head border.pdf"},
+        {"c_inclEndOfBook", "endofbook", "fancy/endofbookpdf", "decoration.pdf"},
+        {"c_inclVerseDecorator", "versedecorator", "fancy/versedecoratorpdf", "Verse number star.pdf"},
+        {"c_inclFrontMatter", "FrontPDFs", "project/frontincludes", "\\includepdf{{}}"},
+        {"c_inclBackMatter", "BackPDFs", "project/backincludes", "\\includepdf{{}}"},
+        {"c_applyWatermark", "watermarks", "paper/watermarkpdf", "\\def\\MergePDF{\"{}\"}"},
+    };
+    return t;
+}
+
+const std::vector<std::pair<std::string, std::string>>& periphids()
+{
+    static const std::vector<std::pair<std::string, std::string>> t = {
+        {"title page", "title"},
+        {"half title page", "halftitle"},
+        {"promotional page", "promo"},
+        {"imprimatur", "imprimatur"},
+        {"publication data", "pubdata"},
+        {"foreword", "foreword"},
+        {"preface", "preface"},
+        {"table of contents", "contents"},
+        {"alphabetical contents", "alphacontents"},
+        {"table of abbreviations", "abbreviations"},
+        {"bible introduction", "intbible"},
+        {"old testament introduction", "intot"},
+        {"pentateuch introduction", "intpent"},
+        {"history introduction", "inthistory"},
+        {"poetry introduction", "intpoetry"},
+        {"prophecy introduction", "intprophesy"},
+        {"deuterocanon introduction", "intdc"},
+        {"new testament introduction", "intnt"},
+        {"gospels introduction", "intgospels"},
+        {"epistles introduction", "intepistles"},
+        {"letters introduction", "intletters"},
+        {"chronology", "chron"},
+        {"weights and measures", "measures"},
+        {"map index", "maps"},
+        {"lxx quotes in nt", "lxxquotes"},
+        {"cover", "cover"},
+        {"spine", "spine"},
+    };
+    return t;
+}
+
 std::string templateText(const Value& v)
 {
     if (v.absent())
@@ -157,7 +189,7 @@ TexModel::TexModel(ModelView& view, TexSetup setup, bool inArchive)
     map_["/qsxdocpath"] = Value(setup_.printdir.generic_string());
     if (!setup_.prjid.empty())
         map_["project/id"] = Value(setup_.prjid);
-    for (const auto& [label, tex] : hdrLabels())
+    for (const auto& [label, tex] : localhdrmappings())
         hdrmappings_[label] = tex;
     update();
 }
@@ -348,21 +380,7 @@ void TexModel::update()
     }
 
     if (inArchive_) {
-        struct Border {
-            const char* attr;
-            const char* key;
-            const char* dflt;
-        };
-        static const Border borders[] = {
-            {"pageborder", "fancy/pageborderpdf", "A5 page border.pdf"},
-            {"sectionheader", "fancy/sectionheaderpdf", "A5 section head border.pdf"},
-            {"endofbook", "fancy/endofbookpdf", "decoration.pdf"},
-            {"versedecorator", "fancy/versedecoratorpdf", "Verse number star.pdf"},
-            {"FrontPDFs", "project/frontincludes", "\\includepdf{{}}"},
-            {"BackPDFs", "project/backincludes", "\\includepdf{{}}"},
-            {"watermarks", "paper/watermarkpdf", "\\def\\MergePDF{\"{}\"}"},
-        };
-        for (const auto& b : borders) {
+        for (const auto& b : borders()) {
             if (text(b.key).empty())
                 continue;
             if (b.dflt[0] == '\\') {
@@ -642,7 +660,7 @@ std::vector<std::string> TexModel::prePrintChecks() const
 {
     std::vector<std::string> reasons;
     if (text("document/fontregular").empty())
-        reasons.push_back(fillTemplate("Missing font ({})", {"regular"}));
+        reasons.push_back(fillTemplate(_("Missing font ({})"), {"regular"}));
     return reasons;
 }
 

@@ -161,6 +161,19 @@ private:
     std::vector<std::string> defzvarLines() const;
 };
 
+// The file-valued decoration and include settings: enabling widget, view
+// attribute, model key and default file, or for a list of files a TeX
+// template with "{}" for each file.
+struct BorderRow {
+    const char* widget;
+    const char* attr;
+    const char* key;
+    const char* dflt;
+};
+const std::vector<BorderRow>& borders();
+// Peripheral title in lower case -> peripheral id (27 entries).
+const std::vector<std::pair<std::string, std::string>>& periphids();
+
 // A value as the job's TeX file writes it: texts as they are, whole numbers
 // in decimal, fractions in shortest form with ".0" for whole values, truth
 // values "True"/"False", an absent value "None".

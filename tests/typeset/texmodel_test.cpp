@@ -366,3 +366,53 @@ TEST(Snippets, DiglotSides)
                        "\\qsxfile{32JONBSB-R.SFM}\n\\zglot|\\*\n\\diglottrue"),
               std::string::npos);
 }
+
+TEST(TexModel, ValuesAsTheTemplateWritesThem)
+{
+    struct Case {
+        Value v;
+        const char* want;
+    };
+    for (const auto& [v, want] :
+         {Case{Value(0.25), "0.25"}, Case{Value(1.0), "1.0"}, Case{Value(3), "3"}, Case{Value(true), "True"},
+          Case{Value(false), "False"}, Case{Value(), "None"}, Case{Value("x y"), "x y"}})
+        EXPECT_EQ(templateText(v), want);
+}
+
+TEST(TexModel, SectionIntroductionsAndPoetryHooks)
+{
+    SampleJob job;
+    job.view.values["c_useSectIntros"] = Value(true);
+    job.view.values["c_periphPageBreak"] = Value(true);
+    job.view.values["c_useChapterLabel"] = Value(true);
+    job.view.values["t_clBookList"] = Value("rom psa");
+    TexModel m(job.view, job.setup);
+    m.setList("project/bookids", {"MAT", "ROM", "HEB", "GLO"});
+    m.setList("project/books", {"41MAT.SFM", "45ROM.SFM", "58HEB.SFM", "C1GLO.SFM"});
+    const std::string tex = m.asTex(kTemplate, job.setup.printdir.string(), "j");
+    std::vector<std::string> order;
+    inkstave::Regex re(R"(\\intropages\{(\w+)\}|\\qsxfile\{(\w+)\.SFM\})");
+    for (const auto& mt : re.findAll(tex))
+        order.push_back(std::string(mt.group(1).empty() ? mt.group(2) : mt.group(1)));
+    EXPECT_EQ(inkstave::join(order, " "),
+              "intbible intnt intgospels 41MAT intepistles 45ROM intletters 58HEB intdc C1GLO");
+    EXPECT_NE(tex.find("\\setbookhook{start}{ROM}{\\xdef\\lBalThresh"), std::string::npos);
+    EXPECT_EQ(tex.find("\\setbookhook{start}{PSA}"), std::string::npos); // not among the job's books
+}
+
+TEST(TexModel, ArchiveBuildPointsDecorationsIntoTheArchive)
+{
+    EXPECT_EQ(borders().size(), 7u);
+    EXPECT_EQ(periphids().size(), 27u);
+    SampleJob job;
+    job.view.values["c_inclPageBorder"] = Value(true);
+    job.view.values["c_inclEndOfBook"] = Value(true);
+    job.view.values["c_inclFrontMatter"] = Value(true);
+    job.view.paths["pageborder"] = "/somewhere/My border.pdf";
+    job.view.pathLists["FrontPDFs"] = {"/a/one.pdf", "/b/two.pdf"};
+    TexModel m(job.view, job.setup, true);
+    EXPECT_EQ(m.text("fancy/pageborderpdf"), "../shared/quireset/My border.pdf");
+    EXPECT_EQ(m.text("fancy/endofbookpdf"), "../shared/quireset/decoration.pdf");
+    EXPECT_EQ(m.text("project/frontincludes"),
+              "\\includepdf{../shared/quireset/one.pdf}\n\\includepdf{../shared/quireset/two.pdf}");
+}
