@@ -276,3 +276,55 @@ TEST(RunJob, ExceptionOnTheWorkerThreadFailsTheJob)
     EXPECT_FALSE(qs::isLocked());
     EXPECT_FALSE(fs::exists(s.pdf("JUD")));
 }
+
+// The rerun rules, with stand-in TeX programs first on the search path: each
+// pass of the stand-in xetex writes the position files that its mode names.
+TEST(Print, RerunRules)
+{
+    SamplePrint s;
+    const fs::path bin = s.tmp.path / "fakebin";
+    s.tmp.write("fakebin/xetex", R"(#!/bin/sh
+for a; do job=$a; done
+job=${job##*input }; job=${job%.tex}
+n=$(cat passes 2>/dev/null || echo 0); n=$((n + 1)); echo $n > passes
+case "$FAKE_MODE" in
+  picpages) echo "pass $n" > "$job.picpages" ;;
+  toc) echo "pass $n" > "$job.toc" ;;
+  delayed) printf '\\Rerun{x}\n' > "$job.delayed" ;;
+  logasks) echo "PARLOC: Rerun." > "$job.log" ;;
+  fail) echo "! Emergency stop." > "$job.log"; echo "pass" > "$job.toc"; exit 3 ;;
+  signal) kill -9 $$ ;;
+esac
+: > "$job.xdv"
+)");
+    s.tmp.write("fakebin/xdvipdfmx", R"(#!/bin/sh
+while [ $# -gt 0 ]; do [ "$1" = "-o" ] && out=$2; shift; done
+cp "$QS_SMALL_PDF" "$out"
+)");
+    fs::permissions(bin / "xetex", fs::perms::owner_all, fs::perm_options::add);
+    fs::permissions(bin / "xdvipdfmx", fs::perms::owner_all, fs::perm_options::add);
+    // A real PDF for the stand-in xdvipdfmx to deliver.
+    ASSERT_EQ(s.print({"-R", "1", "-b", "JUD"}).status, 0);
+    const fs::path small = s.tmp.path / "small.pdf";
+    fs::copy_file(s.pdf("JUD"), small);
+    const char* path = std::getenv("PATH");
+    struct Case {
+        const char* mode;
+        std::vector<std::string> extra;
+        int status, passes;
+    };
+    for (const auto& c : {Case{"picpages", {}, 0, 1}, Case{"toc", {}, 0, 5}, Case{"toc", {"-R", "2"}, 0, 2},
+                          Case{"delayed", {"-R", "3"}, 0, 3}, Case{"logasks", {"-R", "4"}, 0, 4},
+                          Case{"fail", {}, 3, 1}, Case{"signal", {}, qs::kResSignalBase + 9, 1}}) {
+        fs::remove(s.printdir / "passes");
+        std::vector<std::string> args = c.extra;
+        args.insert(args.end(), {"-b", "JUD"});
+        const auto r = s.print(args, {{"PATH", bin.string() + ":" + (path ? path : "")},
+                                      {"FAKE_MODE", c.mode},
+                                      {"QS_SMALL_PDF", small.string()}});
+        EXPECT_EQ(r.status, c.status) << c.mode << "\n" << r.output;
+        EXPECT_EQ(readAll(s.printdir / "passes"), std::to_string(c.passes) + "\n") << c.mode << "\n" << r.output;
+        if (c.status != 0)
+            EXPECT_FALSE(fs::exists(s.printdir / "BSB_Default_JUD_quir.toc")) << c.mode;
+    }
+}
