@@ -220,9 +220,43 @@ void RunJob::run(bool noview_)
     ispdfxa = printer.getText("fcb_outputFormat");
     if (ispdfxa.empty())
         ispdfxa = "Screen";
+    if (!inArchive)
+        checkForMissingDecorations(model);
     const auto files = dojob(jobs, model);
     texfiles.insert(texfiles.end(), files.begin(), files.end());
     printer.tempFiles = texfiles;
+}
+
+void RunJob::checkForMissingDecorations(TexModel& model)
+{
+    auto missing = [&](const std::string& f) {
+        if (f.empty())
+            return true;
+        fs::path p(f);
+        if (p.is_relative())
+            p = tmpdir / p;
+        std::error_code ec;
+        return !fs::exists(p, ec);
+    };
+    std::vector<std::string> entries;
+    if (model.asBool("fancy/enableornaments")) {
+        static const std::pair<const char*, const char*> decorations[] = {{"pageborder", "Page Border"},
+                                                                          {"sectionheader", "Section Heading"},
+                                                                          {"endofbook", "End of Book"},
+                                                                          {"versedecorator", "Verse Number"}};
+        for (const auto& [name, label] : decorations) {
+            const std::string key = std::string("fancy/") + name;
+            if (!model.asBool(key) || (model.has(key + "type") && model.text(key + "type") != "file"))
+                continue;
+            const std::string f = model.text(key + "pdf");
+            if (missing(f))
+                entries.push_back(std::string(label) + " Decorator\n" + f + "\n\n");
+        }
+    }
+    if (model.asBool("paper/ifwatermark") && missing(model.text("paper/watermarkpdf")))
+        entries.push_back("Watermark\n" + model.text("paper/watermarkpdf") + "\n\n");
+    if (!entries.empty())
+        printer.doError(_("Warning: Could not locate decorative PDF(s):"), inkstave::join(entries, "\n"));
 }
 
 std::vector<std::string> RunJob::dojob(const std::vector<Job>& jobs, TexModel& model)

@@ -75,6 +75,7 @@ private:
 
     void run(bool noview);
     void fail(const std::string& text);
+    void checkForMissingDecorations(TexModel& model);
     std::vector<std::string> dojob(const std::vector<Job>& jobs, TexModel& model);
     std::vector<std::string> sharedjob(const std::vector<std::string>& jobbooks, TexModel& model);
     void setupEnvironment(TexModel& model);

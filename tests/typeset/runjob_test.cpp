@@ -158,6 +158,7 @@ TEST(Print, RunLimitAndKeptVersion)
     auto r = s.print({"-R", "1", "-b", "JUD"});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(countOf(r.output, "; xetex "), 1) << r.output;
+    EXPECT_EQ(r.output.find("Could not locate decorative PDF"), std::string::npos);
     const std::string first = readAll(s.pdf("JUD"));
     r = s.print({"-b", "JUD", "-D", "s_keepVersions=2"});
     ASSERT_EQ(r.status, 0) << r.output;
@@ -327,4 +328,14 @@ cp "$QS_SMALL_PDF" "$out"
         if (c.status != 0)
             EXPECT_FALSE(fs::exists(s.printdir / "BSB_Default_JUD_quir.toc")) << c.mode;
     }
+}
+
+// A missing watermark is reported before the job, which goes on.
+TEST(Print, MissingDecorationsAreReported)
+{
+    SamplePrint s;
+    const auto r = s.print({"-R", "1", "-b", "JUD", "-D", "c_applyWatermark=true"});
+    EXPECT_NE(r.output.find("Warning: Could not locate decorative PDF(s):"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Watermark"), std::string::npos) << r.output;
+    EXPECT_EQ(countOf(r.output, "; xetex "), 1) << r.output;
 }
