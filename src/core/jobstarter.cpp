@@ -40,9 +40,10 @@ bool isLocked()
 {
     return jobFlag.load();
 }
-void lockme()
+bool lockme()
 {
-    jobFlag.store(true);
+    bool expected = false;
+    return jobFlag.compare_exchange_strong(expected, true);
 }
 void unlockme()
 {

@@ -15,9 +15,10 @@ namespace qs {
 class ViewModel;
 struct Options;
 
-// The process-wide job flag: one print job at a time.
+// The process-wide job flag: one print job at a time. lockme takes it and
+// tells whether it was free (atomically, so two starters never both win).
 bool isLocked();
-void lockme();
+bool lockme();
 void unlockme();
 
 // One print job as start-up sees it. The typesetting job derives from it.

@@ -232,8 +232,8 @@ int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std
         view->setPrjid(*st.prjid, st.guid.value_or(""), false, false);
         view->setConfigId(st.cfgid.value_or("Default"));
     }
-    if (auto* fc = fccache())
-        fc->wait();
+    // The listing started with the cache; awaited, not run again.
+    getfontcache().wait();
 
     int res = 0;
     if (opts.print) {

@@ -213,10 +213,12 @@ TEST(Startup, HeadlessPrintStatuses)
 {
     Program p;
     const std::string tree = kSampleTree.string();
-    // Without a typesetting job the print is refused: a failure, not 0.
-    auto r = p.run({"-p", tree, "--nofontcache", "-P", "-b", "RUT", "BSB"});
+    // A print with nothing to print is refused: a failure, not 0 (and the
+    // tracked sample is not written to).
+    auto r = p.run({"-p", tree, "--nofontcache", "-P", "-b", "GEN", "BSB"});
     EXPECT_EQ(r.status, qs::kExitRefused) << r.output;
-    EXPECT_TRUE(has(r.output, "Printing is not available")) << r.output;
+    EXPECT_TRUE(has(r.output, "No books to print")) << r.output;
+    EXPECT_FALSE(fs::exists(kSampleTree / "BSB/local"));
     r = p.run({"-p", tree, "--nofontcache", "-P", "NOPE"});
     EXPECT_EQ(r.status, qs::kExitRefused) << r.output;
     EXPECT_TRUE(has(r.output, "no project is selected")) << r.output;

@@ -1,0 +1,605 @@
+#include "typeset/runjob.h"
+
+#include "core/options.h"
+#include "core/version.h"
+#include "core/view.h"
+#include "inkstave/reference.h"
+#include "inkstave/text.h"
+#include "layout/pdf/procpdf.h"
+#include "services/fileio.h"
+#include "services/fontcache.h"
+#include "services/i18n.h"
+#include "services/paths.h"
+#include "services/runner.h"
+#include "services/utils.h"
+#include "typeset/texlog.h"
+#include "typeset/texmodel.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+namespace qs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kPathSep = ';';
+#else
+constexpr char kPathSep = ':';
+#endif
+
+// A file's text, undecodable bytes dropped; empty when it does not exist.
+std::string readfile(const fs::path& p)
+{
+    std::error_code ec;
+    if (!fs::exists(p, ec))
+        return {};
+    return dropInvalidUtf8(readFileBytes(p));
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) {
+        if (!l.empty() && l.back() == '\r')
+            l.pop_back();
+        lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
+std::string isoNow()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::ostringstream s;
+    s << std::put_time(&tm, "%Y-%m-%dT%H:%M:%S");
+    return s.str();
+}
+
+// The copy name of a book file in the print folder: "-" and the
+// configuration id before the extension, and from the second use of one
+// source a running number.
+std::string copyName(const fs::path& src, const std::string& cfgid, int use)
+{
+    const std::string stem = src.stem().string(), ext = src.extension().string();
+    return stem + "-" + (cfgid.empty() ? "draft" : cfgid) + (use > 1 ? std::to_string(use) : "") + ext;
+}
+
+} // namespace
+
+RunJob::RunJob(ViewModel& printer, fs::path scriptsdir, fs::path macrosdir, Options& args, bool inArchive)
+    : printer(printer), scriptsdir(std::move(scriptsdir)), macrosdir(std::move(macrosdir)), args(args),
+      inArchive(inArchive)
+{
+}
+
+RunJob::~RunJob() = default;
+
+std::vector<RunJob::Job> RunJob::formJobs(const std::vector<std::pair<std::string, std::string>>& bookrefs)
+{
+    std::vector<Job> jobs;
+    for (const auto& [bk, ref] : bookrefs) {
+        if (jobs.empty() || jobs.back().book != bk)
+            jobs.push_back({bk, {}});
+        jobs.back().refs.push_back(ref);
+    }
+    return jobs;
+}
+
+std::string RunJob::texinputs(const std::string& inherited, const fs::path& printdir, const fs::path& macros)
+{
+    std::vector<std::string> entries;
+    for (const auto& e : inkstave::split(inherited, std::string(1, kPathSep)))
+        if (!e.empty())
+            entries.push_back(e);
+    for (const fs::path& p : {fs::absolute(printdir), fs::absolute(macros)}) {
+        const std::string s = p.lexically_normal().string();
+        bool have = false;
+        for (const auto& e : entries)
+            have = have || e == s;
+        if (!have)
+            entries.push_back(s + "//");
+    }
+    return inkstave::join(entries, std::string(1, kPathSep));
+}
+
+void RunJob::keepVersions(const fs::path& pdf, int n)
+{
+    const fs::path dir = pdf.parent_path();
+    const std::string stem = pdf.stem().string();
+    auto version = [&](int c) { return c == 0 ? pdf : dir / (stem + "_" + std::to_string(c) + ".pdf"); };
+    for (int c = n; c >= 1; --c) {
+        const fs::path target = version(c), source = version(c - 1);
+        std::error_code ec;
+        fs::remove(target, ec);
+        if (!fs::exists(source, ec))
+            continue;
+        fs::copy_file(source, target, ec);
+        if (!ec) {
+            const auto t = fs::last_write_time(source, ec);
+            if (!ec)
+                fs::last_write_time(target, t, ec);
+        } else
+            std::cerr << "Failed to copy: " << source.string() << " to " << target.string() << "\n";
+    }
+}
+
+void RunJob::fail(const std::string& text)
+{
+    printer.set("l_statusLine", Value(text));
+    refused = true;
+    refusals.push_back(text);
+    printer.finished(false);
+    busy = false;
+    unlockme();
+}
+
+void RunJob::doit(bool noview_)
+{
+    if (!lockme())
+        return;
+    // Whatever happens, the flag is free when the job ends.
+    struct Release {
+        ~Release() { unlockme(); }
+    } release;
+    try {
+        run(noview_);
+    } catch (const std::exception& e) {
+        // A fault before or after the passes (a template that does not
+        // expand, a folder that cannot be written): the job failed.
+        busy = false;
+        res = kResJobFailed;
+        failure = e.what();
+        ErrorOptions eo;
+        eo.title = std::string("Quireset [") + VersionStr + "] - Error!";
+        printer.doError(_("The print job failed"), failure, eo);
+        printer.finished(false);
+    }
+}
+
+void RunJob::run(bool noview_)
+{
+    noview = noview_;
+    texfiles.clear();
+    if (!printer.project() || !printer._getVxSettings())
+        return fail(_("Illegal Project"));
+    printer.incrementProgress(true, "pr");
+
+    prjid = printer.prjid();
+    prjdir = printer.project()->path;
+    const std::string cfgid = printer.cfgid();
+    if (prjid.empty()) {
+        printer.finished(false);
+        return;
+    }
+    tmpdir = printer.project()->printPath(cfgid.empty() ? std::nullopt : std::optional<std::string>(cfgid));
+
+    TexSetup setup;
+    setup.prjid = prjid;
+    setup.cfgid = cfgid;
+    setup.prjdir = prjdir;
+    setup.shareddir = prjdir / "shared" / "quireset";
+    setup.cfgdir = printer.configPath();
+    setup.printdir = tmpdir;
+    setup.macrosdir = macrosdir;
+    setup.datadir = pycodedir();
+    setup.gitversion = gitVersionStr();
+    TexModel model(printer, setup, inArchive);
+    model["document/debug"] = Value(args.debug);
+
+    const auto booklist = printer.getBooks(std::nullopt, true).value_or(std::vector<std::string>{});
+    std::vector<std::pair<std::string, std::string>> refs;
+    if (const auto& rl = printer.bookrefs())
+        for (const auto& item : rl->items)
+            refs.emplace_back(inkstave::itemFirst(item).book.value_or(""), inkstave::itemStr(item));
+    std::vector<Job> jobs = formJobs(refs);
+    if (jobs.empty())
+        for (const auto& b : booklist)
+            jobs.push_back({b, {}});
+
+    const auto reasons = model.prePrintChecks();
+    if (!reasons.empty())
+        return fail(inkstave::join(reasons, ", "));
+    if (jobs.empty())
+        return fail(_("No books to print"));
+
+    fs::create_directories(tmpdir);
+    books.clear();
+    maxRuns = strToBool(printer.get("c_quickRun")) ? 1 : (args.runs > 0 ? args.runs : 5);
+    ispdfxa = printer.getText("fcb_outputFormat");
+    if (ispdfxa.empty())
+        ispdfxa = "Screen";
+    if (!inArchive)
+        checkForMissingDecorations(model);
+    const auto files = dojob(jobs, model);
+    texfiles.insert(texfiles.end(), files.begin(), files.end());
+    printer.tempFiles = texfiles;
+}
+
+void RunJob::checkForMissingDecorations(TexModel& model)
+{
+    auto missing = [&](const std::string& f) {
+        if (f.empty())
+            return true;
+        fs::path p(f);
+        if (p.is_relative())
+            p = tmpdir / p;
+        std::error_code ec;
+        return !fs::exists(p, ec);
+    };
+    std::vector<std::string> entries;
+    if (model.asBool("fancy/enableornaments")) {
+        static const std::pair<const char*, const char*> decorations[] = {{"pageborder", "Page Border"},
+                                                                          {"sectionheader", "Section Heading"},
+                                                                          {"endofbook", "End of Book"},
+                                                                          {"versedecorator", "Verse Number"}};
+        for (const auto& [name, label] : decorations) {
+            const std::string key = std::string("fancy/") + name;
+            if (!model.asBool(key) || (model.has(key + "type") && model.text(key + "type") != "file"))
+                continue;
+            const std::string f = model.text(key + "pdf");
+            if (missing(f))
+                entries.push_back(std::string(label) + " Decorator\n" + f + "\n\n");
+        }
+    }
+    if (model.asBool("paper/ifwatermark") && missing(model.text("paper/watermarkpdf")))
+        entries.push_back("Watermark\n" + model.text("paper/watermarkpdf") + "\n\n");
+    if (!entries.empty())
+        printer.doError(_("Warning: Could not locate decorative PDF(s):"), inkstave::join(entries, "\n"));
+}
+
+std::vector<std::string> RunJob::dojob(const std::vector<Job>& jobs, TexModel& model)
+{
+    std::vector<std::string> copies, jobbooks;
+    std::map<std::string, int> uses;
+    const std::string cfgid = printer.cfgid();
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs.size() >= 5 && i % (jobs.size() / 5) == 0)
+            printer.incrementProgress(true, "pr");
+        const std::string& bk = jobs[i].book;
+        const auto fname = printer.getBookFilename(bk);
+        const fs::path src = fname ? prjdir / *fname : fs::path();
+        std::error_code ec;
+        if (!fname || !fs::is_regular_file(src, ec)) {
+            printer.doError(_("Cannot find the file of book ") + bk, src.string());
+            continue;
+        }
+        // The book conversion copies the book as it stands; the change rules
+        // and transformations are applied by the conversion pipeline once it
+        // is part of the job.
+        const std::string copy = copyName(src, cfgid, ++uses[src.string()]);
+        fs::copy_file(src, tmpdir / copy, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            printer.doError(_("Cannot copy the book into the print folder: ") + copy, ec.message());
+            continue;
+        }
+        fs::remove(tmpdir / (copy + ".triggers"), ec);
+        copies.push_back(copy);
+        jobbooks.push_back(bk);
+    }
+    if (copies.empty()) {
+        fail(_("None of the books could be converted; nothing was printed"));
+        return {};
+    }
+    books = copies;
+    model.setList("project/bookids", jobbooks);
+    model.setList("project/books", copies);
+    std::vector<std::string> out;
+    for (const auto& c : copies)
+        out.push_back((tmpdir / c).string());
+    const auto more = sharedjob(jobbooks, model);
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+}
+
+std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbooks, TexModel& model)
+{
+    const std::string jobname = printer.baseTeXPDFnames(jobbooks).front();
+    const std::string texname = jobname + ".tex";
+    model["document/piclistfile"] = Value("");
+    const fs::path tex = model.writeTex(pycodedir() / "template.tex", jobname);
+    std::vector<std::string> out{tex.string(), (tmpdir / (jobname + ".xdv")).string()};
+    if (inArchive)
+        return out;
+    setupEnvironment(model);
+    pdfname = (tmpdir / ".." / (jobname + ".pdf")).lexically_normal();
+    keepVersions(pdfname, static_cast<int>(printer.getNumber("s_keepVersions", 0)));
+    if (nothreads)
+        guardedRun(texname, model);
+    else {
+        busy = true;
+        std::thread t([&] { guardedRun(texname, model); });
+        printer.waitThread(t);
+        if (t.joinable())
+            t.join();
+    }
+    busy = false;
+    done_job(texname, model);
+    return out;
+}
+
+void RunJob::setupEnvironment(TexModel& model)
+{
+    env_.clear();
+    env_["hyph_size"] = "65521";
+    env_["stack_size"] = "32768";
+    env_["pool_size"] = "12500000";
+    env_["max_print_line"] = "32767";
+    std::error_code ec;
+    fs::path macros = fs::absolute(macrosdir);
+    if (!fs::exists(macros / "versanto2.tex", ec)) {
+        macros = pycodedir() / "qsx2pdf";
+        if (!fs::exists(macros, ec))
+            macros = (pycodedir() / "../../../src").lexically_normal();
+    }
+    const char* inherited = std::getenv("TEXINPUTS");
+    env_["TEXINPUTS"] = texinputs(inherited ? inherited : "", tmpdir, macros);
+
+    const bool nosysfonts = !strToBool(Value(model.text("texpert/usesysfonts"))) || args.nofontcache;
+    std::vector<std::string> fontdirs;
+    fontdirs = getfontcache().fontpaths();
+    for (const fs::path& p : {macros.parent_path() / "fonts", tmpdir / "fonts", prjdir / "shared" / "fonts", macros})
+        fontdirs.push_back(fs::absolute(p).lexically_normal().string());
+    const std::string sep(1, kPathSep);
+    if (nosysfonts) {
+        const fs::path conf = tmpdir / "fonts.conf";
+        writeFileAtomic(conf, fillFontsConf(fontconfig_template_nofc, fontDirLines(fontdirs)));
+        env_["FONTCONFIG_FILE"] = fs::absolute(conf).string();
+        env_["MISCFONTS"] = macros.string() + sep + (prjdir / "shared" / "fonts").string();
+    } else
+        env_["MISCFONTS"] = inkstave::join(fontdirs, sep);
+}
+
+void RunJob::guardedRun(const std::string& texname, TexModel& model)
+{
+    try {
+        run_xetex(texname, model);
+    } catch (const std::exception& e) {
+        failure = e.what();
+        res = kResJobFailed;
+    } catch (...) {
+        failure = _("An unknown error ended the job");
+        res = kResJobFailed;
+    }
+}
+
+std::vector<std::string> RunJob::parselog(const fs::path& log, bool* rerun, std::size_t lines)
+{
+    std::vector<std::string> all = splitLines(readfile(log));
+    if (rerun) {
+        *rerun = false;
+        for (const auto& l : all)
+            if (l.rfind("PARLOC: Rerun.", 0) == 0)
+                *rerun = true;
+    }
+    if (all.size() > lines)
+        all.erase(all.begin(), all.end() - static_cast<std::ptrdiff_t>(lines));
+    return all;
+}
+
+void RunJob::run_xetex(const std::string& texname, TexModel& model)
+{
+    const std::string job = fs::path(texname).stem().string();
+    struct Cache {
+        const char* ext;
+        const char* label;
+        bool rerun;
+    };
+    static const Cache cacheexts[] = {{"toc", "table of contents", true},
+                                      {"picpages", "image copyrights", false},
+                                      {"parlocs", "chapter positions", true},
+                                      {"marginnotes", "margin note positions", true}};
+    std::error_code ec;
+    fs::remove(tmpdir / (job + ".marginnotes"), ec);
+    std::map<std::string, std::string> stored;
+    for (const auto& c : cacheexts)
+        stored[c.ext] = readfile(tmpdir / (job + "." + c.ext));
+
+    RunOptions opts;
+    opts.cwd = tmpdir;
+    opts.env = env_;
+    opts.path = "xetex";
+    opts.errors = RunOptions::Errors::Merge;
+    std::ostream& out = printer.out ? *printer.out : std::cout;
+
+    passes = 0;
+    while (passes < maxRuns) {
+        printer.incrementProgress(true, "lo", passes);
+        const std::string comment =
+            "\"date=" + isoNow() + " quireset_version=" + VersionStr + " run=" + std::to_string(passes) + "\"";
+        std::vector<std::string> cmd{"xetex", "-halt-on-error", "-interaction=nonstopmode",
+                                     "-output-comment=" + comment, "-no-pdf"};
+        cmd.push_back(forcedlooseness ? "\\def\\ForcedLooseness{" + *forcedlooseness + "}\\input " + texname : texname);
+        try {
+            const RunResult r = call(cmd, opts);
+            res = r.status < 0 ? kResSignalBase - r.status : r.status;
+        } catch (const ProgramNotFound& e) {
+            failure = _("XeTeX could not be started: ") + e.what();
+            res = kResNotStarted;
+        }
+        out << "cd " << tmpdir.string() << "; xetex " << texname << " -> " << res << "\n";
+        bool rerun = false;
+        loglines = parselog(tmpdir / (job + ".log"), &rerun, 300);
+        printer.editFile_delayed(job + ".log", "wrk", "tb_XeTeXlog", false);
+        ++passes;
+        rerunReasons.clear();
+        if (res != 0) {
+            fs::remove(tmpdir / (job + ".toc"), ec);
+            break;
+        }
+        bool again = rerun;
+        for (const auto& c : cacheexts) {
+            const std::string now = readfile(tmpdir / (job + "." + c.ext));
+            if (now == stored[c.ext])
+                continue;
+            if (passes >= maxRuns || !c.rerun) {
+                rerunReasons.push_back(c.label);
+                stored[c.ext] = now;
+                continue;
+            }
+            out << _("Rerunning because the ") << c.label << _(" changed") << "\n";
+            stored[c.ext] = now;
+            again = true;
+            break;
+        }
+        if (!rerun) {
+            for (const auto& l : splitLines(readfile(tmpdir / (job + ".delayed"))))
+                if (l.rfind("\\Rerun{", 0) == 0) {
+                    out << "Rerunning because the delayed file asked us to\n";
+                    again = true;
+                    break;
+                }
+        }
+        if (!again)
+            break;
+    }
+
+    if (res == 0) {
+        printer.incrementProgress(true, "xp");
+        const std::string target = procpdfFile(texname, model);
+        std::vector<std::string> cmd{"xdvipdfmx", "-E", "-V", f2s(args.pdfversion / 10.0), "-C", "16", "-v"};
+        if (args.extras & 7)
+            cmd.push_back("-" + std::string(args.extras & 7, 'v'));
+        cmd.insert(cmd.end(), {"-o", target, job + ".xdv"});
+        RunOptions xo = opts;
+        xo.path.clear();
+        xo.outputFile = tmpdir / (job + ".xdvi_log");
+        try {
+            const RunResult r = call(cmd, xo);
+            if (args.extras & 1)
+                out << "Subprocess return value: " << r.status << "\n";
+            res = r.status != 0 ? kResXdvipdfmxFailed : 0;
+        } catch (const ProgramNotFound& e) {
+            failure = _("xdvipdfmx could not be started: ") + e.what();
+            res = kResXdvipdfmxFailed;
+        }
+        printer.incrementProgress(true, "fn");
+        if (res == 0 && !procpdf(texname, model))
+            res = kResFinishingFailed;
+    }
+    out << "Done\n";
+}
+
+std::string RunJob::procpdfFile(const std::string& texname, TexModel& model) const
+{
+    const bool prepress =
+        ispdfxa != "Screen" ||
+        (model.asBool("finishing/pgsperspread") && std::atoi(model.text("finishing/pgsperspread").c_str()) > 1) ||
+        model.asBool("finishing/inclsettings") || model.text("cover/makecoverpage") != "%" ||
+        model.asBool("finishing/extractinserts");
+    if (prepress)
+        return fs::path(texname).stem().string() + ".prepress.pdf";
+    return pdfname.string();
+}
+
+bool RunJob::procpdf(const std::string& texname, TexModel& model)
+{
+    FinishSettings s = finishSettings(printer);
+    s.burst = model.asBool("finishing/extractinserts");
+    s.cover = model.text("cover/makecoverpage") != "%";
+    auto doError = [this](const std::string& t, const std::optional<std::string>& sec, const ErrorOptions& o) {
+        printer.doError(t, sec, o);
+    };
+    // The settings zip is made by the configuration archive once it is
+    // part of the job; until then nothing is embedded.
+    extrafiles = qs::procpdf(
+        tmpdir / texname, pdfname, ispdfxa, doError, [] { return std::string(); }, s);
+    if (s.cover) {
+        auto it = extrafiles.find("cover");
+        if (it == extrafiles.end())
+            return false;
+        coverfile = it->second;
+    }
+    return true;
+}
+
+void RunJob::done_job(const std::string& texname, TexModel& model)
+{
+    std::ostream& out = printer.out ? *printer.out : std::cout;
+    const std::string job = fs::path(texname).stem().string();
+    const bool headless = noview || args.print;
+    out << pdfname.string() << "\n";
+    printer.onIdle([this] { printer.set("l_statusLine", Value("")); });
+    out << "res=" << res << " (job)\n";
+
+    const std::string title = std::string("Quireset [") + VersionStr + "] - Error!";
+    ErrorOptions eo;
+    eo.title = title;
+    eo.threaded = true;
+    const std::string failed = _("Failed to create: ") + inkstave::replaceAll(texname, ".tex", ".pdf");
+
+    if (res == 0 || res == kResDiffBaseMissing) {
+        std::error_code ec;
+        const fs::path log = tmpdir / (job + ".log");
+        if (fs::exists(log, ec)) {
+            const std::string text = readfile(log);
+            const TexLogSummary sum = summarizeTexLog(text);
+            if (sum.warnings() + sum.errors() > 0) {
+                const std::string line = "XeTeX Log Summary: Info: " + std::to_string(sum.counts.at("I")) +
+                                         "   Warn: " + std::to_string(sum.warnings()) +
+                                         "   Error: " + std::to_string(sum.errors());
+                const std::string msgs = inkstave::join(sum.lines, "\n");
+                out << line << "\n" << msgs << "\n";
+                if (!headless)
+                    printer.set("l_statusLine", Value(line));
+                std::ofstream app(log, std::ios::app);
+                app << "\n" << line << "\n" << msgs;
+            }
+        }
+        if (!noview && printer.isDisplay && fs::exists(pdfname, ec))
+            printer.incrementProgress(true, "");
+    } else if (!failure.empty()) {
+        printer.doError(failed, failure, eo);
+    } else if (res == kResFinishingFailed) {
+        printer.doError(failed, _("Faulty PDF, could not parse"), eo);
+    } else if (res == kResXdvipdfmxFailed) {
+        std::vector<std::string> details;
+        std::error_code ec;
+        const fs::path xlog = tmpdir / (job + ".xdvi_log");
+        if (fs::exists(xlog, ec)) {
+            details = splitLines(readfile(xlog));
+            for (const auto& l : details)
+                if (l == "xdvipdfmx:fatal: Invalid font: -1 (0)") {
+                    details.push_back("\n" +
+                                      _("To fix this error: Use a different font which is not a Variable Font."));
+                    break;
+                }
+        } else
+            details.push_back(_("Bad xdvi file, probably failed to load a picture or font"));
+        if (details.size() > 12)
+            details.erase(details.begin(), details.end() - 12);
+        printer.doError(failed, inkstave::join(details, "\n"), eo);
+    } else {
+        auto lines = parseLogLines(loglines, prjid);
+        if (lines.size() > 30)
+            lines.resize(30);
+        ErrorOptions xo = eo;
+        xo.copy2clip = true;
+        printer.doError(failed, inkstave::join(lines, "\n"), xo);
+    }
+    if (!rerunReasons.empty() && printer.getText("l_statusLine").empty())
+        printer.set("l_statusLine", Value(_("Rerun to fix: ") + inkstave::join(rerunReasons, ", ")));
+    printer.finished(res == 0);
+    busy = false;
+    unlockme();
+}
+
+void registerRunJob()
+{
+    setJobFactory([](ViewModel& view, const fs::path& codedir, const fs::path& macros, Options& args) {
+        return std::make_unique<RunJob>(view, codedir, macros, args);
+    });
+}
+
+} // namespace qs

@@ -1,0 +1,248 @@
+#include "typeset/texlog.h"
+
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
+#include "services/i18n.h"
+#include "services/paths.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <set>
+
+namespace qs {
+
+namespace {
+
+struct MessageRow {
+    std::string category; // "I", "W", "E" or "WS"
+    std::string advice;   // letters of responses
+    inkstave::Regex pattern;
+};
+
+const std::map<char, std::string>& categories()
+{
+    static const std::map<char, std::string> m{{'I', "Info"}, {'W', "Warning"}, {'E', "Error"}};
+    return m;
+}
+
+const std::map<char, std::string>& responses()
+{
+    static const std::map<char, std::string> m{
+        {'R', "Rerun and see if that fixes it."},
+        {'U', "Fix usfm"},
+        {'P', "Fix piclist or relevant figure definition"},
+        {'Q',
+         "In the QR code specification, try removing the vmax parameter,\n   or increase value of vmax until error "
+         "goes away."},
+        {'A', "Fix Adjlist"},
+        {'S', "Fix stylesheet"},
+        {'T', "Contact programming team (TeX)"},
+        {'Y', "Contact programming team (application code)"},
+        {'E', "Configuration environment (including quireset-mods.tex, file locations, etc)"},
+    };
+    return m;
+}
+
+// Tab-separated rows of a data file, comment and blank lines skipped.
+std::vector<std::vector<std::string>> readRows(const std::string& name)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(pycodedir() / name);
+    if (!in) {
+        std::cerr << "Missing data file: " << (pycodedir() / name).string() << "\n";
+        return rows;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> cells;
+        std::size_t pos = 0;
+        for (;;) {
+            const auto tab = line.find('\t', pos);
+            cells.push_back(line.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos));
+            if (tab == std::string::npos)
+                break;
+            pos = tab + 1;
+        }
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+const std::vector<MessageRow>& messages()
+{
+    static const std::vector<MessageRow> rows = [] {
+        std::vector<MessageRow> out;
+        for (auto& r : readRows("texlog-messages.txt")) {
+            if (r.size() != 3)
+                continue;
+            out.push_back({r[0], r[1] == "-" ? std::string() : r[1], inkstave::Regex(r[2])});
+        }
+        return out;
+    }();
+    return rows;
+}
+
+bool startsWith(std::string_view s, std::string_view p)
+{
+    return s.substr(0, p.size()) == p;
+}
+
+} // namespace
+
+std::string shorten_ranges(const std::vector<int>& pages)
+{
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < pages.size();) {
+        std::size_t j = i;
+        while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1)
+            ++j;
+        parts.push_back(j == i ? std::to_string(pages[i]) : std::to_string(pages[i]) + "-" + std::to_string(pages[j]));
+        i = j + 1;
+    }
+    return inkstave::join(parts, ", ");
+}
+
+TexLogSummary summarizeTexLog(std::string_view log)
+{
+    TexLogSummary res;
+    std::set<std::string> seen;
+    for (const auto& row : messages()) {
+        const char cat = row.category[0];
+        std::size_t k = 0;
+        row.pattern.forEach(log, [&](const inkstave::Match& m) {
+            const std::size_t index = k++;
+            res.counts[std::string(1, cat)] += 1;
+            if (cat != 'W' && cat != 'E')
+                return true;
+            std::string msg = categories().at(cat) + ": " + std::string(m.group());
+            if (!seen.insert(msg).second)
+                return true;
+            res.lines.push_back(std::move(msg));
+            if (index == 0 || row.category.size() == 1 || row.category.find('S') == std::string::npos) {
+                int n = 1;
+                for (char a : row.advice)
+                    res.lines.push_back("  Try " + std::to_string(n++) + ". " + responses().at(a));
+            }
+            return true;
+        });
+    }
+    static const inkstave::Regex underfill(R"(Underfill\[(A|B)\]: \[(\d+)\])");
+    std::set<int> pages;
+    for (const auto& m : underfill.findAll(log))
+        pages.insert(std::stoi(std::string(m.group(2))));
+    if (!pages.empty()) {
+        res.underfilled.assign(pages.begin(), pages.end());
+        res.counts["W"] += 1;
+        res.lines.push_back(std::to_string(pages.size()) + " underfilled pages: " + shorten_ranges(res.underfilled));
+    }
+    return res;
+}
+
+const std::vector<std::pair<std::string, std::string>>& errorHelp()
+{
+    static const std::vector<std::pair<std::string, std::string>> table = [] {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (auto& r : readRows("texlog-help.txt"))
+            if (r.size() == 2)
+                out.emplace_back(r[0], inkstave::replaceAll(r[1], "\\n", "\n"));
+        std::stable_sort(out.begin(), out.end(),
+                         [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+        return out;
+    }();
+    return table;
+}
+
+const std::string& unknownErrorHelp()
+{
+    static const std::string none;
+    for (const auto& [k, h] : errorHelp())
+        if (k == "Unknown")
+            return h;
+    return none;
+}
+
+std::vector<std::string> parseLogLines(const std::vector<std::string>& loglines, const std::string& prjid)
+{
+    const std::size_t n = loglines.size();
+    std::size_t s = n <= 40 ? n : 40, e = 1;
+    const std::size_t bound = s;
+    for (std::size_t i = 1; i < bound; ++i) {
+        const std::string& l = loglines[n - i];
+        if (startsWith(l, "Here is how much of TeX's memory you used:"))
+            e = i;
+        if (startsWith(l, "!"))
+            s = i;
+    }
+    std::vector<std::string> out;
+    for (std::size_t i = n - s; i + e < n; ++i) {
+        if (inkstave::trim(loglines[i]).empty())
+            continue;
+        out.push_back(inkstave::replaceAll(loglines[i], "   ", " "));
+    }
+    out.push_back(std::string(90, '-'));
+
+    bool found = false;
+    for (std::size_t i = out.size(); i-- > 0 && !found;) {
+        for (const auto& [key, help] : errorHelp()) {
+            if (out[i].find(key) != std::string::npos) {
+                out.push_back(_(help) + "\n");
+                found = true;
+                break;
+            }
+        }
+    }
+    const std::string joined = inkstave::join(out, "");
+    if (!found) {
+        const TexLogSummary sum = summarizeTexLog(inkstave::join(out, "\n"));
+        if (sum.errors() > 0)
+            out.push_back(inkstave::join(sum.lines, "\n"));
+        else
+            out.push_back(_(unknownErrorHelp()));
+    }
+
+    std::string book;
+    if (!prjid.empty()) {
+        const inkstave::Regex bookre(R"(\d\d(...))" + inkstave::Regex::escape(prjid) + R"(.+?\....)");
+        const auto ms = bookre.findAll(joined);
+        if (!ms.empty())
+            book = " in " + std::string(ms.back().group(1));
+    }
+    static const inkstave::Regex refre(R"([1-9]\d{0,2}[.:][1-9]\d{0,2}\D)");
+    std::vector<std::string> refs;
+    for (const auto& m : refre.findAll(joined))
+        refs.emplace_back(m.group());
+    if (!refs.empty())
+        out.push_back("References to check" + book + ": " + inkstave::join(refs, " "));
+
+    static const inkstave::Regex markre(R"(\\[a-z0-9]{0,5}[ *\r\n.])");
+    static const std::set<std::string> ignored{"\\fi",   "\\if",  "\\ifx",  "\\box",  "\\hbox",  "\\vbox",  "\\else",
+                                               "\\book", "\\par", "\\edef", "\\gdef", "\\dimen", "\\hsize", "\\relax"};
+    std::vector<std::string> last8(out.size() > 8 ? out.end() - 8 : out.begin(), out.end());
+    std::vector<std::string> markers;
+    for (const auto& m : markre.findAll(inkstave::join(last8, ""))) {
+        std::string mk(m.group());
+        mk.pop_back();
+        if (!ignored.count(mk))
+            markers.push_back(mk);
+    }
+    if (!markers.empty() && markers.size() <= 6 &&
+        std::any_of(markers.begin(), markers.end(),
+                    [](const std::string& m) { return m == "\\ef" || m == "\\ex" || m == "\\cat" || m == "\\esb"; }))
+        out.push_back(_("There might be a marker issue in the Extended Study Notes"));
+
+    static const inkstave::Regex filere(R"((?i)[^\\/\n."= ]+\.(?:jpe?g|tiff?|bmp|png|pdf))");
+    std::vector<std::string> files;
+    for (const auto& m : filere.findAll(joined))
+        files.emplace_back(m.group());
+    if (!files.empty())
+        out.push_back("File(s) to check: " + inkstave::join(files, ", "));
+    return out;
+}
+
+} // namespace qs

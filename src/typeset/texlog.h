@@ -1,0 +1,39 @@
+// The summary of a XeTeX log: known messages of the macro layer counted by
+// category (info, warning, error) with advice on what to fix, and the pages
+// the macros reported as underfilled; the excerpt and help shown under a
+// failed run.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qs {
+
+struct TexLogSummary {
+    std::map<std::string, int> counts{{"I", 0}, {"W", 0}, {"E", 0}};
+    std::vector<std::string> lines;
+    std::vector<int> underfilled; // sorted, distinct page numbers
+    int warnings() const { return counts.at("W"); }
+    int errors() const { return counts.at("E"); }
+};
+
+// Summarises a whole log text.
+TexLogSummary summarizeTexLog(std::string_view log);
+
+// Ascending page numbers as runs: 4, 6, 7, 8, 10 gives "4, 6-8, 10".
+std::string shorten_ranges(const std::vector<int>& pages);
+
+// The help texts for failed runs: (text found in a log line, help), longest
+// key first, keys of equal length in table order. The last resort is the
+// help of "Unknown".
+const std::vector<std::pair<std::string, std::string>>& errorHelp();
+const std::string& unknownErrorHelp();
+
+// The excerpt and advice for a failed run from the last lines of its log
+// (oldest first); prjid finds the book in the file names the log shows.
+std::vector<std::string> parseLogLines(const std::vector<std::string>& loglines, const std::string& prjid);
+
+} // namespace qs

@@ -1,0 +1,341 @@
+// The print job: jobs from the reference list, the TeX search path, kept PDF
+// versions, and whole headless prints of the sample project through the
+// program itself (XeTeX and xdvipdfmx included).
+#include "../core/tempdir.h"
+#include "core/options.h"
+#include "core/project.h"
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
+#include "services/ini.h"
+#include "services/runner.h"
+#include "typeset/configview.h"
+#include "typeset/runjob.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using qs::RunJob;
+using qs::testing::TempDir;
+
+namespace {
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A copy of the sample project in a temporary project tree, printed by the
+// program with its own per-user folder.
+struct SamplePrint {
+    TempDir tmp;
+    fs::path tree, prj, printdir;
+    SamplePrint()
+    {
+        tree = tmp.path / "tree";
+        fs::create_directories(tree);
+        prj = tree / "BSB";
+        fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+        printdir = prj / "local/quireset/Default";
+        fs::create_directories(tmp.path / "home");
+    }
+    qs::RunResult print(std::vector<std::string> extra, std::map<std::string, std::optional<std::string>> env = {})
+    {
+        std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/core/quireset", "-p", tree.string(), "-P"};
+        cmd.insert(cmd.end(), extra.begin(), extra.end());
+        cmd.push_back("BSB");
+        qs::RunOptions o;
+        o.cwd = tmp.path;
+        o.env = std::move(env);
+        o.env["HOME"] = (tmp.path / "home").string();
+        o.errors = qs::RunOptions::Errors::Merge;
+        return qs::call(cmd, o);
+    }
+    fs::path pdf(const std::string& books) const
+    {
+        return prj / "local/quireset" / ("BSB_Default_" + books + "_quir.pdf");
+    }
+};
+
+int countOf(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(RunJob, ConsecutiveReferencesToOneBookShareAJob)
+{
+    const auto jobs = RunJob::formJobs({{"GEN", "GEN 1-3"}, {"GEN", "GEN 5"}, {"EXO", "EXO 2"}, {"GEN", "GEN 7"}});
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_EQ(jobs[0].book, "GEN");
+    EXPECT_EQ(jobs[0].refs, (std::vector<std::string>{"GEN 1-3", "GEN 5"}));
+    EXPECT_EQ(jobs[1].book, "EXO");
+    EXPECT_EQ(jobs[2].refs, std::vector<std::string>{"GEN 7"});
+    EXPECT_TRUE(RunJob::formJobs({}).empty());
+}
+
+TEST(RunJob, TexInputsAddsPrintAndMacroFoldersOnce)
+{
+    struct Case {
+        std::string inherited, want;
+    };
+    for (const auto& c : {Case{"", "/p/print//:/m//"}, Case{"/a::/b", "/a:/b:/p/print//:/m//"},
+                          Case{"/p/print:/x", "/p/print:/x:/m//"}, Case{"/m", "/m:/p/print//"}}) {
+        EXPECT_EQ(RunJob::texinputs(c.inherited, "/p/print", "/m"), c.want) << c.inherited;
+    }
+}
+
+TEST(RunJob, KeptVersionsMoveOneNumberUp)
+{
+    TempDir t;
+    const fs::path pdf = t.write("job.pdf", "now");
+    t.write("job_1.pdf", "one");
+    t.write("job_2.pdf", "two");
+    t.write("job_3.pdf", "three");
+    RunJob::keepVersions(pdf, 3);
+    EXPECT_EQ(readAll(pdf), "now");
+    EXPECT_EQ(readAll(t.path / "job_1.pdf"), "now");
+    EXPECT_EQ(readAll(t.path / "job_2.pdf"), "one");
+    EXPECT_EQ(readAll(t.path / "job_3.pdf"), "two");
+    RunJob::keepVersions(t.path / "none.pdf", 2); // nothing to keep: nothing happens
+    EXPECT_FALSE(fs::exists(t.path / "none_1.pdf"));
+}
+
+// The whole program: every verse of Philemon in order on pages of the
+// configured size.
+TEST(Print, SampleBookToPdf)
+{
+    SamplePrint s;
+    const auto r = s.print({"-b", "PHM"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("res=0"), std::string::npos) << r.output;
+    const fs::path pdf = s.pdf("PHM");
+    ASSERT_TRUE(fs::exists(pdf)) << r.output;
+    const auto text = qs::call({"pdftotext", pdf.string(), "-"});
+    ASSERT_EQ(text.status, 0);
+    // The opening words of every verse, in order (verse numbers at the start
+    // of a paragraph are set apart, so the words are what is compared).
+    const std::string flat = inkstave::Regex(R"(\s+)").sub(" ", text.output);
+    const std::string usfm = readAll(s.prj / "58PHMBSB.SFM");
+    const inkstave::Regex verse(R"(\\v (\d+) ([^\\\n]*))");
+    std::size_t pos = 0;
+    int verses = 0;
+    for (const auto& m : verse.findAll(usfm)) {
+        const auto words = inkstave::splitWs(m.group(2));
+        if (words.size() < 2)
+            continue;
+        const std::string opening = words[0] + " " + words[1];
+        const auto at = flat.find(opening, pos);
+        ASSERT_NE(at, std::string::npos) << "verse " << m.group(1) << ": " << opening << "\n" << flat;
+        pos = at + opening.size();
+        ++verses;
+    }
+    EXPECT_GE(verses, 20);
+    EXPECT_NE(text.output.find("spirit"), std::string::npos);
+    const auto info = qs::call({"pdfinfo", pdf.string()});
+    // The sample's configured page size is A5: 148 x 210 mm.
+    inkstave::Regex size(R"(Page size:\s+([\d.]+) x ([\d.]+) pts)");
+    const auto m = size.search(info.output);
+    ASSERT_TRUE(m) << info.output;
+    EXPECT_NEAR(std::stod(std::string(m->group(1))), 148 / 25.4 * 72, 1.5);
+    EXPECT_NEAR(std::stod(std::string(m->group(2))), 210 / 25.4 * 72, 1.5);
+}
+
+TEST(Print, RunLimitAndKeptVersion)
+{
+    SamplePrint s;
+    auto r = s.print({"-R", "1", "-b", "JUD"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(countOf(r.output, "; xetex "), 1) << r.output;
+    EXPECT_EQ(r.output.find("Could not locate decorative PDF"), std::string::npos);
+    const std::string first = readAll(s.pdf("JUD"));
+    r = s.print({"-b", "JUD", "-D", "s_keepVersions=2"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_GE(countOf(r.output, "; xetex "), 1);
+    EXPECT_LE(countOf(r.output, "; xetex "), 5);
+    const fs::path kept = s.prj / "local/quireset/BSB_Default_JUD_quir_1.pdf";
+    ASSERT_TRUE(fs::exists(kept));
+    EXPECT_EQ(readAll(kept), first);
+    EXPECT_TRUE(fs::exists(s.pdf("JUD")));
+}
+
+// A book whose TeX breaks: XeTeX's exit status is the result, no PDF step
+// runs and the failure comes with the log's excerpt and advice.
+TEST(Print, BrokenTexInputFailsWithAdvice)
+{
+    SamplePrint s;
+    std::ofstream(s.prj / "58PHMBSB.SFM", std::ios::app) << "\n\\p \\undefinedmacrozz x\n\\fig broken\n";
+    std::ofstream(s.prj / "shared/quireset/Default/quireset-mods.tex") << "\\undefinedcontrolsequencezz\n";
+    const auto r = s.print({"-b", "PHM", "-D", "c_useModsTex=true"});
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_EQ(countOf(r.output, "; xetex "), 1) << r.output;
+    EXPECT_NE(r.output.find("Failed to create: BSB_Default_PHM_quir.pdf"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Undefined control sequence"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("This might be related to a USFM marker error"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(s.printdir / "BSB_Default_PHM_quir.toc"));
+    EXPECT_FALSE(fs::exists(s.pdf("PHM")));
+}
+
+// Without xdvipdfmx on the search path the job ends with result 4.
+TEST(Print, MissingXdvipdfmxGivesFour)
+{
+    SamplePrint s;
+    const fs::path bin = s.tmp.path / "bin";
+    fs::create_directories(bin);
+    for (const char* prog : {"xetex", "fc-list", "fc-cache", "fc-match", "kpsewhich"}) {
+        for (const char* dir : {"/usr/bin", "/usr/local/bin"})
+            if (fs::exists(fs::path(dir) / prog)) {
+                fs::create_symlink(fs::path(dir) / prog, bin / prog);
+                break;
+            }
+    }
+    const auto r = s.print({"-R", "1", "-b", "JUD"}, {{"PATH", bin.string()}});
+    EXPECT_EQ(r.status, 4) << r.output;
+    EXPECT_NE(r.output.find("res=4"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("xdvipdfmx could not be started"), std::string::npos) << r.output;
+}
+
+// Faults of the job itself: nothing is reported as a success.
+TEST(Print, JobFaultsAreFailures)
+{
+    {
+        // No book can be copied into the print folder: the job is refused
+        // with its reason.
+        SamplePrint s;
+        fs::create_directories(s.printdir / "58PHMBSB-Default.SFM");
+        const auto r = s.print({"-b", "PHM"});
+        EXPECT_EQ(r.status, 10) << r.output;
+        EXPECT_NE(r.output.find("None of the books could be converted"), std::string::npos) << r.output;
+    }
+    {
+        // The print folder cannot be made: the job fails with the reason.
+        SamplePrint s;
+        fs::remove_all(s.prj / "local");
+        std::ofstream(s.prj / "local") << "not a folder";
+        const auto r = s.print({"-b", "PHM"});
+        EXPECT_EQ(r.status, qs::kResJobFailed) << r.output;
+        EXPECT_NE(r.output.find("The print job failed"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("res=0"), std::string::npos) << r.output;
+    }
+}
+
+namespace {
+
+// A view whose progress report fails once the passes begin, on the job's
+// worker thread.
+class FailingView : public qs::ConfigReadingView {
+public:
+    using qs::ConfigReadingView::ConfigReadingView;
+    void incrementProgress(bool, const std::string& stage, int) override
+    {
+        if (stage == "lo") {
+            worker = std::this_thread::get_id();
+            throw std::runtime_error("progress display gone");
+        }
+    }
+    void finished(bool passed) override { finishedWith = passed; }
+    std::optional<bool> finishedWith;
+    std::thread::id worker;
+};
+
+} // namespace
+
+TEST(RunJob, ExceptionOnTheWorkerThreadFailsTheJob)
+{
+    SamplePrint s;
+    qs::registerRunJob();
+    qs::ProjectList tree;
+    ASSERT_TRUE(tree.addTreedir(s.tree));
+    qs::IniFile user;
+    qs::Options opts;
+    FailingView view(&tree, &user, fs::path(QS_DATADIR) / "qsx2pdf", &opts);
+    std::ostringstream out;
+    view.out = &out;
+    ASSERT_TRUE(view.setPrjid("BSB", "", false, false));
+    view.setConfigId("Default");
+    view.set("ecb_booklist", qs::Value("JUD"));
+    view.set("r_book", qs::Value("multiple"));
+    qs::JobStarter start(QS_DATADIR, fs::path(QS_DATADIR) / "qsx2pdf", opts);
+    const auto job = start(view, qs::JobRequest{1, true, false, std::nullopt});
+    qs::setJobFactory(nullptr);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->res, qs::kResJobFailed);
+    EXPECT_EQ(view.finishedWith, std::optional<bool>(false));
+    EXPECT_NE(view.worker, std::this_thread::get_id());
+    EXPECT_NE(out.str().find("progress display gone"), std::string::npos) << out.str();
+    EXPECT_FALSE(qs::isLocked());
+    EXPECT_FALSE(fs::exists(s.pdf("JUD")));
+}
+
+// The rerun rules, with stand-in TeX programs first on the search path: each
+// pass of the stand-in xetex writes the position files that its mode names.
+TEST(Print, RerunRules)
+{
+    SamplePrint s;
+    const fs::path bin = s.tmp.path / "fakebin";
+    s.tmp.write("fakebin/xetex", R"(#!/bin/sh
+for a; do job=$a; done
+job=${job##*input }; job=${job%.tex}
+n=$(cat passes 2>/dev/null || echo 0); n=$((n + 1)); echo $n > passes
+case "$FAKE_MODE" in
+  picpages) echo "pass $n" > "$job.picpages" ;;
+  toc) echo "pass $n" > "$job.toc" ;;
+  delayed) printf '\\Rerun{x}\n' > "$job.delayed" ;;
+  logasks) echo "PARLOC: Rerun." > "$job.log" ;;
+  fail) echo "! Emergency stop." > "$job.log"; echo "pass" > "$job.toc"; exit 3 ;;
+  signal) kill -9 $$ ;;
+esac
+: > "$job.xdv"
+)");
+    s.tmp.write("fakebin/xdvipdfmx", R"(#!/bin/sh
+while [ $# -gt 0 ]; do [ "$1" = "-o" ] && out=$2; shift; done
+cp "$QS_SMALL_PDF" "$out"
+)");
+    fs::permissions(bin / "xetex", fs::perms::owner_all, fs::perm_options::add);
+    fs::permissions(bin / "xdvipdfmx", fs::perms::owner_all, fs::perm_options::add);
+    // A real PDF for the stand-in xdvipdfmx to deliver.
+    ASSERT_EQ(s.print({"-R", "1", "-b", "JUD"}).status, 0);
+    const fs::path small = s.tmp.path / "small.pdf";
+    fs::copy_file(s.pdf("JUD"), small);
+    const char* path = std::getenv("PATH");
+    struct Case {
+        const char* mode;
+        std::vector<std::string> extra;
+        int status, passes;
+    };
+    for (const auto& c : {Case{"picpages", {}, 0, 1}, Case{"toc", {}, 0, 5}, Case{"toc", {"-R", "2"}, 0, 2},
+                          Case{"delayed", {"-R", "3"}, 0, 3}, Case{"logasks", {"-R", "4"}, 0, 4},
+                          Case{"fail", {}, 3, 1}, Case{"signal", {}, qs::kResSignalBase + 9, 1}}) {
+        fs::remove(s.printdir / "passes");
+        std::vector<std::string> args = c.extra;
+        args.insert(args.end(), {"-b", "JUD"});
+        const auto r = s.print(args, {{"PATH", bin.string() + ":" + (path ? path : "")},
+                                      {"FAKE_MODE", c.mode},
+                                      {"QS_SMALL_PDF", small.string()}});
+        EXPECT_EQ(r.status, c.status) << c.mode << "\n" << r.output;
+        EXPECT_EQ(readAll(s.printdir / "passes"), std::to_string(c.passes) + "\n") << c.mode << "\n" << r.output;
+        if (c.status != 0)
+            EXPECT_FALSE(fs::exists(s.printdir / "BSB_Default_JUD_quir.toc")) << c.mode;
+    }
+}
+
+// A missing watermark is reported before the job, which goes on.
+TEST(Print, MissingDecorationsAreReported)
+{
+    SamplePrint s;
+    const auto r = s.print({"-R", "1", "-b", "JUD", "-D", "c_applyWatermark=true"});
+    EXPECT_NE(r.output.find("Warning: Could not locate decorative PDF(s):"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Watermark"), std::string::npos) << r.output;
+    EXPECT_EQ(countOf(r.output, "; xetex "), 1) << r.output;
+}

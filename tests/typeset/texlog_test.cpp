@@ -1,0 +1,83 @@
+// The XeTeX log summary and the excerpt with help under a failed run.
+#include "inkstave/text.h"
+#include "typeset/texlog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace qs;
+
+TEST(TexLog, TablesAreComplete)
+{
+    EXPECT_EQ(errorHelp().size(), 25u);
+    EXPECT_NE(unknownErrorHelp().find("Oops!"), std::string::npos);
+    // Longest key first, so that a specific help wins over a general one.
+    EXPECT_EQ(errorHelp().front().first, "! File ended while scanning use of \\iotableleader.");
+    EXPECT_EQ(errorHelp().back().first, "! Font");
+    std::vector<std::string> keys;
+    for (const auto& [k, h] : errorHelp())
+        keys.push_back(k);
+    auto at = [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) - keys.begin(); };
+    EXPECT_LT(at("! Unable to load picture or PDF file"), at("! Unable to load picture"));
+    EXPECT_LT(at("! Font \\extrafont"), at("! Font"));
+}
+
+TEST(TexLog, ShortenRanges)
+{
+    EXPECT_EQ(shorten_ranges({4, 6, 7, 8, 10}), "4, 6-8, 10");
+    EXPECT_EQ(shorten_ranges({7}), "7");
+    EXPECT_EQ(shorten_ranges({1, 2}), "1-2");
+}
+
+TEST(TexLog, Summary)
+{
+    // Underfilled pages count one warning whatever their number.
+    auto s = summarizeTexLog("Underfill[A]: [4]\nUnderfill[B]: [4]\nUnderfill[A]: [5]\nUnderfill[A]: [9]\n");
+    EXPECT_EQ(s.warnings(), 1);
+    EXPECT_EQ(s.lines, std::vector<std::string>{"3 underfilled pages: 4-5, 9"});
+    EXPECT_EQ(s.underfilled, (std::vector<int>{4, 5, 9}));
+
+    // The same warning twice: counted twice, listed once with its advice.
+    s = summarizeTexLog("Unknown picture location \"x\"\nUnknown picture location \"x\"\n");
+    EXPECT_EQ(s.warnings(), 2);
+    EXPECT_EQ(s.lines, (std::vector<std::string>{"Warning: Unknown picture location \"x\"",
+                                                 "  Try 1. Fix piclist or relevant figure definition"}));
+
+    // A once-only warning gives its advice to its first match only; info is
+    // counted but never listed.
+    s = summarizeTexLog("Thumb tab contents \"a\" too wide for tab width\nThumb tab contents \"b\" too wide for tab "
+                        "width\nForcing page break\n");
+    EXPECT_EQ(s.counts.at("I"), 1);
+    ASSERT_EQ(s.lines.size(), 4u);
+    EXPECT_EQ(s.lines[1], "  Try 1. Configuration environment (including quireset-mods.tex, file locations, etc)");
+    EXPECT_EQ(s.lines[3], "Warning: Thumb tab contents \"b\" too wide for tab width");
+    EXPECT_EQ(summarizeTexLog("nothing to see").lines.size(), 0u);
+}
+
+TEST(TexLog, FailedRunExcerpt)
+{
+    std::vector<std::string> log;
+    for (int i = 0; i < 50; ++i)
+        log.push_back("line " + std::to_string(i));
+    log.push_back("! Undefined control sequence.");
+    log.push_back("l.12 \\p at 32JONBSB-Default.SFM   1:3 and pic.jpg");
+    log.push_back("");
+    log.push_back("Here is how much of TeX's memory you used:");
+    log.push_back(" 5 strings");
+    auto out = parseLogLines(log, "BSB");
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(out[0], "! Undefined control sequence.");
+    EXPECT_EQ(out[1], "l.12 \\p at 32JONBSB-Default.SFM 1:3 and pic.jpg");
+    EXPECT_EQ(out[2], std::string(90, '-'));
+    EXPECT_NE(out[3].find("USFM marker error"), std::string::npos);
+    EXPECT_EQ(out[4], "References to check in JON: 1:3 ");
+    EXPECT_EQ(out.back(), "File(s) to check: pic.jpg");
+
+    // No line starting "!" among the last 39: the excerpt starts 40 lines
+    // from the end, and a line with no known text gets the last-resort help.
+    log.assign(45, "plain");
+    out = parseLogLines(log, "BSB");
+    EXPECT_EQ(out.size(), 39u + 2u);
+    EXPECT_EQ(out.back(), unknownErrorHelp());
+}
