@@ -8,7 +8,7 @@
 #include "inkstave/text.h"
 #include "services/ini.h"
 #include "services/runner.h"
-#include "typeset/configview.h"
+#include "core/view.h"
 #include "typeset/runjob.h"
 
 #include <gtest/gtest.h>
@@ -234,9 +234,9 @@ namespace {
 
 // A view whose progress report fails once the passes begin, on the job's
 // worker thread.
-class FailingView : public qs::ConfigReadingView {
+class FailingView : public qs::ViewModel {
 public:
-    using qs::ConfigReadingView::ConfigReadingView;
+    using qs::ViewModel::ViewModel;
     void incrementProgress(bool, const std::string& stage, int) override
     {
         if (stage == "lo") {
