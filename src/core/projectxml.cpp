@@ -300,29 +300,4 @@ std::unique_ptr<XmlNode> parseXmlFile(const std::filesystem::path& file)
     return parseXml(readFileBytes(file), file.string());
 }
 
-std::string xmlEscape(std::string_view s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace qs

@@ -60,7 +60,4 @@ std::unique_ptr<XmlNode> parseXmlFile(const std::filesystem::path& file);
 // Parses a document held in memory; name is used in error messages.
 std::unique_ptr<XmlNode> parseXml(std::string_view bytes, const std::string& name = "<text>");
 
-// Text with &, <, > and " escaped for element text and attribute values.
-std::string xmlEscape(std::string_view s);
-
 } // namespace qs

@@ -668,7 +668,7 @@ void VersantoSettings::saveAs(const fs::path& file) const
         if (value.absent())
             out += "<" + key + " />";
         else
-            out += "<" + key + ">" + xmlEscape(value.text()) + "</" + key + ">";
+            out += "<" + key + ">" + htmlprotect(value.text()) + "</" + key + ">";
         out += ++i < settings_.size() ? "\n    " : "\n";
     }
     out += "</ScriptureText>\n";

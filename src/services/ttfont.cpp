@@ -2,6 +2,7 @@
 
 #include "services/fontcache.h"
 #include "services/ottables.h"
+#include "services/utils.h"
 
 #include "inkstave/text.h"
 
@@ -65,33 +66,6 @@ std::string utf16beToUtf8(std::string_view b)
             c = inkstave::kReplacementChar;
         }
         inkstave::appendUtf8(out, c);
-    }
-    return out;
-}
-
-std::string markupEscape(std::string_view s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
     }
     return out;
 }
@@ -429,8 +403,8 @@ std::string TTFont::makeTooltip(const std::string& tag, int tipId, int sampleId,
         for (int i = 0; i <= shown; ++i) {
             if (i)
                 res += " -> ";
-            res += "<span font_family=\"" + markupEscape(family) + "\" font_features=\"" + markupEscape(tag) + "=" +
-                   std::to_string(i) + "\">" + markupEscape(sample->second) + "</span>";
+            res += "<span font_family=\"" + htmlprotect(family) + "\" font_features=\"" + htmlprotect(tag) + "=" +
+                   std::to_string(i) + "\">" + htmlprotect(sample->second) + "</span>";
         }
     }
     return res;
