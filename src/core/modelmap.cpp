@@ -2,6 +2,7 @@
 
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/colours.h"
 #include "services/utils.h"
 
 #include <algorithm>
@@ -47,57 +48,8 @@ std::string filePathValue(const ModelView* view, const TexLookup* tex, const std
 
 std::string colourTripleText(const Value& v)
 {
-    auto f = colourFractions(v.text());
+    auto f = coltoonemax(v.text());
     return fixedText(f[0], 2) + " " + fixedText(f[1], 2) + " " + fixedText(f[2], 2);
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Reads n hexadecimal digits at s[i]; -1 when they are not there.
-long hexAt(std::string_view s, std::size_t i, std::size_t n)
-{
-    if (i + n > s.size())
-        return -1;
-    long v = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const int h = hexValue(s[i + k]);
-        if (h < 0)
-            return -1;
-        v = v * 16 + h;
-    }
-    return v;
-}
-
-// Replaces "\u" + 4 hex digits (and with long8 also "\U" + 8 hex digits).
-std::string unicodeEscapes(std::string_view s, bool long8)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 1 < s.size()) {
-            const char c = s[i + 1];
-            const std::size_t n = c == 'u' ? 4 : (c == 'U' && long8) ? 8 : 0;
-            if (n) {
-                const long cp = hexAt(s, i + 2, n);
-                if (cp >= 0 && cp <= 0x10FFFF) {
-                    inkstave::appendUtf8(out, static_cast<char32_t>(cp));
-                    i += 1 + n;
-                    continue;
-                }
-            }
-        }
-        out += s[i];
-    }
-    return out;
 }
 
 long long wholePart(double x)
@@ -180,7 +132,7 @@ std::map<std::string, CC, std::less<>> buildCustom()
     };
     m["project/ruby"] = whenSet("t", "b");
     m["project/colophontext"] = [](const ModelView*, const Value& v, const TexLookup*) {
-        return Value(v.absent() ? std::string() : unicodeEscapes(v.text(), false));
+        return Value(v.absent() ? std::string() : ustr(v.text()));
     };
 
     m["paper/watermarkpdf"] = [](const ModelView* view, const Value&, const TexLookup* tex) {
@@ -264,7 +216,7 @@ std::map<std::string, CC, std::less<>> buildCustom()
     m["document/ifdiglotcolour"] = [](const ModelView*, const Value& v, const TexLookup*) {
         if (v.absent())
             return Value("%");
-        auto f = colourFractions(v.text());
+        auto f = coltoonemax(v.text());
         return Value(f[0] + f[1] + f[2] > 2.95 ? "%" : "");
     };
     m["document/rulethickness"] = numeric(Value(0.4), asDecimal);
@@ -384,7 +336,7 @@ Value ModelInfo::convert(const ModelView* view, const Value& v, const TexLookup*
             return Value(process.arg);
         return Value(colourTripleText(v));
     case ConvKind::ProtectedText:
-        return Value(v.isSet() ? texProtect(v.text()) : std::string());
+        return Value(v.isSet() ? texprotect(v.text()) : std::string());
     case ConvKind::FilePath:
         return Value(filePathValue(view, tex, process.arg, process.arg2));
     case ConvKind::IncludeLines: {
@@ -568,46 +520,6 @@ std::string texFontFromConfig(const std::string& configForm, bool /*inArchive*/)
     if (!feats.empty())
         out += ":" + inkstave::join(feats, ":");
     return out;
-}
-
-std::vector<double> colourFractions(std::string_view colour)
-{
-    const std::vector<double> grey = {0.8, 0.8, 0.8};
-    std::vector<double> out;
-    auto readAll = [&out](const std::vector<std::string>& parts, double div) {
-        for (const auto& p : parts) {
-            auto n = parseNumber(p);
-            if (!n)
-                return false;
-            out.push_back(*n / div);
-        }
-        return true;
-    };
-    bool ok = false;
-    if (colour.find(',') != std::string_view::npos) {
-        auto open = colour.find('(');
-        std::string_view inner = colour.substr(open == std::string_view::npos ? 0 : open + 1);
-        if (!inner.empty() && inner.back() == ')')
-            inner.remove_suffix(1);
-        ok = readAll(inkstave::split(inner, ","), 256.0);
-    } else if (colour.find(' ') != std::string_view::npos) {
-        ok = readAll(inkstave::splitWs(colour), 1.0);
-    } else if (!colour.empty() && colour.front() == '#') {
-        ok = colour.size() >= 7;
-        for (std::size_t i = 1; ok && i < 7; i += 2) {
-            const long v = hexAt(colour, i, 2);
-            ok = v >= 0;
-            out.push_back(v / 256.0);
-        }
-    }
-    if (!ok || out.size() < 3)
-        return grey;
-    return out;
-}
-
-std::string texProtect(std::string_view text)
-{
-    return inkstave::replaceAll(unicodeEscapes(text, true), "://", ":/\\ZWNBSP/");
 }
 
 } // namespace qs

@@ -123,11 +123,5 @@ bool importTakes(const ModelInfo& row, const std::set<std::string>& categories, 
 // family, the language and the features are written directly.
 std::string texFontFromConfig(const std::string& configForm, bool inArchive);
 
-// The colour text's components as fractions (each of an RGB text's numbers
-// divided by 256); 0.8, 0.8, 0.8 when the text cannot be read.
-std::vector<double> colourFractions(std::string_view colour);
-// TeX protection of a text: \uXXXX and \UXXXXXXXX become the character and
-// "://" becomes ":/\ZWNBSP/".
-std::string texProtect(std::string_view text);
 
 } // namespace qs
