@@ -212,6 +212,7 @@ fs::path TexModel::runConversion(const fs::path& infpath, const fs::path& outdir
     const std::string outname =
         (dot == std::string::npos || dot == 0) ? name + "-conv" : name.substr(0, dot) + "-conv" + name.substr(dot);
     const fs::path outpath = outdir / outname;
+    fs::create_directories(outdir); // the script writes there
     // Every script runs as an outside program with the input and output
     // paths; a failure ends the job.
     checkoutput({*script, infpath.string(), outpath.string()});

@@ -144,3 +144,42 @@ TEST(BookConvert, RuleErrorsOnFirstBookAndMissingFiles)
     fs::remove(s.prj / "66JUDBSB.SFM");
     EXPECT_THROW(m->convertBook("JUD", ChapRange{}, s.printdir, s.prj), std::runtime_error);
 }
+
+// A setting that works on the parsed book: the introduction goes while its
+// outline stays.
+TEST(BookConvert, IntroductionWithoutOutline)
+{
+    Sample s;
+    s.tmp.write(s.prj / "57TITBSB.SFM", "\\id TIT test\n\\h Titus\n\\mt1 Titus\n\\is Introduction\n"
+                                        "\\ip Paul wrote this letter.\n\\iot Outline\n\\io1 Greeting 1:1\n"
+                                        "\\c 1\n\\p\n\\v 1 Paul, a servant of God.\n\\v 2\n\\v 3 In due time.\n");
+    s.view->set("c_bookIntro", Value(false));
+    auto m = s.model();
+    const std::string copy = m->convertBook("TIT", ChapRange{}, s.printdir, s.prj);
+    const std::string got = readAll(s.printdir / copy);
+    EXPECT_EQ(got.find("\\ip "), std::string::npos) << got;
+    EXPECT_NE(got.find("\\io1 Greeting"), std::string::npos) << got;
+    EXPECT_NE(got.find("\\v 3 In due time."), std::string::npos) << got;
+}
+
+// A conversion script run before the rules and one run after them: either
+// way the copy ends up under the configuration's name and the converted
+// copy with "-conv" in its name is gone.
+TEST(BookConvert, ConversionScriptBeforeAndAfter)
+{
+    Sample s;
+    const fs::path script = s.tmp.write("conv.sh", "#!/bin/sh\nsed 's/Paul/PAUL/g' \"$1\" > \"$2\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    s.view->setAttribute("customScript", {script.string()});
+    s.view->set("c_processScript", Value(true));
+    for (const std::string when : {"before", "after"}) {
+        s.view->set("r_when2processScript", Value(when));
+        auto m = s.model();
+        const std::string copy = m->convertBook("PHM", ChapRange{}, s.printdir, s.prj);
+        EXPECT_EQ(copy, "58PHMBSB-Default.SFM") << when;
+        const std::string got = readAll(s.printdir / copy);
+        EXPECT_NE(got.find("Greetings from PAUL"), std::string::npos) << when;
+        EXPECT_FALSE(fs::exists(s.printdir / "58PHMBSB-conv-Default.SFM"));
+        EXPECT_FALSE(fs::exists(s.printdir / "58PHMBSB-Default-conv.SFM"));
+    }
+}
