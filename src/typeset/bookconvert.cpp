@@ -141,18 +141,15 @@ std::shared_ptr<inkstave::Grammar> TexModel::bookGrammar()
 {
     if (grammar_)
         return grammar_;
+    // The grammar of the view's book collection: the configuration's style
+    // sheets. Made here from the same sheets so that reading the books'
+    // rules for the collection does not report rule errors a second time.
     ViewModel* vm = asViewModel(view_);
-    if (vm) {
-        if (UsfmCollection* c = vm->get_usfms())
-            grammar_ = c->grammar;
-    }
-    if (!grammar_) {
-        std::vector<fs::path> sheets;
-        if (vm)
-            sheets = vm->getStyleSheets();
-        Sheets s(sheets);
-        grammar_ = std::make_shared<inkstave::Grammar>(createGrammar(s));
-    }
+    std::vector<fs::path> sheets;
+    if (vm)
+        sheets = vm->getStyleSheets();
+    Sheets s(sheets);
+    grammar_ = std::make_shared<inkstave::Grammar>(createGrammar(s));
     return grammar_;
 }
 
@@ -398,7 +395,7 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
         if (const AdjListRows* adj = convhooks.adjlist(bk); adj && !adj->liststore().empty())
             book.doc("adjustment list").apply_adjlist(bk, adj);
     if (localchanges)
-        book.text() = runChanges(*localchanges, bk, std::move(book.text()));
+        book.text() = runChanges(*localchanges, bk, std::move(book.text()), [](const std::string&) {});
     runPass(book, "final");
 
     const fs::path outpath = outdir / outfname;

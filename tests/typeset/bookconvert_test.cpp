@@ -183,3 +183,17 @@ TEST(BookConvert, ConversionScriptBeforeAndAfter)
         EXPECT_FALSE(fs::exists(s.printdir / "58PHMBSB-Default-conv.SFM"));
     }
 }
+
+// A single-book job without references takes its chapters from the settings.
+TEST(BookConvert, SingleBookChaptersFromSettings)
+{
+    Sample s;
+    s.view->set("r_book", Value("single"));
+    s.view->set("t_chapfrom", Value("5"));
+    s.view->set("t_chapto", Value("7"));
+    auto m = s.model();
+    const std::string cut = readAll(s.printdir / m->convertBook("MRK", ChapRange{}, s.printdir, s.prj));
+    EXPECT_NE(cut.find("\\c 5"), std::string::npos);
+    EXPECT_EQ(cut.find("\\c 4\n"), std::string::npos);
+    EXPECT_EQ(cut.find("\\c 8\n"), std::string::npos);
+}
