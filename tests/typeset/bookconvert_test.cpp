@@ -197,3 +197,19 @@ TEST(BookConvert, SingleBookChaptersFromSettings)
     EXPECT_EQ(cut.find("\\c 4\n"), std::string::npos);
     EXPECT_EQ(cut.find("\\c 8\n"), std::string::npos);
 }
+
+// Parse problems of a book that a tree step reads are reported with their
+// place; the book is still written.
+TEST(BookConvert, ParseProblemsAreReported)
+{
+    Sample s;
+    s.tmp.write(s.prj / "57TITBSB.SFM", "\\id TIT test\n\\c 1\n\\p\n\\v 1 Paul \\wj servant\\wj* \\add of God\n"
+                                        "\\c x\n\\p \\v 2 more \\nd Lord\\add*\n");
+    s.view->set("c_canonicalise", Value(true));
+    auto m = s.model();
+    const std::string copy = m->convertBook("TIT", ChapRange{}, s.printdir, s.prj);
+    EXPECT_NE(readAll(s.printdir / copy).find("Paul"), std::string::npos);
+    EXPECT_NE(s.out.str().find("Parsing errors: "), std::string::npos) << s.out.str();
+    EXPECT_NE(s.out.str().find(" at line "), std::string::npos) << s.out.str();
+    EXPECT_NE(s.out.str().find("for canonicalising"), std::string::npos) << s.out.str();
+}
