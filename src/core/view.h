@@ -274,8 +274,14 @@ public:
     // ---- ViewApi hooks filled in by later parts ------------------------------
     std::pair<std::string, std::string> picMedia(const std::string& fname,
                                                  const std::optional<std::string>& loc = std::nullopt) override;
-    UsfmCollection* get_usfms() override { return nullptr; }
-    Usfm* get_usfm(const std::string& bk, bool silent = false) override { return nullptr; }
+    // The project's parsed books, read with the grammar of the configuration's
+    // style sheets and the pass "initial" of its "changes.txt" in the
+    // project's code page; made afresh when the project or configuration
+    // changes. Null without a project.
+    UsfmCollection* get_usfms() override;
+    // A parsed book, or null (no file); a book that cannot be read is
+    // reported through doError unless silent.
+    Usfm* get_usfm(const std::string& bk, bool silent = false) override;
     ScriptSnippet* getScriptSnippet() override { return nullptr; }
     bool savePics(bool fromdata = true, bool force = false) override { return false; }
 
@@ -403,6 +409,8 @@ private:
     std::vector<std::pair<std::string, std::string>> pubvars_, strongsvars_;
     std::map<std::string, std::vector<std::string>, std::less<>> attrs_;
     std::optional<inkstave::RefList> bookrefs_;
+    std::shared_ptr<UsfmCollection> usfms_;
+    std::string usfmsKey_; // project folder and configuration usfms_ was made for
     // What overlays replaced: the configuration's own values, and the
     // overlay's, of widgets, variables and file settings.
     struct Overlaid {

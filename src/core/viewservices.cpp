@@ -7,6 +7,8 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/i18n.h"
+#include "services/stylesheet.h"
+#include "services/usxutils.h"
 #include "services/utils.h"
 
 #include <cmath>
@@ -55,6 +57,43 @@ std::vector<fs::path> ViewModel::getStyleSheets(const std::optional<std::string>
         res.push_back(sdir / "quireset-mods.sty");
     res.push_back(sdir / "quireset.sty");
     return res;
+}
+
+UsfmCollection* ViewModel::get_usfms()
+{
+    const Project* p = currentProject();
+    if (!p)
+        return nullptr;
+    const std::string key = p->path.string() + '\n' + cfgid();
+    if (!usfms_ || key != usfmsKey_) {
+        Sheets sheets(getStyleSheets());
+        const fs::path cfgdir = configPath();
+        std::optional<fs::path> changes;
+        if (!cfgdir.empty())
+            changes = cfgdir / "changes.txt";
+        std::string cp = projectSetting("Encoding").value_or("65001");
+        if (cp.empty())
+            cp = "65001";
+        usfms_ =
+            std::make_shared<UsfmCollection>([this](const std::string& bk) { return getBookFilename(bk); }, p->path,
+                                             sheets, changes, cp, [this](const std::string& m) { doError(m); });
+        usfmsKey_ = key;
+    }
+    return usfms_.get();
+}
+
+Usfm* ViewModel::get_usfm(const std::string& bk, bool silent)
+{
+    UsfmCollection* c = get_usfms();
+    if (!c)
+        return nullptr;
+    try {
+        return c->get(bk);
+    } catch (const std::exception& e) {
+        if (!silent)
+            doError(_("Cannot read the book ") + bk, std::string(e.what()));
+        return nullptr;
+    }
 }
 
 fs::path ViewModel::configFRT() const

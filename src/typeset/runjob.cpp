@@ -67,15 +67,6 @@ std::string isoNow()
     return s.str();
 }
 
-// The copy name of a book file in the print folder: "-" and the
-// configuration id before the extension, and from the second use of one
-// source a running number.
-std::string copyName(const fs::path& src, const std::string& cfgid, int use)
-{
-    const std::string stem = src.stem().string(), ext = src.extension().string();
-    return stem + "-" + (cfgid.empty() ? "draft" : cfgid) + (use > 1 ? std::to_string(use) : "") + ext;
-}
-
 } // namespace
 
 RunJob::RunJob(ViewModel& printer, fs::path scriptsdir, fs::path macrosdir, Options& args, bool inArchive)
@@ -262,8 +253,8 @@ void RunJob::checkForMissingDecorations(TexModel& model)
 std::vector<std::string> RunJob::dojob(const std::vector<Job>& jobs, TexModel& model)
 {
     std::vector<std::string> copies, jobbooks;
-    std::map<std::string, int> uses;
-    const std::string cfgid = printer.cfgid();
+    model.changes.clear();
+    model.usedfiles.clear();
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (jobs.size() >= 5 && i % (jobs.size() / 5) == 0)
             printer.incrementProgress(true, "pr");
@@ -275,15 +266,23 @@ std::vector<std::string> RunJob::dojob(const std::vector<Job>& jobs, TexModel& m
             printer.doError(_("Cannot find the file of book ") + bk, src.string());
             continue;
         }
-        // The book conversion copies the book as it stands; the change rules
-        // and transformations are applied by the conversion pipeline once it
-        // is part of the job.
-        const std::string copy = copyName(src, cfgid, ++uses[src.string()]);
-        fs::copy_file(src, tmpdir / copy, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            printer.doError(_("Cannot copy the book into the print folder: ") + copy, ec.message());
+        ChapRange range;
+        if (!jobs[i].refs.empty()) {
+            inkstave::RefList rl;
+            for (const auto& r : jobs[i].refs)
+                rl.parse(r);
+            range = std::move(rl);
+        }
+        std::string copy;
+        try {
+            copy = model.convertBook(bk, range, tmpdir, prjdir, true, static_cast<int>(i));
+        } catch (const std::exception& e) {
+            printer.doError(e.what());
             continue;
         }
+        if (copy.empty())
+            continue;
+        // Cross-reference and question notes (".triggers") join here.
         fs::remove(tmpdir / (copy + ".triggers"), ec);
         copies.push_back(copy);
         jobbooks.push_back(bk);

@@ -9,12 +9,14 @@
 
 #include "core/modelview.h"
 #include "core/value.h"
+#include "typeset/bookconvert.h"
 
 #include <array>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -24,6 +26,10 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+namespace inkstave {
+class Grammar;
+}
 
 namespace qs {
 
@@ -73,6 +79,7 @@ public:
     static constexpr int qsxversion = 6;
 
     TexModel(ModelView& view, TexSetup setup, bool inArchive = false);
+    ~TexModel() override;
 
     // Indexing: at() fails for an absent key (TexModelError naming it).
     const Value& at(std::string_view key) const;
@@ -130,6 +137,30 @@ public:
     // The section-introduction ids to place before a book (each once per job).
     std::vector<std::string> getinsertname(const std::string& bk);
 
+    // ---- Book conversion (bookconvert.cpp) ----
+    // Converts one book into outdir and gives the written file's name (see
+    // bookconvert.h). bk: a book code or a module file name; prjdir: the
+    // project folder read from; bkindex: the book's position in the job
+    // (change-rule errors are reported for the first book only). A missing
+    // source file raises std::runtime_error.
+    std::string convertBook(const std::string& bk, const ChapRange& chaprange, const std::filesystem::path& outdir,
+                            const std::filesystem::path& prjdir, bool isbk = true, int bkindex = 0,
+                            const std::optional<ReversifyTarget>& reversify = std::nullopt);
+    // Runs the user's conversion script on a file; gives the path of its
+    // output, or the input path when no script runs.
+    std::filesystem::path runConversion(const std::filesystem::path& infpath, const std::filesystem::path& outdir);
+    // Parses USFM text with the project's grammar; parse problems (other
+    // than unknown markers) are reported with reason.
+    std::unique_ptr<Usfm> makeUSFM(const std::string& txt, const std::string& bk, const std::string& reason = {});
+    // Reports a change-rule failure.
+    void changeError(const std::string& txt);
+
+    // Change rules of the configuration by pass (read on first use).
+    ChangesByPass changes;
+    // How often each source file has been written in this job.
+    std::map<std::string, int> usedfiles;
+    ConversionHooks convhooks;
+
     ModelView& view() { return view_; }
     const ModelView& view() const { return view_; }
     const TexSetup& setup() const { return setup_; }
@@ -148,6 +179,11 @@ private:
     std::unordered_map<std::string, Value> map_;
     std::map<std::string, std::vector<std::string>, std::less<>> lists_;
     std::map<std::string, std::string> hdrmappings_;
+    std::shared_ptr<inkstave::Grammar> grammar_;
+    std::shared_ptr<Hyphenation> hyphen_;
+    bool hyphenRead_ = false;
+
+    std::shared_ptr<inkstave::Grammar> bookGrammar();
 
     std::string relpath(const std::filesystem::path& p) const;
     void setDate();

@@ -2,6 +2,7 @@
 #include "core/view.h"
 #include "core/viewconfig.h"
 #include "services/ini.h"
+#include "services/usxutils.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -176,4 +177,20 @@ TEST(ViewServices, ReportAndStrongsFiles)
     EXPECT_TRUE(v.strongsLocalFiles().empty());
     s.tmp.write(s.prj / "TermRenderings.xml", "<x/>");
     EXPECT_EQ(v.strongsLocalFiles(), std::vector<fs::path>{s.prj / "TermRenderings.xml"});
+}
+
+// The view's parsed books: read with the configuration's "initial" rules,
+// kept until the book changes; a book without a file gives nothing.
+TEST(ViewServices, ParsedBooks)
+{
+    Sample s;
+    ViewModel& v = *s.view;
+    s.tmp.write(s.prj / "shared/quireset/Default/changes.txt", "sections(\"initial\")\n\"Onesimus\" > \"Useful\"\n");
+    qs::Usfm* u = v.get_usfm("PHM");
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(v.get_usfm("PHM"), u);
+    const std::string text = u->asUsfm();
+    EXPECT_NE(text.find("for my child Useful"), std::string::npos);
+    EXPECT_EQ(text.find("Onesimus"), std::string::npos);
+    EXPECT_EQ(v.get_usfm("GEN", true), nullptr);
 }

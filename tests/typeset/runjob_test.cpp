@@ -4,11 +4,11 @@
 #include "../core/tempdir.h"
 #include "core/options.h"
 #include "core/project.h"
+#include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/ini.h"
 #include "services/runner.h"
-#include "core/view.h"
 #include "typeset/runjob.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +168,20 @@ TEST(Print, RunLimitAndKeptVersion)
     ASSERT_TRUE(fs::exists(kept));
     EXPECT_EQ(readAll(kept), first);
     EXPECT_TRUE(fs::exists(s.pdf("JUD")));
+}
+
+// The configuration's change rules reach the print copy and the PDF.
+TEST(Print, ChangeRulesReachTheBookCopy)
+{
+    SamplePrint s;
+    std::ofstream(s.prj / "shared/quireset/Default/changes.txt") << "\"Onesimus\" > \"Usefulus\"\n";
+    const auto r = s.print({"-R", "1", "-b", "PHM", "-D", "c_useProofsheetChanges=True"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string copy = readAll(s.printdir / "58PHMBSB-Default.SFM");
+    EXPECT_NE(copy.find("my child Usefulus,"), std::string::npos) << copy;
+    EXPECT_EQ(copy.find("Onesimus"), std::string::npos);
+    const auto text = qs::call({"pdftotext", s.pdf("PHM").string(), "-"});
+    EXPECT_NE(text.output.find("Usefulus"), std::string::npos) << text.output;
 }
 
 // A book whose TeX breaks: XeTeX's exit status is the result, no PDF step

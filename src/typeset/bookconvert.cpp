@@ -1,0 +1,416 @@
+#include "typeset/bookconvert.h"
+
+#include "core/version.h"
+#include "core/view.h"
+#include "core/vxsettings.h"
+#include "inkstave/text.h"
+#include "inkstave/versification.h"
+#include "services/books.h"
+#include "services/fileio.h"
+#include "services/hyphen.h"
+#include "services/i18n.h"
+#include "services/logging.h"
+#include "services/runner.h"
+#include "services/stylesheet.h"
+#include "services/textfile.h"
+#include "services/usxutils.h"
+#include "services/utils.h"
+#include "typeset/texmodel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+namespace qs {
+
+namespace fs = std::filesystem;
+
+std::string bookCopyName(const std::string& srcname, const std::string& cfgid, int use)
+{
+    const auto dot = srcname.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return srcname;
+    const std::string insert =
+        "-" + (cfgid.empty() ? std::string("draft") : cfgid) + (use > 1 ? std::to_string(use - 1) : std::string());
+    return srcname.substr(0, dot) + insert + srcname.substr(dot);
+}
+
+std::string unconvName(const std::string& name, const std::string& suffix)
+{
+    if (name.find("-conv") == std::string::npos)
+        return name;
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        if (name.compare(i, suffix.size() + 5, suffix + "-conv") == 0) {
+            out += suffix;
+            i += suffix.size() + 5;
+        } else if (name.compare(i, suffix.size() + 5, "-conv" + suffix) == 0) {
+            out += suffix;
+            i += suffix.size() + 5;
+        } else if (name.compare(i, 5, "-conv") == 0) {
+            out += suffix;
+            i += 5;
+        } else
+            out += name[i++];
+    }
+    return out;
+}
+
+namespace {
+
+// A book on its way through the conversion: USFM text or a parsed document,
+// never both. Each step asks for the form it works on.
+class BookForm {
+public:
+    BookForm(TexModel& model, std::string bk, std::string text)
+        : model_(model), bk_(std::move(bk)), text_(std::move(text))
+    {
+    }
+    std::string& text()
+    {
+        if (doc_) {
+            text_ = doc_->asUsfm(grammar_.get());
+            doc_.reset();
+        }
+        return text_;
+    }
+    Usfm& doc(const std::string& reason = {})
+    {
+        if (!doc_) {
+            doc_ = model_.makeUSFM(text_, bk_, reason);
+            if (!doc_)
+                throw std::runtime_error(_("The book could not be read as USFM: ") + bk_);
+            grammar_ = doc_->grammar;
+            text_.clear();
+        }
+        return *doc_;
+    }
+    void setDoc(std::unique_ptr<Usfm> d)
+    {
+        if (!d)
+            return;
+        grammar_ = d->grammar;
+        doc_ = std::move(d);
+        text_.clear();
+    }
+
+private:
+    TexModel& model_;
+    std::string bk_;
+    std::string text_;
+    std::unique_ptr<Usfm> doc_;
+    std::shared_ptr<inkstave::Grammar> grammar_;
+};
+
+ViewModel* asViewModel(ModelView& v)
+{
+    return dynamic_cast<ViewModel*>(&v);
+}
+
+int wholeNumber(const std::string& s, int dflt)
+{
+    const auto v = parseNumber(s);
+    return v ? static_cast<int>(std::floor(*v)) : dflt;
+}
+
+// Whether a chapter range selects part of the book: a usable range that does
+// not cover the whole book.
+bool cutsBook(const inkstave::RefList& rl, const std::string& bk)
+{
+    if (rl.empty())
+        return false;
+    const auto& first = inkstave::itemFirst(rl.items.front());
+    const auto& last = inkstave::itemLast(rl.items.back());
+    if (!first.chapter || !last.chapter)
+        return false;
+    if (rl.size() == 1 && (*first.chapter == 0 || *first.chapter == 1) && !first.verse.value_or(0)) {
+        const auto& chaps = bookTables().chaps;
+        const auto it = chaps.find(bk);
+        const int nchaps = it == chaps.end() ? 0 : wholeNumber(it->second, 0);
+        if (*last.chapter == 0 || (nchaps > 0 && *last.chapter >= nchaps))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TexModel::~TexModel() = default;
+
+std::shared_ptr<inkstave::Grammar> TexModel::bookGrammar()
+{
+    if (grammar_)
+        return grammar_;
+    // The grammar of the view's book collection: the configuration's style
+    // sheets. Made here from the same sheets so that reading the books'
+    // rules for the collection does not report rule errors a second time.
+    ViewModel* vm = asViewModel(view_);
+    std::vector<fs::path> sheets;
+    if (vm)
+        sheets = vm->getStyleSheets();
+    Sheets s(sheets);
+    grammar_ = std::make_shared<inkstave::Grammar>(createGrammar(s));
+    return grammar_;
+}
+
+std::unique_ptr<Usfm> TexModel::makeUSFM(const std::string& txt, const std::string& bk, const std::string& reason)
+{
+    auto doc = Usfm::fromText(txt, bookGrammar());
+    if (!doc)
+        return nullptr;
+    doc->book = bk;
+    doc->xml->canonicalise("3.1");
+    std::vector<std::string> lines;
+    if (doc->xml->errors)
+        for (const auto& e : *doc->xml->errors) {
+            if (inkstave::startsWith(e.message, "Unknown tag"))
+                continue;
+            lines.push_back(e.message + " at line " + std::to_string(e.pos.l + 1) + " char " +
+                            std::to_string(e.pos.c + 1) + " in " + e.ref);
+        }
+    ViewModel* vm = asViewModel(view_);
+    if (!lines.empty() && vm && !strToBool(vm->get("c_quickRun"))) {
+        ErrorOptions eo;
+        eo.title = std::string("Quireset [") + VersionStr + "] - USFM Text Error!";
+        vm->doError(_("Parsing errors: "),
+                    inkstave::join(lines, "\n") + "\n\n" +
+                        _("These errors were triggered while internally parsing the USFM") +
+                        (reason.empty() ? std::string(".") : " for " + reason),
+                    eo);
+    }
+    return doc;
+}
+
+void TexModel::changeError(const std::string& txt)
+{
+    logging::getLogger("typeset").log(logging::WARNING, txt);
+    if (ViewModel* vm = asViewModel(view_)) {
+        ErrorOptions eo;
+        eo.title = _("Error in changes.txt");
+        vm->doError(txt + "\n\n" +
+                        _("If this error just appeared after upgrading then check whether the USFM markers like \\p "
+                          "and \\v used in changes.txt rules have been 'escaped' with an additional \\ (e.g. \\\\p "
+                          "and \\\\v) as is required by the latest version."),
+                    std::nullopt, eo);
+    }
+}
+
+fs::path TexModel::runConversion(const fs::path& infpath, const fs::path& outdir)
+{
+    if (!asBool("project/processscript"))
+        return infpath;
+    ViewModel* vm = asViewModel(view_);
+    std::optional<std::string> script = vm ? vm->pathSetting("customScript") : std::nullopt;
+    std::error_code ec;
+    if (!script || script->empty() || !fs::is_regular_file(*script, ec))
+        return infpath;
+    const std::string name = infpath.filename().string();
+    const auto dot = name.rfind('.');
+    const std::string outname =
+        (dot == std::string::npos || dot == 0) ? name + "-conv" : name.substr(0, dot) + "-conv" + name.substr(dot);
+    const fs::path outpath = outdir / outname;
+    fs::create_directories(outdir); // the script writes there
+    // Every script runs as an outside program with the input and output
+    // paths; a failure ends the job.
+    checkoutput({*script, infpath.string(), outpath.string()});
+    return outpath;
+}
+
+std::string TexModel::convertBook(const std::string& bk, const ChapRange& chaprange, const fs::path& outdir,
+                                  const fs::path& prjdir, bool isbk, int bkindex,
+                                  const std::optional<ReversifyTarget>& reversify)
+{
+    ViewModel* vm = asViewModel(view_);
+    const std::string cfgid = setup_.cfgid;
+    const std::string suffix = "-" + (cfgid.empty() ? std::string("draft") : cfgid);
+    const bool quick = vm && strToBool(vm->get("c_quickRun"));
+
+    // Canonical books have a whole book number below 89.
+    const auto& codes = bookTables().bookcodes;
+    const auto codeit = codes.find(bk);
+    bool canonical = false;
+    if (codeit == codes.end())
+        canonical = false; // counts as 100
+    else {
+        const std::string& c = codeit->second;
+        canonical = !c.empty() && std::all_of(c.begin(), c.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) &&
+                    std::stoi(c) < 89;
+    }
+
+    // Change rules: read for this book while the file yields none.
+    if (changes.empty() && asBool("project/usechangesfile")) {
+        ChangesOptions o;
+        o.doError = [this, vm](const std::string& m) {
+            if (vm)
+                vm->doError(m);
+            else
+                printError(m);
+        };
+        changes = readChanges(setup_.cfgdir / "changes.txt", bk, o);
+    }
+
+    // The rules the program generates from the settings.
+    std::optional<ChangeList> localchanges;
+    if (convhooks.localChanges)
+        localchanges = convhooks.localChanges(bk, isbk ? &chaprange : nullptr);
+
+    std::error_code ec;
+    map_["/nocustomsty"] = Value(fs::exists(prjdir / "custom.sty", ec) ? "" : "%");
+
+    // The source file.
+    // A name with ".", "/" or "\\" is a module's file, not a book code.
+    std::optional<std::string> fname;
+    if (vm && bk.find_first_of("./\\") == std::string::npos)
+        fname = vm->getBookFilename(bk);
+    fs::path infpath;
+    std::unique_ptr<Usfm> moduledoc;
+    if (!fname) {
+        // A module: its file in the project folder, expanded.
+        if (!convhooks.flattenModule)
+            throw std::runtime_error(_("Module files cannot be printed yet: ") + (prjdir / bk).string());
+        moduledoc = convhooks.flattenModule(prjdir / bk, std::nullopt);
+        infpath = outdir / bk;
+    } else
+        infpath = prjdir / *fname;
+    if (!moduledoc && asBool("project/processscript") && text("project/when2processscript") == "before")
+        infpath = runConversion(infpath, outdir);
+
+    const std::string srcname = infpath.filename().string();
+    const std::string outfname = bookCopyName(srcname, cfgid, ++usedfiles[srcname]);
+    fs::create_directories(outdir);
+
+    // Read the source.
+    std::string dat;
+    if (moduledoc)
+        dat = moduledoc->asUsfm();
+    else {
+        if (!fs::is_regular_file(infpath, ec))
+            throw std::runtime_error(_("Cannot find the file of book ") + bk + ": " + infpath.string());
+        std::string cp = "65001";
+        if (vm)
+            if (auto e = vm->projectSetting("Encoding"); e && !e->empty())
+                cp = *e;
+        auto tf = universalopen(infpath, false, cp);
+        if (!tf)
+            throw std::runtime_error(_("Cannot decode ") + infpath.string());
+        dat = std::move(tf->text);
+    }
+
+    // Rule failures are reported for the first book of the job only.
+    const ErrorFn chgerr =
+        bkindex == 0 ? ErrorFn([this](const std::string& m) { changeError(m); }) : ErrorFn([](const std::string&) {});
+    auto runPass = [&](BookForm& form, const char* pass) {
+        const auto it = changes.find(pass);
+        if (it != changes.end() && !it->second.empty())
+            form.text() = runChanges(it->second, bk, std::move(form.text()), chgerr);
+    };
+
+    BookForm book(*this, bk, std::move(dat));
+    runPass(book, "initial");
+
+    // Chapter selection.
+    std::optional<inkstave::RefList> range;
+    if (const auto* rl = std::get_if<inkstave::RefList>(&chaprange))
+        range = *rl;
+    if (std::holds_alternative<std::monostate>(chaprange) && text("project/bookscope") == "single") {
+        const int from = wholeNumber(text("document/chapfrom"), 1);
+        const int to = wholeNumber(text("document/chapto"), 200);
+        range = inkstave::RefList(inkstave::RefRange(inkstave::Ref(bk, from, 0), inkstave::Ref(bk, to, 200)));
+    }
+    if (range && isbk && cutsBook(*range, bk)) {
+        auto sub = book.doc("chapter selection").getsubbook(range->items);
+        if (sub) {
+            sub->book = bk;
+            book.setDoc(std::move(sub));
+        }
+    }
+
+    // Interlinear glosses, or a book of extra material expanded as a module.
+    if (convhooks.interlinear) {
+        auto failed = convhooks.interlinear(bk, book.doc("interlinear"),
+                                            !has("project/interpunc") || asBool("project/interpunc"));
+        if (!failed.empty() && !quick && vm) {
+            inkstave::RefList rl;
+            for (const auto& r : failed)
+                rl.parse(r);
+            rl.simplify();
+            vm->doError(_("The following references need to be reapproved: ") + rl.str());
+        }
+    } else if (bk.size() >= 2 && inkstave::asciiLower(bk.substr(0, 2)) == "xx" && convhooks.flattenModule) {
+        auto flat = convhooks.flattenModule(infpath, book.text());
+        book.setDoc(std::move(flat));
+    }
+
+    // Strong's numbers in the text.
+    if (asBool("strongsndx/showintext") && inkstave::startsWith(text("notes/xrlistsource"), "strongs") &&
+        asBool("notes/ifxrexternalist") && canonical && convhooks.strongs) {
+        try {
+            // The script code of the project's writing system joins here once
+            // the writing-system rules are part of the job.
+            std::optional<std::string> script;
+            book.doc("Strong's numbers").addStrongs(*convhooks.strongs, asBool("strongsndx/showall"), script);
+        } catch (const std::exception& e) {
+            if (vm)
+                vm->doError(_("Processing Strongs"), std::string(e.what()));
+        }
+    }
+
+    runPass(book, "default");
+
+    if (asBool("project/canonicalise"))
+        book.doc("canonicalising");
+    if (!(asBool("document/bookintro") && asBool("document/introoutline")))
+        book.doc("introductions").stripIntro(!asBool("document/bookintro"), !asBool("document/introoutline"));
+    if (asBool("document/hidemptyverses"))
+        book.doc("empty verses").stripEmptyChVs(asBool("document/elipsizemptyvs"));
+    if (has("fancy/endayah") && has("fancy/versedecoratorisayah") && text("fancy/endayah").empty() &&
+        text("fancy/versedecoratorisayah").empty())
+        book.doc("verse ornaments").versesToEnd();
+    if (bk == "GLO" && convhooks.foundGlosses)
+        book.doc("glossary").removeGlosses(*convhooks.foundGlosses);
+    if (asBool("paragraph/ifhyphenate") && asBool("document/ifletter")) {
+        const Hyphenation* hyph = convhooks.hyphenation;
+        if (!hyph) {
+            if (!hyphenRead_) {
+                hyphenRead_ = true;
+                auto h = Hyphenation::fromTeXFile(setup_.prjid, setup_.prjdir);
+                if (!h.empty())
+                    hyphen_ = std::make_shared<Hyphenation>(std::move(h));
+            }
+            hyph = hyphen_.get();
+        }
+        if (hyph && !hyph->empty())
+            book.doc("hyphenation").hyphenate(*hyph, asBool("paragraph/ifnbhyphens"));
+    }
+    if (reversify) {
+        std::unique_ptr<inkstave::Versification> src, tgt;
+        if (vm)
+            if (const auto* st = vm->_getVxSettings(); st && st->versification)
+                if (fs::is_regular_file(prjdir / *st->versification, ec))
+                    src = inkstave::Versification::fromFile((prjdir / *st->versification).string());
+        tgt = inkstave::Versification::fromFile(reversify->target.string());
+        book.doc("reversification").reversify(src.get(), tgt.get(), reversify->keepVerses, reversify->chapterNumbers);
+    }
+    if (convhooks.adjlist)
+        if (const AdjListRows* adj = convhooks.adjlist(bk); adj && !adj->liststore().empty())
+            book.doc("adjustment list").apply_adjlist(bk, adj);
+    if (localchanges)
+        book.text() = runChanges(*localchanges, bk, std::move(book.text()), [](const std::string&) {});
+    runPass(book, "final");
+
+    const fs::path outpath = outdir / outfname;
+    writeFileAtomic(outpath, book.text());
+
+    fs::path result = outpath;
+    if (!moduledoc && asBool("project/processscript") && text("project/when2processscript") == "after")
+        result = runConversion(outpath, outdir);
+    const std::string rname = result.filename().string();
+    if (rname.find("-conv") == std::string::npos)
+        return rname;
+    const std::string final = unconvName(rname, suffix);
+    fs::copy_file(result, outdir / final, fs::copy_options::overwrite_existing);
+    fs::remove(result, ec);
+    return final;
+}
+
+} // namespace qs
