@@ -135,9 +135,10 @@ void clean_adj_files(const fs::path& folder)
                 << "Error testing/deleting adj file: " << p.string() << " " << e.what();
         }
     }
-    if (ec)
+    if (ec) {
         QS_LOG(cfgLogger(), logging::WARNING)
             << "Error testing/deleting adj file: " << folder.string() << " " << ec.message();
+    }
 }
 
 // ---- Reading ------------------------------------------------------------------

@@ -246,7 +246,7 @@ void TexModel::setDate()
     std::string zone = "Z";
     const long hours = std::labs(off) / 3600, mins = (std::labs(off) % 3600) / 60;
     if (hours != 0) {
-        char buf[16];
+        char buf[48];
         std::snprintf(buf, sizeof buf, "%c%02ld'%02ld'", off < 0 ? '-' : '+', hours, mins);
         zone = buf;
     }

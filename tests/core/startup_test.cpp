@@ -402,6 +402,8 @@ TEST(Startup, JobStarterRunLimitFlagAndEmbeddedJobFunction)
             EXPECT_EQ(req.maxruns, 2);
             return std::shared_ptr<qs::PrintJob>();
         });
-    embedded(view, qs::JobRequest{2});
+    qs::JobRequest req;
+    req.maxruns = 2;
+    embedded(view, req);
     EXPECT_EQ(calls, 1);
 }

@@ -119,8 +119,9 @@ TEST(ViewConfig, SampleLoadsEverySettingAndSavesItBack)
     EXPECT_TRUE(back.readString(saved).empty());
     for (const auto& sect : file.sections())
         for (const auto& [opt, val] : *file.ownItems(sect))
-            if (sect != "document" || opt == "ifrtl" || opt == "fontregular")
+            if (sect != "document" || opt == "ifrtl" || opt == "fontregular") {
                 EXPECT_EQ(back.get(sect, opt), val) << sect << "/" << opt;
+            }
     // Lower-case names; sections and options in key order, import first.
     std::vector<std::string> keys;
     for (const auto& sect : back.sections())

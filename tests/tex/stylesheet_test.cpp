@@ -61,8 +61,9 @@ TEST(StyleSheets, BaseSheetRecordsAreComplete)
             const bool runs =
                 rec.count("occursunder") && (rec.at("occursunder") == "f fe ef efe" ||
                                              rec.at("occursunder") == "x ex" || rec.at("occursunder") == "tr");
-            if (!runs && mkr != "v") // a verse number has no end marker
+            if (!runs && mkr != "v") { // a verse number has no end marker
                 EXPECT_EQ(rec.count("endmarker") ? rec.at("endmarker") : "", mkr + "*");
+            }
         }
         for (const char* num :
              {"fontsize", "spacebefore", "spaceafter", "leftmargin", "rightmargin", "firstlineindent"}) {

@@ -339,8 +339,9 @@ cp "$QS_SMALL_PDF" "$out"
                                       {"QS_SMALL_PDF", small.string()}});
         EXPECT_EQ(r.status, c.status) << c.mode << "\n" << r.output;
         EXPECT_EQ(readAll(s.printdir / "passes"), std::to_string(c.passes) + "\n") << c.mode << "\n" << r.output;
-        if (c.status != 0)
+        if (c.status != 0) {
             EXPECT_FALSE(fs::exists(s.printdir / "BSB_Default_JUD_quir.toc")) << c.mode;
+        }
     }
 }
 
