@@ -218,25 +218,8 @@ void Piclist::read_sfm(const std::string& bk, const fs::path& fname, bool sync, 
     std::error_code ec;
     if (!fs::is_regular_file(fname, ec))
         return;
-    std::optional<TextFile> tf;
-    try {
-        try {
-            tf = universalopen(fname, false, codepage());
-        } catch (const UnknownEncoding&) {
-            tf = universalopen(fname, false, "65001");
-        }
-    } catch (const DecodeError& e) {
-        note(PicLogLevel::Warning, fname.string() + ":" + std::to_string(e.line) + ": " + e.what());
-        return;
-    } catch (const fs::filesystem_error& e) {
-        note(PicLogLevel::Warning, e.what());
-        return;
-    }
-    if (!tf) {
-        note(PicLogLevel::Warning, fname.string() + ": the book is in no known encoding; its pictures are skipped");
-        return;
-    }
-    harvestText(bk, tf->text, sync, fn);
+    if (auto text = openText(fname, "the book is in no known encoding; its pictures are skipped"))
+        harvestText(bk, *text, sync, fn);
 }
 
 void Piclist::threadUsfms(bool nosave)

@@ -400,6 +400,12 @@ void Piclist::read_piclist(const fs::path& fname)
     std::error_code ec;
     if (!fs::exists(fname, ec))
         return;
+    if (auto text = openText(fname, "the picture list is in no known encoding"))
+        read_piclist_text(*text, fname.string());
+}
+
+std::optional<std::string> Piclist::openText(const fs::path& fname, const std::string& undecodable) const
+{
     std::optional<TextFile> tf;
     try {
         try {
@@ -409,16 +415,16 @@ void Piclist::read_piclist(const fs::path& fname)
         }
     } catch (const DecodeError& e) {
         note(PicLogLevel::Warning, fname.string() + ":" + std::to_string(e.line) + ": " + e.what());
-        return;
+        return std::nullopt;
     } catch (const fs::filesystem_error& e) {
         note(PicLogLevel::Warning, e.what());
-        return;
+        return std::nullopt;
     }
     if (!tf) {
-        note(PicLogLevel::Warning, fname.string() + ": the picture list is in no known encoding");
-        return;
+        note(PicLogLevel::Warning, fname.string() + ": " + undecodable);
+        return std::nullopt;
     }
-    read_piclist_text(tf->text, fname.string());
+    return std::move(tf->text);
 }
 
 void Piclist::read_piclist(std::istream& in, const std::string& name)

@@ -302,6 +302,10 @@ private:
     std::string defaultMedia(const std::string& src, const std::optional<std::string>& loc = std::nullopt) const;
     std::string codepage() const;
     void note(PicLogLevel level, const std::string& msg) const;
+    // The text of a file in the project's code page (UTF-8 when the code page
+    // is unknown); a file that cannot be read or decoded is noted (undecodable
+    // says what is lost) and gives nothing.
+    std::optional<std::string> openText(const std::filesystem::path& fname, const std::string& undecodable) const;
     Picture* insert(Picture pic);
     void removeIf(const std::function<bool(const Picture&)>& pred);
 
