@@ -2,7 +2,7 @@
 """Writes the toolkit's base and English versification files.
 
 The verse counts of the 66 books come from the USFM text of a translation in
-English numbering (default: ../shared/data/bsb). The English file gets those
+English numbering (default: tests/data/bsb). The English file gets those
 counts and the mapping lines below; the base file gets the counts that the
 mappings give in the original-language numbering (every English verse is
 taken to its base verse, identity unless a mapping says otherwise, and each
