@@ -217,7 +217,7 @@ def write(path, name, counts, lines, source):
 
 def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(top, "..", "shared", "data", "bsb")
+    src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(top, "tests", "data", "bsb")
     out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(top, "src", "inkstave", "data")
     eng = count_verses(src)
     lines = mapping_lines(eng)
