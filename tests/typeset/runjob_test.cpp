@@ -48,7 +48,7 @@ struct SamplePrint {
     }
     qs::RunResult print(std::vector<std::string> extra, std::map<std::string, std::optional<std::string>> env = {})
     {
-        std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/core/quireset", "-p", tree.string(), "-P"};
+        std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P"};
         cmd.insert(cmd.end(), extra.begin(), extra.end());
         cmd.push_back("BSB");
         qs::RunOptions o;
