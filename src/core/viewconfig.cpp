@@ -3,7 +3,7 @@
 // order, and the configuration's other saved files.
 #include "core/viewconfig.h"
 
-#include "core/inistore.h"
+#include "core/detail/inistore.h"
 #include "core/modelmap.h"
 #include "core/texpert.h"
 #include "core/version.h"

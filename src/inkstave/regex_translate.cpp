@@ -1,5 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "inkstave/regex_translate.h"
+#include "inkstave/detail/regex_translate.h"
 
 #include <pcre2.h>
 #include <unicode/uchar.h>

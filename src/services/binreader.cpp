@@ -1,4 +1,4 @@
-#include "services/binreader.h"
+#include "services/detail/binreader.h"
 
 namespace qs {
 

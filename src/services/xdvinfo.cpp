@@ -1,6 +1,6 @@
 #include "services/xdvinfo.h"
 
-#include "services/binreader.h"
+#include "services/detail/binreader.h"
 #include "services/utils.h"
 
 #include <optional>

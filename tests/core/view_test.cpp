@@ -1,6 +1,6 @@
 #include "core/view.h"
 
-#include "core/inistore.h"
+#include "core/detail/inistore.h"
 #include "core/project.h"
 #include "core/texpert.h"
 #include "services/fileio.h"

@@ -2,7 +2,7 @@
 
 #include "inkstave/text.h"
 #include "services/unicode/ucdbuild.h"
-#include "services/unicode/ucdformat.h"
+#include "services/unicode/detail/ucdformat.h"
 
 #include <algorithm>
 #include <cstdio>

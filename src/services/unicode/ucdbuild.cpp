@@ -2,7 +2,7 @@
 
 #include "inkstave/text.h"
 #include "services/unicode/ucd.h"
-#include "services/unicode/ucdformat.h"
+#include "services/unicode/detail/ucdformat.h"
 
 #include <bzlib.h>
 #include <expat.h>
