@@ -5,13 +5,13 @@
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
-#include "services/archive.h"
-#include "services/fontcache.h"
+#include "services/files/archive.h"
+#include "services/fonts/fontcache.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
-#include "services/paths.h"
-#include "services/registry.h"
+#include "services/files/paths.h"
+#include "services/files/registry.h"
 #include "services/viewapi.h"
 
 #include <unistd.h>

@@ -1,16 +1,16 @@
 #include "core/view.h"
 
 #include "core/version.h"
-#include "core/vxsettings.h"
+#include "core/projectsettings.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
-#include "services/books.h"
-#include "services/fontref.h"
+#include "services/book/books.h"
+#include "services/fonts/fontref.h"
 #include "services/gitver.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
-#include "services/paths.h"
+#include "services/files/paths.h"
 #include "services/utils.h"
 
 #include <algorithm>

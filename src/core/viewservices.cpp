@@ -7,8 +7,8 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/i18n.h"
-#include "services/stylesheet.h"
-#include "services/usxutils.h"
+#include "services/styles/stylesheet.h"
+#include "services/book/usfm.h"
 #include "services/utils.h"
 
 #include <cmath>

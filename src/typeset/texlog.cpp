@@ -3,7 +3,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/i18n.h"
-#include "services/paths.h"
+#include "services/files/paths.h"
 
 #include <algorithm>
 #include <fstream>

@@ -3,7 +3,7 @@
 #include "core/detail/inistore.h"
 #include "core/project.h"
 #include "core/texpert.h"
-#include "services/fileio.h"
+#include "services/files/fileio.h"
 #include "services/ini.h"
 #include "tempdir.h"
 

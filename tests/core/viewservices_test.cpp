@@ -2,7 +2,7 @@
 #include "core/view.h"
 #include "core/viewconfig.h"
 #include "services/ini.h"
-#include "services/usxutils.h"
+#include "services/book/usfm.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>

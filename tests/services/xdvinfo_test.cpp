@@ -1,4 +1,4 @@
-#include "services/xdvinfo.h"
+#include "services/files/xdvinfo.h"
 
 #include "services/detail/binreader.h"
 

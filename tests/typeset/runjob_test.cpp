@@ -8,7 +8,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/ini.h"
-#include "services/runner.h"
+#include "services/files/runner.h"
 #include "typeset/runjob.h"
 
 #include <gtest/gtest.h>
