@@ -3,8 +3,8 @@
 #include "core/view.h"
 
 #include "services/files/fileio.h"
-#include "services/ini.h"
 #include "services/files/runner.h"
+#include "services/ini.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
-#include "services/ini.h"
 #include "services/files/runner.h"
+#include "services/ini.h"
 #include "typeset/runjob.h"
 
 #include <gtest/gtest.h>
