@@ -5,13 +5,13 @@
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
-#include "services/archive.h"
-#include "services/fontcache.h"
+#include "services/files/archive.h"
+#include "services/files/paths.h"
+#include "services/files/registry.h"
+#include "services/fonts/fontcache.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
-#include "services/paths.h"
-#include "services/registry.h"
 #include "services/viewapi.h"
 
 #include <unistd.h>
@@ -301,16 +301,11 @@ int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std
     return res;
 }
 
-} // namespace
-
-int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
+// Reads the options: QUIRESET_OPTS first, then the command line over them.
+// An exit status when the program ends here (usage error, help).
+std::optional<int> readOptions(const std::vector<std::string>& args, Options& opts, std::ostream& out,
+                               std::ostream& err)
 {
-    std::ostream& out = hooks.out ? *hooks.out : std::cout;
-    std::ostream& err = hooks.err ? *hooks.err : std::cerr;
-    StartupState st;
-    Options& opts = st.opts;
-
-    // Options: the variable's first, then the command line over them.
     try {
         if (auto extra = envVar("QUIRESET_OPTS"); extra && !extra->empty())
             parseArgs(shellSplit(*extra), opts);
@@ -323,13 +318,12 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
         out << helpText();
         return kExitOk;
     }
+    return std::nullopt;
+}
 
-    const fs::path cfgdir = userConfigDir();
-    setupLogging(opts, cfgdir, out);
-    QS_LOG(logger(), lg::INFO) << "Quireset " << gitVersionStr();
-    QS_LOG(logger(), lg::DEBUG) << opts.str();
-
-    // Fonts: the per-user font configuration before any font is used.
+// The per-user font configuration, written before any font is used.
+void writeFontConfig(const Options& opts)
+{
     try {
         const auto conf = writefontsconf(opts.fontpaths.empty() ? std::nullopt : std::optional(opts.fontpaths), false,
                                          opts.testsuite);
@@ -337,15 +331,22 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
     } catch (const std::exception& e) {
         QS_LOG(logger(), lg::WARNING) << "Cannot write the font configuration: " << e.what();
     }
+}
 
-    // Project-tree directories, the per-user configuration.
+// The project-tree directories and the per-user configuration: the -p
+// folders or QUIRESET_PROJECTSDIR, the user configuration's project and
+// configuration and, failing those, its stored folders and the editing
+// application's. Returns the tree directories.
+std::vector<std::string> readUserConfig(StartupState& st, IniFile& userconfig, const fs::path& cfgdir,
+                                        std::ostream& out, std::ostream& err)
+{
+    const Options& opts = st.opts;
     std::vector<std::string> dirs = opts.projects;
     st.saveTree = opts.projects.empty();
     if (dirs.empty())
         if (auto d = envVar("QUIRESET_PROJECTSDIR"); d && !d->empty())
             dirs.push_back(*d);
-    auto userconfig = std::make_unique<IniFile>();
-    st.userconfig = userconfig.get();
+    st.userconfig = &userconfig;
     st.userconfigFile = cfgdir / "quireset_user.cfg";
     st.prjid = opts.pid;
     st.cfgid = opts.config;
@@ -359,58 +360,62 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
     const bool readUser = !(opts.extras & 4) && fs::exists(st.userconfigFile, ec);
     if (readUser) {
         try {
-            for (const auto& p : userconfig->readFile(st.userconfigFile))
+            for (const auto& p : userconfig.readFile(st.userconfigFile))
                 err << p.str() << "\n";
         } catch (const std::exception& e) {
             err << "Cannot read " << st.userconfigFile.string() << ": " << e.what() << "\n";
         }
         if (!opts.pid) {
-            st.prjid = userconfig->get("init", "project");
+            st.prjid = userconfig.get("init", "project");
             if (!opts.config)
-                st.cfgid = userconfig->get("init", "config");
+                st.cfgid = userconfig.get("init", "config");
         } else if (!opts.config) {
-            st.cfgid = userconfig->get("projects", *opts.pid);
+            st.cfgid = userconfig.get("projects", *opts.pid);
         }
         if (dirs.empty()) {
-            if (auto v = userconfig->get("init", "versanto"); v && !v->empty())
+            if (auto v = userconfig.get("init", "versanto"); v && !v->empty())
                 addDir(*v);
-            for (const auto& d : storedProjectDirs(*userconfig))
+            for (const auto& d : storedProjectDirs(userconfig))
                 addDir(d);
         }
     } else {
         fs::create_directories(cfgdir, ec);
-        userconfig->addSection("init");
-        userconfig->addSection("projects");
+        userconfig.addSection("init");
+        userconfig.addSection("projects");
     }
     if (dirs.empty())
         if (auto vx = get_vxsettings())
             addDir(vx->string());
+    return dirs;
+}
 
-    // The interface language.
-    st.lang = opts.lang ? opts.lang : getnsetlang(*userconfig, envVar("LANG"));
-
-    if ((opts.extras & 2) || dirs.empty()) {
-        if (opts.headless() || !hooks.runDesktop) {
-            err << "No project folder is known. Give one with -p, or set QUIRESET_PROJECTSDIR.\n";
-            return kExitNoProjects;
-        }
-        // The desktop asks the user for the folder (in the window).
-    }
+// Tree directories as absolute paths with "/" and no trailing "/".
+void normaliseDirs(std::vector<std::string>& dirs)
+{
     for (auto& d : dirs) {
         std::string a = inkstave::replaceAll(fs::absolute(d).lexically_normal().string(), "\\", "/");
         while (a.size() > 1 && a.back() == '/')
             a.pop_back();
         d = a;
     }
-    auto rebuildDirs = [&]() {
-        userconfig->removeSection("projectdirs");
-        userconfig->addSection("projectdirs");
-        for (std::size_t i = 0; i < dirs.size(); ++i)
-            userconfig->set("projectdirs", std::to_string(i + 1), dirs[i]);
-    };
-    rebuildDirs();
+}
 
-    // A project argument that is an archive or a configuration file.
+// The tree directories as the user configuration's [projectdirs] section.
+void storeProjectDirs(IniFile& userconfig, const std::vector<std::string>& dirs)
+{
+    userconfig.removeSection("projectdirs");
+    userconfig.addSection("projectdirs");
+    for (std::size_t i = 0; i < dirs.size(); ++i)
+        userconfig.set("projectdirs", std::to_string(i + 1), dirs[i]);
+}
+
+// A project argument that is an archive ("<prj>-<cfg>...zip") or a
+// configuration file path settles the project and configuration. Returns
+// the archive to unpack (also one given with -x).
+std::optional<std::string> resolveProjectArgument(StartupState& st, std::vector<std::string>& dirs, IniFile& userconfig,
+                                                  std::ostream& out)
+{
+    const Options& opts = st.opts;
     std::optional<std::string> archive = opts.extract;
     if (opts.pid && iEndsWith(*opts.pid, ".zip") && !opts.extract) {
         if (auto m = matchArchiveName(*opts.pid)) {
@@ -427,14 +432,16 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
         st.prjid = info.prjid;
         if (info.cfgid)
             st.cfgid = info.cfgid;
-        rebuildDirs();
+        storeProjectDirs(userconfig, dirs);
     }
+    return archive;
+}
 
-    const fs::path workdir = opts.directory ? fs::absolute(*opts.directory) : fs::current_path();
-    QS_LOG(logger(), lg::DEBUG) << "project=" << display(st.prjid) << ", config=" << display(st.cfgid)
-                                << ", directory=" << workdir.string();
-
-    // Folders of the code and the TeX macros.
+// The folders of the program's code and of the TeX macros.
+void findCodeFolders(StartupState& st)
+{
+    const Options& opts = st.opts;
+    std::error_code ec;
     st.codedir = pycodedir();
     st.macrosdir = opts.macros ? fs::path(*opts.macros) : st.codedir / "qsx2pdf";
     if (!opts.macros && fs::exists("/usr/share/qsx2pdf", ec) && !fs::exists(st.macrosdir, ec)) {
@@ -442,30 +449,34 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
         st.macrosdir = "/usr/share/qsx2pdf/texmacros";
     } else if (!fs::exists(st.macrosdir, ec))
         st.macrosdir = (st.codedir / "../../../src").lexically_normal();
+}
 
-    // Extra font folders join the font cache.
-    for (const auto& f : opts.fontpaths)
-        if (fs::is_directory(f, ec))
-            cachepath(f, opts.nofontcache);
-
-    // An archive to unpack into the first tree directory.
-    if (archive && !dirs.empty()) {
-        out << "args.projects=" << printedList(dirs) << " args.pid=" << display(st.prjid)
-            << " args.config=" << display(st.cfgid) << "\n";
-        std::optional<std::string> target = st.prjid;
-        if (target && !isSafeId(*target)) {
-            err << "Not a project id: " << display(target) << "; no project folder is replaced\n";
-            target.reset();
-            st.prjid.reset();
-        }
-        try {
-            unpackArchive(*archive, dirs.front(), target, opts.testsuite);
-        } catch (const std::exception& e) {
-            err << "Cannot unpack " << *archive << ": " << e.what() << "\n";
-        }
+// Unpacks an archive into the first tree directory; a project id that is no
+// safe folder name replaces no folder.
+void unpackArchiveArgument(StartupState& st, const std::string& archive, const std::vector<std::string>& dirs,
+                           std::ostream& out, std::ostream& err)
+{
+    out << "args.projects=" << printedList(dirs) << " args.pid=" << display(st.prjid)
+        << " args.config=" << display(st.cfgid) << "\n";
+    std::optional<std::string> target = st.prjid;
+    if (target && !isSafeId(*target)) {
+        err << "Not a project id: " << display(target) << "; no project folder is replaced\n";
+        target.reset();
+        st.prjid.reset();
     }
+    try {
+        unpackArchive(archive, dirs.front(), target, st.opts.testsuite);
+    } catch (const std::exception& e) {
+        err << "Cannot unpack " << archive << ": " << e.what() << "\n";
+    }
+}
 
-    // The project tree and the project.
+// Scans the tree directories and settles the project and configuration:
+// an unknown project, or a configuration the project lacks, is dropped.
+std::unique_ptr<ProjectList> openProjectTree(StartupState& st, const std::vector<std::string>& dirs, std::ostream& out,
+                                             std::ostream& err)
+{
+    std::error_code ec;
     auto prjTree = std::make_unique<ProjectList>();
     st.prjTree = prjTree.get();
     for (const auto& d : dirs) {
@@ -489,20 +500,14 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
         }
     } else
         st.cfgid.reset();
+    return prjTree;
+}
 
-    JobStarter doit(st.codedir, st.macrosdir, st.opts, hooks.doitfn);
-    st.doit = &doit;
-
-    if (opts.headless()) {
-        initFontCache(opts.nofontcache);
-        return headless(st, hooks, out, err);
-    }
-
-    if (!hooks.runDesktop) {
-        err << "The desktop window is not part of this build; use -P to print or -A to run a view operation.\n";
-        return kExitNoProjects;
-    }
-    st.askProjectsFolder = (opts.extras & 2) || dirs.empty();
+// Runs the desktop window until its language stays as it was (a changed
+// language restarts the window in it). An exit status when the window
+// could not be set up or handed its project to another instance.
+std::optional<int> runDesktopPasses(StartupState& st, const StartupHooks& hooks, IniFile& userconfig, std::ostream& out)
+{
     for (bool first = true;; first = false) {
         try {
             setup_i18n(st.lang);
@@ -524,7 +529,7 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
         if (bare(pass.lang) == bare(st.lang.value_or("en")))
             break;
         const std::string newlang = pass.lang + ".UTF-8";
-        userconfig->set("init", "lang", newlang);
+        userconfig.set("init", "lang", newlang);
         if (!st.lang)
             break;
         st.lang = newlang;
@@ -532,19 +537,93 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
         st.prjid = pass.prjid;
         st.cfgid = pass.cfgid;
     }
+    return std::nullopt;
+}
+
+// Writes the user configuration, with the project tree's folders when they
+// were not given on the command line.
+void saveUserConfig(const StartupState& st, ProjectList& prjTree, IniFile& userconfig, std::ostream& err)
+{
     if (st.saveTree) {
         std::map<std::string, std::map<std::string, std::string>> sections;
-        prjTree->addToConfig(sections);
-        userconfig->removeSection("projectdirs");
-        userconfig->addSection("projectdirs");
+        prjTree.addToConfig(sections);
+        userconfig.removeSection("projectdirs");
+        userconfig.addSection("projectdirs");
         for (const auto& [k, v] : sections["projectdirs"])
-            userconfig->set("projectdirs", k, v);
+            userconfig.set("projectdirs", k, v);
     }
     try {
-        userconfig->write(st.userconfigFile);
+        userconfig.write(st.userconfigFile);
     } catch (const std::exception& e) {
         err << "Cannot write " << st.userconfigFile.string() << ": " << e.what() << "\n";
     }
+}
+
+} // namespace
+
+int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
+{
+    std::ostream& out = hooks.out ? *hooks.out : std::cout;
+    std::ostream& err = hooks.err ? *hooks.err : std::cerr;
+    StartupState st;
+    Options& opts = st.opts;
+    if (auto status = readOptions(args, opts, out, err))
+        return *status;
+
+    const fs::path cfgdir = userConfigDir();
+    setupLogging(opts, cfgdir, out);
+    QS_LOG(logger(), lg::INFO) << "Quireset " << gitVersionStr();
+    QS_LOG(logger(), lg::DEBUG) << opts.str();
+    writeFontConfig(opts);
+
+    auto userconfig = std::make_unique<IniFile>();
+    std::vector<std::string> dirs = readUserConfig(st, *userconfig, cfgdir, out, err);
+
+    // The interface language.
+    st.lang = opts.lang ? opts.lang : getnsetlang(*userconfig, envVar("LANG"));
+
+    if ((opts.extras & 2) || dirs.empty()) {
+        if (opts.headless() || !hooks.runDesktop) {
+            err << "No project folder is known. Give one with -p, or set QUIRESET_PROJECTSDIR.\n";
+            return kExitNoProjects;
+        }
+        // The desktop asks the user for the folder (in the window).
+    }
+    normaliseDirs(dirs);
+    storeProjectDirs(*userconfig, dirs);
+    const std::optional<std::string> archive = resolveProjectArgument(st, dirs, *userconfig, out);
+
+    const fs::path workdir = opts.directory ? fs::absolute(*opts.directory) : fs::current_path();
+    QS_LOG(logger(), lg::DEBUG) << "project=" << display(st.prjid) << ", config=" << display(st.cfgid)
+                                << ", directory=" << workdir.string();
+    findCodeFolders(st);
+
+    // Extra font folders join the font cache.
+    std::error_code ec;
+    for (const auto& f : opts.fontpaths)
+        if (fs::is_directory(f, ec))
+            cachepath(f, opts.nofontcache);
+
+    if (archive && !dirs.empty())
+        unpackArchiveArgument(st, *archive, dirs, out, err);
+    auto prjTree = openProjectTree(st, dirs, out, err);
+
+    JobStarter doit(st.codedir, st.macrosdir, st.opts, hooks.doitfn);
+    st.doit = &doit;
+
+    if (opts.headless()) {
+        initFontCache(opts.nofontcache);
+        return headless(st, hooks, out, err);
+    }
+
+    if (!hooks.runDesktop) {
+        err << "The desktop window is not part of this build; use -P to print or -A to run a view operation.\n";
+        return kExitNoProjects;
+    }
+    st.askProjectsFolder = (opts.extras & 2) || dirs.empty();
+    if (auto status = runDesktopPasses(st, hooks, *userconfig, out))
+        return *status;
+    saveUserConfig(st, *prjTree, *userconfig, err);
     return kExitOk;
 }
 

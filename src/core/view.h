@@ -397,6 +397,15 @@ protected:
     std::optional<std::vector<std::string>> apiGetBooks() const override;
 
 private:
+    // The steps of readConfig.
+    std::filesystem::path configFolder(const std::string& cfgname) const;
+    void dropLastOverlays();
+    void loadOverlays(const std::filesystem::path& dir);
+    void chooseFirstBookIfNone();
+    void readDiglotSections(const IniFile& cfg);
+    void defaultRegularFont();
+    void reportConfigProblems();
+
     struct CurrentProject {
         Project project;
         ProjectInfo info;

@@ -3,15 +3,15 @@
 // order, and the configuration's other saved files.
 #include "core/viewconfig.h"
 
-#include "core/inistore.h"
+#include "core/detail/inistore.h"
 #include "core/modelmap.h"
 #include "core/texpert.h"
 #include "core/version.h"
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
-#include "services/fileio.h"
-#include "services/fontref.h"
+#include "services/files/fileio.h"
+#include "services/fonts/fontref.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
@@ -148,39 +148,14 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
     const std::string cfgname = cfgnameArg.empty() ? cfgid() : cfgnameArg;
     if (!prj_)
         return -1;
-    fs::path dir;
-    try {
-        dir = prj_->project.srcPath(cfgname);
-        // A folder made since the project was listed; only a plain name.
-        if (dir.empty() && isSafeId(cfgname) && fs::is_directory(prj_->project.srcPath() / cfgname))
-            dir = prj_->project.srcPath() / cfgname;
-    } catch (const std::invalid_argument&) {
-        return -1;
-    }
+    const fs::path dir = configFolder(cfgname);
     const fs::path file = dir / kConfigFile;
     std::error_code ec;
     if (dir.empty() || !fs::is_regular_file(file, ec))
         return -1;
 
     configProblems_.clear();
-    for (const auto& [wid, editable] : locks_)
-        paintLock(wid, false);
-    locks_.clear();
-    // The last overlays' values go, so that they cannot pass into a
-    // configuration that does not set those keys.
-    for (const auto& [wid, o] : overlaid_)
-        if (get(wid) == o.overlay) {
-            if (o.base.absent())
-                values_.erase(wid);
-            else
-                values_[wid] = o.base;
-        }
-    for (const auto& [attr, o] : overlaidAttrs_)
-        if (attribute(attr) == o.second)
-            setAttribute(attr, o.first);
-    overlaid_.clear();
-    overlaidVars_.clear();
-    overlaidAttrs_.clear();
+    dropLastOverlays();
 
     IniFile cfg;
     try {
@@ -199,7 +174,63 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
     main.updatebklist = updatebklist;
     main.source = file.string();
     loadConfig(cfg, main);
+    loadOverlays(dir);
+    chooseFirstBookIfNone();
+    readDiglotSections(cfg);
+    loadingConfig = false;
 
+    defaultRegularFont();
+    onFontChanged();
+
+    if (rewrite)
+        writeConfig(cfgname, true);
+    reportConfigProblems();
+    return oldVersion;
+}
+
+// The folder of a configuration: listed with the project, or a folder of a
+// plain name made since; empty when there is none.
+fs::path ViewModel::configFolder(const std::string& cfgname) const
+{
+    fs::path dir;
+    try {
+        dir = prj_->project.srcPath(cfgname);
+        // A folder made since the project was listed; only a plain name.
+        if (dir.empty() && isSafeId(cfgname) && fs::is_directory(prj_->project.srcPath() / cfgname))
+            dir = prj_->project.srcPath() / cfgname;
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+    return dir;
+}
+
+// The last overlays' locks and values go, so that they cannot pass into a
+// configuration that does not set those keys.
+void ViewModel::dropLastOverlays()
+{
+    for (const auto& [wid, editable] : locks_)
+        paintLock(wid, false);
+    locks_.clear();
+    for (const auto& [wid, o] : overlaid_)
+        if (get(wid) == o.overlay) {
+            if (o.base.absent())
+                values_.erase(wid);
+            else
+                values_[wid] = o.base;
+        }
+    for (const auto& [attr, o] : overlaidAttrs_)
+        if (attribute(attr) == o.second)
+            setAttribute(attr, o.first);
+    overlaid_.clear();
+    overlaidVars_.clear();
+    overlaidAttrs_.clear();
+}
+
+// The locked overlays over the configuration: the override file, then the
+// project's (which wins). A file that does not read is a problem.
+void ViewModel::loadOverlays(const fs::path& dir)
+{
+    std::error_code ec;
     for (const fs::path& overlay : {dir / kOverrideFile, dir.parent_path() / kProjectOverlayFile}) {
         if (!fs::is_regular_file(overlay, ec))
             continue;
@@ -217,13 +248,22 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
             configProblems_.push_back({overlay.string(), "", e.what()});
         }
     }
+}
 
+// With no book chosen, the project's first.
+void ViewModel::chooseFirstBookIfNone()
+{
     if (get("ecb_book").text().empty()) {
         const auto books = getAllBooks();
         if (!books.empty())
             set("ecb_book", Value(books.front().first));
     }
+}
 
+// The "diglot_<code>" sections: with diglot on, each makes a secondary view;
+// otherwise they are kept as they are, so that a save writes them back.
+void ViewModel::readDiglotSections(const IniFile& cfg)
+{
     if (strToBool(get("c_diglot")) && !isDiglot) {
         for (const auto& section : cfg.sections()) {
             if (!inkstave::startsWith(section, "diglot_"))
@@ -262,8 +302,11 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
             }
         setPrintBtnStatus(2);
     }
-    loadingConfig = false;
+}
 
+// No regular font: the project's default font, else Arial.
+void ViewModel::defaultRegularFont()
+{
     const Value reg = get("bl_fontR");
     if (reg.absent() || reg.text().empty()) {
         std::string name = projectSetting("DefaultFont").value_or("");
@@ -271,11 +314,11 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
             name = "Arial";
         set("bl_fontR", Value(FontRef(name, std::string()).asConfig()));
     }
-    onFontChanged();
+}
 
-    if (rewrite)
-        writeConfig(cfgname, true);
-
+// One error lists every setting that did not read.
+void ViewModel::reportConfigProblems()
+{
     if (!configProblems_.empty()) {
         std::vector<std::string> lines;
         for (const auto& p : configProblems_) {
@@ -284,7 +327,6 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
         }
         doError(_("Some settings could not be read and were skipped"), inkstave::join(lines, "\n"));
     }
-    return oldVersion;
 }
 
 std::pair<double, bool> ViewModel::upgradeConfig(IniFile& config)

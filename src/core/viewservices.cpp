@@ -6,9 +6,9 @@
 #include "core/viewconfig.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/book/usfm.h"
 #include "services/i18n.h"
-#include "services/stylesheet.h"
-#include "services/usxutils.h"
+#include "services/styles/stylesheet.h"
 #include "services/utils.h"
 
 #include <cmath>

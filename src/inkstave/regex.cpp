@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "inkstave/regex_translate.h"
+#include "inkstave/detail/regex_translate.h"
 
 #include "inkstave/text.h"
 

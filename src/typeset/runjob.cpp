@@ -5,12 +5,11 @@
 #include "core/view.h"
 #include "inkstave/reference.h"
 #include "inkstave/text.h"
-#include "layout/pdf/procpdf.h"
-#include "services/fileio.h"
-#include "services/fontcache.h"
+#include "services/files/fileio.h"
+#include "services/files/paths.h"
+#include "services/files/runner.h"
+#include "services/fonts/fontcache.h"
 #include "services/i18n.h"
-#include "services/paths.h"
-#include "services/runner.h"
 #include "services/utils.h"
 #include "typeset/texlog.h"
 #include "typeset/texmodel.h"
@@ -502,19 +501,35 @@ std::string RunJob::procpdfFile(const std::string& texname, TexModel& model) con
     return pdfname.string();
 }
 
+namespace {
+
+PdfFinisher& pdfFinisher()
+{
+    static PdfFinisher finisher;
+    return finisher;
+}
+
+} // namespace
+
+void setPdfFinisher(PdfFinisher finisher)
+{
+    pdfFinisher() = std::move(finisher);
+}
+
 bool RunJob::procpdf(const std::string& texname, TexModel& model)
 {
-    FinishSettings s = finishSettings(printer);
-    s.burst = model.asBool("finishing/extractinserts");
-    s.cover = model.text("cover/makecoverpage") != "%";
-    auto doError = [this](const std::string& t, const std::optional<std::string>& sec, const ErrorOptions& o) {
-        printer.doError(t, sec, o);
-    };
-    // The settings zip is made by the configuration archive once it is
-    // part of the job; until then nothing is embedded.
-    extrafiles = qs::procpdf(
-        tmpdir / texname, pdfname, ispdfxa, doError, [] { return std::string(); }, s);
-    if (s.cover) {
+    if (!pdfFinisher()) {
+        failure = _("No PDF finishing is available");
+        return false;
+    }
+    PdfFinishRequest r;
+    r.outfname = tmpdir / texname;
+    r.pdffile = pdfname;
+    r.ispdfxa = ispdfxa;
+    r.burst = model.asBool("finishing/extractinserts");
+    r.cover = model.text("cover/makecoverpage") != "%";
+    extrafiles = pdfFinisher()(printer, r);
+    if (r.cover) {
         auto it = extrafiles.find("cover");
         if (it == extrafiles.end())
             return false;

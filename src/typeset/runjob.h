@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -89,5 +90,21 @@ private:
 
 // Registers the print job with the job starter.
 void registerRunJob();
+
+// What the job asks of the PDF finishing: outfname is the job's TeX file (the
+// PDF that xdvipdfmx made is that name with ".tex" replaced by
+// ".prepress.pdf"), pdffile the delivered PDF.
+struct PdfFinishRequest {
+    std::filesystem::path outfname, pdffile;
+    std::string ispdfxa;
+    bool burst = false; // finishing/extractinserts
+    bool cover = false; // cover/makecoverpage
+};
+// Finishes a job's PDF and returns the files written besides the delivered
+// PDF (empty: nothing finished, or finishing failed and the user was told).
+// The finishing pipeline lies above the job (layout) and plugs in here.
+using PdfFinisher =
+    std::function<std::map<std::string, std::filesystem::path>(ViewModel& view, const PdfFinishRequest& request)>;
+void setPdfFinisher(PdfFinisher finisher);
 
 } // namespace qs

@@ -1,8 +1,8 @@
 #include "typeset/snippets.h"
 
 #include "inkstave/text.h"
-#include "services/books.h"
-#include "services/paths.h"
+#include "services/book/books.h"
+#include "services/files/paths.h"
 #include "services/utils.h"
 #include "typeset/texmodel.h"
 

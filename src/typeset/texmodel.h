@@ -187,6 +187,18 @@ private:
 
     std::string relpath(const std::filesystem::path& p) const;
     void setDate();
+    // The steps of update, in order.
+    void setFolders();
+    void setPicturesAndMods();
+    void setLineSpacingAndHyphenation();
+    void copyOldModsSheet();
+    void setPageGutter();
+    void setFontContextAndMargins();
+    void setArchiveBorders();
+    void setDecorationsAndGrid();
+    void setTocLeaders();
+    void setCover();
+    void setPluginsAndSeparators();
     std::vector<std::string> qsxfileLines(const std::string& filedir, const std::string& extra, bool diglots);
     std::vector<std::string> doqsxfile(const std::string& fname, bool diglots, const std::string& templ,
                                        const std::vector<std::string>* beforelast, std::optional<std::size_t> index);

@@ -2,9 +2,9 @@
 
 #include "core/view.h"
 
-#include "services/fileio.h"
+#include "services/files/fileio.h"
+#include "services/files/runner.h"
 #include "services/ini.h"
-#include "services/runner.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "core/view.h"
 
-#include "core/inistore.h"
+#include "core/detail/inistore.h"
 #include "core/project.h"
 #include "core/texpert.h"
-#include "services/fileio.h"
+#include "services/files/fileio.h"
 #include "services/ini.h"
 #include "tempdir.h"
 

@@ -1,8 +1,8 @@
 #include "core/project.h"
 #include "core/view.h"
 #include "core/viewconfig.h"
+#include "services/book/usfm.h"
 #include "services/ini.h"
-#include "services/usxutils.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>

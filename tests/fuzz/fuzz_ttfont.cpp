@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the font-file reader: every outcome must be a
 // font or an exception, never a crash, a hang or a sanitizer report.
-#include "services/ttfont.h"
+#include "services/fonts/ttfont.h"
 
 #include <cstddef>
 #include <cstdint>

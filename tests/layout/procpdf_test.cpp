@@ -2,9 +2,9 @@
 
 #include "fakes.h"
 #include "pdffixture.h"
-#include "services/archive.h"
-#include "services/fileio.h"
-#include "services/pdfconfig.h"
+#include "services/files/archive.h"
+#include "services/files/fileio.h"
+#include "services/files/pdfconfig.h"
 
 #include <zip.h>
 

@@ -1,4 +1,4 @@
-#include "services/changes.h"
+#include "services/book/changes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "services/fontcache.h"
-#include "services/ttfont.h"
+#include "services/fonts/fontcache.h"
+#include "services/fonts/ttfont.h"
 
 #include <gtest/gtest.h>
 

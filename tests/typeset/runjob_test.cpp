@@ -7,8 +7,8 @@
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/files/runner.h"
 #include "services/ini.h"
-#include "services/runner.h"
 #include "typeset/runjob.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ struct SamplePrint {
     }
     qs::RunResult print(std::vector<std::string> extra, std::map<std::string, std::optional<std::string>> env = {})
     {
-        std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/core/quireset", "-p", tree.string(), "-P"};
+        std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P"};
         cmd.insert(cmd.end(), extra.begin(), extra.end());
         cmd.push_back("BSB");
         qs::RunOptions o;

@@ -1,7 +1,7 @@
 #include "sample.h"
 
 #include "inkstave/regex.h"
-#include "services/runner.h"
+#include "services/files/runner.h"
 #include "typeset/snippets.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,12 @@
 #include "layout/pdf/procpdf.h"
 
 #include "core/modelview.h"
+#include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "layout/pdf/pdfsanitise.h"
 #include "services/colours.h"
+#include "typeset/runjob.h"
 
 #include <cmath>
 #include <ctime>
@@ -278,6 +280,20 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
         outpdf(*doc, finished);
     }
     return res;
+}
+
+void registerPdfFinisher()
+{
+    setPdfFinisher([](ViewModel& view, const PdfFinishRequest& r) {
+        FinishSettings s = finishSettings(view);
+        s.burst = r.burst;
+        s.cover = r.cover;
+        auto doError = [&view](const std::string& t, const std::optional<std::string>& sec, const ErrorOptions& o) {
+            view.doError(t, sec, o);
+        };
+        return procpdf(
+            r.outfname, r.pdffile, r.ispdfxa, doError, [] { return std::string(); }, s);
+    });
 }
 
 } // namespace qs

@@ -87,4 +87,9 @@ std::map<std::string, std::filesystem::path> procpdf(const std::filesystem::path
                                                      const SettingsZipMaker& createSettingsZip,
                                                      const FinishSettings& settings, const FinishSteps& steps = {});
 
+// Plugs procpdf into the print job as its PDF finishing (settings read from
+// the job's view; the settings zip is made by the configuration archive once
+// it is part of the job, until then nothing is embedded).
+void registerPdfFinisher();
+
 } // namespace qs

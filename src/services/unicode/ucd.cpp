@@ -1,8 +1,8 @@
 #include "services/unicode/ucd.h"
 
 #include "inkstave/text.h"
+#include "services/unicode/detail/ucdformat.h"
 #include "services/unicode/ucdbuild.h"
-#include "services/unicode/ucdformat.h"
 
 #include <algorithm>
 #include <cstdio>
