@@ -171,8 +171,17 @@ std::pair<int, int> GlobalState::lineColumn(std::size_t pos) const
 
 NoParseError GlobalState::error(const ParseFail& f) const
 {
-    auto [l, c] = lineColumn(f.pos);
-    return NoParseError(f.message() + ": " + cut(getcontext(f.pos), 200), f.pos, l, c);
+    // The place shown is the first thing that is not white space: a failed
+    // marker is reported where the marker stands, not where the line before
+    // it ends.
+    std::string_view in = input();
+    std::size_t p = std::min(f.pos, in.size());
+    while (p < in.size() && (in[p] == ' ' || in[p] == '\t' || in[p] == '\r' || in[p] == '\n'))
+        ++p;
+    if (p == in.size())
+        p = std::min(f.pos, in.size());
+    auto [l, c] = lineColumn(p);
+    return NoParseError(f.message() + ": " + cut(getcontext(p), 200), p, l, c);
 }
 
 // ---- parsers -----------------------------------------------------------------
@@ -388,6 +397,12 @@ Value Group::shape(std::vector<std::vector<Value>>&& collected, GlobalState&, st
 
 Outcome Group::attempt(GlobalState& gs, std::size_t P)
 {
+    // Input nested without end (spans in spans ...) must not run the stack
+    // out: past this depth a group fails like any other.
+    if (gs.cstack.size() >= kMaxGroupDepth) {
+        gs.err = ParseFail{ParseFail::Kind::Message, P, this, nullptr, "Nesting too deep"};
+        return {};
+    }
     const bool choiceLike = kind == Mode::Choice || kind == Mode::Interleave;
     const bool repeats = kind == Mode::Star || kind == Mode::Plus || kind == Mode::Interleave;
     if (kind == Mode::Interleave)

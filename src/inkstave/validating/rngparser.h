@@ -109,6 +109,9 @@ public:
 
 // In effect no limit.
 inline constexpr double kNoTimeout = 10000000.0;
+// Groups running inside one another at most (some hundred levels of spans
+// in spans); a group deeper than that fails with "Nesting too deep".
+inline constexpr std::size_t kMaxGroupDepth = 2000;
 
 // Trace lines (debug level) of the engine ("rngparser") and the text layer
 // ("sfmparser"); nothing is formatted while no sink is set.

@@ -124,7 +124,9 @@ Value UsfmGroup::shape(std::vector<std::vector<Value>>&& collected, GlobalState&
             v = Value(std::move(collected.front()));
     } else {
         v = Group::shape(std::move(collected), gs, start);
-        if (v.isNull())
+        // An element is made even when it matched no value (an optional
+        // break, a milestone without attributes): nothing else stands for it.
+        if (v.isNull() && !(result && makesWhenEmpty))
             return v;
     }
     while (v.isList() && v.items().size() == 1) {
@@ -452,10 +454,15 @@ ElementPtr Element::asEt(const ElementFactory& factory, ParentElement* parent, c
         at.set(k, v.joinedText());
     Pos pos;
     if (lines && offset <= source.size()) {
-        auto it = std::upper_bound(lines->begin(), lines->end(), offset);
+        // Where the element's marker stands: its match may begin with the
+        // white space before it.
+        std::size_t at = offset;
+        while (at < source.size() && isUsfmSpace(source[at]))
+            ++at;
+        auto it = std::upper_bound(lines->begin(), lines->end(), at);
         const std::size_t l = static_cast<std::size_t>(it - lines->begin()) - 1;
         const std::size_t start = (*lines)[l];
-        pos = Pos(static_cast<int32_t>(l), static_cast<int32_t>(cpLength(source.substr(start, offset - start))));
+        pos = Pos(static_cast<int32_t>(l), static_cast<int32_t>(cpLength(source.substr(start, at - start))));
     }
     ElementPtr el = factory(name, std::move(at), parent, pos);
     for (const auto& c : children) {
@@ -594,7 +601,8 @@ Group* UsfmParserBackend::elem_start(const ParentElement*, Group* context, const
             snap = std::make_shared<const Element::PropMap>(g.propmap);
         return Value(std::make_shared<const Element>(v, en, g.propmap.empty() ? nullptr : snap, start));
     };
-    Group* g = graph_->make<UsfmGroup>(std::vector<Parser*>{}, a);
+    auto* g = graph_->make<UsfmGroup>(std::vector<Parser*>{}, a);
+    g->makesWhenEmpty = true;
     nodes.push_back(g);
     return g;
 }

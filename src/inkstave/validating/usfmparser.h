@@ -53,6 +53,9 @@ private:
 class UsfmGroup : public Group {
 public:
     using Group::Group;
+    // The result function runs also when the group matched no value (the
+    // builder's element groups).
+    bool makesWhenEmpty = false;
 
 protected:
     Value shape(std::vector<std::vector<Value>>&& collected, GlobalState& gs, std::size_t start) override;

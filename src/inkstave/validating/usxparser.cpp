@@ -424,40 +424,65 @@ long long RelaxValidator::orderKey(const State& s) const
     return static_cast<long long>(order_.size()) * 4LL;
 }
 
-Failure RelaxValidator::remember(Failure f, const State& s)
+Failure RelaxValidator::keyed(Failure f, const State& s) const
 {
-    const long long k = orderKey(s);
-    if (k > furthestKey_ || (k == furthestKey_ && s.depth >= furthestDepth_)) {
-        furthestKey_ = k;
-        furthestDepth_ = s.depth;
-        furthest_ = f;
+    // A missing attribute lies where the element's attributes are, however
+    // far its content cursor stands.
+    if (f.kind_ == Failure::Kind::AttributeNotFound && s.element) {
+        State at;
+        at.key = &f.text_;
+        at.element = s.element;
+        f.order_ = orderKey(at);
+    } else {
+        f.order_ = orderKey(s);
     }
+    f.depth_ = s.depth;
     return f;
 }
 
 Failure RelaxValidator::fail(Failure::Kind kind, const State& s, const ParentElement* pattern)
 {
-    return remember(Failure(kind, s, pattern), s);
+    return keyed(Failure(kind, s, pattern), s);
+}
+
+void RelaxValidator::explain(const ParentElement& el, const Failure& f)
+{
+    auto it = explained_.find(&el);
+    if (it == explained_.end()) {
+        explained_.emplace(&el, f);
+        return;
+    }
+    // Of two patterns that fail on one element, the one that got further.
+    const Failure& old = it->second;
+    if (f.order_ > old.order_ || (f.order_ == old.order_ && f.depth_ >= old.depth_))
+        it->second = f;
 }
 
 Answer RelaxValidator::parse(const ParentElement& root)
 {
     indexTree(root);
-    furthest_.reset();
-    furthestKey_ = -1;
-    furthestDepth_ = -1;
+    explained_.clear();
+    cause_.reset();
     outer_ = std::make_unique<State>(makeState());
     outer_->parent = nullptr;
     outer_->index = 1;
     outer_->node = &root;
     outer_->depth = 0;
-    if (!start)
-        return Failure("No start pattern in the grammar", &root);
-    Answer a = validate(*start, *outer_);
-    if (!a)
-        return a;
-    if (!outer_->atend)
-        return fail(Failure::Kind::Unexpected, *outer_);
+    Answer a = start ? validate(*start, *outer_) : Answer(Failure("No start pattern in the grammar", &root));
+    if (a && !outer_->atend)
+        a = fail(Failure::Kind::Unexpected, *outer_);
+    if (!a) {
+        Failure f = a.failure() ? *a.failure() : Failure("The document does not fit the grammar", &root);
+        std::vector<const ParentElement*> seen;
+        while (f.where && std::find(seen.begin(), seen.end(), f.where) == seen.end()) {
+            seen.push_back(f.where);
+            auto it = explained_.find(f.where);
+            if (it == explained_.end())
+                break;
+            f = it->second;
+        }
+        cause_ = std::move(f);
+    }
     return a;
 }
 
@@ -596,21 +621,36 @@ Answer RelaxValidator::element(const ParentElement& v, Info& in, State& s)
     inner.element = &el;
     inner.setcurr();
     Answer a = validate(v, inner);
-    if (!a)
+    if (!a) {
+        if (a.failure())
+            explain(el, *a.failure());
         return a;
-    // What the patterns left unvisited does not fit.
-    if (!inner.atend)
-        return fail(Failure::Kind::Unexpected, inner);
-    for (const auto& [k, val] : el.attrib)
-        if (!k.empty() && k[0] != ' ' && !startsWith(k, "xmlns") && k.find(':') == std::string::npos &&
-            !inner.used(k)) {
-            State at;
-            at.key = &k;
-            at.element = &el;
-            at.text = &val;
-            at.depth = inner.depth;
-            return fail(Failure::Kind::UnexpectedAttribute, at);
-        }
+    }
+    // What the patterns left unvisited does not fit; found once the content
+    // is through, it counts as lying at the element's end.
+    State end = inner;
+    end.atend = true;
+    end.parent = &el;
+    std::optional<Failure> left;
+    if (!inner.atend) {
+        left = Failure(Failure::Kind::Unexpected, inner);
+    } else {
+        for (const auto& [k, val] : el.attrib)
+            if (!k.empty() && k[0] != ' ' && !startsWith(k, "xmlns") && k.find(':') == std::string::npos &&
+                !inner.used(k)) {
+                State at;
+                at.key = &k;
+                at.element = &el;
+                at.text = &val;
+                left = Failure(Failure::Kind::UnexpectedAttribute, at);
+                break;
+            }
+    }
+    if (left) {
+        Failure f = keyed(*left, end);
+        explain(el, f);
+        return f;
+    }
     s.update(inner);
     s.advance();
     return Answer::yes();
@@ -1004,7 +1044,7 @@ namespace {
 
 Failure whyNot(const RelaxValidator& v, const Answer& a, const ParentElement& root)
 {
-    Failure f = v.furthest()  ? *v.furthest()
+    Failure f = v.cause()     ? *v.cause()
                 : a.failure() ? *a.failure()
                               : Failure("The document does not fit the grammar", &root);
     f.settle();

@@ -68,6 +68,9 @@ public:
     std::optional<std::string> attribute;
 
 private:
+    friend class RelaxValidator;
+    long long order_ = -1; // how far into the tree the walk was
+    int depth_ = 0;
     Kind kind_ = Kind::Message;
     std::string text_; // the message once made
     const ParentElement* pattern_ = nullptr;
@@ -153,10 +156,11 @@ public:
 
     // Validates the tree: true when it fits, else the failure (or false).
     Answer parse(const ParentElement& root);
-    // After a failed parse: the failure found furthest into the tree (the
-    // deepest where two are as far), which names the cause rather than the
-    // enclosing element that then failed too.
-    const std::optional<Failure>& furthest() const { return furthest_; }
+    // After a failed parse: the cause. The failure that ends a walk names an
+    // enclosing element ("Unexpected para"); the cause follows the chain of
+    // why each element in it did not fit down to the first piece that did
+    // not (a style, an attribute, a misplaced child).
+    const std::optional<Failure>& cause() const { return cause_; }
 
     const ParentElement& grammar;
     const ParentElement* start = nullptr;
@@ -184,9 +188,11 @@ protected:
     Answer rngOp(const ParentElement& v, Info& in, State& s, bool& known);
     Answer validate(const ParentElement& parentOfPatterns, State& s);
     Answer validateAll(const std::vector<const ParentElement*>& patterns, State& s);
-    // A failure at the cursor, remembered when it lies furthest.
+    // A failure at the cursor, with how far into the tree it arose.
     Failure fail(Failure::Kind kind, const State& s, const ParentElement* pattern = nullptr);
-    Failure remember(Failure f, const State& s);
+    Failure keyed(Failure f, const State& s) const;
+    // Records why an element whose name fitted did not fit after all.
+    void explain(const ParentElement& el, const Failure& f);
     bool nameTest(const ParentElement& v, const std::string& name);
     std::unique_ptr<State> outer_; // the cursor of the running parse
 
@@ -207,9 +213,8 @@ private:
 
     std::unordered_map<const ParentElement*, Info> info_;
     std::unordered_map<const ParentElement*, std::pair<int, int>> order_; // preorder index, last descendant's
-    std::optional<Failure> furthest_;
-    long long furthestKey_ = -1;
-    int furthestDepth_ = -1;
+    std::unordered_map<const ParentElement*, Failure> explained_;
+    std::optional<Failure> cause_;
     std::map<const ParentElement*, std::unique_ptr<Regex>> patterns_;
 };
 
