@@ -23,7 +23,7 @@ namespace inkstave {
 
 namespace validating {
 struct ValidatingGrammar;
-struct Failure;
+class Failure;
 } // namespace validating
 
 inline constexpr const char* kToolkitVersion = "0.4";

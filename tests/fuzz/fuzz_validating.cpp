@@ -1,7 +1,10 @@
-// Any byte sequence given to the validating (grammar-driven) USFM reader
-// either is refused with a parse failure or the time-out, or yields a tree
-// that fits the grammar, that the grammar-driven writer writes, and whose
-// USFM the ordinary reader reads again: no crash, hang or runaway memory.
+// The validating (grammar-driven) USFM reader: any bytes are either refused
+// with a parse failure that says where, or read into a tree. Oracle: what
+// the grammar reads, it describes (the tree validates), the grammar-driven
+// writer writes it, and the ordinary reader reads that USFM again. No crash,
+// hang or runaway memory (the reader has a time-out here).
+#include "fuzz_check.h"
+
 #include "inkstave/usx.h"
 #include "inkstave/validating/validating.h"
 
@@ -22,22 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     try {
         doc = USX::fromUsfmText(text, ro);
     } catch (const validating::NoParseError& e) {
-        if (std::string(e.what()).empty())
-            __builtin_trap(); // a refusal says why
+        FUZZ_CHECK(e.line() > 0 && !e.msg().empty(), std::string("a refusal says what and where: ") + e.what());
         return 0;
     } catch (const validating::ParseTimeout&) {
         return 0;
     }
-    if (!doc || !doc->xml || doc->xml->tag != "usx")
-        __builtin_trap();
+    FUZZ_CHECK(doc && doc->xml && doc->xml->tag == "usx", "a book read has a usx root");
     validating::Validation v = validating::validateTree(*doc->xml, *grammar->doc);
-    if (!v.ok)
-        __builtin_trap(); // what the grammar reads, it describes
-    std::optional<std::string> usfm = doc->outUsfmAlt(*grammar->doc);
-    if (!usfm)
-        __builtin_trap();
+    FUZZ_CHECK(v.ok, "the tree the grammar read fits the grammar: " + v.report());
+    validating::Failure why;
+    std::optional<std::string> usfm = doc->outUsfmAlt(*grammar->doc, std::nullopt, &why);
+    FUZZ_CHECK(usfm.has_value(), "the grammar-driven writer writes the tree: " + why.message());
     auto again = USX::fromUsfmText(*usfm);
-    if (!again || !again->xml)
-        __builtin_trap();
+    FUZZ_CHECK(again && again->xml, "the USFM written reads again");
     return 0;
 }

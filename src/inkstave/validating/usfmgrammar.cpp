@@ -497,10 +497,7 @@ Group* UsfmGrammarParser::data(const ParentElement& el, Group* c)
     if (type == "string") {
         for (const auto& ch : el.children())
             if (isUsfm(*ch, "pattern")) {
-                back.match(
-                    expandvars(ch->attrib.find("name") ? std::optional<std::string>(ch->get("name")) : std::nullopt)
-                        .value_or(std::string()),
-                    c, false);
+                back.match(expandvars(attr(*ch, "name")).value_or(std::string()), c, false);
                 return c;
             }
         for (const auto& ch : el.children())

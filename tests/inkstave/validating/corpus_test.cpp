@@ -113,6 +113,9 @@ TEST(ValidatingReader, MalformedUsfmIsRefusedWithItsPlace)
         {"a note left open", "\\id GEN\n\\c 1\n\\p \\v 1 a\\f + \\ft b\n\\p c\n", 3, 10},
         {"text before any paragraph", "\\id GEN\n\\c 1\ntext\n", 3, 1},
         {"no book line", "\\c 1\n\\p a\n", 1, 1},
+        // The ordinary parser makes a span of it; the fixture of the test
+        // above has it after the verse number, where it belongs.
+        {"a published verse number after text", "\\id GEN\n\\c 1\n\\p \\v 6 alt \\vp 6a\\vp* x\n", 3, 13},
     };
     for (const Case& c : cases) {
         try {
