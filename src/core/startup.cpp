@@ -6,6 +6,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/archive.h"
+#include "services/datadir.h"
 #include "services/fontcache.h"
 #include "services/i18n.h"
 #include "services/ini.h"
@@ -322,6 +323,14 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
     if (opts.help) {
         out << helpText();
         return kExitOk;
+    }
+    // Everything below reads the data folder's tables: a missing or wrong
+    // folder is said plainly here rather than failing on its first table.
+    if (std::error_code ec; !fs::is_regular_file(dataDir() / "modelmap.tsv", ec)) {
+        err << "The data folder " << dataDir().string()
+            << " is missing or incomplete (no modelmap.tsv). Set QUIRESET_DATADIR to the folder that holds"
+               " the program's data (share/quireset of an installed copy).\n";
+        return kExitNoProjects;
     }
 
     const fs::path cfgdir = userConfigDir();
