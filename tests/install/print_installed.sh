@@ -30,7 +30,8 @@ cp -r "$p/share/quireset/sample/BSB" "$work/tree/BSB"
 run=(env -i "PATH=$PATH" "HOME=$work/home" "LANG=C.UTF-8" "$p/bin/quireset" -p "$work/tree" -P -b "RUT JON" BSB)
 cd "$work"
 trace=()
-if command -v strace >/dev/null; then
+# (strace may be present but barred from tracing, as in some containers.)
+if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; then
   trace=(strace -f -qq -e trace=%file -o "$work/files.txt")
 fi
 status=0
@@ -50,6 +51,6 @@ if [ ${#trace[@]} -gt 0 ]; then
   fi
   echo "strace: no path of $src or $build touched"
 else
-  echo "strace not found: checked by moving the installed prefix only"
+  echo "strace cannot run here: checked by moving the installed prefix only"
 fi
 echo "printed $(ls "$work"/tree/BSB/local/quireset/*.pdf | xargs -n1 basename) from the installed copy"
