@@ -3,6 +3,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/colours.h"
+#include "services/datadir.h"
 #include "services/utils.h"
 
 #include <algorithm>
@@ -425,7 +426,7 @@ const ModelMap& ModelMap::instance()
     static std::once_flag once;
     static ModelMap table;
     std::call_once(once, [] {
-        const std::string path = std::string(QS_DATADIR) + "/modelmap.tsv";
+        const std::string path = (dataDir() / "modelmap.tsv").string();
         std::ifstream in(path, std::ios::binary);
         if (!in)
             throw std::runtime_error("cannot read the settings vocabulary " + path);

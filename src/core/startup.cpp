@@ -5,6 +5,7 @@
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/datadir.h"
 #include "services/files/archive.h"
 #include "services/files/paths.h"
 #include "services/files/registry.h"
@@ -317,6 +318,14 @@ std::optional<int> readOptions(const std::vector<std::string>& args, Options& op
     if (opts.help) {
         out << helpText();
         return kExitOk;
+    }
+    // Everything below reads the data folder's tables: a missing or wrong
+    // folder is said plainly here rather than failing on its first table.
+    if (std::error_code ec; !fs::is_regular_file(dataDir() / "modelmap.tsv", ec)) {
+        err << "The data folder " << dataDir().string()
+            << " is missing or incomplete (no modelmap.tsv). Set QUIRESET_DATADIR to the folder that holds"
+               " the program's data (share/quireset of an installed copy).\n";
+        return kExitNoProjects;
     }
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "core/texpert.h"
 
 #include "inkstave/text.h"
+#include "services/datadir.h"
 #include "services/utils.h"
 
 #include <nlohmann/json.hpp>
@@ -26,7 +27,7 @@ const Tables& tables()
     static std::once_flag once;
     static Tables t;
     std::call_once(once, [] {
-        const std::string path = std::string(QS_DATADIR) + "/texpert.json";
+        const std::string path = (dataDir() / "texpert.json").string();
         std::ifstream in(path, std::ios::binary);
         if (!in)
             throw std::runtime_error("cannot read the expert options " + path);

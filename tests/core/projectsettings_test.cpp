@@ -65,7 +65,7 @@ TEST(VersantoSettings, SampleProject)
     EXPECT_EQ(vs.dir, "left");
     EXPECT_EQ(vs.get("footnotes"), "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z");
     EXPECT_EQ(vs.get("crossrefs"), "\xE2\x80\xA0,\xE2\x80\xA1");
-    EXPECT_EQ(vs.get("DefaultFont"), "Charis SIL");
+    EXPECT_EQ(vs.get("DefaultFont"), "Liberation Serif");
     EXPECT_EQ(vs["DefaultFontSize"], Value(12.0));
     EXPECT_EQ(vs.get_ldml("l", "ldml.month.jan"), "January");
     EXPECT_EQ(vs.get_ldml("s", "ldml.day.SUN"), "Sun");

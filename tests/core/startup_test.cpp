@@ -25,8 +25,9 @@ const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
 struct Program {
     qs::testing::TempDir home;
     std::map<std::string, std::optional<std::string>> env = {
-        {"HOME", home.path.string()},    {"XDG_CONFIG_HOME", std::nullopt},      {"XDG_CACHE_HOME", std::nullopt},
-        {"QUIRESET_OPTS", std::nullopt}, {"QUIRESET_PROJECTSDIR", std::nullopt}, {"LANG", "C"}};
+        {"HOME", home.path.string()},       {"XDG_CONFIG_HOME", std::nullopt},      {"XDG_CACHE_HOME", std::nullopt},
+        {"QUIRESET_OPTS", std::nullopt},    {"QUIRESET_PROJECTSDIR", std::nullopt}, {"LANG", "C"},
+        {"QUIRESET_DATADIR", std::nullopt}, {"INKSTAVE_DATADIR", std::nullopt}};
 
     qs::RunResult run(std::vector<std::string> args)
     {
@@ -207,6 +208,25 @@ TEST(Startup, UnknownProjectsAndOperations)
                (kSampleTree / "BSB/shared/quireset/Default/quireset.cfg").string()});
     EXPECT_TRUE(has(r.output, "Default\nres=0\n")) << r.output;
     EXPECT_FALSE(has(r.output, "Can't find project")) << r.output;
+}
+
+// QUIRESET_DATADIR moves the data folder; one that lacks the tables is said
+// plainly (it used to end the program on an uncaught exception).
+TEST(Startup, DataFolderFromTheEnvironment)
+{
+    Program p;
+    const fs::path copy = p.home.path / "data";
+    fs::copy(QS_DATADIR, copy, fs::copy_options::recursive);
+    p.env["QUIRESET_DATADIR"] = copy.string();
+    auto r = p.run({"-p", kSampleTree.string(), "--nofontcache", "-A", "cfgid", "BSB"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "Default\nres=0\n")) << r.output;
+
+    fs::remove(copy / "modelmap.tsv");
+    r = p.run({"-p", kSampleTree.string(), "--nofontcache", "-A", "cfgid", "BSB"});
+    EXPECT_EQ(r.status, qs::kExitNoProjects) << r.output;
+    EXPECT_TRUE(has(r.output, "The data folder " + copy.string() + " is missing or incomplete")) << r.output;
+    EXPECT_TRUE(has(r.output, "QUIRESET_DATADIR")) << r.output;
 }
 
 TEST(Startup, HeadlessPrintStatuses)

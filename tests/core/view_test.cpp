@@ -326,12 +326,12 @@ TEST(View, FontChangeCompletesFeaturesAndFaces)
     qs::writeFileAtomic(ldml, text);
     ASSERT_TRUE(v.setPrjid("BSB", "")); // settings read afresh
 
-    v.set("bl_fontR", Value("Charis SIL|Regular|false|false"));
+    v.set("bl_fontR", Value("Liberation Serif|Regular|false|false"));
     v.onFontChanged();
     EXPECT_NE(v.getText("bl_fontR").find("smcp=1"), std::string::npos) << v.getText("bl_fontR");
     for (const char* wid : {"bl_fontB", "bl_fontI", "bl_fontBI"}) {
         EXPECT_FALSE(v.get(wid).absent()) << wid;
-        EXPECT_EQ(v.getText(wid).rfind("Charis SIL|", 0), 0u) << v.getText(wid);
+        EXPECT_EQ(v.getText(wid).rfind("Liberation Serif|", 0), 0u) << v.getText(wid);
     }
 
     v.set("bl_fontR", Value("broken"));

@@ -492,7 +492,8 @@ TEST(Macros, OneColumnRunningHeadsAreContiguous)
     ASSERT_EQ(job.xetex("one.tex"), 0) << job.file("one.log");
     ASSERT_EQ(job.run("xdvipdfmx -q one.xdv"), 0);
     EXPECT_EQ(job.file("one.log").find("Underfill"), std::string::npos);
-    inkstave::Regex head(R"(Ruth (\d+):(\d+)\s*–\s*(?:(\d+):)?(\d+))");
+    // A page holding one verse names it alone ("Ruth 4:22").
+    inkstave::Regex head(R"(Ruth (\d+):(\d+)(?:\s*–\s*(?:(\d+):)?(\d+))?)");
     int lastc = 0, lastv = 0, pages = 0;
     for (int page = 2; page < 20; ++page) {
         fs::remove(job.dir() / "page.txt");
@@ -506,7 +507,7 @@ TEST(Macros, OneColumnRunningHeadsAreContiguous)
         ++pages;
         const int c1 = std::stoi(std::string(m->group(1))), v1 = std::stoi(std::string(m->group(2)));
         const int c2 = m->matched(3) ? std::stoi(std::string(m->group(3))) : c1;
-        const int v2 = std::stoi(std::string(m->group(4)));
+        const int v2 = m->matched(4) ? std::stoi(std::string(m->group(4))) : v1;
         if (lastc) {
             const bool next = (c1 == lastc && v1 == lastv + 1) || (c1 == lastc + 1 && v1 == 1);
             EXPECT_TRUE(next) << "page " << page << ": " << top << " after " << lastc << ":" << lastv;

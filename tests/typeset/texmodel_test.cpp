@@ -53,7 +53,7 @@ TEST(TexModel, HoldsEveryKeyTheTemplateNames)
     EXPECT_NE(tex.find("\\PaperWidth=148mm \\PaperHeight=210mm"), std::string::npos);
     EXPECT_NE(tex.find("\\BodyColumns=2"), std::string::npos);
     EXPECT_NE(tex.find("\\FontSizeUnit=0.91666667pt"), std::string::npos);
-    EXPECT_NE(tex.find("\\def\\regular{\"Charis SIL"), std::string::npos);
+    EXPECT_NE(tex.find("\\def\\regular{\"Liberation Serif"), std::string::npos);
     EXPECT_NE(tex.find("\\stylesheet{usfm_sb.sty}"), std::string::npos);
     EXPECT_NE(tex.find("\\lastqsxfiletrue\n\\qsxfile{32JONBSB.SFM}\n\\bye"), std::string::npos);
     EXPECT_EQ(tex.find("None"), std::string::npos) << tex;

@@ -1,6 +1,7 @@
 #include "services/unicode/ucd.h"
 
 #include "inkstave/text.h"
+#include "services/datadir.h"
 #include "services/unicode/detail/ucdformat.h"
 #include "services/unicode/ucdbuild.h"
 
@@ -88,7 +89,7 @@ UCD::~UCD() = default;
 
 std::string UCD::defaultFile()
 {
-    return std::string(QS_DATADIR) + "/unicode/ucd.ucdb.bz2";
+    return generatedDataFile("unicode/ucd.ucdb.bz2").string();
 }
 
 UCD::UCD(const std::string& localfile)
