@@ -3,7 +3,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/colours.h"
-#include "services/datadir.h"
+#include "services/unicode/datadir.h"
 #include "services/utils.h"
 
 #include <algorithm>

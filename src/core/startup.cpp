@@ -5,7 +5,7 @@
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
-#include "services/datadir.h"
+#include "services/unicode/datadir.h"
 #include "services/files/archive.h"
 #include "services/files/paths.h"
 #include "services/files/registry.h"

@@ -1,7 +1,7 @@
 #include "core/texpert.h"
 
 #include "inkstave/text.h"
-#include "services/datadir.h"
+#include "services/unicode/datadir.h"
 #include "services/utils.h"
 
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "services/unicode/ducet.h"
 
 #include "inkstave/text.h"
-#include "services/datadir.h"
+#include "services/unicode/datadir.h"
 #include "services/unicode/ucd.h"
 
 #include <algorithm>

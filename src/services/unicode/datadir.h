@@ -5,8 +5,8 @@
 // through dataDir(); the compile definition QS_DATADIR is only the last
 // resort (and the tests' way to their fixtures).
 //
-// Header-only, so that the Unicode library (which the rest of services sits
-// on) reads the same folder.
+// It lives in the Unicode library, the lowest part of services, so that
+// the Unicode tables and everything above them read the same folder.
 #pragma once
 
 #include "inkstave/datadir.h"
