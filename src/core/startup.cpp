@@ -576,8 +576,9 @@ std::unique_ptr<ProjectList> openProjectTree(StartupState& st, const std::vector
         if (auto p = prjTree->findProject(*st.prjid)) {
             st.guid = p->guid;
             if (st.cfgid && (st.cfgid->empty() || !isSafeId(*st.cfgid) || p->srcPath(*st.cfgid).empty())) {
-                // One the command line named is reported; a stored one goes quietly.
-                if (st.cfgNamed) {
+                // One the command line named is reported ("Default" is made
+                // when missing); a stored one goes quietly.
+                if (st.cfgNamed && *st.cfgid != "Default") {
                     err << "No configuration " << display(st.cfgid) << " in project " << *st.prjid
                         << "; using Default\n";
                     st.missingCfg = st.cfgid;

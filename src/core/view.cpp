@@ -143,6 +143,7 @@ ViewModel::ViewModel(ProjectList* prjTree, IniFile* userconfig, fs::path scripts
         QS_LOG(viewdetail::viewLogger(), logging::ERROR) << "Base style sheet: " << e.what();
         styleEditor = std::make_unique<StyleEditor>(this);
     }
+    styleEditor->log = [](const std::string& msg) { QS_LOG(viewdetail::viewLogger(), logging::INFO) << msg; };
 }
 
 ViewModel::~ViewModel() = default;

@@ -469,6 +469,7 @@ private:
     std::map<std::string, bool, std::less<>> locks_; // widget -> editable
     std::vector<ConfigProblem> configProblems_;
     bool stylesLoaded_ = false; // the style sheet holds the configuration's sheets
+    std::string loadedStyles_;  // its differences as loaded
     void loadOption(const IniFile& config, const std::string& section, const std::string& option,
                     const std::string& value, const ConfigLoadOptions& opts);
 

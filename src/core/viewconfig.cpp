@@ -845,10 +845,12 @@ bool ViewModel::saveStyles(bool force)
             dir = prj_->project.createConfigDir(cfgid()).first;
         const fs::path file = dir / "quireset.sty";
         std::error_code ec;
-        // An unchanged sheet keeps its file and date.
-        if (fs::is_regular_file(file, ec) && readFileBytes(file) == *diffText)
+        // A sheet unchanged since it was loaded keeps its file as the user
+        // wrote it (comments included) and its date.
+        if (fs::is_regular_file(file, ec) && (*diffText == loadedStyles_ || readFileBytes(file) == *diffText))
             return true;
         writeSettingsFile(file, *diffText);
+        loadedStyles_ = *diffText;
     } catch (const std::exception& e) {
         doError(_("The style sheet could not be saved"), e.what());
         return false;
@@ -875,6 +877,7 @@ void ViewModel::loadStyles()
         styleEditor->reset(scriptsdir / "usfm_sb.sty");
         styleEditor->load(sheets);
         stylesLoaded_ = !sheets.empty();
+        loadedStyles_ = styleSheetDiff().value_or("");
     } catch (const std::exception& e) {
         doError(_("The style sheets could not be read; style changes are not saved"), e.what());
     }

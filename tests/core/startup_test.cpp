@@ -254,6 +254,12 @@ TEST(Startup, ConfigurationNamedOnTheCommandLineMustExist)
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(has(r.output, "No configuration '../../etc' in project BSB; using Default\n")) << r.output;
     EXPECT_TRUE(has(r.output, "\nDefault\nres=0\n")) << r.output;
+    // "Default" is always there, made when the project has none yet.
+    const fs::path fresh = p.home.copyIn(kSampleTree, "fresh");
+    fs::remove_all(fresh / "BSB/shared/quireset/Default");
+    r = p.run({"-p", fresh.string(), "--nofontcache", "-c", "Default", "-A", "cfgid", "BSB"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(has(r.output, "No configuration")) << r.output;
     // A configuration remembered from an earlier run goes quietly.
     fs::create_directories(p.cfgdir());
     qs::writeFileAtomic(p.cfgdir() / "quireset_user.cfg", "[projects]\nBSB = Gone\n");

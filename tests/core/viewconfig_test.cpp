@@ -463,12 +463,19 @@ TEST(ViewConfig, StyleSheetIsSavedAsItsDifferencesAndReadBack)
     const std::string saved = readAll(sty);
     EXPECT_NE(saved.find("\\Marker p\n\\FontSize 10\n"), std::string::npos) << saved;
 
+    // A sheet the user wrote stays as written (comments too) until the
+    // view changes it.
+    const std::string own = "# the user's notes\n\\Marker p\n\\FontSize 10\n";
+    s.tmp.write(sty, own);
     auto again = openWithMacros(s);
     const auto fsz = again->styleEditor->getval("p", "fontsize");
     ASSERT_TRUE(fsz);
     EXPECT_NEAR(std::get<double>(*fsz), 10.0 / 12, 1e-12);
     ASSERT_TRUE(again->saveStyles());
-    EXPECT_EQ(readAll(sty), saved); // read and written back unchanged
+    EXPECT_EQ(readAll(sty), own);
+    again->styleEditor->setval("p", "FontSize", qs::StyleValue(std::string("9")));
+    ASSERT_TRUE(again->saveStyles());
+    EXPECT_NE(readAll(sty).find("\\Marker p\n\\FontSize 9\n"), std::string::npos) << readAll(sty);
 
     // A sheet that cannot be read is reported and never written over.
     const std::string broken = "\\Marker p\n\\FontSize 9 \xff\n";
