@@ -164,6 +164,7 @@ void RunJob::run(bool noview_)
     texfiles.clear();
     if (!printer.project() || !printer._getVxSettings())
         return fail(_("Illegal Project"));
+    printer.loadHyphenation();
     printer.incrementProgress(true, "pr");
 
     prjid = printer.prjid();
@@ -187,8 +188,13 @@ void RunJob::run(bool noview_)
     setup.gitversion = gitVersionStr();
     TexModel model(printer, setup, inArchive);
     model["document/debug"] = Value(args.debug);
+    if (printer.hyphenation)
+        model.convhooks.hyphenation = printer.hyphenation.get();
 
     const auto booklist = printer.getBooks(std::nullopt, true).value_or(std::vector<std::string>{});
+    // Books edited since the last print are read afresh.
+    if (const auto& rl = printer.bookrefs())
+        printer.wipe_usfms(*rl);
     std::vector<std::pair<std::string, std::string>> refs;
     if (const auto& rl = printer.bookrefs())
         for (const auto& item : rl->items)

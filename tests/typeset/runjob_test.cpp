@@ -7,6 +7,7 @@
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/book/hyphen.h"
 #include "services/files/runner.h"
 #include "services/ini.h"
 #include "typeset/runjob.h"
@@ -290,6 +291,49 @@ TEST(RunJob, ExceptionOnTheWorkerThreadFailsTheJob)
     EXPECT_NE(out.str().find("progress display gone"), std::string::npos) << out.str();
     EXPECT_FALSE(qs::isLocked());
     EXPECT_FALSE(fs::exists(s.pdf("JUD")));
+}
+
+namespace {
+
+// A view that records the books the job wipes and stops the job when its
+// passes begin.
+class WipeView : public FailingView {
+public:
+    using FailingView::FailingView;
+    std::vector<std::string> wiped;
+    void wipe_usfms(const std::vector<std::string>& books) override
+    {
+        wiped.insert(wiped.end(), books.begin(), books.end());
+        FailingView::wipe_usfms(books);
+    }
+};
+
+} // namespace
+
+TEST(RunJob, LoadsTheHyphenationListAndReadsEditedBooksAfresh)
+{
+    SamplePrint s;
+    std::ofstream(s.prj / "shared/quireset/hyphen-BSB.tex") << "\\hyphenation{\nNa-o-mi\n}\n";
+    qs::registerRunJob();
+    qs::ProjectList tree;
+    ASSERT_TRUE(tree.addTreedir(s.tree));
+    qs::IniFile user;
+    qs::Options opts;
+    WipeView view(&tree, &user, fs::path(QS_DATADIR) / "qsx2pdf", &opts);
+    std::ostringstream out;
+    view.out = &out;
+    ASSERT_TRUE(view.setPrjid("BSB", "", false, false));
+    view.setConfigId("Default");
+    view.set("ecb_booklist", qs::Value("JUD RUT"));
+    view.set("r_book", qs::Value("multiple"));
+    view.set("c_hyphenate", qs::Value(true));
+    qs::JobStarter start(QS_DATADIR, fs::path(QS_DATADIR) / "qsx2pdf", opts);
+    const auto job = start(view, qs::JobRequest{1, true, true, std::nullopt});
+    qs::setJobFactory(nullptr);
+    ASSERT_TRUE(job);
+    ASSERT_NE(view.hyphenation, nullptr);
+    EXPECT_EQ(view.hyphenation->get("naomi"), "Na-o-mi");
+    EXPECT_EQ(view.wiped, (std::vector<std::string>{"JUD", "RUT"}));
 }
 
 // The rerun rules, with stand-in TeX programs first on the search path: each
