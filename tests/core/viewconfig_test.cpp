@@ -500,7 +500,7 @@ TEST(ViewConfig, EmptyNumbersAreZeroAndFontsWithoutANameAreReported)
     ASSERT_FALSE(v->errors.empty());
     EXPECT_NE(v->errors.back().find("document/fontregular: '|||' names no font"), std::string::npos)
         << v->errors.back();
-    EXPECT_NE(v->getText("bl_fontR").rfind("Charis SIL|", 0), std::string::npos); // the project's font stands in
+    EXPECT_NE(v->getText("bl_fontR").rfind("Liberation Serif|", 0), std::string::npos); // the project's font stands in
 }
 
 TEST(ViewConfig, LinkedConfigurationIsWrittenThroughToItsTarget)
