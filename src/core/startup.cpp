@@ -443,10 +443,16 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
     } else if (!fs::exists(st.macrosdir, ec))
         st.macrosdir = (st.codedir / "../../../src").lexically_normal();
 
-    // Extra font folders join the font cache.
+    // Extra font folders join the font cache; a font file that cannot be
+    // read is logged and skipped, a folder that cannot be read is reported.
     for (const auto& f : opts.fontpaths)
-        if (fs::is_directory(f, ec))
-            cachepath(f, opts.nofontcache);
+        if (fs::is_directory(f, ec)) {
+            try {
+                cachepath(f, opts.nofontcache);
+            } catch (const std::exception& e) {
+                err << "Cannot read the font folder " << f << ": " << e.what() << "\n";
+            }
+        }
 
     // An archive to unpack into the first tree directory.
     if (archive && !dirs.empty()) {
