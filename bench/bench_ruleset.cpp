@@ -5,7 +5,8 @@
 // median) after writing the rules file with --write.
 //   bench_ruleset --write FILE   writes the rules file
 //   bench_ruleset FILE           reads it, applies it, prints the figures
-// Targets: read in under 2 s, applied in under 3 s, peak memory under 150 MB.
+// Targets: read in under 2 s, applied in under 3 s, peak memory under 150 MB,
+// and every verse changed by its rule.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -74,7 +75,7 @@ std::string pickWord(std::string_view verse)
     return {};
 }
 
-// One rule per verse marker: the verse's first long word in capitals.
+// One rule per verse marker: the verse's first long word in other capitals.
 int writeRules(const fs::path& file)
 {
     std::ofstream out(file, std::ios::binary);
@@ -99,9 +100,12 @@ int writeRules(const fs::path& file)
             std::size_t end = text.find("\\v ", q);
             end = std::min(end == std::string::npos ? text.size() : end, text.find("\\c ", q));
             std::string word = pickWord(std::string_view(text).substr(q, end - q));
-            std::string upper = word;
+            std::string upper = word; // in capitals, or in small letters when it is in capitals
             for (char& ch : upper)
                 ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+            if (upper == word)
+                for (char& ch : upper)
+                    ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
             if (word.empty())
                 word = upper = " ";
             out << "at " << bk << " " << chapter << ":" << num << " \"\\b" << word << "\\b\" > \"" << upper << "\"\n";
@@ -110,6 +114,19 @@ int writeRules(const fs::path& file)
     }
     std::printf("%zu rules written to %s\n", rules, file.string().c_str());
     return 0;
+}
+
+// The verses of a text: the pieces that start at each "\v ".
+std::vector<std::string_view> verses(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    std::size_t p = text.find("\\v ");
+    while (p != std::string_view::npos) {
+        const std::size_t q = text.find("\\v ", p + 1);
+        out.push_back(text.substr(p, q == std::string_view::npos ? q : q - p));
+        p = q;
+    }
+    return out;
 }
 
 } // namespace
@@ -136,19 +153,26 @@ int main(int argc, char** argv)
     const std::size_t nrules = it == rules.end() ? 0 : it->second.size();
 
     const auto t1 = Clock::now();
-    std::size_t changedBooks = 0, bytes = 0;
+    std::size_t bytes = 0;
+    std::vector<std::string> outs;
     if (it != rules.end())
         for (const auto& [bk, text] : books) {
-            const std::string out = qs::runChanges(it->second, bk, text, opts.doError);
-            changedBooks += out != text;
+            outs.push_back(qs::runChanges(it->second, bk, text, opts.doError));
             bytes += text.size();
         }
     const double runMs = msSince(t1);
+    // Each rule changes a word of its own verse.
+    std::size_t changedVerses = 0;
+    for (std::size_t b = 0; b < outs.size(); ++b) {
+        const auto before = verses(books[b].second), after = verses(outs[b]);
+        for (std::size_t v = 0; v < before.size() && v < after.size(); ++v)
+            changedVerses += before[v] != after[v];
+    }
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     const double peakMb = static_cast<double>(ru.ru_maxrss) / 1024.0;
-    std::printf("rule set: %zu rules read in %.0f ms (%d errors); applied to %zu books (%.1f MB, %zu changed) in "
-                "%.0f ms; peak memory %.0f MB (targets: 2000 ms, 3000 ms, 150 MB)\n",
-                nrules, readMs, errors, books.size(), static_cast<double>(bytes) / 1e6, changedBooks, runMs, peakMb);
-    return readMs < 2000 && runMs < 3000 && peakMb < 150 && errors == 0 ? 0 : 1;
+    std::printf("rule set: %zu rules read in %.0f ms (%d errors); applied to %zu books (%.1f MB, %zu verses changed) "
+                "in %.0f ms; peak memory %.0f MB (targets: 2000 ms, 3000 ms, 150 MB)\n",
+                nrules, readMs, errors, books.size(), static_cast<double>(bytes) / 1e6, changedVerses, runMs, peakMb);
+    return readMs < 2000 && runMs < 3000 && peakMb < 150 && errors == 0 && changedVerses == nrules ? 0 : 1;
 }
