@@ -704,11 +704,17 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
                                 << ", directory=" << workdir.string();
     findCodeFolders(st);
 
-    // Extra font folders join the font cache.
+    // Extra font folders join the font cache; a font file that cannot be
+    // read is logged and skipped, a folder that cannot be read is reported.
     std::error_code ec;
     for (const auto& f : opts.fontpaths)
-        if (fs::is_directory(f, ec))
-            cachepath(f, opts.nofontcache);
+        if (fs::is_directory(f, ec)) {
+            try {
+                cachepath(f, opts.nofontcache);
+            } catch (const std::exception& e) {
+                err << "Cannot read the font folder " << f << ": " << e.what() << "\n";
+            }
+        }
 
     if (archive && !dirs.empty() && !unpackArchiveArgument(st, *archive, dirs, out, err) && opts.headless()) {
         out << "res=" << kExitUnpack << "\n";

@@ -246,6 +246,9 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
             else
                 printError(m);
         };
+        // The first book's verse bridges place "at" verses.
+        if (vm)
+            o.getUsfm = [vm](const std::string& b) { return vm->get_usfm(b, true); };
         changes = readChanges(setup_.cfgdir / "changes.txt", bk, o);
     }
 
@@ -296,9 +299,10 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
         dat = std::move(tf->text);
     }
 
-    // Rule failures are reported for the first book of the job only.
-    const ErrorFn chgerr =
-        bkindex == 0 ? ErrorFn([this](const std::string& m) { changeError(m); }) : ErrorFn([](const std::string&) {});
+    // A rule that fails is skipped for the rest of the job, so each failure
+    // is reported once: shown when the first book meets it, logged when a
+    // later one does.
+    const ErrorFn chgerr = bkindex == 0 ? ErrorFn([this](const std::string& m) { changeError(m); }) : ErrorFn();
     auto runPass = [&](BookForm& form, const char* pass) {
         const auto it = changes.find(pass);
         if (it != changes.end() && !it->second.empty())

@@ -312,6 +312,23 @@ TEST(Startup, DataFolderFromTheEnvironment)
     EXPECT_TRUE(has(r.output, "QUIRESET_DATADIR")) << r.output;
 }
 
+// A font folder given with -f that holds a truncated font file: the file is
+// reported and skipped, and the program goes on.
+TEST(Startup, FontFolderWithATruncatedFont)
+{
+    Program p;
+    const fs::path fonts = p.home.path / "myfonts";
+    fs::create_directories(fonts);
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::string bytes(3000, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(fonts / "Cut.ttf", std::ios::binary) << bytes;
+    auto r = p.run({"-p", kSampleTree.string(), "--nofontcache", "-f", fonts.string(), "-A", "cfgid", "BSB"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "Cut.ttf")) << r.output;
+    EXPECT_TRUE(has(r.output, "Default\nres=0\n")) << r.output;
+}
+
 TEST(Startup, HeadlessPrintStatuses)
 {
     Program p;
