@@ -221,7 +221,8 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
                                   const std::optional<ReversifyTarget>& reversify)
 {
     ViewModel* vm = asViewModel(view_);
-    const std::string cfgid = setup_.cfgid;
+    // The copies are read by TeX: their names are TeX-safe.
+    const std::string cfgid = texSafeName(setup_.cfgid);
     const std::string suffix = "-" + (cfgid.empty() ? std::string("draft") : cfgid);
     const bool quick = vm && strToBool(vm->get("c_quickRun"));
 
@@ -276,7 +277,7 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
         infpath = runConversion(infpath, outdir);
 
     const std::string srcname = infpath.filename().string();
-    const std::string outfname = bookCopyName(srcname, cfgid, ++usedfiles[srcname]);
+    const std::string outfname = texSafeName(bookCopyName(srcname, cfgid, ++usedfiles[srcname]));
     fs::create_directories(outdir);
 
     // Read the source.

@@ -267,8 +267,8 @@ std::string diglotTex(TexModel& model)
     for (const auto& [code, side] : model.diglots) {
         (*side)["isNotR_"] = Value(code == "R" ? "%" : "");
         auto fontLine = [&](const char* name, const char* key, bool script) {
-            return "\\def\\" + std::string(name) + code + "{\"" + side->text(key) +
-                   (script ? side->text("document/script") : std::string()) + "\"}";
+            return "\\def\\" + std::string(name) + code + "{\"" + texescape(side->text(key)) +
+                   (script ? texescape(side->text("document/script")) : std::string()) + "\"}";
         };
         std::string part = "% Setup Diglot {s_}\n"
                            "{diglot[project/ifusecustomsty]}\\stylesheet{s_}{{{diglot[/qsxpath]}/custom.sty}}\n"
@@ -309,8 +309,8 @@ std::string diglotTex(TexModel& model)
                 "\\newlanguage\\language{s_} \\language\\language{s_}",
                 side, code);
         if (side->text("paragraph/ifhavehyphenate").empty() && side->text("paragraph/ifhyphenate").empty())
-            res += "\n\\bgroup\\liter@lspecials\\input \"" + side->text("/cfgrpath") + "/hyphen-" +
-                   side->text("project/id") + ".tex\" \\egroup";
+            res += "\n\\bgroup\\liter@lspecials\\input \"" + texescape(side->text("/cfgrpath")) + "/hyphen-" +
+                   texescape(side->text("project/id")) + ".tex\" \\egroup";
         auto strip = [](std::string t) {
             for (const char* g : {"\uFDEE", "\uFDEF"})
                 t = inkstave::replaceAll(t, g, "");
