@@ -153,6 +153,11 @@ std::shared_ptr<inkstave::Grammar> TexModel::bookGrammar()
     return grammar_;
 }
 
+bool TexModel::knowsMarker(std::string_view marker)
+{
+    return bookGrammar()->category(marker) != nullptr;
+}
+
 std::unique_ptr<Usfm> TexModel::makeUSFM(const std::string& txt, const std::string& bk, const std::string& reason)
 {
     auto doc = Usfm::fromText(txt, bookGrammar());

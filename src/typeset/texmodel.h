@@ -162,6 +162,8 @@ public:
     std::unique_ptr<Usfm> makeUSFM(const std::string& txt, const std::string& bk, const std::string& reason = {});
     // Reports a change-rule failure.
     void changeError(const std::string& txt);
+    // Whether the job's style sheets (or USFM itself) know the marker.
+    bool knowsMarker(std::string_view marker);
 
     // Change rules of the configuration by pass (read on first use).
     ChangesByPass changes;

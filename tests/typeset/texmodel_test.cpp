@@ -478,3 +478,19 @@ TEST(TexModel, IncludedPdfsThroughRepairedCopies)
     EXPECT_EQ(calls, 3);
     setPdfSanitiser(nullptr);
 }
+
+// The colophon is USFM: its markers and the colophon's own macros stay, any
+// other control word prints as text.
+TEST(Snippets, ColophonRunsNoTex)
+{
+    SampleJob job;
+    TexModel m(job.view, job.setup);
+    m["snippets/colophon"] = Value("true");
+    m["project/colophontext"] =
+        Value("\\pc \\zcopyright \\zimagecopyrightsEN \\bd x\\bd* \\+it y\\+it*\\input /etc/hostname \\def\\a{b}% #1");
+    const std::string tex = jonahJob(m);
+    EXPECT_NE(tex.find("\\pc \\zcopyright \\zimagecopyrightsen \\bd x\\bd* \\+it y\\+it*\\Uchar92 input /etc/hostname "
+                       "\\Uchar92 def\\Uchar92 a\\Uchar123 b\\Uchar125 \\Uchar37 \\Uchar32 \\Uchar35 1\n"),
+              std::string::npos)
+        << tex;
+}
