@@ -153,6 +153,11 @@ std::shared_ptr<inkstave::Grammar> TexModel::bookGrammar()
     return grammar_;
 }
 
+bool TexModel::knowsMarker(std::string_view marker)
+{
+    return bookGrammar()->category(marker) != nullptr;
+}
+
 std::unique_ptr<Usfm> TexModel::makeUSFM(const std::string& txt, const std::string& bk, const std::string& reason)
 {
     auto doc = Usfm::fromText(txt, bookGrammar());
@@ -221,7 +226,8 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
                                   const std::optional<ReversifyTarget>& reversify)
 {
     ViewModel* vm = asViewModel(view_);
-    const std::string cfgid = setup_.cfgid;
+    // The copies are read by TeX: their names are TeX-safe.
+    const std::string cfgid = texSafeName(setup_.cfgid);
     const std::string suffix = "-" + (cfgid.empty() ? std::string("draft") : cfgid);
     const bool quick = vm && strToBool(vm->get("c_quickRun"));
 
@@ -279,7 +285,7 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
         infpath = runConversion(infpath, outdir);
 
     const std::string srcname = infpath.filename().string();
-    const std::string outfname = bookCopyName(srcname, cfgid, ++usedfiles[srcname]);
+    const std::string outfname = texSafeName(bookCopyName(srcname, cfgid, ++usedfiles[srcname]));
     fs::create_directories(outdir);
 
     // Read the source.

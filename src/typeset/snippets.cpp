@@ -1,5 +1,6 @@
 #include "typeset/snippets.h"
 
+#include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/book/books.h"
 #include "services/files/paths.h"
@@ -48,6 +49,33 @@ std::string colophon(TexModel& model)
     std::string c = model.text("project/colophontext");
     for (const char* g : {"\uFDEE", "\uFDEF"})
         c = inkstave::replaceAll(c, g, "");
+    // It is USFM, not TeX: braces, "%" and "#" are text, and a control word
+    // that is no marker of the style sheets nor one of the colophon's own
+    // (\zcopyright ...) prints as text, so that a colophon from a
+    // configuration file cannot run TeX.
+    static const inkstave::Regex word(R"(\\(\+?)([A-Za-z][A-Za-z0-9]*))");
+    c = word.sub(
+        [&](const inkstave::Match& m) {
+            const std::string name(m.group(2));
+            const bool own = name == "zcopyright" || name == "zlicense" || name == "zvar" ||
+                             inkstave::startsWith(name, "zimagecopyrights");
+            return own || model.knowsMarker(name) ? std::string(m.group(0))
+                                                  : "\\Uchar92 " + std::string(m.group(1)) + name;
+        },
+        c);
+    std::string plain;
+    bool escaped = false;
+    for (const char ch : c) {
+        const bool special = ch == '{' || ch == '}' || ch == '%' || ch == '#';
+        if (special)
+            plain += texescape(std::string(1, ch));
+        else if (escaped && ch == ' ')
+            plain += "\\Uchar32 "; // the blank after an escape's number
+        else
+            plain += ch;
+        escaped = special || (escaped && ch == ' ');
+    }
+    c = std::move(plain);
     return "\n\\catcode\"FDEE=1 \\catcode\"FDEF=2\n\\prepusfm\n\\def\\zcolophon\uFDEE\\esb\\cat colophon\\cat*\n"
            "\\bigskip\n" +
            c + "\n\\esbe \uFDEF\n\\unprepusfm\n\n";
@@ -267,8 +295,8 @@ std::string diglotTex(TexModel& model)
     for (const auto& [code, side] : model.diglots) {
         (*side)["isNotR_"] = Value(code == "R" ? "%" : "");
         auto fontLine = [&](const char* name, const char* key, bool script) {
-            return "\\def\\" + std::string(name) + code + "{\"" + side->text(key) +
-                   (script ? side->text("document/script") : std::string()) + "\"}";
+            return "\\def\\" + std::string(name) + code + "{\"" + texescape(side->text(key)) +
+                   (script ? texescape(side->text("document/script")) : std::string()) + "\"}";
         };
         std::string part = "% Setup Diglot {s_}\n"
                            "{diglot[project/ifusecustomsty]}\\stylesheet{s_}{{{diglot[/qsxpath]}/custom.sty}}\n"
@@ -309,8 +337,8 @@ std::string diglotTex(TexModel& model)
                 "\\newlanguage\\language{s_} \\language\\language{s_}",
                 side, code);
         if (side->text("paragraph/ifhavehyphenate").empty() && side->text("paragraph/ifhyphenate").empty())
-            res += "\n\\bgroup\\liter@lspecials\\input \"" + side->text("/cfgrpath") + "/hyphen-" +
-                   side->text("project/id") + ".tex\" \\egroup";
+            res += "\n\\bgroup\\liter@lspecials\\input \"" + texescape(side->text("/cfgrpath")) + "/hyphen-" +
+                   texescape(side->text("project/id")) + ".tex\" \\egroup";
         auto strip = [](std::string t) {
             for (const char* g : {"\uFDEE", "\uFDEF"})
                 t = inkstave::replaceAll(t, g, "");
