@@ -439,7 +439,7 @@ bool hasRecursion(const Alts& alts);
 
 bool hasRecursion(const Node& n)
 {
-    return n.kind == K::Recurse || hasRecursion(n.alts) || (n.child && hasRecursion(*n.child));
+    return n.kind == NodeKind::Recurse || hasRecursion(n.alts) || (n.child && hasRecursion(*n.child));
 }
 
 bool hasRecursion(const Alts& alts)
