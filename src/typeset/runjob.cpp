@@ -1,5 +1,7 @@
 #include "typeset/runjob.h"
 
+#include "typeset/snippets.h"
+
 #include "core/options.h"
 #include "core/version.h"
 #include "core/view.h"
@@ -466,7 +468,9 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     if (res == 0) {
         printer.incrementProgress(true, "xp");
         const std::string target = procpdfFile(texname, model);
-        std::vector<std::string> cmd{"xdvipdfmx", "-E", "-V", f2s(args.pdfversion / 10.0), "-C", "16", "-v"};
+        // The version agrees with the PDF/X level the metadata names.
+        const int version = pdfVersionFor(model.text("snippets/pdfoutput"), args.pdfversion);
+        std::vector<std::string> cmd{"xdvipdfmx", "-E", "-V", f2s(version / 10.0), "-C", "16", "-v"};
         if (args.extras & 7)
             cmd.push_back("-" + std::string(args.extras & 7, 'v'));
         cmd.insert(cmd.end(), {"-o", target, job + ".xdv"});

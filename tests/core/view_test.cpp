@@ -316,7 +316,7 @@ TEST(View, FontChangeCompletesFeaturesAndFaces)
     ViewModel& v = *s.view;
     for (const char* wid : {"bl_fontR", "bl_fontB", "bl_fontI", "bl_fontBI"})
         v.set(wid, Value()); // as a configuration without fonts leaves them
-    v.onFontChanged(); // no regular font: nothing happens
+    v.onFontChanged();       // no regular font: nothing happens
     EXPECT_TRUE(v.get("bl_fontB").absent());
 
     const fs::path ldml = s.tmp.path / "BSB" / "en.ldml";
