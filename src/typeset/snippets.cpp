@@ -55,6 +55,14 @@ std::string colophon(TexModel& model)
 
 std::string grid(TexModel& model)
 {
+    // Values a configuration leaves unset take the grid's usual ones.
+    for (const auto& [key, dflt] : {std::pair<const char*, const char*>{"grid/units", "mm"},
+                                    {"grid/majorthickness", "0.8"},
+                                    {"grid/minorthickness", "0.4"}}) {
+        const std::string v = model.has(key) ? model.text(key) : std::string();
+        if (v.empty() || v == "None")
+            model[key] = Value(dflt);
+    }
     return filled(model, "\\def\\GraphPaperX{{{grid/xyadvance}{grid/units}}}\n"
                          "\\def\\GraphPaperY{{{grid/xyadvance}{grid/units}}}\n"
                          "\\def\\GraphPaperXoffset{{{grid/xoffset_}mm}}\n"
