@@ -122,7 +122,8 @@ TEST(Print, SampleBookToPdf)
     EXPECT_NE(r.output.find("res=0"), std::string::npos) << r.output;
     const fs::path pdf = s.pdf("PHM");
     ASSERT_TRUE(fs::exists(pdf)) << r.output;
-    const auto text = qs::call({"pdftotext", pdf.string(), "-"});
+    // In the order the page sets it down: left column, then right column.
+    const auto text = qs::call({"pdftotext", "-raw", pdf.string(), "-"});
     ASSERT_EQ(text.status, 0);
     // The opening words of every verse, in order (verse numbers at the start
     // of a paragraph are set apart, so the words are what is compared).
