@@ -1,5 +1,7 @@
 #include "typeset/runjob.h"
 
+#include "typeset/snippets.h"
+
 #include "core/options.h"
 #include "core/version.h"
 #include "core/view.h"
@@ -511,7 +513,9 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         // leaves the previous print as it was.
         const fs::path target = procpdfFile(texname, model);
         const fs::path partial = target.parent_path() / ("." + target.stem().string() + ".partial.pdf");
-        std::vector<std::string> cmd{"xdvipdfmx", "-E", "-V", f2s(args.pdfversion / 10.0), "-C", "16", "-v"};
+        // The version agrees with the PDF/X level the metadata names.
+        const int version = pdfVersionFor(model.text("snippets/pdfoutput"), args.pdfversion);
+        std::vector<std::string> cmd{"xdvipdfmx", "-E", "-V", f2s(version / 10.0), "-C", "16", "-v"};
         if (args.extras & 7)
             cmd.push_back("-" + std::string(args.extras & 7, 'v'));
         cmd.insert(cmd.end(), {"-o", partial.string(), job + ".xdv"});

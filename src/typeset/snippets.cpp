@@ -83,6 +83,14 @@ std::string colophon(TexModel& model)
 
 std::string grid(TexModel& model)
 {
+    // Values a configuration leaves unset take the grid's usual ones.
+    for (const auto& [key, dflt] : {std::pair<const char*, const char*>{"grid/units", "mm"},
+                                    {"grid/majorthickness", "0.8"},
+                                    {"grid/minorthickness", "0.4"}}) {
+        const std::string v = model.has(key) ? model.text(key) : std::string();
+        if (v.empty() || v == "None")
+            model[key] = Value(dflt);
+    }
     return filled(model, "\\def\\GraphPaperX{{{grid/xyadvance}{grid/units}}}\n"
                          "\\def\\GraphPaperY{{{grid/xyadvance}{grid/units}}}\n"
                          "\\def\\GraphPaperXoffset{{{grid/xoffset_}mm}}\n"
@@ -413,28 +421,59 @@ std::string xmpProtect(std::string_view s)
     return out;
 }
 
+namespace {
+
+bool isX4(const std::string& format)
+{
+    return format.empty() || format == "Screen" || format == "Transparent" || format == "Digital";
+}
+
+} // namespace
+
+ColourProfile colourProfileFor(const std::string& format)
+{
+    // Profiles come from the system's colour packages (see scripts/packages.txt).
+    static const char* const dirs[] = {"/usr/share/color/icc/ghostscript", "/usr/share/color/icc",
+                                       "/usr/share/color/icc/colord"};
+    std::vector<const char*> names;
+    int comps = 4;
+    if (format.empty() || format == "Screen" || format == "Digital") {
+        names = {"srgb.icc", "sRGB.icc"};
+        comps = 3;
+    } else if (format == "Gray") {
+        names = {"default_gray.icc", "sgray.icc", "Gray.icc"};
+        comps = 1;
+    } else {
+        names = {"default_cmyk.icc", "ps_cmyk.icc"};
+    }
+    std::error_code ec;
+    for (const char* d : dirs)
+        for (const char* n : names) {
+            const fs::path p = fs::path(d) / n;
+            if (fs::is_regular_file(p, ec))
+                return {p.generic_string(), comps};
+        }
+    return {};
+}
+
+int pdfVersionFor(const std::string& format, int asked)
+{
+    return isX4(format) ? std::max(asked, 16) : std::min(asked, 14);
+}
+
 std::string pdfOutputTex(TexModel& model)
 {
     std::string format = model.text("snippets/pdfoutput");
     if (format.empty())
         format = "Screen";
-    const bool x4 = format == "Screen" || format == "Transparent" || format == "Digital";
+    const bool x4 = isX4(format);
     const std::string pdfx = x4 ? "/GTS_PDFXVersion(PDF/X-4)%\n"
                                 : "/GTS_PDFXVersion(PDF/X-1a:2003)%\n/GTS_PDFXConformance(PDF/X-1a:2003)%\n";
-    const std::string printdir = model.docdir().first;
-    auto rel = [&](const char* name) {
-        std::string r = saferelpath((model.setup().datadir / name).string(), printdir);
-        std::replace(r.begin(), r.end(), '\\', '/');
-        return r;
-    };
-    int comps = 4;
-    if (format == "Screen" || format == "Digital") {
-        model["/iccfpath"] = Value(rel("sRGB.icc"));
-        comps = 3;
-    } else if (format == "Gray") {
-        model["/iccfpath"] = Value(rel("default_gray.icc"));
-        comps = 1;
-    }
+    // The output profile is the installed one of the format's kind; without
+    // one the file names no output intent rather than a missing profile.
+    const ColourProfile profile = colourProfileFor(format);
+    if (!profile.path.empty())
+        model["/iccfpath"] = Value(profile.path);
     const std::string title = model.text("document/title"), subject = model.text("document/subject"),
                       author = model.text("document/author"), cfg = model.text("config/name");
     const std::string viewprefs =
@@ -450,9 +489,11 @@ std::string pdfOutputTex(TexModel& model)
          "%\n/CreationDate(D:" + model.text("pdfdate_") + ")%\n/ModDate(D:" + model.text("pdfdate_") +
          ")%\n/Producer(XeTeX)%\n/Trapped /False\n" + pdfx + ">> }\n";
     s += "\\message{snippet 1}%\n";
-    s += "\\special{pdf:fstream @OBJCVR (" + model.text("/iccfpath") + ")}\n";
-    s += "\\special{pdf:put @OBJCVR <</N " + std::to_string(comps) + ">>}\n";
-    s += "%\\special{pdf:close @OBJCVR}\n";
+    if (!profile.path.empty()) {
+        s += "\\special{pdf:fstream @OBJCVR (" + model.text("/iccfpath") + ")}\n";
+        s += "\\special{pdf:put @OBJCVR <</N " + std::to_string(profile.components) + ">>}\n";
+        s += "%\\special{pdf:close @OBJCVR}\n";
+    }
     s += "\\special{pdf:stream @OBJCMR (\n";
     const std::string xa = xmpProtect(author), xt = xmpProtect(title), xs = xmpProtect(subject), xc = xmpProtect(cfg),
                       date = xmpProtect(model.text("xmpdate_"));
@@ -510,9 +551,11 @@ std::string pdfOutputTex(TexModel& model)
                          "/OutputConditionIdentifier (Custom)\n/Info (Boilerplate null output intent)\n"
                          "/DestOutputProfile @OBJCVR\n/RegistryName (" +
                          std::string(kRegistry) + ")\n";
-    s += "\\special{pdf:docview <<\n/Metadata @OBJCMR" + viewprefs + "\n/OutputIntents [ <<\n" +
-         inkstave::replaceAll(intent, "{S}", "/S/GTS_PDFX") + ">> <<\n" +
-         inkstave::replaceAll(intent, "{S}", "/S/GTS_PDFA1") + ">> ]\n>>}\n";
+    s += "\\special{pdf:docview <<\n/Metadata @OBJCMR" + viewprefs + "\n";
+    if (!profile.path.empty())
+        s += "/OutputIntents [ <<\n" + inkstave::replaceAll(intent, "{S}", "/S/GTS_PDFX") + ">> <<\n" +
+             inkstave::replaceAll(intent, "{S}", "/S/GTS_PDFA1") + ">> ]\n";
+    s += ">>}\n";
     s += "\\egroup\n\\catcode`\\#=6\\catcode`\\@=11 \\activ@tecustomch@rs\n";
     if (!x4)
         s += "\\Actionsfalse\n";

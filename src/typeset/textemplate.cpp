@@ -333,7 +333,10 @@ std::vector<std::string> TexModel::snippetLines()
     std::string text_;
     for (const auto& [o, i] : order) {
         const auto& row = table[i];
-        if (!row.always && !asBool(row.key))
+        // The switches that the book conversion writes as "true"/"false" are
+        // read from their widget when no conversion has written them.
+        const bool on = row.always || (has(row.key) ? asBool(row.key) : strToBool(view_.get(row.widget)));
+        if (!on)
             continue;
         text_ += snippetTex(row.key, *this);
     }

@@ -109,7 +109,7 @@ TEST(ViewConfig, SampleLoadsEverySettingAndSavesItBack)
             else
                 EXPECT_EQ(got.text(), val) << *row->widget;
         }
-    EXPECT_EQ(checked, 13);
+    EXPECT_EQ(checked, 33);
     EXPECT_EQ(v->get("c_doublecolumn"), Value(true));
     EXPECT_EQ(v->get("s_fontsize"), Value("11"));
 

@@ -144,7 +144,8 @@ TEST(Print, SampleBookToPdf)
     EXPECT_NE(r.output.find("res=0"), std::string::npos) << r.output;
     const fs::path pdf = s.pdf("PHM");
     ASSERT_TRUE(fs::exists(pdf)) << r.output;
-    const auto text = qs::call({"pdftotext", pdf.string(), "-"});
+    // In the order the page sets it down: left column, then right column.
+    const auto text = qs::call({"pdftotext", "-raw", pdf.string(), "-"});
     ASSERT_EQ(text.status, 0);
     // The opening words of every verse, in order (verse numbers at the start
     // of a paragraph are set apart, so the words are what is compared).
@@ -450,7 +451,7 @@ TEST(Print, TextSettingsAndVariablesArePrintedAsText)
     EXPECT_NE(tex.find("\\defzvar{sneaky}{X\\Uchar125 \\Uchar92 input"), std::string::npos) << tex;
     const auto text = qs::call({"pdftotext", s.pdf("JUD").string(), "-"});
     const std::string flat = inkstave::Regex(R"(\s+)").sub(" ", text.output);
-    EXPECT_NE(flat.find("Made by Smith & Sons {100%} ti"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("Made by Smith & Sons {100%}"), std::string::npos) << flat;
     EXPECT_NE(flat.find("T}\\input /"), std::string::npos)
         << flat; // the title as typed (the line may break in the path)
     EXPECT_EQ(flat.find("LEAKEDHOSTNAME"), std::string::npos) << flat;

@@ -256,7 +256,8 @@ TEST(Snippets, DocumentInformationIsEscaped)
     const std::string sc = pdfOutputTex(m);
     EXPECT_NE(sc.find("/GTS_PDFXVersion(PDF/X-4)%\n>> }"), std::string::npos);
     EXPECT_NE(sc.find("/Metadata @OBJCMR /ViewerPreferences <</Direction /R2L>>"), std::string::npos);
-    EXPECT_NE(sc.find("sRGB.icc)"), std::string::npos);
+    // The installed sRGB profile, found on the system.
+    EXPECT_NE(sc.find("/srgb.icc)"), std::string::npos);
     EXPECT_EQ(sc.find("\\Actionsfalse"), std::string::npos);
 }
 
