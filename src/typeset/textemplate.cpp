@@ -70,7 +70,7 @@ const std::set<std::string, std::less<>>& textKeys()
         // text
         "document/fontregular", "document/fontbold", "document/fontitalic", "document/fontbolditalic",
         "document/fontextraregular", "notes/fncallers", "notes/xrcallers", "paper/width", "paper/height", "grid/units",
-        "document/diglotlayout"};
+        "document/diglotlayout", "document/title", "document/clabel", "document/clabelbooks"};
     return keys;
 }
 

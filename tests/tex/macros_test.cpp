@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -415,6 +416,22 @@ TEST(Macros, FrontMatterMarkersAndTableOfContents)
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
     // A book that is not scripture adds no entry; the file is still complete.
     EXPECT_EQ(job.file("front.toc"), "\\defTOC{main}{\n}\n");
+}
+
+// An included front-matter PDF gives every one of its pages, in order.
+TEST(Macros, IncludedPdfPlacesEveryPage)
+{
+    Job job("incl");
+    writeFile(job.dir() / "three.tex", "\\shipout\\hbox{Alpha}\\shipout\\hbox{Beta}\\shipout\\hbox{Gamma}\\end\n");
+    ASSERT_EQ(job.xetex("three.tex"), 0) << job.file("three.log");
+    ASSERT_EQ(job.run("xdvipdfmx -q three.xdv"), 0);
+    writeFile(job.dir() / "incl.tex", "\\input versanto2.tex\n\\includepdf{three.pdf}\n\\bye\n");
+    ASSERT_EQ(job.xetex("incl.tex"), 0) << job.file("incl.log");
+    ASSERT_EQ(job.run("xdvipdfmx -q incl.xdv"), 0);
+    job.run("pdftotext -enc UTF-8 -raw incl.pdf incl.txt");
+    const std::string text = job.file("incl.txt");
+    EXPECT_EQ(squeeze(text), "alphabetagamma");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 3) << text;
 }
 
 } // namespace

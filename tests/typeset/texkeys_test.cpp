@@ -6,6 +6,7 @@
 
 #include "core/texpert.h"
 #include "inkstave/regex.h"
+#include "inkstave/text.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +65,10 @@ TEST(TexKeys, EachKeyReachesTheLayerOrBelongsElsewhere)
                snippets.find("\"" + key + "\"") != std::string::npos;
     };
     // Expert options reach the layer through their TeX lines when the layer
-    // acts on the macro they set (names it beyond its own definition).
-    const std::string layer = readAll(fs::path(QS_DATADIR) / "qsx2pdf/versanto2.tex");
+    // acts on the macro they set (names it beyond its own definition) or a
+    // feature snippet uses it (the snippets' C++ strings double backslashes).
+    const std::string layer =
+        readAll(fs::path(QS_DATADIR) / "qsx2pdf/versanto2.tex") + "\n" + inkstave::replaceAll(snippets, "\\\\", "\\");
     std::set<std::string> expertWithTex;
     for (const auto& o : TeXpert::table()) {
         if (o.output == TeXForm::None)
