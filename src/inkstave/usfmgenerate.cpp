@@ -225,7 +225,10 @@ private:
         const std::string* def = nullptr;
         if (opts.grammar)
             def = opts.grammar->defaultAttrib(marker);
-        if (shorten && keep.size() == 1 && def && *def == keep[0]->first) {
+        // A list in front of the content (init) always names its attributes:
+        // a lone default value there would be read on through the closing
+        // bar into the content.
+        if (shorten && !init && keep.size() == 1 && def && *def == keep[0]->first) {
             s += attribescaped(keep[0]->second);
         } else {
             bool first = true;
