@@ -293,6 +293,12 @@ private:
         curV = r->v2;
     }
 
+    // The last cell of a row: its text ends where the row's line ends.
+    static bool isLastCell(const ParentElement& e)
+    {
+        return e.tag == "cell" && e.parent && e.parent->lastChild() == &e;
+    }
+
     static bool isBlock(const ParentElement* e)
     {
         return e && (e->tag == "chapter" || e->tag == "para" || e->tag == "row" || e->tag == "sidebar");
@@ -397,6 +403,8 @@ private:
             appendAttribs(el, true);
         if (el.text) {
             std::string_view tx = lstripWS(*el.text);
+            if (isLastCell(el) && el.empty())
+                tx = rstripWS(tx); // the row's line end follows
             if (t == "book") {
                 std::string_view bt = el.empty() ? rstripWS(tx) : tx;
                 if (!bt.empty()) {
@@ -415,6 +423,8 @@ private:
         bool block = t == "para" || t == "row" || t == "sidebar" || t == "book" || t == "chapter";
         if (block)
             writeTail(true, true);
+        else if (isLastCell(el))
+            writeTail(true, false);
         else if (pending)
             writeTail(false, false);
         pending = nullptr;

@@ -162,6 +162,12 @@ void cleanupRec(ParentElement& el, CleanupState& st)
             }
         }
         el.set("align", alignment(type));
+        // The last cell of a row ends its line: its line end is not content.
+        if (el.parent && el.parent->lastChild() == &el) {
+            std::optional<std::string>& final = el.empty() ? el.text : el.lastChild()->tail;
+            if (final)
+                rstripEdge(*final);
+        }
     } else if (tag == "char" && el.get("style") == "xt" && (el.attrib.has("href") || el.attrib.has("link-href"))) {
         if (!(!el.text && el.size() == 1 && el[0].tag == "ref")) {
             std::string loc = el.attrib.has("href") ? el.get("href") : el.get("link-href");

@@ -11,7 +11,7 @@ using namespace inkstave;
 
 namespace {
 
-const char* kBook = "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\c 2\n\\s1 Heading\n\\tr \\tc1 cell\n\n\\p \\v 1 c\n"
+const char* kBook = "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\c 2\n\\s1 Heading\n\\tr \\tc1 cell\n\\p \\v 1 c\n"
                     "\\p \\v 2 d\n";
 
 std::string convert(const std::string& usfm, const std::string& vrs, bool keep = false, bool chnums = false)
@@ -29,12 +29,12 @@ TEST(Reversify, ChapterMovesWithEverythingBeforeItsFirstVerse)
     // Source 2:1 is the target's 1:3: chapter 2 begins one verse later, and
     // its heading and the table before its first verse go with it.
     EXPECT_EQ(convert(kBook, "GEN 2:1 = GEN 1:3\nGEN 2:2 = GEN 2:1\n"),
-              "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\p \\v 3 c\n\\c 2\n\\s1 Heading\n\\tr \\tc1 cell\n\n"
+              "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\p \\v 3 c\n\\c 2\n\\s1 Heading\n\\tr \\tc1 cell\n"
               "\\p \\v 1 d\n");
     // With keep the old numbers are published, with chnums the old chapter too.
     EXPECT_EQ(convert(kBook, "GEN 2:1 = GEN 1:3\nGEN 2:2 = GEN 2:1\n", true, true),
               "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\p \\v 3 \\vp 2:1\\vp* c\n\\c 2\n\\s1 Heading\n\\tr \\tc1 "
-              "cell\n\n\\p \\v 1 \\vp 2\\vp* d\n");
+              "cell\n\\p \\v 1 \\vp 2\\vp* d\n");
 }
 
 TEST(Reversify, NothingLostWhenNoTargetChapterBeginsThere)
@@ -42,7 +42,7 @@ TEST(Reversify, NothingLostWhenNoTargetChapterBeginsThere)
     // All of chapter 2 falls into chapter 1: its marker goes, its heading and
     // table stay where they were.
     EXPECT_EQ(convert(kBook, "GEN 2:1 = GEN 1:3\nGEN 2:2 = GEN 1:4\n"),
-              "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\s1 Heading\n\\tr \\tc1 cell\n\n\\p \\v 3 c\n\\p \\v 4 d\n");
+              "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\s1 Heading\n\\tr \\tc1 cell\n\\p \\v 3 c\n\\p \\v 4 d\n");
 }
 
 TEST(Reversify, MergesSplitsAndSameMap)

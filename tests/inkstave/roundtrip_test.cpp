@@ -91,3 +91,30 @@ TEST(RoundTrip, AttributesInFrontAt32)
         EXPECT_EQ(again->outUsfm(&defaultGrammar()), usfm);
     }
 }
+
+// Tables and sidebars: writing what was read gives the same text again, in
+// USFM and in USX, pass after pass.
+TEST(RoundTrip, TablesAndSidebarsAreAFixedPoint)
+{
+    const std::string book = "\\id GEN\n\\c 1\n\\p \\v 1 a\n\\tr \\th1 A \\th2 B\n\\tr \\tc1 x \\tcr2 y\n"
+                             "\\esb \\cat People\\cat*\n\\ms Title\n\\p side \\bd text\\bd*\n\\tr \\tc1 z\n\\esbe\n"
+                             "\\p \\v 2 b\n";
+    for (const char* version : {"3.0", "3.2"}) {
+        SCOPED_TRACE(version);
+        auto doc = USX::fromUsfmText(book);
+        doc->setVersion(version);
+        const std::string usfm = doc->outUsfm(&defaultGrammar());
+        const std::string usx = doc->outUsx();
+        std::string u = usfm, x = usx;
+        for (int pass = 0; pass < 3; ++pass) {
+            SCOPED_TRACE(pass);
+            u = USX::fromUsx(x)->outUsfm(&defaultGrammar());
+            EXPECT_EQ(u, usfm);
+            x = USX::fromUsfmText(u)->outUsx();
+            EXPECT_EQ(x, usx);
+        }
+        // No line end kept in a row's last cell, no blank line after a row.
+        EXPECT_EQ(usfm.find("\n\n\\tr"), std::string::npos) << usfm;
+        EXPECT_EQ(usx.find("\n</cell>"), std::string::npos) << usx;
+    }
+}
