@@ -293,6 +293,15 @@ private:
         curV = r->v2;
     }
 
+    // Whether the element has attributes that a list would write.
+    static bool hasAttribs(const ParentElement& el)
+    {
+        for (const auto& it : el.attrib)
+            if (!excluded(it.first, true, {}))
+                return true;
+        return false;
+    }
+
     // The last cell of a row: its text ends where the row's line ends.
     static bool isLastCell(const ParentElement& e)
     {
@@ -436,7 +445,9 @@ private:
             inNote = false;
         } else if (t == "char" || t == "link" || t == "figure") {
             const std::string* c = st ? category(*st) : nullptr;
-            bool open = inNote && !noteCat.empty() && c && *c == noteCat + "char";
+            // A note character stays open, unless it has attributes to
+            // carry after its content (up to 3.1): they need the end marker.
+            bool open = inNote && !noteCat.empty() && c && *c == noteCat + "char" && !(upto31 && hasAttribs(el));
             if (!open) {
                 if (upto31)
                     appendAttribs(el, false);

@@ -272,7 +272,8 @@ void canonNote(ParentElement& el)
     }
     for (std::size_t i = 0; i < el.size(); ++i) {
         ParentElement& ch = el[i];
-        if (inNoteChars(filler, ch.get("style")))
+        // A reference (a linked xt made bare at 3.1) is note content of its own.
+        if (ch.tag == "ref" || inNoteChars(filler, ch.get("style")))
             continue;
         if (el.size() == 1) {
             ElementPtr moved = el.removeAt(0);

@@ -128,3 +128,16 @@ TEST(UsfmWriter, EmitterSubtypeWritesOpeningMarkers)
     o.emitter = [](std::string& out, const std::string& esc) { return std::make_unique<Stretch>(out, esc); };
     EXPECT_EQ(write("<usx><para style=\"p\" stretch=\"95\">a</para></usx>", &defaultGrammar(), o), "\\p^95 a\n");
 }
+
+TEST(UsfmWriter, LinkedNoteCharactersAreClosedToKeepTheirAttributes)
+{
+    // An xt inside a cross reference is left open, unless it carries
+    // attributes: then it is closed after them, so the link survives.
+    auto doc = USX::fromUsfmText("\\id GEN\n\\usfm 3.1\n\\c 1\n\\p \\v 1 a\\x - \\xo 1:1 \\xt Gen 2:3|href=\"GEN 2:3\""
+                                 "\\x* b \\x - \\xo 1:2 \\xt Ex 1:1\\x*\n");
+    const std::string usfm = doc->outUsfm(&defaultGrammar());
+    EXPECT_NE(usfm.find("\\xt Gen 2:3|GEN 2:3\\xt*\\x*"), std::string::npos) << usfm;
+    EXPECT_NE(usfm.find("\\xt Ex 1:1\\x*"), std::string::npos) << usfm;
+    auto again = USX::fromUsfmText(usfm);
+    EXPECT_EQ(again->outUsx(), doc->outUsx());
+}
