@@ -13,10 +13,14 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <unordered_map>
 
 namespace inkstave {
 
 namespace fs = std::filesystem;
+
+// How often one problem message is printed per book before it is only counted.
+constexpr std::size_t kRepeatsShown = 10;
 
 const std::vector<std::string>& ConvArgs::all(const std::string& k) const
 {
@@ -370,7 +374,8 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
         std::unique_ptr<USX> doc;
         try {
             if (infile == "-") {
-                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                std::string text =
+                    decodeText(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
                 ReadOptions ro;
                 ro.grammar = ingrammar;
                 ro.strict = args.has("strict");
@@ -404,9 +409,21 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
                 hooks.usx(nullptr, args);
             continue;
         }
-        if (doc->errors && !quiet)
-            for (const auto& p : *doc->errors)
-                err << infile << ":" << p.pos.l + 1 << ":" << p.pos.c + 1 << ": " << p.ref << ": " << p.message << "\n";
+        if (doc->errors && !quiet) {
+            // A message is printed a few times per book, then only counted.
+            std::unordered_map<std::string_view, std::size_t> times;
+            std::vector<std::string_view> repeated;
+            for (const auto& p : *doc->errors) {
+                const std::size_t n = ++times[p.message];
+                if (n <= kRepeatsShown)
+                    err << infile << ":" << p.pos.l + 1 << ":" << p.pos.c + 1 << ": " << p.ref << ": " << p.message
+                        << "\n";
+                else if (n == kRepeatsShown + 1)
+                    repeated.push_back(p.message);
+            }
+            for (std::string_view m : repeated)
+                err << infile << ": " << times[m] - kRepeatsShown << " more of: " << m << "\n";
+        }
 
         if (!refs.empty()) {
             std::vector<RefItem> mine;
