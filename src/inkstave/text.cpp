@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace inkstave {
 
@@ -40,8 +42,7 @@ char32_t decodeUtf8(std::string_view s, std::size_t& i)
         cp = (cp << 6) | (b & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are invalid.
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
         ++i;
         return kReplacementChar;
     }
@@ -79,7 +80,22 @@ std::string toUtf8(char32_t cp)
 
 bool isValidUtf8(std::string_view s)
 {
-    for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n;) {
+        // Runs of ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (w & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i < n && static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        if (i >= n)
+            break;
         const std::size_t before = i;
         const char32_t cp = decodeUtf8(s, i);
         if (cp == kReplacementChar && i - before == 1 && static_cast<unsigned char>(s[before]) >= 0x80)
@@ -153,7 +169,10 @@ std::string_view rtrim(std::string_view s, std::string_view chars)
     return p == std::string_view::npos ? std::string_view{} : s.substr(0, p + 1);
 }
 
-std::string_view trim(std::string_view s, std::string_view chars) { return rtrim(ltrim(s, chars), chars); }
+std::string_view trim(std::string_view s, std::string_view chars)
+{
+    return rtrim(ltrim(s, chars), chars);
+}
 
 std::vector<std::string> splitWs(std::string_view s)
 {

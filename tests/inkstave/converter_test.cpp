@@ -192,3 +192,55 @@ TEST(Converter, Utf16BooksAndRepeatedProblems)
     EXPECT_NE(r.err.find("4990 more of: Unknown tag 'zz' in 'p'"), std::string::npos) << r.err.substr(0, 2000);
     EXPECT_NE(r.err.find("Unknown tag 'zq' in 'p'"), std::string::npos);
 }
+
+TEST(Converter, SeveralBooksInParallelTellWhatOneThreadWould)
+{
+    // Books are converted one per worker; what is printed, and what is
+    // written, is what one book after the other gives.
+    Folder f;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(QS_SHARED_BSB))
+        if (e.path().extension() == ".usfm" && names.size() < 12) {
+            names.push_back(e.path().filename().string());
+            fs::copy_file(e.path(), f.dir / names.back(), fs::copy_options::overwrite_existing);
+        }
+    std::ofstream(f.dir / "BAD.usj") << "{\"type\":\"USJ\",\"content\":[{\"type\":\"5\"}]}";
+    std::ofstream(f.dir / "ODD.usfm") << "\\id ODD\n\\c 1\n\\p \\v 1 a \\zz b \\zz c\n";
+    std::size_t books = 0;
+    for (const auto& e : fs::directory_iterator(f.dir))
+        books += e.path().extension() == ".usfm";
+    std::vector<std::string> args{f.p("*.usfm"), f.p("BAD.usj"), "-F", "usx"};
+    fs::create_directories(f.dir / "par");
+    fs::create_directories(f.dir / "seq");
+    auto withOut = [&](const std::string& sub) {
+        std::vector<std::string> a = args;
+        a.push_back("-o");
+        a.push_back(f.p(sub));
+        return a;
+    };
+    Outcome par = run(withOut("par"));
+    std::istringstream in;
+    std::ostringstream out, err;
+    ConvHooks oneByOne;
+    int seen = 0;
+    oneByOne.usx = [&](USX*, const ConvArgs&) { ++seen; };
+    const int rc = converterMain(withOut("seq"), in, out, err, oneByOne);
+    EXPECT_EQ(seen, static_cast<int>(books) + 1); // and BAD
+    EXPECT_EQ(par.rc, 1);
+    EXPECT_EQ(rc, 1);
+    auto unfold = [&](std::string s, const std::string& sub) {
+        for (std::size_t at; (at = s.find(f.p(sub))) != std::string::npos;)
+            s.replace(at, f.p(sub).size(), "OUT");
+        return s;
+    };
+    EXPECT_EQ(unfold(par.out, "par"), unfold(out.str(), "seq"));
+    EXPECT_EQ(unfold(par.err, "par"), unfold(err.str(), "seq"));
+    EXPECT_NE(par.err.find("Unknown tag 'zz'"), std::string::npos);
+    EXPECT_NE(par.err.find("BAD.usj"), std::string::npos);
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(f.dir / "par")) {
+        ++files;
+        EXPECT_EQ(readTextFile(e.path()), readTextFile(f.dir / "seq" / e.path().filename())) << e.path();
+    }
+    EXPECT_EQ(files, books); // every book but the bad one
+}
