@@ -36,10 +36,10 @@ public:
     {
         int total = 0;
         for (std::size_t k = 0; k < s.size();) {
-            if (s[k]->kind == K::Lit) {
+            if (s[k]->kind == NodeKind::Lit) {
                 std::size_t e = k;
                 std::u32string run;
-                while (e < s.size() && s[e]->kind == K::Lit && sameCase(*s[e], *s[k]))
+                while (e < s.size() && s[e]->kind == NodeKind::Lit && sameCase(*s[e], *s[k]))
                     run.push_back(s[e++]->cp);
                 if (s[k]->fl.icase && s[k]->fl.fullcase && needsExpansion(run))
                     return -1;
@@ -84,16 +84,16 @@ private:
     int fixedLen(const Node& n) const
     {
         switch (n.kind) {
-        case K::Lit:
+        case NodeKind::Lit:
             return n.fl.icase && n.fl.fullcase && needsExpansion(std::u32string(1, n.cp)) ? -1 : 1;
-        case K::Set:
-        case K::Any:
+        case NodeKind::Set:
+        case NodeKind::Any:
             return 1;
-        case K::Anchor:
-        case K::Look:
-        case K::Keep:
+        case NodeKind::Anchor:
+        case NodeKind::Look:
+        case NodeKind::Keep:
             return 0;
-        case K::Group: {
+        case NodeKind::Group: {
             int len = -2;
             for (const auto& s : n.alts) {
                 const int l = fixedLen(s);
@@ -103,7 +103,7 @@ private:
             }
             return len < 0 ? 0 : len;
         }
-        case K::Quant: {
+        case NodeKind::Quant: {
             if (n.min != n.max)
                 return -1;
             const int l = fixedLen(*n.child);
@@ -287,14 +287,14 @@ public:
             std::string suffix;
             for (std::size_t k = s.size(); k-- > 0 && suffix.size() < 400;) {
                 const Node& x = *s[k];
-                const bool simpleLit = x.kind == K::Lit && !(x.fl.icase && x.fl.fullcase);
-                if (simpleLit || x.kind == K::Set) {
+                const bool simpleLit = x.kind == NodeKind::Lit && !(x.fl.icase && x.fl.fullcase);
+                if (simpleLit || x.kind == NodeKind::Set) {
                     suffix = node(x, c) + suffix;
                     continue;
                 }
-                if (x.kind == K::Quant && x.min >= 1 &&
-                    ((x.child->kind == K::Lit && !(x.child->fl.icase && x.child->fl.fullcase)) ||
-                     x.child->kind == K::Set))
+                if (x.kind == NodeKind::Quant && x.min >= 1 &&
+                    ((x.child->kind == NodeKind::Lit && !(x.child->fl.icase && x.child->fl.fullcase)) ||
+                     x.child->kind == NodeKind::Set))
                     suffix = node(*x.child, c) + suffix;
                 break;
             }
@@ -309,52 +309,52 @@ private:
     std::string node(const Node& n, const Ctx& c)
     {
         switch (n.kind) {
-        case K::Lit: {
+        case NodeKind::Lit: {
             std::string s = n.fl.icase && n.fl.fullcase ? foldRun(std::u32string(1, n.cp), c.rev, n.pos) : lit(n.cp);
             return caseWrap(s, n.fl.icase);
         }
-        case K::Set:
+        case NodeKind::Set:
             return caseWrap(consume(*n.set), n.fl.icase);
-        case K::Any:
+        case NodeKind::Any:
             return n.fl.dotall ? "(?s:.)" : "[^\\n]";
-        case K::Anchor:
+        case NodeKind::Anchor:
             return anchor(n, c);
-        case K::Backref:
+        case NodeKind::Backref:
             notInSub(n, c, "a back-reference");
             return caseWrap("\\g{" + std::to_string(n.num) + "}", n.fl.icase);
-        case K::Keep:
+        case NodeKind::Keep:
             if (c.inLook)
                 failAt("\\K inside a look-around is not supported", n.pos);
             return "\\K";
-        case K::Group: {
-            if (n.gk == GK::Capture) {
+        case NodeKind::Group: {
+            if (n.group == GroupKind::Capture) {
                 notInSub(n, c, "a capturing group");
                 return "(" + alts(n.alts, c) + ")";
             }
-            return (n.gk == GK::Atomic ? "(?>" : "(?:") + alts(n.alts, c) + ")";
+            return (n.group == GroupKind::Atomic ? "(?>" : "(?:") + alts(n.alts, c) + ")";
         }
-        case K::Look:
+        case NodeKind::Look:
             return look(n, c);
-        case K::Quant: {
+        case NodeKind::Quant: {
             std::string a = node(*n.child, c);
-            if (n.child->kind == K::Anchor || n.child->kind == K::Look || n.child->kind == K::Any)
+            if (n.child->kind == NodeKind::Anchor || n.child->kind == NodeKind::Look || n.child->kind == NodeKind::Any)
                 a = "(?:" + a + ")";
             return a + quantSuffix(n);
         }
-        case K::Recurse:
+        case NodeKind::Recurse:
             notInSub(n, c, "a recursion");
             return n.num == 0 ? "(?R)" : "(?" + std::to_string(n.num) + ")";
-        case K::Cond: {
+        case NodeKind::Cond: {
             notInSub(n, c, "a conditional group");
             std::string s = "(?(" + std::to_string(n.num) + ")" + seq(n.alts[0], c);
             if (n.alts.size() > 1)
                 s += "|" + seq(n.alts[1], c);
             return s + ")";
         }
-        case K::Verb:
+        case NodeKind::Verb:
             notInSub(n, c, "a backtracking verb");
             return n.raw;
-        case K::Grapheme:
+        case NodeKind::Grapheme:
             if (c.rev)
                 failAt("\\X inside a look-behind of variable length is not supported", n.pos);
             return "\\X";
@@ -369,10 +369,10 @@ private:
         auto at = [&](std::size_t k) -> const Node& { return *s[c.rev ? n - 1 - k : k]; };
         for (std::size_t k = 0; k < n;) {
             const Node& first = at(k);
-            if (first.kind == K::Lit) {
+            if (first.kind == NodeKind::Lit) {
                 std::size_t e = k;
                 std::u32string run;
-                while (e < n && at(e).kind == K::Lit && sameCase(at(e), first))
+                while (e < n && at(e).kind == NodeKind::Lit && sameCase(at(e), first))
                     run.push_back(at(e++).cp);
                 // In a reversed branch the run is already in matching order;
                 // foldRun reverses each character's folding to suit.
@@ -406,14 +406,15 @@ void requiredRuns(const Seq& s, std::string& best)
         run.clear();
     };
     for (const auto& n : s) {
-        if (n->kind == K::Lit && !n->fl.icase) {
+        if (n->kind == NodeKind::Lit && !n->fl.icase) {
             appendUtf8(run, n->cp);
             continue;
         }
         flush();
-        if ((n->kind == K::Group || (n->kind == K::Look && !n->neg)) && n->alts.size() == 1)
+        if ((n->kind == NodeKind::Group || (n->kind == NodeKind::Look && !n->neg)) && n->alts.size() == 1)
             requiredRuns(n->alts[0], best);
-        else if (n->kind == K::Quant && n->min >= 1 && n->child->alts.size() == 1 && (n->child->kind == K::Group))
+        else if (n->kind == NodeKind::Quant && n->min >= 1 && n->child->alts.size() == 1 &&
+                 (n->child->kind == NodeKind::Group))
             requiredRuns(n->child->alts[0], best);
     }
     flush();
@@ -423,14 +424,30 @@ bool hasRecursionOrVerb(const Alts& alts)
 {
     for (const auto& s : alts)
         for (const auto& n : s) {
-            if (n->kind == K::Recurse || n->kind == K::Verb || hasRecursionOrVerb(n->alts))
+            if (n->kind == NodeKind::Recurse || n->kind == NodeKind::Verb || hasRecursionOrVerb(n->alts))
                 return true;
             if (n->child) {
                 const Node& c = *n->child;
-                if (c.kind == K::Recurse || c.kind == K::Verb || hasRecursionOrVerb(c.alts))
+                if (c.kind == NodeKind::Recurse || c.kind == NodeKind::Verb || hasRecursionOrVerb(c.alts))
                     return true;
             }
         }
+    return false;
+}
+
+bool hasRecursion(const Alts& alts);
+
+bool hasRecursion(const Node& n)
+{
+    return n.kind == NodeKind::Recurse || hasRecursion(n.alts) || (n.child && hasRecursion(*n.child));
+}
+
+bool hasRecursion(const Alts& alts)
+{
+    for (const auto& s : alts)
+        for (const auto& n : s)
+            if (hasRecursion(*n))
+                return true;
     return false;
 }
 
@@ -440,6 +457,7 @@ TranslatedPattern emitPattern(ParsedPattern& parsed)
 {
     Alts& alts = parsed.alts;
     TranslatedPattern out;
+    out.recursive = hasRecursion(alts);
     if (alts.size() == 1)
         requiredRuns(alts[0], out.required);
     out.groups = parsed.groups;
@@ -449,7 +467,7 @@ TranslatedPattern emitPattern(ParsedPattern& parsed)
         Seq& s = alts[0];
         std::size_t k = 0;
         std::string front, back;
-        while (k < s.size() && s[k]->kind == K::Look && !s[k]->ahead && !e.allFixed(s[k]->alts)) {
+        while (k < s.size() && s[k]->kind == NodeKind::Look && !s[k]->ahead && !e.allFixed(s[k]->alts)) {
             front += e.suffixFilter(*s[k]);
             back += e.callout(*s[k], Ctx{}, true);
             ++k;

@@ -85,7 +85,7 @@ private:
         return alts;
     }
 
-    NodeP make(K k, std::size_t at, const Flags& fl)
+    NodeP make(NodeKind k, std::size_t at, const Flags& fl)
     {
         auto n = std::make_unique<Node>();
         n->kind = k;
@@ -164,15 +164,15 @@ private:
                 return; // inline flags
             break;
         case '[':
-            n = make(K::Set, at, fl);
+            n = make(NodeKind::Set, at, fl);
             n->set = parseClass(at);
             break;
         case '.':
-            n = make(K::Any, at, fl);
+            n = make(NodeKind::Any, at, fl);
             break;
         case '^':
         case '$':
-            n = make(K::Anchor, at, fl);
+            n = make(NodeKind::Anchor, at, fl);
             n->anchor = static_cast<char>(c);
             break;
         case '\\':
@@ -187,19 +187,19 @@ private:
             if (quantifierAhead())
                 fail("nothing to repeat", at);
             ++i_;
-            n = make(K::Lit, at, fl);
+            n = make(NodeKind::Lit, at, fl);
             n->cp = c;
             break;
         }
         default:
-            n = make(K::Lit, at, fl);
+            n = make(NodeKind::Lit, at, fl);
             n->cp = c;
         }
         skipVerbose(fl);
         if (quantifierAhead()) {
-            if (n->kind == K::Anchor || n->kind == K::Keep)
+            if (n->kind == NodeKind::Anchor || n->kind == NodeKind::Keep)
                 fail("nothing to repeat", i_);
-            auto q = make(K::Quant, i_, fl);
+            auto q = make(NodeKind::Quant, i_, fl);
             const char32_t qc = src_[i_];
             if (qc == '{') {
                 readBraces(q->min, q->max);
@@ -252,8 +252,8 @@ private:
 
     NodeP capture(const Flags& fl, int depth, std::size_t at, const std::string& name)
     {
-        auto n = make(K::Group, at, fl);
-        n->gk = GK::Capture;
+        auto n = make(NodeKind::Group, at, fl);
+        n->group = GroupKind::Capture;
         n->num = ++groups;
         if (!name.empty()) {
             for (const auto& p : names)
@@ -278,7 +278,7 @@ private:
                                                            "(*SKIP)", "(*ACCEPT)", "(*COMMIT)"};
             if (std::find(verbs.begin(), verbs.end(), raw) == verbs.end())
                 fail("unknown verb " + raw, at);
-            auto n = make(K::Verb, at, fl);
+            auto n = make(NodeKind::Verb, at, fl);
             n->raw = raw;
             return n;
         }
@@ -293,7 +293,7 @@ private:
             if (d == '<')
                 return capture(fl, depth, at, readName('>', at));
             if (d == '=' || d == '>') {
-                auto n = make(d == '=' ? K::Backref : K::Recurse, at, fl);
+                auto n = make(d == '=' ? NodeKind::Backref : NodeKind::Recurse, at, fl);
                 n->refName = readName(')', at);
                 return n;
             }
@@ -309,12 +309,12 @@ private:
         }
         if (c == ':' || c == '>') {
             ++i_;
-            auto n = make(K::Group, at, fl);
-            n->gk = c == ':' ? GK::NonCap : GK::Atomic;
+            auto n = make(NodeKind::Group, at, fl);
+            n->group = c == ':' ? GroupKind::NonCap : GroupKind::Atomic;
             return groupBody(std::move(n), fl, depth, at);
         }
         if (c == '=' || c == '!' || c == '<') {
-            auto n = make(K::Look, at, fl);
+            auto n = make(NodeKind::Look, at, fl);
             if (c == '<') {
                 n->ahead = false;
                 ++i_;
@@ -333,7 +333,7 @@ private:
         }
         if (c == '(') {
             ++i_;
-            auto n = make(K::Cond, at, fl);
+            auto n = make(NodeKind::Cond, at, fl);
             std::u32string ref;
             while (!eof() && peek() != ')')
                 ref.push_back(src_[i_++]);
@@ -355,7 +355,7 @@ private:
             return n;
         }
         if (c == 'R' || (c >= '0' && c <= '9')) {
-            auto n = make(K::Recurse, at, fl);
+            auto n = make(NodeKind::Recurse, at, fl);
             std::string d;
             while (!eof() && peek() != ')')
                 d += static_cast<char>(src_[i_++]);
@@ -369,7 +369,7 @@ private:
         }
         if (c == '&') {
             ++i_;
-            auto n = make(K::Recurse, at, fl);
+            auto n = make(NodeKind::Recurse, at, fl);
             n->refName = readName(')', at);
             return n;
         }
@@ -387,8 +387,8 @@ private:
                 return nullptr;
             }
             if (f == ':') {
-                auto n = make(K::Group, at, nf);
-                n->gk = GK::NonCap;
+                auto n = make(NodeKind::Group, at, nf);
+                n->group = GroupKind::NonCap;
                 return groupBody(std::move(n), nf, depth, at);
             }
             switch (f) {
@@ -585,33 +585,33 @@ private:
         case 'G':
         case 'm':
         case 'M': {
-            auto n = make(K::Anchor, at, fl);
+            auto n = make(NodeKind::Anchor, at, fl);
             n->anchor = static_cast<char>(c);
             return n;
         }
         case 'Z':
         case 'z': {
-            auto n = make(K::Anchor, at, fl);
+            auto n = make(NodeKind::Anchor, at, fl);
             n->anchor = 'z';
             return n;
         }
         case 'K':
-            return make(K::Keep, at, fl);
+            return make(NodeKind::Keep, at, fl);
         case 'X':
-            return make(K::Grapheme, at, fl);
+            return make(NodeKind::Grapheme, at, fl);
         case 'd':
         case 'D':
         case 's':
         case 'S':
         case 'w':
         case 'W': {
-            auto n = make(K::Set, at, fl);
+            auto n = make(NodeKind::Set, at, fl);
             n->set = shorthand(c);
             return n;
         }
         case 'p':
         case 'P': {
-            auto n = make(K::Set, at, fl);
+            auto n = make(NodeKind::Set, at, fl);
             n->set = property(c == 'P', at);
             return n;
         }
@@ -625,7 +625,7 @@ private:
             if (eof())
                 fail("missing >, unterminated name", at);
             ++i_;
-            auto n = make(K::Backref, at, fl);
+            auto n = make(NodeKind::Backref, at, fl);
             if (!ref.empty() && ref.find_first_not_of("0123456789") == std::string::npos)
                 n->num = leadingInt(ref, -1);
             else
@@ -637,24 +637,24 @@ private:
         }
         if (c >= '0' && c <= '9') {
             if (c == '0') {
-                auto n = make(K::Lit, at, fl);
+                auto n = make(NodeKind::Lit, at, fl);
                 n->cp = octal(c, 2);
                 return n;
             }
             if (c <= '7' && peek() >= '0' && peek() <= '7' && peek(1) >= '0' && peek(1) <= '7') {
-                auto n = make(K::Lit, at, fl);
+                auto n = make(NodeKind::Lit, at, fl);
                 n->cp = octal(c, 2);
                 if (n->cp > 0377)
                     fail("octal escape value outside of range 0-0o377", at);
                 return n;
             }
-            auto n = make(K::Backref, at, fl);
+            auto n = make(NodeKind::Backref, at, fl);
             n->num = static_cast<int>(c - '0');
             if (peek() >= '0' && peek() <= '9')
                 n->num = n->num * 10 + static_cast<int>(src_[i_++] - '0');
             return n;
         }
-        auto n = make(K::Lit, at, fl);
+        auto n = make(NodeKind::Lit, at, fl);
         if (charEscape(c, at, n->cp))
             return n;
         if (c < 0x80 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
@@ -879,9 +879,9 @@ void resolveNames(Node& n, const Parser& p)
 {
     if (!n.refName.empty())
         n.num = p.lookupName(n.refName, n.pos);
-    if ((n.kind == K::Backref || n.kind == K::Cond) && (n.num < 1 || n.num > p.groups))
+    if ((n.kind == NodeKind::Backref || n.kind == NodeKind::Cond) && (n.num < 1 || n.num > p.groups))
         p.fail("invalid group reference " + std::to_string(n.num), n.pos);
-    if (n.kind == K::Recurse && (n.num < 0 || n.num > p.groups))
+    if (n.kind == NodeKind::Recurse && (n.num < 0 || n.num > p.groups))
         p.fail("invalid group reference " + std::to_string(n.num), n.pos);
     for (auto& s : n.alts)
         for (auto& k : s)

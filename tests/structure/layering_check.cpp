@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::map<std::string, int> kRank{
-    {"inkstave", 0}, {"services/unicode", 1}, {"services", 2}, {"core", 3}, {"typeset", 4},
-    {"layout", 5},   {"ui", 6},               {"mainwindow", 7}, {"app", 8},
+    {"inkstave", 0}, {"services/unicode", 1}, {"services", 2}, {"core", 3}, {"typeset", 4}, {"layout", 5},
+    {"ui", 6},       {"mainwindow", 7},       {"app", 8},
 };
 
 // The library a path below src/ belongs to ("" for none).

@@ -35,8 +35,8 @@ struct SetExpr {
 };
 using SetP = std::shared_ptr<SetExpr>;
 
-enum class K { Lit, Set, Any, Anchor, Backref, Keep, Group, Look, Quant, Recurse, Cond, Verb, Grapheme };
-enum class GK { NonCap, Capture, Atomic };
+enum class NodeKind { Lit, Set, Any, Anchor, Backref, Keep, Group, Look, Quant, Recurse, Cond, Verb, Grapheme };
+enum class GroupKind { NonCap, Capture, Atomic };
 
 struct Node;
 using NodeP = std::unique_ptr<Node>;
@@ -44,7 +44,7 @@ using Seq = std::vector<NodeP>;
 using Alts = std::vector<Seq>;
 
 struct Node {
-    K kind = K::Lit;
+    NodeKind kind = NodeKind::Lit;
     std::size_t pos = 0;
     Flags fl;
     char32_t cp = 0;
@@ -52,7 +52,7 @@ struct Node {
     char anchor = 0;
     int num = 0; // group number of a capture, back-reference, recursion or condition
     std::string refName;
-    GK gk = GK::NonCap;
+    GroupKind group = GroupKind::NonCap;
     bool ahead = true, neg = false;
     Alts alts;
     NodeP child;

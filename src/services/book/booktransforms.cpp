@@ -1,8 +1,8 @@
 // The reshaping a print job applies to a parsed book before it is typeset.
 #include "inkstave/text.h"
 #include "services/book/hyphen.h"
-#include "services/unicode/ucd.h"
 #include "services/book/usfm.h"
+#include "services/unicode/ucd.h"
 
 #include <unicode/uscript.h>
 

@@ -1,10 +1,10 @@
 #include "services/book/hyphen.h"
 
 #include "inkstave/text.h"
-#include "services/files/fileio.h"
-#include "services/i18n.h"
-#include "services/files/textfile.h"
 #include "services/book/usfm.h"
+#include "services/files/fileio.h"
+#include "services/files/textfile.h"
+#include "services/i18n.h"
 #include "services/viewapi.h"
 
 #include <unicode/uchar.h>

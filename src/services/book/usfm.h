@@ -1,10 +1,8 @@
-// One parsed scripture book (Usfm) with the operations the rest of the
-// program needs on a whole book, the per-project cache of parsed books
-// (UsfmCollection), a few helpers over element trees, and what connects
-// style sheets to the USFM toolkit: the parsing grammar made from a
-// project's style sheets (createGrammar), and the marker token and writer
-// hook for the stretch suffix of a marker ("\p^95": a paragraph set at 95%
-// of its natural width).
+// The book model: one parsed scripture book (Usfm) with the operations the
+// rest of the program needs on a whole book (the transformations are in
+// booktransforms.cpp), and the per-project cache of parsed books
+// (UsfmCollection, bookcache.cpp). Tree walks are in treewalk.h, the link
+// between style sheets and the USFM toolkit in stylemarkup.h.
 #pragma once
 
 #include "inkstave/grammar.h"
@@ -17,8 +15,10 @@
 #include "inkstave/versification.h"
 #include "inkstave/xmlutils.h"
 #include "services/book/changes.h"
-#include "services/styles/stylesheet.h"
 #include "services/book/refenv.h"
+#include "services/book/stylemarkup.h"
+#include "services/book/treewalk.h"
+#include "services/styles/stylesheet.h"
 
 #include <array>
 #include <ctime>
@@ -35,67 +35,8 @@
 
 namespace qs {
 
-// A grammar with the toolkit's own tables, to which every marker of the
-// sheets that the toolkit does not know is added with its class and default
-// attribute; the TeX command markers are "standalone". Built-in categories
-// win over a style sheet.
-inkstave::Grammar createGrammar(Sheets& sheets);
-
-// A marker token that reads "p^95" as the marker "p" with the attribute
-// stretch "0.95"; any other text makes an ordinary token.
-class QSXTag : public inkstave::Tag {
-public:
-    QSXTag(std::string_view text, int l, int c);
-};
-// The tagger that makes QSXTag tokens, for the parser's options.
-inkstave::Tagger qsxTagger();
-
-// The USFM writer hook that writes an element's stretch as "^" and a whole
-// percentage after its marker ("\p^95", "\tc1^90-2").
-class QSXEmitter : public inkstave::Emitter {
-public:
-    using Emitter::Emitter;
-    void tag(const inkstave::ParentElement& el, std::string_view sep = " ") override;
-};
-// The emitter factory for the writer's options.
-inkstave::EmitterFactory qsxEmitterFactory();
-
-using inkstave::ParentElement;
 class Hyphenation;
 class AdjListRows;
-
-// ---- tree helpers ----
-
-// Built-in category of a marker, looked up with everything from its first
-// "_" or "^" removed; "" for an unknown marker.
-std::string category(std::string_view marker);
-bool istype(std::string_view marker, const std::vector<std::string>& cats);
-// The marker an element stands for: its style, or "c", "v", "ref" for
-// chapter, verse and ref elements without one.
-std::string elementMarker(const ParentElement& el);
-
-// One text slot met in document order: the element's own text when entering
-// it (isText), its tail when leaving it.
-using TextVisitor = std::function<void(std::optional<std::string>& slot, ParentElement& el, bool isText)>;
-// Walks text slots under root. Elements whose built-in category is in blocks
-// are not entered (their tails still count); with invertblocks only those are.
-void visitText(ParentElement& root, const TextVisitor& fn, const std::set<std::string>& blocks = {},
-               bool invertblocks = false);
-// The non-empty text pieces under root in document order.
-std::vector<std::string> textiter(ParentElement& root, const std::set<std::string>& blocks = {},
-                                  bool invertblocks = false);
-// Replaces every non-empty text piece by fn(text, element).
-void modifytext(ParentElement& root, const std::function<std::string(const std::string&, ParentElement&)>& fn,
-                const std::set<std::string>& blocks = {}, bool invertblocks = false);
-// The para, book and chapter elements among the children (sidebars searched
-// in turn, not yielded), in order.
-std::vector<ParentElement*> allparas(ParentElement& root);
-std::vector<ParentElement*> allparas(const std::vector<ParentElement*>& els);
-
-// The reference in force at an element, hung on its position by
-// Usfm::addorncv (the toolkit's record).
-using RefPos = inkstave::RefPos;
-const RefPos* refPos(const ParentElement& el);
 
 // What the book transformations need of the typesetting job's Strong's data.
 class StrongsData {

@@ -1,6 +1,8 @@
 #include "services/files/paths.h"
 
+#include "inkstave/datadir.h"
 #include "inkstave/text.h"
+#include "services/unicode/datadir.h"
 #include "services/viewapi.h"
 
 #include <stdexcept>
@@ -11,14 +13,13 @@ namespace fs = std::filesystem;
 
 fs::path pycodedir()
 {
-    return fs::path(QS_DATADIR);
+    return dataDir();
 }
 
 fs::path vx_bindir()
 {
-    const fs::path base(QS_SOURCEDIR);
-    std::error_code ec;
-    return fs::is_directory(base, ec) ? base : pycodedir();
+    const fs::path exe = inkstave::exeDir();
+    return exe.empty() ? pycodedir() : exe.parent_path();
 }
 
 fs::path getResourcesDir()

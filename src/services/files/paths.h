@@ -14,10 +14,12 @@ namespace qs {
 
 class ViewApi;
 
-// The program's data folder (templates, "unicode", "PDFassets", "images").
+// The program's data folder (templates, "unicode", "PDFassets", "images"):
+// dataDir() of services/datadir.h.
 std::filesystem::path pycodedir();
-// The base folder of the installed program (the TeX binaries lie in
-// "xetex/bin/<platform>" below it).
+// The base folder of the installed program, the parent of the executable's
+// folder (a bundled TeX system's binaries lie in "xetex/bin/<platform>" below
+// it).
 std::filesystem::path vx_bindir();
 // The folder of bundled resources (the sample bundle).
 std::filesystem::path getResourcesDir();

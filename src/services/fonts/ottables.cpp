@@ -1,6 +1,7 @@
 #include "services/fonts/ottables.h"
 
 #include "inkstave/text.h"
+#include "services/unicode/datadir.h"
 
 #include <algorithm>
 #include <fstream>
@@ -117,7 +118,7 @@ std::vector<std::pair<std::string, std::string>> parseOTLangs(const std::string&
 const std::vector<std::pair<std::string, std::string>>& OTLangs()
 {
     static const std::vector<std::pair<std::string, std::string>> rows = [] {
-        const std::string path = std::string(QS_DATADIR) + "/fonts/otlangs.tsv";
+        const std::string path = (dataDir() / "fonts" / "otlangs.tsv").string();
         std::ifstream f(path, std::ios::binary);
         if (!f)
             throw std::runtime_error("cannot read the language table " + path);

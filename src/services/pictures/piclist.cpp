@@ -18,8 +18,8 @@
 #include "services/book/books.h"
 #include "services/files/cache.h"
 #include "services/files/fileio.h"
-#include "services/pictures/picview.h"
 #include "services/files/textfile.h"
+#include "services/pictures/picview.h"
 #include "services/utils.h"
 #include "services/viewapi.h"
 
