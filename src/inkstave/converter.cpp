@@ -6,12 +6,14 @@
 #include "inkstave/validating/validating.h"
 
 #include <glob.h>
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +173,29 @@ std::string quotedList(const std::vector<std::string>& args)
         s += (i ? ", '" : "'") + args[i] + "'";
     return s + "]";
 }
+
+#ifdef __GLIBC__
+// Memory for the parallel conversion. The C library gives each worker an
+// arena of its own and grows it a page at a time, one system call and a TLB
+// flush on every processor each; that was a fifth of a run over many books.
+// Large blocks stay in the arenas, freed memory is kept for the next book,
+// and each worker grows its arena once, up front.
+constexpr std::size_t kArenaReserve = std::size_t(24) << 20;
+void keepMemoryBetweenBooks()
+{
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+}
+void reserveArena()
+{
+    void* volatile block = std::malloc(kArenaReserve); // volatile: not elided
+    std::free(block);
+}
+#else
+void keepMemoryBetweenBooks() {}
+void reserveArena() {}
+#endif
 
 // The processors this process may run on (its affinity), at least one.
 std::size_t availableCpus()
@@ -632,7 +657,9 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
         }
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
         std::atomic<std::size_t> next{0};
+        keepMemoryBetweenBooks();
         auto work = [&] {
+            reserveArena();
             for (std::size_t k; (k = next.fetch_add(1)) < files.size();) {
                 const std::size_t i = order[k];
                 try {
