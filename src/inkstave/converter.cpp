@@ -6,18 +6,30 @@
 #include "inkstave/validating/validating.h"
 
 #include <glob.h>
+#include <malloc.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
+#include <thread>
+#include <unordered_map>
 
 namespace inkstave {
 
 namespace fs = std::filesystem;
+
+// How often one problem message is printed per book before it is only counted.
+constexpr std::size_t kRepeatsShown = 10;
 
 const std::vector<std::string>& ConvArgs::all(const std::string& k) const
 {
@@ -160,6 +172,39 @@ std::string quotedList(const std::vector<std::string>& args)
     for (std::size_t i = 0; i < args.size(); ++i)
         s += (i ? ", '" : "'") + args[i] + "'";
     return s + "]";
+}
+
+#ifdef __GLIBC__
+// Memory for the parallel conversion. The C library gives each worker an
+// arena of its own and grows it a page at a time, one system call and a TLB
+// flush on every processor each; that was a fifth of a run over many books.
+// Large blocks stay in the arenas, freed memory is kept for the next book,
+// and each worker grows its arena once, up front.
+constexpr std::size_t kArenaReserve = std::size_t(24) << 20;
+void keepMemoryBetweenBooks()
+{
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+}
+void reserveArena()
+{
+    void* volatile block = std::malloc(kArenaReserve); // volatile: not elided
+    std::free(block);
+}
+#else
+void keepMemoryBetweenBooks() {}
+void reserveArena() {}
+#endif
+
+// The processors this process may run on (its affinity), at least one.
+std::size_t availableCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<std::size_t>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 bool sameFile(const fs::path& a, const fs::path& b)
@@ -383,21 +428,36 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
         report("Several inputs need an output directory, not the file " + outfile, __LINE__);
         return 1;
     }
-    int written = 0;
-    for (const std::string& infile : files) {
+    const char* ext = formatExtension(outformat);
+    if (outIsDir && !ext) {
+        report("invalid output format " + (outformat.empty() ? std::string("(none)") : outformat) + " in " + outfile,
+               __LINE__);
+        return 1;
+    }
+
+    // One book: everything it has to say is kept in its record and told in
+    // the order of the inputs, so that books may be converted in parallel.
+    struct Said {
+        enum Kind { Report, Progress, Text } kind;
+        std::string text;
+        int line = 0;
+        bool toErr = true;
+    };
+    struct BookRun {
+        std::vector<Said> said;
+        bool written = false;
+        bool stop = false; // the run ends after this book
+    };
+    auto convertOne = [&](const std::string& infile, BookRun& run) {
+        auto say = [&](Said::Kind k, std::string text, int line = 0, bool toErr = true) {
+            run.said.push_back({k, std::move(text), line, toErr});
+        };
         // Where this book goes.
         std::string target;
-        const char* ext = formatExtension(outformat);
         if (outfile.empty()) {
             if (ext && infile != "-")
                 target = fs::path(infile).replace_extension(ext).string();
         } else if (outIsDir) {
-            if (!ext) {
-                report("invalid output format " + (outformat.empty() ? std::string("(none)") : outformat) + " in " +
-                           outfile,
-                       __LINE__);
-                return 1;
-            }
             const std::string base = infile == "-" ? std::string("stdin") + ext
                                                    : fs::path(infile).replace_extension(ext).filename().string();
             target = (fs::path(outfile) / base).string();
@@ -406,17 +466,17 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
         }
         const bool toStdout = target == "-";
         if (!target.empty() && !toStdout && infile != "-" && sameFile(infile, target)) {
-            report("Not writing " + target + ": it would replace its input", __LINE__);
-            target.clear();
-            continue;
+            say(Said::Report, "Not writing " + target + ": it would replace its input", __LINE__);
+            return;
         }
-        progress(target.empty() ? infile : infile + " -> " + target, toStdout);
+        say(Said::Progress, target.empty() ? infile : infile + " -> " + target, __LINE__, toStdout);
 
         // Reading.
         std::unique_ptr<USX> doc;
         try {
             if (infile == "-") {
-                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                std::string text =
+                    decodeText(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
                 ReadOptions ro;
                 ro.grammar = ingrammar;
                 ro.strict = args.has("strict");
@@ -440,23 +500,40 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
                 doc = readFile(infile, ro);
             }
         } catch (const std::exception& x) {
-            report("Failed to parse " + infile + ": " + x.what(), __LINE__);
+            say(Said::Report, "Failed to parse " + infile + ": " + x.what(), __LINE__);
             doc.reset();
             if (hooks.usx)
                 hooks.usx(nullptr, args);
-            continue;
+            return;
         }
         if (!doc || !doc->xml) {
-            report("Unable to read in " + (several ? infile : quotedList(patterns)), __LINE__);
-            if (!several)
-                return 1;
+            say(Said::Report, "Unable to read in " + (several ? infile : quotedList(patterns)), __LINE__);
+            if (!several) {
+                run.stop = true;
+                return;
+            }
             if (hooks.usx)
                 hooks.usx(nullptr, args);
-            continue;
+            return;
         }
-        if (doc->errors && !quiet)
-            for (const auto& p : *doc->errors)
-                err << infile << ":" << p.pos.l + 1 << ":" << p.pos.c + 1 << ": " << p.ref << ": " << p.message << "\n";
+        if (doc->errors && !quiet) {
+            // A message is printed a few times per book, then only counted.
+            std::unordered_map<std::string_view, std::size_t> times;
+            std::vector<std::string_view> repeated;
+            std::string lines;
+            for (const auto& p : *doc->errors) {
+                const std::size_t n = ++times[p.message];
+                if (n <= kRepeatsShown)
+                    lines += infile + ":" + std::to_string(p.pos.l + 1) + ":" + std::to_string(p.pos.c + 1) + ": " +
+                             p.ref + ": " + p.message + "\n";
+                else if (n == kRepeatsShown + 1)
+                    repeated.push_back(p.message);
+            }
+            for (std::string_view m : repeated)
+                lines +=
+                    infile + ": " + std::to_string(times[m] - kRepeatsShown) + " more of: " + std::string(m) + "\n";
+            say(Said::Text, std::move(lines));
+        }
 
         if (!refs.empty()) {
             std::vector<RefItem> mine;
@@ -470,14 +547,14 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
             try {
                 doc = doc->getrefs(mine, ro);
             } catch (const std::exception& x) {
-                report("Cannot extract references from " + infile + ": " + x.what(), __LINE__);
-                continue;
+                say(Said::Report, "Cannot extract references from " + infile + ": " + x.what(), __LINE__);
+                return;
             }
         }
         if (hooks.usx)
             hooks.usx(doc.get(), args);
         if (args.has("nooutput") || target.empty())
-            continue;
+            return;
 
         if (args.has("version"))
             doc->setVersion(args.get("version"));
@@ -497,41 +574,119 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
             validating::Failure why;
             std::optional<std::string> usfm = doc->outUsfmAlt(*writeGrammar, std::nullopt, &why);
             if (!usfm) {
-                report("Cannot write " + (toStdout ? std::string("standard output") : target) + ": " +
-                           validating::describePlace(*doc->xml, why.where) + ": " + why.message(),
-                       __LINE__);
-                continue;
+                say(Said::Report,
+                    "Cannot write " + (toStdout ? std::string("standard output") : target) + ": " +
+                        validating::describePlace(*doc->xml, why.where) + ": " + why.message(),
+                    __LINE__);
+                return;
             }
             try {
                 if (toStdout)
-                    out << *usfm;
+                    say(Said::Text, std::move(*usfm), 0, false);
                 else
                     writeFileAtomic(target, *usfm);
-                ++written;
+                run.written = true;
             } catch (const std::exception& x) {
-                report("Cannot write " + target + ": " + x.what(), __LINE__);
+                say(Said::Report, "Cannot write " + target + ": " + x.what(), __LINE__);
             }
-            continue;
+            return;
         }
         try {
             if (toStdout) {
+                std::string text;
                 if (fmt == "usx") {
                     if (args.has("esids"))
                         doc->addesids();
-                    out << doc->outUsx();
+                    text = doc->outUsx();
                 } else if (fmt == "usj") {
-                    out << doc->outUsjText(args.has("ascii"));
+                    text = doc->outUsjText(args.has("ascii"));
                 } else {
-                    out << doc->outUsfm(ingrammar.get());
+                    text = doc->outUsfm(ingrammar.get());
                 }
+                say(Said::Text, std::move(text), 0, false);
             } else {
                 doc->saveAs(target, fmt.empty() ? std::nullopt : std::optional<std::string>(fmt), ingrammar.get(), {},
                             args.has("esids"), args.has("ascii"));
             }
-            ++written;
+            run.written = true;
         } catch (const std::exception& x) {
-            report("Cannot write " + target + ": " + x.what(), __LINE__);
+            say(Said::Report, "Cannot write " + target + ": " + x.what(), __LINE__);
         }
+    };
+    int written = 0;
+    auto tell = [&](const BookRun& run) {
+        for (const Said& s : run.said) {
+            if (s.kind == Said::Report)
+                report(s.text, s.line);
+            else if (s.kind == Said::Progress)
+                progress(s.text, s.toErr);
+            else
+                (s.toErr ? err : out) << s.text;
+        }
+        written += run.written ? 1 : 0;
+    };
+
+    // Several books written to files are converted in parallel, one book per
+    // worker; a caller's document hook, standard input or output, and the
+    // validating parser (its trace sink and compiled grammar are shared) keep
+    // the books on this thread, one after the other.
+    const bool parallel = several && !hooks.usx && !validate && outfile != "-" && files[0] != "-";
+    const std::size_t workers = parallel ? std::min<std::size_t>(files.size(), availableCpus()) : 0;
+    if (workers < 2) {
+        for (const std::string& infile : files) {
+            BookRun run;
+            convertOne(infile, run);
+            tell(run);
+            if (run.stop)
+                return 1;
+        }
+    } else {
+        std::vector<BookRun> runs(files.size());
+        std::vector<char> done(files.size(), 0);
+        std::mutex mu;
+        std::condition_variable cv;
+        // The largest books first, so that no large one is left for last.
+        std::vector<std::size_t> order(files.size());
+        std::vector<std::uintmax_t> sizes(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            order[i] = i;
+            std::error_code sec;
+            sizes[i] = fs::file_size(files[i], sec);
+            if (sec)
+                sizes[i] = 0;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+        std::atomic<std::size_t> next{0};
+        keepMemoryBetweenBooks();
+        auto work = [&] {
+            reserveArena();
+            for (std::size_t k; (k = next.fetch_add(1)) < files.size();) {
+                const std::size_t i = order[k];
+                try {
+                    convertOne(files[i], runs[i]);
+                } catch (const std::exception& x) {
+                    runs[i].said.push_back({Said::Report, "Cannot convert " + files[i] + ": " + x.what(), __LINE__});
+                }
+                {
+                    std::lock_guard<std::mutex> lock(mu);
+                    done[i] = 1;
+                }
+                cv.notify_all();
+            }
+        };
+        std::vector<std::thread> pool;
+        for (std::size_t w = 0; w < workers; ++w)
+            pool.emplace_back(work);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            {
+                std::unique_lock<std::mutex> lock(mu);
+                cv.wait(lock, [&] { return done[i] != 0; });
+            }
+            tell(runs[i]);
+            runs[i] = BookRun(); // its messages are told
+        }
+        for (auto& t : pool)
+            t.join();
     }
     if (!args.has("nooutput") && written == 0 && !failed) {
         report("Nothing written: give an output file or directory (-o) or an output format (-F)", __LINE__);

@@ -136,6 +136,12 @@ struct RefReadOptions {
     const Versification* versification = nullptr; // given to every reference read
     bool bookranges = false;                      // lists: keep ranges across books whole
     std::string sep;                              // lists: separator characters (see RefList::parse)
+    // Lists: reads one reference at a position (default Ref::readAt), and
+    // makes a range of two ends (default RefRange::make), so that a caller
+    // builds its own kind of references.
+    std::function<Ref(std::string_view text, std::size_t start, const Ref* context, const RefReadOptions& opts)>
+        factory;
+    std::function<RefItem(const Ref& first, const Ref& last, bool strict, std::optional<std::string> sep)> rangefactory;
 };
 
 // Options of the string form.

@@ -52,7 +52,8 @@ RefList& RefList::parse(std::string_view text, const RefReadOptions& opts, const
             pos = m->end();
             continue;
         }
-        Ref r = Ref::readAt(text, pos, ctx ? &*ctx : nullptr, opts);
+        Ref r = opts.factory ? opts.factory(text, pos, ctx ? &*ctx : nullptr, opts)
+                             : Ref::readAt(text, pos, ctx ? &*ctx : nullptr, opts);
         if (r.strend <= pos)
             throw RefSyntaxError("Cannot parse reference '" + std::string(text.substr(pos)) + "'");
         pos = r.strend;
@@ -62,7 +63,8 @@ RefList& RefList::parse(std::string_view text, const RefReadOptions& opts, const
             std::optional<std::string> sep;
             if (*mark != "-")
                 sep = mark;
-            RefItem item = RefRange::make(firstRef, r, opts.strict, sep);
+            RefItem item = opts.rangefactory ? opts.rangefactory(firstRef, r, opts.strict, sep)
+                                             : RefRange::make(firstRef, r, opts.strict, sep);
             const auto* range = std::get_if<RefRange>(&item);
             if (range && !opts.bookranges && range->first.book != range->last.book) {
                 for (auto& piece : range->expandBooks())

@@ -46,6 +46,10 @@ void reversify(ParentElement& root, const std::string& book, const Grammar& g, c
         return;
     std::vector<ElementPtr> src = root.takeChildren();
     const std::size_t n = src.size();
+    // The children stay reachable here after they have moved into results.
+    std::vector<ParentElement*> raw(n);
+    for (std::size_t i = 0; i < n; ++i)
+        raw[i] = src[i].get();
     std::vector<long> cht;
     for (std::size_t i = 0; i < n; ++i)
         if (src[i]->tag == "chapter") {
@@ -72,18 +76,20 @@ void reversify(ParentElement& root, const std::string& book, const Grammar& g, c
     long headingLimit = -1;
 
     for (std::size_t i = 0; i < n; ++i) {
-        if (!src[i])
-            continue; // moved with its chapter
-        ParentElement* el = src[i].get();
+        ParentElement* el = raw[i];
+        // A chapter that already went ahead with its target chapter still
+        // starts its source chapter here; anything else that moved is done.
+        if (!src[i] && el->tag != "chapter")
+            continue;
         if (el->tag == "chapter") {
             srcChapter = chapterNumber(el->get("number"));
             RefItem r = remap(Ref(book, srcChapter, 0));
             const Ref& rf = itemFirst(r);
             if (rf.verse && *rf.verse > 0) {
                 for (std::size_t j = i + 1; j < n; ++j) {
-                    if (!src[j] || src[j]->tag == "chapter")
+                    if (raw[j]->tag == "chapter")
                         break;
-                    ParentElement& p = *src[j];
+                    ParentElement& p = *raw[j];
                     if (p.tag != "para" || !catIs(g, p, "versepara"))
                         continue;
                     std::string num;

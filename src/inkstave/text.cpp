@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace inkstave {
 
@@ -78,7 +80,22 @@ std::string toUtf8(char32_t cp)
 
 bool isValidUtf8(std::string_view s)
 {
-    for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n;) {
+        // Runs of ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (w & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i < n && static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        if (i >= n)
+            break;
         const std::size_t before = i;
         const char32_t cp = decodeUtf8(s, i);
         if (cp == kReplacementChar && i - before == 1 && static_cast<unsigned char>(s[before]) >= 0x80)

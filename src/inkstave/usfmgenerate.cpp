@@ -225,7 +225,10 @@ private:
         const std::string* def = nullptr;
         if (opts.grammar)
             def = opts.grammar->defaultAttrib(marker);
-        if (shorten && keep.size() == 1 && def && *def == keep[0]->first) {
+        // A list in front of the content (init) always names its attributes:
+        // a lone default value there would be read on through the closing
+        // bar into the content.
+        if (shorten && !init && keep.size() == 1 && def && *def == keep[0]->first) {
             s += attribescaped(keep[0]->second);
         } else {
             bool first = true;
@@ -288,6 +291,21 @@ private:
         hasRef = true;
         curC = r->c2;
         curV = r->v2;
+    }
+
+    // Whether the element has attributes that a list would write.
+    static bool hasAttribs(const ParentElement& el)
+    {
+        for (const auto& it : el.attrib)
+            if (!excluded(it.first, true, {}))
+                return true;
+        return false;
+    }
+
+    // The last cell of a row: its text ends where the row's line ends.
+    static bool isLastCell(const ParentElement& e)
+    {
+        return e.tag == "cell" && e.parent && e.parent->lastChild() == &e;
     }
 
     static bool isBlock(const ParentElement* e)
@@ -394,6 +412,8 @@ private:
             appendAttribs(el, true);
         if (el.text) {
             std::string_view tx = lstripWS(*el.text);
+            if (isLastCell(el) && el.empty())
+                tx = rstripWS(tx); // the row's line end follows
             if (t == "book") {
                 std::string_view bt = el.empty() ? rstripWS(tx) : tx;
                 if (!bt.empty()) {
@@ -412,6 +432,8 @@ private:
         bool block = t == "para" || t == "row" || t == "sidebar" || t == "book" || t == "chapter";
         if (block)
             writeTail(true, true);
+        else if (isLastCell(el))
+            writeTail(true, false);
         else if (pending)
             writeTail(false, false);
         pending = nullptr;
@@ -423,7 +445,9 @@ private:
             inNote = false;
         } else if (t == "char" || t == "link" || t == "figure") {
             const std::string* c = st ? category(*st) : nullptr;
-            bool open = inNote && !noteCat.empty() && c && *c == noteCat + "char";
+            // A note character stays open, unless it has attributes to
+            // carry after its content (up to 3.1): they need the end marker.
+            bool open = inNote && !noteCat.empty() && c && *c == noteCat + "char" && !(upto31 && hasAttribs(el));
             if (!open) {
                 if (upto31)
                     appendAttribs(el, false);

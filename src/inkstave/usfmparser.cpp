@@ -713,8 +713,66 @@ void USFMParser::standalone(Tag& tag)
         for (const auto& [k, v] : *tag.attribs)
             a.set(k, v);
     if (t)
-        place(t, factory("ms", std::move(a), t->el, tag.pos));
+        loneMs_ = place(t, factory("ms", std::move(a), t->el, tag.pos));
     current_ = top();
+}
+
+void USFMParser::releaseBlank()
+{
+    if (!heldBlank_)
+        return;
+    Token t;
+    t.kind = Token::Text;
+    t.text = std::move(heldBlank_->first);
+    t.pos = heldBlank_->second;
+    heldBlank_.reset();
+    if (current_)
+        appendText(current_, t);
+}
+
+bool USFMParser::takeLoneMs(Token& tok)
+{
+    ParentElement* ms = loneMs_;
+    switch (tok.kind) {
+    case Token::Text:
+        if (tok.text.find_first_not_of(" \t\r\n") == std::string::npos) {
+            if (heldBlank_)
+                heldBlank_->first += tok.text;
+            else
+                heldBlank_.emplace(std::move(tok.text), tok.pos);
+            return true;
+        }
+        break;
+    case Token::AttribList:
+        heldBlank_.reset();
+        for (const auto& [k, v] : tok.attribs) {
+            if (ms->attrib.size() >= kMaxElementAttribs && !ms->attrib.has(k)) {
+                error("Too many attributes", tok.pos);
+                break;
+            }
+            ms->set(k, v);
+        }
+        return true;
+    case Token::AttribText: {
+        heldBlank_.reset();
+        const std::string st = ms->get("style");
+        const std::string* d = grammar->defaultAttrib(st);
+        ms->set(d ? *d : endsWith(st, "-e") ? "eid" : "_unknown_", tok.text);
+        return true;
+    }
+    case Token::Marker:
+        if (tok.tag->isend && (tok.tag->name.empty() || tok.tag->name == ms->get("style"))) {
+            heldBlank_.reset(); // "\zaln-e \*": the blank belongs to the marker
+            loneMs_ = nullptr;
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    loneMs_ = nullptr;
+    releaseBlank();
+    return false;
 }
 
 void USFMParser::unknownHandler(Tag& tag)
@@ -992,8 +1050,12 @@ ElementPtr USFMParser::parse()
     rootEl->set("version", "3.0");
     stack_.push_back(root);
     current_ = root;
+    loneMs_ = nullptr;
+    heldBlank_.reset();
     Token tok;
     while (lexer.next(tok)) {
+        if (loneMs_ && takeLoneMs(tok))
+            continue;
         if (tok.kind == Token::Marker) {
             dispatchMarker(tok);
             continue;
@@ -1017,6 +1079,8 @@ ElementPtr USFMParser::parse()
             break;
         }
     }
+    loneMs_ = nullptr;
+    releaseBlank();
     stack_.clear();
     for (auto& c : nodes_)
         if (nodePool.size() < 64)

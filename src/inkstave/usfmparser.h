@@ -8,8 +8,10 @@
 #include "inkstave/xmlutils.h"
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace inkstave {
@@ -109,6 +111,12 @@ private:
     Node* current_ = nullptr;
     std::string pendingVid_;
     ParentElement* rootEl_ = nullptr;
+    // A milestone that opens no node (an unknown or standalone marker): the
+    // attribute lists right after it and a bare "\*" closing it are its own.
+    ParentElement* loneMs_ = nullptr;
+    std::optional<std::pair<std::string, Pos>> heldBlank_; // white space after it, until we know
+    bool takeLoneMs(Token& tok);
+    void releaseBlank();
 };
 
 } // namespace inkstave

@@ -2,6 +2,9 @@
 
 #include "inkstave/text.h"
 
+#include <optional>
+#include <vector>
+
 namespace inkstave {
 
 namespace {
@@ -45,38 +48,169 @@ std::string valueText(const UsjObject& v)
 
 void addText(ParentElement& parent, const std::string& s)
 {
-    if (ParentElement* last = parent.lastChild())
-        last->tail = last->tail.value_or("") + s;
+    std::optional<std::string>& slot = parent.empty() ? parent.text : parent.lastChild()->tail;
+    if (slot)
+        slot->append(s);
     else
-        parent.text = parent.text.value_or("") + s;
+        slot = s;
 }
 
-void addAttribs(const UsjObject& obj, ParentElement& el)
+// The keys of one USJ object: the last of each repeated key counts.
+struct UsjKeys {
+    const UsjObject* type = nullptr;
+    const UsjObject* content = nullptr;
+    Attribs attribs;
+};
+
+UsjKeys readKeys(const UsjObject& obj, const std::string& where)
 {
+    UsjKeys k;
     for (auto it = obj.begin(); it != obj.end(); ++it) {
-        const std::string& k = it.key();
-        if (k == "type" || k == "content")
-            continue;
-        if (k == "marker")
-            el.set("style", valueText(it.value()));
-        else if (k == "@type")
-            el.set("type", valueText(it.value()));
-        else
-            el.set(k, valueText(it.value()));
+        const std::string& key = it.key();
+        if (key == "type") {
+            k.type = &it.value();
+        } else if (key == "content") {
+            k.content = &it.value();
+        } else {
+            const std::string name = key == "marker" ? "style" : key == "@type" ? "type" : key;
+            if (!isXmlName(name))
+                throw UsjError("USJ key '" + key + "' of " + where + " is not a valid attribute name");
+            k.attribs.set(name, valueText(it.value()));
+        }
     }
+    return k;
 }
 
-void addContent(const UsjObject& obj, ParentElement& el, const ElementFactory& factory)
+void addContent(const UsjObject* c, ParentElement& el, const ElementFactory& factory, int depth);
+
+ParentElement* convertUsj(const UsjObject& obj, ParentElement& parent, const ElementFactory& factory, int depth)
 {
-    auto c = obj.find("content");
-    if (c == obj.end() || !c->is_array())
+    if (depth > kMaxUsjDepth)
+        throw UsjError("USJ elements nested deeper than " + std::to_string(kMaxUsjDepth) + " levels");
+    UsjKeys k = readKeys(obj, "an element");
+    if (!k.type)
+        throw UsjError("USJ object has no type");
+    std::string tag = valueText(*k.type);
+    if (startsWith(tag, "table:"))
+        tag.erase(0, 6);
+    if (!isXmlName(tag))
+        throw UsjError("USJ type '" + valueText(*k.type) + "' is not a valid element name");
+    ParentElement* el = parent.append(factory(tag, std::move(k.attribs), &parent, Pos()));
+    addContent(k.content, *el, factory, depth);
+    return el;
+}
+
+void addContent(const UsjObject* c, ParentElement& el, const ElementFactory& factory, int depth)
+{
+    if (!c || !c->is_array())
         return;
     for (const auto& item : *c) {
         if (item.is_string())
-            addText(el, item.get<std::string>());
+            addText(el, item.get_ref<const std::string&>());
         else if (item.is_object())
-            convert_usj(item, el, factory);
+            convertUsj(item, el, factory, depth + 1);
     }
+}
+
+// Builds the object from parse events: keys are appended without a search
+// (the conversion takes the last of a repeated key), and nesting is capped.
+class UsjBuilder {
+public:
+    using Obj = UsjObject;
+    Obj root;
+
+    bool null() { return put(Obj(nullptr)); }
+    bool boolean(bool b) { return put(Obj(b)); }
+    bool number_integer(Obj::number_integer_t v) { return put(Obj(v)); }
+    bool number_unsigned(Obj::number_unsigned_t v) { return put(Obj(v)); }
+    bool number_float(Obj::number_float_t v, const std::string&) { return put(Obj(v)); }
+    bool string(std::string& v) { return put(Obj(std::move(v))); }
+    bool binary(Obj::binary_t& v) { return put(Obj(std::move(v))); }
+    bool start_object(std::size_t) { return open(Obj::object()); }
+    bool start_array(std::size_t) { return open(Obj::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(std::string& k)
+    {
+        auto& m = stack_.back()->get_ref<Obj::object_t&>();
+        m.Container::emplace_back(std::move(k), nullptr);
+        slot_ = &m.back().second;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const Obj::exception& ex)
+    {
+        if (const auto* pe = dynamic_cast<const Obj::parse_error*>(&ex))
+            throw *pe;
+        throw UsjError(ex.what());
+    }
+
+private:
+    std::vector<Obj*> stack_;
+    Obj* slot_ = nullptr;
+
+    Obj* place(Obj&& v)
+    {
+        if (stack_.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        Obj& top = *stack_.back();
+        if (top.is_array()) {
+            top.get_ref<Obj::array_t&>().push_back(std::move(v));
+            return &top.back();
+        }
+        *slot_ = std::move(v);
+        return slot_;
+    }
+    bool put(Obj&& v)
+    {
+        place(std::move(v));
+        return true;
+    }
+    bool open(Obj&& v)
+    {
+        // An element is an object and its content array: two levels each.
+        if (stack_.size() > 2 * static_cast<std::size_t>(kMaxUsjDepth) + 2)
+            throw UsjError("USJ elements nested deeper than " + std::to_string(kMaxUsjDepth) + " levels");
+        stack_.push_back(place(std::move(v)));
+        return true;
+    }
+    bool close()
+    {
+        stack_.pop_back();
+        return true;
+    }
+};
+
+// Levels of objects and arrays written indented; deeper ones on one line.
+constexpr int kIndentLevels = 32;
+
+void dumpScalar(std::string& out, const UsjObject& v, bool ascii)
+{
+    out += v.dump(-1, ' ', ascii, nlohmann::json::error_handler_t::replace);
+}
+
+void dumpUsj(std::string& out, const UsjObject& v, bool ascii, int level)
+{
+    const bool obj = v.is_object();
+    if (!(obj || v.is_array()) || v.empty() || level >= kIndentLevels) {
+        dumpScalar(out, v, ascii);
+        return;
+    }
+    out += obj ? "{\n" : "[\n";
+    const std::size_t n = v.size();
+    std::size_t i = 0;
+    for (auto it = v.begin(); it != v.end(); ++it, ++i) {
+        out.append(2 * static_cast<std::size_t>(level + 1), ' ');
+        if (obj) {
+            dumpScalar(out, UsjObject(it.key()), ascii);
+            out += ": ";
+        }
+        dumpUsj(out, it.value(), ascii, level + 1);
+        out += i + 1 < n ? ",\n" : "\n";
+    }
+    out.append(2 * static_cast<std::size_t>(level), ' ');
+    out += obj ? '}' : ']';
 }
 
 } // namespace
@@ -89,10 +223,14 @@ std::pair<UsjObject, UsjAction> convert_usx(const ParentElement& el)
     obj["type"] = (el.tag == "row" || el.tag == "cell") ? "table:" + el.tag : el.tag;
     if (const std::string* st = el.style(); st && !st->empty())
         obj["marker"] = *st;
+    auto& keys = obj.get_ref<UsjObject::object_t&>();
     for (const auto& [k, v] : el.attrib) {
         if (k.empty() || k[0] == ' ' || k == "style" || k == "vid" || k == "closed" || k == "status")
             continue;
-        obj[k == "type" ? "@type" : k] = v;
+        if (k == "marker" || k == "content")
+            obj[k] = v; // the object's own keys: as they come
+        else
+            keys.Container::emplace_back(k == "type" ? "@type" : k, v); // names of one element are distinct
     }
     UsjObject content = UsjObject::array();
     if (el.text && !el.text->empty())
@@ -128,27 +266,37 @@ UsjObject usxtousj(const ParentElement& root)
 
 ElementPtr usjtousx(const UsjObject& usj, const ElementFactory& factory)
 {
-    if (!usj.is_object() || !usj.contains("content"))
+    if (!usj.is_object())
         throw UsjError("USJ object has no content");
-    ElementPtr root = factory("usx", Attribs{}, nullptr, Pos());
-    addAttribs(usj, *root);
-    root->attrib.erase("style");
-    addContent(usj, *root, factory);
+    UsjKeys k = readKeys(usj, "the root");
+    if (!k.content)
+        throw UsjError("USJ object has no content");
+    k.attribs.erase("style");
+    ElementPtr root = factory("usx", std::move(k.attribs), nullptr, Pos());
+    addContent(k.content, *root, factory, 0);
     return root;
 }
 
 ParentElement* convert_usj(const UsjObject& obj, ParentElement& parent, const ElementFactory& factory)
 {
-    auto t = obj.find("type");
-    if (t == obj.end())
-        throw UsjError("USJ object has no type");
-    std::string tag = valueText(*t);
-    if (startsWith(tag, "table:"))
-        tag.erase(0, 6);
-    ParentElement* el = parent.append(factory(tag, Attribs{}, &parent, Pos()));
-    addAttribs(obj, *el);
-    addContent(obj, *el, factory);
-    return el;
+    return convertUsj(obj, parent, factory, 1);
+}
+
+UsjObject parseUsj(std::string_view json)
+{
+    if (startsWith(json, "\xEF\xBB\xBF"))
+        json.remove_prefix(3);
+    UsjBuilder b;
+    UsjObject::sax_parse(json.begin(), json.end(), &b);
+    return std::move(b.root);
+}
+
+std::string usjText(const UsjObject& usj, bool ensureAscii)
+{
+    std::string out;
+    dumpUsj(out, usj, ensureAscii, 0);
+    out += '\n';
+    return out;
 }
 
 } // namespace inkstave

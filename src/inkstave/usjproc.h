@@ -38,9 +38,24 @@ std::pair<UsjObject, UsjAction> convert_usx(const ParentElement& el);
 // The whole tree, with the root's type "USJ" and a version.
 UsjObject usxtousj(const ParentElement& root);
 
-// A new usx root from a USJ object.
+// Elements nested deeper than this are refused (UsjError), as in USX.
+inline constexpr int kMaxUsjDepth = 512;
+
+// A new usx root from a USJ object. Raises UsjError for a missing key, a
+// type or key that is not an XML name, or nesting beyond kMaxUsjDepth. A key
+// given twice counts with its last value.
 ElementPtr usjtousx(const UsjObject& usj, const ElementFactory& factory = ParentElement::factory());
 // One USJ object as a new element appended to parent.
 ParentElement* convert_usj(const UsjObject& obj, ParentElement& parent, const ElementFactory& factory);
+
+// Reads USJ text (a leading byte-order mark is skipped) into an object, in
+// time linear in its size (an object may keep a repeated key twice; the
+// conversion takes the last). Malformed JSON raises
+// nlohmann::json::parse_error, nesting beyond kMaxUsjDepth UsjError.
+UsjObject parseUsj(std::string_view json);
+// USJ text: indented by 2 as far as a book's structure goes; objects nested
+// deeper are written on one line, so that the text does not grow with the
+// square of the depth. Non-ASCII escaped with ensureAscii.
+std::string usjText(const UsjObject& usj, bool ensureAscii = false);
 
 } // namespace inkstave

@@ -85,11 +85,26 @@ std::string USX::outUsx()
     return out;
 }
 
+namespace {
+// The text of a file being written: one buffer per thread, kept between
+// books, so that writing book after book neither grows a string nor asks for
+// new memory once the largest book has been written.
+std::string& writeBuffer()
+{
+    thread_local std::string buf;
+    buf.clear();
+    return buf;
+}
+} // namespace
+
 void USX::outUsx(const std::filesystem::path& file)
 {
     if (!xml)
         return;
-    writeFileAtomic(file, outUsx());
+    std::string& out = writeBuffer();
+    prettyxml(*xml);
+    writexml(out, *xml);
+    writeFileAtomic(file, out);
 }
 
 std::string USX::outUsfm(const Grammar* g, UsfmWriteOptions opts)
@@ -106,8 +121,11 @@ std::string USX::outUsfm(const Grammar* g, UsfmWriteOptions opts)
 void USX::outUsfm(const std::filesystem::path& file, const Grammar* g, UsfmWriteOptions opts)
 {
     // The whole text is made first: a failure never leaves a truncated file.
-    std::string s = outUsfm(g, std::move(opts));
-    writeFileAtomic(file, s);
+    std::string& out = writeBuffer();
+    opts.grammar = g ? g : &defaultGrammar();
+    if (xml)
+        usx2usfm(out, *xml, opts);
+    writeFileAtomic(file, out);
 }
 
 bool USX::saveAs(const std::filesystem::path& outfpath, std::optional<std::string> outformat, const Grammar* g,

@@ -105,12 +105,53 @@ Found findcvel(const Ref& ref, const USX& doc, bool atend, std::size_t parindex)
         return {}; // a whole book ends with the book
     }
     Found res;
+    if (ref.verse && *ref.verse != -1 && *ref.verse > 0 && atend && plain) {
+        // The exclusive end of a verse: the verse element after the one that
+        // holds it (a bridge holds each of its verses), whatever its number,
+        // so that a bridge or a verse before a gap in the numbering ends
+        // where the next verse begins. Without its own element (a verse left
+        // out), the first verse element numbered after it.
+        const int v = *ref.verse;
+        std::string vs = std::to_string(v);
+        if (ref.subverse)
+            vs += *ref.subverse;
+        // Another part of the same verse ("5b" after "5a") when the
+        // reference names the whole verse.
+        auto samePart = [&](const std::string& num) {
+            if (ref.subverse || vint(num) != v)
+                return false;
+            const std::size_t d = num.find_first_not_of("0123456789");
+            return d != std::string::npos &&
+                   num.find_first_not_of("abcdefghijklmnopqrstuvwxyz", d) == std::string::npos;
+        };
+        bool held = false;
+        for (std::size_t i = haveChapter ? pos + 1 : pos; i < root.size(); ++i) {
+            ParentElement& c = root[i];
+            if (c.tag == "chapter")
+                return {&c, 0, true};
+            ParentElement* hit = nullptr;
+            c.iter([&](ParentElement& e) {
+                if (hit || e.tag != "verse" || !e.attrib.has("number"))
+                    return;
+                const std::string num = e.get("number");
+                if (!held) {
+                    if (testverse(vs, num) || samePart(num))
+                        held = true;
+                    else if (vint(num).value_or(0) > v)
+                        hit = &e;
+                } else if (!samePart(num)) {
+                    hit = &e;
+                }
+            });
+            if (hit)
+                return {hit, 0, true};
+        }
+        return {};
+    }
     if (ref.verse && *ref.verse != -1 && *ref.verse > 0) {
         int v = *ref.verse;
-        if (atend && plain)
-            ++v;
         std::string vs = std::to_string(v);
-        if (!(atend && plain) && ref.subverse)
+        if (ref.subverse)
             vs += *ref.subverse;
         bool found = false;
         for (std::size_t i = haveChapter ? pos + 1 : pos; i < root.size(); ++i) {
@@ -124,7 +165,7 @@ Found findcvel(const Ref& ref, const USX& doc, bool atend, std::size_t parindex)
             }
             if (ParentElement* ve = findel(
                     c, "verse", [&](const ParentElement& e) { return testverse(vs, e.get("number")); }, {"chapter"})) {
-                res = {ve, 0, atend && plain};
+                res = {ve, 0, false};
                 found = true;
                 break;
             }

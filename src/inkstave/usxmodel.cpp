@@ -162,6 +162,12 @@ void cleanupRec(ParentElement& el, CleanupState& st)
             }
         }
         el.set("align", alignment(type));
+        // The last cell of a row ends its line: its line end is not content.
+        if (el.parent && el.parent->lastChild() == &el) {
+            std::optional<std::string>& final = el.empty() ? el.text : el.lastChild()->tail;
+            if (final)
+                rstripEdge(*final);
+        }
     } else if (tag == "char" && el.get("style") == "xt" && (el.attrib.has("href") || el.attrib.has("link-href"))) {
         if (!(!el.text && el.size() == 1 && el[0].tag == "ref")) {
             std::string loc = el.attrib.has("href") ? el.get("href") : el.get("link-href");
@@ -266,7 +272,8 @@ void canonNote(ParentElement& el)
     }
     for (std::size_t i = 0; i < el.size(); ++i) {
         ParentElement& ch = el[i];
-        if (inNoteChars(filler, ch.get("style")))
+        // A reference (a linked xt made bare at 3.1) is note content of its own.
+        if (ch.tag == "ref" || inNoteChars(filler, ch.get("style")))
             continue;
         if (el.size() == 1) {
             ElementPtr moved = el.removeAt(0);

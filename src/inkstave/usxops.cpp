@@ -11,10 +11,7 @@ namespace inkstave {
 
 std::unique_ptr<USX> USX::fromUsjText(std::string_view json, const ElementFactory& factory, std::shared_ptr<Grammar> g)
 {
-    std::string_view j = json;
-    if (startsWith(j, "\xEF\xBB\xBF"))
-        j.remove_prefix(3);
-    UsjObject obj = UsjObject::parse(j);
+    UsjObject obj = parseUsj(json);
     return std::make_unique<USX>(usjtousx(obj, factory ? factory : ParentElement::factory()), std::move(g));
 }
 
@@ -30,7 +27,7 @@ UsjObject USX::outUsj() const
 
 std::string USX::outUsjText(bool ensureAscii) const
 {
-    return outUsj().dump(2, ' ', ensureAscii, nlohmann::json::error_handler_t::replace) + "\n";
+    return usjText(outUsj(), ensureAscii);
 }
 
 void USX::outUsj(const std::filesystem::path& file, bool ensureAscii) const

@@ -25,12 +25,40 @@ Attribs::Attribs(std::initializer_list<Item> items)
         set(it.first, it.second);
 }
 
+Attribs& Attribs::operator=(const Attribs& o)
+{
+    if (this != &o) {
+        items_ = o.items_;
+        index_.reset();
+    }
+    return *this;
+}
+
+const Attribs::Item* Attribs::lookup(std::string_view name) const
+{
+    if (items_.size() < kIndexFrom) {
+        for (const auto& it : items_)
+            if (it.first == name)
+                return &it;
+        return nullptr;
+    }
+    if (!index_) {
+        index_ = std::make_unique<std::unordered_multimap<std::size_t, std::size_t>>();
+        index_->reserve(items_.size() * 2);
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            index_->emplace(std::hash<std::string_view>{}(items_[i].first), i);
+    }
+    auto [a, b] = index_->equal_range(std::hash<std::string_view>{}(name));
+    for (; a != b; ++a)
+        if (items_[a->second].first == name)
+            return &items_[a->second];
+    return nullptr;
+}
+
 const std::string* Attribs::find(std::string_view name) const
 {
-    for (const auto& it : items_)
-        if (it.first == name)
-            return &it.second;
-    return nullptr;
+    const Item* it = lookup(name);
+    return it ? &it->second : nullptr;
 }
 
 std::string Attribs::get(std::string_view name, std::string_view def) const
@@ -41,24 +69,25 @@ std::string Attribs::get(std::string_view name, std::string_view def) const
 
 void Attribs::set(std::string_view name, std::string value)
 {
-    for (auto& it : items_)
-        if (it.first == name) {
-            it.second = std::move(value);
-            return;
-        }
+    if (const Item* it = lookup(name)) {
+        const_cast<Item*>(it)->second = std::move(value);
+        return;
+    }
     if (items_.empty())
         items_.reserve(2);
     items_.emplace_back(std::string(name), std::move(value));
+    if (index_)
+        index_->emplace(std::hash<std::string_view>{}(items_.back().first), items_.size() - 1);
 }
 
 bool Attribs::erase(std::string_view name)
 {
-    for (auto i = items_.begin(); i != items_.end(); ++i)
-        if (i->first == name) {
-            items_.erase(i);
-            return true;
-        }
-    return false;
+    const Item* it = lookup(name);
+    if (!it)
+        return false;
+    items_.erase(items_.begin() + (it - items_.data()));
+    index_.reset(); // positions moved; rebuilt when needed
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -562,6 +591,44 @@ bool isempty(std::string_view s)
 bool isempty(const std::optional<std::string>& s)
 {
     return !s || isempty(std::string_view(*s));
+}
+
+bool isXmlName(std::string_view s)
+{
+    if (s.empty() || s.size() > 4096)
+        return false;
+    bool ascii = true;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+        const bool start = c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!(start || (i > 0 && (c == '-' || c == '.' || (c >= '0' && c <= '9')))))
+            return false;
+    }
+    if (ascii)
+        return true;
+    // Beyond ASCII the tables of XML editions differ: the name is good when
+    // our own reader takes it as an element name.
+    struct Seen {
+        std::string_view want;
+        bool same = false;
+    } seen{s};
+    const std::string probe = "<" + std::string(s) + "/>";
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    XML_SetUserData(p, &seen);
+    XML_SetElementHandler(
+        p,
+        [](void* ud, const XML_Char* name, const XML_Char** atts) {
+            auto* w = static_cast<Seen*>(ud);
+            w->same = w->want == name && !atts[0];
+        },
+        nullptr);
+    const bool ok = XML_Parse(p, probe.data(), static_cast<int>(probe.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(p);
+    return ok && seen.same;
 }
 
 bool hastext(const ParentElement& el, bool isin)

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,10 @@ public:
     using Item = std::pair<std::string, std::string>;
     Attribs() = default;
     Attribs(std::initializer_list<Item> items);
+    Attribs(const Attribs& o) : items_(o.items_) {}
+    Attribs(Attribs&&) noexcept = default;
+    Attribs& operator=(const Attribs& o);
+    Attribs& operator=(Attribs&&) noexcept = default;
 
     const std::string* find(std::string_view name) const;
     bool has(std::string_view name) const { return find(name) != nullptr; }
@@ -66,7 +71,11 @@ public:
     // Replaces the value in place or appends a new attribute.
     void set(std::string_view name, std::string value);
     bool erase(std::string_view name);
-    void clear() { items_.clear(); }
+    void clear()
+    {
+        items_.clear();
+        index_.reset();
+    }
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     auto begin() const { return items_.begin(); }
@@ -76,6 +85,11 @@ public:
 
 private:
     std::vector<Item> items_;
+    // Long lists (hostile input) look names up through a hash index, built
+    // on first need, so that setting n attributes stays linear.
+    static constexpr std::size_t kIndexFrom = 16;
+    mutable std::unique_ptr<std::unordered_multimap<std::size_t, std::size_t>> index_;
+    const Item* lookup(std::string_view name) const;
 };
 
 class ParentElement;
@@ -214,6 +228,10 @@ inline bool isempty(const char* s)
 {
     return isempty(std::string_view(s));
 }
+// Whether s is an XML name (element or attribute name), so that an element
+// or attribute named by it can be written as well-formed XML.
+bool isXmlName(std::string_view s);
+
 // isin: whether text is not empty; else whether tail is not empty.
 bool hastext(const ParentElement& el, bool isin);
 

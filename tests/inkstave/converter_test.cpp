@@ -1,4 +1,5 @@
 #include "inkstave/converter.h"
+#include "inkstave/text.h"
 #include "inkstave/usx.h"
 #include "inkstave/utils.h"
 
@@ -136,4 +137,110 @@ TEST(Converter, VersionAndLogging)
     run({"-q", "-l", "nolevel", f.p("none.usfm")});
     EXPECT_FALSE(fs::exists(f.dir / "usfmconv.log"));
     fs::current_path(cwd);
+}
+
+TEST(Converter, Utf16BooksAndRepeatedProblems)
+{
+    Folder f;
+    // A book in UTF-16 with a byte-order mark (either order), or without one,
+    // reads as the text it holds, in every input form.
+    const std::string book = "\\id RUT Ruth ő\n\\c 1\n\\p \\v 1 In the days 𝄞 when the judges ruled\n";
+    auto utf16 = [](const std::string& s, bool le, bool bom) {
+        std::string out = bom ? (le ? std::string("\xFF\xFE") : std::string("\xFE\xFF")) : std::string();
+        std::size_t i = 0;
+        while (i < s.size()) {
+            char32_t c = decodeUtf8(s, i);
+            std::vector<char16_t> units;
+            if (c > 0xFFFF)
+                units = {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)),
+                         static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+            else
+                units = {static_cast<char16_t>(c)};
+            for (char16_t u : units) {
+                const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+                out += le ? std::string{lo, hi} : std::string{hi, lo};
+            }
+        }
+        return out;
+    };
+    const std::string expected = USX::fromUsfmText(book)->outUsx();
+    int n = 0;
+    for (bool le : {true, false})
+        for (bool bom : {true, false}) {
+            SCOPED_TRACE(std::to_string(le) + std::to_string(bom));
+            const std::string name = "b" + std::to_string(n++) + ".usfm";
+            std::ofstream(f.dir / name, std::ios::binary) << utf16(book, le, bom);
+            Outcome r = run({"-q", f.p(name), "-F", "usx", "-C", "-o", "-"});
+            EXPECT_EQ(r.rc, 0) << r.err;
+            EXPECT_EQ(r.out, expected);
+        }
+    std::ofstream(f.dir / "x.json", std::ios::binary) << utf16(USX::fromUsfmText(book)->outUsjText(), true, true);
+    Outcome j = run({"-q", f.p("x.json"), "-F", "usfm", "-C", "-o", "-"});
+    EXPECT_EQ(j.rc, 0) << j.err;
+    EXPECT_NE(j.out.find("In the days 𝄞 when"), std::string::npos) << j.out;
+
+    // A message that repeats is printed a few times, then counted.
+    std::string many = "\\id GEN\n\\c 1\n\\p \\v 1 a";
+    for (int i = 0; i < 5000; ++i)
+        many += " \\zz x";
+    many += " \\zq y\n";
+    std::ofstream(f.dir / "GEN.usfm") << many;
+    Outcome r = run({f.p("GEN.usfm"), "--nooutput"});
+    EXPECT_EQ(r.rc, 0);
+    const auto lines = split(r.err, "\n");
+    EXPECT_LT(lines.size(), 20u) << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find("4990 more of: Unknown tag 'zz' in 'p'"), std::string::npos) << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find("Unknown tag 'zq' in 'p'"), std::string::npos);
+}
+
+TEST(Converter, SeveralBooksInParallelTellWhatOneThreadWould)
+{
+    // Books are converted one per worker; what is printed, and what is
+    // written, is what one book after the other gives.
+    Folder f;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(QS_SHARED_BSB))
+        if (e.path().extension() == ".usfm" && names.size() < 12) {
+            names.push_back(e.path().filename().string());
+            fs::copy_file(e.path(), f.dir / names.back(), fs::copy_options::overwrite_existing);
+        }
+    std::ofstream(f.dir / "BAD.usj") << "{\"type\":\"USJ\",\"content\":[{\"type\":\"5\"}]}";
+    std::ofstream(f.dir / "ODD.usfm") << "\\id ODD\n\\c 1\n\\p \\v 1 a \\zz b \\zz c\n";
+    std::size_t books = 0;
+    for (const auto& e : fs::directory_iterator(f.dir))
+        books += e.path().extension() == ".usfm";
+    std::vector<std::string> args{f.p("*.usfm"), f.p("BAD.usj"), "-F", "usx"};
+    fs::create_directories(f.dir / "par");
+    fs::create_directories(f.dir / "seq");
+    auto withOut = [&](const std::string& sub) {
+        std::vector<std::string> a = args;
+        a.push_back("-o");
+        a.push_back(f.p(sub));
+        return a;
+    };
+    Outcome par = run(withOut("par"));
+    std::istringstream in;
+    std::ostringstream out, err;
+    ConvHooks oneByOne;
+    int seen = 0;
+    oneByOne.usx = [&](USX*, const ConvArgs&) { ++seen; };
+    const int rc = converterMain(withOut("seq"), in, out, err, oneByOne);
+    EXPECT_EQ(seen, static_cast<int>(books) + 1); // and BAD
+    EXPECT_EQ(par.rc, 1);
+    EXPECT_EQ(rc, 1);
+    auto unfold = [&](std::string s, const std::string& sub) {
+        for (std::size_t at; (at = s.find(f.p(sub))) != std::string::npos;)
+            s.replace(at, f.p(sub).size(), "OUT");
+        return s;
+    };
+    EXPECT_EQ(unfold(par.out, "par"), unfold(out.str(), "seq"));
+    EXPECT_EQ(unfold(par.err, "par"), unfold(err.str(), "seq"));
+    EXPECT_NE(par.err.find("Unknown tag 'zz'"), std::string::npos);
+    EXPECT_NE(par.err.find("BAD.usj"), std::string::npos);
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(f.dir / "par")) {
+        ++files;
+        EXPECT_EQ(readTextFile(e.path()), readTextFile(f.dir / "seq" / e.path().filename())) << e.path();
+    }
+    EXPECT_EQ(files, books); // every book but the bad one
 }

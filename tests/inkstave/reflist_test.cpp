@@ -335,3 +335,32 @@ TEST(RefList, SimplifyWholeBooksOfTheSharedText)
     RefList gen = everyVerse(std::string(QS_SHARED_BSB) + "/GEN.usfm", nullptr);
     EXPECT_EQ(gen.simplify().str(), "GEN 1:1-31:54,55-32:32; 33:1-50:26");
 }
+
+TEST(RefList, FactoriesMakeTheCallersOwnReferences)
+{
+    // The caller reads each reference and builds each range itself (the
+    // preview's own reference kind comes this way).
+    RefReadOptions o;
+    int refs = 0, ranges = 0;
+    o.factory = [&](std::string_view text, std::size_t start, const Ref* context, const RefReadOptions& opts) {
+        ++refs;
+        Ref r = Ref::readAt(text, start, context, opts);
+        r.product = "PV";
+        return r;
+    };
+    o.rangefactory = [&](const Ref& first, const Ref& last, bool strict, std::optional<std::string> sep) {
+        ++ranges;
+        return RefRange::make(first, last, strict, sep ? sep : std::optional<std::string>("–"));
+    };
+    RefList l("GEN 1:1-3; 2:5, EXO 4", o);
+    EXPECT_EQ(refs, 4);
+    EXPECT_EQ(ranges, 1);
+    ASSERT_EQ(l.size(), 3u);
+    for (const auto& item : l)
+        EXPECT_EQ(itemFirst(item).product, "PV");
+    ASSERT_TRUE(std::holds_alternative<RefRange>(l[0]));
+    EXPECT_EQ(std::get<RefRange>(l[0]).sep, "–");
+    // Without them, plain references and ranges.
+    RefList plain("GEN 1:1-3");
+    EXPECT_FALSE(std::get<RefRange>(plain[0]).first.product);
+}

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
 using namespace inkstave;
 
 namespace {
 
-const char* kBook = "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\c 2\n\\s1 Heading\n\\tr \\tc1 cell\n\n\\p \\v 1 c\n"
+const char* kBook = "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\c 2\n\\s1 Heading\n\\tr \\tc1 cell\n\\p \\v 1 c\n"
                     "\\p \\v 2 d\n";
 
 std::string convert(const std::string& usfm, const std::string& vrs, bool keep = false, bool chnums = false)
@@ -25,12 +29,12 @@ TEST(Reversify, ChapterMovesWithEverythingBeforeItsFirstVerse)
     // Source 2:1 is the target's 1:3: chapter 2 begins one verse later, and
     // its heading and the table before its first verse go with it.
     EXPECT_EQ(convert(kBook, "GEN 2:1 = GEN 1:3\nGEN 2:2 = GEN 2:1\n"),
-              "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\p \\v 3 c\n\\c 2\n\\s1 Heading\n\\tr \\tc1 cell\n\n"
+              "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\p \\v 3 c\n\\c 2\n\\s1 Heading\n\\tr \\tc1 cell\n"
               "\\p \\v 1 d\n");
     // With keep the old numbers are published, with chnums the old chapter too.
     EXPECT_EQ(convert(kBook, "GEN 2:1 = GEN 1:3\nGEN 2:2 = GEN 2:1\n", true, true),
               "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\p \\v 3 \\vp 2:1\\vp* c\n\\c 2\n\\s1 Heading\n\\tr \\tc1 "
-              "cell\n\n\\p \\v 1 \\vp 2\\vp* d\n");
+              "cell\n\\p \\v 1 \\vp 2\\vp* d\n");
 }
 
 TEST(Reversify, NothingLostWhenNoTargetChapterBeginsThere)
@@ -38,7 +42,7 @@ TEST(Reversify, NothingLostWhenNoTargetChapterBeginsThere)
     // All of chapter 2 falls into chapter 1: its marker goes, its heading and
     // table stay where they were.
     EXPECT_EQ(convert(kBook, "GEN 2:1 = GEN 1:3\nGEN 2:2 = GEN 1:4\n"),
-              "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\s1 Heading\n\\tr \\tc1 cell\n\n\\p \\v 3 c\n\\p \\v 4 d\n");
+              "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\s1 Heading\n\\tr \\tc1 cell\n\\p \\v 3 c\n\\p \\v 4 d\n");
 }
 
 TEST(Reversify, MergesSplitsAndSameMap)
@@ -71,4 +75,97 @@ TEST(Reversify, RealBookIntoTheBaseNumbering)
     EXPECT_NE(out.find("\\v 24 \\vp 6\\vp* And he will turn"), std::string::npos);
     EXPECT_NE(out.find("\\s1 The Day of the LORD\n\\r (\\ref Zephaniah"), std::string::npos);
     EXPECT_EQ(doc->gettext(RefList("MAL 3:19-24").items).substr(0, 40), text.substr(0, 40));
+}
+
+TEST(Reversify, MovedChapterStillSetsTheSourceChapter)
+{
+    // Chapter 2 begins one verse earlier in the target: its marker and heading
+    // move ahead, and the verses after its old place are still read as
+    // chapter 2 of the source.
+    auto doc = USX::fromUsfmText("\\id GEN\n\\c 1\n\\p \\v 1 a \\v 2 b \\v 3 c\n\\c 2\n\\s1 Head\n\\p \\v 1 d \\v 2 e\n"
+                                 "\\p \\v 3 f\n");
+    auto src = Versification::fromText("GEN 1:3 2:3\nGEN 1:3 = GEN 2:1\nGEN 2:1-3 = GEN 2:2-4\n");
+    doc->reversify(src.get(), nullptr);
+    EXPECT_EQ(doc->outUsfm(), "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\c 2\n\\s1 Head\n\\p \\v 1 c\n"
+                              "\\p \\v 2 d \\v 3 e\n\\p \\v 4 f\n");
+}
+
+namespace {
+
+// "c:v" of every verse marker in document order, chapter numbers as "c".
+std::vector<std::string> numbering(const ParentElement& root)
+{
+    std::vector<std::string> seq;
+    std::string ch = "0";
+    const_cast<ParentElement&>(root).iter([&](ParentElement& e) {
+        if (e.tag == "chapter") {
+            ch = e.get("number");
+            seq.push_back(ch);
+        } else if (e.tag == "verse") {
+            seq.push_back(ch + ":" + e.get("number"));
+        }
+    });
+    return seq;
+}
+
+std::vector<std::string> repeats(const std::vector<std::string>& seq)
+{
+    std::vector<std::string> sorted = seq, res;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i] == sorted[i - 1] && (res.empty() || res.back() != sorted[i]))
+            res.push_back(sorted[i]);
+    return res;
+}
+
+// Whether every verse of the book maps into the base numbering and back to
+// itself, no two onto one.
+bool reversible(const ParentElement& root, const std::string& book, const Versification& eng)
+{
+    std::string ch = "0";
+    std::set<std::string> seen;
+    bool ok = true;
+    const_cast<ParentElement&>(root).iter([&](ParentElement& e) {
+        if (e.tag == "chapter")
+            ch = e.get("number");
+        if (e.tag != "verse" || !ok)
+            return;
+        const RefItem r = parseRef(book + " " + ch + ":" + e.get("number"));
+        const RefItem t = eng.remap(r);
+        ok = itemEqual(eng.remap(t, nullptr, true), r) && seen.insert(itemFirst(t).str()).second;
+    });
+    return ok;
+}
+
+} // namespace
+
+TEST(Reversify, SharedBooksRoundTripThroughTheBaseNumbering)
+{
+    auto eng = Versification::fromFile(toolkitDataDir() + "/eng.vrs");
+    int books = 0, reversibleBooks = 0;
+    for (const auto& f : std::filesystem::directory_iterator(QS_SHARED_BSB)) {
+        if (f.path().extension() != ".usfm")
+            continue;
+        ++books;
+        auto doc = readFile(f.path().string());
+        ASSERT_TRUE(doc && doc->xml) << f.path();
+        const std::string book = doc->book().value_or("");
+        const std::vector<std::string> before = numbering(*doc->xml);
+        const bool rev = reversible(*doc->xml, book, *eng);
+        doc->reversify(eng.get(), nullptr);
+        EXPECT_EQ(repeats(numbering(*doc->xml)), std::vector<std::string>{}) << book << " in the base numbering";
+        doc->reversify(nullptr, eng.get());
+        const std::vector<std::string> after = numbering(*doc->xml);
+        EXPECT_EQ(repeats(after), std::vector<std::string>{}) << book << " back in the English numbering";
+        if (rev) {
+            ++reversibleBooks;
+            const auto diff = std::mismatch(after.begin(), after.end(), before.begin(), before.end());
+            EXPECT_TRUE(diff.first == after.end() && diff.second == before.end())
+                << book
+                << " does not come back as it was: " << (diff.first == after.end() ? std::string("(end)") : *diff.first)
+                << " in place of " << (diff.second == before.end() ? std::string("(end)") : *diff.second);
+        }
+    }
+    EXPECT_EQ(books, 66);
+    EXPECT_GT(reversibleBooks, 50);
 }

@@ -61,3 +61,60 @@ TEST(RoundTrip, BookWithManyKindsOfMarkers)
     // The periph is a division of its own, not part of the paragraph before it.
     EXPECT_EQ(doc->xml->lastChild()->tag, "periph");
 }
+
+// What the writer writes at 3.2 (attribute lists in front of the content)
+// reads back to the same tree, for every marker with a default attribute.
+TEST(RoundTrip, AttributesInFrontAt32)
+{
+    const char* rows[] = {
+        "\\w grace|gracious\\w*",
+        "\\k Lord|key\\k*",
+        "\\jmp here|href=\"x\"\\jmp*",
+        "\\ref Gen 1:1|GEN 1:1\\ref*",
+        "\\rb 漢字|かんじ\\rb*",
+        "\\w grace|lemma=\"gracious\" strong=\"H1\"\\w*",
+        "\\f + \\fr 1:1 \\ft see \\xt Gen 2:3|GEN 2:3\\xt*\\f*",
+        "\\fig Caption|src=\"a.jpg\"\\fig*",
+        "\\fig Caption|src=\"a.jpg\" size=\"col\"\\fig*",
+    };
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        auto doc = USX::fromUsfmText(std::string("\\id GEN\n\\c 1\n\\p \\v 1 a ") + row + " b\n");
+        ASSERT_TRUE(doc && doc->errors->empty());
+        doc->setVersion("3.2");
+        const std::string usfm = doc->outUsfm(&defaultGrammar());
+        auto again = USX::fromUsfmText(usfm);
+        EXPECT_TRUE(again->errors->empty()) << usfm;
+        std::string diff;
+        EXPECT_TRUE(etCmp(*doc->xml, *again->xml, true, false, [&](const std::string& s) { diff += s + "\n"; }))
+            << usfm << diff;
+        EXPECT_EQ(again->outUsfm(&defaultGrammar()), usfm);
+    }
+}
+
+// Tables and sidebars: writing what was read gives the same text again, in
+// USFM and in USX, pass after pass.
+TEST(RoundTrip, TablesAndSidebarsAreAFixedPoint)
+{
+    const std::string book = "\\id GEN\n\\c 1\n\\p \\v 1 a\n\\tr \\th1 A \\th2 B\n\\tr \\tc1 x \\tcr2 y\n"
+                             "\\esb \\cat People\\cat*\n\\ms Title\n\\p side \\bd text\\bd*\n\\tr \\tc1 z\n\\esbe\n"
+                             "\\p \\v 2 b\n";
+    for (const char* version : {"3.0", "3.2"}) {
+        SCOPED_TRACE(version);
+        auto doc = USX::fromUsfmText(book);
+        doc->setVersion(version);
+        const std::string usfm = doc->outUsfm(&defaultGrammar());
+        const std::string usx = doc->outUsx();
+        std::string u = usfm, x = usx;
+        for (int pass = 0; pass < 3; ++pass) {
+            SCOPED_TRACE(pass);
+            u = USX::fromUsx(x)->outUsfm(&defaultGrammar());
+            EXPECT_EQ(u, usfm);
+            x = USX::fromUsfmText(u)->outUsx();
+            EXPECT_EQ(x, usx);
+        }
+        // No line end kept in a row's last cell, no blank line after a row.
+        EXPECT_EQ(usfm.find("\n\n\\tr"), std::string::npos) << usfm;
+        EXPECT_EQ(usx.find("\n</cell>"), std::string::npos) << usx;
+    }
+}

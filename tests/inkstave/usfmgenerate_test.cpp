@@ -51,7 +51,7 @@ TEST(UsfmWriter, Cases)
          "\\p Gen 1:1 \\ref Gen 2:1|GEN 2:1\\ref*\n", true},
         {"<usx version=\"3.2\"><para style=\"p\"><ref loc=\"GEN 2:1\">Gen 2:1</ref></para><periph alt=\"Title Page\" "
          "id=\"title\"><para style=\"p\">x</para></periph></usx>",
-         "\\p \\ref |GEN 2:1|Gen 2:1\\ref*\n\\periph Title Page|id=\"title\"\n\\p x\n", true},
+         "\\p \\ref |loc=\"GEN 2:1\"|Gen 2:1\\ref*\n\\periph Title Page|id=\"title\"\n\\p x\n", true},
         {"<usx version=\"3.2\"><chapter style=\"c\" number=\"2\" sid=\"GEN 2\"/><para style=\"p\" vid=\"GEN 2:1\">"
          "<verse style=\"v\" number=\"1\" pubnumber=\"1a\"/>x</para></usx>",
          "\\c|sid=\"GEN 2\"| 2\n\\p |vid=\"GEN 2:1\"|\\v|pubnumber=\"1a\"| 1 x\n", true},
@@ -94,7 +94,7 @@ TEST(UsfmWriter, CodePointEscapesOnlyIn32Text)
                             "w</char></para></usx>";
     UsfmWriteOptions o;
     o.escapes = "\u200D";
-    EXPECT_EQ(write(xml, &defaultGrammar(), o), "\\p a\\u200Db\\w |x\u200Dy|w\\w*\n");
+    EXPECT_EQ(write(xml, &defaultGrammar(), o), "\\p a\\u200Db\\w |lemma=\"x\u200Dy\"|w\\w*\n");
     const std::string v31 = "<usx version=\"3.1\"><para style=\"p\">a\u200Db</para></usx>";
     EXPECT_EQ(write(v31, &defaultGrammar(), o), "\\p a\u200Db\n");
 }
@@ -127,4 +127,17 @@ TEST(UsfmWriter, EmitterSubtypeWritesOpeningMarkers)
     UsfmWriteOptions o;
     o.emitter = [](std::string& out, const std::string& esc) { return std::make_unique<Stretch>(out, esc); };
     EXPECT_EQ(write("<usx><para style=\"p\" stretch=\"95\">a</para></usx>", &defaultGrammar(), o), "\\p^95 a\n");
+}
+
+TEST(UsfmWriter, LinkedNoteCharactersAreClosedToKeepTheirAttributes)
+{
+    // An xt inside a cross reference is left open, unless it carries
+    // attributes: then it is closed after them, so the link survives.
+    auto doc = USX::fromUsfmText("\\id GEN\n\\usfm 3.1\n\\c 1\n\\p \\v 1 a\\x - \\xo 1:1 \\xt Gen 2:3|href=\"GEN 2:3\""
+                                 "\\x* b \\x - \\xo 1:2 \\xt Ex 1:1\\x*\n");
+    const std::string usfm = doc->outUsfm(&defaultGrammar());
+    EXPECT_NE(usfm.find("\\xt Gen 2:3|GEN 2:3\\xt*\\x*"), std::string::npos) << usfm;
+    EXPECT_NE(usfm.find("\\xt Ex 1:1\\x*"), std::string::npos) << usfm;
+    auto again = USX::fromUsfmText(usfm);
+    EXPECT_EQ(again->outUsx(), doc->outUsx());
 }

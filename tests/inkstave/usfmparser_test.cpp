@@ -248,3 +248,40 @@ TEST(UsfmParser, LongHostileInputsStayLinear)
     EXPECT_EQ(cols->errors->back().pos.l, 0);
     EXPECT_GT(cols->errors->back().pos.c, 200000);
 }
+
+TEST(UsfmParser, MilestoneAttributesBelongToTheMilestone)
+{
+    // Word-alignment milestones (unknown to the grammar) and known ones, start
+    // and end: the attributes go on the milestone, the bare "\*" closes it.
+    const std::string book =
+        "\\id ROM\n\\c 1\n\\p \\v 1 \\zaln-s |x-strong=\"G39720\" x-lemma=\"Παῦλος\"\\*\\w Paul|x-occurrence=\"1\"\\w*"
+        "\\zaln-e\\*, a \\zaln-s |x-strong=\"G14010\"\\*\\w servant\\w*\\zaln-e\\* \\qt-s |who=\"Paul\"\\*of"
+        "\\qt-e |eid=\"q1\"\\* \\zdef|dv\\*end\\zx\n";
+    auto doc = USX::fromUsfmText(book);
+    for (const auto& p : *doc->errors)
+        EXPECT_EQ(p.message.find("Closing"), std::string::npos) << p.message;
+    const ParentElement& para = (*doc->xml)[2];
+    EXPECT_EQ(para.attrib.size(), 1u); // style alone
+    std::vector<std::string> ms;
+    doc->xml->iter([&](ParentElement& e) {
+        if (e.tag != "ms")
+            return;
+        std::string s = e.get("style");
+        for (const auto& [k, v] : e.attrib)
+            if (k != "style")
+                s += " " + k + "=" + v;
+        ms.push_back(s);
+    });
+    EXPECT_EQ(ms, (std::vector<std::string>{"zaln-s x-strong=G39720 x-lemma=Παῦλος", "zaln-e", "zaln-s x-strong=G14010",
+                                            "zaln-e", "qt-s who=Paul", "qt-e eid=q1", "zdef _unknown_=dv", "zx"}));
+    // The text around the milestones is where it was.
+    EXPECT_EQ(doc->gettext(RefList("ROM 1:1").items), "Paul, a servant of end");
+
+    // USFM, USX and USJ and back keep every attribute.
+    const std::string usfm = doc->outUsfm(&defaultGrammar());
+    auto viaUsfm = USX::fromUsfmText(usfm);
+    auto viaUsx = USX::fromUsx(doc->outUsx());
+    auto viaUsj = USX::fromUsjText(doc->outUsjText());
+    for (USX* d : {viaUsfm.get(), viaUsx.get(), viaUsj.get()})
+        EXPECT_EQ(d->outUsfm(&defaultGrammar()), usfm);
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <unistd.h>
 
 #include <filesystem>
@@ -138,4 +139,95 @@ TEST(Usj, DocumentReadsAndSavesUsj)
     EXPECT_EQ(back->outUsfm(), doc->outUsfm());
     EXPECT_EQ(USX::fromUsj((dir / "RUT.usj").string())->outUsj(), doc->outUsj());
     fs::remove_all(dir);
+}
+
+TEST(Usj, HostileInputIsRefusedOrStaysLinear)
+{
+    // Nesting far beyond any book is refused with a message, not a crash.
+    std::string deep = "{\"type\":\"USJ\",\"content\":[";
+    for (int i = 0; i < 50000; ++i)
+        deep += "{\"type\":\"char\",\"marker\":\"bd\",\"content\":[";
+    deep += "\"x\"";
+    for (int i = 0; i < 50000; ++i)
+        deep += "]}";
+    deep += "]}";
+    EXPECT_THROW(USX::fromUsjText(deep), UsjError);
+    UsjObject nested = UsjObject::parse("{\"type\":\"USJ\",\"content\":[]}");
+    UsjObject* at = &nested;
+    for (int i = 0; i < 5000; ++i) {
+        (*at)["content"].push_back(UsjObject::parse("{\"type\":\"char\",\"marker\":\"bd\",\"content\":[]}"));
+        at = &(*at)["content"].back();
+    }
+    EXPECT_THROW(usjtousx(nested), UsjError);
+
+    // Keys and types must be XML names, or the USX written would not be well-formed.
+    for (const char* bad : {"{\"type\":\"USJ\",\"content\":[{\"type\":\"para\",\"marker\":\"p\",\"a b\":\"v\"}]}",
+                            "{\"type\":\"USJ\",\"content\":[{\"type\":\"5\"}]}",
+                            "{\"type\":\"USJ\",\"content\":[{\"type\":\"para\",\"marker\":\"p\",\"\":\"v\"}]}",
+                            "{\"type\":\"USJ\",\"content\":[{\"type\":\"table:\"}]}",
+                            "{\"type\":\"USJ\",\"content\":[{\"type\":\"para\",\"é x='1'\":\"v\"}]}",
+                            "{\"type\":\"USJ\",\"content\":[{\"type\":\"para\",\"a\ufeffb\":\"v\"}]}"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(USX::fromUsjText(bad), UsjError);
+    }
+    auto ok = USX::fromUsjText("{\"type\":\"USJ\",\"content\":[{\"type\":\"para\",\"marker\":\"p\",\"x-lemma\":\"v\","
+                               "\"é:b.c\":\"w\"}]}");
+    EXPECT_NE(ok->outUsx().find("<para style=\"p\" x-lemma=\"v\" é:b.c=\"w\" />"), std::string::npos);
+
+    // One element with a hundred thousand attributes, through USX and USJ.
+    std::string usx = "<usx version=\"3.1\"><para style=\"p\"";
+    for (int i = 0; i < 100000; ++i)
+        usx += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    usx += ">x</para></usx>";
+    const auto t0 = std::chrono::steady_clock::now();
+    auto doc = USX::fromUsx(usx);
+    ASSERT_TRUE(doc);
+    const std::string usj = doc->outUsjText();
+    auto back = USX::fromUsjText(usj);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ((*back->xml)[0].attrib.size(), 100001u);
+    EXPECT_EQ((*back->xml)[0].get("a99999"), "99999");
+    EXPECT_LT(secs, 5.0);
+
+    // Deeply nested notes: the indentation does not grow with the depth, so
+    // the USJ text stays of the size of the USX text.
+    std::string book = "\\id GEN\n\\c 1\n\\p\n";
+    for (int v = 1; v <= 20; ++v) {
+        book += "\\v " + std::to_string(v) + " ";
+        for (int i = 0; i < 150; ++i)
+            book += "text \\f + \\ft note ";
+        book += "end";
+        for (int i = 0; i < 150; ++i)
+            book += "\\f*";
+        book += "\n";
+    }
+    auto notes = USX::fromUsfmText(book);
+    const std::size_t usjSize = notes->outUsjText().size();
+    const std::size_t usxSize = notes->outUsx().size();
+    EXPECT_LT(usjSize, 3 * usxSize) << usjSize << " bytes of USJ for " << usxSize << " of USX";
+}
+
+// The USJ fuzz target's corpus, replayed with the target's own checks.
+TEST(Usj, FuzzCorpusReplays)
+{
+    int files = 0, refused = 0;
+    for (const auto& f : std::filesystem::directory_iterator(std::string(QS_SOURCEDIR) + "/tests/fuzz/corpus_usj")) {
+        SCOPED_TRACE(f.path().filename().string());
+        ++files;
+        std::unique_ptr<USX> doc;
+        try {
+            doc = USX::fromUsjText(readTextFile(f.path()));
+        } catch (const UsjError&) {
+            ++refused;
+            continue;
+        } catch (const nlohmann::json::exception&) {
+            ++refused;
+            continue;
+        }
+        ASSERT_TRUE(doc && doc->xml);
+        EXPECT_TRUE(USX::fromUsjText(doc->outUsjText()));
+        EXPECT_TRUE(USX::fromUsx(doc->outUsx())); // well-formed
+    }
+    EXPECT_GE(files, 5);
+    EXPECT_EQ(refused, 2); // the bad name and the deep nesting
 }

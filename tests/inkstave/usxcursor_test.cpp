@@ -203,3 +203,31 @@ TEST(Cursor, MarkerAfterAWord)
     EXPECT_THROW(USXCursor::fromRef(ref("1CO 1:12!18+6!f!2"), d), RefValueError);
     EXPECT_THROW(USXCursor::fromRef(ref("1CO 1:12!19+8!x!2"), d), RefValueError);
 }
+
+TEST(Cursor, PassagesAtBridgesAndGaps)
+{
+    // A verse inside a bridge gives the bridge; a passage ends at the next
+    // verse element whatever its number (here after a gap: 8 follows 5-7, 10
+    // follows 8).
+    auto doc = USX::fromUsfmText("\\id GEN\n\\c 1\n\\p \\v 1 a\n\\v 5-7 bridged\n\\v 8 eight\n\\v 10 ten\n\\c 2\n"
+                                 "\\p \\v 1 next\n");
+    const struct {
+        const char* refs;
+        const char* text;
+    } rows[] = {
+        {"GEN 1:5", "bridged\n"},          {"GEN 1:6", "bridged\n"}, {"GEN 1:7", "bridged\n"}, {"GEN 1:8", "eight\n"},
+        {"GEN 1:6-8", "bridged\neight\n"}, {"GEN 1:10", "ten"},      {"GEN 1:1", "a\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.refs);
+        EXPECT_EQ(doc->gettext(RefList(row.refs).items), row.text);
+        auto part = doc->getrefs(RefList(row.refs).items);
+        std::vector<std::string> verses;
+        part->xml->iter([&](ParentElement& e) {
+            if (e.tag == "verse")
+                verses.push_back(e.get("number"));
+        });
+        EXPECT_FALSE(verses.empty());
+        EXPECT_EQ(verses.size(), std::string(row.refs) == "GEN 1:6-8" ? 2u : 1u);
+    }
+}

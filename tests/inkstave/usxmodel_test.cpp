@@ -153,3 +153,27 @@ TEST(EtCmp, ComparesModuloInsignificantWhiteSpace)
     auto d = parsexml("<usx><para style=\"p\">a b<char style=\"bd\">c</char> e</para></usx>");
     EXPECT_FALSE(etCmp(*a, *d));
 }
+
+TEST(Canonicalise, LinksInsideCrossReferences)
+{
+    // At 3.1 a linked xt becomes a bare ref inside the note too: it is not
+    // wrapped again, nor moved into the origin reference before it.
+    const struct {
+        const char* usfm;
+        const char* note;
+    } rows[] = {
+        {"\\p a\\x - \\xt Gen 2:3|href=\"GEN 2:3\"\\x* b",
+         "<note style=\"x\" caller=\"-\"><ref loc=\"GEN 2:3\">Gen 2:3</ref></note>"},
+        {"\\p a\\x - \\xo 1:1 \\xt Gen 2:3|href=\"GEN 2:3\"\\x* b",
+         "<note style=\"x\" caller=\"-\"><char style=\"xo\">1:1 </char><ref loc=\"GEN 2:3\">Gen 2:3</ref></note>"},
+        {"\\p a\\x - \\xo 1:1 \\xt Gen 2:3|href=\"GEN 2:3\"\\xt*; Ex 1:1\\x* b",
+         "<note style=\"x\" caller=\"-\"><char style=\"xo\">1:1 </char><ref loc=\"GEN 2:3\">Gen 2:3</ref>"
+         "<char style=\"xt\">; Ex 1:1</char></note>"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.usfm);
+        auto d = read(row.usfm);
+        canonicalise(*d->xml, false, "3.1");
+        EXPECT_EQ(ser((*d->xml)[0][0]), std::string(row.note) + " b");
+    }
+}

@@ -44,7 +44,8 @@ TEST(SimpleParse, CategoriesAndRoundTrip)
 
     std::ostringstream out;
     out_sty(s, out);
-    EXPECT_NE(out.str().find("\n\\Marker cat:people|esb\n\\bgcolor 1 0 0\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\n\\Marker cat:people|esb\n\\marker esb\n\\bgcolor 1 0 0\n"), std::string::npos)
+        << out.str();
     EXPECT_NE(out.str().find("\n\\Marker p\n\\marker p\n\\fontsize 12\n"), std::string::npos) << out.str();
     EXPECT_EQ(out.str().find("ategory"), std::string::npos) << "no category lines are written";
     // A category record keeps its full name when read back; its fields stay
@@ -53,6 +54,16 @@ TEST(SimpleParse, CategoriesAndRoundTrip)
     ASSERT_EQ(back.keys(), s.keys());
     EXPECT_EQ(field(back, "cat:people|esb", "bgcolor"), "1 0 0");
     EXPECT_EQ(*back.find("p"), *s.find("p"));
+    EXPECT_EQ(back, s);
+    // The record's own marker line does not open the plain record either when
+    // the written sheet is read as a style sheet: "esb" keeps its own values.
+    Sheets sheets;
+    sheets.appendText("\\Marker esb\n\\BgColor 0 0 1\n" + out.str());
+    EXPECT_EQ(field(sheets.records, "esb", "bgcolor"), "0 0 1");
+    EXPECT_EQ(field(sheets.records, "cat:people|esb", "bgcolor"), "1 0 0");
+    // A plain record after a category record still opens as usual.
+    auto two = simple_parse("\\Marker cat:people|esb\n\\BgColor 1 0 0\n\\Marker esb\n\\BgColor 0 0 1\n");
+    EXPECT_EQ(field(two, "esb", "bgcolor"), "0 0 1");
 
     auto nocat = simple_parse(text);
     EXPECT_EQ(nocat.keys(), (std::vector<std::string>{"p", "esb", "q"})) << "without categories";

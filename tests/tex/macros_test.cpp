@@ -305,6 +305,24 @@ TEST(Macros, EveryCalledControlSequenceIsDefined)
     EXPECT_TRUE(missing.empty()) << inkstave::join(missing, " ");
 }
 
+// A category record written as "\Marker cat:people|esb" followed by its own
+// "\marker esb" line keeps its values; the plain "esb" record keeps its own.
+TEST(Macros, CategoryRecordsKeepTheirValues)
+{
+    Job job("cat");
+    writeFile(job.dir() / "mods.sty", "\\Marker esb\n\\FontSize 12\n\n\\Marker cat:people|esb\n\\marker esb\n"
+                                      "\\fontsize 7\n\n\\Marker q\n\\marker q\n\\fontsize 9\n");
+    writeFile(job.dir() / "cat.tex", "\\input versanto2.tex\n\\stylesheet{mods.sty}\n\\catcode`\\@=11\n"
+                                     "\\immediate\\write16{PLAIN:\\sty@get{esb}{fontsize}:}\n"
+                                     "\\immediate\\write16{CAT:\\sty@get{cat:people|esb}{fontsize}:}\n"
+                                     "\\immediate\\write16{Q:\\sty@get{q}{fontsize}:}\n\\bye\n");
+    ASSERT_EQ(job.xetex("cat.tex"), 0) << job.file("cat.log");
+    const std::string log = job.file("cat.log");
+    EXPECT_NE(log.find("PLAIN:12:"), std::string::npos) << log;
+    EXPECT_NE(log.find("CAT:7:"), std::string::npos) << log;
+    EXPECT_NE(log.find("Q:9:"), std::string::npos) << log;
+}
+
 // A small book with the awkward parts: unknown markers, stray end markers,
 // milestones, attributes, a stretched paragraph, notes and triggers.
 const char* kOddBook = R"(\id JON test book

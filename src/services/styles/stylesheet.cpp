@@ -38,9 +38,20 @@ struct SimpleParser {
     void store(const std::string& key, const std::string& value)
     {
         std::string lkey = asciiLower(key);
-        if (lkey == keyfield)
+        if (lkey == keyfield && !ownMarkerLine(value))
             current = category ? "cat:" + *category + "|" + value : value;
         result[current][lkey] = value;
+    }
+
+    // A record named "cat:<category>|<marker>" that repeats its marker on
+    // the line right after its key line (as out_sty writes it): that line
+    // stays in the record rather than opening the plain one.
+    bool ownMarkerLine(const std::string& value) const
+    {
+        const StyRecord* rec = result.find(current);
+        const std::size_t bar = current.find('|');
+        return rec && rec->size() == 1 && current.starts_with("cat:") && bar != std::string::npos &&
+               current.compare(bar + 1, std::string::npos, value) == 0;
     }
 
     void line(std::string_view l)
@@ -107,15 +118,10 @@ void merge_sty(StySheet& base, const StySheet& other, bool forced, const std::se
 
 void out_sty(const StySheet& sheet, std::ostream& out, std::string_view keyfield)
 {
-    std::string lkey = asciiLower(keyfield);
     for (const auto& [name, rec] : sheet) {
         out << "\n\\" << keyfield << ' ' << name << '\n';
         for (const auto& [k, v] : rec) {
             if (!k.empty() && k[0] == ' ')
-                continue;
-            // A key field naming another record ("esb" in the category record
-            // "cat:people|esb") would open that record when read back.
-            if (k == lkey && v != name)
                 continue;
             out << '\\' << k << ' ' << v << '\n';
         }

@@ -31,8 +31,10 @@ const std::vector<std::string>& texcmds();
 
 // Reads ".sty" text. A line counts when it begins with a backslash and a key
 // (a run of non-blank characters); its value is the rest of the line, trimmed.
-// A key equal to keyfield (any case) opens the record named by its value;
-// lines before the first one land in the record "". With categories on,
+// A key equal to keyfield (any case) opens the record named by its value,
+// except right after a record "cat:<category>|<marker>" opened, where a key
+// line naming that marker stays in it; lines before the first key line land
+// in the record "". With categories on,
 // "\Category name" opens a category and stands for "\Marker esb", and the
 // records inside are named "cat:" + name + "|" + marker; "\EndCategory"
 // closes it and is never stored. Nothing in the text is an error.
@@ -45,9 +47,10 @@ void merge_sty(StySheet& base, const StySheet& other, bool forced = false,
                const std::set<std::string>* exclfields = nullptr);
 
 // Writes the records: a blank line, "\<keyfield> <name>", then one line per
-// field ("\<field> <value>"). Fields whose name begins with a blank are
-// internal and not written, nor is a key field whose value differs from the
-// record's name (a category record keeps its full name when read back).
+// field ("\<field> <value>"); fields whose name begins with a blank are
+// internal and not written. A category record thus repeats its marker
+// ("\Marker cat:people|esb", "\marker esb"); the readers keep that line in
+// the category record, so it reads back under its full name.
 void out_sty(const StySheet& sheet, std::ostream& out, std::string_view keyfield = "Marker");
 
 // The class of a marker from the marker names under which it occurs and its
