@@ -1,6 +1,7 @@
 #include "layout/parlocs.h"
 
 #include "services/book/books.h"
+#include "services/files/fileio.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,7 +14,7 @@ namespace qs {
 namespace {
 
 // "\@name{f1}{f2}..." -> name and fields; false for other lines.
-bool parseRecord(const std::string& line, std::string& name, std::vector<std::string>& fields)
+bool parseRecord(std::string_view line, std::string& name, std::vector<std::string>& fields)
 {
     if (line.size() < 4 || line[0] != '\\' || line[1] != '@')
         return false;
@@ -32,12 +33,12 @@ bool parseRecord(const std::string& line, std::string& name, std::vector<std::st
         --e;
     if (e <= i + 1 || line[e - 1] != '}')
         return false;
-    const std::string inner = line.substr(i + 1, e - i - 2);
+    const std::string_view inner = line.substr(i + 1, e - i - 2);
     fields.clear();
     std::size_t p = 0;
     while (true) {
         const auto q = inner.find("}{", p);
-        fields.push_back(inner.substr(p, q == std::string::npos ? std::string::npos : q - p));
+        fields.emplace_back(inner.substr(p, q == std::string::npos ? std::string::npos : q - p));
         if (q == std::string::npos)
             break;
         p = q + 2;
@@ -101,14 +102,25 @@ void Paragraphs::readParlocs(const std::optional<fs::path>& fname, bool rtl)
     pheights.clear();
     if (!fname)
         return;
-    std::ifstream in(*fname, std::ios::binary);
-    if (!in)
+    std::error_code ec;
+    if (!fs::is_regular_file(*fname, ec))
         return;
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) {
+    std::string text;
+    try {
+        text = readFileBytes(*fname);
+    } catch (const std::exception&) {
+        return;
+    }
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        auto nl = text.find('\n', at);
+        if (nl == std::string::npos)
+            nl = text.size();
+        std::string_view l(text.data() + at, nl - at);
         if (!l.empty() && l.back() == '\r')
-            l.pop_back();
-        lines.push_back(std::move(l));
+            l.remove_suffix(1);
+        lines.push_back(l);
+        at = nl + 1;
     }
 
     int pg = 0;
@@ -119,7 +131,7 @@ void Paragraphs::readParlocs(const std::optional<fs::path>& fname, bool rtl)
     ParItem* curfig = nullptr;
     bool parended = true, inpage = false;
     double lastbottom = 0, pagewidth = 0;
-    std::vector<std::string> setaside, replay;
+    std::vector<std::string_view> setaside, replay;
     bool replaying = false;
     std::size_t li = 0;
     std::string name;
@@ -127,9 +139,9 @@ void Paragraphs::readParlocs(const std::optional<fs::path>& fname, bool rtl)
     auto rect = [&]() -> ParRect& { return building->rects.back(); };
 
     while (true) {
-        std::string line;
+        std::string_view line;
         if (!replay.empty()) {
-            line = std::move(replay.front());
+            line = replay.front();
             replay.erase(replay.begin());
             if (replay.empty())
                 replaying = false;

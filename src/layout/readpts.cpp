@@ -27,20 +27,23 @@ bool number(std::string_view s, double& out)
 double readpts(std::string_view text)
 {
     static const std::regex tail(R"((\s*(plus|minus)\s*[-0-9.]+\s*(pt|in|sp|em))+$)");
-    std::string s(text);
-    std::smatch m;
-    if ((s.find("plus") != std::string::npos || s.find("minus") != std::string::npos) && std::regex_search(s, m, tail))
-        s.erase(m.position(0));
+    std::string_view s = text;
+    std::string cut;
+    if (s.find("plus") != std::string_view::npos || s.find("minus") != std::string_view::npos) {
+        cut.assign(text);
+        std::smatch m;
+        if (std::regex_search(cut, m, tail))
+            cut.erase(m.position(0));
+        s = cut;
+    }
     double v = 0;
-    auto ends = [&](std::string_view u) {
-        return s.size() >= u.size() && s.compare(s.size() - u.size(), u.size(), u) == 0;
-    };
+    auto ends = [&](std::string_view u) { return s.size() >= u.size() && s.substr(s.size() - u.size()) == u; };
     if (ends("pt"))
-        return number(std::string_view(s).substr(0, s.size() - 2), v) ? v : 0;
+        return number(s.substr(0, s.size() - 2), v) ? v : 0;
     if (ends("in"))
-        return number(std::string_view(s).substr(0, s.size() - 2), v) ? v * 72 : 0;
+        return number(s.substr(0, s.size() - 2), v) ? v * 72 : 0;
     if (ends("sp"))
-        return number(std::string_view(s).substr(0, s.size() - 2), v) ? v / 65536 : 0;
+        return number(s.substr(0, s.size() - 2), v) ? v / 65536 : 0;
     return number(s, v) ? v / 65536 : 0;
 }
 

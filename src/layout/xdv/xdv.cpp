@@ -2,6 +2,11 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace qs {
@@ -80,7 +85,7 @@ const std::vector<XdvOpcode>& xdvOpcodes()
 XdvReader::XdvReader(fs::path fname) : name_(fname.string()), path_(std::move(fname)) {}
 
 XdvReader::XdvReader(std::string bytes, std::string name)
-    : name_(std::move(name)), data_(std::move(bytes)), loaded_(true)
+    : name_(std::move(name)), owned_(std::move(bytes)), data_(owned_), loaded_(true)
 {
 }
 
@@ -88,16 +93,26 @@ void XdvReader::open()
 {
     if (loaded_)
         return;
-    std::FILE* f = std::fopen(path_.c_str(), "rb");
-    if (!f)
+    // The file is mapped, not copied: a whole Bible's XDV is tens of MB.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         throw XdvError("Cannot open " + name_);
-    std::fseek(f, 0, SEEK_END);
-    const long n = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    data_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    const std::size_t got = data_.empty() ? 0 : std::fread(data_.data(), 1, data_.size(), f);
-    std::fclose(f);
-    data_.resize(got);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        throw XdvError("Cannot read " + name_);
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size > 0) {
+        void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (p == MAP_FAILED) {
+            ::close(fd);
+            throw XdvError("Cannot read " + name_);
+        }
+        map_ = std::shared_ptr<void>(p, [size](void* q) { ::munmap(q, size); });
+        data_ = std::string_view(static_cast<const char*>(p), size);
+    }
+    ::close(fd);
     loaded_ = true;
 }
 
@@ -115,7 +130,7 @@ std::string XdvReader::readbytes(std::size_t n)
 {
     if (data_.size() - pos_ < n)
         throw XdvError(name_ + ": unexpected end of file at byte " + std::to_string(pos_));
-    std::string s = data_.substr(pos_, n);
+    std::string s(data_.substr(pos_, n));
     pos_ += n;
     return s;
 }
@@ -271,35 +286,35 @@ void XdvPositionedReader::onXfontdef(XdvCommand& c)
 
 void XdvPositionedReader::onOther(XdvCommand& c)
 {
-    const XdvOpcode& e = c.entry();
-    switch (c.handler) {
-    case XdvHandler::parmop: {
-        const double d = topt(static_cast<double>(c.values[0]));
-        const std::string& p = e.param;
-        if (p == "w")
-            w = d;
-        else if (p == "x")
-            x = d;
-        else if (p == "y")
-            y = d;
-        else if (p == "z")
-            z = d;
-        if (p == "w" || p == "x" || p == "right")
+    // By opcode: right 143-146, w 147-151, x 152-156, down 157-160,
+    // y 161-165, z 166-170.
+    const std::uint8_t op = c.opcode;
+    if (op >= 143 && op <= 170) {
+        const double d = c.values.empty() ? 0 : topt(static_cast<double>(c.values[0]));
+        if (op <= 146) {
             h += d;
-        else if (p == "y" || p == "z" || p == "down")
-            v += d;
-        break;
-    }
-    case XdvHandler::simple:
-        if (c.opcode == 147)
+        } else if (op <= 151) {
+            if (op != 147)
+                w = d;
             h += w;
-        else if (c.opcode == 152)
+        } else if (op <= 156) {
+            if (op != 152)
+                x = d;
             h += x;
-        else if (c.opcode == 161)
+        } else if (op <= 160) {
+            v += d;
+        } else if (op <= 165) {
+            if (op != 161)
+                y = d;
             v += y;
-        else if (c.opcode == 166)
+        } else {
+            if (op != 166)
+                z = d;
             v += z;
-        break;
+        }
+        return;
+    }
+    switch (c.handler) {
     case XdvHandler::push:
         stack_.push_back({h, v, w, x, y, z});
         break;

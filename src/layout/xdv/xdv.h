@@ -17,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -146,7 +147,9 @@ private:
     void open();
     std::string name_;
     std::filesystem::path path_;
-    std::string data_;
+    std::string owned_;     // bytes given in memory
+    std::string_view data_; // the file's bytes (mapped) or owned_
+    std::shared_ptr<void> map_;
     bool loaded_ = false;
     bool done_ = false;
     std::size_t pos_ = 0;
