@@ -1,7 +1,9 @@
 // The quireset program: everything happens in runMain. The typesetting job
-// is registered with the job starter, and the PDF finishing with the job,
-// before it runs.
+// is registered with the job starter, and the PDF finishing and the layout
+// steps (margin notes, colouring filter, adjustment lists) with the job and
+// the view, before it runs.
 #include "core/startup.h"
+#include "layout/layoutsteps.h"
 #include "layout/pdf/procpdf.h"
 #include "typeset/runjob.h"
 
@@ -12,5 +14,6 @@ int main(int argc, char** argv)
 {
     qs::registerRunJob();
     qs::registerPdfFinisher();
+    qs::registerLayoutSteps();
     return qs::runMain(std::vector<std::string>(argv + 1, argv + argc), qs::StartupHooks{});
 }

@@ -15,6 +15,7 @@
 // below: virtual operations with a neutral base behaviour.
 #pragma once
 
+#include "core/adjlists.h"
 #include "core/modelview.h"
 #include "core/project.h"
 #include "core/value.h"
@@ -362,7 +363,8 @@ public:
     // whether the file must be rewritten. The base changes nothing.
     virtual std::pair<double, bool> upgradeConfig(IniFile& config);
     // Hook for the adjustment lists: saves each list the view holds.
-    virtual bool saveAdjlists(bool force = false) { return true; }
+    // Saves every adjustment list the view holds.
+    virtual bool saveAdjlists(bool force = false);
     // Whether the configuration has a lock password.
     bool configLocked() const;
     // The settings folder of the current configuration ("" when none).
@@ -387,6 +389,11 @@ public:
     // settings folder / "AdjLists" / that name. The list itself is a hook
     // for the adjustment lists.
     std::optional<std::filesystem::path> getAdjListPath(const std::string& bk) const;
+    // The book's adjustment list, made (and read when its file exists) on
+    // first request and kept until the project or configuration changes;
+    // null when the book has no file name or no maker is registered.
+    virtual ViewAdjList* get_adjlist(const std::string& bk, bool save = true);
+    std::map<std::string, std::shared_ptr<ViewAdjList>> adjlists;
     // Makes the collection read these books (book ids, or the books of a
     // reference list) afresh on their next request.
     virtual void wipe_usfms(const std::vector<std::string>& books);

@@ -35,6 +35,7 @@ void ViewModel::setProject(const Project& prj)
     prj_.emplace(CurrentProject{prj, ProjectInfo{prj.path, prj.prjid}, nullptr, false});
     bookrefs_.reset();
     hyphenation.reset();
+    adjlists.clear();
     stylesLoaded_ = false;
 }
 
@@ -44,6 +45,7 @@ void ViewModel::clearProject()
     cfgid_.reset();
     bookrefs_.reset();
     hyphenation.reset();
+    adjlists.clear();
     stylesLoaded_ = false;
 }
 
@@ -127,6 +129,7 @@ bool ViewModel::setConfigId(const std::string& configid, bool, bool, bool loadCo
     cfgid_ = configid;
     // What belongs to the last configuration goes.
     hyphenation.reset();
+    adjlists.clear();
     stylesLoaded_ = false;
     if (loadConfig) {
         readConfig(configid);

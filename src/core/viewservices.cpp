@@ -204,6 +204,27 @@ std::optional<fs::path> ViewModel::getAdjListPath(const std::string& bk) const
     return dir / "AdjLists" / *name;
 }
 
+ViewAdjList* ViewModel::get_adjlist(const std::string& bk, bool)
+{
+    if (auto it = adjlists.find(bk); it != adjlists.end())
+        return it->second.get();
+    const auto path = getAdjListPath(bk);
+    if (!path || !adjListMaker())
+        return nullptr;
+    auto list = adjListMaker()(*path);
+    ViewAdjList* p = list.get();
+    adjlists[bk] = std::move(list);
+    return p;
+}
+
+bool ViewModel::saveAdjlists(bool)
+{
+    for (auto& [bk, list] : adjlists)
+        if (list)
+            list->save();
+    return true;
+}
+
 std::string ViewModel::getDialogTitle() const
 {
     if (!prj_)

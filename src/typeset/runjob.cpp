@@ -31,6 +31,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+LayoutSteps& layoutSteps()
+{
+    static LayoutSteps steps;
+    return steps;
+}
+
+// Ends the xdvipdfmx step when the filter before it failed.
+struct XdvFilterFailed {};
+
 #ifdef _WIN32
 constexpr char kPathSep = ';';
 #else
@@ -209,6 +218,7 @@ void RunJob::run(bool noview_)
     model["document/debug"] = Value(args.debug);
     if (printer.hyphenation)
         model.convhooks.hyphenation = printer.hyphenation.get();
+    model.convhooks.adjlist = [this](const std::string& bk) -> const AdjListRows* { return printer.get_adjlist(bk); };
 
     const auto booklist = printer.getBooks(std::nullopt, true).value_or(std::vector<std::string>{});
     // Books edited since the last print are read afresh.
@@ -480,6 +490,25 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
             break;
         }
         bool again = rerun;
+        // Margin notes that overlap are moved apart; the next pass reads
+        // the moved positions.
+        const fs::path mnotes = tmpdir / (job + ".marginnotes");
+        if (fs::exists(mnotes, ec) && layoutSteps().tidymarginnotes) {
+            const auto [psize, top, bot] = model.getTextBlockSize();
+            bool moved = false;
+            try {
+                moved = layoutSteps().tidymarginnotes(mnotes, psize, top, bot);
+            } catch (const std::exception& e) {
+                ErrorOptions eo;
+                eo.threaded = !nothreads;
+                printer.doError(_("Margin notes could not be placed: ") + std::string(e.what()), std::nullopt, eo);
+            }
+            if (moved) {
+                again = true;
+                if (maxRuns == 1)
+                    maxRuns = 2;
+            }
+        }
         for (const auto& c : cacheexts) {
             const std::string now = readfile(tmpdir / (job + "." + c.ext));
             if (now == stored[c.ext])
@@ -518,11 +547,16 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         std::vector<std::string> cmd{"xdvipdfmx", "-E", "-V", f2s(version / 10.0), "-C", "16", "-v"};
         if (args.extras & 7)
             cmd.push_back("-" + std::string(args.extras & 7, 'v'));
-        cmd.insert(cmd.end(), {"-o", partial.string(), job + ".xdv"});
+        const std::string xdvname = getxdvname(texname, model);
+        if (xdvname != job + ".xdv" && !processxdv(tmpdir / (job + ".xdv"), tmpdir / xdvname))
+            res = kResXdvipdfmxFailed;
+        cmd.insert(cmd.end(), {"-o", partial.string(), xdvname});
         RunOptions xo = opts;
         xo.path.clear();
         xo.outputFile = tmpdir / (job + ".xdvi_log");
         try {
+            if (res != 0)
+                throw XdvFilterFailed();
             const RunResult r = call(cmd, xo);
             if (args.extras & 1)
                 out << "Subprocess return value: " << r.status << "\n";
@@ -530,6 +564,7 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         } catch (const ProgramNotFound& e) {
             failure = _("xdvipdfmx could not be started: ") + e.what();
             res = kResXdvipdfmxFailed;
+        } catch (const XdvFilterFailed&) {
         }
         const fs::path made = partial.is_absolute() ? partial : tmpdir / partial;
         if (res == 0) {
@@ -557,6 +592,32 @@ fs::path RunJob::procpdfFile(const std::string& texname, TexModel& model) const
     if (prepress)
         return fs::path(texname).stem().string() + ".prepress.pdf";
     return pdfname.string();
+}
+
+std::string RunJob::getxdvname(const std::string& texname, TexModel& model) const
+{
+    const std::string job = fs::path(texname).stem().string();
+    return job + (model.asBool("finishing/extraxdvproc") ? "_proc.xdv" : ".xdv");
+}
+
+bool RunJob::processxdv(const fs::path& in, const fs::path& out)
+{
+    if (!layoutSteps().processxdv) {
+        failure = _("No XDV filter is available");
+        return false;
+    }
+    try {
+        layoutSteps().processxdv(in, out);
+    } catch (const std::exception& e) {
+        failure = _("The XDV file could not be coloured: ") + e.what();
+        return false;
+    }
+    return true;
+}
+
+void setLayoutSteps(LayoutSteps steps)
+{
+    layoutSteps() = std::move(steps);
 }
 
 namespace {

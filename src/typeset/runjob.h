@@ -86,6 +86,11 @@ private:
     std::vector<std::string> sharedjob(const std::vector<std::string>& jobbooks, TexModel& model);
     void setupEnvironment(TexModel& model);
     void run_xetex(const std::string& texname, TexModel& model);
+    // <job>_proc.xdv when finishing/extraxdvproc is set, else <job>.xdv.
+    std::string getxdvname(const std::string& texname, TexModel& model) const;
+    // Copies an XDV file through the colouring filter; false (with
+    // `failure` set) when it cannot.
+    bool processxdv(const std::filesystem::path& in, const std::filesystem::path& out);
     void guardedRun(const std::string& texname, TexModel& model);
     std::filesystem::path procpdfFile(const std::string& texname, TexModel& model) const;
     bool procpdf(const std::string& texname, TexModel& model);
@@ -112,5 +117,15 @@ struct PdfFinishRequest {
 using PdfFinisher =
     std::function<std::map<std::string, std::filesystem::path>(ViewModel& view, const PdfFinishRequest& request)>;
 void setPdfFinisher(PdfFinisher finisher);
+
+// The steps of the pass loop that lie above the job (layout), plugged in
+// like the PDF finishing: the margin-note placement run after every pass
+// that wrote <job>.marginnotes (true when a note moved), and the XDV filter
+// run before xdvipdfmx when finishing/extraxdvproc is set (errors throw).
+struct LayoutSteps {
+    std::function<bool(const std::filesystem::path& marginnotes, double psize, double top, double bot)> tidymarginnotes;
+    std::function<void(const std::filesystem::path& in, const std::filesystem::path& out)> processxdv;
+};
+void setLayoutSteps(LayoutSteps steps);
 
 } // namespace qs

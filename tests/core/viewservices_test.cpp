@@ -75,6 +75,39 @@ TEST(ViewServices, AdjustmentListNames)
     EXPECT_EQ(v.getAdjListFilename(""), std::nullopt);
 }
 
+TEST(ViewServices, AdjustmentListsKeptPerBookAndSaved)
+{
+    // A list that counts its saves, made for the path the view names.
+    struct Counting : qs::ViewAdjList {
+        std::filesystem::path file;
+        int saves = 0;
+        std::vector<std::vector<std::string>> liststore() const override { return {}; }
+        bool save() override { return ++saves > 0; }
+    };
+    std::vector<Counting*> made;
+    qs::setAdjListMaker([&](const std::filesystem::path& f) {
+        auto l = std::make_shared<Counting>();
+        l->file = f;
+        made.push_back(l.get());
+        return l;
+    });
+    Sample s;
+    ViewModel& v = *s.view;
+    qs::ViewAdjList* rut = v.get_adjlist("RUT");
+    ASSERT_TRUE(rut);
+    EXPECT_EQ(v.get_adjlist("RUT"), rut); // the same list object
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->file, s.prj / "shared/quireset/Default/AdjLists/08RUTBSB-Default.SFM.adj");
+    EXPECT_EQ(v.get_adjlist(""), nullptr);
+    v.saveAdjlists();
+    EXPECT_EQ(made[0]->saves, 1);
+    // A configuration change drops the lists.
+    v.setConfigId("Default", false, true, false);
+    v.get_adjlist("RUT");
+    EXPECT_EQ(made.size(), 2u);
+    qs::setAdjListMaker({});
+}
+
 TEST(ViewServices, DialogTitle)
 {
     Sample s;

@@ -1,0 +1,496 @@
+#include "layout/parlocs.h"
+
+#include "services/book/books.h"
+#include "services/files/fileio.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace qs {
+
+namespace {
+
+// "\@name{f1}{f2}..." -> name and fields; false for other lines.
+bool parseRecord(std::string_view line, std::string& name, std::vector<std::string>& fields)
+{
+    if (line.size() < 4 || line[0] != '\\' || line[1] != '@')
+        return false;
+    std::size_t i = 2;
+    while (i < line.size() && (std::isalpha(static_cast<unsigned char>(line[i])) || line[i] == '@'))
+        ++i;
+    if (i == 2)
+        return false;
+    name.assign(line, 2, i - 2);
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+        ++i;
+    if (i >= line.size() || line[i] != '{')
+        return false;
+    std::size_t e = line.size();
+    while (e > i && std::isspace(static_cast<unsigned char>(line[e - 1])))
+        --e;
+    if (e <= i + 1 || line[e - 1] != '}')
+        return false;
+    const std::string_view inner = line.substr(i + 1, e - i - 2);
+    fields.clear();
+    std::size_t p = 0;
+    while (true) {
+        const auto q = inner.find("}{", p);
+        fields.emplace_back(inner.substr(p, q == std::string::npos ? std::string::npos : q - p));
+        if (q == std::string::npos)
+            break;
+        p = q + 2;
+    }
+    return true;
+}
+
+ParRect rectAt(int page, double x, double y)
+{
+    ParRect r;
+    r.pagenum = page;
+    r.xstart = x;
+    r.ystart = y;
+    return r;
+}
+
+int toInt(const std::string& s)
+{
+    return std::atoi(s.c_str());
+}
+
+struct Column {
+    ParItem* open = nullptr;
+    std::vector<double> nums; // the record's fields as dimensions; empty: none
+    bool known() const { return nums.size() >= 4; }
+    double width() const { return nums.size() > 2 ? nums[2] : 0; }
+    double left() const { return nums.size() > 3 ? nums[3] : 0; }
+    double top() const { return nums.size() > 4 ? nums[4] : 0; }
+};
+
+} // namespace
+
+std::optional<std::string> ParRect::get_dest(double x, double y, std::optional<double> baseline) const
+{
+    if (!dests || !baseline)
+        return std::nullopt;
+    std::optional<double> vdist, hdist;
+    const std::string* answer = nullptr;
+    for (const auto& [name, pos] : *dests) {
+        const auto [dx, dy] = pos;
+        if (dy > y && (!vdist || dy - y < *vdist)) {
+            vdist = dy - y;
+            answer = &name;
+        }
+        if (vdist && *vdist < *baseline && dy > y && dx <= x && (!hdist || x - dx < *hdist)) {
+            hdist = x - dx;
+            answer = &name;
+        }
+    }
+    if (!answer)
+        return std::nullopt;
+    return *answer;
+}
+
+void Paragraphs::readParlocs(const std::optional<fs::path>& fname, bool rtl)
+{
+    items.clear();
+    pindex.clear();
+    pnums.clear();
+    pnumorder.clear();
+    pheights.clear();
+    if (!fname)
+        return;
+    std::error_code ec;
+    if (!fs::is_regular_file(*fname, ec))
+        return;
+    std::string text;
+    try {
+        text = readFileBytes(*fname);
+    } catch (const std::exception&) {
+        return;
+    }
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        auto nl = text.find('\n', at);
+        if (nl == std::string::npos)
+            nl = text.size();
+        std::string_view l(text.data() + at, nl - at);
+        if (!l.empty() && l.back() == '\r')
+            l.remove_suffix(1);
+        lines.push_back(l);
+        at = nl + 1;
+    }
+
+    int pg = 0;
+    std::string curcol = "L";
+    std::map<std::string, Column> cols;
+    ParItem* building = nullptr; // the item whose last rectangle is being built
+    ParItem* lastpar = nullptr;
+    ParItem* curfig = nullptr;
+    bool parended = true, inpage = false;
+    double lastbottom = 0, pagewidth = 0;
+    std::vector<std::string_view> setaside, replay;
+    bool replaying = false;
+    std::size_t li = 0;
+    std::string name;
+    std::vector<std::string> f;
+    auto rect = [&]() -> ParRect& { return building->rects.back(); };
+
+    while (true) {
+        std::string_view line;
+        if (!replay.empty()) {
+            line = replay.front();
+            replay.erase(replay.begin());
+            if (replay.empty())
+                replaying = false;
+        } else if (li < lines.size()) {
+            line = lines[li++];
+        } else {
+            break;
+        }
+        if (!parseRecord(line, name, f))
+            continue;
+        Column& col = cols[curcol];
+        if (name == "pgstart") {
+            ++pg;
+            const std::string folio = f[0];
+            pnums.emplace(folio, pg);
+            pnumorder.push_back(folio);
+            double h = 0;
+            pagewidth = 0;
+            if (f.size() >= 4) {
+                pagewidth = readpts(f[2]);
+                h = readpts(f[3]);
+            }
+            pindex.push_back(items.size());
+            pheights.push_back(h);
+            inpage = true;
+            lastbottom = 0;
+        } else if (name == "parpageend") {
+            inpage = false;
+        } else if (name == "colstart") {
+            std::vector<double> nums;
+            for (const auto& x : f)
+                nums.push_back(readpts(x));
+            Column probe;
+            probe.nums = nums;
+            if (rtl && !replaying &&
+                ((pagewidth == 0 && probe.left() > probe.width()) || (probe.left() + probe.width()) * 2 < pagewidth)) {
+                setaside.clear();
+                setaside.push_back(line);
+                while (li < lines.size()) {
+                    setaside.push_back(lines[li++]);
+                    if (setaside.back().rfind("\\@colstop", 0) == 0)
+                        break;
+                }
+                continue;
+            }
+            col.nums = std::move(nums);
+            if (col.open) {
+                if (building == col.open && !building->rects.empty() && rect().yend == 0)
+                    col.open->rects.pop_back();
+                col.open->rects.push_back(rectAt(pg, col.left(), col.top()));
+                building = col.open;
+            }
+            lastbottom = 0;
+        } else if (name == "colstop" || name == "Poly@colstop") {
+            if (building && !building->rects.empty()) {
+                rect().xend = col.known() ? col.left() + col.width() : (f.empty() ? 0 : readpts(f[0]));
+                rect().yend = f.size() > 1 ? readpts(f[1]) : 0;
+            }
+            building = nullptr;
+            col.nums.clear();
+            if (!setaside.empty()) {
+                replay = std::move(setaside);
+                setaside.clear();
+                replaying = true;
+            }
+            lastbottom = 0;
+        } else if (name == "parstart") {
+            if (f.size() == 5)
+                f.insert(f.begin(), "");
+            if (!col.known() || f.size() < 6)
+                continue;
+            if (building && !building->rects.empty()) {
+                rect().xend = col.left();
+                rect().yend = readpts(f[5]);
+            }
+            auto p = std::make_unique<ParItem>();
+            p->ref = f[0];
+            p->partype = f[1];
+            p->mrk = f[2];
+            p->baseline = readpts(f[3]);
+            double y = readpts(f[5]) + p->baseline;
+            if (lastbottom != 0 && y > lastbottom)
+                y = lastbottom;
+            p->rects.push_back(rectAt(pg, col.left(), y));
+            col.open = building = lastpar = p.get();
+            items.push_back(std::move(p));
+        } else if (name == "parend") {
+            ParItem* p = col.open;
+            if (!p || p->rects.empty())
+                continue;
+            if (!building)
+                building = p;
+            if (!col.known())
+                continue;
+            ParRect& r = building->rects.back();
+            r.xend = col.left() + col.width();
+            if (f.size() > 2) {
+                p->lines = toInt(f[0]);
+                r.yend = readpts(f[2]);
+            } else if (f.size() == 2) {
+                r.yend = readpts(f[1]);
+            }
+            if (f.size() > 3)
+                r.yend -= readpts(f[3]);
+            lastbottom = r.yend;
+            parended = true;
+        } else if (name == "parlen") {
+            if (!(parended && inpage))
+                continue;
+            parended = false;
+            ParItem* p = col.open;
+            if (!p) {
+                lastpar = nullptr;
+                continue;
+            }
+            if (f[0].find("k.") != std::string::npos)
+                p->ref = f[0];
+            if (f.size() > 2) {
+                p->parnum = toInt(f[1]);
+                p->lines = toInt(f[2]);
+            }
+            col.open = nullptr;
+            building = nullptr;
+        } else if (name == "Poly@colstart") {
+            if (f.size() < 6)
+                continue;
+            curcol = f[5];
+            Column& pc = cols[curcol];
+            pc.nums.clear();
+            for (std::size_t k = 0; k + 1 < f.size(); ++k)
+                pc.nums.push_back(readpts(f[k]));
+            if (pc.open) {
+                pc.open->rects.push_back(rectAt(pg, pc.left(), pc.top()));
+                building = pc.open;
+            }
+        } else if (name == "parpicstart") {
+            if (f.size() < 4)
+                continue;
+            const double left = col.known() ? col.left() : readpts(f[2]);
+            const double y = readpts(f[3]);
+            if (building && !building->rects.empty()) {
+                rect().yend = y;
+                rect().xend = left;
+            }
+            auto fig = std::make_unique<ParItem>();
+            fig->figure = true;
+            fig->ref = f[0];
+            fig->src = f[1];
+            fig->rects.push_back(rectAt(pg, left, y));
+            curfig = building = fig.get();
+            items.push_back(std::move(fig));
+            lastbottom = 0;
+        } else if (name == "parpicstop") {
+            curfig = nullptr;
+            if (!building || building->rects.empty() || f.size() < 4)
+                continue;
+            ParRect& r = rect();
+            r.xend = r.xstart + readpts(f[2]);
+            r.yend = r.ystart - readpts(f[3]);
+            const double figleft = r.xstart, figbottom = r.yend;
+            if (lastpar) {
+                if (lastpar->rects.empty() || lastpar->rects.back().xend != 0)
+                    lastpar->rects.push_back(rectAt(pg, figleft, figbottom));
+                else {
+                    lastpar->rects.back().xstart = figleft;
+                    lastpar->rects.back().ystart = figbottom;
+                }
+                building = lastpar;
+            } else {
+                building = nullptr;
+            }
+            lastbottom = 0;
+        } else if (name == "parpicsize") {
+            const bool longform = f.size() >= 4;
+            const std::size_t wi = longform ? 2 : 0;
+            if (curfig && f.size() >= 2) {
+                curfig->size = {readpts(f[wi]), readpts(f[wi + 1])};
+                if (longform) {
+                    curfig->wide = f[0] == "width";
+                    curfig->limit = f[1] == "heightlimit";
+                }
+            }
+        }
+    }
+    // Sort by (page of the last rectangle, reference, paragraph number).
+    using Key = std::tuple<int, RefKey, int>;
+    std::vector<std::pair<Key, std::unique_ptr<ParItem>>> keyed;
+    keyed.reserve(items.size());
+    for (auto& it : items) {
+        Key k{it->rects.empty() ? 0 : it->rects.back().pagenum, refSort(it->ref), it->parnum.value_or(0)};
+        keyed.emplace_back(std::move(k), std::move(it));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        items[i] = std::move(keyed[i].second);
+}
+
+std::vector<std::pair<ParItem*, ParRect*>> Paragraphs::window(int pnum)
+{
+    std::vector<std::pair<ParItem*, ParRect*>> out;
+    if (pnum < 1 || pnum > static_cast<int>(pindex.size()))
+        return out;
+    const std::size_t from = pindex[pnum - 1] >= 2 ? pindex[pnum - 1] - 2 : 0;
+    const std::size_t to =
+        pnum < static_cast<int>(pindex.size()) ? std::min(items.size(), pindex[pnum] + 2) : items.size();
+    for (std::size_t i = from; i < to; ++i)
+        for (auto& r : items[i]->rects)
+            if (r.pagenum == pnum)
+                out.emplace_back(items[i].get(), &r);
+    return out;
+}
+
+Paragraphs::Hit Paragraphs::findPos(int pnum, double x, double y, std::optional<bool>, std::optional<double> endx)
+{
+    for (auto [item, r] : window(pnum)) {
+        if (!(r->ystart >= y && y >= r->yend))
+            continue;
+        if ((r->xstart <= x && x <= r->xend) || (endx && r->xstart <= *endx && *endx <= r->xend) ||
+            (endx && x <= r->xstart && r->xend <= *endx)) {
+            Hit h{item, r, std::nullopt};
+            if (!item->figure)
+                h.dest = r->get_dest(x, y, item->baseline);
+            return h;
+        }
+    }
+    return {};
+}
+
+std::vector<ParRect*> Paragraphs::getyrects(int pnum, double y)
+{
+    std::vector<ParRect*> out;
+    if (isEmpty() || pnum < 1 || pnum > static_cast<int>(pindex.size()))
+        return out;
+    y = pheights[pnum - 1] - y;
+    for (auto [item, r] : window(pnum))
+        if (r->ystart >= y && y >= r->yend)
+            out.push_back(r);
+    return out;
+}
+
+std::vector<std::pair<ParItem*, ParRect*>> Paragraphs::getParas(int pnum, bool inclast)
+{
+    std::vector<std::pair<ParItem*, ParRect*>> out;
+    if (inclast && pnum > 1 && pnum <= static_cast<int>(pindex.size())) {
+        for (std::size_t i = std::min(pindex[pnum - 1], items.size()); i-- > 0;) {
+            ParRect* last = nullptr;
+            for (auto& r : items[i]->rects)
+                if (r.pagenum == pnum - 1)
+                    last = &r;
+            if (last) {
+                out.emplace_back(items[i].get(), last);
+                break;
+            }
+        }
+    }
+    auto w = window(pnum);
+    out.insert(out.end(), w.begin(), w.end());
+    return out;
+}
+
+std::vector<std::pair<ParItem*, ParRect*>> Paragraphs::getParasByColumnOrParref(int pnum, ParItem* parref,
+                                                                                std::optional<int> col)
+{
+    std::vector<std::pair<ParItem*, ParRect*>> out;
+    if (parref) {
+        if (parref->rects.empty())
+            return out;
+        pnum = parref->rects.front().pagenum;
+    }
+    if (pnum < 1 || pnum > static_cast<int>(pindex.size()))
+        return out;
+    auto w = window(pnum);
+    if (w.empty())
+        return out;
+    double lo = w.front().second->xstart, hi = lo;
+    for (auto [i, r] : w) {
+        lo = std::min(lo, r->xstart);
+        hi = std::max(hi, r->xstart);
+    }
+    const double split = (lo + hi) / 2;
+    if (parref && !col)
+        col = parref->rects.front().xstart < split ? 1 : 2;
+    if (!col)
+        return out;
+    for (auto p : w)
+        if ((*col == 1) == (p.second->xstart < split))
+            out.push_back(p);
+    return out;
+}
+
+std::optional<std::string> Paragraphs::get_folio(int pnum) const
+{
+    if (pnumorder.empty())
+        return std::to_string(pnum);
+    if (pnum < 1 || pnum > static_cast<int>(pnumorder.size()))
+        return std::nullopt;
+    return pnumorder[pnum - 1];
+}
+
+void Paragraphs::load_dests(DestSource& doc)
+{
+    dests.clear();
+    for (auto d : doc.namedDests()) {
+        std::string n;
+        for (char ch : d.name)
+            n += ch == '.' ? ' ' : ch;
+        for (auto& ch : n)
+            if (ch == ':')
+                ch = '.';
+        d.name = n;
+        dests[d.pagenum].push_back(d);
+    }
+}
+
+void Paragraphs::load_page(int pnum)
+{
+    std::optional<ParDest> carried;
+    for (auto [item, r] : getParas(pnum, true)) {
+        if (r->pagenum == pnum - 1) {
+            if (!r->dests)
+                load_page(pnum - 1);
+            carried.reset();
+            if (r->dests && !r->dests->empty()) {
+                // The last of the rectangle's destinations in reading order.
+                std::optional<ParDest> best;
+                for (const auto& [n, pos] : *r->dests) {
+                    ParDest d{n, r->pagenum, pos.first, pos.second};
+                    if (!best || *best < d)
+                        best = d;
+                }
+                carried = best;
+            }
+            continue;
+        }
+        if (r->dests)
+            continue;
+        r->dests.emplace();
+        if (carried)
+            r->dests->push_back({carried->name, {r->xstart, r->ystart}});
+        auto it = dests.find(pnum);
+        if (it == dests.end())
+            continue;
+        for (const auto& d : it->second)
+            if (r->xstart <= d.x && d.x <= r->xend && r->yend <= d.y && d.y <= r->ystart) {
+                r->dests->push_back({d.name, {d.x, d.y}});
+                if (!carried || *carried < d)
+                    carried = d;
+            }
+    }
+}
+
+} // namespace qs

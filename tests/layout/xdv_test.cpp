@@ -1,0 +1,215 @@
+// The XDV reader, positioned reader, writer, filter and file lister on small
+// files made by the writer itself.
+#include "../core/tempdir.h"
+#include "layout/xdv/colouring.h"
+#include "layout/xdv/getfiles.h"
+#include "layout/xdv/xdv.h"
+#include "services/files/fileio.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace fs = std::filesystem;
+using namespace qs;
+using qs::testing::TempDir;
+
+namespace {
+
+XdvCommand op(std::uint8_t code, std::vector<std::int64_t> values = {})
+{
+    XdvCommand c;
+    c.opcode = code;
+    c.handler = xdvOpcodes()[code].handler;
+    c.values = std::move(values);
+    if (c.handler == XdvHandler::font)
+        c.fontnum = c.values.empty() ? xdvOpcodes()[code].number : static_cast<std::int32_t>(c.values[0]);
+    return c;
+}
+
+// pre, one page made by body, post, post_post.
+std::string makeXdv(const fs::path& p, const std::function<void(XdvWriter&)>& body)
+{
+    {
+        XdvWriter w(p);
+        XdvCommand pre = op(247, {7, 25400000, 473628672, 1000, 0});
+        pre.text = "test";
+        w.write(pre);
+        std::vector<std::int64_t> bop(11, 0);
+        bop[0] = 1;
+        w.write(op(139, bop));
+        body(w);
+        w.write(op(140));
+        w.write(op(248, {0, 25400000, 473628672, 1000, 100, 100, 3, 1}));
+        w.write(op(249, {0, 7}));
+        w.finish();
+    }
+    return readFileBytes(p);
+}
+
+std::vector<XdvCommand> readAll(const std::string& bytes)
+{
+    XdvReader r(bytes, "mem");
+    std::vector<XdvCommand> out;
+    r.parse([&](const XdvCommand& c) { out.push_back(c); });
+    return out;
+}
+
+XdvCommand nativeFont(std::int32_t num, const std::string& path)
+{
+    XdvCommand c = op(252, {num, 10 * 65536, 0});
+    c.fontnum = num;
+    c.font.native = true;
+    c.font.name = path;
+    return c;
+}
+
+} // namespace
+
+TEST(Xdv, ThreeByteOperandsAndLargeGlyphIds)
+{
+    TempDir tmp;
+    const std::string bytes = makeXdv(tmp.path / "a.xdv", [](XdvWriter& w) {
+        w.write(op(145, {-40000}));
+        w.write(op(145, {16}));
+        w.xglyphs(true, 100, {{0, 0}}, {40000}, {});
+    });
+    EXPECT_NE(bytes.find(std::string("\x91\xFF\x63\xC0", 4)), std::string::npos);
+    EXPECT_NE(bytes.find(std::string("\x91\x00\x00\x10", 4)), std::string::npos);
+    const auto cmds = readAll(bytes);
+    ASSERT_GE(cmds.size(), 5u);
+    EXPECT_EQ(cmds[2].values[0], -40000);
+    EXPECT_EQ(cmds[3].values[0], 16);
+    EXPECT_EQ(cmds[4].glyphs[0], 40000);
+    // Back-pointers: first bop -1, post's p at the bop, post_post's q at post;
+    // padding of 4 to 7 bytes of 223 to a multiple of 4.
+    EXPECT_EQ(cmds[1].values[10], 0xFFFFFFFF);
+    EXPECT_EQ(bytes.size() % 4, 0u);
+    const auto tail = bytes.find_last_not_of('\xDF');
+    EXPECT_GE(bytes.size() - tail - 1, 4u);
+    EXPECT_LE(bytes.size() - tail - 1, 7u);
+}
+
+TEST(Xdv, WriterNormalisesSpecialsFontsAndKeepsFontFlags)
+{
+    TempDir tmp;
+    XdvCommand f = nativeFont(70, "/fonts/x.ttf");
+    f.font.color = 0xFF0000FF;
+    f.font.variations = {1, 2};
+    f.font.slant = 100;
+    f.font.vertical = true;
+    const std::string bytes = makeXdv(tmp.path / "a.xdv", [&](XdvWriter& w) {
+        w.write(f);
+        w.write(op(235, {70})); // fnt1 70
+        w.write(op(235, {5}));  // fnt1 5 is written as fnt_num_5
+        w.xxx(std::string(255, 'a'));
+        w.xxx(std::string(256, 'b'));
+    });
+    const auto cmds = readAll(bytes);
+    ASSERT_GE(cmds.size(), 7u);
+    const XdvFont& got = cmds[2].font;
+    EXPECT_EQ(cmds[2].values[2], kXdvFontVertical | kXdvFontColored | kXdvFontVariations | kXdvFontSlant);
+    EXPECT_EQ(got.variations, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_TRUE(got.vertical);
+    EXPECT_EQ(cmds[3].opcode, 235);
+    EXPECT_EQ(cmds[4].opcode, 171 + 5);
+    EXPECT_EQ(cmds[5].opcode, 239);
+    EXPECT_EQ(cmds[6].opcode, 240);
+}
+
+TEST(Xdv, PositionedReaderFollowsRegisters)
+{
+    TempDir tmp;
+    const std::string bytes = makeXdv(tmp.path / "a.xdv", [](XdvWriter& w) {
+        w.write(op(141));
+        w.write(op(145, {-40000}));
+        w.write(op(142));
+        w.xglyphs(true, 65536 * 10, {}, {}, {});
+    });
+    XdvPositionedReader r(bytes, "mem");
+    std::vector<double> hs;
+    r.parse([&](const XdvCommand&) { hs.push_back(r.h); });
+    const double ratio = 72 / 72.27 / 65536;
+    EXPECT_NEAR(r.dviratio, ratio, 1e-15);
+    EXPECT_DOUBLE_EQ(hs[2], 72); // after push
+    EXPECT_NEAR(hs[3], 72 - 40000 * ratio, 1e-9);
+    EXPECT_DOUBLE_EQ(hs[4], 72); // pop
+    EXPECT_NEAR(hs[5], 72 + 65536 * 10 * ratio, 1e-9);
+}
+
+TEST(Xdv, TruncatedFilesAreErrorsAtEveryLength)
+{
+    TempDir tmp;
+    const std::string bytes = makeXdv(tmp.path / "a.xdv", [](XdvWriter& w) {
+        w.write(nativeFont(1, "/f.ttf"));
+        w.xglyphs(false, 10, {{1, 2}}, {3}, u"x");
+        w.xxx("pdf:image bbox 0 0 1 1 (my pic.jpg)");
+    });
+    for (std::size_t n = 0; n + 8 < bytes.size(); ++n) // the padding is never read
+        EXPECT_THROW(readAll(bytes.substr(0, n)), XdvError) << n;
+    const auto [fonts, pics] = procxdv(tmp.path / "a.xdv");
+    EXPECT_EQ(fonts, std::set<std::string>{"/f.ttf"});
+    EXPECT_EQ(pics, std::set<std::string>{"my pic.jpg"});
+    std::ofstream(tmp.path / "b.xdv", std::ios::binary) << bytes.substr(0, 30);
+    EXPECT_TRUE(procxdv(tmp.path / "b.xdv").first.empty());
+}
+
+TEST(Xdv, FilterWithoutChangesCopiesTheFile)
+{
+    TempDir tmp;
+    const std::string bytes = makeXdv(tmp.path / "a.xdv", [](XdvWriter& w) {
+        w.write(nativeFont(1, "/f.ttf"));
+        w.write(op(172));
+        w.xglyphs(false, 10, {{1, 2}}, {3}, u"x");
+        w.xxx(" color push rgb 1 0 0 ");
+    });
+    {
+        XdvReader r(tmp.path / "a.xdv");
+        XdvWriter w(tmp.path / "b.xdv");
+        XdvFilter(r, w).process();
+        w.finish();
+    }
+    EXPECT_EQ(readFileBytes(tmp.path / "b.xdv"), bytes);
+}
+
+// The colouring filter on runs of a font without a file: specials are
+// consumed, others trimmed; colour balance per page.
+TEST(Colouring, QuirSpecialsAreConsumedAndOthersTrimmed)
+{
+    TempDir tmp;
+    makeXdv(tmp.path / "a.xdv", [](XdvWriter& w) {
+        w.xxx("QUIR:DIACOLOUR d rgb 1 0 0");
+        w.xxx("quir:diaglyphs d U+0300-036F u+0301 5 /acute bad U+zz");
+        w.xxx("quir:diastart d");
+        w.xxx("  other special  ");
+    });
+    XdvReader r(tmp.path / "a.xdv");
+    XdvWriter w(tmp.path / "b.xdv");
+    QUIRxdviFilter f(r, w);
+    f.process();
+    w.finish();
+    const DiaSet& d = f.diasets.at("d");
+    EXPECT_EQ(d.colour, (DiaColour{"rgb", "1", "0", "0"}));
+    EXPECT_EQ(d.unicodes.size(), 112u);
+    EXPECT_EQ(d.gids, std::set<unsigned>{5});
+    EXPECT_EQ(d.gnames, (std::set<std::string>{"acute", "bad"}));
+    const auto out = readFileBytes(tmp.path / "b.xdv");
+    EXPECT_EQ(out.find("quir"), std::string::npos);
+    EXPECT_NE(out.find(std::string("\xEF\x0D") + "other special\x8C"), std::string::npos);
+}
+
+TEST(Colouring, PauseAndUnpauseRestoreTheActiveSets)
+{
+    TempDir tmp;
+    makeXdv(tmp.path / "a.xdv", [](XdvWriter& w) {
+        w.xxx("quir:diastart a b");
+        w.xxx("quir:pause");
+        w.xxx("quir:unpause");
+        w.xxx("quir:unpause");
+    });
+    XdvReader r(tmp.path / "a.xdv");
+    XdvWriter w(tmp.path / "b.xdv");
+    QUIRxdviFilter f(r, w);
+    f.process();
+    EXPECT_EQ(f.currdias, (std::vector<std::string>{"a", "b"}));
+}
