@@ -1,9 +1,10 @@
 // The quireset program: everything happens in runMain. The typesetting job
-// is registered with the job starter, and the PDF finishing with the job,
-// before it runs.
+// is registered with the job starter, the PDF finishing with the job and
+// the writing-system rules with the view, before it runs.
 #include "core/startup.h"
 #include "layout/pdf/procpdf.h"
 #include "typeset/runjob.h"
+#include "typeset/scriptsnippets.h"
 
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 int main(int argc, char** argv)
 {
     qs::registerRunJob();
+    qs::registerScriptSnippets();
     qs::registerPdfFinisher();
     return qs::runMain(std::vector<std::string>(argv + 1, argv + argc), qs::StartupHooks{});
 }

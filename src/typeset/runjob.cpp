@@ -209,6 +209,10 @@ void RunJob::run(bool noview_)
     model["document/debug"] = Value(args.debug);
     if (printer.hyphenation)
         model.convhooks.hyphenation = printer.hyphenation.get();
+    model.diglotSuffix = printer.digSuffix;
+    model.convhooks.localChanges = [&model, this](const std::string& bk, const ChapRange* range) {
+        return std::optional<ChangeList>(model.makelocalChanges(&printer, bk, range));
+    };
 
     const auto booklist = printer.getBooks(std::nullopt, true).value_or(std::vector<std::string>{});
     // Books edited since the last print are read afresh.
