@@ -309,7 +309,7 @@ public:
     // A parsed book, or null (no file, or a book that cannot be read, which
     // is reported as a syntax error unless silent).
     Usfm* get_usfm(const std::string& bk, bool silent = false) override;
-    ScriptSnippet* getScriptSnippet() override { return nullptr; }
+    const ScriptSnippet* getScriptSnippet() override;
     bool savePics(bool fromdata = true, bool force = false) override { return false; }
 
     // ---- Operations callable by name (-A) -----------------------------------

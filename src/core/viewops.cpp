@@ -8,6 +8,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/book/books.h"
+#include "services/book/scriptsnippet.h"
 #include "services/book/usfm.h"
 #include "services/files/paths.h"
 #include "services/fonts/fontref.h"
@@ -136,7 +137,8 @@ struct ActionTable {
                    ", rangemk=" + q(env->rangemk) + ")";
         };
         actions["getScriptSnippet"] = [](ViewModel& v) {
-            return std::string(v.getScriptSnippet() ? "ScriptSnippet" : "None");
+            const ScriptSnippet* s = v.getScriptSnippet();
+            return !s ? std::string("None") : s->name().empty() ? std::string("ScriptSnippet") : s->name();
         };
         actions["get_usfms"] = [path](ViewModel& v) {
             const UsfmCollection* c = v.get_usfms();

@@ -7,6 +7,7 @@
 #include "core/viewconfig.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/book/scriptsnippet.h"
 #include "services/book/usfm.h"
 #include "services/fonts/fontref.h"
 #include "services/i18n.h"
@@ -170,6 +171,11 @@ std::shared_ptr<inkstave::Environment> ViewModel::getRefEnv(const inkstave::EnvO
     if (!s)
         return nullptr;
     return s->getRefEnvironment().copy(changes);
+}
+
+const ScriptSnippet* ViewModel::getScriptSnippet()
+{
+    return &scriptSnippetFor(getText("fcb_script"));
 }
 
 fs::path ViewModel::configFRT() const

@@ -82,7 +82,7 @@ public:
     // through doError unless silent.
     virtual Usfm* get_usfm(const std::string& bk, bool silent = false) = 0;
     // Script rules named by the setting fcb_script (a generic set when none).
-    virtual ScriptSnippet* getScriptSnippet() = 0;
+    virtual const ScriptSnippet* getScriptSnippet() = 0;
     // Writes the picture list and picture checks; true when anything was
     // written.
     virtual bool savePics(bool fromdata = true, bool force = false) = 0;

@@ -405,7 +405,7 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
         if (const AdjListRows* adj = convhooks.adjlist(bk); adj && !adj->liststore().empty())
             book.doc("adjustment list").apply_adjlist(bk, adj);
     if (localchanges)
-        book.text() = runChanges(*localchanges, bk, std::move(book.text()), [](const std::string&) {});
+        book.text() = runChanges(*localchanges, bk, std::move(book.text())); // failures are logged
     runPass(book, "final");
 
     const fs::path outpath = outdir / outfname;

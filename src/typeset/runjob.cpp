@@ -219,6 +219,10 @@ void RunJob::run(bool noview_)
     if (printer.hyphenation)
         model.convhooks.hyphenation = printer.hyphenation.get();
     model.convhooks.adjlist = [this](const std::string& bk) -> const AdjListRows* { return printer.get_adjlist(bk); };
+    model.diglotSuffix = printer.digSuffix;
+    model.convhooks.localChanges = [&model, this](const std::string& bk, const ChapRange* range) {
+        return std::optional<ChangeList>(model.makelocalChanges(&printer, bk, range));
+    };
 
     const auto booklist = printer.getBooks(std::nullopt, true).value_or(std::vector<std::string>{});
     // Books edited since the last print are read afresh.

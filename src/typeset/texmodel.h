@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ class Grammar;
 }
 
 namespace qs {
+
+class Piclist;
+class ViewApi;
 
 // A failure while filling the model or expanding the template (a failing
 // conversion, an unknown placeholder, a missing template).
@@ -165,6 +169,28 @@ public:
     // Whether the job's style sheets (or USFM itself) know the marker.
     bool knowsMarker(std::string_view marker);
 
+    // ---- Rules generated from the settings (localchanges.cpp, glossary.cpp) ----
+    // Builds the rules for book bk (kept in localChanges): the writing
+    // system's rules, then the rules of the settings in their fixed order.
+    // printer gives the glossary book and the printed books (null: no
+    // glossary filter or footnotes). A rule that cannot be built is reported
+    // once per job with the setting it came from, and left out.
+    const ChangeList& makelocalChanges(ViewApi* printer, const std::string& bk, const ChapRange* range = nullptr);
+    // Appends one rule per entry of the project's glossary book: each marked
+    // occurrence of the word is followed by a footnote with its definition.
+    void makeGlossaryFootnotes(ViewApi* printer, const std::string& bk);
+    // Fills found_glosses with the glossary keys the printed scripture books
+    // mark, then, "document/glossarydepth" times, the keys that the entries
+    // of those mark in turn.
+    void filterGlossary(ViewApi& printer);
+    ChangeList localChanges;
+    std::set<std::string> found_glosses, processed_glosses;
+    // The job's picture list for the anchors of pictures in non-scripture
+    // books (null: none, so such pictures are left out) and the diglot
+    // side's suffix of its book codes.
+    const Piclist* piclist = nullptr;
+    std::string diglotSuffix;
+
     // Change rules of the configuration by pass (read on first use).
     ChangesByPass changes;
     // How often each source file has been written in this job.
@@ -193,7 +219,17 @@ private:
     std::shared_ptr<Hyphenation> hyphen_;
     bool hyphenRead_ = false;
 
+    std::set<std::string> reportedRules_;
+    ViewApi* reportTo_ = nullptr; // where rules that cannot be built are reported
+    void reportRule(const std::string& setting, const std::string& why);
+    bool shownUnlessOff(const std::string& key, const char* widget) const;
+
     std::shared_ptr<inkstave::Grammar> bookGrammar();
+    // Adds one generated rule; one that cannot be built is reported and
+    // left out.
+    void addLocalChange(const std::string& setting, std::string_view pattern, std::variant<std::string, ReplaceFn> to,
+                        unsigned flags, std::optional<ContextFn> context = std::nullopt,
+                        std::source_location where = std::source_location::current());
 
     std::string relpath(const std::filesystem::path& p) const;
     void setDate();

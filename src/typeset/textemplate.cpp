@@ -16,6 +16,7 @@
 #include "services/fonts/fontref.h"
 #include "services/i18n.h"
 #include "services/utils.h"
+#include "typeset/scriptsnippets.h"
 #include "typeset/snippets.h"
 
 #include <algorithm>
@@ -343,6 +344,14 @@ std::vector<std::string> TexModel::snippetLines()
     if (!text_.empty())
         for (auto& l : inkstave::split(text_, "\n"))
             res.push_back(l);
+    // The writing system's TeX lines.
+    if (const std::string script = text("document/script"); script.size() > 8)
+        if (const ScriptSnippet* sc = findScriptSnippetClass(inkstave::asciiLower(script.substr(8)))) {
+            const std::string tx = sc->tex([this](std::string_view wid) { return strToBool(view_.get(wid)); });
+            if (!tx.empty())
+                for (auto& l : inkstave::split(tx, "\n"))
+                    res.push_back(l);
+        }
     auto strip = [](std::string s) {
         for (const char* g : {"\uFDEE", "\uFDEF"}) {
             std::size_t p;

@@ -59,7 +59,7 @@ public:
     std::optional<std::string> getBookFilename(const std::string&) const override { return std::nullopt; }
     UsfmCollection* get_usfms() override { return nullptr; }
     Usfm* get_usfm(const std::string&, bool) override { return nullptr; }
-    ScriptSnippet* getScriptSnippet() override { return nullptr; }
+    const ScriptSnippet* getScriptSnippet() override { return nullptr; }
     bool savePics(bool, bool) override { return false; }
     void doError(const std::string& text, const std::optional<std::string>&, const ErrorOptions&) override
     {

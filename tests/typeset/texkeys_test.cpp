@@ -1,5 +1,6 @@
 // Every value of the TeX settings model either reaches the macro layer (the
-// job's template or a feature snippet names it) or is listed, with the
+// job's template, a feature snippet or the rules written into the books name
+// it) or is listed, with the
 // feature it belongs to, in data/keys-elsewhere.tsv: settings read by the
 // program itself and settings of features still to come.
 #include "sample.h"
@@ -59,10 +60,25 @@ TEST(TexKeys, EachKeyReachesTheLayerOrBelongsElsewhere)
     // snippets' own reading of the model.
     const std::string templ = readAll(fs::path(QS_DATADIR) / "template.tex");
     const std::string snippets = readAll(fs::path(QS_SOURCEDIR) / "src/typeset/snippets.cpp");
+    // The rules generated from the settings and the writing-system rules
+    // carry their keys (or the widgets of their keys) into the books.
+    std::string rules;
+    for (const char* f : {"localchanges.cpp", "glossary.cpp", "scriptsnippets.cpp"})
+        rules += readAll(fs::path(QS_SOURCEDIR) / "src/typeset" / f);
+    const ModelMap& mm = ModelMap::instance();
+    auto inRules = [&](const std::string& key) {
+        if (rules.find("\"" + key + "\"") != std::string::npos)
+            return true;
+        const auto slash = key.find('/');
+        if (slash == std::string::npos)
+            return false;
+        const ModelInfo* row = mm.findStored(key.substr(0, slash), key.substr(slash + 1));
+        return row && row->widget && rules.find("\"" + *row->widget + "\"") != std::string::npos;
+    };
     auto used = [&](const std::string& key) {
         return templ.find("{" + key + "}") != std::string::npos ||
                snippets.find("{" + key + "}") != std::string::npos ||
-               snippets.find("\"" + key + "\"") != std::string::npos;
+               snippets.find("\"" + key + "\"") != std::string::npos || inRules(key);
     };
     // Expert options reach the layer through their TeX lines when the layer
     // acts on the macro they set (names it beyond its own definition) or a

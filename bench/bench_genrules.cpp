@@ -1,0 +1,153 @@
+// The rules generated from the settings, against the conversion of the book
+// they serve: every one of the 66 shared books is converted twice in one
+// process, as a print job converts it (the sample project's Default
+// configuration with every book in place), once without and once with the
+// generated rules; besides, the rules' own cost (building them and running
+// them over the book) is timed. The figure: the generated rules take under
+// 5 % of a book's conversion time, over the 66 books and for the worst book.
+#include "core/options.h"
+#include "core/project.h"
+#include "core/view.h"
+#include "services/book/books.h"
+#include "services/book/changes.h"
+#include "services/files/paths.h"
+#include "services/ini.h"
+#include "typeset/texmodel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using clk = std::chrono::steady_clock;
+
+namespace {
+
+double ms(clk::time_point a, clk::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+} // namespace
+
+int main()
+{
+    const fs::path tmp = fs::temp_directory_path() / ("qs_bench_genrules_" + std::to_string(::getpid()));
+    const fs::path tree = tmp / "tree", prj = tree / "BSB";
+    fs::create_directories(tree);
+    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+    for (const auto& e : fs::directory_iterator(prj))
+        if (e.path().extension() == ".SFM")
+            fs::remove(e.path());
+    // Every shared book under the project's file names, all present.
+    std::vector<std::string> books;
+    std::string present(125, '0');
+    for (const auto& e : fs::directory_iterator(QS_SHARED_BSB)) {
+        if (e.path().extension() != ".usfm")
+            continue;
+        const std::string bk = e.path().stem().string();
+        const std::string code = qs::bookTables().bookcodes.at(bk);
+        fs::copy_file(e.path(), prj / (code + bk + "BSB.SFM"));
+        present[qs::booknum(code) - 1] = '1';
+        books.push_back(bk);
+    }
+    std::sort(books.begin(), books.end(), [](const std::string& a, const std::string& b) {
+        return qs::booknum(qs::bookTables().bookcodes.at(a)) < qs::booknum(qs::bookTables().bookcodes.at(b));
+    });
+    std::string settings = readAll(prj / "Settings.xml");
+    const auto b0 = settings.find("<BooksPresent>") + 14;
+    settings.replace(b0, settings.find("</BooksPresent>") - b0, present);
+    std::ofstream(prj / "Settings.xml", std::ios::binary) << settings;
+
+    const auto start = clk::now();
+    qs::ProjectList list;
+    list.addTreedir(tree);
+    qs::IniFile user;
+    qs::Options opts;
+    qs::ViewModel view(&list, &user, fs::path(QS_DATADIR) / "qsx2pdf", &opts);
+    std::ostringstream quiet;
+    view.out = &quiet;
+    if (!view.setPrjid("BSB", "", false, false)) {
+        std::fprintf(stderr, "cannot open the project\n");
+        return 2;
+    }
+    view.setConfigId("Default");
+    qs::TexSetup setup;
+    setup.prjid = "BSB";
+    setup.cfgid = "Default";
+    setup.prjdir = prj;
+    setup.shareddir = prj / "shared" / "quireset";
+    setup.cfgdir = view.configPath();
+    setup.printdir = prj / "local" / "quireset" / "Default";
+    setup.macrosdir = fs::path(QS_DATADIR) / "qsx2pdf";
+    setup.datadir = QS_DATADIR;
+    qs::TexModel model(view, setup);
+    const fs::path out = setup.printdir;
+    fs::create_directories(out);
+    std::printf("set-up (project, view, model): %.0f ms\n", ms(start, clk::now()));
+
+    double convOff = 0, convOn = 0, own = 0, worstShare = 0, building = 0;
+    std::map<std::string, double> perRule;
+    std::string worstBook;
+    for (const auto& bk : books) {
+        const std::string fname = *view.getBookFilename(bk);
+        const std::string text = readAll(prj / fname);
+        model.convhooks.localChanges = nullptr;
+        auto t0 = clk::now();
+        model.convertBook(bk, {}, out, prj);
+        const double off = ms(t0, clk::now());
+        model.convhooks.localChanges = [&](const std::string& b, const qs::ChapRange* r) {
+            return std::optional<qs::ChangeList>(model.makelocalChanges(&view, b, r));
+        };
+        t0 = clk::now();
+        model.convertBook(bk, {}, out, prj);
+        const double on = ms(t0, clk::now());
+        // The rules' own cost: building them and running them over the book.
+        t0 = clk::now();
+        const qs::ChangeList& rules = model.makelocalChanges(&view, bk);
+        const auto t1 = clk::now();
+        const std::string res = qs::runChanges(rules, bk, text);
+        const double mine = ms(t0, clk::now());
+        building += ms(t0, t1);
+        if (std::getenv("QS_BENCH_RULES")) // the time of each rule on this book
+            for (const auto& r : rules) {
+                const auto a = clk::now();
+                qs::runChanges({r}, bk, text);
+                perRule[r.location] += ms(a, clk::now());
+            }
+        if (res.empty())
+            return 2;
+        convOff += off;
+        convOn += on;
+        own += mine;
+        const double share = mine / on;
+        if (share > worstShare) {
+            worstShare = share;
+            worstBook = bk;
+        }
+    }
+    std::printf("66 books: conversion %.0f ms without the generated rules, %.0f ms with them\n", convOff, convOn);
+    std::printf("generated rules: %.1f ms in all (%.2f %% of the conversion); worst book %s at %.2f %%\n", own,
+                100 * own / convOn, worstBook.c_str(), 100 * worstShare);
+    std::printf("of which building the rules: %.1f ms\n", building);
+    for (const auto& [where, t] : perRule)
+        if (t > 1)
+            std::printf("  %s: %.1f ms\n", where.c_str(), t);
+    std::printf("whole process: %.0f ms\n", ms(start, clk::now()));
+    fs::remove_all(tmp);
+    return own / convOn < 0.05 && worstShare < 0.05 ? 0 : 1;
+}

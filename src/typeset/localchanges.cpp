@@ -1,0 +1,408 @@
+// The change rules the program generates from the settings for each book
+// (TexModel::makelocalChanges): material switched off goes, words are bound
+// with no-break spaces and joiners, Hebrew and Greek runs are marked, TeX
+// special characters become control words, a slice of a book is cut out for
+// a quick proof. They run after the user's "default" pass and before the
+// "final" pass. User texts (slice word, chapter label, glossary keywords)
+// go into patterns and templates as literal text.
+#include "core/value.h"
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
+#include "services/book/books.h"
+#include "services/i18n.h"
+#include "services/logging.h"
+#include "services/pictures/piclist.h"
+#include "services/utils.h"
+#include "services/viewapi.h"
+#include "typeset/scriptsnippets.h"
+#include "typeset/texmodel.h"
+
+#include <source_location>
+
+namespace qs {
+
+using inkstave::Regex;
+
+namespace {
+
+constexpr unsigned M = Regex::Multiline;
+constexpr unsigned S = Regex::DotAll;
+
+// A text as it must stand in a replacement template to come out unchanged.
+std::string templateLiteral(std::string_view s)
+{
+    return inkstave::replaceAll(std::string(s), "\\", "\\\\");
+}
+
+bool isScripture(const std::string& bk)
+{
+    const auto& codes = bookTables().bookcodes;
+    const auto it = codes.find(bk);
+    if (it == codes.end() || it->second.empty())
+        return false;
+    const std::string& c = it->second;
+    return std::all_of(c.begin(), c.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) && std::stoi(c) < 89;
+}
+
+const std::map<std::string, std::string>& glossaryMarkup()
+{
+    static const std::map<std::string, std::string> m{
+        {"ai", R"(\1)"},
+        {"no", R"(\1)"},
+        {"bd", R"(\\+bd \1\\+bd*)"},
+        {"it", R"(\\+it \1\\+it*)"},
+        {"bi", R"(\\+bdit \1\\+bdit*)"},
+        {"em", R"(\\+em \1\\+em*)"},
+        {"ww", R"(\\+w \1\\+w*)"},
+        {"fb", R"(\\+zglm \u2E24\\+zglm*\1\\+zglm \u2E25\\+zglm*)"},
+        {"fc", R"(\\+zglm \u230a\\+zglm*\1\\+zglm \u230b\\+zglm*)"},
+        {"cc", R"(\\+zglm \u231e\\+zglm*\1\\+zglm \u231f\\+zglm*)"},
+        {"sb", R"(*\1)"},
+        {"sa", R"(\1*)"},
+        {"cb", R"(^\1)"},
+        {"ca", R"(\1^)"},
+        {"gb", R"(\u2020\1)"},
+        {"ga", R"(\1\u2020)"},
+        {"db", R"(\u2021\1)"},
+        {"da", R"(\1\u2021)"},
+    };
+    return m;
+}
+
+const std::map<char, std::string>& specialChars()
+{
+    static const std::map<char, std::string> m{{'*', "asterisk"}, {'%', "percent"},   {'#', "hash"},
+                                               {'$', "dollar"},   {'&', "ampersand"}, {'^', "circumflex"}};
+    return m;
+}
+
+// A context that runs a rule only on a text holding one of the literals
+// its pattern needs (a quick test that spares a pass over the whole book).
+ContextFn whenHolds(std::vector<std::string> literals)
+{
+    return [literals = std::move(literals)](const SubstFn& fn, const std::string&, std::string_view text) {
+        for (const auto& l : literals)
+            if (text.find(l) != std::string_view::npos)
+                return fn(text);
+        return std::string(text);
+    };
+}
+
+} // namespace
+
+void TexModel::addLocalChange(const std::string& setting, std::string_view pattern,
+                              std::variant<std::string, ReplaceFn> to, unsigned flags, std::optional<ContextFn> context,
+                              std::source_location where)
+{
+    try {
+        ChangeRule r = makeChange(pattern, "", flags, std::move(context), where);
+        if (const auto* t = std::get_if<std::string>(&to))
+            r.pattern.checkTemplate(*t);
+        r.replacement = std::move(to);
+        localChanges.push_back(std::move(r));
+    } catch (const inkstave::RegexError& e) {
+        reportRule(setting, e.what());
+    }
+}
+
+void TexModel::reportRule(const std::string& setting, const std::string& why)
+{
+    // Reported once per job and setting, with the setting the rule came from.
+    const std::string msg =
+        _("A rule made from the setting ") + setting + _(" cannot be built and is left out: ") + why;
+    if (!reportedRules_.insert(setting).second)
+        return;
+    if (ViewApi* api = reportTo_ ? reportTo_ : dynamic_cast<ViewApi*>(&view_))
+        api->doError(msg);
+    else
+        logging::getLogger("changes").log(logging::WARNING, msg);
+}
+
+bool TexModel::shownUnlessOff(const std::string& key, const char* widget) const
+{
+    // A check box that shows scripture text counts as on until the
+    // configuration says otherwise: a configuration that never stored it
+    // (written by hand, or older) loses no text.
+    return asBool(key) || view_.get(widget).absent();
+}
+
+const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string& bk, const ChapRange*)
+{
+    localChanges.clear();
+    reportTo_ = printer;
+    const std::string script = text("document/script");
+    const bool scripture = isScripture(bk);
+    auto on = [this](std::string_view wid) { return strToBool(view_.get(wid)); };
+
+    // 1. The writing system's rules.
+    if (script.size() > 8)
+        if (const ScriptSnippet* s = findScriptSnippetClass(inkstave::asciiLower(script.substr(8)))) {
+            try {
+                for (auto& r : s->regexes(on))
+                    localChanges.push_back(std::move(r));
+            } catch (const inkstave::RegexError& e) {
+                reportRule("document/script", e.what());
+            }
+        }
+
+    // 2. The glossary: the filter, then keywords with blanks get a key
+    // without them.
+    if (bk == "GLO") {
+        if (asBool("document/filterglossary") && printer) {
+            filterGlossary(*printer);
+            convhooks.foundGlosses = found_glosses;
+        }
+        addLocalChange("glossary", R"(\\k\s+([^|\\]+)\s*(?=\\)\\k\*)", ReplaceFn([](const inkstave::Match& m) {
+                           std::string k(inkstave::trim(m.group(1)));
+                           if (k.find(' ') == std::string::npos)
+                               return "\\k " + k + "\\k*";
+                           return "\\k " + k + "|" + inkstave::replaceAll(k, " ", "") + "\\k*";
+                       }),
+                       S);
+    }
+    // 3. A blank between a chapter or verse number and a marker after it.
+    addLocalChange("always", R"((\\[cv] [^ \\\r\n]+)(\\))", R"(\1 \2)", S);
+    // 4.
+    if (asBool("texpert/removextreflinks"))
+        addLocalChange("texpert/removextreflinks", R"(\\ref (.+?)\|loc=".+?"\\ref\*)", R"(\1)", S);
+    // 5. Empty running-header lines.
+    addLocalChange("always", R"((\\h ?\r?\n))", "", S, whenHolds({"\\h\n", "\\h \n", "\\h\r", "\\h \r"}));
+
+    // 6. A slice of the book.
+    if (const std::string ref = text("slice/ref"); !ref.empty()) {
+        std::optional<long> endch;
+        const long length = static_cast<long>(asfloat(text("slice/length"), 0));
+        static const Regex bcvref(R"(([A-Z]{3})\s*(\d+)[.:](\d+(?:-\d+)?))");
+        const auto m = bcvref.match(ref);
+        const std::string word = text("slice/word");
+        if (m && !word.empty()) {
+            const std::string b(m->group(1)), c(m->group(2)), v(m->group(3));
+            endch = std::stol(c) + length;
+            addLocalChange("slice/word",
+                           R"(\\c )" + c + R"(\s.+?\\v )" + Regex::escape(v) + R"(\s.+?()" + Regex::escape(word) + ")",
+                           "\\uFFFF\\n\\\\" + templateLiteral(text("slice/marker")) + " " + templateLiteral(word), S);
+            addLocalChange("slice/ref", R"(\\mt\d?\s*.+\uFFFF\n)",
+                           R"(\\vid|bkid=")" + b + R"(" chapter=")" + c + R"(" verse=")" + v + R"("\\*\n)", S);
+        } else if (const auto sp = ref.find(' '); sp != std::string::npos) {
+            const std::string n(inkstave::trim(ref.substr(sp + 1)));
+            if (!n.empty() && std::all_of(n.begin(), n.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) &&
+                n.size() < 6 && std::stol(n) > 0) {
+                addLocalChange("slice/ref", R"(\\mt\d?\s*.+(\\c )" + n + R"(\s))", R"(\1)", S);
+                endch = std::stol(n) + length;
+            }
+        }
+        if (endch)
+            addLocalChange("slice/length", R"(\\c )" + std::to_string(*endch) + R"(\s.+)", "", S);
+    }
+
+    // 7. Chapter labels.
+    if (text("document/ifchaplabels") == "%" && !text("document/clabel").empty()) {
+        const auto books = inkstave::split(text("document/clabelbooks"), " ");
+        bool listed = true;
+        if (!inkstave::trim(text("document/clabelbooks")).empty())
+            listed = std::find(books.begin(), books.end(), bk) != books.end();
+        if (listed)
+            addLocalChange("document/clabel", R"((\\c ))",
+                           "\\\\cl " + templateLiteral(text("document/clabel")) + "\\n\\1", S);
+    }
+    // 8.
+    if (asBool("document/pagebreakallchs"))
+        addLocalChange("document/pagebreakallchs", R"(\\c (?!1\D))", R"(\\pb\n\\c )", S);
+    // 9. Lines that do not print.
+    addLocalChange("always", R"(\\(ide|rem|sts|restore|pubinfo)( .*?)?\n(?=\\))", "", M,
+                   whenHolds({"\\ide", "\\rem", "\\sts", "\\restore", "\\pubinfo"}));
+    // 10. Notes without text.
+    addLocalChange("always", R"(\\(f|fe|ef|x)\s+\S+?\s*(\\(xo|fr)\s+[^\\]+|\\\S+\s*)*?\\\1\*)", "", M);
+    // 11, 12. Footnotes and cross-references switched off.
+    if (asBool("notes/includefootnotes"))
+        addLocalChange("notes/includefootnotes", R"(\\f\s+.*?\\f\*)", "", M);
+    if (asBool("notes/includexrefs"))
+        addLocalChange("notes/includexrefs", R"(\\x\s+.*?\\x\*)", "", M);
+    // 13. Sidebars.
+    if (!shownUnlessOff("studynotes/includesidebar", "c_sidebars"))
+        addLocalChange("studynotes/includesidebar", R"(\\esb.+?\\esbe)", "", S);
+    // 14. Extended footnotes.
+    if (asBool("studynotes/includextfn")) {
+        if (text("studynotes/showcallers") == "%")
+            addLocalChange("studynotes/showcallers", R"(\\ef \- )", R"(\\ef + )", S);
+        else
+            addLocalChange("studynotes/showcallers", R"(\\ef . )", R"(\\ef - )", S);
+    } else
+        addLocalChange("studynotes/includextfn", R"(\\ef( .*?)\\ef\*)", "", S, whenHolds({"\\ef"}));
+    // 15. Extended cross-references.
+    if (asBool("notes/showextxrefs"))
+        addLocalChange("notes/showextxrefs", R"(\\ex)", R"(\\x)", S);
+    else
+        addLocalChange("notes/showextxrefs", R"(\\ex( .*?)\\ex\*)", "", S, whenHolds({"\\ex"}));
+    // 16. Only the introduction.
+    if (!shownUnlessOff("document/ifmainbodytext", "c_mainBodyText"))
+        addLocalChange("document/ifmainbodytext", R"(\\c .+)", "", S);
+    // 17. Glossary footnotes.
+    if (asBool("notes/glossaryfootnotes"))
+        makeGlossaryFootnotes(printer, bk);
+    // 18. Glossary markup.
+    {
+        const std::string v = text("document/glossarymarkupstyle");
+        const auto& gm = glossaryMarkup();
+        if (v != "ai" && gm.count(v))
+            addLocalChange("document/glossarymarkupstyle", R"(\\\+?w ((?:[^|\\]|\\xts.*?\\\*)+?)(\|[^|]+?)?\\\+?w\*)",
+                           gm.at(v), M);
+    }
+    // 19. Pictures in the text of non-scripture books.
+    if (asBool("document/ifinclfigs") && !scripture) {
+        if (asBool("document/iffigexclwebapp"))
+            addLocalChange("document/iffigexclwebapp", R"((?i)\\fig [^\\]*\bloc="[aw]+"[^\\]*\\fig\*)", "", M);
+        const Piclist* pics = piclist;
+        const std::string suffix = diglotSuffix;
+        addLocalChange("document/ifinclfigs", R"x(\\fig.*?(?:src|file)="([^"]+?)".*?\\fig\*)x",
+                       ReplaceFn([pics, bk, suffix](const inkstave::Match& m) -> std::string {
+                           if (!pics)
+                               return "";
+                           const auto a = pics->getAnchor(std::string(m.group(1)), bk + suffix);
+                           if (!a)
+                               return "";
+                           const auto sp = a->find(' ');
+                           const std::string ref = sp == std::string::npos ? std::string() : a->substr(sp + 1);
+                           if (ref.empty() || inkstave::startsWith(ref, "k."))
+                               return "";
+                           return "\\zfiga|" + ref + "\\*";
+                       }),
+                       M);
+        if (asBool("document/iffighiderefs")) {
+            addLocalChange("document/iffighiderefs", R"((\\fig [^\\]+?\|)([0-9:.\-,\u2013\u2014]+?)(\\fig\*))",
+                           R"(\1\3)", M);
+            addLocalChange("document/iffighiderefs",
+                           R"x((\\fig .+?)(ref=\"\d+[:.]\d+([-,\u2013\u2014]\d+)?\")(.*?\\fig\*))x", R"(\1\4)", M);
+        }
+    } else
+        addLocalChange("document/ifinclfigs", R"(\\fig[\s|][^\\]+?\\fig\*)", "", M, whenHolds({"\\fig"}));
+    // 20, 21.
+    if (!shownUnlessOff("document/sectionheads", "c_sectionHeads"))
+        addLocalChange("document/sectionheads", R"(\\[sr]\d? .+)", "", M);
+    if (!shownUnlessOff("document/parallelrefs", "c_parallelRefs"))
+        addLocalChange("document/parallelrefs", R"(\\r .+)", "", M);
+    // 22. Orphans: the last short word of a poetry line or paragraph joins
+    // the word before it.
+    if (asBool("document/preventorphans")) {
+        const double ver = asfloat(text("texpert/qsxversion"), 0);
+        if (ver > 3 || ver == 0) {
+            const std::string n = std::to_string(std::max(
+                1L,
+                static_cast<long>(asfloat(
+                    text("texpert/maxorphanlength").empty() ? std::string("8") : text("texpert/maxorphanlength"), 8))));
+            addLocalChange("texpert/maxorphanlength",
+                           R"((\\q\d?(\s?\r?\n?\\v)?( \S+)+( (?!\\)[^\\\s]{1,6})) ([\S]{1,)" + n + R"(}\s*\n))",
+                           R"(\1\u2000\5)", M);
+            addLocalChange(
+                "texpert/maxorphanlength",
+                R"((?<=\\[^ctm][^\\]+)(\s+[^ 0-9\\\n\u2000\u00A0]{1,6}) ((?:\p{L}\p{M}*|[^ 0-9\\\n\u2000]){1,)" + n +
+                    R"(}\n(?:\\[pmqsc]|$)))",
+                R"(\1\u2000\2)", S);
+        } else {
+            addLocalChange("document/preventorphans",
+                           R"((\\q\d?(\s?\r?\n?\\v)?( \S+)+( (?!\\)[^\\\s]{1,6})) ([\S]{1,9}\s*\n))", R"(\1\u2000\5)",
+                           M);
+            addLocalChange(
+                "document/preventorphans",
+                R"((?<=\\[^ctm][^\\]+)(\s+[^ 0-9\\\n\u2000\u00A0]{1,6}) ([^ 0-9\\\n\u00A0\u2000]{1,8}\n(?:\\[pmqsc]|$)))",
+                R"(\1\u2000\2)", S);
+        }
+    }
+    // 23. A short first word of a verse binds to what follows.
+    if (asBool("document/preventwidows"))
+        addLocalChange("document/preventwidows", R"((\\v \d+([-,]\d+)? [\w]{1,3}) )", R"(\1\u00A0)", M);
+    // 24.
+    if (!asBool("document/showxtrachapnums") && !scripture)
+        addLocalChange("document/showxtrachapnums", R"((\\c \d+ ?\r?\n))", "", M);
+    // 25. Reduplicated words.
+    if (asBool("document/glueredupwords"))
+        addLocalChange("document/glueredupwords", R"((?<=[ ])(\w{3,}) \1(?=[\s,.!?]))", R"(\1\u2000\1)", M);
+    // 26.
+    if (asBool("notes/addcolon"))
+        addLocalChange("notes/addcolon", R"((\\[fx]q .+?):* ?(\\[fx]t))", R"(\1: \2)", M);
+    // 27. A lone digit stays with the following word in notes and references.
+    if (auto ctx = make_contextsfn("", {Regex(R"((\\(?:[xf]t|ref)\s[^\\]+))", M)}))
+        addLocalChange("always", R"((?<![\p{Nd}\p{L}])(\p{Nd})\s(\p{L}))", R"(\1\u00A0\2)", M, *ctx);
+    // 28. A book name stays with its chapter and verse.
+    if (asBool("notes/keepbookwithrefs")) {
+        if (auto ctx = make_contextsfn("", {Regex(R"((\\(?:[xf]t|ref)\s[^\\|]+))", M)}))
+            addLocalChange("notes/keepbookwithrefs",
+                           R"((\p{Nd}?[^\s\p{Nd}\-\\,;]{3,}[^\\\s]*?)\s(\p{Nd}+[:.]\p{Nd}+(-\p{Nd}+)?))",
+                           R"(\1\u2000\2)", M, *ctx);
+        if (auto ctx = make_contextsfn("", {Regex(R"((\\[xf]t\s[^\\]+))", M)}))
+            addLocalChange("notes/keepbookwithrefs", R"((\s\S) )", R"(\1\u2000)", M, *ctx);
+    }
+    // 29. The space after a note's origin reference does not break.
+    addLocalChange("always", R"((\\(xo|fr)\s+[^\\]+?)\s*\\)", R"(\1\u00A0\\)", M);
+    // 30. Note callers.
+    for (const auto& [kind, l] : {std::pair<std::string, std::string>{"fn", "f"}, {"xr", "x"}}) {
+        if (asBool("notes/" + kind + "override"))
+            addLocalChange("notes/" + kind + "override", R"(\\)" + l + R"( ([^\\\s]+))",
+                           R"(\\)" + l + (asBool("notes/if" + kind + "autocallers") ? " +" : " -"), M);
+        if (asBool("notes/" + kind + "omitcaller"))
+            addLocalChange("notes/" + kind + "omitcaller", R"((\d )(\\[)" + l + R"(] - .*?\\[)" + l + R"(]\*)\s+)",
+                           R"(\1\2)", M, whenHolds({"\\" + l + " - "}));
+    }
+    // 31, 32. Note origins with the verse only.
+    if (asBool("notes/frverseonly"))
+        addLocalChange("notes/frverseonly", R"(\\fr \p{Nd}+[:.](\p{Nd}+))", R"(\\fr \1)", M);
+    if (asBool("notes/xrverseonly"))
+        addLocalChange("notes/xrverseonly", R"(\\xo \p{Nd}+[:.](\p{Nd}+))", R"(\\xo \1)", M);
+    // 33. Hyphens beside a blank do not break.
+    if (asBool("paragraph/ifnbhyphens"))
+        addLocalChange("paragraph/ifnbhyphens", R"((?<!\\(?:f|x|ef|fe)\s)((?<=\s)-|-(?=\s)))", R"(\u2011)", M);
+    // 34. Table-cell spans, recorded for the TeX file.
+    addLocalChange("always", R"(\\(t[hc])([cr]?)(\d+)-(\d+))", ReplaceFn([this](const inkstave::Match& m) {
+                       tablespans.insert({std::string(m.group(1)), std::string(m.group(2)), std::string(m.group(3)),
+                                          std::string(m.group(4))});
+                       return std::string(m.group(0));
+                   }),
+                   M, whenHolds({"\\th", "\\tc"}));
+    // 35. Hebrew and Greek runs get their character styles.
+    if (asBool("project/autotaghebgrk")) {
+        const std::string code = script.size() > 8 ? inkstave::asciiLower(script.substr(8)) : std::string();
+        auto tag = [&](const std::string& sc, const std::string& mk) {
+            const std::string set = R"(\p{sc=)" + sc + R"(}\p{P}\p{sc=Zinh}\p{sc=Zyyy}--\\)";
+            addLocalChange("project/autotaghebgrk",
+                           R"((?<!\\[+]?)" + mk + R"([^\\]*)(\s+)([)" + set + R"(][\s)" + set + R"(]*[\p{sc=)" + sc +
+                               R"(}][\s)" + set + R"(]*\b))",
+                           R"(\1\\+)" + mk + R"( \2\\+)" + mk + "*", M);
+        };
+        if (code != "hebr")
+            tag("Hebr", "wh");
+        if (code != "grek")
+            tag("Grek", "wg");
+    }
+    // 36. Table-of-contents lines not chosen.
+    if (asBool("document/toc") && asBool("document/multibook"))
+        for (int n = 1; n <= 3; ++n)
+            if (!asBool("document/usetoc" + std::to_string(n)))
+                addLocalChange("document/usetoc" + std::to_string(n), R"((\\toc)" + std::to_string(n) + R"( [^\n]+\n))",
+                               "", M | S);
+    // 37. A book that ends with a decoration ends with a line break.
+    if (asBool("fancy/enableornaments") && asBool("fancy/endofbook") && scripture &&
+        inkstave::endsWith(inkstave::asciiLower(text("fancy/endofbookpdf")), ".pdf"))
+        addLocalChange("fancy/endofbook", R"(\Z)", R"(\n)", M);
+    // 38. The feature snippets' switches, as the TeX file reads them.
+    for (const auto& row : snippetTable()) {
+        const Value v = view_.get(row.widget);
+        if (row.always)
+            map_[row.key] = Value(v.text());
+        else
+            map_[row.key] = Value(strToBool(v) ? "true" : "false");
+    }
+    // 39 to 43. Tidying and TeX special characters.
+    addLocalChange("always", R"((?<!\\\S+)\s?\u2000\s?)", R"(\u2000)", M, whenHolds({"\u2000"}));
+    addLocalChange("always", R"( {2,})", " ", M, whenHolds({"  "}));
+    addLocalChange("always", R"(\s+(?=\\ior\*))", "", M, whenHolds({"\\ior*"}));
+    addLocalChange("always", R"((?<!\\\S*|\\[fx][^\\]*)([*%#$&^])(\s?))", ReplaceFn([](const inkstave::Match& m) {
+                       const std::string& name = specialChars().at(m.group(1)[0]);
+                       return "\\" + name +
+                              (m.group(2).empty() ? std::string(" ") : "\\space" + std::string(m.group(2)));
+                   }),
+                   M);
+    addLocalChange("always", R"(^\s*(?=\\id))", "", M, whenHolds({" \\id", "\n\\id", "\t\\id", "\r\\id"}));
+    return localChanges;
+}
+
+} // namespace qs
