@@ -671,7 +671,7 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
     if (res == 0 && printer.docreatediff) {
         // The difference PDF against the base; shown in place of the PDF.
         if (auto shown = createDiff()) {
-            out << *shown << "\n";
+            out << shown->string() << "\n";
             if (*shown == pdfname)
                 out << _("No differences found") << "\n";
         }

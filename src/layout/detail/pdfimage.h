@@ -2,6 +2,8 @@
 // and encoded back into image objects (used by the colour conversion).
 #pragma once
 
+#include "layout/detail/imagecodecs.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -10,15 +12,6 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 namespace qs::pdfimg {
-
-// Pixels as fractions 0..1, row by row, channels interleaved. mode is "L",
-// "RGB" or "CMYK" once decoded ("1" and "P" are read into "L" and "RGB").
-struct Pixels {
-    int width = 0, height = 0;
-    std::string mode;
-    int channels = 0;
-    std::vector<float> v;
-};
 
 // The pixel mode of a PDF colour space (a name or an array): "RGB", "CMYK",
 // "L", "LAB" or "P"; ICC-based spaces by the /N of their profile.
@@ -73,13 +66,5 @@ public:
 private:
     QPDFObjectHandle original_;
 };
-
-// JPEG data (baseline or progressive) to pixels; throws PdfValueError on
-// data it cannot decode.
-Pixels decodeJpeg(const std::string& data);
-// JPEG 2000 data (a codestream or a JP2 file) to pixels.
-Pixels decodeJpx(const std::string& data);
-// Pixels ("L" or "RGB") as JPEG with the library's default quality.
-std::string encodeJpeg(const Pixels& px);
 
 } // namespace qs::pdfimg
