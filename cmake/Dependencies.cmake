@@ -9,12 +9,15 @@ pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
-# poppler-glib reads the named destinations of a PDF (no display needed).
+# PDF finishing: image data, and page rendering for the difference PDF
+# (headless: poppler-glib and cairo need no display).
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)
 pkg_check_modules(POPPLERGLIB REQUIRED IMPORTED_TARGET poppler-glib)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(BZip2 REQUIRED)
 if(QS_BUILD_DESKTOP)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(GTKSOURCEVIEW REQUIRED IMPORTED_TARGET gtksourceview-3.0)
-  pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 endif()

@@ -639,6 +639,63 @@ void setPdfFinisher(PdfFinisher finisher)
     pdfFinisher() = std::move(finisher);
 }
 
+namespace {
+
+PdfDiffer& pdfDiffer()
+{
+    static PdfDiffer differ;
+    return differ;
+}
+
+// The name with its last four characters (".pdf") replaced.
+fs::path replaceLastFour(const fs::path& p, const std::string& with)
+{
+    std::string s = p.string();
+    s.resize(s.size() >= 4 ? s.size() - 4 : 0);
+    return s + with;
+}
+
+} // namespace
+
+void setPdfDiffer(PdfDiffer differ)
+{
+    pdfDiffer() = std::move(differ);
+}
+
+std::optional<fs::path> RunJob::createDiff()
+{
+    const Value basev = printer.get("btn_selectDiffPDF");
+    std::string base = basev.absent() ? std::string() : basev.text();
+    if (base == _("Previous PDF (_1)"))
+        base.clear();
+    else if (base.empty() && !basev.absent())
+        return std::nullopt; // a base asked for and left empty
+    PdfDiffRequest r;
+    r.pdfname = pdfname;
+    r.base = base.empty() ? replaceLastFour(pdfname, "_1.pdf") : fs::path(base);
+    r.outname = args.diffoutfile && !args.diffoutfile->empty() ? fs::path(*args.diffoutfile)
+                                                               : replaceLastFour(pdfname, "_diff.pdf");
+    r.dpi = args.diffdpi;
+    auto text = [&](const char* wid) {
+        const Value v = printer.get(wid);
+        return v.absent() ? std::string() : v.text();
+    };
+    r.color = text("col_odiffColor");
+    r.oldcolor = text("col_ndiffColor");
+    const Value only = printer.get("c_onlyDiffs");
+    r.onlydiffs = only.absent() ? true : strToBool(only);
+    r.limit = static_cast<int>(printer.get("s_diffpages").tryNumber().value_or(0));
+    if (!pdfDiffer())
+        return std::nullopt;
+    const auto result = pdfDiffer()(printer, r);
+    if (const int* code = std::get_if<int>(&result)) {
+        if (*code == kResDiffBaseMissing)
+            res = kResDiffBaseMissing;
+        return pdfname;
+    }
+    return std::get<fs::path>(result);
+}
+
 bool RunJob::procpdf(const std::string& texname, TexModel& model)
 {
     if (!pdfFinisher()) {
@@ -676,6 +733,15 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
     eo.threaded = true;
     const std::string failed = _("Failed to create: ") + pdfname.filename().string();
 
+    if (res == 0 && printer.docreatediff) {
+        // The difference PDF against the base; shown in place of the PDF.
+        if (auto shown = createDiff()) {
+            out << shown->string() << "\n";
+            if (*shown == pdfname)
+                out << _("No differences found") << "\n";
+        }
+        printer.docreatediff = false;
+    }
     if (res == 0 || res == kResDiffBaseMissing) {
         std::error_code ec;
         const fs::path log = tmpdir / (job + ".log");

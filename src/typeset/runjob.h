@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace qs {
@@ -95,6 +96,10 @@ private:
     std::filesystem::path procpdfFile(const std::string& texname, TexModel& model) const;
     bool procpdf(const std::string& texname, TexModel& model);
     void done_job(const std::string& texname, TexModel& model);
+    // The job's difference PDF (through the differ set by setPdfDiffer):
+    // the file to show (the PDF itself when nothing differs or the base is
+    // missing, which also sets res to 2); nothing when no base was chosen.
+    std::optional<std::filesystem::path> createDiff();
     void reportXetexFailure(const std::string& failed, const ErrorOptions& eo);
     std::vector<std::string> parselog(const std::filesystem::path& log, bool* rerun, std::size_t lines);
 };
@@ -127,5 +132,20 @@ struct LayoutSteps {
     std::function<void(const std::filesystem::path& in, const std::filesystem::path& out)> processxdv;
 };
 void setLayoutSteps(LayoutSteps steps);
+
+// A difference PDF of a job's PDF against an earlier one.
+struct PdfDiffRequest {
+    std::filesystem::path pdfname, base, outname;
+    std::string color, oldcolor; // what only the base has, what only the new PDF has ("" defaults)
+    bool onlydiffs = true;
+    int limit = 0; // result pages at most; 0 no limit
+    int dpi = 0;   // 0: 216
+};
+// The written difference PDF, or a code: 0 no differences, 1 nothing could
+// be rendered, 2 the base is missing, 3 the page sizes differ, 4 an old
+// difference PDF could not be removed. The visual difference lies above the
+// job (layout) and plugs in here.
+using PdfDiffer = std::function<std::variant<std::filesystem::path, int>(ViewModel& view, const PdfDiffRequest&)>;
+void setPdfDiffer(PdfDiffer differ);
 
 } // namespace qs

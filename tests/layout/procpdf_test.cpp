@@ -340,10 +340,11 @@ TEST_F(ProcPdf, StepSettings)
     ASSERT_EQ(rec.impositions.size(), 1u);
     const auto& sig = rec.impositions[0];
     EXPECT_EQ(sig.pgsperspread, 8);
-    EXPECT_DOUBLE_EQ(sig.sheetwidth, 11 * 72.27);
-    EXPECT_DOUBLE_EQ(sig.sheetheight, 17 * 72.27);
+    // PDF points, 72 to the inch.
+    EXPECT_DOUBLE_EQ(sig.sheetwidth, 11 * 72.0);
+    EXPECT_DOUBLE_EQ(sig.sheetheight, 17 * 72.0);
     EXPECT_EQ(sig.sheetsinsigntr, 3);
-    EXPECT_DOUBLE_EQ(sig.foldmargin, 2 * 2.845275591);
+    EXPECT_DOUBLE_EQ(sig.foldmargin, 2 * 72 / 25.4);
     EXPECT_TRUE(sig.rtl);
     EXPECT_TRUE(sig.cropmarks);
     EXPECT_FALSE(sig.foldfirst);
@@ -382,12 +383,20 @@ TEST_F(ProcPdf, FailuresLeaveThePrepressFileAndReport)
     EXPECT_TRUE(fs::exists(prepress));
     EXPECT_FALSE(fs::exists(sibling("_gray")));
 
-    errors.clear();
-    settings.sheetsize = "210mm";
-    EXPECT_TRUE(run("Screen", overflow).empty()); // the sheet size is read before imposing
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].opts.title, "Paper Size Error");
-    EXPECT_TRUE(fs::exists(prepress));
+    // Settings imposition cannot work with fail with a message, before
+    // anything is imposed: a sheet size without two dimensions, pages per
+    // side other than 2, 4 or 8.
+    for (const auto& [sheet, perSide] :
+         std::vector<std::pair<std::string, int>>{{"210mm", 4}, {"210mm, A4", 4}, {"210mm, 297mm", 3}}) {
+        errors.clear();
+        settings.sheetsize = sheet;
+        settings.pgsperspread = perSide;
+        EXPECT_TRUE(run("Screen", overflow).empty());
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].opts.title, "Paper Size Error");
+        EXPECT_NE(errors[0].text.find(perSide == 3 ? "2, 4 or 8" : sheet), std::string::npos) << errors[0].text;
+        EXPECT_TRUE(fs::exists(prepress));
+    }
 
     fs::remove(prepress);
     settings.pgsperspread = 1;
@@ -440,13 +449,18 @@ TEST(FinishSettings, ReadFromTheViewWithDefaults)
     EXPECT_EQ(qs::outputFormat(view), "CMYK");
 }
 
+// Sheet sizes in PDF points ("pt" is a TeX point); a text without two
+// dimensions gives nothing, so that the print can say so.
 TEST(SheetSize, PartsWithUnits)
 {
+    const double mm = 72 / 25.4;
     const std::vector<std::pair<std::string, std::optional<std::array<double, 2>>>> cases = {
-        {"210mm, 297mm (A4)", std::array<double, 2>{210 * 2.845275591, 297 * 2.845275591}},
-        {" 8.5in,11 in", std::array<double, 2>{8.5 * 72.27, 11 * 72.27}},
-        {"600pt, wide", std::array<double, 2>{600, 0}},
-        {"A4, 297mm, 5mm", std::array<double, 2>{0, 297 * 2.845275591}},
+        {"210mm, 297mm (A4)", std::array<double, 2>{210 * mm, 297 * mm}},
+        {" 8.5in,11 in", std::array<double, 2>{8.5 * 72, 11 * 72}},
+        {"72.27pt, 1in", std::array<double, 2>{72, 72}},
+        {"600pt, wide", std::nullopt},
+        {"A4, 297mm, 5mm", std::nullopt},
+        {"0mm, 297mm", std::nullopt},
         {"210mm", std::nullopt},
         {"", std::nullopt},
     };

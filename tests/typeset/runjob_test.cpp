@@ -481,19 +481,19 @@ TEST(Print, ConfigurationNamedWithTexSpecials)
         << log;
 }
 
-// Finishing steps that are not built write no file named after them, and
-// the output says so; the delivered PDF is the print.
-TEST(Print, UnbuiltFinishingStepsWriteNoFileNamedAfterThem)
+// The finishing steps write the finished file named after the first step
+// beside the delivered PDF, which stays the print as typeset; settings are
+// not embedded yet, and the output says so.
+TEST(Print, FinishingStepsWriteTheFileNamedAfterThem)
 {
     SamplePrint s;
     struct Case {
         std::vector<std::string> defs;
-        const char* notWritten;
+        const char* written;
         const char* said;
     };
-    for (const auto& c : {Case{{"fcb_outputFormat=CMYK"}, "_cmyk", "colour conversion"},
-                          Case{{"fcb_outputFormat=Gray"}, "_gray", "colour conversion"},
-                          Case{{"fcb_pagesPerSpread=4"}, "_4up", "imposition"},
+    for (const auto& c : {Case{{"fcb_outputFormat=CMYK"}, "_cmyk", ""}, Case{{"fcb_outputFormat=Gray"}, "_gray", ""},
+                          Case{{"fcb_pagesPerSpread=4", "ecb_sheetSize=400mm, 560mm"}, "_4up", ""},
                           Case{{"c_inclSettingsInPDF=True"}, "", "settings are not embedded"}}) {
         fs::remove_all(s.prj / "local");
         std::vector<std::string> args{"-R", "1", "-b", "JUD"};
@@ -502,13 +502,14 @@ TEST(Print, UnbuiltFinishingStepsWriteNoFileNamedAfterThem)
         const auto r = s.print(args);
         ASSERT_EQ(r.status, 0) << c.defs[0] << "\n" << r.output;
         EXPECT_TRUE(fs::exists(s.pdf("JUD"))) << c.defs[0];
-        if (*c.notWritten) {
-            EXPECT_FALSE(
-                fs::exists(s.prj / "local/quireset" / ("BSB_Default_JUD_quir" + std::string(c.notWritten) + ".pdf")))
+        if (*c.written) {
+            EXPECT_TRUE(
+                fs::exists(s.prj / "local/quireset" / ("BSB_Default_JUD_quir" + std::string(c.written) + ".pdf")))
                 << c.defs[0];
         }
         EXPECT_FALSE(fs::exists(s.printdir / "BSB_Default_JUD_quir.prepress.pdf")) << c.defs[0];
-        EXPECT_NE(r.output.find(c.said), std::string::npos) << c.defs[0] << "\n" << r.output;
+        if (*c.said)
+            EXPECT_NE(r.output.find(c.said), std::string::npos) << c.defs[0] << "\n" << r.output;
     }
 }
 

@@ -26,14 +26,6 @@ PdfDoc readpdf(const fs::path& path)
     return pdf;
 }
 
-PdfDoc fixpdffile(PdfDoc doc, const std::string& colour, const ColourSettings& settings)
-{
-    fixhighlights(*doc, settings.parlocs);
-    // The conversions for "cmyk", "rgbx4", "spot" and "gray" plug in here;
-    // until then the colours pass unchanged.
-    return doc;
-}
-
 std::vector<QPDFObjectHandle> reachableObjects(QPDF& pdf)
 {
     std::vector<QPDFObjectHandle> out;

@@ -32,9 +32,10 @@ struct ColourSettings {
 // The colour step: converts doc in place for colour "cmyk", "rgbx4",
 // "spot" or "gray"; any other text converts nothing. Returns the document to
 // carry on with. Throws PdfValueError for a value it cannot use.
-//
-// Hook point: the conversions themselves are not in place yet, so every
-// colour currently passes the document through with its colours unchanged.
+// "cmyk" leaves only CMYK colours and images (grey as black ink); "gray"
+// only grey (colours by their luminance); "spot" black and one spot ink
+// (DeviceN) for the colours of the spot colour's hue; "rgbx4" calibrated
+// sRGB. Annotation colours and the output intent's profile follow.
 PdfDoc fixpdffile(PdfDoc doc, const std::string& colour, const ColourSettings& settings = {});
 
 // Every object reachable from the trailer of pdf, each once: what a writer

@@ -3,6 +3,7 @@
 
 #include "layout/pdf/pdfdoc.h"
 
+#include <array>
 #include <stdexcept>
 #include <vector>
 
@@ -32,11 +33,35 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Imposes the pages of doc onto sheets; returns the imposed document.
-// Throws SignatureOverflow when the fold margin does not fit.
-//
-// Hook point: imposition is not in place yet; the document is currently
-// returned unchanged.
+// Settings imposition cannot work with (pages per side other than 2, 4 or
+// 8, a sheet without size); what() is the message for the user.
+class SignatureSettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One page placed on a sheet: the sheet side (output page, from 0), the
+// cell and the matrix from the page's space to the sheet's.
+struct Placement {
+    int sheetPage = 0;
+    int cell = 0;
+    std::array<double, 6> cm{1, 0, 0, 1, 0, 0};
+};
+
+// Where source page i (from 0) of maxpages goes: signature, output page and
+// cell, for ppside pages per side (2, 4 or 8); sigsheets 0 makes one
+// signature of all sheets.
+struct PagePosition {
+    int signature = 0, page = 0, cell = 0;
+};
+PagePosition pagenum(int i, int maxpages, int ppside, int sigsheets, bool rtl, bool cutfirst);
+
+// Imposes the pages of doc onto sheets, settings.pgsperspread to a side:
+// every sheet side is a new page over the placed pages (as forms), with
+// crop marks at the trimmed corners when asked; named destinations,
+// outline entries and link annotations follow their pages onto the sheets.
+// Returns the document. Throws SignatureOverflow when the fold margin does
+// not fit, SignatureSettingsError for settings it cannot use.
 PdfDoc make_signatures(PdfDoc doc, const SignatureSettings& settings);
 
 } // namespace qs

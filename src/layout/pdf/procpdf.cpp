@@ -4,6 +4,7 @@
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "layout/pdf/pdfdiff.h"
 #include "layout/pdf/pdfsanitise.h"
 #include "services/colours.h"
 #include "services/logging.h"
@@ -103,12 +104,20 @@ std::optional<std::array<double, 2>> sheetSize(std::string_view text)
     for (std::size_t i = 0; i < 2; ++i) {
         auto m = dim.search(parts[i]);
         if (!m)
-            continue;
+            return std::nullopt;
         const double n = parseNumber(m->group(1)).value_or(0);
-        const std::string_view unit = m->group(2);
-        out[i] = n * (unit == "mm" ? 2.845275591 : unit == "in" ? 72.27 : 1.0);
+        out[i] = n * unitToPdfPoints(m->group(2));
+        if (!(out[i] > 0))
+            return std::nullopt;
     }
     return out;
+}
+
+double unitToPdfPoints(std::string_view unit)
+{
+    // PDF points, 72 to the inch; "pt" is a TeX point (72.27 to the inch),
+    // as in every other size of the configuration.
+    return unit == "mm" ? 72.0 / 25.4 : unit == "in" ? 72.0 : unit == "pt" ? 72.0 / 72.27 : 0.0;
 }
 
 void embedSettings(QPDF& pdf, const std::string& zip, const std::string& date)
@@ -254,6 +263,11 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
         return {};
     }
 
+    if (s.pgsperspread > 1 && s.pgsperspread != 2 && s.pgsperspread != 4 && s.pgsperspread != 8) {
+        report("Pages can be imposed 2, 4 or 8 to a side, not " + std::to_string(s.pgsperspread),
+               "Choose 2, 4 or 8 pages per side, or 1 for no imposition.", "Paper Size Error");
+        return {};
+    }
     if (s.pgsperspread > 1 && !steps.impose) {
         notBuilt("Page imposition (" + std::to_string(s.pgsperspread) + " pages per sheet side)",
                  "\"_" + std::to_string(s.pgsperspread) + "up\"");
@@ -262,7 +276,8 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
             suffix = "_" + std::to_string(s.pgsperspread) + "up";
         auto sheet = sheetSize(s.sheetsize);
         if (!sheet) {
-            report("The sheet size \"" + s.sheetsize + "\" needs a width and a height, such as \"210mm, 297mm\"",
+            report("The sheet size \"" + s.sheetsize +
+                       "\" needs a width and a height in mm, in or pt, such as \"210mm, 297mm\"",
                    std::nullopt, "Paper Size Error");
             return {};
         }
@@ -271,7 +286,7 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
         sig.sheetwidth = (*sheet)[0];
         sig.sheetheight = (*sheet)[1];
         sig.sheetsinsigntr = s.sheetsinsigntr;
-        sig.foldmargin = s.foldcutmargin * 2.845275591;
+        sig.foldmargin = s.foldcutmargin * unitToPdfPoints("mm");
         sig.cropmarks = s.cropmarks;
         sig.rtl = s.ifrtl;
         sig.foldfirst = s.foldfirst;
@@ -281,6 +296,9 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
             std::cerr << e.what() << '\n';
             report("Try adjusting the output paper size to account for the number of pages you want", e.what(),
                    "Paper Size Error");
+            return {};
+        } catch (const SignatureSettingsError& e) {
+            report("The pages could not be imposed", e.what(), "Paper Size Error");
             return {};
         }
     }
@@ -328,11 +346,28 @@ void registerPdfFinisher()
             out << text << "\n";
             QS_LOG(finishLogger(), logging::INFO) << text;
         };
+        FinishSteps steps;
+        steps.colour = fixpdffile;
+        steps.impose = make_signatures;
         // The settings zip is not made by the job yet.
         return procpdf(
-            r.outfname, r.pdffile, r.ispdfxa, doError, [] { return std::string(); }, s, {}, notice);
+            r.outfname, r.pdffile, r.ispdfxa, doError, [] { return std::string(); }, s, steps, notice);
     });
     setPdfSanitiser([](const fs::path& in, const fs::path& out) { return sanitise(in, out, false); });
+    setPdfDiffer([](ViewModel& view, const PdfDiffRequest& r) {
+        DiffSettings s;
+        s.color = r.color;
+        s.oldcolor = r.oldcolor;
+        s.onlydiffs = r.onlydiffs;
+        s.limit = r.limit;
+        s.dpi = r.dpi;
+        return createDiff(
+            r.pdfname, r.base, r.outname,
+            [&view](const std::string& t, const std::optional<std::string>& sec, const ErrorOptions& o) {
+                view.doError(t, sec, o);
+            },
+            s);
+    });
 }
 
 } // namespace qs

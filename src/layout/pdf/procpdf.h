@@ -49,11 +49,13 @@ std::string outputFormat(const ModelView& view);
 // any other text its lower-case form); nothing for no step.
 std::optional<std::string> colourStep(std::string_view outputFormat);
 
-// Sheet width and height in PDF units from a text such as
-// "210mm, 297mm (A4)": each comma-separated part that begins with a number
-// and "mm", "in" or "pt" (TeX points per unit: 2.845275591, 72.27, 1); any
-// other part counts 0. Nothing when there are fewer than two parts.
+// Sheet width and height in PDF points from a text such as
+// "210mm, 297mm (A4)": the first two comma-separated parts, each beginning
+// with a number and "mm", "in" or "pt" (a TeX point). Nothing when there
+// are fewer than two such dimensions above 0.
 std::optional<std::array<double, 2>> sheetSize(std::string_view text);
+// PDF points per unit "mm", "in" or "pt" (TeX point); 0 for anything else.
+double unitToPdfPoints(std::string_view unit);
 
 // The view's error hook (ViewApi::doError).
 using FinishErrorHook =
@@ -61,11 +63,10 @@ using FinishErrorHook =
 // Gives the settings zip as bytes (empty: nothing to embed).
 using SettingsZipMaker = std::function<std::string()>;
 
-// The colour and imposition steps the pipeline calls. Empty: the step is not
-// built yet (colour conversion and imposition are not): the pipeline then
-// leaves the pages as they are, names no file after the step and says why
-// through its notice hook. fixpdffile and make_signatures plug in here once
-// they convert and impose.
+// The colour and imposition steps the pipeline calls (the job's finisher
+// uses fixpdffile and make_signatures). Empty: the step is not available:
+// the pipeline then leaves the pages as they are, names no file after the
+// step and says why through its notice hook.
 struct FinishSteps {
     std::function<PdfDoc(PdfDoc, const std::string&, const ColourSettings&)> colour;
     std::function<PdfDoc(PdfDoc, const SignatureSettings&)> impose;
@@ -97,7 +98,8 @@ procpdf(const std::filesystem::path& outfname, const std::filesystem::path& pdff
 
 // Plugs procpdf into the print job as its PDF finishing (settings read from
 // the job's view, notices printed to the job's output and logged), and the
-// PDF sanitiser into the job's included front and back PDFs. The settings
+// PDF sanitiser into the job's included front and back PDFs, and the visual
+// difference into the job's difference step. The settings
 // zip is made by the configuration archive once it is part of the job; until
 // then nothing is embedded and the notice says so.
 void registerPdfFinisher();

@@ -1,0 +1,210 @@
+#include "layout/detail/imagecodecs.h"
+
+#include "layout/pdf/pdfdoc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <openjpeg.h>
+
+namespace qs::pdfimg {
+
+namespace {
+
+double clip01(double v)
+{
+    return v < 0 ? 0 : v > 1 ? 1 : v;
+}
+
+} // namespace
+
+namespace {
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegFail(j_common_ptr info)
+{
+    auto* err = reinterpret_cast<JpegError*>(info->err);
+    (*info->err->format_message)(info, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+void jpegQuiet(j_common_ptr, int) {}
+
+} // namespace
+
+Pixels decodeJpeg(const std::string& data)
+{
+    jpeg_decompress_struct info{};
+    JpegError err{};
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegFail;
+    err.mgr.emit_message = jpegQuiet;
+    Pixels px;
+    std::vector<unsigned char> row;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        throw PdfValueError(std::string("Cannot decode a JPEG image: ") + err.message);
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&info, TRUE);
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&info);
+    px.width = static_cast<int>(info.output_width);
+    px.height = static_cast<int>(info.output_height);
+    px.channels = info.output_components;
+    px.mode = px.channels == 4 ? "CMYK" : px.channels == 3 ? "RGB" : "L";
+    px.v.resize(static_cast<std::size_t>(px.width) * px.height * px.channels);
+    row.resize(static_cast<std::size_t>(px.width) * px.channels);
+    // Adobe writes CMYK JPEGs inverted.
+    const bool inverted = cmyk && info.saw_Adobe_marker;
+    std::size_t at = 0;
+    while (info.output_scanline < info.output_height) {
+        unsigned char* rows[1] = {row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+        for (unsigned char c : row)
+            px.v[at++] = (inverted ? 255 - c : c) / 255.0f;
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return px;
+}
+
+std::string encodeJpeg(const Pixels& px)
+{
+    jpeg_compress_struct info{};
+    JpegError err{};
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegFail;
+    unsigned char* out = nullptr;
+    unsigned long outlen = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&info);
+        std::free(out);
+        throw PdfValueError(std::string("Cannot encode a JPEG image: ") + err.message);
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &out, &outlen);
+    info.image_width = static_cast<JDIMENSION>(px.width);
+    info.image_height = static_cast<JDIMENSION>(px.height);
+    info.input_components = px.channels;
+    info.in_color_space = px.channels == 1 ? JCS_GRAYSCALE : px.channels == 4 ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(static_cast<std::size_t>(px.width) * px.channels);
+    std::size_t at = 0;
+    while (info.next_scanline < info.image_height) {
+        for (auto& c : row)
+            c = static_cast<unsigned char>(clip01(px.v[at++]) * 255);
+        unsigned char* rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string res(reinterpret_cast<const char*>(out), outlen);
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return res;
+}
+
+namespace {
+
+struct JpxSource {
+    const std::string* data;
+    std::size_t pos = 0;
+};
+
+OPJ_SIZE_T jpxRead(void* buf, OPJ_SIZE_T n, void* user)
+{
+    auto* s = static_cast<JpxSource*>(user);
+    const std::size_t left = s->data->size() - s->pos;
+    if (left == 0)
+        return static_cast<OPJ_SIZE_T>(-1);
+    const std::size_t k = std::min<std::size_t>(n, left);
+    std::memcpy(buf, s->data->data() + s->pos, k);
+    s->pos += k;
+    return k;
+}
+
+OPJ_OFF_T jpxSkip(OPJ_OFF_T n, void* user)
+{
+    auto* s = static_cast<JpxSource*>(user);
+    const auto to =
+        std::clamp<OPJ_OFF_T>(static_cast<OPJ_OFF_T>(s->pos) + n, 0, static_cast<OPJ_OFF_T>(s->data->size()));
+    const OPJ_OFF_T moved = to - static_cast<OPJ_OFF_T>(s->pos);
+    s->pos = static_cast<std::size_t>(to);
+    return moved;
+}
+
+OPJ_BOOL jpxSeek(OPJ_OFF_T n, void* user)
+{
+    auto* s = static_cast<JpxSource*>(user);
+    if (n < 0 || static_cast<std::size_t>(n) > s->data->size())
+        return OPJ_FALSE;
+    s->pos = static_cast<std::size_t>(n);
+    return OPJ_TRUE;
+}
+
+} // namespace
+
+Pixels decodeJpx(const std::string& data)
+{
+    const bool jp2 = data.size() > 12 && data.compare(4, 4, "jP  ") == 0;
+    opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    opj_dparameters_t params;
+    opj_set_default_decoder_parameters(&params);
+    opj_setup_decoder(codec, &params);
+    JpxSource src{&data};
+    opj_stream_t* stream = opj_stream_default_create(OPJ_TRUE);
+    opj_stream_set_user_data(stream, &src, nullptr);
+    opj_stream_set_user_data_length(stream, data.size());
+    opj_stream_set_read_function(stream, jpxRead);
+    opj_stream_set_skip_function(stream, jpxSkip);
+    opj_stream_set_seek_function(stream, jpxSeek);
+    opj_image_t* image = nullptr;
+    const bool ok =
+        opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    if (!ok || !image || image->numcomps == 0) {
+        if (image)
+            opj_image_destroy(image);
+        throw PdfValueError("Cannot decode a JPEG 2000 image");
+    }
+    Pixels px;
+    const opj_image_comp_t& c0 = image->comps[0];
+    px.width = static_cast<int>(c0.w);
+    px.height = static_cast<int>(c0.h);
+    const int n = image->numcomps >= 4 ? 4 : image->numcomps >= 3 ? 3 : 1;
+    px.channels = n;
+    px.mode = n == 4 ? "CMYK" : n == 3 ? "RGB" : "L";
+    px.v.resize(static_cast<std::size_t>(px.width) * px.height * n);
+    for (int ch = 0; ch < n; ++ch) {
+        const opj_image_comp_t& c = image->comps[ch];
+        const double maxv = std::pow(2.0, c.prec) - 1;
+        for (int y = 0; y < px.height; ++y)
+            for (int x = 0; x < px.width; ++x) {
+                // Subsampled components are read at their own resolution.
+                const int cx = std::min<int>(x / std::max<OPJ_UINT32>(c.dx, 1), static_cast<int>(c.w) - 1);
+                const int cy = std::min<int>(y / std::max<OPJ_UINT32>(c.dy, 1), static_cast<int>(c.h) - 1);
+                double v = c.data[static_cast<std::size_t>(cy) * c.w + cx];
+                if (c.sgnd)
+                    v += (maxv + 1) / 2;
+                px.v[(static_cast<std::size_t>(y) * px.width + x) * n + ch] = static_cast<float>(clip01(v / maxv));
+            }
+    }
+    opj_image_destroy(image);
+    return px;
+}
+
+} // namespace qs::pdfimg

@@ -1,0 +1,224 @@
+// The colour step on small PDFs: colour operators, images and annotations
+// for each colour target.
+#include "layout/detail/contentrewrite.h"
+#include "layout/detail/pdfimage.h"
+#include "layout/pdf/fixcol.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+namespace {
+
+using QOH = QPDFObjectHandle;
+using qs::PdfDoc;
+
+struct Image {
+    std::string colorspace; // a PDF object text
+    int w = 4, h = 4, bits = 8;
+    std::string data;
+    std::string filter; // "" raw
+};
+
+// One page drawing content, with the images as /Im0, /Im1 ... and one
+// annotation coloured red.
+PdfDoc onePage(const std::string& content, const std::vector<Image>& images = {})
+{
+    auto pdf = std::make_shared<QPDF>();
+    pdf->emptyPDF();
+    QOH page = pdf->makeIndirectObject(QOH::parse("<< /Type /Page /MediaBox [0 0 200 200] >>"));
+    page.replaceKey("/Contents", QOH::newStream(pdf.get(), content));
+    QOH xobjs = QOH::newDictionary();
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        QOH s = QOH::newStream(pdf.get(), images[i].data);
+        QOH d = s.getDict();
+        d.replaceKey("/Type", QOH::newName("/XObject"));
+        d.replaceKey("/Subtype", QOH::newName("/Image"));
+        d.replaceKey("/Width", QOH::newInteger(images[i].w));
+        d.replaceKey("/Height", QOH::newInteger(images[i].h));
+        d.replaceKey("/BitsPerComponent", QOH::newInteger(images[i].bits));
+        d.replaceKey("/ColorSpace", QOH::parse(images[i].colorspace));
+        if (!images[i].filter.empty())
+            d.replaceKey("/Filter", QOH::newName(images[i].filter));
+        xobjs.replaceKey("/Im" + std::to_string(i), s);
+    }
+    QOH res = QOH::newDictionary();
+    res.replaceKey("/XObject", xobjs);
+    page.replaceKey("/Resources", res);
+    page.replaceKey("/Annots", QOH::parse("[ << /Type /Annot /Subtype /Link /Rect [0 0 10 10] /C [1 0 0] >> ]"));
+    // An output intent, as every print has one.
+    QOH intent = QOH::parse("<< /Type /OutputIntent /S /GTS_PDFX >>");
+    intent.replaceKey("/DestOutputProfile", QOH::newStream(pdf.get(), std::string("old")));
+    pdf->getRoot().replaceKey("/OutputIntents", QOH::newArray({intent}));
+    QPDFPageDocumentHelper(*pdf).addPage(QPDFPageObjectHelper(page), false);
+    return pdf;
+}
+
+QOH firstPage(const PdfDoc& pdf)
+{
+    return QPDFPageDocumentHelper(*pdf).getAllPages().front().getObjectHandle();
+}
+
+std::string contentOf(const PdfDoc& pdf)
+{
+    auto b = firstPage(pdf).getKey("/Contents").getStreamData(qpdf_dl_generalized);
+    return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+}
+
+QOH image(const PdfDoc& pdf, int i)
+{
+    return firstPage(pdf).getKey("/Resources").getKey("/XObject").getKey("/Im" + std::to_string(i));
+}
+
+std::string spaceOf(QOH img)
+{
+    QOH cs = img.getDict().getKey("/ColorSpace");
+    return cs.isName() ? cs.getName() : cs.isArray() ? cs.getArrayItem(0).getName() : "";
+}
+
+std::string pixels(int n, std::initializer_list<int> px)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        for (int v : px)
+            s += static_cast<char>(v);
+    return s;
+}
+
+struct OpCase {
+    const char* target;
+    const char* in;
+    const char* out;
+};
+
+class ColourOperators : public ::testing::TestWithParam<OpCase> {};
+
+TEST_P(ColourOperators, AreRewritten)
+{
+    const auto& c = GetParam();
+    auto pdf = qs::fixpdffile(onePage(c.in), c.target);
+    EXPECT_EQ(contentOf(pdf), c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ColourOperators,
+                         ::testing::Values(
+                             // CMYK: colours to four inks, grey to black ink alone (no grey left).
+                             OpCase{"cmyk", "1 0 0 rg", "0 1 1 0 k"}, OpCase{"cmyk", "0.5 0.5 0.3 rg", "0 0 0 0.50 k"},
+                             OpCase{"cmyk", "1 1 1 RG", "0 0 0 0.00 K"},
+                             OpCase{"cmyk", "0.5 g 0 0 0 1 k", "0 0 0 0.50 k\n0 0 0 1 k"},
+                             OpCase{"cmyk", "/DeviceRGB cs 0 0 1 sc", "/DeviceCMYK cs\n1 1 0 0 k"},
+                             // Grey by luminance: pure red stays visible, not white.
+                             OpCase{"gray", "1 0 0 rg BT /F1 10 Tf (x) Tj ET", "0.30 g\nBT\n/F1 10 Tf\n(x) Tj\nET"},
+                             OpCase{"gray", "0 0 0 1 K", "0.00 G"},
+                             // RGB: every colour in the page's calibrated space.
+                             OpCase{"rgbx4", "0.2 g", "/CS0 cs 0.2 0.2 0.2 scn"},
+                             OpCase{"rgbx4", "1 0 0 RG", "/CS0 CS 1 0 0 SCN"},
+                             // Nothing to change: the stream stays byte for byte.
+                             OpCase{"cmyk", "0 0 0 1 k  (a) Tj", "0 0 0 1 k  (a) Tj"}),
+                         [](const auto& info) { return std::string(info.param.target) + std::to_string(info.index); });
+
+TEST(ColourConversion, CmykLeavesNoRgbOrGreyImages)
+{
+    std::vector<Image> imgs{
+        {"/DeviceRGB", 4, 4, 8, pixels(16, {255, 0, 0})},  // coloured
+        {"/DeviceRGB", 4, 4, 8, pixels(16, {90, 90, 90})}, // neutral
+        {"/DeviceGray", 4, 4, 1, std::string(4, '\xA0')},  // 1-bit grey
+        {"[/Indexed /DeviceRGB 1 <FF000000FF00>]", 4, 4, 8, pixels(16, {1})},
+        {"/DeviceCMYK", 4, 4, 8, pixels(16, {0, 0, 0, 255})}, // stays
+    };
+    auto pdf = qs::fixpdffile(onePage("q /Im0 Do Q", imgs), "cmyk");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(spaceOf(image(pdf, i)), "/DeviceCMYK") << i;
+    // The red image: c 0, m 1, y 1, k 0 in its raw samples.
+    auto data = image(pdf, 0).getStreamData(qpdf_dl_generalized);
+    ASSERT_EQ(data->getSize(), 64u);
+    EXPECT_EQ(data->getBuffer()[0], 0);
+    EXPECT_GE(data->getBuffer()[1], 254);
+    EXPECT_EQ(data->getBuffer()[3], 0);
+    // The neutral one is black ink alone.
+    data = image(pdf, 1).getStreamData(qpdf_dl_generalized);
+    EXPECT_EQ(data->getBuffer()[0], 0);
+    EXPECT_NEAR(data->getBuffer()[3], 255 - 90, 1);
+    // Annotation colours become CMYK.
+    EXPECT_EQ(firstPage(pdf).getKey("/Annots").getArrayItem(0).getKey("/C").unparse(), "[ 0 1 1 0 ]");
+}
+
+TEST(ColourConversion, JpegImagesAreDecodedAndRecoded)
+{
+    qs::pdfimg::Pixels px{50, 50, "RGB", 3, std::vector<float>(50 * 50 * 3)};
+    for (std::size_t i = 0; i < px.v.size(); i += 3)
+        px.v[i] = 1.0f; // red
+    const std::string jpeg = qs::pdfimg::encodeJpeg(px);
+    auto pdf = qs::fixpdffile(onePage("", {{"/DeviceRGB", 50, 50, 8, jpeg, "/DCTDecode"}}), "gray");
+    QOH img = image(pdf, 0);
+    EXPECT_EQ(spaceOf(img), "/DeviceGray");
+    // Grey by luminance: red is a dark grey, not white.
+    auto back = qs::pdfimg::decodeJpeg(std::string(reinterpret_cast<const char*>(img.getRawStreamData()->getBuffer()),
+                                                   img.getRawStreamData()->getSize()));
+    EXPECT_NEAR(back.v[0], 0.3, 0.05);
+}
+
+TEST(ColourConversion, SpotColourTakesTheColouredText)
+{
+    qs::ColourSettings s;
+    s.color = {1, 0, 0};
+    s.range = 0.01;
+    auto pdf = qs::fixpdffile(onePage("1 0 0 rg (red) Tj 0 0 1 rg (blue) Tj 0.5 g"), "spot", s);
+    const std::string c = contentOf(pdf);
+    EXPECT_EQ(c, "/CS1 cs 0.00 1.00 scn\n(red) Tj\n0.11 g\n(blue) Tj\n0.5 g");
+    QOH spaces = firstPage(pdf).getKey("/Resources").getKey("/ColorSpace");
+    ASSERT_TRUE(spaces.isDictionary());
+    EXPECT_EQ(spaces.getKey("/CS0").getArrayItem(0).getName(), "/Separation");
+    EXPECT_EQ(spaces.getKey("/CS1").getArrayItem(0).getName(), "/DeviceN");
+    // The spot colour's name carries its hue, saturation and value.
+    EXPECT_EQ(spaces.getKey("/CS0").getArrayItem(1).getName(), "/hsv00FEFF");
+}
+
+TEST(ColourConversion, BlackOrWhiteSpotGivesGrey)
+{
+    qs::ColourSettings s;
+    s.color = {0, 0, 0};
+    auto pdf = qs::fixpdffile(onePage("1 0 0 rg"), "spot", s);
+    EXPECT_EQ(contentOf(pdf), "0.30 g");
+}
+
+TEST(ColourConversion, ANumberThatDoesNotParseIsAValueFault)
+{
+    EXPECT_THROW(qs::fixpdffile(onePage("1 /x 0 rg"), "cmyk"), qs::PdfValueError);
+    // Raw image data shorter than the image.
+    EXPECT_THROW(qs::fixpdffile(onePage("", {{"/DeviceRGB", 4, 4, 8, "abc"}}), "cmyk"), qs::PdfValueError);
+}
+
+TEST(ColourConversion, OutputIntentTakesTheTargetProfile)
+{
+    auto pdf = onePage("1 0 0 rg");
+    qs::fixpdffile(pdf, "rgbx4");
+    QOH p = pdf->getRoot().getKey("/OutputIntents").getArrayItem(0).getKey("/DestOutputProfile");
+    EXPECT_EQ(p.getDict().getKey("/N").getIntValue(), 3);
+    EXPECT_GT(p.getStreamData(qpdf_dl_generalized)->getSize(), 100u); // the installed sRGB profile
+    EXPECT_TRUE(contentOf(pdf).rfind("/CS0 cs 1 0 0 scn", 0) == 0);
+}
+
+TEST(ImageRecoding, HueSaturationValueAndCmyk)
+{
+    const auto red = qs::pdfimg::hsv(1, 0, 0);
+    EXPECT_DOUBLE_EQ(red[0], 0);
+    EXPECT_NEAR(red[1], 0.9999, 1e-4);
+    EXPECT_DOUBLE_EQ(red[2], 1);
+    const auto black = qs::pdfimg::hsv(0, 0, 0);
+    EXPECT_EQ(black[0] + black[1], 0);
+    EXPECT_EQ(qs::pdfimg::rgbToCmyk(1, 1, 1), (std::array<double, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(qs::pdfimg::rgbToCmyk(0, 0, 0), (std::array<double, 4>{0, 0, 0, 1}));
+    EXPECT_EQ(qs::content::simplefloat(0.5), "0.5");
+    EXPECT_EQ(qs::content::simplefloat(1.0), "1");
+    EXPECT_EQ(qs::content::simplefloat(0.0004), "0");
+}
+
+} // namespace
