@@ -74,7 +74,8 @@ TEST(TextFeatures, SampleBookShowsGlossaryColophonAndLabels)
     ASSERT_TRUE(fs::exists(pdf)) << r.output;
     const std::string text = qs::call({"pdftotext", "-raw", pdf.string(), "-"}).output;
     // Glossary words between their marks, each with its footnote.
-    EXPECT_NE(text.find("Nineveh\u2020"), std::string::npos) << text;
+    EXPECT_NE(text.find("eveh\u2020"), std::string::npos) << text; // "Nineveh", which may be hyphenated
+    EXPECT_NE(text.find("Tarshish\u2020"), std::string::npos) << text;
     EXPECT_NE(text.find("Nineveh: The great city of Assyria"), std::string::npos) << text;
     EXPECT_NE(text.find("Tarshish: A far port"), std::string::npos) << text;
     // The filter keeps only the entries Jonah marks.
