@@ -1,7 +1,6 @@
 // The print job: jobs from the reference list, the TeX search path, kept PDF
 // versions, and whole headless prints of the sample project through the
 // program itself (XeTeX and xdvipdfmx included).
-#include "../core/tempdir.h"
 #include "core/options.h"
 #include "core/project.h"
 #include "core/view.h"
@@ -9,6 +8,7 @@
 #include "inkstave/text.h"
 #include "services/files/runner.h"
 #include "services/ini.h"
+#include "support/tempdir.h"
 #include "typeset/runjob.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +23,6 @@ using qs::RunJob;
 using qs::testing::TempDir;
 
 namespace {
-
-std::string readAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A copy of the sample project in a temporary project tree, printed by the
 // program with its own per-user folder.
@@ -104,10 +96,10 @@ TEST(RunJob, KeptVersionsMoveOneNumberUp)
     t.write("job_2.pdf", "two");
     t.write("job_3.pdf", "three");
     RunJob::keepVersions(pdf, 3);
-    EXPECT_EQ(readAll(pdf), "now");
-    EXPECT_EQ(readAll(t.path / "job_1.pdf"), "now");
-    EXPECT_EQ(readAll(t.path / "job_2.pdf"), "one");
-    EXPECT_EQ(readAll(t.path / "job_3.pdf"), "two");
+    EXPECT_EQ(qs::testing::readFile(pdf), "now");
+    EXPECT_EQ(qs::testing::readFile(t.path / "job_1.pdf"), "now");
+    EXPECT_EQ(qs::testing::readFile(t.path / "job_2.pdf"), "one");
+    EXPECT_EQ(qs::testing::readFile(t.path / "job_3.pdf"), "two");
     RunJob::keepVersions(t.path / "none.pdf", 2); // nothing to keep: nothing happens
     EXPECT_FALSE(fs::exists(t.path / "none_1.pdf"));
 }
@@ -127,7 +119,7 @@ TEST(Print, SampleBookToPdf)
     // The opening words of every verse, in order (verse numbers at the start
     // of a paragraph are set apart, so the words are what is compared).
     const std::string flat = inkstave::Regex(R"(\s+)").sub(" ", text.output);
-    const std::string usfm = readAll(s.prj / "58PHMBSB.SFM");
+    const std::string usfm = qs::testing::readFile(s.prj / "58PHMBSB.SFM");
     const inkstave::Regex verse(R"(\\v (\d+) ([^\\\n]*))");
     std::size_t pos = 0;
     int verses = 0;
@@ -159,14 +151,14 @@ TEST(Print, RunLimitAndKeptVersion)
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(countOf(r.output, "; xetex "), 1) << r.output;
     EXPECT_EQ(r.output.find("Could not locate decorative PDF"), std::string::npos);
-    const std::string first = readAll(s.pdf("JUD"));
+    const std::string first = qs::testing::readFile(s.pdf("JUD"));
     r = s.print({"-b", "JUD", "-D", "s_keepVersions=2"});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_GE(countOf(r.output, "; xetex "), 1);
     EXPECT_LE(countOf(r.output, "; xetex "), 5);
     const fs::path kept = s.prj / "local/quireset/BSB_Default_JUD_quir_1.pdf";
     ASSERT_TRUE(fs::exists(kept));
-    EXPECT_EQ(readAll(kept), first);
+    EXPECT_EQ(qs::testing::readFile(kept), first);
     EXPECT_TRUE(fs::exists(s.pdf("JUD")));
 }
 
@@ -177,7 +169,7 @@ TEST(Print, ChangeRulesReachTheBookCopy)
     std::ofstream(s.prj / "shared/quireset/Default/changes.txt") << "\"Onesimus\" > \"Usefulus\"\n";
     const auto r = s.print({"-R", "1", "-b", "PHM", "-D", "c_useProofsheetChanges=True"});
     ASSERT_EQ(r.status, 0) << r.output;
-    const std::string copy = readAll(s.printdir / "58PHMBSB-Default.SFM");
+    const std::string copy = qs::testing::readFile(s.printdir / "58PHMBSB-Default.SFM");
     EXPECT_NE(copy.find("my child Usefulus,"), std::string::npos) << copy;
     EXPECT_EQ(copy.find("Onesimus"), std::string::npos);
     const auto text = qs::call({"pdftotext", s.pdf("PHM").string(), "-"});
@@ -338,7 +330,8 @@ cp "$QS_SMALL_PDF" "$out"
                                       {"FAKE_MODE", c.mode},
                                       {"QS_SMALL_PDF", small.string()}});
         EXPECT_EQ(r.status, c.status) << c.mode << "\n" << r.output;
-        EXPECT_EQ(readAll(s.printdir / "passes"), std::to_string(c.passes) + "\n") << c.mode << "\n" << r.output;
+        EXPECT_EQ(qs::testing::readFile(s.printdir / "passes"), std::to_string(c.passes) + "\n") << c.mode << "\n"
+                                                                                                 << r.output;
         if (c.status != 0) {
             EXPECT_FALSE(fs::exists(s.printdir / "BSB_Default_JUD_quir.toc")) << c.mode;
         }

@@ -1,5 +1,7 @@
 #include "services/book/changes.h"
 
+#include "inkstave/utils.h"
+
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -186,14 +188,11 @@ std::vector<RefPiece> simpleRefList(std::string_view refs, const std::string& /*
 
 std::optional<std::string> readChangesText(const std::filesystem::path& fname)
 {
-    std::ifstream in(fname, std::ios::binary);
-    if (!in)
+    try {
+        return inkstave::sanitizeUtf8(inkstave::readTextFile(fname));
+    } catch (const std::filesystem::filesystem_error&) {
         return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return inkstave::sanitizeUtf8(ss.str());
+    }
 }
 
 namespace {
