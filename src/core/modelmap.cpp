@@ -338,7 +338,8 @@ Value ModelInfo::convert(const ModelView* view, const Value& v, const TexLookup*
             return Value(process.arg);
         return Value(colourTripleText(v));
     case ConvKind::ProtectedText:
-        return Value(v.isSet() ? texprotect(v.text()) : std::string());
+        // Text for TeX, never TeX code: the text's TeX specials are escaped.
+        return Value(v.isSet() ? texprotectText(v.text()) : std::string());
     case ConvKind::FilePath:
         return Value(filePathValue(view, tex, process.arg, process.arg2));
     case ConvKind::IncludeLines: {

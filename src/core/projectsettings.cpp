@@ -603,24 +603,29 @@ void VersantoSettings::set_versification()
         versification = "custom.vrs";
 }
 
-const RefEnvironmentData& VersantoSettings::getRefEnvironment() const
+const VXEnvironment& VersantoSettings::getRefEnvironment() const
 {
     return *refenv_;
 }
 
-std::unique_ptr<RefEnvironmentData> VersantoSettings::makeRefEnvironment() const
+std::shared_ptr<VXEnvironment> VersantoSettings::makeRefEnvironment() const
 {
-    auto env = std::make_unique<RefEnvironmentData>();
-    env->bookNames = bookStrs;
-    std::map<std::string, std::string> lower; // "" marks a clash in lower case
+    auto env = std::make_shared<VXEnvironment>();
+    auto names = std::make_shared<VXEnvironment::BookNames>();
+    for (const auto& [code, n] : bookStrs)
+        (*names)[code] = {n[0], n[1], n[2]};
+    // A prefix that two books share once lower-cased names neither.
+    std::map<std::string, std::string> lower; // "" marks a clash
     for (const auto& [pre, code] : bkNames) {
         auto [it, added] = lower.emplace(lowerText(pre), code);
         if (!added && it->second != code)
             it->second.clear();
     }
+    VXEnvironment::BookStrings strings;
     for (auto& [pre, code] : lower)
         if (!code.empty())
-            env->bookStrings[pre] = code;
+            strings[pre] = code;
+    env->setBookNames(std::move(names), strings);
     for (const auto& [attr, key] : kRefSepKeys) {
         auto v = get(key);
         if (!v)

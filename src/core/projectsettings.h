@@ -7,6 +7,7 @@
 
 #include "core/value.h"
 #include "services/files/projectxml.h"
+#include "services/book/refenv.h"
 #include "services/viewapi.h"
 
 #include <array>
@@ -28,23 +29,6 @@ inline constexpr const char* kLdmlPrivateNs = "urn:quireset:ldml";
 // Ids and names taken from project files that become paths (book file names
 // from the pattern, language and versification file names, project and
 // configuration ids) pass isSafeId (services/viewapi.h) first.
-
-// What the project's reference environment is built from: the book names
-// and the separators of the project's settings.
-// Minimal form: the toolkit's reference environment is not built yet; it
-// will be made from this record (setBookNames with bookNames/bookStrings and
-// the separators as fields).
-struct RefEnvironmentData {
-    // Book id -> long, short and abbreviated name.
-    std::map<std::string, std::array<std::string, 3>> bookNames;
-    // Unambiguous name prefix, in lower case, -> book id (the environment
-    // looks names up in lower case).
-    std::map<std::string, std::string> bookStrings;
-    // Separators from the settings (text up to the first "|"), when set.
-    std::optional<std::string> booksep, chapsep, cvsep, rangemk;
-    // "" when "NoSpaceBetweenBookAndChapter" is "True", else not set.
-    std::optional<std::string> bookspace;
-};
 
 class VersantoSettings {
 public:
@@ -91,8 +75,10 @@ public:
     // Minimal form: the set is split into single characters, {strings} and
     // ranges a-z; the full set flattener replaces it later.
     std::optional<std::vector<std::string>> getIndexList() const;
-    // What the project's reference environment is made from; made once.
-    const RefEnvironmentData& getRefEnvironment() const;
+    // The project's reference environment: its book names (long, short,
+    // abbreviation; name prefixes read back in any case) and the separators
+    // of its settings. Made once; copies share the name tables.
+    const VXEnvironment& getRefEnvironment() const;
     // Full path -> archive name of "Settings.xml", "BookNames.xml",
     // "qsxSettings.xml" and the LDML file that exist, in that order.
     std::vector<std::pair<std::filesystem::path, std::string>> getArchiveFiles() const;
@@ -123,7 +109,7 @@ public:
 
 private:
     void note(std::string msg);
-    std::unique_ptr<RefEnvironmentData> makeRefEnvironment() const;
+    std::shared_ptr<VXEnvironment> makeRefEnvironment() const;
     void readSettingsFile(const std::filesystem::path& file);
     void read_ldml();
     void read_bookNames(const std::filesystem::path& file);
@@ -142,7 +128,7 @@ private:
     SettingsMap settings_;
     std::unique_ptr<XmlNode> ldml_;
     const XmlNode* collation_ = nullptr;
-    std::unique_ptr<RefEnvironmentData> refenv_;
+    std::shared_ptr<VXEnvironment> refenv_;
 };
 
 // A new guid: the 128-bit value of a time-based UUID in upper-case

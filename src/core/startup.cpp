@@ -10,6 +10,7 @@
 #include "services/files/paths.h"
 #include "services/files/registry.h"
 #include "services/fonts/fontcache.h"
+#include "services/fonts/fontref.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
@@ -81,10 +82,15 @@ ConfigPathInfo resolveConfigPath(const std::string& arg, const fs::path& firstTr
     std::string rel = abs.lexically_relative(fs::absolute(firstTreedir).lexically_normal()).generic_string();
     if (rel.empty() || inkstave::startsWith(rel, "..") || inkstave::startsWith(rel, "/"))
         rel = abs.generic_string();
+    const bool inFirstTree = rel != abs.generic_string();
     std::vector<std::string> parts = inkstave::split(rel, "/");
+    // The folder of the first n components: below the first tree directory
+    // when the path was taken relative to it.
     auto joinFirst = [&](std::size_t n) {
         std::vector<std::string> head(parts.begin(), parts.begin() + static_cast<long>(n));
         const std::string j = inkstave::join(head, "/");
+        if (inFirstTree)
+            return (fs::absolute(firstTreedir) / j).lexically_normal();
         return fs::path(j.empty() ? "/" : j);
     };
     const std::size_t n = parts.size();
@@ -176,15 +182,24 @@ void unpackArchive(const fs::path& zipfile, const fs::path& treedir, const std::
         }
     } cleanup{tmp};
     ZipArchive(zipfile).extractall(tmp);
-    if (prjid && !keepOld && fs::exists(tmp / *prjid)) {
+    // Only a project folder the archive holds, extracted completely,
+    // replaces the old one; an archive without it leaves the old folder.
+    if (prjid && !keepOld && fs::is_directory(tmp / *prjid)) {
         const fs::path old = treedir / *prjid;
-        if (fs::exists(fs::symlink_status(old)))
-            fs::remove_all(old);
-        fs::rename(tmp / *prjid, old);
-    } else if (prjid && !keepOld && fs::exists(treedir / *prjid)) {
-        // The archive does not hold the project folder itself: the old one
-        // goes as it would with a plain extraction.
-        fs::remove_all(treedir / *prjid);
+        if (fs::exists(fs::symlink_status(old))) {
+            // Moved aside first and removed once the new folder is in place.
+            const fs::path aside = tmp.string() + ".old";
+            fs::rename(old, aside);
+            try {
+                fs::rename(tmp / *prjid, old);
+            } catch (...) {
+                fs::rename(aside, old);
+                throw;
+            }
+            std::error_code ec;
+            fs::remove_all(aside, ec);
+        } else
+            fs::rename(tmp / *prjid, old);
     }
     mergeInto(tmp, treedir);
 }
@@ -221,6 +236,60 @@ void setEnv(const char* name, const std::string& value)
     ::setenv(name, value.c_str(), 1);
 }
 
+// Reports each entry of the book list (scope "multiple") that the print
+// leaves out: a text that is no book or reference, or a book the project has
+// no file for.
+void reportMissingBooks(ViewModel& view, std::ostream& err)
+{
+    if (view.getText("r_book") != "multiple")
+        return;
+    for (const auto& tok : inkstave::splitWs(view.getText("ecb_booklist"))) {
+        std::string bk;
+        try {
+            bk = inkstave::itemFirst(inkstave::parseRef(tok)).book.value_or("");
+        } catch (const std::exception&) {
+            err << inkstave::replaceAll(_("'{}' in the book list is no book or reference; it is left out"), "{}", tok)
+                << "\n";
+            continue;
+        }
+        const auto fn = view.getBookFilename(bk);
+        std::error_code ec;
+        if (!fn || !fs::is_regular_file(view.project()->path / *fn, ec))
+            err << inkstave::replaceAll(
+                       inkstave::replaceAll(_("The project has no file for {book} ({file}); it is left out"), "{book}",
+                                            bk),
+                       "{file}", fn.value_or("?"))
+                << "\n";
+    }
+}
+
+} // namespace
+
+void applyDefine(ViewModel& view, const std::string& wid, const std::string& value)
+{
+    if (inkstave::startsWith(wid, "c_")) {
+        const auto b = iniBool(value);
+        if (!b)
+            throw ConversionError("Setting " + wid + ": '" + value + "' is not True or False");
+        view.set(wid, Value(*b));
+        return;
+    }
+    if (inkstave::startsWith(wid, "bl_") && !inkstave::trim(value).empty()) {
+        std::string problem;
+        try {
+            if (inkstave::trim(FontRef::fromConfig(value).name).empty())
+                problem = "'" + value + "' names no font";
+        } catch (const std::exception& e) {
+            problem = e.what();
+        }
+        if (!problem.empty())
+            throw ConversionError("Setting " + wid + ": " + problem);
+    }
+    view.set(wid, Value(value));
+}
+
+namespace {
+
 int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std::ostream& err)
 {
     Options& opts = st.opts;
@@ -229,6 +298,13 @@ int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std
                        : std::make_unique<ViewModel>(st.prjTree, st.userconfig, st.macrosdir, &st.opts);
     view->out = &out;
     view->setup_ini();
+    if (st.missingCfg && opts.print) {
+        err << inkstave::replaceAll(_("Cannot print: the project has no configuration named '{}'."), "{}",
+                                    *st.missingCfg)
+            << "\n";
+        out << "res=" << kExitRefused << "\n";
+        return kExitRefused;
+    }
     if (st.prjid) {
         view->setPrjid(*st.prjid, st.guid.value_or(""), false, false);
         view->setConfigId(st.cfgid.value_or("Default"));
@@ -248,7 +324,7 @@ int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std
             }
             if (opts.define)
                 for (const auto& [k, v] : *opts.define)
-                    view->set(k, Value(v));
+                    applyDefine(*view, k, v);
         } catch (const ConversionError& e) {
             err << "quireset: error: argument -D/--define: " << e.what() << "\n";
             out << "res=" << kExitUsage << "\n";
@@ -270,6 +346,7 @@ int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std
             out << "res=" << kExitRefused << "\n";
             return kExitRefused;
         }
+        reportMissingBooks(*view, err);
         view->savePics();
         view->saveStyles();
         auto job = (*st.doit)(*view, JobRequest{0, true, true, std::nullopt});
@@ -359,6 +436,7 @@ std::vector<std::string> readUserConfig(StartupState& st, IniFile& userconfig, c
     st.userconfigFile = cfgdir / "quireset_user.cfg";
     st.prjid = opts.pid;
     st.cfgid = opts.config;
+    st.cfgNamed = opts.config.has_value();
     std::error_code ec;
     auto addDir = [&](const std::string& d) {
         if (!fs::is_directory(d, ec) || std::find(dirs.begin(), dirs.end(), d) != dirs.end())
@@ -431,6 +509,7 @@ std::optional<std::string> resolveProjectArgument(StartupState& st, std::vector<
             archive = opts.pid;
             st.prjid = m->prjid;
             st.cfgid = m->cfgid;
+            st.cfgNamed = true;
         } else
             out << "Sorry - no match\n";
     } else if (opts.pid && !dirs.empty() &&
@@ -439,8 +518,10 @@ std::optional<std::string> resolveProjectArgument(StartupState& st, std::vector<
         if (info.treedir)
             dirs.front() = info.treedir->generic_string();
         st.prjid = info.prjid;
-        if (info.cfgid)
+        if (info.cfgid) {
             st.cfgid = info.cfgid;
+            st.cfgNamed = true;
+        }
         storeProjectDirs(userconfig, dirs);
     }
     return archive;
@@ -461,8 +542,9 @@ void findCodeFolders(StartupState& st)
 }
 
 // Unpacks an archive into the first tree directory; a project id that is no
-// safe folder name replaces no folder.
-void unpackArchiveArgument(StartupState& st, const std::string& archive, const std::vector<std::string>& dirs,
+// safe folder name replaces no folder. False when the archive was refused
+// (nothing in the tree changed then).
+bool unpackArchiveArgument(StartupState& st, const std::string& archive, const std::vector<std::string>& dirs,
                            std::ostream& out, std::ostream& err)
 {
     out << "args.projects=" << printedList(dirs) << " args.pid=" << display(st.prjid)
@@ -477,7 +559,9 @@ void unpackArchiveArgument(StartupState& st, const std::string& archive, const s
         unpackArchive(archive, dirs.front(), target, st.opts.testsuite);
     } catch (const std::exception& e) {
         err << "Cannot unpack " << archive << ": " << e.what() << "\n";
+        return false;
     }
+    return true;
 }
 
 // Scans the tree directories and settles the project and configuration:
@@ -500,8 +584,16 @@ std::unique_ptr<ProjectList> openProjectTree(StartupState& st, const std::vector
     if (st.prjid) {
         if (auto p = prjTree->findProject(*st.prjid)) {
             st.guid = p->guid;
-            if (st.cfgid && (st.cfgid->empty() || !isSafeId(*st.cfgid) || p->srcPath(*st.cfgid).empty()))
+            if (st.cfgid && (st.cfgid->empty() || !isSafeId(*st.cfgid) || p->srcPath(*st.cfgid).empty())) {
+                // One the command line named is reported ("Default" is made
+                // when missing); a stored one goes quietly.
+                if (st.cfgNamed && *st.cfgid != "Default") {
+                    err << "No configuration " << display(st.cfgid) << " in project " << *st.prjid
+                        << "; using Default\n";
+                    st.missingCfg = st.cfgid;
+                }
                 st.cfgid.reset();
+            }
         } else {
             out << "Can't find project " << *st.prjid << " in " << printedList(dirs) << "\n";
             st.prjid.reset();
@@ -593,7 +685,12 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
 
     if ((opts.extras & 2) || dirs.empty()) {
         if (opts.headless() || !hooks.runDesktop) {
-            err << "No project folder is known. Give one with -p, or set QUIRESET_PROJECTSDIR.\n";
+            if (dirs.empty())
+                err << "No project folder is known. Give one with -p, or set QUIRESET_PROJECTSDIR.\n";
+            else
+                err << "-z 2 asks for the projects folder, which only the desktop window can do; leave it out "
+                       "to use "
+                    << inkstave::join(dirs, ", ") << ".\n";
             return kExitNoProjects;
         }
         // The desktop asks the user for the folder (in the window).
@@ -607,14 +704,22 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
                                 << ", directory=" << workdir.string();
     findCodeFolders(st);
 
-    // Extra font folders join the font cache.
+    // Extra font folders join the font cache; a font file that cannot be
+    // read is logged and skipped, a folder that cannot be read is reported.
     std::error_code ec;
     for (const auto& f : opts.fontpaths)
-        if (fs::is_directory(f, ec))
-            cachepath(f, opts.nofontcache);
+        if (fs::is_directory(f, ec)) {
+            try {
+                cachepath(f, opts.nofontcache);
+            } catch (const std::exception& e) {
+                err << "Cannot read the font folder " << f << ": " << e.what() << "\n";
+            }
+        }
 
-    if (archive && !dirs.empty())
-        unpackArchiveArgument(st, *archive, dirs, out, err);
+    if (archive && !dirs.empty() && !unpackArchiveArgument(st, *archive, dirs, out, err) && opts.headless()) {
+        out << "res=" << kExitUnpack << "\n";
+        return kExitUnpack;
+    }
     auto prjTree = openProjectTree(st, dirs, out, err);
 
     JobStarter doit(st.codedir, st.macrosdir, st.opts, hooks.doitfn);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -362,7 +363,11 @@ std::string TeXpert::generateTeX(const ModelView& view)
             break;
         }
         case Kind::Choice:
-            differs = v.text() != o.choices.front().first;
+            // Only one of the choices is written: any other text (from a
+            // file others sent) could hold TeX; it counts as the default.
+            differs =
+                v.text() != o.choices.front().first &&
+                std::any_of(o.choices.begin(), o.choices.end(), [&](const auto& c) { return c.first == v.text(); });
             break;
         }
         if (!differs)

@@ -97,6 +97,16 @@ const std::vector<std::string>& includeExts()
     return exts;
 }
 
+const std::vector<FontSetting>& fontSettings()
+{
+    static const std::vector<FontSetting> table = {{"bl_fontR", ""},
+                                                   {"bl_fontB", ""},
+                                                   {"bl_fontI", ""},
+                                                   {"bl_fontBI", ""},
+                                                   {"bl_fontExtraR", "c_useFallbackFont"}};
+    return table;
+}
+
 std::pair<std::string, std::string> zoneTexts(long offsetSeconds)
 {
     if (offsetSeconds == 0)
@@ -126,6 +136,14 @@ std::string printedList(const std::vector<std::string>& items)
 ViewModel::ViewModel(ProjectList* prjTree, IniFile* userconfig, fs::path scriptsdir, const Options* args)
     : prjTree(prjTree), userconfig(userconfig), scriptsdir(std::move(scriptsdir)), args(args), out(&std::cout)
 {
+    try {
+        styleEditor = std::make_unique<StyleEditor>(this, this->scriptsdir / "usfm_sb.sty");
+    } catch (const std::exception& e) {
+        // The base sheet is the program's own; without it the editor starts empty.
+        QS_LOG(viewdetail::viewLogger(), logging::ERROR) << "Base style sheet: " << e.what();
+        styleEditor = std::make_unique<StyleEditor>(this);
+    }
+    styleEditor->log = [](const std::string& msg) { QS_LOG(viewdetail::viewLogger(), logging::INFO) << msg; };
 }
 
 ViewModel::~ViewModel() = default;

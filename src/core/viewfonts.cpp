@@ -149,9 +149,17 @@ std::optional<FontMetrics> ViewModel::fontMetrics(const std::string& fontref) co
     }
 }
 
-std::optional<std::string> ViewModel::styleValue(const std::string&, const std::string&) const
+std::optional<std::string> ViewModel::styleValue(const std::string& marker, const std::string& key) const
 {
-    return std::nullopt;
+    if (!styleEditor)
+        return std::nullopt;
+    // Only a marker the configuration's own sheet has gives a value.
+    const auto v = styleEditor->getval(marker, key);
+    if (!v)
+        return std::nullopt;
+    if (const double* d = std::get_if<double>(&*v))
+        return reprDouble(*d); // every digit: a FontSize is held in twelfths
+    return styleValueText(*v);
 }
 
 std::pair<std::string, std::string> ViewModel::picMedia(const std::string&, const std::optional<std::string>&)

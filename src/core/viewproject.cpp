@@ -34,6 +34,8 @@ void ViewModel::setProject(const Project& prj)
 {
     prj_.emplace(CurrentProject{prj, ProjectInfo{prj.path, prj.prjid}, nullptr, false});
     bookrefs_.reset();
+    hyphenation.reset();
+    stylesLoaded_ = false;
 }
 
 void ViewModel::clearProject()
@@ -41,6 +43,8 @@ void ViewModel::clearProject()
     prj_.reset();
     cfgid_.reset();
     bookrefs_.reset();
+    hyphenation.reset();
+    stylesLoaded_ = false;
 }
 
 const VersantoSettings* ViewModel::_getVxSettings() const
@@ -121,8 +125,13 @@ bool ViewModel::setPrjid(const std::string& prjid, const std::string&, bool, boo
 bool ViewModel::setConfigId(const std::string& configid, bool, bool, bool loadConfig)
 {
     cfgid_ = configid;
-    if (loadConfig)
+    // What belongs to the last configuration goes.
+    hyphenation.reset();
+    stylesLoaded_ = false;
+    if (loadConfig) {
         readConfig(configid);
+        loadStyles();
+    }
     return true;
 }
 

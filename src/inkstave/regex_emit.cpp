@@ -435,12 +435,29 @@ bool hasRecursionOrVerb(const Alts& alts)
     return false;
 }
 
+bool hasRecursion(const Alts& alts);
+
+bool hasRecursion(const Node& n)
+{
+    return n.kind == NodeKind::Recurse || hasRecursion(n.alts) || (n.child && hasRecursion(*n.child));
+}
+
+bool hasRecursion(const Alts& alts)
+{
+    for (const auto& s : alts)
+        for (const auto& n : s)
+            if (hasRecursion(*n))
+                return true;
+    return false;
+}
+
 } // namespace
 
 TranslatedPattern emitPattern(ParsedPattern& parsed)
 {
     Alts& alts = parsed.alts;
     TranslatedPattern out;
+    out.recursive = hasRecursion(alts);
     if (alts.size() == 1)
         requiredRuns(alts[0], out.required);
     out.groups = parsed.groups;

@@ -124,10 +124,11 @@ void TexModel::processHdrFtr()
 {
     const bool diglot = has("document/ifdiglot") && text("document/ifdiglot").empty();
     auto mapped = [&](const std::string& key, const std::string& sidekey) {
+        // A label of the table is TeX (\\firstref ...); any other text is what
+        // the user typed to be printed, so its TeX specials are escaped.
         std::string t = text(key);
         auto it = hdrmappings_.find(t);
-        if (it != hdrmappings_.end())
-            t = it->second;
+        t = it != hdrmappings_.end() ? it->second : texescape(t);
         if (diglot)
             t = addLR(t, text(sidekey) == "Pri");
         return t;

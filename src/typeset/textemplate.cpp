@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -54,7 +55,52 @@ std::string readText(const fs::path& p)
     return t;
 }
 
+// Keys whose values the template writes as text, not as TeX code: names of
+// files that TeX reads (relative or absolute paths, whose folders may bear a
+// configuration's or a user's name) and text settings that hold no TeX (font
+// names, note callers, page sizes, units, the diglot layout). Their TeX
+// specials are escaped wherever a template line names them; every other key
+// is TeX by design ("%" switches, running-head macros, note rules, numbers).
+const std::set<std::string, std::less<>>& textKeys()
+{
+    static const std::set<std::string, std::less<>> keys = {
+        // file names
+        "/qsxpath", "/qsxrpath", "/cfgrpath", "/modspath", "/premodspath", "/qsxdocpath", "project/adjlists",
+        "project/triggers", "project/piclists", "project/picdir", "document/diglotcfgrpath", "document/piclistfile",
+        "fancy/pageborderpdf", "fancy/sectionheaderpdf", "fancy/endofbookpdf", "fancy/versedecoratorpdf",
+        // text
+        "document/fontregular", "document/fontbold", "document/fontitalic", "document/fontbolditalic",
+        "document/fontextraregular", "notes/fncallers", "notes/xrcallers", "paper/width", "paper/height", "grid/units",
+        "document/diglotlayout", "document/title", "document/clabel", "document/clabelbooks"};
+    return keys;
+}
+
+std::string written(std::string_view key, const Value& v)
+{
+    return textKeys().count(key) ? texescape(templateText(v)) : templateText(v);
+}
+
+PdfSanitiser& pdfSanitiser()
+{
+    static PdfSanitiser s;
+    return s;
+}
+
 } // namespace
+
+void setPdfSanitiser(PdfSanitiser sanitiser)
+{
+    pdfSanitiser() = std::move(sanitiser);
+}
+
+std::string texSafeName(std::string_view name)
+{
+    std::string out(name);
+    for (char& c : out)
+        if (std::string_view("\\{}$&#^%~\" \t").find(c) != std::string_view::npos)
+            c = '-';
+    return out;
+}
 
 std::string TexModel::fillLine(std::string_view line, const TexModel* side, const std::string& sidecode) const
 {
@@ -78,12 +124,13 @@ std::string TexModel::fillLine(std::string_view line, const TexModel* side, cons
             } else if (inkstave::startsWith(key, "diglot[") && key.back() == ']') {
                 if (!side)
                     throw TexModelError("The TeX template names '" + key + "' outside a diglot line");
-                out += templateText(side->at(key.substr(7, key.size() - 8)));
+                const std::string sk = key.substr(7, key.size() - 8);
+                out += written(sk, side->at(sk));
             } else {
                 auto it = map_.find(key);
                 if (it == map_.end())
                     throw TexModelError("The TeX template names '" + key + "', which the TeX model does not hold");
-                out += templateText(it->second);
+                out += written(key, it->second);
             }
             i = close;
         } else {
@@ -226,7 +273,7 @@ std::vector<std::string> TexModel::extrafontLines() const
     std::vector<std::string> res = {
         "% for defname @active+ @+digit => 0->@, 1->a ... 9->i A->j B->k .. F->o",
         "% 12 (size) comes from \\p size",
-        "\\def\\extraregular{\"" + text("document/fontextraregular") + "\"}",
+        "\\def\\extraregular{\"" + texescape(text("document/fontextraregular")) + "\"}",
         "\\catcode`\\@=11\\catcode`\\^=7",
         "\\def\\do@xtrafont{\\x@\\s@textrafont\\ifx\\thisch@rstyle\\undefined\\m@rker\\else\\thisch@rstyle\\fi}",
     };
@@ -287,7 +334,10 @@ std::vector<std::string> TexModel::snippetLines()
     std::string text_;
     for (const auto& [o, i] : order) {
         const auto& row = table[i];
-        if (!row.always && !asBool(row.key))
+        // The switches that the book conversion writes as "true"/"false" are
+        // read from their widget when no conversion has written them.
+        const bool on = row.always || (has(row.key) ? asBool(row.key) : strToBool(view_.get(row.widget)));
+        if (!on)
             continue;
         text_ += snippetTex(row.key, *this);
     }
@@ -321,10 +371,41 @@ std::vector<std::string> TexModel::snippetLines()
 std::vector<std::string> TexModel::defzvarLines() const
 {
     std::vector<std::string> res;
-    for (const auto& [name, value] : setup_.vars)
-        res.push_back("\\defzvar{" + name + "}{" + texprotect(value) + "}");
-    res.push_back("\\defzvar{toctitle}{" + texprotect(text("document/toctitle")) + "}");
+    // The variables are text: the user's, and settings can come from files
+    // others send, so no TeX special in them is read as code.
+    if (setup_.vars)
+        for (const auto& [name, value] : setup_.vars())
+            res.push_back("\\defzvar{" + texprotectText(name) + "}{" + texprotectText(value) + "}");
+    res.push_back("\\defzvar{toctitle}{" + texprotectText(text("document/toctitle")) + "}");
     return res;
+}
+
+void TexModel::prep_pdfs(const std::vector<std::string>& files, const std::string& restag, const fs::path& file_dir)
+{
+    std::vector<std::string> lines;
+    for (const auto& name : files) {
+        const fs::path f(name);
+        std::string flat = f.generic_string();
+        std::replace(flat.begin(), flat.end(), '/', '_');
+        const fs::path copy = file_dir / flat;
+        std::error_code ec;
+        const bool source = fs::exists(f, ec);
+        bool haveCopy = fs::exists(copy, ec);
+        if (source && (!haveCopy || fs::last_write_time(f, ec) > fs::last_write_time(copy, ec))) {
+            haveCopy = false;
+            // A PDF that cannot be repaired is included as it is.
+            try {
+                fs::remove(copy, ec);
+                haveCopy = pdfSanitiser() && pdfSanitiser()(f, copy) && fs::exists(copy, ec);
+            } catch (const std::exception&) {
+                haveCopy = false;
+            }
+        }
+        const fs::path used = haveCopy ? copy : f;
+        if (fs::exists(used, ec))
+            lines.push_back("\\includepdf{" + texescape(used.generic_string()) + "}");
+    }
+    map_[restag] = Value(inkstave::join(lines, "\n"));
 }
 
 std::string TexModel::asTex(const fs::path& templ, const std::string& filedir, const std::string& jobname,
@@ -352,15 +433,10 @@ std::string TexModel::asTex(const fs::path& templ, const std::string& filedir, c
     for (const auto& [attr, box, key] : {std::tuple{"FrontPDFs", "c_inclFrontMatter", "frontincludes_"},
                                          std::tuple{"BackPDFs", "c_inclBackMatter", "backincludes_"}}) {
         auto files = view_.pathListSetting(attr);
-        if (files && view_.get(box).isSet()) {
-            std::vector<std::string> lines;
-            for (const auto& f : *files)
-                if (fs::exists(f))
-                    lines.push_back("\\includepdf{" + fs::path(f).generic_string() + "}");
-            map_[key] = Value(inkstave::join(lines, "\n"));
-        } else {
+        if (files && view_.get(box).isSet())
+            prep_pdfs(*files, key, filedir);
+        else
             map_[key] = Value("");
-        }
     }
     if (has("fancy/enableornaments") && text("fancy/enableornaments") != "%")
         plugins.insert("ornaments");

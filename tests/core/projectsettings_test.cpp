@@ -83,11 +83,22 @@ TEST(VersantoSettings, SampleProject)
     EXPECT_EQ(env.booksep, "; ");
     EXPECT_EQ(env.cvsep, ":");
     EXPECT_EQ(env.rangemk, "-");
-    EXPECT_EQ(env.bookspace, std::nullopt);
-    EXPECT_EQ(env.bookNames.at("JUD")[0], "The Letter of Jude");
-    EXPECT_EQ(env.bookStrings.at("mark"), "MRK");
-    EXPECT_EQ(env.bookStrings.at("jo"), "JON");
-    EXPECT_EQ(env.bookStrings.count("j"), 0u); // Jonah and Jude
+    EXPECT_EQ(env.bookspace, " ");
+    EXPECT_EQ(env.localbook("JUD", 0), "The Letter of Jude");
+    EXPECT_EQ(env.localbook("JUD"), "Jud"); // the abbreviation by default
+    EXPECT_EQ(env.parsebook("Mark"), "MRK");
+    EXPECT_EQ(env.parsebook("jo"), "JON");
+    EXPECT_THROW(env.parsebook("j"), inkstave::RefSyntaxError); // Jonah and Jude
+    // References read and write with the project's names.
+    auto envp = env.copy();
+    inkstave::RefReadOptions ro;
+    ro.env = envp;
+    const auto ref = std::get<inkstave::Ref>(inkstave::parseRef("mark 2:3", nullptr, ro));
+    EXPECT_EQ(ref.book, "MRK");
+    EXPECT_EQ(ref.chapter, 2);
+    inkstave::RefStrOptions so;
+    so.env = envp;
+    EXPECT_EQ(ref.str(so), "Mk 2:3");
 
     auto files = vs.getArchiveFiles();
     ASSERT_EQ(files.size(), 3u);
@@ -150,8 +161,8 @@ TEST(VersantoSettings, Utf16BooksOwnPatternAndRightToLeftLanguage)
     EXPECT_EQ(env.cvsep, ".");
     EXPECT_EQ(env.rangemk, "\xE2\x80\x93");
     EXPECT_EQ(env.bookspace, "");
-    EXPECT_EQ(env.bookStrings.at("\xC3\xBDn"), "JON"); // "Ýn" keyed in lower case
-    EXPECT_EQ(env.bookStrings.at("judg"), "JDG");
+    EXPECT_EQ(env.parsebook("\xC3\x9DN"), "JON"); // "Ýn" read in any case
+    EXPECT_EQ(env.parsebook("judg"), "JDG");
 
     auto files = vs.getArchiveFiles();
     ASSERT_EQ(files.size(), 3u);

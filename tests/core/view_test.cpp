@@ -316,7 +316,7 @@ TEST(View, FontChangeCompletesFeaturesAndFaces)
     ViewModel& v = *s.view;
     for (const char* wid : {"bl_fontR", "bl_fontB", "bl_fontI", "bl_fontBI"})
         v.set(wid, Value()); // as a configuration without fonts leaves them
-    v.onFontChanged(); // no regular font: nothing happens
+    v.onFontChanged();       // no regular font: nothing happens
     EXPECT_TRUE(v.get("bl_fontB").absent());
 
     const fs::path ldml = s.tmp.path / "BSB" / "en.ldml";
@@ -369,4 +369,31 @@ TEST(View, RightToLeftProjectsResetTheTextDirection)
     ASSERT_TRUE(v.setPrjid("TPX", ""));
     v.resetToInitValues();
     EXPECT_EQ(v.get("fcb_textDirection"), Value("rtl"));
+}
+
+TEST(View, HeaderStyleOfTheConfigurationPlacesTheHeader)
+{
+    qs::testing::TempDir tmp;
+    fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
+    tmp.write("BSB/shared/quireset/Default/quireset.sty", "\\Marker h\n\\FontSize 6\n\\FontName DejaVu Sans\n");
+    qs::ProjectList tree;
+    tree.addTreedir(tmp.path);
+    std::ostringstream out;
+    ViewModel v(&tree, nullptr, fs::path(QS_SOURCEDIR) / "data" / "qsx2pdf");
+    v.out = &out;
+    ASSERT_TRUE(v.setPrjid("BSB", ""));
+    v.setConfigId("Default");
+    const double fontsize = v.getNumber("s_fontsize") * 25.4 / 72.27;
+    EXPECT_NEAR(v.getMargins().headerFontSize, 0.5 * fontsize, 1e-12); // FontSize 6 of 12
+    EXPECT_EQ(v.styleValue("h", "font").value_or("").rfind("DejaVu Sans|", 0), 0u);
+    EXPECT_EQ(v.styleValue("p", "FontSize"), std::nullopt); // a marker the configuration leaves alone
+
+    // The project's reference environment, through the view.
+    inkstave::EnvOverrides dot;
+    dot.cvsep = ".";
+    const auto env = v.getRefEnv(dot);
+    ASSERT_TRUE(env);
+    EXPECT_EQ(env->cvsep, ".");
+    EXPECT_EQ(env->parsebook("Jonah"), "JON");
+    EXPECT_EQ(env->localbook("MRK", 0), "The Gospel According to Mark");
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -262,9 +263,10 @@ TEST_F(TwoBooks, ParagraphRecordsMatchTheReader)
     }
     EXPECT_GE(pages, 5);
     EXPECT_EQ(starts, lens);
-    // A paragraph that opens with a verse takes that verse's reference.
-    EXPECT_NE(parlocs1_.find("\\@parlen{RUT 1.1}{1}{"), std::string::npos);
-    EXPECT_NE(parlocs1_.find("\\@parlen{PSA 1.1}{1}{"), std::string::npos);
+    // A paragraph that opens with a verse takes that verse's reference,
+    // written as the readers take it: book, chapter, "." and verse.
+    EXPECT_NE(parlocs1_.find("\\@parlen{RUT1.1}{1}{"), std::string::npos);
+    EXPECT_NE(parlocs1_.find("\\@parlen{PSA1.1}{1}{"), std::string::npos);
 }
 
 // Each name listed in defined-names.txt is defined once the layer, the style
@@ -350,7 +352,7 @@ TEST(Macros, UnknownMarkersDegradeToTextWithAWarning)
     EXPECT_NE(log.find("\\zunknown unknown style type"), std::string::npos);
     // The picture found is recorded with its page; the missing one is reported.
     EXPECT_EQ(job.file("odd.picpages"), "\\figonpage{1}{1}{ship.png}{col}{None}{1:4}\n");
-    EXPECT_NE(job.file("odd.parlocs").find("\\@parpicstart{JON 1.4}{ship.png}{"), std::string::npos);
+    EXPECT_NE(job.file("odd.parlocs").find("\\@parpicstart{JON1.4}{ship.png}{"), std::string::npos);
     EXPECT_NE(log.find("MISSING IMAGE: gone.png ->"), std::string::npos);
 }
 
@@ -366,19 +368,19 @@ TEST(Macros, AdjustmentListAndForcedLooseness)
     };
     ASSERT_EQ(job.xetex("testjob.tex"), 0);
     const std::string plain = job.file("testjob.parlocs");
-    const int before = lines(plain, "RUT 1.6");
+    const int before = lines(plain, "RUT1.6");
     ASSERT_GT(before, 1);
 
     writeFile(job.dir() / "08RUTbsb.usfm.adj", "RUT 1.6 +1[1] % \\p 100 longer\n");
     ASSERT_EQ(job.xetex("testjob.tex"), 0);
-    EXPECT_EQ(lines(job.file("testjob.parlocs"), "RUT 1.6"), before + 1);
+    EXPECT_EQ(lines(job.file("testjob.parlocs"), "RUT1.6"), before + 1);
     fs::remove(job.dir() / "08RUTbsb.usfm.adj");
 
     ASSERT_EQ(job.xetex("\\def\\ForcedLooseness{1}\\input testjob.tex"), 0) << job.file("cmd.out");
     ASSERT_TRUE(job.exists("testjob.parlocs"));
     const std::string loose = job.file("testjob.parlocs");
-    EXPECT_EQ(lines(loose, "RUT 1.6"), before + 1);
-    EXPECT_GT(lines(loose, "RUT 1.1"), lines(plain, "RUT 1.1"));
+    EXPECT_EQ(lines(loose, "RUT1.6"), before + 1);
+    EXPECT_GT(lines(loose, "RUT1.1"), lines(plain, "RUT1.1"));
 }
 
 } // namespace
@@ -411,6 +413,22 @@ TEST(Macros, FrontMatterMarkersAndTableOfContents)
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
     // A book that is not scripture adds no entry; the file is still complete.
     EXPECT_EQ(job.file("front.toc"), "\\defTOC{main}{\n}\n");
+}
+
+// An included front-matter PDF gives every one of its pages, in order.
+TEST(Macros, IncludedPdfPlacesEveryPage)
+{
+    Job job("incl");
+    writeFile(job.dir() / "three.tex", "\\shipout\\hbox{Alpha}\\shipout\\hbox{Beta}\\shipout\\hbox{Gamma}\\end\n");
+    ASSERT_EQ(job.xetex("three.tex"), 0) << job.file("three.log");
+    ASSERT_EQ(job.run("xdvipdfmx -q three.xdv"), 0);
+    writeFile(job.dir() / "incl.tex", "\\input versanto2.tex\n\\includepdf{three.pdf}\n\\bye\n");
+    ASSERT_EQ(job.xetex("incl.tex"), 0) << job.file("incl.log");
+    ASSERT_EQ(job.run("xdvipdfmx -q incl.xdv"), 0);
+    job.run("pdftotext -enc UTF-8 -raw incl.pdf incl.txt");
+    const std::string text = job.file("incl.txt");
+    EXPECT_EQ(squeeze(text), "alphabetagamma");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 3) << text;
 }
 
 } // namespace
@@ -467,9 +485,12 @@ TEST(Macros, DiacriticColouringSpecials)
     EXPECT_EQ(count("quir:diacolour d1 rgb 1 0 0"), 1u);
     EXPECT_EQ(count("quir:diaglyphs d1 U+0300-036F"), 1u);
     EXPECT_EQ(count("quir:diastart d1"), 1u);
-    EXPECT_EQ(count("quir:pause"), 16u); // head and foot of 8 pages
     EXPECT_EQ(count("quir:pause"), count("quir:unpause"));
-    EXPECT_EQ(job.run("xdvipdfmx -q dia.xdv"), 0);
+    ASSERT_EQ(job.run("xdvipdfmx -q dia.xdv"), 0);
+    ASSERT_EQ(job.run("pdfinfo dia.pdf"), 0);
+    const std::string info = job.file("cmd.out");
+    const auto pages = std::stoul(info.substr(info.find("Pages:") + 6));
+    EXPECT_EQ(count("quir:pause"), 2 * pages); // the head and the foot of every page
 }
 
 } // namespace

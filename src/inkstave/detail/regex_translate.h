@@ -49,7 +49,8 @@ struct TranslatedPattern {
     std::vector<Sub> subs; // callout number k stands for subs[k - 1]
     std::vector<std::pair<std::string, int>> names;
     int groups = 0;
-    std::string required; // UTF-8 text that occurs in the subject wherever the pattern matches
+    std::string required;   // UTF-8 text that occurs in the subject wherever the pattern matches
+    bool recursive = false; // calls a group (or the whole pattern) as a subroutine
 };
 
 // Flags as in Regex::Flag: 1 ignore case, 2 multi-line, 4 dot-all, 8 verbose.

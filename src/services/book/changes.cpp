@@ -1,20 +1,34 @@
 #include "services/book/changes.h"
 
-#include "inkstave/utils.h"
+#include <unicode/uchar.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
 
+#include "inkstave/books.h"
 #include "inkstave/text.h"
+#include "services/book/usfm.h"
+#include "services/files/textfile.h"
+#include "services/logging.h"
 
 namespace qs {
 
 using inkstave::Match;
 using inkstave::Regex;
 using inkstave::RegexError;
+
+namespace {
+
+logging::Logger& logger()
+{
+    static logging::Logger& l = logging::getLogger("changes");
+    return l;
+}
+
+} // namespace
 
 const char* const chgsHeader =
     "# This (changes.txt) file is for configuration-specific changes (not affecting other configs).\n"
@@ -26,6 +40,32 @@ void printError(const std::string& msg)
     std::cout << msg << std::endl;
 }
 
+namespace {
+
+// Each match of the first pattern, within it each match of the next, and so
+// on; the text the last pattern matches goes through fn.
+std::string applyWithin(const std::vector<Regex>& pats, std::size_t level, const SubstFn& fn, std::string_view t)
+{
+    if (level == pats.size())
+        return fn(t);
+    return pats[level].sub([&](const Match& m) { return applyWithin(pats, level + 1, fn, m.group()); }, t);
+}
+
+// The context function of make_contextsfn, a class of its own so that
+// runChanges can pass over the rules of other books without calling it.
+struct PatternContexts {
+    std::string bk;
+    std::shared_ptr<const std::vector<Regex>> pats;
+    std::string operator()(const SubstFn& fn, const std::string& book, std::string_view text) const
+    {
+        if (!bk.empty() && bk != book)
+            return std::string(text);
+        return applyWithin(*pats, 0, fn, text);
+    }
+};
+
+} // namespace
+
 std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vector<std::optional<Regex>>& pats)
 {
     auto list = std::make_shared<std::vector<Regex>>();
@@ -34,166 +74,308 @@ std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vecto
             list->push_back(*p);
     if (list->empty())
         return std::nullopt;
-    return ContextFn([bk, list](const SubstFn& fn, const std::string& book, std::string_view text) -> std::string {
-        if (!bk.empty() && bk != book)
-            return std::string(text);
-        std::function<std::string(std::size_t, std::string_view)> apply = [&](std::size_t level,
-                                                                              std::string_view t) -> std::string {
-            if (level == list->size())
-                return fn(t);
-            return (*list)[level].sub([&](const Match& m) { return apply(level + 1, m.group()); }, t);
-        };
-        return apply(0, text);
-    });
+    return ContextFn(PatternContexts{bk, std::move(list)});
 }
 
-Regex chapterPattern(int chapter)
+// ---- reference contexts ------------------------------------------------------
+
+std::vector<RefContext> atContexts(std::string_view refs, const VerseBridges* bridges)
 {
-    return Regex(R"((?<=\\c )" + std::to_string(chapter) + R"(\D).*?(?=\\c\s|\Z))", Regex::DotAll);
-}
-
-Regex chapterIntroPattern(int chapter)
-{
-    return Regex(R"((?<=\\c )" + std::to_string(chapter) + R"(\D).*?(?=\\[cv]\s|\Z))", Regex::DotAll);
-}
-
-Regex versePattern(int chapter, std::string_view verse)
-{
-    return Regex(R"(\\c )" + std::to_string(chapter) + R"(\D(?:(?!\\c\s).)*?\K\\v )" + Regex::escape(verse) +
-                     R"(\D.*?(?=\\[cv]\s|\Z))",
-                 Regex::DotAll);
-}
-
-namespace {
-
-bool isBookCode(std::string_view s)
-{
-    if (s.size() != 3)
-        return false;
-    for (char c : s)
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    return !(s[0] >= '0' && s[0] <= '9' && s[1] >= '0' && s[1] <= '9');
-}
-
-bool allDigits(std::string_view s)
-{
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A verse with an optional part letter: "5", "5a".
-bool verseText(std::string_view s, int& num, std::string& letter)
-{
-    std::size_t k = 0;
-    while (k < s.size() && s[k] >= '0' && s[k] <= '9')
-        ++k;
-    if (k == 0 || k + 1 < s.size())
-        return false;
-    if (k < s.size() && !(s[k] >= 'a' && s[k] <= 'z'))
-        return false;
-    num = inkstave::leadingInt(s, -1);
-    letter = std::string(s.substr(k));
-    return num >= 0;
-}
-
-} // namespace
-
-std::vector<RefPiece> simpleRefList(std::string_view refs, const std::string& /*bk*/)
-{
-    std::vector<RefPiece> out;
-    std::string book;
-    int chapter = 0;
-    bool inVerses = false;
-    std::string text(refs);
-    std::replace(text.begin(), text.end(), ';', ',');
-    for (const std::string& rawEntry : inkstave::split(text, ",")) {
-        std::string entry(inkstave::trim(rawEntry));
-        auto bad = [&] { return std::runtime_error("cannot read the reference '" + entry + "'"); };
-        if (entry.empty())
-            throw bad();
-        std::string rest = entry;
-        const auto sp = entry.find(' ');
-        const std::string first = entry.substr(0, sp);
-        if (isBookCode(first)) {
-            book = first;
-            chapter = 0;
-            inVerses = false;
-            rest = sp == std::string::npos ? "" : std::string(inkstave::trim(std::string_view(entry).substr(sp)));
-        } else if (book.empty()) {
-            throw bad();
-        }
-        RefPiece piece;
-        piece.book = book;
-        if (rest.empty()) {
-            out.push_back(piece);
+    const inkstave::RefList list(refs);
+    std::vector<RefContext> out;
+    for (const inkstave::RefItem& item : list) {
+        const inkstave::Ref& first = inkstave::itemFirst(item);
+        if (!first.book || first.book->empty())
+            throw inkstave::RefSyntaxError("no book in '" + std::string(refs) + "'");
+        const std::string& book = *first.book;
+        // A book alone; a one-chapter book alone reads as its chapter 1.
+        const bool single = std::holds_alternative<inkstave::Ref>(item);
+        if (!first.chapter || *first.chapter == 0 ||
+            (single && !first.verse && *first.chapter == 1 && inkstave::isOneChapterBook(book))) {
+            out.push_back(RefContext{book, 0, RefContext::Chapter, {}});
             continue;
         }
-        const auto colon = rest.find(':');
-        std::string chap = rest.substr(0, colon);
-        std::string verses = colon == std::string::npos ? "" : rest.substr(colon + 1);
-        if (colon == std::string::npos && inVerses && !isBookCode(first)) {
-            verses = chap; // a bare verse continues the chapter
-            chap = std::to_string(chapter);
-        }
-        if (colon == std::string::npos && verses.empty()) {
-            // "3" or a chapter range "3-5"
-            const auto dash = chap.find('-');
-            const std::string a = chap.substr(0, dash), b = dash == std::string::npos ? a : chap.substr(dash + 1);
-            if (!allDigits(a) || !allDigits(b) || std::stoi(b) < std::stoi(a))
-                throw bad();
-            for (int c = std::stoi(a); c <= std::stoi(b); ++c) {
-                piece.chapter = c;
-                out.push_back(piece);
+        const std::vector<inkstave::RefItem> pieces =
+            single ? std::get<inkstave::Ref>(item).allchaps() : std::get<inkstave::RefRange>(item).allchaps();
+        for (const inkstave::RefItem& piece : pieces) {
+            const inkstave::Ref& pf = inkstave::itemFirst(piece);
+            const inkstave::Ref& pl = inkstave::itemLast(piece);
+            const int chapter = pf.chapter.value_or(0);
+            if (!pf.verse) {
+                out.push_back(RefContext{book, chapter, RefContext::Chapter, {}});
+                continue;
             }
-            chapter = std::stoi(b);
-            inVerses = false;
-            continue;
-        }
-        if (!allDigits(chap))
-            throw bad();
-        piece.chapter = std::stoi(chap);
-        chapter = piece.chapter;
-        inVerses = true;
-        if (piece.chapter == 0) {
-            out.push_back(RefPiece{book, 0, RefPiece::Chapter, {}});
-            continue;
-        }
-        const auto dash = verses.find('-');
-        if (dash != std::string::npos && verses.find(':', dash) != std::string::npos)
-            throw std::runtime_error("the range '" + entry +
-                                     "' crosses chapters, which needs the project's versification");
-        int v1 = 0, v2 = 0;
-        std::string l1, l2;
-        if (!verseText(verses.substr(0, dash), v1, l1) ||
-            (dash != std::string::npos && !verseText(verses.substr(dash + 1), v2, l2)))
-            throw bad();
-        if (dash == std::string::npos) {
-            if (v1 == 0) {
-                piece.kind = RefPiece::ChapterIntro;
-            } else {
-                piece.kind = RefPiece::Verses;
-                piece.verses.push_back(std::to_string(v1) + l1);
+            if (*pf.verse == 0) {
+                out.push_back(RefContext{book, chapter, RefContext::ChapterIntro, {}});
+                continue;
             }
-        } else {
-            if (v2 < v1)
-                throw bad();
-            piece.kind = RefPiece::Verses;
-            for (int v = std::max(v1, 1); v <= v2; ++v)
-                piece.verses.push_back(std::to_string(v));
+            // A piece lies within one chapter: its verses are counted from
+            // its first to its last as written, so that verses the
+            // versification does not know still count; "end" is the
+            // chapter's last verse.
+            auto resolve = [&](int v) {
+                if (v != -1 && v < 200)
+                    return v;
+                const int m = pf.maxverse(chapter);
+                return m > 0 ? m : 200;
+            };
+            const int v1 = resolve(*pf.verse), v2 = std::max(v1, resolve(pl.verse.value_or(v1)));
+            for (int v = v1; v <= v2; ++v) {
+                std::vector<std::string> texts;
+                const std::string num = std::to_string(v);
+                if (v == v1)
+                    texts.push_back(num + pf.subverse.value_or(""));
+                if (v == v2 && pl.subverse && (v != v1 || pl.subverse != pf.subverse))
+                    texts.push_back(num + *pl.subverse);
+                if (texts.empty())
+                    texts.push_back(num);
+                if (bridges) {
+                    const auto it = bridges->find(inkstave::Ref(book, chapter, v));
+                    if (it != bridges->end()) {
+                        const inkstave::RefRange& br = it->second;
+                        texts.assign(1, std::to_string(br.first.verse.value_or(0)) + br.first.subverse.value_or("") +
+                                            "-" + std::to_string(br.last.verse.value_or(0)) +
+                                            br.last.subverse.value_or(""));
+                    }
+                }
+                for (std::string& t : texts)
+                    out.push_back(RefContext{book, chapter, RefContext::Verse, std::move(t)});
+            }
         }
-        out.push_back(piece);
     }
     return out;
 }
 
-std::optional<std::string> readChangesText(const std::filesystem::path& fname)
+namespace {
+
+using Span = std::pair<std::size_t, std::size_t>;
+
+// Length of the code point at byte i (an invalid byte counts as one) and
+// the code point (U+FFFD for an invalid byte).
+char32_t codePointAt(std::string_view s, std::size_t i, std::size_t& len)
+{
+    std::size_t j = i;
+    const char32_t c = inkstave::decodeUtf8(s, j);
+    len = j - i;
+    return c;
+}
+
+bool whiteSpaceAt(std::string_view s, std::size_t i)
+{
+    if (i >= s.size())
+        return false;
+    std::size_t len = 0;
+    return u_isUWhiteSpace(static_cast<UChar32>(codePointAt(s, i, len)));
+}
+
+// "\c" (chapter) or, with verses, "\c" or "\v", followed by white space.
+bool markerAt(std::string_view s, std::size_t p, bool verses)
+{
+    return p + 2 < s.size() && s[p] == '\\' && (s[p + 1] == 'c' || (verses && s[p + 1] == 'v')) &&
+           whiteSpaceAt(s, p + 2);
+}
+
+// After `prefix` at p: the text `what`, then one code point that is not a
+// decimal digit. Gives the position after that code point.
+bool numberedMarkerAt(std::string_view s, std::size_t p, std::string_view prefix, std::string_view what,
+                      std::size_t& after)
+{
+    if (s.compare(p, prefix.size(), prefix) != 0)
+        return false;
+    const std::size_t q = p + prefix.size();
+    if (s.compare(q, what.size(), what) != 0 || q + what.size() >= s.size())
+        return false;
+    std::size_t len = 0;
+    if (u_charType(static_cast<UChar32>(codePointAt(s, q + what.size(), len))) == U_DECIMAL_DIGIT_NUMBER)
+        return false;
+    after = q + what.size() + len;
+    return true;
+}
+
+// The next chapter marker (or, with verses, chapter or verse marker) at or
+// after p, or the end of the text.
+std::size_t nextMarker(std::string_view s, std::size_t p, bool verses)
+{
+    for (p = s.find('\\', p); p != std::string_view::npos; p = s.find('\\', p + 1))
+        if (markerAt(s, p, verses))
+            return p;
+    return s.size();
+}
+
+// Where "\c" followed by white space stands in a text. runChanges keeps it
+// in step with the text while reference rules change the text in place, so
+// that finding a chapter costs no pass over the book.
+class ChapterMarks {
+public:
+    bool valid = false;
+    std::vector<std::size_t> at;
+
+    void build(std::string_view s)
+    {
+        at.clear();
+        for (std::size_t p = s.find("\\c"); p != std::string_view::npos; p = s.find("\\c", p + 1))
+            if (markerAt(s, p, false))
+                at.push_back(p);
+        valid = true;
+    }
+    // The first mark at or after p, or the end of the text.
+    std::size_t next(std::string_view s, std::size_t p) const
+    {
+        const auto it = std::lower_bound(at.begin(), at.end(), p);
+        return it == at.end() ? s.size() : *it;
+    }
+    // s[a, a + oldLen) has become newLen bytes. A mark depends on the bytes
+    // up to four after its start, so the marks from a - 4 on are read again
+    // through the new bytes; those after the old bytes move.
+    void spliced(std::string_view s, std::size_t a, std::size_t oldLen, std::size_t newLen)
+    {
+        const std::size_t lo = a >= 4 ? a - 4 : 0, hi = a + newLen;
+        const auto first = std::lower_bound(at.begin(), at.end(), lo);
+        const auto last = std::lower_bound(first, at.end(), a + oldLen);
+        for (auto it = last; it != at.end(); ++it)
+            *it = *it - oldLen + newLen;
+        std::vector<std::size_t> fresh;
+        const std::string_view window = s.substr(0, std::min(s.size(), hi + 1));
+        for (std::size_t p = window.find("\\c", lo); p != std::string_view::npos && p < hi;
+             p = window.find("\\c", p + 1))
+            if (markerAt(s, p, false))
+                fresh.push_back(p);
+        const auto pos = at.erase(first, last);
+        at.insert(pos, fresh.begin(), fresh.end());
+    }
+};
+
+// The spans of a chapter, introduction or verse context, found through the
+// chapter marks of the text. A span covers, for a chapter, what follows
+// "\c N" and the character after the number up to the next chapter marker;
+// for an introduction, the same up to the first verse marker; for a verse,
+// its "\v V" (V not followed by a digit) up to the next verse or chapter
+// marker, within the chapter whose marker precedes it. After a span the
+// search goes on from its end, for a repeated chapter.
+std::vector<Span> contextSpans(std::string_view s, const RefContext& ctx, const ChapterMarks& marks)
+{
+    std::vector<Span> spans;
+    if (ctx.chapter == 0)
+        return spans;
+    const std::string chapter = std::to_string(ctx.chapter);
+    const std::string verseMarker = "\\v " + ctx.verse;
+    std::size_t from = 0;
+    for (auto it = marks.at.begin(); it != marks.at.end(); ++it) {
+        const std::size_t p = *it;
+        std::size_t body = 0;
+        if (p < from || !numberedMarkerAt(s, p, "\\c ", chapter, body))
+            continue;
+        const std::size_t chapterEnd = marks.next(s, body);
+        std::size_t start = body, end = chapterEnd;
+        if (ctx.kind == RefContext::ChapterIntro) {
+            end = nextMarker(s, body, true);
+        } else if (ctx.kind == RefContext::Verse) {
+            start = std::string_view::npos;
+            const std::string_view region = s.substr(0, chapterEnd);
+            for (std::size_t q = region.find(verseMarker, body); q != std::string_view::npos;
+                 q = region.find(verseMarker, q + 1)) {
+                std::size_t after = 0;
+                if (numberedMarkerAt(s, q, "", verseMarker, after)) {
+                    start = q;
+                    end = nextMarker(s, after, true);
+                    break;
+                }
+            }
+            if (start == std::string_view::npos)
+                continue;
+        }
+        spans.emplace_back(start, end);
+        from = end;
+    }
+    return spans;
+}
+
+// The context function of a reference context; runChanges recognises it
+// and applies it in place.
+struct RefContextFn {
+    RefContext ctx;
+    std::shared_ptr<const std::vector<Regex>> inner;
+
+    std::string inside(const SubstFn& fn, std::string_view span) const { return applyWithin(*inner, 0, fn, span); }
+
+    std::string operator()(const SubstFn& fn, const std::string& book, std::string_view text) const
+    {
+        if (ctx.book != book)
+            return std::string(text);
+        ChapterMarks marks;
+        marks.build(text);
+        std::string out;
+        std::size_t last = 0;
+        for (const auto& [a, b] : contextSpans(text, ctx, marks)) {
+            out.append(text.substr(last, a - last));
+            out += inside(fn, text.substr(a, b - a));
+            last = b;
+        }
+        out.append(text.substr(last));
+        return out;
+    }
+};
+
+} // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> refContextSpans(std::string_view text, const RefContext& ctx)
+{
+    ChapterMarks marks;
+    marks.build(text);
+    return contextSpans(text, ctx, marks);
+}
+
+ContextFn makeRefContextFn(RefContext ctx, std::vector<Regex> inner)
+{
+    return ContextFn(RefContextFn{std::move(ctx), std::make_shared<const std::vector<Regex>>(std::move(inner))});
+}
+
+std::optional<std::string> readChangesText(const std::filesystem::path& fname, const ErrorFn& warn)
 {
     try {
-        return inkstave::sanitizeUtf8(inkstave::readTextFile(fname));
-    } catch (const std::filesystem::filesystem_error&) {
+        auto tf = universalopen(fname);
+        if (!tf)
+            return std::nullopt;
+        return std::move(tf->text);
+    } catch (const DecodeError& e) {
+        // The start of the file decoded; a later stretch did not: read the
+        // bytes leniently and say where.
+        const std::string msg = "Changes file " + fname.string() + ": undecodable text at line " +
+                                std::to_string(e.line) + " read as far as it goes";
+        if (warn) {
+            warn(msg);
+        } else {
+            QS_LOG(logger(), logging::WARNING) << msg;
+        }
+        try {
+            return inkstave::sanitizeUtf8(readFileBytes(fname));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
+
+namespace {
+
+// Trace level of the line logged for each rule made.
+constexpr int kTraceRules = 6;
+
+// A rule record for the log: (context, /pattern/, replacement, location).
+std::string describe(const ChangeRule& r)
+{
+    std::string ctx = "None";
+    if (const auto* b = std::get_if<std::string>(&r.context))
+        ctx = *b;
+    else if (std::holds_alternative<ContextFn>(r.context))
+        ctx = r.refs.empty() ? std::string("context") : "at " + r.refs;
+    const auto* t = std::get_if<std::string>(&r.replacement);
+    return "(" + ctx + ", /" + r.pattern.pattern() + "/, " + (t ? "'" + *t + "'" : std::string("function")) + ", " +
+           r.location + ")";
+}
+
+} // namespace
 
 namespace {
 
@@ -236,9 +418,20 @@ std::string cleanLine(std::string_view raw)
 
 class ChangesReader {
 public:
-    ChangesReader(const std::string& bk, const ChangesOptions& opts) : bk_(bk), opts_(opts)
+    ChangesReader(const std::string& bk, const ChangesOptions& opts) : opts_(opts)
     {
-        refReader_ = opts.refReader ? opts.refReader : RefListReader(simpleRefList);
+        // Only the verse bridges of the book count; a book that cannot be
+        // read gives none.
+        if (opts.getUsfm && !bk.empty()) {
+            try {
+                if (Usfm* book = opts.getUsfm(bk)) {
+                    book->addorncv();
+                    bridges_ = &book->bridges;
+                }
+            } catch (const std::exception& e) {
+                QS_LOG(logger(), logging::DEBUG) << "No verse bridges of " << bk << ": " << e.what();
+            }
+        }
     }
 
     void readFile(const std::filesystem::path& fname, std::vector<std::string> passes, ChangesByPass& out)
@@ -246,7 +439,8 @@ public:
         std::error_code ec;
         if (!std::filesystem::exists(fname, ec))
             return;
-        auto text = readChangesText(fname);
+        QS_LOG(logger(), logging::DEBUG) << "Reading changes file: " << fname.string();
+        auto text = readChangesText(fname, [this](const std::string& m) { warning(m); });
         if (!text) {
             error("Cannot read changes file " + fname.string());
             return;
@@ -275,11 +469,13 @@ public:
     }
 
 private:
-    std::string bk_;
     const ChangesOptions& opts_;
-    RefListReader refReader_;
+    const VerseBridges* bridges_ = nullptr;
     std::vector<std::filesystem::path> stack_;
     std::string file_;
+    // Patterns compiled so far: a pattern written on many lines is compiled
+    // once.
+    std::unordered_map<std::string, Regex> compiled_;
 
     void error(const std::string& msg) const
     {
@@ -287,14 +483,18 @@ private:
             opts_.doError(msg);
     }
 
-    void faulty(std::size_t lineno, std::string_view rest) const
+    void warning(const std::string& msg) const
     {
-        const std::string msg =
-            "Faulty change line found in " + file_ + " at line " + std::to_string(lineno) + ":\n" + std::string(rest);
         if (opts_.warn)
             opts_.warn(msg);
         else
             std::cerr << msg << std::endl;
+    }
+
+    void faulty(std::size_t lineno, std::string_view rest) const
+    {
+        warning("Faulty change line found in " + file_ + " at line " + std::to_string(lineno) + ":\n" +
+                std::string(rest));
     }
 
     std::string where(std::size_t lineno) const
@@ -302,10 +502,12 @@ private:
         return "in changes file " + file_ + " at line " + std::to_string(lineno);
     }
 
-    std::optional<Regex> compile(const std::string& pat, std::size_t lineno) const
+    std::optional<Regex> compile(const std::string& pat, std::size_t lineno)
     {
+        if (const auto it = compiled_.find(pat); it != compiled_.end())
+            return it->second;
         try {
-            return Regex(pat, Regex::Multiline);
+            return compiled_.emplace(pat, Regex(pat, Regex::Multiline)).first->second;
         } catch (const RegexError& e) {
             error(std::string("Regular expression error: ") + e.what() + " " + where(lineno));
             return std::nullopt;
@@ -404,47 +606,37 @@ private:
         const std::string location = fname.string() + " line " + std::to_string(lineno);
         auto add = [&](std::variant<std::monostate, std::string, ContextFn> ctx) {
             ChangeRule r{std::move(ctx), *re, *repl, location, refs};
+            QS_LOG(logger(), kTraceRules) << "Rule " << describe(r);
             const std::vector<std::string> targets = passes.empty() ? std::vector<std::string>{"default"} : passes;
             for (const auto& pass : targets)
                 out[pass].push_back(r);
         };
-        std::vector<RefPiece> pieces;
-        if (!refs.empty()) {
-            try {
-                pieces = refReader_(refs, bk_);
-            } catch (const std::exception& e) {
-                error(std::string("at reference error: ") + e.what() + " " + where(lineno));
-                pieces.clear();
-            }
-        }
-        if (pieces.empty()) {
+        if (refs.empty()) {
             if (auto fn = make_contextsfn("", contexts))
                 add(*fn);
             else
                 add(std::monostate{});
             return;
         }
-        for (const RefPiece& piece : pieces) {
-            std::vector<std::optional<Regex>> refPatterns;
-            if (piece.chapter == 0)
-                refPatterns.emplace_back();
-            else if (piece.kind == RefPiece::Chapter)
-                refPatterns.emplace_back(chapterPattern(piece.chapter));
-            else if (piece.kind == RefPiece::ChapterIntro)
-                refPatterns.emplace_back(chapterIntroPattern(piece.chapter));
+        // A list that cannot be read skips the rule: applying it everywhere
+        // would change text the user never named.
+        std::vector<RefContext> targets;
+        try {
+            targets = atContexts(refs, bridges_);
+        } catch (const std::exception& e) {
+            error(std::string("at reference error: ") + e.what() + " " + where(lineno));
+            return;
+        }
+        std::vector<Regex> inner;
+        for (const auto& c : contexts)
+            inner.push_back(*c);
+        for (RefContext& target : targets) {
+            if (target.chapter != 0)
+                add(makeRefContextFn(std::move(target), inner));
+            else if (inner.empty())
+                add(target.book);
             else
-                for (const auto& v : piece.verses)
-                    refPatterns.emplace_back(versePattern(piece.chapter, v));
-            for (auto& rp : refPatterns) {
-                if (!rp && contexts.empty()) {
-                    add(piece.book);
-                    continue;
-                }
-                std::vector<std::optional<Regex>> all;
-                all.push_back(rp);
-                all.insert(all.end(), contexts.begin(), contexts.end());
-                add(*make_contextsfn(piece.book, all));
-            }
+                add(*make_contextsfn(target.book, contexts));
         }
     }
 
@@ -476,16 +668,27 @@ ChangesByPass readChanges(const std::filesystem::path& fname, const std::string&
 
 namespace {
 
-// The rule applied to one text; nothing when it does not match.
-std::optional<std::string> substitute(const ChangeRule& r, std::string_view text)
+// The rule applied to one text; nothing when it does not match. With trace,
+// each replacement is logged.
+std::optional<std::string> substitute(const ChangeRule& r, std::string_view text, bool trace)
 {
     std::size_t n = 0;
     std::string out;
-    if (const auto* t = std::get_if<std::string>(&r.replacement)) {
-        r.pattern.checkTemplate(*t);
-        out = r.pattern.sub(*t, text, 0, &n);
+    const auto* templ = std::get_if<std::string>(&r.replacement);
+    if (templ)
+        r.pattern.checkTemplate(*templ);
+    if (!trace) {
+        out =
+            templ ? r.pattern.sub(*templ, text, 0, &n) : r.pattern.sub(std::get<ReplaceFn>(r.replacement), text, 0, &n);
     } else {
-        out = r.pattern.sub(std::get<ReplaceFn>(r.replacement), text, 0, &n);
+        out = r.pattern.sub(
+            [&](const Match& m) {
+                std::string rep = templ ? m.expand(*templ) : std::get<ReplaceFn>(r.replacement)(m);
+                QS_LOG(logger(), logging::TRACE) << "match(" << m.start() << "," << m.end() << ")=" << m.group() << "->"
+                                                 << rep << " at " << r.location;
+                return rep;
+            },
+            text, 0, &n);
     }
     if (n == 0)
         return std::nullopt;
@@ -496,25 +699,69 @@ std::optional<std::string> substitute(const ChangeRule& r, std::string_view text
 
 std::string runChanges(const ChangeList& changes, const std::string& bk, std::string dat, const ErrorFn& errorfn)
 {
+    const bool debug = !bk.empty() && logger().isEnabledFor(logging::DEBUG);
+    const bool trace = logger().isEnabledFor(logging::TRACE);
+    ChapterMarks marks; // of dat, while reference rules change it in place
     for (const ChangeRule& r : changes) {
+        if (debug) {
+            QS_LOG(logger(), logging::DEBUG) << "at " << bk << " Change: " << describe(r);
+        }
+        if (r.failed && r.failed->load(std::memory_order_relaxed))
+            continue;
+        // Rules of other books are passed over without touching the text.
+        const RefContextFn* refctx = nullptr;
+        const ContextFn* ctxfn = std::get_if<ContextFn>(&r.context);
+        if (const auto* book = std::get_if<std::string>(&r.context)) {
+            if (bk.empty() || *book != bk)
+                continue;
+        } else if (ctxfn) {
+            if (const auto* pc = ctxfn->target<PatternContexts>(); pc && !pc->bk.empty() && pc->bk != bk)
+                continue;
+            refctx = ctxfn->target<RefContextFn>();
+            if (refctx && refctx->ctx.book != bk)
+                continue;
+        }
+        const SubstFn fn = [&r, trace](std::string_view t) {
+            auto s = substitute(r, t, trace);
+            return s ? std::move(*s) : std::string(t);
+        };
         try {
-            if (const auto* book = std::get_if<std::string>(&r.context)) {
-                if (bk.empty() || *book != bk)
-                    continue;
-                if (auto s = substitute(r, dat))
-                    dat = std::move(*s);
-            } else if (const auto* ctx = std::get_if<ContextFn>(&r.context)) {
-                const SubstFn fn = [&r](std::string_view t) {
-                    auto s = substitute(r, t);
-                    return s ? std::move(*s) : std::string(t);
-                };
-                dat = (*ctx)(fn, bk, dat);
-            } else if (auto s = substitute(r, dat)) {
+            const inkstave::RegexTimeLimit limit(kRuleTimeLimit);
+            if (refctx) {
+                // Every span is worked out before the text changes, so a
+                // failure leaves the text as it was.
+                if (!marks.valid)
+                    marks.build(dat);
+                const std::vector<Span> spans = contextSpans(dat, refctx->ctx, marks);
+                std::vector<std::string> repl;
+                repl.reserve(spans.size());
+                for (const auto& [a, b] : spans)
+                    repl.push_back(refctx->inside(fn, std::string_view(dat).substr(a, b - a)));
+                for (std::size_t i = spans.size(); i-- > 0;) {
+                    const auto [a, b] = spans[i];
+                    if (dat.compare(a, b - a, repl[i]) == 0)
+                        continue;
+                    dat.replace(a, b - a, repl[i]);
+                    marks.spliced(dat, a, b - a, repl[i].size());
+                }
+            } else if (ctxfn) {
+                dat = (*ctxfn)(fn, bk, dat);
+                marks.valid = false;
+            } else if (auto s = substitute(r, dat, trace)) {
                 dat = std::move(*s);
+                marks.valid = false;
             }
         } catch (const RegexError& e) {
-            if (errorfn)
-                errorfn(std::string(e.what()) + "\n at " + r.location);
+            // Reported once: the rule fails alike on every text, or ran
+            // away and would cost its time limit on every book again.
+            if (r.failed)
+                r.failed->store(true, std::memory_order_relaxed);
+            const std::string msg = std::string(e.what()) + "\n at " + r.location;
+            if (errorfn) {
+                errorfn(msg);
+            } else {
+                QS_LOG(logger(), logging::WARNING) << msg;
+            }
         } catch (const std::exception& e) {
             throw std::runtime_error(std::string(e.what()) + "\n at " + r.location);
         }

@@ -14,16 +14,21 @@
 // function with file and line and skipped; the rest of the file still counts.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "inkstave/reference.h"
 #include "inkstave/regex.h"
 
 namespace qs {
@@ -51,6 +56,8 @@ struct ChangeRule {
     std::string location;
     // The "at" reference list the rule was made for ("" when none).
     std::string refs;
+    // Set when the rule failed while applying; shared by its copies.
+    std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
 };
 using ChangeList = std::vector<ChangeRule>;
 using ChangesByPass = std::map<std::string, ChangeList>;
@@ -66,54 +73,76 @@ extern const char* const chgsHeader;
 std::optional<ContextFn> make_contextsfn(const std::string& bk,
                                          const std::vector<std::optional<inkstave::Regex>>& pats);
 
-// One piece of an "at" reference list: a book, optionally one chapter, and
-// which part of that chapter.
-struct RefPiece {
+// The part of a book that one entry of an "at" reference list names: the
+// whole book, one chapter (what follows its "\c N" and the character after
+// the number, up to the next chapter), a chapter's introduction (up to its
+// first verse) or one verse (from its "\v" up to the next verse or chapter).
+struct RefContext {
     std::string book;
     int chapter = 0; // 0: the whole book
-    enum Kind { Chapter, ChapterIntro, Verses } kind = Chapter;
-    // Verses: each verse as it is written after "\v" in the book: "5", "5a",
-    // or the bridge "5-6" that holds the verse (once per verse asked for).
-    std::vector<std::string> verses;
+    enum Kind { Chapter, ChapterIntro, Verse } kind = Chapter;
+    // Verse: as written after "\v" in the book: "5", "5a", or the bridge
+    // "5-6" that holds the verse.
+    std::string verse;
 };
-// Reads the reference list of an "at" context for a rules file read for book
-// bk (empty when none). Throws std::runtime_error (the message is shown) for
-// a list that does not parse. This is the hook for the project's reference
-// environment, which also knows the loaded book's verse bridges.
-using RefListReader = std::function<std::vector<RefPiece>(std::string_view refs, const std::string& bk)>;
-// A small reader for the common forms, used when the caller gives none:
-// "GEN", "GEN 3", "GEN 3:0", "GEN 3:5", "GEN 3:5-7", "GEN 3:5b", joined by
-// "," or ";" (a bare number continues the book, a bare verse the chapter).
-std::vector<RefPiece> simpleRefList(std::string_view refs, const std::string& bk);
+// The verse bridges of a parsed book: each verse of a bridge -> the bridge.
+using VerseBridges = std::unordered_map<inkstave::Ref, inkstave::RefRange, inkstave::RefHash, inkstave::RefIdentical>;
+// The contexts of an "at" reference list, read by the toolkit's lenient
+// reference-list reader: an entry without a chapter (or chapter 0), or a
+// one-chapter book alone, is its book; any other is split into its chapter
+// pieces, each the chapter (no verse), its introduction (verse 0) or each of
+// its verses, counted from the piece's first to its last as written ("end":
+// the chapter's last verse), part letters kept at the ends. A verse that
+// lies in one of the bridges names the bridge (once per verse). Throws the
+// reader's errors (inkstave::RefSyntaxError, RefValueError) and a
+// RefSyntaxError for an entry without a book.
+std::vector<RefContext> atContexts(std::string_view refs, const VerseBridges* bridges = nullptr);
+// The byte spans [first, second) of a book's text that a chapter,
+// introduction or verse context covers, in order (none for a book context).
+std::vector<std::pair<std::size_t, std::size_t>> refContextSpans(std::string_view text, const RefContext& ctx);
+// The context function of a reference context, with text contexts ("in"
+// patterns) applied inside it, outermost first. It changes only the text of
+// the context's book. runChanges applies it in place, without copying the
+// text for every rule.
+ContextFn makeRefContextFn(RefContext ctx, std::vector<inkstave::Regex> inner = {});
 
-// The patterns of the reference contexts.
-inkstave::Regex chapterPattern(int chapter);
-inkstave::Regex chapterIntroPattern(int chapter);
-inkstave::Regex versePattern(int chapter, std::string_view verse);
+class Usfm;
+// Gives the parsed book of a book code, or null; reading rules for a book,
+// its verse bridges place "at" verses.
+using BookLoader = std::function<Usfm*(const std::string& bk)>;
 
 struct ChangesOptions {
     std::vector<std::string> passes; // current passes at the start; empty: "default"
-    RefListReader refReader;         // empty: simpleRefList
+    BookLoader getUsfm;              // with a book: the book whose verse bridges count
     ErrorFn doError = printError;    // faulty patterns and reference lists
     ErrorFn warn;                    // lines of no known form; empty: standard error
 };
 
-// Reads a rules file. A missing file gives an empty map without a message;
-// an include of a file that is being read already (a cycle) is reported and
-// skipped.
+// Reads a rules file (UTF-8, else the fallbacks of universalopen). A
+// missing file gives an empty map without a message; an include of a file
+// that is being read already (a cycle) is reported and skipped, and so is a
+// rule whose "at" list cannot be read (it is never applied everywhere).
+// With a book and a book loader, that book's verse bridges place "at"
+// verses.
 ChangesByPass readChanges(const std::filesystem::path& fname, const std::string& bk = {},
                           const ChangesOptions& opts = {});
 
-// The text of a rules file, or nothing when it cannot be read. The one place
-// where the project's code-page reader plugs in.
-std::optional<std::string> readChangesText(const std::filesystem::path& fname);
+// The text of a rules file through universalopen (UTF-8, UTF-16, cp1252),
+// or nothing when it cannot be read. Bytes further on that do not decode are
+// read leniently and reported through warn.
+std::optional<std::string> readChangesText(const std::filesystem::path& fname, const ErrorFn& warn = {});
 
 // Applies the rules in order to the text of book bk (empty: not known, so
 // book-specific rules do not apply). A rule that fails while applying (a
-// regular-expression error such as an unknown group in its replacement)
-// leaves the text as it was and is reported through errorfn with "\n at "
-// and its location; the next rule runs. Any other exception stops the run and
-// is raised again as std::runtime_error with the location appended.
+// regular-expression error such as an unknown group in its replacement, or a
+// pattern that runs away: each rule has kRuleTimeLimit per text, besides the
+// step, depth and memory limits of one match) leaves the text as it was, is
+// reported through errorfn with "\n at " and its location (without one,
+// logged as a warning), and is skipped from then on (by every list holding
+// it), so that it is reported once; the next rule runs. Any other
+// exception stops the run and is raised again as std::runtime_error with the
+// location appended.
+constexpr std::chrono::milliseconds kRuleTimeLimit{1000};
 std::string runChanges(const ChangeList& changes, const std::string& bk, std::string dat, const ErrorFn& errorfn = {});
 
 } // namespace qs

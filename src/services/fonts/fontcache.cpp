@@ -1,26 +1,22 @@
 #include "services/fonts/fontcache.h"
 
 #include "services/files/fileio.h"
+#include "services/files/runner.h"
 #include "services/fonts/ttfont.h"
+#include "services/logging.h"
 #include "services/utils.h"
 
 #include "inkstave/text.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <pwd.h>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -30,54 +26,18 @@ namespace qs {
 
 namespace {
 
-std::string spawnAndRead(const std::vector<std::string>& argv)
+// The font tools are programs of the TeX system (their own copies on macOS
+// and Windows), started through the runner like every outside program.
+std::string runThroughRunner(const std::vector<std::string>& argv)
 {
-    if (argv.empty())
-        throw std::runtime_error("no program to run");
-    int fds[2];
-    if (pipe(fds) != 0)
-        throw std::runtime_error("cannot run " + argv[0] + ": " + std::strerror(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        throw std::runtime_error("cannot run " + argv[0] + ": " + std::strerror(rc));
-    }
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0)
-            out.append(buf, static_cast<std::size_t>(n));
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(argv[0] + " failed (" +
-                                 (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                                    : std::string("killed by a signal")) +
-                                 ")");
-    return out;
+    RunOptions opts;
+    opts.path = "xetex";
+    return checkoutput(argv, opts);
 }
 
 struct RunnerSlot {
     std::mutex m;
-    FontProgramRunner runner = spawnAndRead;
+    FontProgramRunner runner = runThroughRunner;
 };
 
 RunnerSlot& runnerSlot()
@@ -91,7 +51,7 @@ RunnerSlot& runnerSlot()
 void setFontProgramRunner(FontProgramRunner runner)
 {
     std::lock_guard lk(runnerSlot().m);
-    runnerSlot().runner = runner ? std::move(runner) : FontProgramRunner(spawnAndRead);
+    runnerSlot().runner = runner ? std::move(runner) : FontProgramRunner(runThroughRunner);
 }
 
 std::string runFontProgram(const std::vector<std::string>& argv)
@@ -489,13 +449,13 @@ bool TTFontCache::iscore(const std::string& family, const std::optional<std::str
     return want == "Regular" && st.count("");
 }
 
-void TTFontCache::addFontDir(const std::string& path, bool noadd)
+std::vector<std::string> TTFontCache::addFontDir(const std::string& path, bool noadd)
 {
     if (!noadd) {
         std::lock_guard lk(mutex_);
         fontpaths_.push_back(path);
     }
-    std::vector<std::string> failures;
+    std::vector<std::string> skipped;
     for (const auto& entry : fs::directory_iterator(path)) {
         const std::string name = entry.path().filename().string();
         if (!hasExt(name, {".ttf", ".ttc"}))
@@ -505,11 +465,16 @@ void TTFontCache::addFontDir(const std::string& path, bool noadd)
             const auto font = TTFont::openFile(file);
             store(font->family, font->style, file);
         } catch (const std::exception& e) {
-            failures.push_back(e.what());
+            // A damaged file costs its own faces, nothing more.
+            std::string what = e.what();
+            if (what.find(file) == std::string::npos)
+                what = file + ": " + what;
+            static logging::Logger& log = logging::getLogger("fonts");
+            QS_LOG(log, logging::WARNING) << "Font file skipped: " << what;
+            skipped.push_back(std::move(what));
         }
     }
-    if (!failures.empty())
-        throw std::runtime_error("cannot read font files in " + path + ":\n" + inkstave::join(failures, "\n"));
+    return skipped;
 }
 
 void TTFontCache::removeFontDir(const std::string& path)

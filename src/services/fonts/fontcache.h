@@ -16,10 +16,10 @@
 
 namespace qs {
 
-// Runs an outside program (argv[0] looked up on the search path, no shell)
-// and returns its standard output; throws std::runtime_error when it cannot
-// be started or ends with an error status. The font cache runs "fc-list" and
-// "fc-cache" through it; start-up may replace the default (posix_spawnp).
+// Runs a font tool and returns its standard output. The font cache runs
+// "fc-list" and "fc-cache" through it; the default is the runner's
+// checkoutput for a program of the TeX system (ProgramNotFound when it cannot
+// be started, ProcessError for an error status); tests may replace it.
 using FontProgramRunner = std::function<std::string(const std::vector<std::string>& argv)>;
 void setFontProgramRunner(FontProgramRunner runner);
 std::string runFontProgram(const std::vector<std::string>& argv);
@@ -64,9 +64,11 @@ public:
     bool iscore(const std::string& family, const std::optional<std::string>& style = std::nullopt) const;
 
     // Adds the faces of the ".ttf" and ".ttc" files of a folder (not its
-    // subfolders). Unreadable font files are reported together in one error
-    // after every readable face has been added.
-    void addFontDir(const std::string& path, bool noadd = false);
+    // subfolders). A font file that cannot be read (damaged, truncated) is
+    // skipped and logged as a warning; the result lists them, each its path
+    // and the reason. A folder that cannot be listed throws
+    // std::filesystem::filesystem_error.
+    std::vector<std::string> addFontDir(const std::string& path, bool noadd = false);
     void removeFontDir(const std::string& path);
     // Runs "fc-cache", then lists again and re-adds the added folders.
     void runFcCache();

@@ -1,0 +1,471 @@
+// Settings reaching the printed page: each case prints Jonah from a copy of
+// the sample with one setting switched on the command line (one TeX pass)
+// and checks what a user would see change against the sample as it is.
+#include "../core/tempdir.h"
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
+#include "services/files/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using qs::testing::readAll;
+using qs::testing::TempDir;
+
+namespace {
+
+// One printed PDF with what the checks read of it (and of its cover file
+// when there is one).
+struct Printed {
+    int status = -1;
+    std::string output, text, info, objects, cover, coverInfo, coverText;
+    std::string bbox; // word boxes of the first three pages
+    bool ok() const { return status == 0 && !text.empty(); }
+    // the text of each page
+    std::vector<std::string> pages() const
+    {
+        std::vector<std::string> out;
+        std::size_t at = 0;
+        for (auto ff = text.find('\f'); ff != std::string::npos; ff = text.find('\f', at)) {
+            out.push_back(text.substr(at, ff - at));
+            at = ff + 1;
+        }
+        return out;
+    }
+};
+
+// The sample's number of a book (for its file name in the project).
+std::string bookFileNumber(const std::string& book)
+{
+    static const std::map<std::string, std::string> numbers{{"PSA", "19"}, {"2JN", "64"}, {"3JN", "65"}};
+    auto it = numbers.find(book);
+    return it == numbers.end() ? "" : it->second;
+}
+
+// Prints the given books of a copy of the sample (books the sample lacks are
+// taken from the repository's scripture copy), one TeX pass unless asked;
+// `prepare` may add or change files of the copied project first.
+Printed printBooks(const std::string& books, const std::vector<std::string>& defines,
+                   const std::function<void(const fs::path& project)>& prepare = {}, int passes = 1)
+{
+    TempDir tmp;
+    const fs::path tree = tmp.path / "tree";
+    fs::create_directories(tree);
+    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", tree / "BSB", fs::copy_options::recursive);
+    for (const auto& b : inkstave::split(books, " ")) {
+        if (const std::string n = bookFileNumber(b); !n.empty())
+            fs::copy_file(fs::path(QS_SHARED_BSB) / (b + ".usfm"), tree / "BSB" / (n + b + "BSB.SFM"));
+    }
+    if (prepare)
+        prepare(tree / "BSB");
+    fs::create_directories(tmp.path / "home");
+    std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/app/quireset",
+                                 "-p",
+                                 tree.string(),
+                                 "-P",
+                                 "-R",
+                                 std::to_string(passes),
+                                 "-b",
+                                 books};
+    for (const auto& d : defines) {
+        cmd.push_back("-D");
+        cmd.push_back(d);
+    }
+    cmd.push_back("BSB");
+    qs::RunOptions o;
+    o.cwd = tmp.path;
+    o.env["HOME"] = (tmp.path / "home").string();
+    o.errors = qs::RunOptions::Errors::Merge;
+    Printed p;
+    const auto r = qs::call(cmd, o);
+    p.status = r.status;
+    p.output = r.output;
+    const auto words = inkstave::split(books, " ");
+    const std::string range = words.size() == 1 ? words.front() : words.front() + "-" + words.back();
+    const fs::path pdf = tree / "BSB/local/quireset" / ("BSB_Default_" + range + "_quir.pdf");
+    if (!fs::exists(pdf))
+        return p;
+    p.bbox = qs::call({"pdftotext", "-bbox", "-l", "3", pdf.string(), "-"}).output;
+    p.text = qs::call({"pdftotext", "-raw", pdf.string(), "-"}).output;
+    p.info = qs::call({"pdfinfo", "-box", pdf.string()}).output;
+    p.objects = qs::call({"qpdf", "--qdf", "--object-streams=disable", pdf.string(), "-"}).output;
+    const fs::path cover = tree / "BSB/local/quireset" / ("BSB_Default_" + range + "_quir_cover.pdf");
+    if (fs::exists(cover)) {
+        p.cover = cover.string();
+        p.coverInfo = qs::call({"pdfinfo", "-box", cover.string()}).output;
+        p.coverText = qs::call({"pdftotext", cover.string(), "-"}).output;
+    }
+    return p;
+}
+
+Printed printJonah(const std::vector<std::string>& defines)
+{
+    return printBooks("JON", defines);
+}
+
+int count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+int countRe(const std::string& text, const std::string& pattern)
+{
+    int n = 0;
+    inkstave::Regex(pattern).forEach(text, [&](const inkstave::Match&) {
+        ++n;
+        return true;
+    });
+    return n;
+}
+
+// Appends text to a file of the copied project.
+void append(const fs::path& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out << text;
+}
+
+// The left edge of the first `word` within `top` points of the top edge of
+// page `page` (1 to 3: a running head), or -1.
+double headWordX(const Printed& p, int page, const std::string& word, double top = 60)
+{
+    const auto at = [&](int n) {
+        std::size_t pos = 0;
+        for (int i = 0; i < n && pos != std::string::npos; ++i)
+            pos = p.bbox.find("<page ", pos + 1);
+        return pos;
+    };
+    const auto from = at(page);
+    if (from == std::string::npos)
+        return -1;
+    const std::string xml = p.bbox.substr(from, at(page + 1) - from);
+    double found = -1;
+    inkstave::Regex(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re")
+        .forEach(xml, [&](const inkstave::Match& m) {
+            if (m.group(3) == word && std::stod(std::string(m.group(2))) < top) {
+                found = std::stod(std::string(m.group(1)));
+                return false;
+            }
+            return true;
+        });
+    return found;
+}
+
+// Rules as the PDF draws them: thin ones stroked, thick ones filled.
+int rules(const std::string& objects)
+{
+    return count(objects, " l S") + count(objects, " re f");
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> defines;
+    // Checks the switched print against the sample's.
+    std::function<void(const Printed& base, const Printed& p)> check;
+};
+
+const Printed& baseline()
+{
+    static const Printed base = printJonah({});
+    return base;
+}
+
+class PageSetting : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PageSetting, ChangesThePage)
+{
+    const Printed& base = baseline();
+    ASSERT_TRUE(base.ok()) << base.output;
+    const Case& c = GetParam();
+    const Printed p = printJonah(c.defines);
+    ASSERT_TRUE(p.ok()) << p.output;
+    c.check(base, p);
+}
+
+const std::string kHeading = "The Great Storm";
+const std::string kNote = "the men dug in";
+
+std::vector<Case> cases()
+{
+    return {
+        {"VerseNumbersOff",
+         {"c_verseNumbers="},
+         [](const Printed& b, const Printed& p) {
+             EXPECT_NE(b.text.find("4\nThen the LORD hurled"), std::string::npos) << b.text;
+             EXPECT_EQ(p.text.find("4\nThen the LORD hurled"), std::string::npos);
+             EXPECT_NE(p.text.find("Then the LORD hurled"), std::string::npos);
+         }},
+        {"ChapterNumbersOff",
+         {"c_chapterNumber="},
+         [](const Printed& b, const Printed& p) {
+             // Chapter 2 opens with its number beside the first line; without
+             // chapter numbers verse 1 shows its own number.
+             // (the gap after the number is the expert option's quarter em)
+             EXPECT_EQ(countRe(b.text, "2 ?From inside the fish"), 1) << b.text;
+             EXPECT_EQ(countRe(p.text, "2 ?From inside the fish"), 0);
+             EXPECT_NE(p.text.find("1\nFrom inside the fish"), std::string::npos) << p.text;
+         }},
+        {"OmitVerseOne",
+         {"c_chapterNumber=", "c_omitverseone=True"},
+         [](const Printed&, const Printed& p) {
+             EXPECT_EQ(p.text.find("1\nFrom inside the fish"), std::string::npos);
+             EXPECT_NE(p.text.find("From inside the fish"), std::string::npos);
+         }},
+        {"FootnotesOff",
+         {"c_includeFootnotes="},
+         [](const Printed& b, const Printed& p) {
+             EXPECT_NE(b.text.find(kNote), std::string::npos);
+             EXPECT_EQ(p.text.find(kNote), std::string::npos);
+         }},
+        {"FootnotesAsEndNotes",
+         {"r_fnpos=endnote"},
+         [](const Printed&, const Printed& p) {
+             // The note follows the book's last verse.
+             const auto note = p.text.find(kNote), last = p.text.find("120,000");
+             ASSERT_NE(note, std::string::npos);
+             ASSERT_NE(last, std::string::npos);
+             EXPECT_GT(note, last);
+         }},
+        {"SectionHeadsOff",
+         {"c_sectionHeads=False"},
+         [](const Printed& b, const Printed& p) {
+             EXPECT_NE(b.text.find(kHeading), std::string::npos);
+             EXPECT_EQ(p.text.find(kHeading), std::string::npos);
+         }},
+        {"RaggedRight",
+         {"c_justify="},
+         [](const Printed& b, const Printed& p) {
+             // Justified lines stretch their spaces; ragged ones keep them.
+             EXPECT_NE(b.objects, p.objects);
+         }},
+        {"HyphenationOff",
+         {"c_hyphenate="},
+         [](const Printed& b, const Printed& p) {
+             EXPECT_GT(countRe(b.text, R"([a-z]-\n)"), 0) << b.text;
+             EXPECT_EQ(countRe(p.text, R"([a-z]-\n)"), 0);
+         }},
+        {"NoteRuleOff",
+         {"c_footnoterule="},
+         [](const Printed& b, const Printed& p) { EXPECT_LT(rules(p.objects), rules(b.objects)); }},
+        {"ColumnRule",
+         {"c_verticalrule=True"},
+         [](const Printed& b, const Printed& p) { EXPECT_GT(rules(p.objects), rules(b.objects)); }},
+        {"CropMarks",
+         {"c_cropmarks=True"},
+         [](const Printed& b, const Printed& p) {
+             EXPECT_NE(b.info.find("419.53 x 595.28 pts"), std::string::npos) << b.info;
+             EXPECT_EQ(p.info.find("419.53 x 595.28 pts"), std::string::npos) << p.info;
+             EXPECT_NE(p.objects.find("/BleedBox"), std::string::npos);
+         }},
+        {"RightToLeft",
+         {"fcb_textDirection=rtl"},
+         [](const Printed& b, const Printed& p) { EXPECT_NE(b.objects, p.objects); }},
+        {"ThumbTabs",
+         {"c_thumbtabs=True", "s_thumbtabs=6"},
+         [](const Printed& b, const Printed& p) {
+             // A tab with the book's short name at the page edge.
+             EXPECT_GT(rules(p.objects), rules(b.objects));
+             EXPECT_GT(count(p.text, "JON"), count(b.text, "JON"));
+         }},
+        {"GridLines",
+         {"c_gridLines=True"},
+         [](const Printed& b, const Printed& p) { EXPECT_GT(rules(p.objects), rules(b.objects) + 30); }},
+        {"CmykOutput",
+         {"fcb_outputFormat=CMYK"},
+         [](const Printed& b, const Printed& p) {
+             EXPECT_EQ(countRe(b.info, R"(PDF version:\s+1\.6)"), 1) << b.info;
+             EXPECT_EQ(countRe(p.info, R"(PDF version:\s+1\.4)"), 1) << p.info;
+             EXPECT_NE(p.objects.find("/N 4"), std::string::npos);
+             EXPECT_EQ(p.objects.find("/Outlines"), std::string::npos); // \Actionsfalse: no bookmarks
+             EXPECT_NE(b.objects.find("/Outlines"), std::string::npos);
+         }},
+        {"ChapterBreaksAndLabels",
+         {"c_ch1pagebreak=True", "c_pagebreakAllChs=True", "c_useChapterLabel=True", "t_clHeading=Chapter"},
+         [](const Printed& b, const Printed& p) {
+             // The title stands alone; every chapter opens a page with its label.
+             const auto pages = p.pages();
+             ASSERT_GE(pages.size(), b.pages().size() + 2) << p.text;
+             EXPECT_EQ(pages.front().find("Now the word of the LORD"), std::string::npos) << pages.front();
+             for (const char* label : {"Chapter 1", "Chapter 2", "Chapter 3", "Chapter 4"})
+                 EXPECT_NE(p.text.find(label), std::string::npos) << label;
+             for (const auto& page : pages) {
+                 if (page.find("Chapter 3") != std::string::npos)
+                     EXPECT_EQ(page.find("onto dry land"), std::string::npos) << page;
+             }
+             EXPECT_EQ(b.text.find("Chapter 2"), std::string::npos);
+         }},
+        {"TitleBorder",
+         {"c_inclTitleBorders=True"},
+         [](const Printed& b, const Printed& p) { EXPECT_GE(rules(p.objects), rules(b.objects) + 4); }},
+        {"ColumnRuleOffset",
+         {"c_verticalrule=True", "s_colgutteroffset=5"},
+         [](const Printed&, const Printed& p) {
+             const Printed centred = printJonah({"c_verticalrule=True"});
+             ASSERT_TRUE(centred.ok()) << centred.output;
+             EXPECT_EQ(rules(p.objects), rules(centred.objects));
+             EXPECT_NE(p.objects, centred.objects);
+         }},
+        {"OuterGutter",
+         {"c_pagegutter=True", "s_pagegutter=15", "c_outerGutter=True"},
+         [](const Printed&, const Printed& p) {
+             // The running head's folio of an odd page moves with the text
+             // block: inward when the gutter is outside.
+             const Printed inner = printJonah({"c_pagegutter=True", "s_pagegutter=15"});
+             ASSERT_TRUE(inner.ok()) << inner.output;
+             const double outerX = headWordX(p, 3, "3"), innerX = headWordX(inner, 3, "3");
+             ASSERT_GT(outerX, 0) << p.bbox;
+             EXPECT_LT(outerX + 20, innerX);
+         }},
+        {"RightBinding",
+         {"c_RTLbookBinding=True"},
+         [](const Printed& b, const Printed& p) {
+             // Bound on the right, odd pages are left-hand pages: the folio
+             // of page 3 stands at the left (outer) edge, page 2's at the right.
+             EXPECT_GT(headWordX(b, 3, "3"), 300) << b.bbox;
+             EXPECT_LT(headWordX(p, 3, "3"), 100) << p.bbox;
+             EXPECT_LT(headWordX(b, 2, "2"), 100);
+             EXPECT_GT(headWordX(p, 2, "2"), 300);
+         }},
+        {"FirstParagraphIndent",
+         {"c_firstParaIndent=True"},
+         [](const Printed& b, const Printed& p) { EXPECT_NE(b.objects, p.objects); }},
+        {"HangingVerseNumbersInPoetry",
+         {"c_hangpoetry=True"},
+         [](const Printed& b, const Printed& p) { EXPECT_NE(b.objects, p.objects); }},
+        {"WidowsAndOrphans",
+         {"c_preventwidows=True", "c_preventorphans=True"},
+         [](const Printed& b, const Printed& p) { EXPECT_NE(b.objects, p.objects); }},
+        {"NoGridVariableSpacing",
+         {"c_noGrid=True", "c_variableLineSpacing=True"},
+         [](const Printed& b, const Printed& p) { EXPECT_NE(b.objects, p.objects); }},
+        {"NotePlacementExperts",
+         {"c_midnotes=True", "c_fnotesdown=True"},
+         [](const Printed& b, const Printed& p) { EXPECT_NE(b.objects, p.objects); }},
+        {"NoteSpacingExperts",
+         {"c_parntkilldepth=True", "c_parntruletopskip=True", "c_parntmidtopskip=False", "c_parntkillpd=False",
+          "c_fnxugm=True", "c_newparnotes=True"},
+         [](const Printed& b, const Printed& p) { EXPECT_NE(b.objects, p.objects); }},
+        {"ParagraphExperts",
+         {"s_afterchapterspace=1.0", "c_afterheadindent=False", "c_chapindent=True", "c_squashgrid=False"},
+         [](const Printed& b, const Printed& p) { EXPECT_NE(b.objects, p.objects); }},
+        {"HboxErrorBars",
+         {"c_showhboxerrorbars=True", "s_colgutterfactor=80", "c_hyphenate="},
+         [](const Printed&, const Printed& p) {
+             // Narrow columns without hyphens leave overfull lines; each gets
+             // its bar.
+             const Printed plain = printJonah({"s_colgutterfactor=80", "c_hyphenate="});
+             ASSERT_TRUE(plain.ok()) << plain.output;
+             EXPECT_GT(rules(p.objects), rules(plain.objects));
+         }},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Jonah, PageSetting, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A cover: a spread of back, spine and front with bleed and marks, taken out
+// into its own file; without a separate PDF the front and back covers are
+// also the book block's first and last pages.
+TEST(PageOutput, CoverAsTheSettingsAskIt)
+{
+    const Printed& base = baseline();
+    ASSERT_TRUE(base.ok()) << base.output;
+    const Printed p = printJonah({"c_makeCoverPage=True", "c_coverCropMarks=True", "s_coverBleed=3", "c_inclSpine=True",
+                                  "l_spineWidth=12.000mm", "fcb_rotateSpineText=90", "c_coverSeparatePDF=True"});
+    ASSERT_TRUE(p.ok()) << p.output;
+    ASSERT_FALSE(p.cover.empty()) << p.output;
+    EXPECT_EQ(countRe(p.coverInfo, R"(Pages:\s+1\n)"), 1) << p.coverInfo;
+    // 2 x 148mm + 12mm wide, 210mm high, with 12mm of marks round it
+    EXPECT_NE(p.coverInfo.find("941.1 x 663.31 pts"), std::string::npos) << p.coverInfo;
+    EXPECT_EQ(countRe(p.coverInfo, R"(TrimBox:\s+34.02\s+34.02\s+907.09\s+629.29)"), 1) << p.coverInfo;
+    EXPECT_EQ(countRe(p.coverInfo, R"(BleedBox:\s+25.51\s+25.51\s+915.59\s+637.80)"), 1) << p.coverInfo;
+    EXPECT_EQ(count(p.coverText, "Berean Standard Bible"), 2) << p.coverText; // front and spine
+    EXPECT_EQ(p.pages().size(), base.pages().size());
+
+    const Printed inBook = printJonah({"c_makeCoverPage=True"});
+    ASSERT_TRUE(inBook.ok()) << inBook.output;
+    ASSERT_FALSE(inBook.cover.empty());
+    EXPECT_NE(inBook.coverInfo.find("839.06 x 595.28 pts"), std::string::npos) << inBook.coverInfo;
+    ASSERT_EQ(inBook.pages().size(), base.pages().size() + 2);
+    EXPECT_NE(inBook.pages().front().find("Berean Standard Bible"), std::string::npos);
+}
+
+// Callers start again on every page: the second pass knows where the pages
+// turn.
+TEST(PageOutput, CallersStartAgainOnEveryPage)
+{
+    const Printed base = printBooks("JON", {}, {}, 3);
+    const Printed p = printBooks("JON", {"c_fnpageresetcallers=True"}, {}, 3);
+    ASSERT_TRUE(base.ok()) << base.output;
+    ASSERT_TRUE(p.ok()) << p.output;
+    // a note line begins with its caller and reference: "a 1:13"
+    EXPECT_GT(countRe(p.text, R"(\na \d+:\d+)"), countRe(base.text, R"(\na \d+:\d+)")) << p.text;
+}
+
+// Books on one page: a short book starts under the end of the one before;
+// callers run on across books when asked.
+TEST(PageOutput, BooksShareAPageAndCallersRunOn)
+{
+    const Printed base = printBooks("JON PHM", {});
+    const Printed p =
+        printBooks("JON PHM", {"fcb_bookstartpage=multi", "s_pagefullfactor=0.9", "c_bookresetcallers=False"});
+    ASSERT_TRUE(base.ok()) << base.output;
+    ASSERT_TRUE(p.ok()) << p.output;
+    EXPECT_LT(p.pages().size(), base.pages().size());
+    // Philemon's first note takes the caller after Jonah's six
+    EXPECT_EQ(countRe(base.text, R"(\na 1:\d+ )"), 2) << base.text;
+    EXPECT_EQ(countRe(p.text, R"(\na 1:\d+ )"), 1) << p.text;
+}
+
+// Proofing marks of adjusted paragraphs, underlined styles and optional
+// breaks in the text.
+TEST(PageOutput, AdjustPointsUnderlinesAndOptionalBreaks)
+{
+    const auto prepare = [](const fs::path& project) {
+        const fs::path cfg = project / "shared/quireset/Default";
+        fs::create_directories(cfg / "AdjLists");
+        append(cfg / "AdjLists/32JONBSB-Default.SFM.adj", "JON 1.4 +1 % \\p 100\n");
+        append(cfg / "quireset.sty", "\\Marker fqa\n\\Underline\n");
+        std::string book = readAll(project / "32JONBSB.SFM");
+        book.replace(book.find("The Great Storm"), 15, "The Great // Storm");
+        std::ofstream(project / "32JONBSB.SFM", std::ios::binary) << book;
+    };
+    const Printed base = printBooks("JON", {}, prepare);
+    const Printed p = printBooks("JON", {"c_showadjpoints=True"}, prepare);
+    ASSERT_TRUE(base.ok()) << base.output;
+    ASSERT_TRUE(p.ok()) << p.output;
+    // "//" is a place to break the line, never printed
+    EXPECT_EQ(base.text.find("//"), std::string::npos);
+    EXPECT_NE(base.text.find("The Great Storm"), std::string::npos) << base.text;
+    EXPECT_EQ(countRe(base.text, R"(\+1)"), 0);
+    EXPECT_GE(countRe(p.text, R"(\+1)"), 1);
+    // the notes' quoted alternatives (\fqa) are underlined: a rule a word
+    const Printed plain = printJonah({});
+    EXPECT_GT(rules(base.objects), rules(plain.objects) + 10);
+}
+
+// The sample as printed: an output profile that is embedded, a trim box on
+// every page, and a file qpdf finds sound.
+TEST(PageOutput, SampleCarriesItsOutputProfileAndPageBoxes)
+{
+    const Printed& base = baseline();
+    ASSERT_TRUE(base.ok()) << base.output;
+    EXPECT_NE(base.objects.find("/DestOutputProfile"), std::string::npos);
+    EXPECT_NE(base.objects.find("/S /GTS_PDFX"), std::string::npos);
+    EXPECT_EQ(count(base.objects, "/TrimBox"), count(base.objects, "/Type /Page\n"));
+    EXPECT_NE(base.objects.find("/N 3"), std::string::npos);
+    EXPECT_EQ(countRe(base.info, R"(PDF version:\s+1\.6)"), 1) << base.info;
+}
+
+} // namespace
