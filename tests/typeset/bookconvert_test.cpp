@@ -156,7 +156,7 @@ TEST(BookConvert, RunawayRuleIsReportedAndSkipped)
         const std::string copy = m->convertBook(bkindex ? "JUD" : "PHM", ChapRange{}, s.printdir, s.prj, true, bkindex);
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), bkindex ? 1.0 : 5.0);
         if (!bkindex) {
-            EXPECT_NE(readAll(s.printdir / copy).find("PAUL"), std::string::npos);
+            EXPECT_NE(qs::testing::readFile(s.printdir / copy).find("PAUL"), std::string::npos);
         }
     }
     EXPECT_NE(s.out.str().find("changes.txt line 1"), std::string::npos) << s.out.str();
@@ -172,7 +172,8 @@ TEST(BookConvert, RulesAtVersesOfABridge)
     s.view->set("c_useProofsheetChanges", Value(true));
     auto m = s.model();
     const std::string copy = m->convertBook("TIT", ChapRange{}, s.printdir, s.prj, true, 0);
-    EXPECT_NE(readAll(s.printdir / copy).find("\\v 2-3 two THREE."), std::string::npos) << readAll(s.printdir / copy);
+    EXPECT_NE(qs::testing::readFile(s.printdir / copy).find("\\v 2-3 two THREE."), std::string::npos)
+        << qs::testing::readFile(s.printdir / copy);
     EXPECT_EQ(s.out.str(), "");
 }
 

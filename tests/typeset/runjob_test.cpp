@@ -63,7 +63,7 @@ struct SamplePrint {
 // when it has none).
 void addToConfig(const fs::path& cfg, const std::string& section, const std::string& lines)
 {
-    std::string text = readAll(cfg);
+    std::string text = qs::testing::readFile(cfg);
     const std::string head = "[" + section + "]\n";
     const auto at = text.find(head);
     if (at == std::string::npos)
@@ -409,7 +409,7 @@ cp "$QS_SMALL_PDF" "$out"
             EXPECT_NE(r.output.find("Emergency stop"), std::string::npos) << r.output;
         }
         // Settings can come from files others send: TeX runs no programs.
-        EXPECT_NE(readAll(s.printdir / "args").find("-no-shell-escape\n"), std::string::npos) << c.mode;
+        EXPECT_NE(qs::testing::readFile(s.printdir / "args").find("-no-shell-escape\n"), std::string::npos) << c.mode;
     }
 }
 
@@ -437,7 +437,7 @@ TEST(Print, TextSettingsAndVariablesArePrintedAsText)
         << "\n\\p Made by \\zvar|maker\\* titled \\zvar|toctitle\\* end\n";
     const auto r = s.print({"-R", "1", "-b", "JUD", "-D", "t_tocTitle=T}" + input});
     ASSERT_EQ(r.status, 0) << r.output;
-    const std::string tex = readAll(s.printdir / "BSB_Default_JUD_quir.tex");
+    const std::string tex = qs::testing::readFile(s.printdir / "BSB_Default_JUD_quir.tex");
     EXPECT_NE(tex.find("\\defzvar{maker}{Smith \\Uchar38 \\Uchar32 Sons \\Uchar123 100\\Uchar37 \\Uchar125 }"),
               std::string::npos)
         << tex;
@@ -467,7 +467,7 @@ TEST(Print, ConfigurationNamedWithTexSpecials)
         const std::string name = e.path().filename().string();
         EXPECT_EQ(name.find_first_of("%#{}~$&^ "), std::string::npos) << name;
         if (e.path().extension() == ".log")
-            log = readAll(e.path());
+            log = qs::testing::readFile(e.path());
     }
     EXPECT_NE(log.find("Reading Versanto stylesheet \"../../../shared/quireset/" + cfg + "/quireset.sty\""),
               std::string::npos)
@@ -510,7 +510,7 @@ TEST(Print, FailedXdvipdfmxKeepsThePreviousPdf)
 {
     SamplePrint s;
     ASSERT_EQ(s.print({"-R", "1", "-b", "JUD"}).status, 0);
-    const std::string before = readAll(s.pdf("JUD"));
+    const std::string before = qs::testing::readFile(s.pdf("JUD"));
     const fs::path bin = s.tmp.path / "fakebin";
     s.tmp.write("fakebin/xdvipdfmx", R"(#!/bin/sh
 while [ $# -gt 0 ]; do [ "$1" = "-o" ] && out=$2; shift; done
@@ -522,7 +522,7 @@ exit 1
     const char* path = std::getenv("PATH");
     const auto r = s.print({"-R", "1", "-b", "JUD"}, {{"PATH", bin.string() + ":" + (path ? path : "")}});
     EXPECT_EQ(r.status, qs::kResXdvipdfmxFailed) << r.output;
-    EXPECT_EQ(readAll(s.pdf("JUD")), before);
+    EXPECT_EQ(qs::testing::readFile(s.pdf("JUD")), before);
     // Nothing half written is left beside it.
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(s.prj / "local/quireset"))
@@ -578,7 +578,7 @@ TEST(Print, IncludedFrontAndBackPdfs)
     EXPECT_GE(pages(), plain + 2) << r.output;
     const std::string copy = inkstave::replaceAll(front.generic_string(), "/", "_");
     EXPECT_TRUE(fs::exists(s.printdir / copy)) << copy;
-    const std::string tex = readAll(s.printdir / "BSB_Default_JUD_quir.tex");
+    const std::string tex = qs::testing::readFile(s.printdir / "BSB_Default_JUD_quir.tex");
     EXPECT_EQ(countOf(tex, "my front.pdf}"), 2) << tex;
 }
 
@@ -621,7 +621,7 @@ TEST(RunJob, TexFileReflectsTheViewWhenItIsWritten)
     const auto job = start(view, qs::JobRequest{1, true, false, std::nullopt});
     qs::setJobFactory(nullptr);
     ASSERT_TRUE(job);
-    const std::string tex = readAll(s.printdir / "BSB_Default_JUD_quir.tex");
+    const std::string tex = qs::testing::readFile(s.printdir / "BSB_Default_JUD_quir.tex");
     EXPECT_NE(tex.find("\\defzvar{toctitle}{Refreshed title}"), std::string::npos) << tex << out.str();
 }
 
