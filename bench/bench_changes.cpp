@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "inkstave/utils.h"
 #include "services/book/changes.h"
 
 namespace fs = std::filesystem;
@@ -94,10 +95,7 @@ int main(int argc, char** argv)
     for (const auto& e : fs::directory_iterator(QS_SHARED_BSB)) {
         if (e.path().extension() != ".usfm")
             continue;
-        std::ifstream in(e.path(), std::ios::binary);
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        books.emplace_back(e.path().stem().string(), ss.str());
+        books.emplace_back(e.path().stem().string(), inkstave::readFileBytes(e.path()));
         bytes += books.back().second.size();
     }
 

@@ -1,6 +1,7 @@
 // The picture list of a whole Bible: figures put into every fifth verse of
 // the shared text (both forms) are harvested, written, read back and merged as the other
 // text of a diglot.
+#include "inkstave/utils.h"
 #include "services/pictures/piclist.h"
 
 #include <chrono>
@@ -29,11 +30,8 @@ int main()
     std::size_t bytes = 0;
     const inkstave::Regex tens("(\\\\v (\\d*0) )"), fives("(\\\\v (\\d*5) )");
     for (const auto& e : fs::directory_iterator(QS_SHARED_BSB)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string text =
-            tens.sub("\\1\\\\fig Caption \\2|src=\"pic\\2.jpg\" size=\"col\" ref=\"\\2\"\\\\fig* ", ss.str());
+        std::string text = tens.sub("\\1\\\\fig Caption \\2|src=\"pic\\2.jpg\" size=\"col\" ref=\"\\2\"\\\\fig* ",
+                                    inkstave::readFileBytes(e.path()));
         text = fives.sub("\\1\\\\fig Old|old\\2.png|span|tl||Old caption|\\2\\\\fig* ", text);
         bytes += text.size();
         books.emplace_back(e.path().stem().string().substr(0, 3), std::move(text));

@@ -2,6 +2,7 @@
 // of the shared text, and every verse of the whole text simplified per book.
 #include "inkstave/reference.h"
 #include "inkstave/regex.h"
+#include "inkstave/utils.h"
 #include "inkstave/versification.h"
 
 #include <chrono>
@@ -29,10 +30,7 @@ int main()
     std::vector<std::pair<std::string, std::string>> books;
     Regex refRe(R"re(\\ref [^|\\]*\|(?:ref=")?([^"\\]*)"?\\ref\*)re");
     for (const auto& e : std::filesystem::directory_iterator(QS_SHARED_BSB)) {
-        std::ifstream in(e.path());
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string text = ss.str();
+        std::string text = readFileBytes(e.path());
         refRe.forEach(text, [&](const Match& m) {
             targets.emplace_back(m.group(1));
             return true;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "services/book/changes.h"
+#include "inkstave/utils.h"
 
 namespace fs = std::filesystem;
 
@@ -37,10 +38,7 @@ std::vector<std::pair<std::string, std::string>> readBooks()
     for (const auto& e : fs::directory_iterator(QS_SHARED_BSB)) {
         if (e.path().extension() != ".usfm")
             continue;
-        std::ifstream in(e.path(), std::ios::binary);
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        byName[e.path().stem().string()] = ss.str();
+        byName[e.path().stem().string()] = inkstave::readFileBytes(e.path());
     }
     return {byName.begin(), byName.end()};
 }

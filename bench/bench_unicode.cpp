@@ -1,6 +1,7 @@
 // Character database and collation: load times, script look-up and sort-key
 // speed over the words of the shared books.
 #include "inkstave/text.h"
+#include "inkstave/utils.h"
 #include "services/unicode/ducet.h"
 #include "services/unicode/ucd.h"
 
@@ -41,10 +42,7 @@ int main()
 
     std::string text;
     for (const auto& e : std::filesystem::directory_iterator(QS_SHARED_BSB)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        text += ss.str();
+        text += inkstave::readFileBytes(e.path());
     }
     const auto& ucd = qs::defaultUcd();
     t0 = std::chrono::steady_clock::now();

@@ -29,6 +29,7 @@ function(qs_tests name)
   endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_compile_definitions(${name} PRIVATE
     QS_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
     QS_SHARED_BSB="${QS_SHARED_BSB}"

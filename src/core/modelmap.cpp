@@ -2,6 +2,7 @@
 
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "inkstave/utils.h"
 #include "services/colours.h"
 #include "services/unicode/datadir.h"
 #include "services/utils.h"
@@ -428,12 +429,7 @@ const ModelMap& ModelMap::instance()
     static ModelMap table;
     std::call_once(once, [] {
         const std::string path = (dataDir() / "modelmap.tsv").string();
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            throw std::runtime_error("cannot read the settings vocabulary " + path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        table = parse(ss.str(), path);
+        table = parse(inkstave::readFileBytes(path), path);
     });
     return table;
 }

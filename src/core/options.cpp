@@ -29,6 +29,7 @@ int toInt(const std::string& name, const std::string& v)
         if (used == t.size() && n >= INT32_MIN && n <= INT32_MAX)
             return static_cast<int>(n);
     } catch (const std::exception&) {
+        // Reported below as the usage error it is.
     }
     throw UsageError("argument " + name + ": invalid int value: '" + v + "'");
 }

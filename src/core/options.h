@@ -6,6 +6,8 @@
 // flags together ("-Pq"), and "--" ends the options.
 #pragma once
 
+#include "services/unicode/error.h"
+
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -58,9 +60,9 @@ struct Options {
 };
 
 // A command line that cannot be read: the message says what and where.
-class UsageError : public std::runtime_error {
+class UsageError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // Parses arguments (without the program name) into opts: a value given here

@@ -3,6 +3,7 @@
 #include "core/projectsettings.h"
 #include "inkstave/text.h"
 #include "services/files/fileio.h"
+#include "services/logging.h"
 #include "services/viewapi.h"
 
 #include <algorithm>
@@ -56,8 +57,10 @@ void ensureReadme(const fs::path& dir)
         return;
     try {
         writeFileAtomic(f, kWriteableReadMe);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Not being able to leave the note is no reason to stop.
+        QS_LOG(logging::getLogger("project"), logging::DEBUG)
+            << "ReadMe not written in " << dir.string() << ": " << e.what();
     }
 }
 

@@ -191,7 +191,7 @@ VersantoSettings::VersantoSettings(fs::path prjdir) : prjdir_(std::move(prjdir))
                 auto own = parseXmlFile(prjdir_ / "qsxSettings.xml");
                 if (auto* g = own->find("Guid"); g && !g->text.empty())
                     settings_["Guid"] = Value(g->text);
-            } catch (const XmlError& e) {
+            } catch (const ProjectXmlError& e) {
                 note(e.what());
             }
         }

@@ -5,8 +5,8 @@
 // guid that createGuid may add.
 #pragma once
 
-#include "core/projectxml.h"
 #include "core/value.h"
+#include "services/files/projectxml.h"
 #include "services/book/refenv.h"
 #include "services/viewapi.h"
 
@@ -36,7 +36,7 @@ public:
 
     // Reads the folder. A folder that cannot be listed raises
     // std::filesystem::filesystem_error; a settings, book-names or LDML file
-    // that is not well-formed XML raises XmlError.
+    // that is not well-formed XML raises ProjectXmlError.
     explicit VersantoSettings(std::filesystem::path prjdir);
 
     const std::filesystem::path& prjdir() const { return prjdir_; }

@@ -1,6 +1,7 @@
 #include "core/texpert.h"
 
 #include "inkstave/text.h"
+#include "inkstave/utils.h"
 #include "services/unicode/datadir.h"
 #include "services/utils.h"
 
@@ -29,12 +30,7 @@ const Tables& tables()
     static Tables t;
     std::call_once(once, [] {
         const std::string path = (dataDir() / "texpert.json").string();
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            throw std::runtime_error("cannot read the expert options " + path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        t.opts = TeXpert::parse(ss.str(), path, &t.groups);
+        t.opts = TeXpert::parse(inkstave::readFileBytes(path), path, &t.groups);
         for (std::size_t i = 0; i < t.opts.size(); ++i) {
             t.byKey.emplace(t.opts[i].key, i);
             t.byIdent.emplace(t.opts[i].ident, i);

@@ -2,6 +2,8 @@
 // absent, a truth value, a whole number, a decimal number or text.
 #pragma once
 
+#include "services/unicode/error.h"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,9 +13,9 @@
 namespace qs {
 
 // A value that should read as a number and does not.
-class ConversionError : public std::runtime_error {
+class ConversionError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 class Value {

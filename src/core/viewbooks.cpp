@@ -166,8 +166,10 @@ std::optional<std::vector<std::string>> ViewModel::getBooks(const std::optional<
     for (const auto& tok : inkstave::splitWs(getText("ecb_booklist"))) {
         try {
             bl.append(inkstave::parseRef(tok));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // Lenient: an entry that does not read as a reference is left out.
+            QS_LOG(logging::getLogger("view"), logging::DEBUG)
+                << "Book list entry " << tok << " left out: " << e.what();
         }
     }
     if (scope == "single" || bl.empty()) {

@@ -785,7 +785,8 @@ bool ViewModel::writeConfig(const std::optional<std::string>& cfgname, bool forc
     bool same = false;
     try {
         same = fs::is_regular_file(file) && readFileBytes(file) == content;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        QS_LOG(cfgLogger(), logging::DEBUG) << "Configuration on disk not compared: " << e.what();
     }
     if (!same) {
         try {

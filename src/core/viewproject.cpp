@@ -197,7 +197,9 @@ std::pair<std::string, int> ViewModel::parse_fontname(const std::string& font) c
     if (auto m = trailing.match(font)) {
         try {
             return {std::string(m->group(1)), std::stoi(std::string(m->group(2)))};
-        } catch (const std::out_of_range&) {
+        } catch (const std::out_of_range& e) {
+            QS_LOG(logging::getLogger("view"), logging::DEBUG)
+                << "Font size of " << font << " out of range: " << e.what();
         }
     }
     return {font, 0};

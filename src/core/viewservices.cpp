@@ -47,7 +47,9 @@ std::vector<fs::path> ViewModel::getStyleSheets(const std::optional<std::string>
     fs::path sdir;
     try {
         sdir = p->srcPath(cfg);
-    } catch (const std::invalid_argument&) {
+    } catch (const std::invalid_argument& e) {
+        QS_LOG(logging::getLogger("view"), logging::DEBUG)
+            << "No source folder for configuration " << cfg << ": " << e.what();
     }
     if (sdir.empty())
         sdir = p->srcPath() / cfg;
@@ -239,7 +241,8 @@ std::string ViewModel::getDialogTitle() const
     try {
         if (auto b = const_cast<ViewModel*>(this)->getBooks(std::nullopt, true, true))
             bks = *b;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        QS_LOG(logging::getLogger("view"), logging::DEBUG) << "Books for the window title not read: " << e.what();
     }
     std::erase(bks, std::string());
     std::string books;
@@ -312,7 +315,9 @@ ViewModel* ViewModel::createDiglotView(const std::string& code)
     bool known = false;
     try {
         known = !cfg.empty() && !p->srcPath(cfg).empty();
-    } catch (const std::invalid_argument&) {
+    } catch (const std::invalid_argument& e) {
+        QS_LOG(logging::getLogger("view"), logging::DEBUG)
+            << "Diglot configuration " << cfg << " not found: " << e.what();
     }
     if (!known) {
         setPrintBtnStatus(2, inkstave::replaceAll(_("No Config found for diglot: {}"), "{}", cfg));

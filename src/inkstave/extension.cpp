@@ -25,14 +25,9 @@ SFMFile SFMFile::fromText(std::string_view content, const std::string& name)
 void SFMFile::parse(std::string_view content)
 {
     Record* current = nullptr;
-    std::size_t lineno = 0;
-    for (const std::string& raw : split(content, "\n")) {
-        ++lineno;
-        std::string_view line = trim(raw, " \t\r\n\f\v");
-        if (auto h = line.find('#'); h != std::string_view::npos)
-            line = line.substr(0, h);
-        if (line.empty() || line[0] != '\\')
-            continue;
+    forEachDataLine(content, [&](std::string_view line, int lineno) {
+        if (line[0] != '\\')
+            return;
         line.remove_prefix(1);
         std::size_t ws = line.find_first_of(" \t\r\n\f\v");
         std::string key(line.substr(0, ws));
@@ -55,7 +50,7 @@ void SFMFile::parse(std::string_view content)
                 markers.emplace_back(v, Record{});
                 current = &markers.back().second;
             }
-            continue;
+            return;
         }
         if (!current)
             throw MarkerFileError(where() + ": \\" + k + " before the first \\marker line");
@@ -64,7 +59,7 @@ void SFMFile::parse(std::string_view content)
             it->second = v;
         else
             current->emplace_back(k, v);
-    }
+    });
 }
 
 const SFMFile::Record* SFMFile::record(std::string_view marker) const

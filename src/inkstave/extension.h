@@ -2,6 +2,8 @@
 // key lines that follow them, merged into a Grammar.
 #pragma once
 
+#include "inkstave/error.h"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,9 +15,9 @@ namespace inkstave {
 
 class Grammar;
 
-class MarkerFileError : public std::runtime_error {
+class MarkerFileError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 class SFMFile {

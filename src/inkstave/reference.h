@@ -12,6 +12,8 @@
 //  - key hash containers by RefHash with RefIdentical, never by ==.
 #pragma once
 
+#include "inkstave/error.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <iosfwd>
@@ -35,19 +37,19 @@ class RefRange;
 class RefList;
 
 // Reference text that cannot be read.
-class RefSyntaxError : public std::runtime_error {
+class RefSyntaxError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 // Well-formed but impossible values (a range whose last is before its first).
-class RefValueError : public std::runtime_error {
+class RefValueError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 // Asking a range or list for a field it cannot answer.
-class RefFieldError : public std::runtime_error {
+class RefFieldError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // "end" (any case) -> -1, absent or empty -> absent, else a decimal number

@@ -11,6 +11,8 @@
 // not compile, raises RegexError with the code-point offset of the fault.
 #pragma once
 
+#include "inkstave/error.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -23,9 +25,9 @@
 
 namespace inkstave {
 
-class RegexError : public std::runtime_error {
+class RegexError : public Error {
 public:
-    RegexError(const std::string& msg, std::size_t offset = 0) : std::runtime_error(msg), offset_(offset) {}
+    RegexError(const std::string& msg, std::size_t offset = 0) : Error(msg), offset_(offset) {}
     // Code-point offset of the fault in the pattern (compile errors).
     std::size_t offset() const { return offset_; }
 

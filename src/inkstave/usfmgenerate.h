@@ -2,6 +2,7 @@
 // USFM 3.0, 3.1 or 3.2 conventions as the document's version asks.
 #pragma once
 
+#include "inkstave/error.h"
 #include "inkstave/grammar.h"
 #include "inkstave/regex.h"
 #include "inkstave/usfmlexer.h"
@@ -17,9 +18,9 @@
 namespace inkstave {
 
 // An element the writer does not know; the message is its tag.
-class UsfmWriteError : public std::runtime_error {
+class UsfmWriteError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // The output sink. A subtype may replace tag() to write opening markers its

@@ -3,6 +3,7 @@
 // problem with UsfmError.
 #pragma once
 
+#include "inkstave/error.h"
 #include "inkstave/grammar.h"
 #include "inkstave/usfmlexer.h"
 #include "inkstave/xmlutils.h"
@@ -25,9 +26,9 @@ struct Problem {
 };
 
 // Raised by a strict parser: "{ref}: {message} at line {l+1}, char {c+1}".
-class UsfmError : public std::runtime_error {
+class UsfmError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 struct ParserOptions {

@@ -8,6 +8,7 @@
 // (its version) come back onto the root.
 #pragma once
 
+#include "inkstave/error.h"
 #include "inkstave/xmlutils.h"
 
 #include <nlohmann/json.hpp>
@@ -25,9 +26,9 @@ inline constexpr const char* kUsjVersion = "3.1";
 using UsjObject = nlohmann::ordered_json;
 
 // A USJ object without a needed key ("type" below the root, "content" at the root).
-class UsjError : public std::runtime_error {
+class UsjError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 enum class UsjAction { Append, Merge, Ignore };

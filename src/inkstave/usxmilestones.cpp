@@ -187,6 +187,7 @@ RefItem verseRef(const std::string& book, int chapter, const std::string& num)
     try {
         return parseRef(head + num);
     } catch (const std::exception&) {
+        // Expected for numbers with letters or marks: the digits alone below.
     }
     std::string kept;
     for (char c : num)
@@ -197,6 +198,7 @@ RefItem verseRef(const std::string& book, int chapter, const std::string& num)
     try {
         return parseRef(head + kept);
     } catch (const std::exception&) {
+        // Expected for damaged numbers: verse 0 of the chapter below.
     }
     return parseRef(head + "0");
 }

@@ -2,13 +2,18 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace inkstave {
 
-// The whole file as text (decodeText). std::runtime_error when the file
-// cannot be read.
+// The whole file as bytes (a byte-order mark stays): the one whole-file
+// reader of the toolkit and the program. std::filesystem::filesystem_error
+// naming the file when it cannot be read.
+std::string readFileBytes(const std::filesystem::path& path);
+
+// The whole file as text (readFileBytes, then decodeText).
 std::string readTextFile(const std::filesystem::path& path);
 
 // Text read from a file as UTF-8: UTF-32 and UTF-16 with a byte-order mark,
@@ -22,9 +27,16 @@ std::string decodeText(std::string bytes);
 // found" when there is none); otherwise the text itself is the content.
 std::string readsrc(std::string_view src);
 
-// Writes data to path through a temporary file in the same folder that
-// replaces the target only when everything was written: a failed write never
-// leaves a truncated file. std::runtime_error on failure.
+// Writes data to path atomically: a temporary file in the same folder,
+// flushed to the disk, then renamed over the target, so a reader sees the
+// old or the new content and never a part, and a failed write leaves the
+// old file. An existing file keeps its permissions. The one atomic writer of
+// the toolkit and the program; std::filesystem::filesystem_error on failure.
 void writeFileAtomic(const std::filesystem::path& path, std::string_view data);
+
+// The reader of line-based data files with "#" comments: calls fn with each
+// line (numbered from 1) cut before its first "#" and trimmed of white space
+// at both ends; lines left empty are skipped.
+void forEachDataLine(std::string_view text, const std::function<void(std::string_view line, int number)>& fn);
 
 } // namespace inkstave

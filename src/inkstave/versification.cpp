@@ -4,6 +4,7 @@
 #include "inkstave/datadir.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "inkstave/utils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,8 +19,8 @@ namespace fs = std::filesystem;
 namespace inkstave {
 
 VersificationError::VersificationError(std::string source, int line, const std::string& msg)
-    : std::runtime_error(source + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + msg),
-      source_(std::move(source)), line_(line)
+    : Error(source + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + msg), source_(std::move(source)),
+      line_(line)
 {
 }
 
@@ -44,12 +45,13 @@ std::unique_ptr<Versification> Versification::fromText(std::string_view text, co
 
 void Versification::readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw VersificationError(path, 0, std::string("cannot read the file: ") + std::strerror(errno));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    readText(ss.str(), path);
+    std::string text;
+    try {
+        text = readFileBytes(path);
+    } catch (const std::filesystem::filesystem_error& e) {
+        throw VersificationError(path, 0, "cannot read the file: " + e.code().message());
+    }
+    readText(text, path);
 }
 
 void Versification::readText(std::string_view text, const std::string& source)

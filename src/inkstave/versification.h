@@ -4,6 +4,7 @@
 // a malformed line raises VersificationError naming the source and line.
 #pragma once
 
+#include "inkstave/error.h"
 #include "inkstave/reference.h"
 
 #include <map>
@@ -18,7 +19,7 @@
 
 namespace inkstave {
 
-class VersificationError : public std::runtime_error {
+class VersificationError : public Error {
 public:
     VersificationError(std::string source, int line, const std::string& msg);
     const std::string& source() const { return source_; }

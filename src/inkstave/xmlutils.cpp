@@ -1,6 +1,7 @@
 #include "inkstave/xmlutils.h"
 
 #include "inkstave/text.h"
+#include "inkstave/utils.h"
 
 #include <expat.h>
 
@@ -367,6 +368,15 @@ struct XmlBuilder {
             slot.emplace();
         slot->append(s, static_cast<std::size_t>(len));
     }
+    // Entity declarations are refused: a book has no use for them and they
+    // are the road to expansion attacks. No DTD outside the document is read.
+    static void entityDecl(void* ud, const XML_Char* name, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                           const XML_Char*, const XML_Char*)
+    {
+        auto* b = static_cast<XmlBuilder*>(ud);
+        b->error = std::string("entity declarations are not accepted (\"") + name + "\")";
+        XML_StopParser(b->parser, XML_FALSE);
+    }
 };
 
 } // namespace
@@ -380,6 +390,8 @@ ElementPtr parsexml(std::string_view xml, const ElementFactory& factory)
     XML_SetUserData(p, &b);
     XML_SetElementHandler(p, &XmlBuilder::start, &XmlBuilder::end);
     XML_SetCharacterDataHandler(p, &XmlBuilder::chars);
+    XML_SetEntityDeclHandler(p, &XmlBuilder::entityDecl);
+    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
     // Feed in slices: expat takes an int length.
     constexpr std::size_t kChunk = 1 << 24;
     XML_Status st = XML_STATUS_OK;
@@ -407,12 +419,7 @@ ElementPtr parsexml(std::string_view xml, const ElementFactory& factory)
 
 ElementPtr parsexmlFile(const std::string& path, const ElementFactory& factory)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("Cannot open " + path);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return parsexml(ss.str(), factory);
+    return parsexml(readFileBytes(path), factory);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // escaping and the indentation pass.
 #pragma once
 
+#include "inkstave/error.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -192,14 +194,15 @@ template <class F> void ParentElement::iter(F&& fn)
     }
 }
 
-class XmlError : public std::runtime_error {
+class XmlError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // Reads a whole XML document; every element made by the factory (default:
-// ParentElement). Character data is kept exactly. Malformed XML raises
-// XmlError with the parser's message, line and column.
+// ParentElement). Character data is kept exactly. Malformed XML, and a
+// document that declares entities, raises XmlError with the parser's
+// message, line and column; no DTD outside the document is read.
 ElementPtr parsexml(std::string_view xml, const ElementFactory& factory = ParentElement::factory());
 ElementPtr parsexmlFile(const std::string& path, const ElementFactory& factory = ParentElement::factory());
 

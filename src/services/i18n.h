@@ -6,6 +6,8 @@
 // runs on the main thread only.
 #pragma once
 
+#include "services/unicode/error.h"
+
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -17,9 +19,9 @@ namespace qs {
 
 inline constexpr const char* kTextDomain = "quireset";
 
-class LocaleError : public std::runtime_error {
+class LocaleError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // The folder of the message catalogues ("mo" in the data folder).

@@ -12,6 +12,8 @@
 // Loggers and handlers may be used from any thread.
 #pragma once
 
+#include "services/unicode/error.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -117,9 +119,9 @@ private:
 Logger& getLogger(std::string_view name = "");
 
 // Problems of a logging configuration file.
-class ConfigError : public std::runtime_error {
+class ConfigError : public qs::Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // Sets the root logger's level and one handler: a file opened anew (mode

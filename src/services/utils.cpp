@@ -1,6 +1,7 @@
 #include "services/utils.h"
 
 #include "inkstave/text.h"
+#include "inkstave/xmlutils.h"
 
 #include <charconv>
 #include <cmath>
@@ -125,30 +126,7 @@ std::string multstr(const std::map<std::string, std::string>& templ, int num, st
 
 std::string htmlprotect(std::string_view s)
 {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return inkstave::usfmToUsxEscapes(s);
 }
 
 namespace {

@@ -50,7 +50,8 @@ std::string pluralstr(const std::map<std::string, std::string>& s, std::vector<s
 std::string multstr(const std::map<std::string, std::string>& templ, int num, std::string_view text,
                     std::string_view addon = {});
 
-// &, <, >, ' and " as HTML entities.
+// &, <, >, ' and " as entities, characters that XML forbids dropped: the
+// toolkit's XML escape (inkstave::usfmToUsxEscapes), for markup and XML text.
 std::string htmlprotect(std::string_view s);
 // \uXXXX and \UXXXXXXXX to their characters, then "://" to ":/\ZWNBSP/".
 std::string texprotect(std::string_view s);

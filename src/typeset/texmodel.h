@@ -9,6 +9,7 @@
 
 #include "core/modelview.h"
 #include "core/value.h"
+#include "services/unicode/error.h"
 #include "typeset/bookconvert.h"
 
 #include <array>
@@ -39,9 +40,9 @@ class ViewApi;
 
 // A failure while filling the model or expanding the template (a failing
 // conversion, an unknown placeholder, a missing template).
-class TexModelError : public std::runtime_error {
+class TexModelError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // Where one job lies and what else the model needs of the view model beyond

@@ -2,6 +2,7 @@
 // the values update works out in its steps.
 #include "typeset/texmodel.h"
 
+#include "services/logging.h"
 #include "typeset/detail/texshared.h"
 
 #include "core/modelmap.h"
@@ -106,8 +107,10 @@ void TexModel::updatefields(const std::vector<std::string>* keys)
             continue;
         try {
             map_[k] = Value(FontRef::fromConfig(raw.text()).asTeXFont(inArchive_));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // keep the plain form
+            QS_LOG(logging::getLogger("typeset"), logging::DEBUG)
+                << "Font setting " << k << " kept as written: " << e.what();
         }
     }
     for (const auto& o : TeXpert::table()) {
@@ -201,7 +204,8 @@ void TexModel::setPageGutter()
     double width = 148;
     try {
         width = convert2mm(text("paper/width"));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        QS_LOG(logging::getLogger("typeset"), logging::DEBUG) << "Paper width not read, 148 mm taken: " << e.what();
     }
     if (text("paper/ifaddgutter") == "true")
         width -= num(text("paper/gutter"), 0);
@@ -217,7 +221,9 @@ void TexModel::setFontContextAndMargins()
         bool ctx = false;
         try {
             ctx = FontRef::fromConfig(regular.text()).isCtxtSpace;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            QS_LOG(logging::getLogger("typeset"), logging::DEBUG)
+                << "Regular font not read for contextual spacing: " << e.what();
         }
         if (ctx) {
             map_["document/spacecntxtlztn"] = Value("2");

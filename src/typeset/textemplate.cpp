@@ -2,6 +2,7 @@
 // from the model.
 #include "typeset/texmodel.h"
 
+#include "inkstave/utils.h"
 #include "typeset/detail/texshared.h"
 
 #include "core/modelmap.h"
@@ -44,12 +45,12 @@ std::string rtrim(std::string s)
 
 std::string readText(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    if (!in)
+    std::string t;
+    try {
+        t = inkstave::readFileBytes(p);
+    } catch (const fs::filesystem_error&) {
         throw TexModelError("Cannot read the TeX template " + p.string());
-    std::ostringstream s;
-    s << in.rdbuf();
-    std::string t = s.str();
+    }
     if (t.rfind("\xEF\xBB\xBF", 0) == 0)
         t.erase(0, 3);
     return t;

@@ -387,10 +387,10 @@ TEST(VersantoSettings, FaultsReachTheCaller)
     TempDir tmp;
     EXPECT_THROW(VersantoSettings(tmp.path / "missing"), fs::filesystem_error);
     tmp.write("bad/Settings.xml", "<ScriptureText><Guid>1</ScriptureText>");
-    EXPECT_THROW(VersantoSettings(tmp.path / "bad"), XmlError);
+    EXPECT_THROW(VersantoSettings(tmp.path / "bad"), ProjectXmlError);
     tmp.write("badnames/Settings.xml", settingsXml({{"Guid", "1"}}));
     tmp.write("badnames/BookNames.xml", "<BookNames><book code='GEN'</BookNames>");
-    EXPECT_THROW(VersantoSettings(tmp.path / "badnames"), XmlError);
+    EXPECT_THROW(VersantoSettings(tmp.path / "badnames"), ProjectXmlError);
 }
 
 TEST(VersantoSettings, GuidsAreTimeBasedUppercaseHex)

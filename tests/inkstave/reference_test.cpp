@@ -1,4 +1,5 @@
 #include "inkstave/reference.h"
+#include "inkstave/utils.h"
 #include "inkstave/versification.h"
 
 #include <gtest/gtest.h>
@@ -474,13 +475,7 @@ RefsRun runRefs(const std::string& args)
     const std::string dir = ::testing::TempDir();
     const std::string out = dir + "/refs.out", err = dir + "/refs.err";
     const int st = std::system(("\"" INKSTAVE_REFS "\" " + args + " >" + out + " 2>" + err).c_str());
-    auto slurp = [](const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(out), slurp(err)};
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFileBytes(out), readFileBytes(err)};
 }
 
 TEST(Reference, CommandLine)

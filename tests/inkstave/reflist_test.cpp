@@ -1,5 +1,6 @@
 #include "inkstave/reference.h"
 #include "inkstave/regex.h"
+#include "inkstave/utils.h"
 #include "inkstave/versification.h"
 
 #include <gtest/gtest.h>
@@ -273,10 +274,7 @@ namespace {
 // Every verse of a book as the USFM text numbers it.
 RefList everyVerse(const std::string& path, const Versification* v)
 {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
+    std::string text = readFileBytes(path);
     std::string book = std::filesystem::path(path).stem().string();
     static const Regex cv(R"(\\([cv])\s+(\d+))");
     RefList l;

@@ -1,5 +1,6 @@
 #include "inkstave/usx.h"
 #include "inkstave/utils.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,35 +11,23 @@ using namespace inkstave;
 namespace fs = std::filesystem;
 
 namespace {
-struct TempDir {
-    fs::path path;
-    TempDir() : path(fs::temp_directory_path() / ("inkstave_usx_" + std::to_string(::getpid())))
-    {
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path file(const std::string& name, const std::string& content) const
-    {
-        std::ofstream(path / name, std::ios::binary) << content;
-        return path / name;
-    }
-};
+using qs::testing::TempDir;
 const char* kBook = "\\id GEN Genesis\n\\usfm 3.1\n\\c 1\n\\p \\v 1 In the beginning \\f + \\ft note\\f*\n";
 } // namespace
 
 TEST(UsxDocument, ReadsByExtension)
 {
     TempDir d;
-    auto sfm = readFile(d.file("GEN.SFM", kBook));
+    auto sfm = readFile(d.write("GEN.SFM", kBook));
     ASSERT_TRUE(sfm);
     ASSERT_TRUE(sfm->errors);
     EXPECT_TRUE(sfm->errors->empty());
     EXPECT_EQ(sfm->book(), "GEN");
-    EXPECT_EQ(readFile(d.file("notes.txt", kBook)), nullptr);
-    auto usx = readFile(d.file("GEN.xml", "\xEF\xBB\xBF<usx version=\"3.0\"><book code=\"GEN\"/></usx>"));
+    EXPECT_EQ(readFile(d.write("notes.txt", kBook)), nullptr);
+    auto usx = readFile(d.write("GEN.xml", "\xEF\xBB\xBF<usx version=\"3.0\"><book code=\"GEN\"/></usx>"));
     ASSERT_TRUE(usx);
     EXPECT_FALSE(usx->errors);
-    EXPECT_THROW(readFile(d.file("BAD.usx", "<usx>")), XmlError);
+    EXPECT_THROW(readFile(d.write("BAD.usx", "<usx>")), XmlError);
     EXPECT_THROW(readFile(d.path / "MISSING.usx"), std::runtime_error);
     EXPECT_THROW(readFile(d.path / "MISSING.usfm"), std::runtime_error);
     EXPECT_EQ(USX::fromUsx("<usx><para></usx>"), nullptr);

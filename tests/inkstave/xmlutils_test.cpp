@@ -98,6 +98,8 @@ TEST(XmlWriter, PrettyIndentsBlocksOnly)
         EXPECT_EQ(ser(*r), want);
     }
     EXPECT_THROW(parsexml("<usx><para></usx>"), XmlError);
+    // An entity declaration is refused, never expanded.
+    EXPECT_THROW(parsexml("<?xml version=\"1.0\"?>\n<!DOCTYPE usx [<!ENTITY a \"aaaa\">]>\n<usx>&a;</usx>"), XmlError);
 }
 
 TEST(XmlUtils, EmptinessAndSources)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "services/files/runner.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,29 +22,6 @@
 namespace qs::testing {
 
 namespace fs = std::filesystem;
-
-inline fs::path freshTempDir()
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const auto p = fs::temp_directory_path() / ("qs_" + std::string(info->test_suite_name()) + "_" + info->name() +
-                                                "_" + std::to_string(::getpid()));
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
-
-// A fresh temporary folder, removed with its content at the end of the test.
-struct TempDir {
-    fs::path path = freshTempDir();
-    TempDir() = default;
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 // One page per entry: its insert category, or "" for a page of the main
 // document. Pages are numbered from 1 in order.

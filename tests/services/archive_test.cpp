@@ -4,7 +4,7 @@
 #include "services/files/fileio.h"
 #include "services/files/pdfconfig.h"
 
-#include "testdir.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>

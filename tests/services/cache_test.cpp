@@ -2,7 +2,7 @@
 
 #include "services/files/fileio.h"
 
-#include "testdir.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "services/book/changes.h"
 #include "services/book/usfm.h"
 #include "services/logging.h"
+#include "support/tempdir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -247,8 +248,7 @@ TEST_F(ChangesTest, ReferenceSpansAgreeWithTheirPatterns)
                                       "\\id X\n\\c 1\n\\s t\n\\p \\v 1\u00a0a \\v 1\u0663 b \\c\t2\n\\v 2 \\c 1 x",
                                       "\\c 12\n\\v 12 \\c 1\n"};
     for (const char* bk : {"RUT", "PHM", "JUD"}) {
-        std::ifstream in(fs::path(QS_SHARED_BSB) / (std::string(bk) + ".usfm"), std::ios::binary);
-        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        texts.push_back(qs::testing::readFile(fs::path(QS_SHARED_BSB) / (std::string(bk) + ".usfm")));
     }
     // After an empty chapter the pattern's next try at the same place runs
     // on into the next chapter; that is no context of the chapter asked for.
@@ -288,8 +288,7 @@ TEST_F(ChangesTest, ReferenceSpansAgreeWithTheirPatterns)
 // give what the context functions give one rule at a time.
 TEST_F(ChangesTest, InPlaceApplicationFollowsChangedMarkers)
 {
-    std::ifstream in(fs::path(QS_SHARED_BSB) / "RUT.usfm", std::ios::binary);
-    const std::string book{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string book = qs::testing::readFile(fs::path(QS_SHARED_BSB) / "RUT.usfm");
     using K = RefContext::Kind;
     struct Row {
         int chapter;

@@ -1,6 +1,7 @@
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
 #include "services/fonts/ttfont.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +46,6 @@ struct FakeRunner {
     }
     ~FakeRunner() { qs::setFontProgramRunner(nullptr); }
 };
-
-std::string readFile(const std::string& p)
-{
-    std::ifstream f(p);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 } // namespace
 
@@ -292,15 +287,16 @@ TEST(FontsConf, TestsuiteFileAndFullTemplate)
     const std::string cwdFonts = (fs::current_path() / "fonts").string();
     const std::string extraEsc =
         fs::absolute(extra.path).string().replace(fs::absolute(extra.path).string().find('&'), 1, "&amp;");
-    EXPECT_EQ(readFile(path), "<?xml version=\"1.0\"?>\n<fontconfig>\n"
-                              "    <dir prefix=\"cwd\">../../../shared/fonts</dir>\n"
-                              "    <dir prefix=\"cwd\">" +
-                                  cwdFonts + "</dir>\n    <dir prefix=\"cwd\">" + extraEsc +
-                                  "</dir>\n"
-                                  "    <!--\n    <selectfont>\n        <rejectfont>\n            <pattern>\n"
-                                  "                <patelt name=\"variable\"><bool>true</bool></patelt>\n"
-                                  "            </pattern>\n        </rejectfont>\n    </selectfont>\n    -->\n"
-                                  "</fontconfig>\n");
+    EXPECT_EQ(qs::testing::readFile(path),
+              "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+              "    <dir prefix=\"cwd\">../../../shared/fonts</dir>\n"
+              "    <dir prefix=\"cwd\">" +
+                  cwdFonts + "</dir>\n    <dir prefix=\"cwd\">" + extraEsc +
+                  "</dir>\n"
+                  "    <!--\n    <selectfont>\n        <rejectfont>\n            <pattern>\n"
+                  "                <patelt name=\"variable\"><bool>true</bool></patelt>\n"
+                  "            </pattern>\n        </rejectfont>\n    </selectfont>\n    -->\n"
+                  "</fontconfig>\n");
 
     const std::string archive = qs::writefontsconf(std::nullopt, true);
     EXPECT_EQ(archive, qs::fillFontsConf(qs::fontconfig_template,
@@ -331,7 +327,7 @@ TEST(FontsConf, ProgramFolderFirstAndFontconfigReadsTheFile)
     qs::setProgramFontBase(prog.str());
     const std::string path = qs::writefontsconf(std::nullopt);
     setenv("HOME", saved.c_str(), 1);
-    const std::string text = readFile(path);
+    const std::string text = qs::testing::readFile(path);
     EXPECT_EQ(text.find("<dir prefix=\"cwd\">" + (prog.path / "fonts").string() + "</dir>"), text.find("<dir"));
     EXPECT_NE(text.find("/usr/share/fonts</dir>"), std::string::npos);
 

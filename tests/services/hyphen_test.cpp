@@ -2,7 +2,7 @@
 
 #include "fakeview.h"
 #include "services/book/usfm.h"
-#include "testdir.h"
+#include "support/tempdir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,14 +15,6 @@ using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readBytes(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 void writeList(const fs::path& dir, const std::string& body)
 {
@@ -52,8 +44,8 @@ TEST(Hyphenation, BuildsTheListWritesTheTeXFileAndReadsItBack)
     EXPECT_TRUE(h.has2010);
 
     fs::path tex = d / "shared" / "quireset" / "hyphen-TST.tex";
-    EXPECT_EQ(readBytes(tex), "\\catcode\"200C=12\n\\catcode\"200D=12\n\\hyphenation{\ncon-ver-sa-tion\n"
-                              "ab-so-lute\nre-mem-ber\nco\u2010op-er\n}");
+    EXPECT_EQ(qs::testing::readFile(tex), "\\catcode\"200C=12\n\\catcode\"200D=12\n\\hyphenation{\ncon-ver-sa-tion\n"
+                                          "ab-so-lute\nre-mem-ber\nco\u2010op-er\n}");
 
     Hyphenation back = Hyphenation::fromTeXFile("TST", d);
     EXPECT_EQ(back.wordlist, h.wordlist);

@@ -1,6 +1,6 @@
 #include "services/ini.h"
 
-#include "testdir.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 

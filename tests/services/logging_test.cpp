@@ -1,7 +1,7 @@
 #include "services/logging.h"
 
 #include "services/files/fileio.h"
-#include "testdir.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 

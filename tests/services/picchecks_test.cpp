@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "picfixture.h"
-#include "testdir.h"
+#include "support/tempdir.h"
 
 namespace fs = std::filesystem;
 using namespace qs;
 using qs::testing::PicView;
-using qs::testing::readText;
+using qs::testing::readFile;
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST(PicChecks, StoredRecordsKeepOnlyValuesOffTheirDefaults)
     c.view.set("txbf_picNotes", "First line\nsecond line", true);
     EXPECT_TRUE(c.checks.writeCfg(c.shared, "Default")); // stores the picture shown first
 
-    const std::string info = readText(c.shared / "picInfo.txt");
+    const std::string info = readFile(c.shared / "picInfo.txt");
     EXPECT_EQ(info.rfind("[DEFAULT]\n", 0), 0u) << info;
     for (const char* k :
          {"picclear = unknown", "picaccept = Unknown", "picreverse = OK", "piccreditbox =", "piccredit ="})
@@ -58,7 +58,7 @@ TEST(PicChecks, StoredRecordsKeepOnlyValuesOffTheirDefaults)
     EXPECT_NE(info.find("approved = true"), std::string::npos);
     EXPECT_NE(info.find("approval_date = 2026-12-14"), std::string::npos);
     EXPECT_EQ(info.find("other"), std::string::npos);
-    const std::string cfg = readText(c.shared / "Default/picChecks.txt");
+    const std::string cfg = readFile(c.shared / "Default/picChecks.txt");
     EXPECT_NE(cfg.find("approved = false"), std::string::npos) << cfg;
     EXPECT_EQ(cfg.find("pubclear"), cfg.rfind("pubclear")); // only the default
 
@@ -85,7 +85,7 @@ TEST(PicChecks, ApprovalInTheConfigurationAndSwitchingConfigurations)
     c.checks.savepic();
     EXPECT_TRUE(c.checks.filter("pic.jpg", 3));
     EXPECT_TRUE(c.checks.writeCfg(c.shared, "Default"));
-    EXPECT_NE(readText(c.shared / "Default/picChecks.txt").find("pubusage = cover"), std::string::npos);
+    EXPECT_NE(readFile(c.shared / "Default/picChecks.txt").find("pubusage = cover"), std::string::npos);
 
     // Another configuration does not inherit the first one's records.
     fs::create_directories(c.shared / "Other");
@@ -97,7 +97,7 @@ TEST(PicChecks, ApprovalInTheConfigurationAndSwitchingConfigurations)
     EXPECT_FALSE(c.checks.filter("pic.jpg", 3));
     c.view.set("c_pubApproved", "false", true);
     c.checks.writeCfg(c.shared, "Other");
-    EXPECT_EQ(readText(c.shared / "Other/picChecks.txt").find("cover"), std::string::npos);
+    EXPECT_EQ(readFile(c.shared / "Other/picChecks.txt").find("cover"), std::string::npos);
 
     // A configuration folder that is missing is an error the caller sees.
     EXPECT_THROW(c.checks.writeCfg(c.shared, "Missing"), fs::filesystem_error);

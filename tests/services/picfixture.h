@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fakeview.h"
+#include "support/tempdir.h"
 
 namespace qs::testing {
 
@@ -42,12 +43,6 @@ inline void writeText(const std::filesystem::path& p, const std::string& text)
 {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
-}
-
-inline std::string readText(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 } // namespace qs::testing

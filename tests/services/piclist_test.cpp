@@ -8,7 +8,7 @@
 #include "inkstave/text.h"
 #include "picfixture.h"
 #include "services/pictures/picview.h"
-#include "testdir.h"
+#include "support/tempdir.h"
 
 namespace fs = std::filesystem;
 using namespace qs;
@@ -244,7 +244,7 @@ TEST(PicListWrite, SortsByReferenceAndDeletesFileWhenEmpty)
         anchors.push_back(l.substr(0, l.find(" |")));
     // Places that are words, not chapter and verse, come after every book.
     EXPECT_EQ(anchors, (std::vector<std::string>{"GEN 1.2", "GEN 1.10", "GEN 2.1", "EXO 1.1", "FRT p001"}));
-    EXPECT_EQ(qs::testing::readText(f), inkstave::join(lines, "\n") + "\n");
+    EXPECT_EQ(qs::testing::readFile(f), inkstave::join(lines, "\n") + "\n");
 
     Piclist empty;
     EXPECT_TRUE(empty.out(f).empty());
@@ -441,7 +441,7 @@ TEST(PicHarvest, WritesReadsBackAndWritesAgainIdentically)
     EXPECT_EQ(back.out(std::nullopt), first);
     const fs::path g = dir / "u.piclist";
     back.out(g);
-    EXPECT_EQ(qs::testing::readText(g), qs::testing::readText(f));
+    EXPECT_EQ(qs::testing::readFile(g), qs::testing::readFile(f));
 }
 
 TEST(PicHarvest, ReadBooksReplacesOrKeepsTheUsersRecords)

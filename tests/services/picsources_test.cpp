@@ -2,7 +2,7 @@
 
 #include "picfixture.h"
 #include "services/pictures/piclist.h"
-#include "testdir.h"
+#include "support/tempdir.h"
 
 namespace fs = std::filesystem;
 using namespace qs;

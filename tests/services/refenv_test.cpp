@@ -1,4 +1,5 @@
 #include "services/book/refenv.h"
+#include "services/files/projectxml.h"
 
 #include <gtest/gtest.h>
 
@@ -167,5 +168,10 @@ TEST(VXEnvironment, ReadBookNamesFile)
         EXPECT_NE(std::string(e.what()).find("bad.xml:1:"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(bad.booknames->empty()) << "nothing is added from a broken file";
+    // Read like every project file: an entity declaration is refused, never expanded.
+    EXPECT_THROW(bad.readBookNamesText("<?xml version=\"1.0\"?>\n<!DOCTYPE BookNames [<!ENTITY g \"Genesis\">]>\n"
+                                       "<BookNames><book code=\"GEN\" long=\"&g;\"/></BookNames>"),
+                 qs::ProjectXmlError);
+    EXPECT_TRUE(bad.booknames->empty());
     EXPECT_THROW(bad.readBookNames("/nonexistent/BookNames.xml"), std::runtime_error);
 }

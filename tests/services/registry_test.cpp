@@ -1,6 +1,6 @@
 #include "services/files/registry.h"
 
-#include "testdir.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +34,10 @@ TEST(Registry, ProjectsFolderInOrderOfPreference)
     fs::create_directories(home / ".versanto-10-studio/projects/Versanto 9 Projects");
     EXPECT_EQ(qs::get_vxsettings(home), home / ".versanto-10-studio/projects/Versanto 9 Projects");
 
+    // Read like every project file: an entity declaration is refused, never expanded.
+    std::ofstream(keyDir / "values.xml") << "<?xml version=\"1.0\"?>\n<!DOCTYPE values [<!ENTITY d \"/elsewhere\">]>\n"
+                                            "<values><value name=\"Settings_Directory\">&d;</value></values>";
+    EXPECT_EQ(qs::openkey("Versanto/8", home), std::nullopt);
     std::ofstream(keyDir / "values.xml") << "<values><value name=";
     EXPECT_EQ(qs::openkey("Versanto/8", home), std::nullopt);
     EXPECT_EQ(qs::openkey("Versanto/7", home), std::nullopt);

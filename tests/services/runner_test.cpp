@@ -1,6 +1,6 @@
 #include "services/files/runner.h"
 
-#include "testdir.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,6 @@ using qs::RunOptions;
 namespace {
 const std::string helper = QS_CHILD_HELPER;
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 } // namespace
 
 TEST(Runner, StatusOutputAndErrorsAreDistinct)
@@ -93,7 +86,7 @@ TEST(Runner, OutputToFileAndUndecodableBytes)
     auto r = qs::call({helper, "out", "to file ", "err", "and errors", "exit", "1"}, opts);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "");
-    EXPECT_EQ(slurp(log), "to file and errors");
+    EXPECT_EQ(qs::testing::readFile(log), "to file and errors");
     fs::remove_all(dir);
 
     EXPECT_EQ(qs::checkoutput({helper, "bad", "-"}), "ok");

@@ -2,7 +2,7 @@
 #include "services/styles/stylesheet.h"
 
 #include "fakeview.h"
-#include "testdir.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 

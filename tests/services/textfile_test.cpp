@@ -2,7 +2,7 @@
 
 #include "inkstave/text.h"
 
-#include "testdir.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "services/fonts/fontcache.h"
 #include "services/fonts/ottables.h"
 #include "services/fonts/ttfont.h"
+#include "support/tempdir.h"
 
 #include "fontfixture.h"
 
@@ -19,14 +20,6 @@ const std::string kCharis = "/usr/share/fonts/truetype/charis/CharisSIL-Regular.
 const std::string kPadauk = "/usr/share/fonts/truetype/padauk/Padauk-Regular.ttf";
 const std::string kDejaVuBO = "/usr/share/fonts/truetype/dejavu/DejaVuSans-BoldOblique.ttf";
 const std::string kWqy = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // family|style as fontconfig's own query reports them (first names).
 std::string fcQuery(const std::string& file, int index = 0)
@@ -66,7 +59,7 @@ TEST(TTFontRead, NamesAndMetricsMatchFontconfig)
 {
     for (const auto& file : {kCharis, kPadauk, kDejaVuBO}) {
         SCOPED_TRACE(file);
-        auto f = TTFont::fromBytes(slurp(file));
+        auto f = TTFont::fromBytes(qs::testing::readFile(file));
         const std::string fc = fcQuery(file);
         const auto bar = fc.find('|');
         EXPECT_EQ(f->family, fc.substr(0, bar));
@@ -82,7 +75,7 @@ TEST(TTFontRead, NamesAndMetricsMatchFontconfig)
 
 TEST(TTFontRead, GraphiteFeaturesAndLanguages)
 {
-    auto f = TTFont::fromBytes(slurp(kPadauk));
+    auto f = TTFont::fromBytes(qs::testing::readFile(kPadauk));
     EXPECT_TRUE(f->isGraphite);
     EXPECT_TRUE(f->has("Silf"));
     ASSERT_TRUE(f->feats.count("hsln"));
@@ -100,7 +93,7 @@ TEST(TTFontRead, GraphiteFeaturesAndLanguages)
 
 TEST(TTFontRead, OpenTypeFeaturesAndLanguages)
 {
-    auto f = TTFont::fromBytes(slurp(kCharis));
+    auto f = TTFont::fromBytes(qs::testing::readFile(kCharis));
     EXPECT_FALSE(f->isGraphite);
     EXPECT_EQ(f->otFeats.at("smcp"), "Small Caps");
     EXPECT_EQ(f->otFeats.at("ss01"), "Single-story a and g");
@@ -116,7 +109,7 @@ TEST(TTFontRead, OpenTypeFeaturesAndLanguages)
 
 TEST(TTFontRead, GlyphDataOnRequest)
 {
-    auto f = TTFont::fromBytes(slurp(kDejaVuBO));
+    auto f = TTFont::fromBytes(qs::testing::readFile(kDejaVuBO));
     EXPECT_TRUE(f->glyphs.empty());
     f->readfont(true);
     EXPECT_EQ(f->glyphs.size(), 5413u);
@@ -141,7 +134,7 @@ TEST(TTFontRead, CharacterMapAndGlyphIds)
 
 TEST(TTFontRead, CollectionFaces)
 {
-    const std::string data = slurp(kWqy);
+    const std::string data = qs::testing::readFile(kWqy);
     EXPECT_EQ(TTFont::fromBytes(data)->family, fcQuery(kWqy, 0).substr(0, fcQuery(kWqy, 0).find('|')));
     const std::string second = fcQuery(kWqy, 1).substr(0, fcQuery(kWqy, 1).find('|'));
     EXPECT_EQ(TTFont::fromBytes(data, second)->family, second);

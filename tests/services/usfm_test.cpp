@@ -3,6 +3,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "inkstave/usx.h"
+#include "inkstave/utils.h"
 
 #include <fstream>
 #include <set>
@@ -120,8 +121,7 @@ TEST(CreateGrammar, BaseSheetsClassifyEveryMarkerOfTheSharedBooks)
     const inkstave::Regex marker(R"(\\\+?([A-Za-z0-9]+(?:-[se])?)\*?)");
     std::set<std::string> seen, unknown;
     for (const auto& entry : std::filesystem::directory_iterator(QS_SHARED_BSB)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text = inkstave::readFileBytes(entry.path());
         marker.forEach(text, [&](const inkstave::Match& m) {
             seen.emplace(m.group(1));
             return true;

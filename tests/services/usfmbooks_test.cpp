@@ -2,7 +2,7 @@
 #include "services/book/usfm.h"
 
 #include "inkstave/text.h"
-#include "testdir.h"
+#include "support/tempdir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,14 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kProj = fs::path(QS_TESTDATA) / "bookproj";
-
-std::string readBytes(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 void writeBytes(const fs::path& p, const std::string& s)
 {
@@ -124,7 +116,7 @@ TEST(UsfmCollection, ServesFromMemoryUntilTheBookOrTheRulesChange)
     EXPECT_TRUE(marked(c.get("RUT"))) << "the same rules keep the cache";
 
     // Edited rules: the book is read again with them.
-    std::string rules = readBytes(d / "changes.txt");
+    std::string rules = qs::testing::readFile(d / "changes.txt");
     writeBytes(d / "changes.txt", inkstave::replaceAll(rules, "\"NAOMI\"", "\"Naomi-changed\""));
     bumpMtime(d / "changes.txt");
     EXPECT_THAT(c.get("RUT")->asUsfm(), HasSubstr("Naomi-changed Becomes"));
@@ -153,7 +145,7 @@ TEST(UsfmCollection, HonoursTheProjectCodePageAndNeverWritesBookFiles)
     UsfmCollection cp1252(mapper(), d, nullptr, std::nullopt, "1252");
     EXPECT_THAT(cp1252.get("RUT")->asUsfm(), HasSubstr("caf\u00c3\u00a9"));
 
-    EXPECT_EQ(readBytes(d / "PHMqs.SFM"), "\\id PHM\n\\c 1\n\\p \\v 1 caf\xe9\n");
+    EXPECT_EQ(qs::testing::readFile(d / "PHMqs.SFM"), "\\id PHM\n\\c 1\n\\p \\v 1 caf\xe9\n");
     EXPECT_EQ(fs::last_write_time(d / "PHMqs.SFM"), before);
 }
 
@@ -435,7 +427,7 @@ TEST(BookTransforms, PrintOrderOnRealBooks)
         fs::path golden = fs::path(QS_TESTDATA) / "golden" / (bk + "-print.usfm");
         if (std::getenv("QS_UPDATE_GOLDEN"))
             writeBytes(golden, out);
-        EXPECT_EQ(out, readBytes(golden)) << bk;
+        EXPECT_EQ(out, qs::testing::readFile(golden)) << bk;
     }
 }
 

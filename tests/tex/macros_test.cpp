@@ -2,6 +2,7 @@
 // pdftotext on a hand-written job of two books and checks what comes out.
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,6 @@ namespace {
 
 const fs::path kMacros = fs::path(QS_DATADIR) / "qsx2pdf";
 const fs::path kData = QS_TESTDATA;
-
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void writeFile(const fs::path& p, const std::string& text)
 {
@@ -76,7 +69,11 @@ public:
     {
         return run("xetex -halt-on-error -interaction=nonstopmode -no-pdf " + quote(arg));
     }
-    std::string file(const std::string& name) const { return readFile(dir_ / name); }
+    // The file's bytes, or "" when the run made none.
+    std::string file(const std::string& name) const
+    {
+        return exists(name) ? qs::testing::readFile(dir_ / name) : std::string();
+    }
     bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
 
 private:
@@ -179,7 +176,7 @@ TEST_F(TwoBooks, EveryVerseInOrderWithItsNumber)
     size_t pos = 0;
     int count = 0;
     for (const char* name : {"08RUTbsb.usfm", "19PSAbsb.usfm"}) {
-        for (const Verse& v : versesOf(readFile(kData / name))) {
+        for (const Verse& v : versesOf(qs::testing::readFile(kData / name))) {
             // The first verse of a chapter has no number of its own: the
             // chapter number stands beside its first lines (Ruth and the
             // first psalms open with verse 1; later psalms open with a title).
@@ -277,7 +274,7 @@ TEST_F(TwoBooks, ParagraphRecordsMatchTheReader)
 TEST(Macros, EveryCalledControlSequenceIsDefined)
 {
     std::vector<std::string> names;
-    for (const auto& line : inkstave::split(readFile(kData / "defined-names.txt"), "\n")) {
+    for (const auto& line : inkstave::split(qs::testing::readFile(kData / "defined-names.txt"), "\n")) {
         if (line.empty() || line[0] == '#')
             continue;
         for (const auto& w : inkstave::split(line, " ")) {
@@ -352,7 +349,7 @@ TEST(Macros, UnknownMarkersDegradeToTextWithAWarning)
     writeFile(job.dir() / "ship.png", std::string(reinterpret_cast<const char*>(png), sizeof png));
     writeFile(job.dir() / "32JONodd.usfm.triggers",
               "\n\\AddTrigger JON1.3\n\\x - \\xo 1:3 \\xt Ps 139:7\\x*\n\\EndTrigger\n");
-    std::string tex = readFile(kData / "testjob.tex");
+    std::string tex = qs::testing::readFile(kData / "testjob.tex");
     const size_t from = tex.find("\\scripturebooktrue");
     tex = tex.substr(0, from) + "\\qsxfile{32JONodd.usfm}\n\\bye\n";
     writeFile(job.dir() / "odd.tex", tex);
@@ -466,7 +463,7 @@ TEST(Macros, MalformedNotesAreEndedWithWarnings)
                                       "\\p \\v 2 Two\\f + \\ft open note\n"
                                       "\\p \\v 3 Three\\f + \\ft note \\v 4 Four.\n"
                                       "\\c 2\n\\p \\v 1 Again\\f + \\ft never closed\n");
-    std::string tex = readFile(kData / "testjob.tex");
+    std::string tex = qs::testing::readFile(kData / "testjob.tex");
     tex = tex.substr(0, tex.find("\\scripturebooktrue")) + "\\qsxfile{bad.usfm}\n\\bye\n";
     writeFile(job.dir() / "bad.tex", tex);
     ASSERT_EQ(job.xetex("bad.tex"), 0) << job.file("bad.log");
@@ -491,7 +488,7 @@ namespace {
 TEST(Macros, DiacriticColouringSpecials)
 {
     Job job("dia");
-    std::string tex = readFile(kData / "testjob.tex");
+    std::string tex = qs::testing::readFile(kData / "testjob.tex");
     const std::string sheet = "\\stylesheet{qsx2pdf.sty}\n";
     tex.insert(tex.find(sheet) + sheet.size(), "\\DiacriticColour{d1}{rgb 1 0 0}{U+0300-036F}\n");
     writeFile(job.dir() / "dia.tex", tex);
@@ -524,7 +521,7 @@ namespace {
 TEST(Macros, OneColumnRunningHeadsAreContiguous)
 {
     Job job("onecol");
-    std::string tex = readFile(kData / "testjob.tex");
+    std::string tex = qs::testing::readFile(kData / "testjob.tex");
     tex.replace(tex.find("\\BodyColumns=2"), 14, "\\BodyColumns=1");
     tex = tex.substr(0, tex.find("\\lastqsxfiletrue")) + "\\bye\n";
     writeFile(job.dir() / "one.tex", tex);
@@ -569,7 +566,7 @@ namespace {
 TEST(Macros, MarginNotesRoundTrip)
 {
     Job job("margin");
-    std::string tex = readFile(kData / "testjob.tex");
+    std::string tex = qs::testing::readFile(kData / "testjob.tex");
     const std::string sheet = "\\stylesheet{qsx2pdf.sty}\n";
     tex.insert(tex.find(sheet) + sheet.size(), "\\catcode`\\@=11 \\deactiv@tecustomch@rs \\input marginnotes.tex "
                                                "\\addtoeveryparhooks{\\parmkr} \\activ@tecustomch@rs\n");

@@ -1,9 +1,9 @@
 // Book conversion: the print copy of a book is the project's book with the
 // configuration's change rules and transformations applied.
-#include "../core/tempdir.h"
 #include "core/project.h"
 #include "core/view.h"
 #include "services/ini.h"
+#include "support/tempdir.h"
 #include "typeset/texmodel.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +19,6 @@ using qs::Value;
 namespace {
 
 const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
-
-std::string readAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The sample project copied into a temporary tree, its Default
 // configuration loaded into a headless view.
@@ -85,8 +77,8 @@ TEST(BookConvert, ChangeRulesGiveTheExpectedCopy)
     auto m = s.model();
     const std::string copy = m->convertBook("PHM", ChapRange{}, s.printdir, s.prj);
     EXPECT_EQ(copy, "58PHMBSB-Default.SFM");
-    const std::string got = readAll(s.printdir / copy);
-    EXPECT_EQ(got, readAll(fs::path(QS_TESTDATA) / "58PHMBSB-Default.SFM"));
+    const std::string got = qs::testing::readFile(s.printdir / copy);
+    EXPECT_EQ(got, qs::testing::readFile(fs::path(QS_TESTDATA) / "58PHMBSB-Default.SFM"));
     EXPECT_EQ(s.out.str(), "");
 }
 
@@ -116,13 +108,13 @@ TEST(BookConvert, ChapterSelectionAndRepeatedBooks)
 {
     Sample s;
     auto m = s.model();
-    const std::string src = readAll(s.prj / "42MRKBSB.SFM");
+    const std::string src = qs::testing::readFile(s.prj / "42MRKBSB.SFM");
     EXPECT_EQ(m->convertBook("MRK", ChapRange{inkstave::RefList("MRK 1-999")}, s.printdir, s.prj),
               "42MRKBSB-Default.SFM");
-    EXPECT_EQ(readAll(s.printdir / "42MRKBSB-Default.SFM"), src);
+    EXPECT_EQ(qs::testing::readFile(s.printdir / "42MRKBSB-Default.SFM"), src);
     EXPECT_EQ(m->convertBook("MRK", ChapRange{inkstave::RefList("MRK 5-7")}, s.printdir, s.prj),
               "42MRKBSB-Default1.SFM");
-    const std::string cut = readAll(s.printdir / "42MRKBSB-Default1.SFM");
+    const std::string cut = qs::testing::readFile(s.printdir / "42MRKBSB-Default1.SFM");
     EXPECT_NE(cut.find("\\c 5"), std::string::npos);
     EXPECT_NE(cut.find("\\c 7"), std::string::npos);
     EXPECT_EQ(cut.find("\\c 4\n"), std::string::npos);
@@ -164,7 +156,7 @@ TEST(BookConvert, RunawayRuleIsReportedAndSkipped)
         const std::string copy = m->convertBook(bkindex ? "JUD" : "PHM", ChapRange{}, s.printdir, s.prj, true, bkindex);
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), bkindex ? 1.0 : 5.0);
         if (!bkindex) {
-            EXPECT_NE(readAll(s.printdir / copy).find("PAUL"), std::string::npos);
+            EXPECT_NE(qs::testing::readFile(s.printdir / copy).find("PAUL"), std::string::npos);
         }
     }
     EXPECT_NE(s.out.str().find("changes.txt line 1"), std::string::npos) << s.out.str();
@@ -180,7 +172,8 @@ TEST(BookConvert, RulesAtVersesOfABridge)
     s.view->set("c_useProofsheetChanges", Value(true));
     auto m = s.model();
     const std::string copy = m->convertBook("TIT", ChapRange{}, s.printdir, s.prj, true, 0);
-    EXPECT_NE(readAll(s.printdir / copy).find("\\v 2-3 two THREE."), std::string::npos) << readAll(s.printdir / copy);
+    EXPECT_NE(qs::testing::readFile(s.printdir / copy).find("\\v 2-3 two THREE."), std::string::npos)
+        << qs::testing::readFile(s.printdir / copy);
     EXPECT_EQ(s.out.str(), "");
 }
 
@@ -195,7 +188,7 @@ TEST(BookConvert, IntroductionWithoutOutline)
     s.view->set("c_bookIntro", Value(false));
     auto m = s.model();
     const std::string copy = m->convertBook("TIT", ChapRange{}, s.printdir, s.prj);
-    const std::string got = readAll(s.printdir / copy);
+    const std::string got = qs::testing::readFile(s.printdir / copy);
     EXPECT_EQ(got.find("\\ip "), std::string::npos) << got;
     EXPECT_NE(got.find("\\io1 Greeting"), std::string::npos) << got;
     EXPECT_NE(got.find("\\v 3 In due time."), std::string::npos) << got;
@@ -216,7 +209,7 @@ TEST(BookConvert, ConversionScriptBeforeAndAfter)
         auto m = s.model();
         const std::string copy = m->convertBook("PHM", ChapRange{}, s.printdir, s.prj);
         EXPECT_EQ(copy, "58PHMBSB-Default.SFM") << when;
-        const std::string got = readAll(s.printdir / copy);
+        const std::string got = qs::testing::readFile(s.printdir / copy);
         EXPECT_NE(got.find("Greetings from PAUL"), std::string::npos) << when;
         EXPECT_FALSE(fs::exists(s.printdir / "58PHMBSB-conv-Default.SFM"));
         EXPECT_FALSE(fs::exists(s.printdir / "58PHMBSB-Default-conv.SFM"));
@@ -231,7 +224,7 @@ TEST(BookConvert, SingleBookChaptersFromSettings)
     s.view->set("t_chapfrom", Value("5"));
     s.view->set("t_chapto", Value("7"));
     auto m = s.model();
-    const std::string cut = readAll(s.printdir / m->convertBook("MRK", ChapRange{}, s.printdir, s.prj));
+    const std::string cut = qs::testing::readFile(s.printdir / m->convertBook("MRK", ChapRange{}, s.printdir, s.prj));
     EXPECT_NE(cut.find("\\c 5"), std::string::npos);
     EXPECT_EQ(cut.find("\\c 4\n"), std::string::npos);
     EXPECT_EQ(cut.find("\\c 8\n"), std::string::npos);
@@ -247,7 +240,7 @@ TEST(BookConvert, ParseProblemsAreReported)
     s.view->set("c_canonicalise", Value(true));
     auto m = s.model();
     const std::string copy = m->convertBook("TIT", ChapRange{}, s.printdir, s.prj);
-    EXPECT_NE(readAll(s.printdir / copy).find("Paul"), std::string::npos);
+    EXPECT_NE(qs::testing::readFile(s.printdir / copy).find("Paul"), std::string::npos);
     EXPECT_NE(s.out.str().find("Parsing errors: "), std::string::npos) << s.out.str();
     EXPECT_NE(s.out.str().find(" at line "), std::string::npos) << s.out.str();
     EXPECT_NE(s.out.str().find("for canonicalising"), std::string::npos) << s.out.str();

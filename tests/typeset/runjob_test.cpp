@@ -1,7 +1,6 @@
 // The print job: jobs from the reference list, the TeX search path, kept PDF
 // versions, and whole headless prints of the sample project through the
 // program itself (XeTeX and xdvipdfmx included).
-#include "../core/tempdir.h"
 #include "core/options.h"
 #include "core/project.h"
 #include "core/view.h"
@@ -11,6 +10,7 @@
 #include "services/files/folderlock.h"
 #include "services/files/runner.h"
 #include "services/ini.h"
+#include "support/tempdir.h"
 #include "typeset/runjob.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +26,6 @@ using qs::RunJob;
 using qs::testing::TempDir;
 
 namespace {
-
-std::string readAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A copy of the sample project in a temporary project tree, printed by the
 // program with its own per-user folder.
@@ -71,7 +63,7 @@ struct SamplePrint {
 // when it has none).
 void addToConfig(const fs::path& cfg, const std::string& section, const std::string& lines)
 {
-    std::string text = readAll(cfg);
+    std::string text = qs::testing::readFile(cfg);
     const std::string head = "[" + section + "]\n";
     const auto at = text.find(head);
     if (at == std::string::npos)
@@ -126,10 +118,10 @@ TEST(RunJob, KeptVersionsMoveOneNumberUp)
     t.write("job_2.pdf", "two");
     t.write("job_3.pdf", "three");
     RunJob::keepVersions(pdf, 3);
-    EXPECT_EQ(readAll(pdf), "now");
-    EXPECT_EQ(readAll(t.path / "job_1.pdf"), "now");
-    EXPECT_EQ(readAll(t.path / "job_2.pdf"), "one");
-    EXPECT_EQ(readAll(t.path / "job_3.pdf"), "two");
+    EXPECT_EQ(qs::testing::readFile(pdf), "now");
+    EXPECT_EQ(qs::testing::readFile(t.path / "job_1.pdf"), "now");
+    EXPECT_EQ(qs::testing::readFile(t.path / "job_2.pdf"), "one");
+    EXPECT_EQ(qs::testing::readFile(t.path / "job_3.pdf"), "two");
     RunJob::keepVersions(t.path / "none.pdf", 2); // nothing to keep: nothing happens
     EXPECT_FALSE(fs::exists(t.path / "none_1.pdf"));
 }
@@ -150,7 +142,7 @@ TEST(Print, SampleBookToPdf)
     // The opening words of every verse, in order (verse numbers at the start
     // of a paragraph are set apart, so the words are what is compared).
     const std::string flat = inkstave::Regex(R"(\s+)").sub(" ", text.output);
-    const std::string usfm = readAll(s.prj / "58PHMBSB.SFM");
+    const std::string usfm = qs::testing::readFile(s.prj / "58PHMBSB.SFM");
     const inkstave::Regex verse(R"(\\v (\d+) ([^\\\n]*))");
     std::size_t pos = 0;
     int verses = 0;
@@ -182,14 +174,14 @@ TEST(Print, RunLimitAndKeptVersion)
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(countOf(r.output, "; xetex "), 1) << r.output;
     EXPECT_EQ(r.output.find("Could not locate decorative PDF"), std::string::npos);
-    const std::string first = readAll(s.pdf("JUD"));
+    const std::string first = qs::testing::readFile(s.pdf("JUD"));
     r = s.print({"-b", "JUD", "-D", "s_keepVersions=2"});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_GE(countOf(r.output, "; xetex "), 1);
     EXPECT_LE(countOf(r.output, "; xetex "), 5);
     const fs::path kept = s.prj / "local/quireset/BSB_Default_JUD_quir_1.pdf";
     ASSERT_TRUE(fs::exists(kept));
-    EXPECT_EQ(readAll(kept), first);
+    EXPECT_EQ(qs::testing::readFile(kept), first);
     EXPECT_TRUE(fs::exists(s.pdf("JUD")));
 }
 
@@ -200,7 +192,7 @@ TEST(Print, ChangeRulesReachTheBookCopy)
     std::ofstream(s.prj / "shared/quireset/Default/changes.txt") << "\"Onesimus\" > \"Usefulus\"\n";
     const auto r = s.print({"-R", "1", "-b", "PHM", "-D", "c_useProofsheetChanges=True"});
     ASSERT_EQ(r.status, 0) << r.output;
-    const std::string copy = readAll(s.printdir / "58PHMBSB-Default.SFM");
+    const std::string copy = qs::testing::readFile(s.printdir / "58PHMBSB-Default.SFM");
     EXPECT_NE(copy.find("my child Usefulus,"), std::string::npos) << copy;
     EXPECT_EQ(copy.find("Onesimus"), std::string::npos);
     const auto text = qs::call({"pdftotext", s.pdf("PHM").string(), "-"});
@@ -405,7 +397,8 @@ cp "$QS_SMALL_PDF" "$out"
                                       {"FAKE_MODE", c.mode},
                                       {"QS_SMALL_PDF", small.string()}});
         EXPECT_EQ(r.status, c.status) << c.mode << "\n" << r.output;
-        EXPECT_EQ(readAll(s.printdir / "passes"), std::to_string(c.passes) + "\n") << c.mode << "\n" << r.output;
+        EXPECT_EQ(qs::testing::readFile(s.printdir / "passes"), std::to_string(c.passes) + "\n") << c.mode << "\n"
+                                                                                                 << r.output;
         if (c.status != 0) {
             EXPECT_FALSE(fs::exists(s.printdir / "BSB_Default_JUD_quir.toc")) << c.mode;
             // XeTeX failed, whatever its status: the log's excerpt is shown,
@@ -416,7 +409,7 @@ cp "$QS_SMALL_PDF" "$out"
             EXPECT_NE(r.output.find("Emergency stop"), std::string::npos) << r.output;
         }
         // Settings can come from files others send: TeX runs no programs.
-        EXPECT_NE(readAll(s.printdir / "args").find("-no-shell-escape\n"), std::string::npos) << c.mode;
+        EXPECT_NE(qs::testing::readFile(s.printdir / "args").find("-no-shell-escape\n"), std::string::npos) << c.mode;
     }
 }
 
@@ -444,7 +437,7 @@ TEST(Print, TextSettingsAndVariablesArePrintedAsText)
         << "\n\\p Made by \\zvar|maker\\* titled \\zvar|toctitle\\* end\n";
     const auto r = s.print({"-R", "1", "-b", "JUD", "-D", "t_tocTitle=T}" + input});
     ASSERT_EQ(r.status, 0) << r.output;
-    const std::string tex = readAll(s.printdir / "BSB_Default_JUD_quir.tex");
+    const std::string tex = qs::testing::readFile(s.printdir / "BSB_Default_JUD_quir.tex");
     EXPECT_NE(tex.find("\\defzvar{maker}{Smith \\Uchar38 \\Uchar32 Sons \\Uchar123 100\\Uchar37 \\Uchar125 }"),
               std::string::npos)
         << tex;
@@ -474,7 +467,7 @@ TEST(Print, ConfigurationNamedWithTexSpecials)
         const std::string name = e.path().filename().string();
         EXPECT_EQ(name.find_first_of("%#{}~$&^ "), std::string::npos) << name;
         if (e.path().extension() == ".log")
-            log = readAll(e.path());
+            log = qs::testing::readFile(e.path());
     }
     EXPECT_NE(log.find("Reading Versanto stylesheet \"../../../shared/quireset/" + cfg + "/quireset.sty\""),
               std::string::npos)
@@ -518,7 +511,7 @@ TEST(Print, FailedXdvipdfmxKeepsThePreviousPdf)
 {
     SamplePrint s;
     ASSERT_EQ(s.print({"-R", "1", "-b", "JUD"}).status, 0);
-    const std::string before = readAll(s.pdf("JUD"));
+    const std::string before = qs::testing::readFile(s.pdf("JUD"));
     const fs::path bin = s.tmp.path / "fakebin";
     s.tmp.write("fakebin/xdvipdfmx", R"(#!/bin/sh
 while [ $# -gt 0 ]; do [ "$1" = "-o" ] && out=$2; shift; done
@@ -530,7 +523,7 @@ exit 1
     const char* path = std::getenv("PATH");
     const auto r = s.print({"-R", "1", "-b", "JUD"}, {{"PATH", bin.string() + ":" + (path ? path : "")}});
     EXPECT_EQ(r.status, qs::kResXdvipdfmxFailed) << r.output;
-    EXPECT_EQ(readAll(s.pdf("JUD")), before);
+    EXPECT_EQ(qs::testing::readFile(s.pdf("JUD")), before);
     // Nothing half written is left beside it.
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(s.prj / "local/quireset"))
@@ -586,7 +579,7 @@ TEST(Print, IncludedFrontAndBackPdfs)
     EXPECT_GE(pages(), plain + 2) << r.output;
     const std::string copy = inkstave::replaceAll(front.generic_string(), "/", "_");
     EXPECT_TRUE(fs::exists(s.printdir / copy)) << copy;
-    const std::string tex = readAll(s.printdir / "BSB_Default_JUD_quir.tex");
+    const std::string tex = qs::testing::readFile(s.printdir / "BSB_Default_JUD_quir.tex");
     EXPECT_EQ(countOf(tex, "my front.pdf}"), 2) << tex;
 }
 
@@ -629,7 +622,7 @@ TEST(RunJob, TexFileReflectsTheViewWhenItIsWritten)
     const auto job = start(view, qs::JobRequest{1, true, false, std::nullopt});
     qs::setJobFactory(nullptr);
     ASSERT_TRUE(job);
-    const std::string tex = readAll(s.printdir / "BSB_Default_JUD_quir.tex");
+    const std::string tex = qs::testing::readFile(s.printdir / "BSB_Default_JUD_quir.tex");
     EXPECT_NE(tex.find("\\defzvar{toctitle}{Refreshed title}"), std::string::npos) << tex << out.str();
 }
 

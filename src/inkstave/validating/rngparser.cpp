@@ -111,8 +111,7 @@ std::string ParseFail::message() const
 }
 
 NoParseError::NoParseError(std::string msg, std::size_t pos, int line, int column)
-    : std::runtime_error(line > 0 ? msg + " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")"
-                                  : msg),
+    : Error(line > 0 ? msg + " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")" : msg),
       msg_(std::move(msg)), pos_(pos), line_(line), column_(column)
 {
 }

@@ -12,6 +12,8 @@
 // the interleave marks live on the shared child objects.
 #pragma once
 
+#include "inkstave/error.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -87,7 +89,7 @@ struct ParseFail {
 
 // A parse failure reported to the caller: the message with its line
 // context, the byte offset and the line and column (from 1) where it arose.
-class NoParseError : public std::runtime_error {
+class NoParseError : public Error {
 public:
     NoParseError(std::string msg, std::size_t pos = 0, int line = 0, int column = 0);
     const std::string& msg() const { return msg_; }
@@ -102,9 +104,9 @@ private:
 };
 
 // The deadline of a parse passed.
-class ParseTimeout : public std::runtime_error {
+class ParseTimeout : public Error {
 public:
-    ParseTimeout() : std::runtime_error("the validating parser ran out of time") {}
+    ParseTimeout() : Error("the validating parser ran out of time") {}
 };
 
 // In effect no limit.

@@ -2,6 +2,8 @@
 // steps that read, change and write it.
 #pragma once
 
+#include "services/unicode/error.h"
+
 #include <memory>
 #include <stdexcept>
 
@@ -14,9 +16,9 @@ using PdfDoc = std::shared_ptr<QPDF>;
 // A value in the document that a finishing step cannot use (a number that
 // does not parse, image data of the wrong length). The pipeline abandons the
 // finished file when a step raises it.
-class PdfValueError : public std::runtime_error {
+class PdfValueError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 } // namespace qs

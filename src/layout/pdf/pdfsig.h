@@ -2,6 +2,7 @@
 #pragma once
 
 #include "layout/pdf/pdfdoc.h"
+#include "services/unicode/error.h"
 
 #include <array>
 #include <stdexcept>
@@ -28,9 +29,9 @@ struct SignatureSettings {
 
 // The pages do not fit the sheet with the folding margin; what() is the
 // message for the user.
-class SignatureOverflow : public std::runtime_error {
+class SignatureOverflow : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // Settings imposition cannot work with (pages per side other than 2, 4 or

@@ -6,6 +6,7 @@
 #include "inkstave/usxmodel.h"
 #include "services/book/books.h"
 #include "services/files/textfile.h"
+#include "services/logging.h"
 #include "services/utils.h"
 
 #include <unicode/uchar.h>
@@ -157,7 +158,9 @@ VXEnvironment& UsfmCollection::makeBookNames()
         try {
             if (std::filesystem::is_regular_file(basedir / *fname, ec))
                 tf = universalopen(basedir / *fname, false, codepage);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            QS_LOG(logging::getLogger("books"), logging::WARNING)
+                << "Cannot read " << (basedir / *fname).string() << ": " << e.what();
         }
         if (!tf)
             continue;

@@ -1,13 +1,12 @@
 #include "services/book/refenv.h"
 
 #include "inkstave/text.h"
+#include "services/files/fileio.h"
+#include "services/files/projectxml.h"
 
-#include <expat.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace qs {
@@ -87,61 +86,25 @@ void VXEnvironment::addBookName(const std::string& code, const std::vector<std::
             (*bookstrings)[unicodeLower(name)] = code;
 }
 
-namespace {
-
-struct BookNamesReader {
-    std::vector<std::pair<std::string, std::vector<std::string>>> books;
-
-    static void start(void* ud, const XML_Char* el, const XML_Char** attrs)
-    {
-        auto* self = static_cast<BookNamesReader*>(ud);
-        if (std::string_view(el) != "book")
-            return;
-        std::string code;
-        std::vector<std::string> names(3);
-        for (int i = 0; attrs[i]; i += 2) {
-            std::string_view k(attrs[i]);
-            if (k == "code")
-                code = attrs[i + 1];
-            else if (k == "long")
-                names[0] = attrs[i + 1];
-            else if (k == "short")
-                names[1] = attrs[i + 1];
-            else if (k == "abbr")
-                names[2] = attrs[i + 1];
-        }
-        self->books.emplace_back(std::move(code), std::move(names));
-    }
-};
-
-} // namespace
-
 void VXEnvironment::readBookNamesText(std::string_view xml, const std::string& name)
 {
-    BookNamesReader reader;
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetUserData(parser, &reader);
-    XML_SetStartElementHandler(parser, &BookNamesReader::start);
-    bool ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
-    std::string err;
-    if (!ok)
-        err = name + ":" + std::to_string(XML_GetCurrentLineNumber(parser)) + ": " +
-              XML_ErrorString(XML_GetErrorCode(parser));
-    XML_ParserFree(parser);
-    if (!ok)
-        throw std::runtime_error(err);
-    for (const auto& [code, names] : reader.books)
+    // Through the project-file reader: no DTD, no entity declarations.
+    const auto root = parseXml(xml, name);
+    std::vector<std::pair<std::string, std::vector<std::string>>> books;
+    auto add = [&books](const XmlNode& b) {
+        books.emplace_back(b.attr("code"), std::vector<std::string>{b.attr("long"), b.attr("short"), b.attr("abbr")});
+    };
+    if (root->name == "book")
+        add(*root);
+    for (const XmlNode* b : root->descendants("book"))
+        add(*b);
+    for (const auto& [code, names] : books)
         addBookName(code, names);
 }
 
 void VXEnvironment::readBookNames(const std::filesystem::path& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        throw std::runtime_error(path.string() + ": cannot be read");
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    readBookNamesText(ss.str(), path.string());
+    readBookNamesText(readFileBytes(path), path.string());
 }
 
 std::shared_ptr<inkstave::Environment> VXEnvironment::makeEmpty() const

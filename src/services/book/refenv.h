@@ -37,9 +37,11 @@ public:
     // (a book-code shape passes, anything else raises RefSyntaxError).
     std::string parsebook(const std::string& text) const override;
 
-    // Adds every book element of a book-names XML file. Raises
-    // std::runtime_error ("file:line: message") for a file that cannot be
-    // read or is not well-formed; nothing is added then.
+    // Adds every book element of a book-names XML file, read like every
+    // project file (services/files/projectxml.h). Raises ProjectXmlError
+    // ("file:line:column: message") for a file that is not well-formed or
+    // declares entities, std::filesystem::filesystem_error for one that
+    // cannot be read; nothing is added then.
     void readBookNames(const std::filesystem::path& path);
     void readBookNamesText(std::string_view xml, const std::string& name = "BookNames.xml");
     // Records the names of a book (long, short, abbreviation) and indexes the

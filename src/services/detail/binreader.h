@@ -2,6 +2,8 @@
 // data raises TruncatedData instead of reading out of bounds.
 #pragma once
 
+#include "services/unicode/error.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +13,9 @@
 
 namespace qs {
 
-class TruncatedData : public std::runtime_error {
+class TruncatedData : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // A cursor over bytes in memory, reading big-endian numbers.

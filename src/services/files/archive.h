@@ -7,6 +7,8 @@
 // before anything is written.
 #pragma once
 
+#include "services/unicode/error.h"
+
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -18,9 +20,9 @@
 
 namespace qs {
 
-class ArchiveError : public std::runtime_error {
+class ArchiveError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // A member that the archive does not hold.

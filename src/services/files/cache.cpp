@@ -3,6 +3,7 @@
 #include "inkstave/text.h"
 #include "services/files/fileio.h"
 #include "services/files/textfile.h"
+#include "services/logging.h"
 #include "services/viewapi.h"
 
 #include <sys/stat.h>
@@ -119,8 +120,10 @@ nlohmann::json cachedData(const fs::path& filepath, const std::function<nlohmann
                     entry.at("mtime").get<long long>() == mtime && entry.at("size").get<long long>() == size)
                     return entry.at("data");
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // An unreadable or foreign entry is rebuilt.
+            QS_LOG(logging::getLogger("cache"), logging::DEBUG)
+                << "Cache entry for " << source.string() << " rebuilt: " << e.what();
         }
     }
     for (const auto& e : fs::directory_iterator(cacheDir, ec))
@@ -131,8 +134,10 @@ nlohmann::json cachedData(const fs::path& filepath, const std::function<nlohmann
     nlohmann::json entry = {{"source", source.string()}, {"mtime", mtime}, {"size", size}, {"data", data}};
     try {
         writeFileAtomic(cacheFile, gzipCompress(entry.dump()));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A cache that cannot be written only costs the next reader time.
+        QS_LOG(logging::getLogger("cache"), logging::WARNING)
+            << "Cache entry for " << source.string() << " not written: " << e.what();
     }
     return data;
 }

@@ -1,12 +1,10 @@
 #include "services/files/registry.h"
 
 #include "inkstave/text.h"
-#include "services/files/fileio.h"
-
-#include <expat.h>
+#include "services/files/projectxml.h"
+#include "services/logging.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace qs {
 
@@ -14,43 +12,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ValuesParser {
-    RegistryKey key;
-    std::string name; // name of the value element being read
-    std::string text;
-    int depth = 0; // depth inside a value element
+auto& registryLogger()
+{
+    static auto& logger = logging::getLogger("registry");
+    return logger;
+}
 
-    static void start(void* ud, const XML_Char* el, const XML_Char** attrs)
-    {
-        auto* p = static_cast<ValuesParser*>(ud);
-        if (p->depth > 0) {
-            ++p->depth;
-            return;
-        }
-        if (std::strcmp(el, "value") != 0)
-            return;
-        p->depth = 1;
-        p->name.clear();
-        p->text.clear();
-        for (int i = 0; attrs[i]; i += 2)
-            if (std::strcmp(attrs[i], "name") == 0)
-                p->name = attrs[i + 1];
+// The value elements below node (not those inside another value element).
+void collectValues(const XmlNode& node, RegistryKey& key)
+{
+    for (const auto& c : node.children) {
+        if (c->name == "value")
+            key.values.emplace(c->attr("name"), c->text);
+        else
+            collectValues(*c, key);
     }
-    static void end(void* ud, const XML_Char*)
-    {
-        auto* p = static_cast<ValuesParser*>(ud);
-        if (p->depth == 0)
-            return;
-        if (--p->depth == 0)
-            p->key.values.emplace(p->name, p->text);
-    }
-    static void chars(void* ud, const XML_Char* s, int len)
-    {
-        auto* p = static_cast<ValuesParser*>(ud);
-        if (p->depth > 0)
-            p->text.append(s, static_cast<std::size_t>(len));
-    }
-};
+}
 
 } // namespace
 
@@ -67,22 +44,21 @@ std::optional<RegistryKey> openkey(const std::string& path, const fs::path& home
         if (!part.empty() && part != "." && part != "..")
             file /= part;
     file /= "values.xml";
-    std::string xml;
+    std::unique_ptr<XmlNode> root;
     try {
-        xml = readFileBytes(file);
+        root = parseXmlFile(file);
     } catch (const fs::filesystem_error&) {
+        return std::nullopt; // no such key
+    } catch (const ProjectXmlError& e) {
+        QS_LOG(registryLogger(), logging::WARNING) << "Registry file ignored: " << e.what();
         return std::nullopt;
     }
-    ValuesParser vp;
-    XML_Parser parser = XML_ParserCreate("UTF-8");
-    XML_SetUserData(parser, &vp);
-    XML_SetElementHandler(parser, &ValuesParser::start, &ValuesParser::end);
-    XML_SetCharacterDataHandler(parser, &ValuesParser::chars);
-    const bool ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
-    XML_ParserFree(parser);
-    if (!ok)
-        return std::nullopt;
-    return std::move(vp.key);
+    RegistryKey key;
+    if (root->name == "value")
+        key.values.emplace(root->attr("name"), root->text);
+    else
+        collectValues(*root, key);
+    return key;
 }
 
 std::string queryvalue(const RegistryKey& base, const std::string& value)

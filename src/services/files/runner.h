@@ -6,6 +6,8 @@
 // The calls block the calling thread until the child ends.
 #pragma once
 
+#include "services/unicode/error.h"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -39,10 +41,10 @@ struct RunResult {
 
 // A program that could not be started, or (from checkoutput) one that ended
 // with a non-zero status.
-class ProcessError : public std::runtime_error {
+class ProcessError : public Error {
 public:
     ProcessError(const std::string& msg, std::string program, int status, std::string output)
-        : std::runtime_error(msg), program(std::move(program)), status(status), output(std::move(output))
+        : Error(msg), program(std::move(program)), status(status), output(std::move(output))
     {
     }
     std::string program;

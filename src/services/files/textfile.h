@@ -12,20 +12,20 @@
 #include <vector>
 
 #include "services/files/fileio.h"
+#include "services/unicode/error.h"
 
 namespace qs {
 
 // An encoding name that no table knows ("cp28602", "cp99999").
-class UnknownEncoding : public std::invalid_argument {
+class UnknownEncoding : public Error {
 public:
-    using std::invalid_argument::invalid_argument;
+    using Error::Error;
 };
 
 // Bytes that are not valid in the encoding being read.
-class DecodeError : public std::runtime_error {
+class DecodeError : public Error {
 public:
-    DecodeError(const std::string& msg, std::size_t offset, std::size_t line)
-        : std::runtime_error(msg), offset(offset), line(line)
+    DecodeError(const std::string& msg, std::size_t offset, std::size_t line) : Error(msg), offset(offset), line(line)
     {
     }
     std::size_t offset; // byte offset of the fault

@@ -1,6 +1,7 @@
 #include "services/files/xdvinfo.h"
 
 #include "services/detail/binreader.h"
+#include "services/logging.h"
 #include "services/utils.h"
 
 #include <optional>
@@ -119,8 +120,9 @@ std::set<std::string> xdvigetfonts(const std::filesystem::path& xdv)
                 break; // not a font definition: the postamble is damaged
             }
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // What was collected so far.
+        QS_LOG(logging::getLogger("xdv"), logging::DEBUG) << "Font list cut short by a damaged postamble: " << e.what();
     }
     return fonts;
 }

@@ -3,6 +3,8 @@
 // truncated or hostile font file is an error and never a crash.
 #pragma once
 
+#include "services/unicode/error.h"
+
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -12,9 +14,9 @@
 
 namespace qs {
 
-class FontFormatError : public std::runtime_error {
+class FontFormatError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // A view of bytes (one table or one header) with checked accessors.

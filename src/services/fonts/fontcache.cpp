@@ -1,8 +1,10 @@
 #include "services/fonts/fontcache.h"
 
+#include "services/files/fileio.h"
 #include "services/files/runner.h"
 #include "services/fonts/ttfont.h"
 #include "services/logging.h"
+#include "services/utils.h"
 
 #include "inkstave/text.h"
 
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <pwd.h>
@@ -110,22 +111,6 @@ const char* const fontconfig_template_nofc = R"(<?xml version="1.0"?>
 
 namespace {
 
-std::string xmlText(std::string_view s)
-{
-    std::string out;
-    for (char c : s) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else
-            out += c;
-    }
-    return out;
-}
-
 std::string& programFontBase()
 {
     static std::string base;
@@ -170,7 +155,7 @@ std::string fontDirLines(const std::vector<std::string>& folders)
 {
     std::vector<std::string> lines;
     for (const auto& f : folders)
-        lines.push_back("<dir prefix=\"cwd\">" + xmlText(f) + "</dir>");
+        lines.push_back("<dir prefix=\"cwd\">" + htmlprotect(f) + "</dir>");
     return inkstave::join(lines, "\n    ");
 }
 
@@ -241,19 +226,7 @@ std::string writefontsconf(const std::optional<std::vector<std::string>>& extras
     fs::create_directories(file.parent_path(), ec);
     if (ec)
         throw std::runtime_error("cannot create " + file.parent_path().string() + ": " + ec.message());
-    const fs::path tmp = file.string() + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out)
-            throw std::runtime_error("cannot write " + tmp.string());
-    }
-    fs::rename(tmp, file, ec);
-    if (ec) {
-        fs::remove(tmp);
-        throw std::runtime_error("cannot write " + file.string() + ": " + ec.message());
-    }
+    writeFileAtomic(file, text);
     return file.string();
 }
 

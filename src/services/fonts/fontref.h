@@ -5,6 +5,7 @@
 #pragma once
 
 #include "services/fonts/ttfont.h"
+#include "services/unicode/error.h"
 
 #include <map>
 #include <optional>
@@ -18,9 +19,9 @@ namespace qs {
 
 // A feature text, configuration string or style-sheet value that cannot be
 // read.
-class FontRefFormatError : public std::runtime_error {
+class FontRefFormatError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // A feature value: text as read, or a number (written in shortest form).

@@ -1,6 +1,7 @@
 #include "services/fonts/ottables.h"
 
 #include "inkstave/text.h"
+#include "inkstave/utils.h"
 #include "services/unicode/datadir.h"
 
 #include <algorithm>
@@ -119,12 +120,7 @@ const std::vector<std::pair<std::string, std::string>>& OTLangs()
 {
     static const std::vector<std::pair<std::string, std::string>> rows = [] {
         const std::string path = (dataDir() / "fonts" / "otlangs.tsv").string();
-        std::ifstream f(path, std::ios::binary);
-        if (!f)
-            throw std::runtime_error("cannot read the language table " + path);
-        std::ostringstream ss;
-        ss << f.rdbuf();
-        auto r = parseOTLangs(ss.str());
+        auto r = parseOTLangs(inkstave::readFileBytes(path));
         std::stable_sort(r.begin(), r.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         return r;
     }();

@@ -2,6 +2,7 @@
 // written back to their font keys.
 #include "services/styles/styleditor.h"
 
+#include "inkstave/utils.h"
 #include "services/detail/styleshared.h"
 
 #include "inkstave/regex.h"
@@ -105,12 +106,13 @@ StyleLayer StyleEditor::readStyFile(const std::filesystem::path& path) const
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return {};
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
+    std::string text;
+    try {
+        text = inkstave::readFileBytes(path);
+    } catch (const std::filesystem::filesystem_error&) {
         return {};
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return readSty(ss.str(), path.string());
+    }
+    return readSty(text, path.string());
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "services/unicode/ducet.h"
 
 #include "inkstave/text.h"
+#include "inkstave/utils.h"
 #include "services/unicode/datadir.h"
 #include "services/unicode/ucd.h"
 
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 
 namespace qs {
@@ -98,13 +98,9 @@ DUCET::DUCET(const std::string& localfile)
         if (!std::ifstream(path))
             path = kPackageAllkeys;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read collation table " + path);
-    std::ostringstream ss;
-    ss << in.rdbuf();
+    const std::string text = inkstave::readFileBytes(path);
     try {
-        read(ss.str());
+        read(text);
     } catch (const std::exception& e) {
         throw std::runtime_error(path + ": " + e.what());
     }
@@ -117,20 +113,9 @@ void DUCET::read(const std::string& text)
     Weights3& lastVariable = specials_["last variable"];
     Weights3& firstRegular = specials_["first regular"];
     Weights3& lastRegular = specials_["last regular"];
-    size_t pos = 0;
-    int lineNo = 0;
-    while (pos < text.size()) {
-        size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos)
-            eol = text.size();
-        std::string_view line(text.data() + pos, eol - pos);
-        pos = eol + 1;
-        ++lineNo;
-        if (auto h = line.find('#'); h != std::string_view::npos)
-            line = line.substr(0, h);
-        line = inkstave::rtrim(line);
-        if (line.empty() || inkstave::startsWith(line, "@version"))
-            continue;
+    inkstave::forEachDataLine(text, [&](std::string_view line, int lineNo) {
+        if (inkstave::startsWith(line, "@version"))
+            return;
         try {
             auto semi = line.find(';');
             if (semi == std::string_view::npos)
@@ -146,7 +131,7 @@ void DUCET::read(const std::string& text)
                 for (char32_t c = first; c <= last; ++c)
                     entries_[std::u32string(1, c)] = {{{base, 0, 0}, {static_cast<uint16_t>(c - first + 0x8000), 0, 0}},
                                                       false};
-                continue;
+                return;
             }
             std::u32string key;
             for (const auto& w : inkstave::splitWs(line.substr(0, semi)))
@@ -184,7 +169,7 @@ void DUCET::read(const std::string& text)
         } catch (const std::exception& ex) {
             throw std::runtime_error("line " + std::to_string(lineNo) + ": " + ex.what());
         }
-    }
+    });
 }
 
 const DucetEntry* DUCET::find(std::u32string_view key) const

@@ -1,6 +1,7 @@
 #include "services/unicode/ucd.h"
 
 #include "inkstave/text.h"
+#include "inkstave/utils.h"
 #include "services/unicode/datadir.h"
 #include "services/unicode/detail/ucdformat.h"
 #include "services/unicode/ucdbuild.h"
@@ -8,9 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 namespace qs {
 
@@ -68,16 +67,6 @@ std::string struni(std::string_view text)
 
 namespace {
 
-std::string readWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 const std::vector<std::string> kNoNames;
 
 } // namespace
@@ -99,11 +88,11 @@ UCD::UCD(const std::string& localfile)
     if (!fs::is_regular_file(path, ec))
         return;
     if (inkstave::endsWith(path, ".bz2"))
-        *this = fromSerialised(bz2Decompress(readWholeFile(path)));
+        *this = fromSerialised(bz2Decompress(inkstave::readFileBytes(path)));
     else if (inkstave::endsWith(path, ".ucdb"))
-        *this = fromSerialised(readWholeFile(path));
+        *this = fromSerialised(inkstave::readFileBytes(path));
     else if (inkstave::endsWith(path, ".xml"))
-        *this = fromSerialised(serialiseUcd(readUcdXml(readWholeFile(path))));
+        *this = fromSerialised(serialiseUcd(readUcdXml(inkstave::readFileBytes(path))));
     else if (inkstave::endsWith(path, ".zip"))
         *this = fromSerialised(serialiseUcd(readUcdZip(path)));
 }

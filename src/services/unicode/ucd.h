@@ -3,6 +3,8 @@
 // "unicode" folder, and the four normalisation forms computed over it.
 #pragma once
 
+#include "services/unicode/error.h"
+
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -15,9 +17,9 @@
 namespace qs {
 
 // A lookup failure: an undefined code point or an unknown property name.
-class UcdLookupError : public std::out_of_range {
+class UcdLookupError : public Error {
 public:
-    using std::out_of_range::out_of_range;
+    using Error::Error;
 };
 
 // A property value: the text of an enumerated, code-point or name field, the

@@ -1,6 +1,7 @@
 #include "services/unicode/ucdbuild.h"
 
 #include "inkstave/text.h"
+#include "inkstave/utils.h"
 #include "services/unicode/detail/ucdformat.h"
 #include "services/unicode/ucd.h"
 
@@ -11,10 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include <unistd.h>
 
 namespace qs {
 
@@ -38,16 +35,6 @@ std::u32string parseCodepoints(std::string_view text)
     for (const auto& w : inkstave::splitWs(text))
         out.push_back(parseHexCp(w));
     return out;
-}
-
-std::string readFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 } // namespace
@@ -378,24 +365,11 @@ std::string loose(std::string_view s)
 // Calls fn with the ';'-separated, trimmed fields of each data line.
 template <class Fn> void forEachLine(const std::string& path, Fn fn)
 {
-    std::string text = readFileBytes(path);
+    std::string text = inkstave::readFileBytes(path);
     if (inkstave::endsWith(path, ".bz2"))
         text = bz2Decompress(text);
     std::vector<std::string_view> fields;
-    size_t pos = 0;
-    int lineNo = 0;
-    while (pos < text.size()) {
-        size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos)
-            eol = text.size();
-        std::string_view line(text.data() + pos, eol - pos);
-        pos = eol + 1;
-        ++lineNo;
-        if (auto h = line.find('#'); h != std::string_view::npos)
-            line = line.substr(0, h);
-        line = inkstave::trim(line);
-        if (line.empty())
-            continue;
+    inkstave::forEachDataLine(text, [&](std::string_view line, int lineNo) {
         fields.clear();
         size_t s = 0;
         while (true) {
@@ -410,7 +384,7 @@ template <class Fn> void forEachLine(const std::string& path, Fn fn)
         } catch (const std::exception& e) {
             throw std::runtime_error(path + ":" + std::to_string(lineNo) + ": " + e.what());
         }
-    }
+    });
 }
 
 std::pair<char32_t, char32_t> parseRange(std::string_view r)
@@ -799,18 +773,11 @@ void buildUcdFile(const std::string& source, const std::string& output)
 {
     UcdSource src = fs::is_directory(source)             ? readUcdTextFiles(source)
                     : inkstave::endsWith(source, ".zip") ? readUcdZip(source)
-                                                         : readUcdXml(readFileBytes(source));
+                                                         : readUcdXml(inkstave::readFileBytes(source));
     std::string blob = serialiseUcd(src);
     if (inkstave::endsWith(output, ".bz2"))
         blob = bz2Compress(blob);
-    const std::string tmp = output + "." + std::to_string(::getpid()) + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(blob.data(), static_cast<std::streamsize>(blob.size()));
-        if (!out)
-            throw std::runtime_error("cannot write " + tmp);
-    }
-    fs::rename(tmp, output);
+    inkstave::writeFileAtomic(output, blob);
 }
 
 } // namespace qs

@@ -1,5 +1,6 @@
 #include "services/unicode/ucd.h"
 #include "services/unicode/ucdbuild.h"
+#include "support/tempdir.h"
 
 #include "inkstave/text.h"
 
@@ -20,14 +21,6 @@ using inkstave::fromU32;
 using qs::get_ucd;
 
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::u32string hexText(std::string_view s)
 {
@@ -185,9 +178,9 @@ TEST(Ucd, ConformanceFile)
     const std::string dir = QS_UNICODE_SOURCE;
     std::string text;
     if (fs::exists(dir + "/NormalizationTest.txt"))
-        text = readFile(dir + "/NormalizationTest.txt");
+        text = qs::testing::readFile(dir + "/NormalizationTest.txt");
     else
-        text = qs::bz2Decompress(readFile(dir + "/NormalizationTest.txt.bz2"));
+        text = qs::bz2Decompress(qs::testing::readFile(dir + "/NormalizationTest.txt.bz2"));
     ASSERT_FALSE(text.empty());
     std::istringstream in(text);
     std::string line;
@@ -324,7 +317,7 @@ TEST(Ucd, ScriptOfEveryCharacterOfTheSharedBooks)
 {
     std::set<char32_t> seen;
     for (const auto& entry : fs::directory_iterator(QS_SHARED_BSB)) {
-        const std::string text = readFile(entry.path().string());
+        const std::string text = qs::testing::readFile(entry.path().string());
         for (size_t i = 0; i < text.size();)
             seen.insert(inkstave::decodeUtf8(text, i));
     }
@@ -366,7 +359,7 @@ TEST(UcdBuild, XmlSourceBecomesTheSameKindOfTable)
 
 TEST(UcdBuild, XmlInsideAZip)
 {
-    const std::string xml = readFile(std::string(QS_TESTDATA) + "/mini-ucd.xml");
+    const std::string xml = qs::testing::readFile(std::string(QS_TESTDATA) + "/mini-ucd.xml");
     const fs::path zipPath = fs::temp_directory_path() / ("ucd-test-" + std::to_string(::getpid()) + ".zip");
     int err = 0;
     zip_t* z = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);

@@ -1,4 +1,4 @@
-#include "core/projectxml.h"
+#include "services/files/projectxml.h"
 
 #include "services/files/fileio.h"
 
@@ -8,9 +8,9 @@
 
 namespace qs {
 
-XmlError::XmlError(const std::string& file, long line, long column, const std::string& what)
-    : std::runtime_error(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what), file(file),
-      line(line), column(column)
+ProjectXmlError::ProjectXmlError(const std::string& file, long line, long column, const std::string& what)
+    : Error(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what), file(file), line(line),
+      column(column)
 {
 }
 
@@ -282,7 +282,7 @@ std::unique_ptr<XmlNode> parseXml(std::string_view bytes, const std::string& nam
     // an external entity handler nothing outside the document is loaded.
     XML_SetParamEntityParsing(st.parser, XML_PARAM_ENTITY_PARSING_NEVER);
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
-        throw XmlError(name, 0, 0, "file too large");
+        throw ProjectXmlError(name, 0, 0, "file too large");
     auto status = XML_Parse(st.parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
     if (status != XML_STATUS_OK || !st.root) {
         long line = static_cast<long>(XML_GetCurrentLineNumber(st.parser));
@@ -290,7 +290,7 @@ std::unique_ptr<XmlNode> parseXml(std::string_view bytes, const std::string& nam
         std::string what = !st.refused.empty()       ? st.refused
                            : status == XML_STATUS_OK ? std::string("no root element")
                                                      : XML_ErrorString(XML_GetErrorCode(st.parser));
-        throw XmlError(name, line, col, what);
+        throw ProjectXmlError(name, line, col, what);
     }
     return std::move(st.root);
 }

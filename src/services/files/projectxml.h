@@ -7,6 +7,8 @@
 // document that declares entities of its own is refused.
 #pragma once
 
+#include "services/unicode/error.h"
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,9 +20,9 @@
 namespace qs {
 
 // A file that is not well-formed XML, or one that declares entities.
-class XmlError : public std::runtime_error {
+class ProjectXmlError : public Error {
 public:
-    XmlError(const std::string& file, long line, long column, const std::string& what);
+    ProjectXmlError(const std::string& file, long line, long column, const std::string& what);
     std::string file;
     long line;   // from 1
     long column; // from 1

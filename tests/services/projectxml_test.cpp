@@ -1,6 +1,6 @@
-#include "core/projectxml.h"
+#include "services/files/projectxml.h"
 
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +45,12 @@ TEST(ProjectXml, ErrorsNameFileLineAndColumn)
     try {
         parseXml("<a>\n  <b></a>", "Settings.xml");
         FAIL() << "no error";
-    } catch (const XmlError& e) {
+    } catch (const ProjectXmlError& e) {
         EXPECT_EQ(e.file, "Settings.xml");
         EXPECT_EQ(e.line, 2);
         EXPECT_NE(std::string(e.what()).find("Settings.xml:2:"), std::string::npos);
     }
-    EXPECT_THROW(parseXml(""), XmlError);
+    EXPECT_THROW(parseXml(""), ProjectXmlError);
 }
 
 TEST(ProjectXml, DeclaredEntitiesAreRefused)
@@ -58,7 +58,7 @@ TEST(ProjectXml, DeclaredEntitiesAreRefused)
     const char* bomb = R"(<?xml version="1.0"?>
 <!DOCTYPE x [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]>
 <x>&b;</x>)";
-    EXPECT_THROW(parseXml(bomb), XmlError);
+    EXPECT_THROW(parseXml(bomb), ProjectXmlError);
 }
 
 TEST(ProjectXml, NothingOutsideTheDocumentIsRead)
@@ -74,7 +74,7 @@ TEST(ProjectXml, NothingOutsideTheDocumentIsRead)
     // A system entity declared in the document is refused outright.
     std::string inline_ =
         "<?xml version=\"1.0\"?>\n<!DOCTYPE x [<!ENTITY s SYSTEM \"file://" + secret.string() + "\">]>\n<x>&s;</x>";
-    EXPECT_THROW(parseXml(inline_), XmlError);
+    EXPECT_THROW(parseXml(inline_), ProjectXmlError);
 }
 
 TEST(ProjectXml, ReadsUtf16WithByteOrderMark)
