@@ -51,12 +51,21 @@ void addText(ParentElement& parent, const std::string& s)
         parent.text = parent.text.value_or("") + s;
 }
 
+// A name from the input for a message: at most 40 code points.
+std::string shownName(const std::string& s)
+{
+    const std::size_t cut = cpToByte(s, 40);
+    return sanitizeUtf8(s.substr(0, cut)) + (cut < s.size() ? "..." : "");
+}
+
 void addAttribs(const UsjObject& obj, ParentElement& el)
 {
     for (auto it = obj.begin(); it != obj.end(); ++it) {
         const std::string& k = it.key();
         if (k == "type" || k == "content")
             continue;
+        if (k != "marker" && k != "@type" && !isXmlName(k))
+            throw UsjError("USJ key '" + shownName(k) + "' is not an attribute name");
         if (k == "marker")
             el.set("style", valueText(it.value()));
         else if (k == "@type")
@@ -66,7 +75,13 @@ void addAttribs(const UsjObject& obj, ParentElement& el)
     }
 }
 
-void addContent(const UsjObject& obj, ParentElement& el, const ElementFactory& factory)
+// As deep as a USX file may nest (parsexml): deeper objects would overflow
+// the stack of the walks over the tree.
+constexpr int kMaxUsjDepth = 512;
+
+ParentElement* convertAt(const UsjObject& obj, ParentElement& parent, const ElementFactory& factory, int depth);
+
+void addContent(const UsjObject& obj, ParentElement& el, const ElementFactory& factory, int depth)
 {
     auto c = obj.find("content");
     if (c == obj.end() || !c->is_array())
@@ -75,8 +90,26 @@ void addContent(const UsjObject& obj, ParentElement& el, const ElementFactory& f
         if (item.is_string())
             addText(el, item.get<std::string>());
         else if (item.is_object())
-            convert_usj(item, el, factory);
+            convertAt(item, el, factory, depth + 1);
     }
+}
+
+ParentElement* convertAt(const UsjObject& obj, ParentElement& parent, const ElementFactory& factory, int depth)
+{
+    if (depth >= kMaxUsjDepth)
+        throw UsjError("USJ objects nested deeper than " + std::to_string(kMaxUsjDepth) + " levels");
+    auto t = obj.find("type");
+    if (t == obj.end())
+        throw UsjError("USJ object has no type");
+    std::string tag = valueText(*t);
+    if (startsWith(tag, "table:"))
+        tag.erase(0, 6);
+    if (!isXmlName(tag))
+        throw UsjError("USJ type '" + shownName(tag) + "' is not an element name");
+    ParentElement* el = parent.append(factory(tag, Attribs{}, &parent, Pos()));
+    addAttribs(obj, *el);
+    addContent(obj, *el, factory, depth);
+    return el;
 }
 
 } // namespace
@@ -133,22 +166,16 @@ ElementPtr usjtousx(const UsjObject& usj, const ElementFactory& factory)
     ElementPtr root = factory("usx", Attribs{}, nullptr, Pos());
     addAttribs(usj, *root);
     root->attrib.erase("style");
-    addContent(usj, *root, factory);
+    addContent(usj, *root, factory, 0);
     return root;
 }
 
 ParentElement* convert_usj(const UsjObject& obj, ParentElement& parent, const ElementFactory& factory)
 {
-    auto t = obj.find("type");
-    if (t == obj.end())
-        throw UsjError("USJ object has no type");
-    std::string tag = valueText(*t);
-    if (startsWith(tag, "table:"))
-        tag.erase(0, 6);
-    ParentElement* el = parent.append(factory(tag, Attribs{}, &parent, Pos()));
-    addAttribs(obj, *el);
-    addContent(obj, *el, factory);
-    return el;
+    int depth = 0;
+    for (const ParentElement* p = &parent; p->getparent(); p = p->getparent())
+        ++depth;
+    return convertAt(obj, parent, factory, depth + 1);
 }
 
 } // namespace inkstave

@@ -24,7 +24,9 @@ inline constexpr const char* kUsjVersion = "3.1";
 // Key order matters in USJ: objects keep their insertion order.
 using UsjObject = nlohmann::ordered_json;
 
-// A USJ object without a needed key ("type" below the root, "content" at the root).
+// A USJ object without a needed key ("type" below the root, "content" at the
+// root), a type or key that cannot name a USX element or attribute, or
+// objects nested deeper than a USX file may be.
 class UsjError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -189,6 +189,9 @@ public:
 ElementPtr parsexml(std::string_view xml, const ElementFactory& factory = ParentElement::factory());
 ElementPtr parsexmlFile(const std::string& path, const ElementFactory& factory = ParentElement::factory());
 
+// Whether s is an XML name (what an element or an attribute may be called).
+bool isXmlName(std::string_view s);
+
 // Appends the declaration line, the serialised tree and a final newline.
 void writexml(std::string& out, const ParentElement& root);
 // Serialises one element (and its tail).

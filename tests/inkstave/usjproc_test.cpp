@@ -95,6 +95,46 @@ TEST(Usj, MissingKeys)
     EXPECT_THROW(USX::fromUsjText("{\"type\": "), nlohmann::json::parse_error);
 }
 
+// What USX cannot hold is refused rather than written as malformed XML or
+// walked until the stack overflows (cases found by the USJ fuzz target).
+TEST(Usj, RefusesWhatUsxCannotHold)
+{
+    auto nested = [](int levels) {
+        std::string s = R"({"type":"USJ","content":[)";
+        for (int i = 0; i < levels; ++i)
+            s += R"({"type":"char","content":[)";
+        for (int i = 0; i < levels; ++i)
+            s += "]}";
+        return s + "]}";
+    };
+    struct Case {
+        std::string usj;
+        const char* error; // empty: reads
+    };
+    const Case cases[] = {
+        {R"({"type":"USJ","content":[{"type":"a b","content":[]}]})", "USJ type 'a b' is not an element name"},
+        {R"({"type":"USJ","content":[{"type":""}]})", "USJ type '' is not an element name"},
+        {R"({"type":"USJ","content":[{"type":"table:1x"}]})", "USJ type '1x' is not an element name"},
+        {R"({"type":"USJ","content":[{"type":"para","x y":"1"}]})", "USJ key 'x y' is not an attribute name"},
+        {R"({"type":"USJ","content":[{"type":"para","":"1"}]})", "USJ key '' is not an attribute name"},
+        {R"({"type":"USJ","1a":"v","content":[]})", "USJ key '1a' is not an attribute name"},
+        {R"({"type":"USJ","content":[{"type":"table:row","xml:lang":"en","x-é":"1"}]})", ""},
+        {R"({"type":"USJ","content":[{"type":"élément"}]})", ""},
+        {nested(511), ""},
+        {nested(512), "USJ objects nested deeper than 512 levels"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        try {
+            auto doc = USX::fromUsjText(c.usj);
+            EXPECT_NO_THROW(parsexml(doc->outUsx())) << c.usj;
+        } catch (const UsjError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error) << c.usj.substr(0, 80);
+    }
+}
+
 TEST(Usj, EveryBookOfTheSharedScriptureRoundTrips)
 {
     std::vector<fs::path> books;
