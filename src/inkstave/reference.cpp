@@ -937,6 +937,20 @@ RefRange RefRange::fromRef(const Ref& r)
     return RefRange(r, r.end());
 }
 
+namespace {
+
+// Whether r, written after ctx with only what differs, would be misread: a
+// lone number reads at the finest level the context has, so a reference of
+// the same book that lacks a level ctx has ("GEN 3" after GEN 2:3, "GEN 2:5"
+// after GEN 2:3!4) must be written in full.
+bool coarserThan(const Ref& r, const Ref& ctx)
+{
+    return r.book == ctx.book &&
+           ((ctx.chapter && !r.chapter) || (ctx.verse && !r.verse) || (ctx.word && !r.word) || (ctx.chr && !r.chr));
+}
+
+} // namespace
+
 std::string RefRange::str(const RefStrOptions& o) const
 {
     std::string res = first.str(o);
@@ -944,7 +958,7 @@ std::string RefRange::str(const RefStrOptions& o) const
     res += e ? e->rangemk : sep.value_or("-");
     RefStrOptions lo = o;
     lo.context = &first;
-    lo.start = "";
+    lo.start = coarserThan(last, first) ? "book" : "";
     res += last.str(lo);
     return res;
 }
@@ -1387,6 +1401,8 @@ std::string RefList::str(const RefStrOptions& o) const
         io.context = prev;
         if (i > 0)
             io.start = "";
+        if (prev && coarserThan(f, *prev))
+            io.start = "book";
         res += itemStr(items[i], io);
     }
     return res;

@@ -64,8 +64,8 @@ void addAttribs(const UsjObject& obj, ParentElement& el)
         const std::string& k = it.key();
         if (k == "type" || k == "content")
             continue;
-        if (k != "marker" && k != "@type" && !isXmlName(k))
-            throw UsjError("USJ key '" + shownName(k) + "' is not an attribute name");
+        if (k != "marker" && k != "@type" && !isAsciiXmlName(k))
+            throw UsjError("USJ key '" + shownName(k) + "' is not a USX attribute name");
         if (k == "marker")
             el.set("style", valueText(it.value()));
         else if (k == "@type")
@@ -104,8 +104,8 @@ ParentElement* convertAt(const UsjObject& obj, ParentElement& parent, const Elem
     std::string tag = valueText(*t);
     if (startsWith(tag, "table:"))
         tag.erase(0, 6);
-    if (!isXmlName(tag))
-        throw UsjError("USJ type '" + shownName(tag) + "' is not an element name");
+    if (!isAsciiXmlName(tag))
+        throw UsjError("USJ type '" + shownName(tag) + "' is not a USX element name");
     ParentElement* el = parent.append(factory(tag, Attribs{}, &parent, Pos()));
     addAttribs(obj, *el);
     addContent(obj, *el, factory, depth);

@@ -386,25 +386,14 @@ ElementPtr parsexmlFile(const std::string& path, const ElementFactory& factory)
     return parsexml(ss.str(), factory);
 }
 
-bool isXmlName(std::string_view s)
+bool isAsciiXmlName(std::string_view s)
 {
-    auto startChar = [](char32_t c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || (c >= 0xC0 && c <= 0xD6) ||
-               (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
-               (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-               (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
-               (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
-    };
-    if (s.empty() || !isValidUtf8(s))
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; };
+    if (s.empty() || !letter(s[0]))
         return false;
-    std::size_t i = 0;
-    for (bool first = true; i < s.size(); first = false) {
-        const char32_t c = decodeUtf8(s, i);
-        const bool ok = startChar(c) || (!first && ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
-                                                    (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040)));
-        if (!ok)
+    for (char c : s)
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.')
             return false;
-    }
     return true;
 }
 
@@ -459,7 +448,7 @@ void escapeInto(std::string& out, std::string_view s, bool attr)
             out += attr ? "&#10;" : "\n";
             break;
         case '\r':
-            out += attr ? "&#13;" : "\r";
+            out += "&#13;"; // a raw one would read back as a line feed
             break;
         default:
             if (forbiddenAscii(static_cast<unsigned char>(ch)))

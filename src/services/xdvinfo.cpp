@@ -70,8 +70,10 @@ int xdvigetpages(const std::filesystem::path& xdv)
         if (bc.u8() != kBop)
             return 0;
         return bc.sbe32();
-    } catch (const std::exception&) {
+    } catch (const TruncatedData&) {
         return 0;
+    } catch (const std::filesystem::filesystem_error&) {
+        return 0; // missing or unreadable
     }
 }
 
@@ -119,8 +121,10 @@ std::set<std::string> xdvigetfonts(const std::filesystem::path& xdv)
                 break; // not a font definition: the postamble is damaged
             }
         }
-    } catch (const std::exception&) {
+    } catch (const TruncatedData&) {
         // What was collected so far.
+    } catch (const std::filesystem::filesystem_error&) {
+        // Missing or unreadable.
     }
     return fonts;
 }

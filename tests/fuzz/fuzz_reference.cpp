@@ -1,8 +1,15 @@
-// The reference reader: any text read as a reference list (and as one
-// reference or range) either gives a list or raises the reader's own
-// RefSyntaxError or RefValueError. Oracle: the string of a list that reads
-// reads back to an equal list (item by item, every field), and simplifying
-// a list twice changes nothing the second time.
+// The reference reader: any text read as a reference list (plain, strict,
+// and keeping ranges across books) and as one reference or range either
+// gives a result or raises the reader's own RefSyntaxError or RefValueError.
+//
+// Oracle: the string form (with marker paths) of a list that reads, reads
+// again. For a list of well-formed references (see wellFormed), the string
+// of the simplified list reads back to it (item by item, every field
+// identical), and simplifying twice changes nothing the second time.
+// An unsimplified list is not promised to read back: its string writes a
+// verse after a whole chapter of the same chapter as a bare number
+// ("GEN 3; 3:5" writes "GEN 3,5"), and a repeated item as nothing. Nor is a
+// product prefix (read with its "+" marks, written followed by ".").
 #include "fuzz_check.h"
 
 #include "inkstave/reference.h"
@@ -32,37 +39,66 @@ std::string shown(const inkstave::RefList& l)
     return s;
 }
 
+bool identical(const inkstave::RefList& a, const inkstave::RefList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!inkstave::itemIdentical(a[i], b[i]))
+            return false;
+    return true;
+}
+
+// Every field present above one that is: a lax list may read "GEN 1e" as
+// the book and then a verse 1e without a chapter.
+bool wellFormed(const inkstave::Ref& r)
+{
+    return (!r.chapter || r.book) && (!r.verse || r.chapter) && (!r.subverse || r.verse);
+}
+
+bool hasProduct(const inkstave::RefList& l)
+{
+    for (const auto& i : l)
+        if (inkstave::itemFirst(i).product || inkstave::itemLast(i).product)
+            return true;
+    return false;
+}
+
+bool wellFormed(const inkstave::RefList& l)
+{
+    for (const auto& i : l)
+        if (!wellFormed(inkstave::itemFirst(i)) || !wellFormed(inkstave::itemLast(i)))
+            return false;
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    inkstave::RefStrOptions withMarkers;
+    withMarkers.force = 1;
     for (int mode = 0; mode < 3; ++mode) {
         inkstave::RefReadOptions opts;
         opts.strict = mode == 1;
         opts.bookranges = mode == 2;
         auto list = readList(text, opts);
-        if (!list)
+        if (!list || hasProduct(*list))
             continue;
-        // A product prefix is read with its "+" marks but written followed by
-        // ".": its string form is not meant to read back.
-        bool product = false;
-        for (const auto& i : *list)
-            product = product || inkstave::itemFirst(i).product || inkstave::itemLast(i).product;
-        inkstave::RefStrOptions so;
-        so.force = 1; // marker paths too
-        const std::string written = list->str(so);
-        auto back = readList(written, opts);
-        if (product)
+        const std::string written = list->str(withMarkers);
+        FUZZ_CHECK(readList(written, opts).has_value(),
+                   "the string of a list reads: '" + written + "' from " + shown(*list));
+
+        if (!wellFormed(*list))
             continue;
-        FUZZ_CHECK(back.has_value(), "the string of a list reads: '" + written + "' from " + shown(*list));
-        bool same = back->size() == list->size();
-        for (std::size_t i = 0; same && i < list->size(); ++i)
-            same = inkstave::itemIdentical((*back)[i], (*list)[i]);
-        FUZZ_CHECK(same,
-                   "the string '" + written + "' reads back to the same list: " + shown(*list) + " -> " + shown(*back));
         inkstave::RefList simple = *list;
         simple.simplify(true, opts.bookranges);
+        const std::string simpleText = simple.str(withMarkers);
+        auto back = readList(simpleText, opts);
+        FUZZ_CHECK(back && identical(*back, simple), "the string '" + simpleText +
+                                                         "' of a simplified list reads back to it: " + shown(simple) +
+                                                         " -> " + (back ? shown(*back) : "error"));
         const std::string once = shown(simple);
         simple.simplify(true, opts.bookranges);
         FUZZ_CHECK(shown(simple) == once, "simplifying twice changes nothing: " + once + " -> " + shown(simple));

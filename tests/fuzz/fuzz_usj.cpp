@@ -1,7 +1,8 @@
 // The USJ reader: any bytes either read as an element tree or raise the
-// JSON parser's error or UsjError. Oracle: the tree written back as USJ
-// reads again to an equal tree (etCmp) that writes the same JSON value again,
-// and it writes as well-formed USX and as USFM.
+// JSON parser's error (parse_error, out_of_range for a number beyond a
+// double) or UsjError. Oracle: the tree written back as USJ reads again to
+// an equal tree (etCmp) that writes the same JSON value again; it writes as
+// well-formed USX, and as USFM or the USFM writer's own error.
 #include "fuzz_check.h"
 
 #include "inkstave/usx.h"
@@ -19,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         doc = inkstave::USX::fromUsjText(text);
     } catch (const nlohmann::json::parse_error&) {
         return 0;
+    } catch (const nlohmann::json::out_of_range&) {
+        return 0; // a number beyond a double
     } catch (const inkstave::UsjError&) {
         return 0;
     }
@@ -44,6 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const inkstave::XmlError& e) {
         FUZZ_CHECK(false, std::string("the USX written is well-formed: ") + e.what() + "\n" + usx);
     }
-    doc->outUsfm();
+    try {
+        doc->outUsfm();
+    } catch (const inkstave::UsfmWriteError&) {
+        // An element USFM has no marker for.
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 // The USX reader: any bytes either read as an element tree or raise
 // XmlError. Oracle: the tree written back as USX reads again to an equal
-// tree (etCmp) that writes the same text again, and it writes as USFM and USJ without fault.
+// tree (etCmp) that writes the same text again; it writes as USJ, and as
+// USFM or the USFM writer's own error.
 #include "fuzz_check.h"
 
 #include "inkstave/usx.h"
@@ -34,7 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "the USX written reads to an equal tree:\n" + diff + usx);
     inkstave::USX again(std::move(back));
     FUZZ_CHECK(again.outUsx() == usx, "writing the tree read again gives the same USX:\n" + usx);
-    doc.outUsfm();
+    try {
+        doc.outUsfm();
+    } catch (const inkstave::UsfmWriteError&) {
+        // An element USFM has no marker for.
+    }
     doc.outUsjText();
     return 0;
 }

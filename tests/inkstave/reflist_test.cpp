@@ -138,6 +138,32 @@ TEST(RefList, Writing)
     EXPECT_EQ(RefList("GEN 1:4, 6").str(c), "4,6");
     c.nosep = false;
     EXPECT_EQ(RefList("GEN 1:4, 6").str(c), ",4,6");
+
+    // A reference that lacks a level the one before it has is written in
+    // full: a lone number would read at that finer level (found by the
+    // reference fuzz target: "GEN 2:3; 3" read back as GEN 2:3 twice).
+    struct Case {
+        std::vector<RefItem> items;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {{ref("GEN 2:3"), ref("GEN 3")}, "GEN 2:3; GEN 3"},
+        {{ref("GEN 2:3"), range("GEN 3-4")}, "GEN 2:3; GEN 3-4"},
+        {{ref("GEN 2:3!4"), ref("GEN 2:5")}, "GEN 2:3!4,GEN 2:5"},
+        {{ref("GEN 2:3!4+1"), ref("GEN 2:3!5")}, "GEN 2:3!4+1,GEN 2:3!5"},
+        {{ref("GEN 2:3"), ref("GEN")}, "GEN 2:3; GEN"},
+        {{RefRange(ref("GEN 2:3"), ref("GEN 3"))}, "GEN 2:3-GEN 3"},
+        {{ref("GEN 2"), ref("GEN 3:5")}, "GEN 2; 3:5"},
+    };
+    for (const auto& k : cases) {
+        const RefList l(k.items);
+        const std::string text = l.str();
+        EXPECT_EQ(text, k.expect);
+        const RefList back(text);
+        ASSERT_EQ(back.size(), l.size()) << text;
+        for (std::size_t i = 0; i < l.size(); ++i)
+            EXPECT_TRUE(itemIdentical(back[i], l[i])) << text << " item " << i;
+    }
 }
 
 TEST(RefList, Simplify)

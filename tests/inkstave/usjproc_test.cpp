@@ -112,14 +112,17 @@ TEST(Usj, RefusesWhatUsxCannotHold)
         const char* error; // empty: reads
     };
     const Case cases[] = {
-        {R"({"type":"USJ","content":[{"type":"a b","content":[]}]})", "USJ type 'a b' is not an element name"},
-        {R"({"type":"USJ","content":[{"type":""}]})", "USJ type '' is not an element name"},
-        {R"({"type":"USJ","content":[{"type":"table:1x"}]})", "USJ type '1x' is not an element name"},
-        {R"({"type":"USJ","content":[{"type":"para","x y":"1"}]})", "USJ key 'x y' is not an attribute name"},
-        {R"({"type":"USJ","content":[{"type":"para","":"1"}]})", "USJ key '' is not an attribute name"},
-        {R"({"type":"USJ","1a":"v","content":[]})", "USJ key '1a' is not an attribute name"},
-        {R"({"type":"USJ","content":[{"type":"table:row","xml:lang":"en","x-é":"1"}]})", ""},
-        {R"({"type":"USJ","content":[{"type":"élément"}]})", ""},
+        {R"({"type":"USJ","content":[{"type":"a b","content":[]}]})", "USJ type 'a b' is not a USX element name"},
+        {R"({"type":"USJ","content":[{"type":""}]})", "USJ type '' is not a USX element name"},
+        {R"({"type":"USJ","content":[{"type":"table:1x"}]})", "USJ type '1x' is not a USX element name"},
+        {R"({"type":"USJ","content":[{"type":"para","x y":"1"}]})", "USJ key 'x y' is not a USX attribute name"},
+        {R"({"type":"USJ","content":[{"type":"para","":"1"}]})", "USJ key '' is not a USX attribute name"},
+        {R"({"type":"USJ","1a":"v","content":[]})", "USJ key '1a' is not a USX attribute name"},
+        {R"({"type":"USJ","content":[{"type":"table:row","xml:lang":"en","x-y.z_2":"1"}]})", ""},
+        {R"({"type":"USJ","content":[{"type":"\u00e9l\u00e9ment"}]})",
+         "USJ type '\u00e9l\u00e9ment' is not a USX element name"},
+        {R"({"type":"USJ","content":[{"type":"para","con\ufefft":"1"}]})",
+         "USJ key 'con\ufefft' is not a USX attribute name"},
         {nested(511), ""},
         {nested(512), "USJ objects nested deeper than 512 levels"},
     };
