@@ -939,14 +939,24 @@ RefRange RefRange::fromRef(const Ref& r)
 
 namespace {
 
-// Whether r, written after ctx with only what differs, would be misread: a
-// lone number reads at the finest level the context has, so a reference of
-// the same book that lacks a level ctx has ("GEN 3" after GEN 2:3, "GEN 2:5"
-// after GEN 2:3!4) must be written in full.
-bool coarserThan(const Ref& r, const Ref& ctx)
+// The field r starts to be written at after ctx. Written with only what
+// differs, r would be misread when it lacks a level ctx has or has one ctx
+// lacks: a lone number reads at the finest level of the context, so
+// "GEN 3" after GEN 2:3 would read as verse 3 and "GEN 3:8" after GEN 3 as
+// chapter 8. Such a reference is written from its chapter (or, lacking
+// one, in full).
+std::string startAfter(const Ref& r, const Ref& ctx, const std::string& start)
 {
-    return r.book == ctx.book &&
-           ((ctx.chapter && !r.chapter) || (ctx.verse && !r.verse) || (ctx.word && !r.word) || (ctx.chr && !r.chr));
+    if (r.book != ctx.book)
+        return start;
+    auto differ = [](const auto& a, const auto& b) { return a.has_value() != b.has_value(); };
+    const bool coarser = (ctx.chapter && !r.chapter) || (ctx.verse && !r.verse) || (ctx.word && !r.word) ||
+                         (ctx.chr && !r.chr) || (ctx.mrkrs && !r.mrkrs);
+    if (coarser || !r.chapter)
+        return coarser ? "book" : start;
+    if (differ(r.verse, ctx.verse) || differ(r.word, ctx.word) || differ(r.chr, ctx.chr) || differ(r.mrkrs, ctx.mrkrs))
+        return start == "book" ? start : "chapter";
+    return start;
 }
 
 } // namespace
@@ -958,7 +968,7 @@ std::string RefRange::str(const RefStrOptions& o) const
     res += e ? e->rangemk : sep.value_or("-");
     RefStrOptions lo = o;
     lo.context = &first;
-    lo.start = coarserThan(last, first) ? "book" : "";
+    lo.start = startAfter(last, first, "");
     res += last.str(lo);
     return res;
 }
@@ -1401,8 +1411,8 @@ std::string RefList::str(const RefStrOptions& o) const
         io.context = prev;
         if (i > 0)
             io.start = "";
-        if (prev && coarserThan(f, *prev))
-            io.start = "book";
+        if (prev)
+            io.start = startAfter(f, *prev, io.start);
         res += itemStr(items[i], io);
     }
     return res;

@@ -140,7 +140,8 @@ TEST(RefList, Writing)
     EXPECT_EQ(RefList("GEN 1:4, 6").str(c), ",4,6");
 
     // A reference that lacks a level the one before it has is written in
-    // full: a lone number would read at that finer level (found by the
+    // full, one that has a level the one before lacks from its chapter: a
+    // lone number would read at the context's finest level (found by the
     // reference fuzz target: "GEN 2:3; 3" read back as GEN 2:3 twice).
     struct Case {
         std::vector<RefItem> items;
@@ -154,6 +155,10 @@ TEST(RefList, Writing)
         {{ref("GEN 2:3"), ref("GEN")}, "GEN 2:3; GEN"},
         {{RefRange(ref("GEN 2:3"), ref("GEN 3"))}, "GEN 2:3-GEN 3"},
         {{ref("GEN 2"), ref("GEN 3:5")}, "GEN 2; 3:5"},
+        {{ref("GEN 3"), ref("GEN 3:5")}, "GEN 3,3:5"},
+        {{RefRange(ref("GEN 3"), ref("GEN 3:8!2+1"))}, "GEN 3-3:8!2+1"},
+        {{ref("GEN 1:1"), ref("GEN 1:1!3")}, "GEN 1:1,1:1!3"},
+        {{range("GEN 1:1-5"), range("GEN 2:30-3:3")}, "GEN 1:1-5; 2:30-3:3"},
     };
     for (const auto& k : cases) {
         const RefList l(k.items);

@@ -123,6 +123,7 @@ TEST(Usj, RefusesWhatUsxCannotHold)
          "USJ type '\u00e9l\u00e9ment' is not a USX element name"},
         {R"({"type":"USJ","content":[{"type":"para","con\ufefft":"1"}]})",
          "USJ key 'con\ufefft' is not a USX attribute name"},
+        {R"({"type":"USJ","content":[{"type":"table:table:cell"}]})", ""},
         {nested(511), ""},
         {nested(512), "USJ objects nested deeper than 512 levels"},
     };
@@ -131,6 +132,10 @@ TEST(Usj, RefusesWhatUsxCannotHold)
         try {
             auto doc = USX::fromUsjText(c.usj);
             EXPECT_NO_THROW(parsexml(doc->outUsx())) << c.usj;
+            // What reads writes back to the same tree ("table:table:cell" is
+            // an element "table:cell").
+            auto back = USX::fromUsjText(doc->outUsjText());
+            EXPECT_TRUE(etCmp(*doc->xml, *back->xml)) << c.usj.substr(0, 80);
         } catch (const UsjError& e) {
             error = e.what();
         }
