@@ -954,7 +954,9 @@ std::string startAfter(const Ref& r, const Ref& ctx, const std::string& start)
                          (ctx.chr && !r.chr) || (ctx.mrkrs && !r.mrkrs);
     if (coarser || !r.chapter)
         return coarser ? "book" : start;
-    if (differ(r.verse, ctx.verse) || differ(r.word, ctx.word) || differ(r.chr, ctx.chr) || differ(r.mrkrs, ctx.mrkrs))
+    const bool finer =
+        differ(r.verse, ctx.verse) || differ(r.word, ctx.word) || differ(r.chr, ctx.chr) || differ(r.mrkrs, ctx.mrkrs);
+    if (finer)
         return start == "book" ? start : "chapter";
     return start;
 }

@@ -2,19 +2,20 @@
 // and keeping ranges across books) and as one reference or range either
 // gives a result or raises the reader's own RefSyntaxError or RefValueError.
 //
-// Oracle: the string form (with marker paths) of a list that reads, reads
-// again. For a list of well-formed references (see wellFormed), the string
-// of the simplified list reads back to it (item by item, every field
-// identical), and, for a list of one level (see uniform), simplifying twice
-// changes nothing the second time.
+// Oracle, for a list of well-formed references (see wellFormed): its string
+// reads again; the string of the simplified list reads back to it (item by
+// item, every field identical); and, for a list of one level (see uniform),
+// simplifying twice changes nothing the second time.
 // An unsimplified list is not promised to read back to itself (a repeated
-// item writes as nothing), nor is a product prefix (read with its "+"
-// marks, written followed by ".").
+// item writes as nothing); lists with product prefixes or marker paths, and
+// ranges that cannot be written (see writableRanges), are left out.
 #include "fuzz_check.h"
 
+#include "inkstave/books.h"
 #include "inkstave/reference.h"
 
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,21 +51,33 @@ bool identical(const inkstave::RefList& a, const inkstave::RefList& b)
     return true;
 }
 
-// Every field present above one that is, and word, character and marker
-// path only inside a verse: a lax list may read "GEN 1e" as the book and
-// then a verse 1e without a chapter, and "JHN 1!p" is a marker path in a
-// chapter, which simplifying widens to an odd range JHN 1!p-JHN 1.
+// Whether the string form of r holds a chapter or a verse: the chapter of a
+// one-chapter book is never written, so JUD 1 writes as the whole book.
+bool writesChapter(const inkstave::Ref& r)
+{
+    return r.verse || (r.chapter && !(r.book && inkstave::isOneChapterBook(*r.book)));
+}
+
+// Every field present above one that is, word, character and marker path
+// only inside a verse, and a subverse in lower case: a lax list may read
+// "GEN 1e" as the book and then a verse 1e without a chapter; "JHN 1!p" is
+// a marker path in a chapter, which simplifying widens to an odd range
+// JHN 1!p-JHN 1; and "GEN 1:3T" keeps its "T", but a "3T" written after a
+// context reads as a book.
 bool wellFormed(const inkstave::Ref& r)
 {
+    const bool lowerSubverse = !r.subverse || (r.subverse->size() == 1 && std::islower((*r.subverse)[0]));
     return (!r.chapter || r.book) && (!r.verse || r.chapter) && (!r.subverse || r.verse) &&
-           (!(r.word || r.chr || r.mrkrs) || r.verse);
+           (!(r.word || r.chr || r.mrkrs) || r.verse) && lowerSubverse && (!r.chapter || writesChapter(r));
 }
 
 // Every reference gives the same levels (chapter, verse, word, character,
-// marker path). Simplifying a list that mixes levels follows the plain
+// marker path) in a book of the book order. Simplifying follows the plain
 // order of references, in which a chapter is "less or equal" to its verses
-// both ways, and need not be settled after one pass (GEN 3 with GEN 3:8!2+1
-// gives the range GEN 3-3:8!2+1, which then widens to GEN 3-3).
+// both ways and books outside the order do not order among themselves, so
+// it need not be settled after one pass when levels mix (GEN 3 with
+// GEN 3:8!2+1 gives the range GEN 3-3:8!2+1, which then widens to GEN 3-3)
+// or unknown books interleave.
 bool uniform(const inkstave::RefList& l)
 {
     auto levels = [](const inkstave::Ref& r) {
@@ -72,6 +85,10 @@ bool uniform(const inkstave::RefList& l)
     };
     if (l.empty())
         return true;
+    for (const auto& i : l)
+        for (const auto* r : {&inkstave::itemFirst(i), &inkstave::itemLast(i)})
+            if (r->book && inkstave::books().count(*r->book) == 0)
+                return false;
     const auto first = levels(inkstave::itemFirst(l[0]));
     for (const auto& i : l)
         if (levels(inkstave::itemFirst(i)) != first || levels(inkstave::itemLast(i)) != first)
@@ -79,11 +96,33 @@ bool uniform(const inkstave::RefList& l)
     return true;
 }
 
-bool hasProduct(const inkstave::RefList& l)
+// A range with a whole book at one end (simplifying makes one of "GEN" and
+// "GEN 2:3") cannot be written: the reader refuses a range mark after a
+// reference without chapter, and a last end "GEN" orders before GEN 1:1.
+// Nor can a range with identical ends (simplifying widens a chapter "GEN 1"
+// to the range GEN 1-1), which reads back as the one reference.
+bool writableRanges(const inkstave::RefList& l)
+{
+    for (const auto& i : l) {
+        if (!std::holds_alternative<inkstave::RefRange>(i))
+            continue;
+        const auto& first = inkstave::itemFirst(i);
+        const auto& last = inkstave::itemLast(i);
+        if (!writesChapter(first) || !writesChapter(last) || first.identical(last))
+            return false;
+    }
+    return true;
+}
+
+// A product prefix is read with its "+" marks but written followed by ".";
+// a marker path is written relative to the one before it ("GEN 1:1!p,!q"),
+// which does not read on its own.
+bool hasProductOrPath(const inkstave::RefList& l)
 {
     for (const auto& i : l)
-        if (inkstave::itemFirst(i).product || inkstave::itemLast(i).product)
-            return true;
+        for (const auto* r : {&inkstave::itemFirst(i), &inkstave::itemLast(i)})
+            if (r->product || r->mrkrs)
+                return true;
     return false;
 }
 
@@ -107,16 +146,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         opts.strict = mode == 1;
         opts.bookranges = mode == 2;
         auto list = readList(text, opts);
-        if (!list || hasProduct(*list))
+        if (!list || hasProductOrPath(*list) || !writableRanges(*list) || !wellFormed(*list))
             continue;
         const std::string written = list->str(withMarkers);
         FUZZ_CHECK(readList(written, opts).has_value(),
                    "the string of a list reads: '" + written + "' from " + shown(*list));
 
-        if (!wellFormed(*list))
-            continue;
         inkstave::RefList simple = *list;
         simple.simplify(true, opts.bookranges);
+        if (!writableRanges(simple))
+            continue;
         const std::string simpleText = simple.str(withMarkers);
         auto back = readList(simpleText, opts);
         FUZZ_CHECK(back && identical(*back, simple), "the string '" + simpleText +

@@ -162,7 +162,9 @@ TEST(RefList, Writing)
     };
     for (const auto& k : cases) {
         const RefList l(k.items);
-        const std::string text = l.str();
+        RefStrOptions withPaths;
+        withPaths.force = 1;
+        const std::string text = l.str(withPaths);
         EXPECT_EQ(text, k.expect);
         const RefList back(text);
         ASSERT_EQ(back.size(), l.size()) << text;
