@@ -944,21 +944,28 @@ namespace {
 // lacks: a lone number reads at the finest level of the context, so
 // "GEN 3" after GEN 2:3 would read as verse 3 and "GEN 3:8" after GEN 3 as
 // chapter 8. Such a reference is written from its chapter (or, lacking
-// one, in full).
+// one, in full), and so is one equal to ctx, which would write nothing.
 std::string startAfter(const Ref& r, const Ref& ctx, const std::string& start)
 {
-    if (r.book != ctx.book)
+    if (r.book != ctx.book || start == "book")
         return start;
     auto differ = [](const auto& a, const auto& b) { return a.has_value() != b.has_value(); };
     const bool coarser = (ctx.chapter && !r.chapter) || (ctx.verse && !r.verse) || (ctx.word && !r.word) ||
                          (ctx.chr && !r.chr) || (ctx.mrkrs && !r.mrkrs);
+    const bool same = r.chapter == ctx.chapter && r.verse == ctx.verse && r.subverse == ctx.subverse &&
+                      r.word == ctx.word && r.chr == ctx.chr && r.mrkrs == ctx.mrkrs;
     if (coarser || !r.chapter)
-        return coarser ? "book" : start;
-    const bool finer =
-        differ(r.verse, ctx.verse) || differ(r.word, ctx.word) || differ(r.chr, ctx.chr) || differ(r.mrkrs, ctx.mrkrs);
-    if (finer)
-        return start == "book" ? start : "chapter";
-    return start;
+        return coarser || same ? "book" : start;
+    // (A subverse only one of the two has is a level too: "GEN 1:1" after
+    // GEN 1:1w would write nothing.)
+    const bool finer = differ(r.verse, ctx.verse) || differ(r.subverse, ctx.subverse) || differ(r.word, ctx.word) ||
+                       differ(r.chr, ctx.chr) || differ(r.mrkrs, ctx.mrkrs);
+    // A verse written with its word ("8!2") reads as a chapter with a word.
+    const bool verseWithWord = r.verse != ctx.verse && r.word;
+    if (!(finer || verseWithWord || same))
+        return start;
+    // The chapter of a one-chapter book is never written.
+    return r.book && isOneChapterBook(*r.book) ? "book" : "chapter";
 }
 
 } // namespace

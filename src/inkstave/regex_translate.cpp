@@ -28,6 +28,10 @@ constexpr const char* kWord = "\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\x{200c}\\x{2
 constexpr const char* kDigit = "\\p{Nd}";
 constexpr const char* kSpace = "\\p{White_Space}";
 constexpr std::size_t kMaxExpansion = 20000;
+// Most bytes one set may translate to: a symmetric difference writes each
+// side twice, so nested ones grow exponentially ([[[a]~~[b]]~~[c]]...).
+constexpr std::size_t kMaxSetPattern = 1 << 16;
+struct SetTooLarge {};
 
 struct Flags {
     bool icase = false, multi = false, dotall = false, verbose = false, fullcase = true;
@@ -228,6 +232,8 @@ std::string consume(const SetExpr& e)
         return "(?:(?=" + consume(*e.kids[1]) + ")" + consume(*e.kids[0]) + ")";
     case SetExpr::Sym: {
         const std::string a = consume(*e.kids[0]), b = consume(*e.kids[1]);
+        if (a.size() + b.size() > kMaxSetPattern)
+            throw SetTooLarge{};
         return "(?:(?!" + b + ")" + a + "|(?!" + a + ")" + b + ")";
     }
     case SetExpr::Neg:
@@ -1503,7 +1509,11 @@ private:
             return caseWrap(s, n.fl.icase);
         }
         case K::Set:
-            return caseWrap(consume(*n.set), n.fl.icase);
+            try {
+                return caseWrap(consume(*n.set), n.fl.icase);
+            } catch (const SetTooLarge&) {
+                throw RegexError("set operations nested too deeply at position " + std::to_string(n.pos), n.pos);
+            }
         case K::Any:
             return n.fl.dotall ? "(?s:.)" : "[^\\n]";
         case K::Anchor:

@@ -3,12 +3,11 @@
 // gives a result or raises the reader's own RefSyntaxError or RefValueError.
 //
 // Oracle, for a list of well-formed references (see wellFormed): its string
-// reads again; the string of the simplified list reads back to it (item by
-// item, every field identical); and, for a list of one level (see uniform),
-// simplifying twice changes nothing the second time.
-// An unsimplified list is not promised to read back to itself (a repeated
-// item writes as nothing); lists with product prefixes or marker paths, and
-// ranges that cannot be written (see writableRanges), are left out.
+// reads back to it (item by item, every field identical), and so does the
+// string of the simplified list; and, for a list of one level (see
+// uniform), simplifying twice changes nothing the second time.
+// Lists with product prefixes or marker paths, and ranges that cannot be
+// written (see writableRanges), are left out.
 #include "fuzz_check.h"
 
 #include "inkstave/books.h"
@@ -51,33 +50,42 @@ bool identical(const inkstave::RefList& a, const inkstave::RefList& b)
     return true;
 }
 
+bool oneChapterBook(const inkstave::Ref& r)
+{
+    return r.book && inkstave::isOneChapterBook(*r.book);
+}
+
 // Whether the string form of r holds a chapter or a verse: the chapter of a
 // one-chapter book is never written, so JUD 1 writes as the whole book.
 bool writesChapter(const inkstave::Ref& r)
 {
-    return r.verse || (r.chapter && !(r.book && inkstave::isOneChapterBook(*r.book)));
+    return r.verse || (r.chapter && !oneChapterBook(r));
 }
 
-// Every field present above one that is, word, character and marker path
-// only inside a verse, and a subverse in lower case: a lax list may read
+// Every field present above one that is, word and marker path only inside a
+// verse, a character only inside a word, no word or character 0 (which
+// stand for none), and a subverse in lower case: a lax list may read
 // "GEN 1e" as the book and then a verse 1e without a chapter; "JHN 1!p" is
 // a marker path in a chapter, which simplifying widens to an odd range
-// JHN 1!p-JHN 1; and "GEN 1:3T" keeps its "T", but a "3T" written after a
-// context reads as a book.
+// JHN 1!p-JHN 1; "GEN 1:3T" keeps its "T", but a "3T" written after a
+// context reads as a book; and a one-chapter book is read as its chapter 1
+// ("JUD" is JUD 1, "JUD 3" JUD 1:3), so only its verses read back.
 bool wellFormed(const inkstave::Ref& r)
 {
     const bool lowerSubverse = !r.subverse || (r.subverse->size() == 1 && std::islower((*r.subverse)[0]));
     return (!r.chapter || r.book) && (!r.verse || r.chapter) && (!r.subverse || r.verse) &&
-           (!(r.word || r.chr || r.mrkrs) || r.verse) && lowerSubverse && (!r.chapter || writesChapter(r));
+           (!(r.word || r.chr || r.mrkrs) || r.verse) && (!r.chr || r.word) && r.word != 0 && r.chr != 0 &&
+           lowerSubverse && (!r.chapter || writesChapter(r)) && (!oneChapterBook(r) || (r.verse && *r.chapter == 1));
 }
 
 // Every reference gives the same levels (chapter, verse, word, character,
-// marker path) in a book of the book order. Simplifying follows the plain
-// order of references, in which a chapter is "less or equal" to its verses
-// both ways and books outside the order do not order among themselves, so
-// it need not be settled after one pass when levels mix (GEN 3 with
-// GEN 3:8!2+1 gives the range GEN 3-3:8!2+1, which then widens to GEN 3-3)
-// or unknown books interleave.
+// marker path) and lies in a book of the book order, inside its chapters
+// and verses. Simplifying follows the plain order of references, in which a
+// chapter is "less or equal" to its verses both ways and books outside the
+// order do not order among themselves, and steps from verse to verse by the
+// verse counts; so it need not be settled after one pass when levels mix
+// (GEN 3 with GEN 3:8!2+1 gives the range GEN 3-3:8!2+1, which then widens
+// to GEN 3-3), unknown books interleave or chapters lie past the book's end.
 bool uniform(const inkstave::RefList& l)
 {
     auto levels = [](const inkstave::Ref& r) {
@@ -85,9 +93,17 @@ bool uniform(const inkstave::RefList& l)
     };
     if (l.empty())
         return true;
+    auto inRange = [](const inkstave::Ref& r) {
+        if (!r.book || inkstave::books().count(*r.book) == 0)
+            return false;
+        if (!r.chapter)
+            return true;
+        const int verses = r.maxverse(r.chapter); // -1 past the last chapter, 0 for chapter 0
+        return verses > 0 && (!r.verse || *r.verse == -1 || (*r.verse >= 1 && *r.verse <= verses));
+    };
     for (const auto& i : l)
         for (const auto* r : {&inkstave::itemFirst(i), &inkstave::itemLast(i)})
-            if (r->book && inkstave::books().count(*r->book) == 0)
+            if (!inRange(*r))
                 return false;
     const auto first = levels(inkstave::itemFirst(l[0]));
     for (const auto& i : l)
@@ -126,11 +142,14 @@ bool hasProductOrPath(const inkstave::RefList& l)
     return false;
 }
 
-bool wellFormed(const inkstave::RefList& l)
+// Strict reading wants a chapter after every book, so a whole book (which a
+// range across books gives in the middle) reads back only in lax reading.
+bool wellFormed(const inkstave::RefList& l, bool strict)
 {
     for (const auto& i : l)
-        if (!wellFormed(inkstave::itemFirst(i)) || !wellFormed(inkstave::itemLast(i)))
-            return false;
+        for (const auto* r : {&inkstave::itemFirst(i), &inkstave::itemLast(i)})
+            if (!wellFormed(*r) || (strict && !r->chapter))
+                return false;
     return true;
 }
 
@@ -146,15 +165,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         opts.strict = mode == 1;
         opts.bookranges = mode == 2;
         auto list = readList(text, opts);
-        if (!list || hasProductOrPath(*list) || !writableRanges(*list) || !wellFormed(*list))
+        if (!list || hasProductOrPath(*list) || !writableRanges(*list) || !wellFormed(*list, opts.strict))
             continue;
         const std::string written = list->str(withMarkers);
-        FUZZ_CHECK(readList(written, opts).has_value(),
-                   "the string of a list reads: '" + written + "' from " + shown(*list));
+        auto again = readList(written, opts);
+        FUZZ_CHECK(again && identical(*again, *list), "the string '" + written + "' of a list reads back to it: " +
+                                                          shown(*list) + " -> " + (again ? shown(*again) : "error"));
 
         inkstave::RefList simple = *list;
         simple.simplify(true, opts.bookranges);
-        if (!writableRanges(simple))
+        if (!writableRanges(simple) || !wellFormed(simple, opts.strict))
             continue;
         const std::string simpleText = simple.str(withMarkers);
         auto back = readList(simpleText, opts);
