@@ -128,6 +128,10 @@ TEST(RefList, Writing)
     EXPECT_EQ(std::get<RefRange>(rtl[0]).sep, "\u200F-");
     EXPECT_EQ(rtl.str(), "GEN 1:1\u200F-5");
     EXPECT_EQ(RefList("GEN 1:1\u200E-\u200E5").str(), "GEN 1:1\u200E-\u200E5");
+    // So does one after another item (its first is read in context).
+    RefList rtl2("GEN 1:13,1\u200F-3");
+    ASSERT_EQ(rtl2.size(), 2u);
+    EXPECT_EQ(rtl2.str(), "GEN 1:13,1\u200F-3");
 
     // With a context, the first item writes only what differs, and nosep
     // false puts a separator before it.
