@@ -966,8 +966,12 @@ std::string startAfter(const Ref& r, const Ref& ctx, const std::string& start)
     const bool verseWithWord = r.verse != ctx.verse && r.word;
     if (!(finer || verseWithWord || same))
         return start;
-    // The chapter of a one-chapter book is never written.
-    return r.book && isOneChapterBook(*r.book) ? "book" : "chapter";
+    // The chapter of a one-chapter book is never written, and its book
+    // followed by "3z" reads as the whole book: such a reference is written
+    // from its verse.
+    if (r.book && isOneChapterBook(*r.book))
+        return r.verse ? "verse" : "book";
+    return "chapter";
 }
 
 } // namespace

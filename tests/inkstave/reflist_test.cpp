@@ -168,7 +168,8 @@ TEST(RefList, Writing)
         {{ref("GEN 1:1"), ref("GEN 1:1")}, "GEN 1:1,1:1"},
         {{ref("GEN 2"), range("GEN 2-3:1")}, "GEN 2,2-3:1"},
         {{ref("EXO"), ref("EXO")}, "EXO,EXO"},
-        {{ref("PHM 3"), ref("PHM 3")}, "PHM 3,PHM 3"},
+        {{ref("PHM 3"), ref("PHM 3")}, "PHM 3,3"},
+        {{ref("PHM 3"), Ref("PHM", 1, 3, "z")}, "PHM 3,3z"},
         {{ref("GEN 3:4!2+2"), ref("GEN 3:4!5+1")}, "GEN 3:4!2+2,5+1"},
         {{range("GEN 1:1-5"), range("GEN 2:30-3:3")}, "GEN 1:1-5; 2:30-3:3"},
     };
