@@ -50,6 +50,21 @@ bool identical(const inkstave::RefList& a, const inkstave::RefList& b)
     return true;
 }
 
+bool knownBook(const inkstave::Ref& r)
+{
+    return r.book && inkstave::books().count(*r.book) != 0;
+}
+
+// Chapter and verse inside the book's counts (chapter 0 and chapters past
+// the last have none).
+bool inRange(const inkstave::Ref& r)
+{
+    if (!r.chapter)
+        return true;
+    const int verses = r.maxverse(r.chapter); // -1 past the last chapter, 0 for chapter 0
+    return verses > 0 && (!r.verse || *r.verse == -1 || (*r.verse >= 1 && *r.verse <= verses));
+}
+
 bool oneChapterBook(const inkstave::Ref& r)
 {
     return r.book && inkstave::isOneChapterBook(*r.book);
@@ -69,23 +84,25 @@ bool writesChapter(const inkstave::Ref& r)
 // a marker path in a chapter, which simplifying widens to an odd range
 // JHN 1!p-JHN 1; "GEN 1:3T" keeps its "T", but a "3T" written after a
 // context reads as a book; and a one-chapter book is read as its chapter 1
-// ("JUD" is JUD 1, "JUD 3" JUD 1:3), so only its verses read back.
+// ("JUD" is JUD 1, "JUD 3" JUD 1:3), so only its verses read back. In a
+// book of the book order, chapter and verse lie inside its counts (a range
+// from past a book's end splits oddly).
 bool wellFormed(const inkstave::Ref& r)
 {
     const bool lowerSubverse = !r.subverse || (r.subverse->size() == 1 && std::islower((*r.subverse)[0]));
     return (!r.chapter || r.book) && (!r.verse || r.chapter) && (!r.subverse || r.verse) &&
            (!(r.word || r.chr || r.mrkrs) || r.verse) && (!r.chr || r.word) && r.word != 0 && r.chr != 0 &&
-           lowerSubverse && (!r.chapter || writesChapter(r)) && (!oneChapterBook(r) || (r.verse && *r.chapter == 1));
+           lowerSubverse && (!r.chapter || writesChapter(r)) && (!oneChapterBook(r) || (r.verse && *r.chapter == 1)) &&
+           (!knownBook(r) || inRange(r));
 }
 
 // Every reference gives the same levels (chapter, verse, word, character,
-// marker path) and lies in a book of the book order, inside its chapters
-// and verses. Simplifying follows the plain order of references, in which a
-// chapter is "less or equal" to its verses both ways and books outside the
-// order do not order among themselves, and steps from verse to verse by the
-// verse counts; so it need not be settled after one pass when levels mix
+// marker path) and lies in a book of the book order. Simplifying follows
+// the plain order of references, in which a chapter is "less or equal" to
+// its verses both ways and books outside the order do not order among
+// themselves; so it need not be settled after one pass when levels mix
 // (GEN 3 with GEN 3:8!2+1 gives the range GEN 3-3:8!2+1, which then widens
-// to GEN 3-3), unknown books interleave or chapters lie past the book's end.
+// to GEN 3-3) or unknown books interleave.
 bool uniform(const inkstave::RefList& l)
 {
     auto levels = [](const inkstave::Ref& r) {
@@ -93,17 +110,9 @@ bool uniform(const inkstave::RefList& l)
     };
     if (l.empty())
         return true;
-    auto inRange = [](const inkstave::Ref& r) {
-        if (!r.book || inkstave::books().count(*r.book) == 0)
-            return false;
-        if (!r.chapter)
-            return true;
-        const int verses = r.maxverse(r.chapter); // -1 past the last chapter, 0 for chapter 0
-        return verses > 0 && (!r.verse || *r.verse == -1 || (*r.verse >= 1 && *r.verse <= verses));
-    };
     for (const auto& i : l)
         for (const auto* r : {&inkstave::itemFirst(i), &inkstave::itemLast(i)})
-            if (!inRange(*r))
+            if (!knownBook(*r))
                 return false;
     const auto first = levels(inkstave::itemFirst(l[0]));
     for (const auto& i : l)
