@@ -1453,7 +1453,7 @@ RefList& RefList::simplify(bool sort, bool bookranges)
             chap.env = t.env;
             if (auto* r = std::get_if<RefRange>(&item))
                 r->last = chap;
-            else if (!chap.identical(t))
+            else if (!chap.identical(t) && !(chap < t))
                 item = RefRange::make(t, chap);
         }
         const Ref& pf = itemFirst(prev);
@@ -1469,7 +1469,12 @@ RefList& RefList::simplify(bool sort, bool bookranges)
             t = *n;
         if (t > u)
             continue;
-        if (n && t == *n && pf.book && !result.empty()) {
+        // (The order is not total: with subverses or books outside the
+        // order, u may still come before the item merged into, or before
+        // its end, and such an item stays apart rather than make a backward
+        // range or cut the one it would join.)
+        if (n && t == *n && pf.book && !result.empty() && !(u < itemFirst(result.back())) &&
+            !(u < itemLast(result.back()))) {
             RefItem& back = result.back();
             if (auto* r = std::get_if<RefRange>(&back))
                 r->last = u;

@@ -205,6 +205,10 @@ TEST(RefList, Simplify)
         {"EXO 2; GEN 3:4; GEN 3:4", false, "GEN 3:4; EXO 2"},
         {"GEN 2; GEN 2:5", false, "GEN 2"},
         {"GEN 2:5; GEN 2:5; GEN 2:5-7", false, "GEN 2:5-7"},
+        // Books outside the book order do not order among themselves: no
+        // backward range, no range cut short.
+        {"EGN 21:1-3; EGN 1 14", false, "EGN 1; 14; 21:1-3"},
+        {"GEN 2; 20-MR 1, 7 EXO 4", false, "GEN 2; 20-MR 1; EXO 4; MR 7"},
     };
     for (const auto& c : cases) {
         RefReadOptions o;
