@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "services/usxutils.h"
+#include "services/book/usfm.h"
 
 namespace fs = std::filesystem;
 

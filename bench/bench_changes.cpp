@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "services/changes.h"
+#include "services/book/changes.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 // The picture list of a whole Bible: figures put into every fifth verse of
 // the shared text (both forms) are harvested, written, read back and merged as the other
 // text of a diglot.
-#include "services/piclist.h"
+#include "services/pictures/piclist.h"
 
 #include <chrono>
 #include <filesystem>

@@ -28,7 +28,7 @@ for round in 1 2; do
   : >"$times"
   rm -rf "$work/BSB/local"
   start=$(date +%s.%N)
-  HOME="$work/home" PATH="$work/bin:$PATH" "$build/src/core/quireset" -p "$work" -P \
+  HOME="$work/home" PATH="$work/bin:$PATH" "$build/src/app/quireset" -p "$work" -P \
     -b "RUT JON MRK PHM JUD" BSB >"$work/out.txt" 2>&1 || { cat "$work/out.txt"; exit 1; }
   end=$(date +%s.%N)
   awk -v s="$start" -v e="$end" -v round="$round" '

@@ -1,9 +1,15 @@
-# qs_library(<name> [DEPS <targets>...])
-# Builds every .cpp of the current source folder (not its subfolders) into a
-# static library <name>. Headers are included as "<folder>/<file>.h" from src/.
+# qs_library(<name> [SUBDIRS <folders>...] [DEPS <targets>...])
+# Builds every .cpp of the current source folder and of the named sub-folders
+# (one library with sub-folders by concern; other sub-folders are left alone)
+# into a static library <name>. Headers are included from src/, e.g.
+# "services/fonts/ttfont.h"; private ones lie in the library's detail/ folder.
 function(qs_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  foreach(sub ${ARG_SUBDIRS})
+    file(GLOB _sub CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp")
+    list(APPEND _srcs ${_sub})
+  endforeach()
   list(FILTER _srcs EXCLUDE REGEX ".*/main_[^/]*\\.cpp$")
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")

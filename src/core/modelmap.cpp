@@ -3,6 +3,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/colours.h"
+#include "services/unicode/datadir.h"
 #include "services/utils.h"
 
 #include <algorithm>
@@ -336,7 +337,8 @@ Value ModelInfo::convert(const ModelView* view, const Value& v, const TexLookup*
             return Value(process.arg);
         return Value(colourTripleText(v));
     case ConvKind::ProtectedText:
-        return Value(v.isSet() ? texprotect(v.text()) : std::string());
+        // Text for TeX, never TeX code: the text's TeX specials are escaped.
+        return Value(v.isSet() ? texprotectText(v.text()) : std::string());
     case ConvKind::FilePath:
         return Value(filePathValue(view, tex, process.arg, process.arg2));
     case ConvKind::IncludeLines: {
@@ -425,7 +427,7 @@ const ModelMap& ModelMap::instance()
     static std::once_flag once;
     static ModelMap table;
     std::call_once(once, [] {
-        const std::string path = std::string(QS_DATADIR) + "/modelmap.tsv";
+        const std::string path = (dataDir() / "modelmap.tsv").string();
         std::ifstream in(path, std::ios::binary);
         if (!in)
             throw std::runtime_error("cannot read the settings vocabulary " + path);

@@ -123,5 +123,4 @@ bool importTakes(const ModelInfo& row, const std::set<std::string>& categories, 
 // family, the language and the features are written directly.
 std::string texFontFromConfig(const std::string& configForm, bool inArchive);
 
-
 } // namespace qs

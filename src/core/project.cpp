@@ -1,8 +1,8 @@
 #include "core/project.h"
 
-#include "core/vxsettings.h"
+#include "core/projectsettings.h"
 #include "inkstave/text.h"
-#include "services/fileio.h"
+#include "services/files/fileio.h"
 #include "services/viewapi.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "core/projectxml.h"
 
-#include "services/fileio.h"
+#include "services/files/fileio.h"
 
 #include <expat.h>
 

@@ -5,13 +5,15 @@
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
-#include "services/archive.h"
-#include "services/fontcache.h"
+#include "services/unicode/datadir.h"
+#include "services/files/archive.h"
+#include "services/files/paths.h"
+#include "services/files/registry.h"
+#include "services/fonts/fontcache.h"
+#include "services/fonts/fontref.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
-#include "services/paths.h"
-#include "services/registry.h"
 #include "services/viewapi.h"
 
 #include <unistd.h>
@@ -80,10 +82,15 @@ ConfigPathInfo resolveConfigPath(const std::string& arg, const fs::path& firstTr
     std::string rel = abs.lexically_relative(fs::absolute(firstTreedir).lexically_normal()).generic_string();
     if (rel.empty() || inkstave::startsWith(rel, "..") || inkstave::startsWith(rel, "/"))
         rel = abs.generic_string();
+    const bool inFirstTree = rel != abs.generic_string();
     std::vector<std::string> parts = inkstave::split(rel, "/");
+    // The folder of the first n components: below the first tree directory
+    // when the path was taken relative to it.
     auto joinFirst = [&](std::size_t n) {
         std::vector<std::string> head(parts.begin(), parts.begin() + static_cast<long>(n));
         const std::string j = inkstave::join(head, "/");
+        if (inFirstTree)
+            return (fs::absolute(firstTreedir) / j).lexically_normal();
         return fs::path(j.empty() ? "/" : j);
     };
     const std::size_t n = parts.size();
@@ -175,15 +182,24 @@ void unpackArchive(const fs::path& zipfile, const fs::path& treedir, const std::
         }
     } cleanup{tmp};
     ZipArchive(zipfile).extractall(tmp);
-    if (prjid && !keepOld && fs::exists(tmp / *prjid)) {
+    // Only a project folder the archive holds, extracted completely,
+    // replaces the old one; an archive without it leaves the old folder.
+    if (prjid && !keepOld && fs::is_directory(tmp / *prjid)) {
         const fs::path old = treedir / *prjid;
-        if (fs::exists(fs::symlink_status(old)))
-            fs::remove_all(old);
-        fs::rename(tmp / *prjid, old);
-    } else if (prjid && !keepOld && fs::exists(treedir / *prjid)) {
-        // The archive does not hold the project folder itself: the old one
-        // goes as it would with a plain extraction.
-        fs::remove_all(treedir / *prjid);
+        if (fs::exists(fs::symlink_status(old))) {
+            // Moved aside first and removed once the new folder is in place.
+            const fs::path aside = tmp.string() + ".old";
+            fs::rename(old, aside);
+            try {
+                fs::rename(tmp / *prjid, old);
+            } catch (...) {
+                fs::rename(aside, old);
+                throw;
+            }
+            std::error_code ec;
+            fs::remove_all(aside, ec);
+        } else
+            fs::rename(tmp / *prjid, old);
     }
     mergeInto(tmp, treedir);
 }
@@ -220,6 +236,60 @@ void setEnv(const char* name, const std::string& value)
     ::setenv(name, value.c_str(), 1);
 }
 
+// Reports each entry of the book list (scope "multiple") that the print
+// leaves out: a text that is no book or reference, or a book the project has
+// no file for.
+void reportMissingBooks(ViewModel& view, std::ostream& err)
+{
+    if (view.getText("r_book") != "multiple")
+        return;
+    for (const auto& tok : inkstave::splitWs(view.getText("ecb_booklist"))) {
+        std::string bk;
+        try {
+            bk = inkstave::itemFirst(inkstave::parseRef(tok)).book.value_or("");
+        } catch (const std::exception&) {
+            err << inkstave::replaceAll(_("'{}' in the book list is no book or reference; it is left out"), "{}", tok)
+                << "\n";
+            continue;
+        }
+        const auto fn = view.getBookFilename(bk);
+        std::error_code ec;
+        if (!fn || !fs::is_regular_file(view.project()->path / *fn, ec))
+            err << inkstave::replaceAll(
+                       inkstave::replaceAll(_("The project has no file for {book} ({file}); it is left out"), "{book}",
+                                            bk),
+                       "{file}", fn.value_or("?"))
+                << "\n";
+    }
+}
+
+} // namespace
+
+void applyDefine(ViewModel& view, const std::string& wid, const std::string& value)
+{
+    if (inkstave::startsWith(wid, "c_")) {
+        const auto b = iniBool(value);
+        if (!b)
+            throw ConversionError("Setting " + wid + ": '" + value + "' is not True or False");
+        view.set(wid, Value(*b));
+        return;
+    }
+    if (inkstave::startsWith(wid, "bl_") && !inkstave::trim(value).empty()) {
+        std::string problem;
+        try {
+            if (inkstave::trim(FontRef::fromConfig(value).name).empty())
+                problem = "'" + value + "' names no font";
+        } catch (const std::exception& e) {
+            problem = e.what();
+        }
+        if (!problem.empty())
+            throw ConversionError("Setting " + wid + ": " + problem);
+    }
+    view.set(wid, Value(value));
+}
+
+namespace {
+
 int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std::ostream& err)
 {
     Options& opts = st.opts;
@@ -228,6 +298,13 @@ int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std
                        : std::make_unique<ViewModel>(st.prjTree, st.userconfig, st.macrosdir, &st.opts);
     view->out = &out;
     view->setup_ini();
+    if (st.missingCfg && opts.print) {
+        err << inkstave::replaceAll(_("Cannot print: the project has no configuration named '{}'."), "{}",
+                                    *st.missingCfg)
+            << "\n";
+        out << "res=" << kExitRefused << "\n";
+        return kExitRefused;
+    }
     if (st.prjid) {
         view->setPrjid(*st.prjid, st.guid.value_or(""), false, false);
         view->setConfigId(st.cfgid.value_or("Default"));
@@ -247,7 +324,7 @@ int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std
             }
             if (opts.define)
                 for (const auto& [k, v] : *opts.define)
-                    view->set(k, Value(v));
+                    applyDefine(*view, k, v);
         } catch (const ConversionError& e) {
             err << "quireset: error: argument -D/--define: " << e.what() << "\n";
             out << "res=" << kExitUsage << "\n";
@@ -269,6 +346,7 @@ int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std
             out << "res=" << kExitRefused << "\n";
             return kExitRefused;
         }
+        reportMissingBooks(*view, err);
         view->savePics();
         view->saveStyles();
         auto job = (*st.doit)(*view, JobRequest{0, true, true, std::nullopt});
@@ -301,16 +379,11 @@ int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std
     return res;
 }
 
-} // namespace
-
-int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
+// Reads the options: QUIRESET_OPTS first, then the command line over them.
+// An exit status when the program ends here (usage error, help).
+std::optional<int> readOptions(const std::vector<std::string>& args, Options& opts, std::ostream& out,
+                               std::ostream& err)
 {
-    std::ostream& out = hooks.out ? *hooks.out : std::cout;
-    std::ostream& err = hooks.err ? *hooks.err : std::cerr;
-    StartupState st;
-    Options& opts = st.opts;
-
-    // Options: the variable's first, then the command line over them.
     try {
         if (auto extra = envVar("QUIRESET_OPTS"); extra && !extra->empty())
             parseArgs(shellSplit(*extra), opts);
@@ -323,13 +396,20 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
         out << helpText();
         return kExitOk;
     }
+    // Everything below reads the data folder's tables: a missing or wrong
+    // folder is said plainly here rather than failing on its first table.
+    if (std::error_code ec; !fs::is_regular_file(dataDir() / "modelmap.tsv", ec)) {
+        err << "The data folder " << dataDir().string()
+            << " is missing or incomplete (no modelmap.tsv). Set QUIRESET_DATADIR to the folder that holds"
+               " the program's data (share/quireset of an installed copy).\n";
+        return kExitNoProjects;
+    }
+    return std::nullopt;
+}
 
-    const fs::path cfgdir = userConfigDir();
-    setupLogging(opts, cfgdir, out);
-    QS_LOG(logger(), lg::INFO) << "Quireset " << gitVersionStr();
-    QS_LOG(logger(), lg::DEBUG) << opts.str();
-
-    // Fonts: the per-user font configuration before any font is used.
+// The per-user font configuration, written before any font is used.
+void writeFontConfig(const Options& opts)
+{
     try {
         const auto conf = writefontsconf(opts.fontpaths.empty() ? std::nullopt : std::optional(opts.fontpaths), false,
                                          opts.testsuite);
@@ -337,18 +417,26 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
     } catch (const std::exception& e) {
         QS_LOG(logger(), lg::WARNING) << "Cannot write the font configuration: " << e.what();
     }
+}
 
-    // Project-tree directories, the per-user configuration.
+// The project-tree directories and the per-user configuration: the -p
+// folders or QUIRESET_PROJECTSDIR, the user configuration's project and
+// configuration and, failing those, its stored folders and the editing
+// application's. Returns the tree directories.
+std::vector<std::string> readUserConfig(StartupState& st, IniFile& userconfig, const fs::path& cfgdir,
+                                        std::ostream& out, std::ostream& err)
+{
+    const Options& opts = st.opts;
     std::vector<std::string> dirs = opts.projects;
     st.saveTree = opts.projects.empty();
     if (dirs.empty())
         if (auto d = envVar("QUIRESET_PROJECTSDIR"); d && !d->empty())
             dirs.push_back(*d);
-    auto userconfig = std::make_unique<IniFile>();
-    st.userconfig = userconfig.get();
+    st.userconfig = &userconfig;
     st.userconfigFile = cfgdir / "quireset_user.cfg";
     st.prjid = opts.pid;
     st.cfgid = opts.config;
+    st.cfgNamed = opts.config.has_value();
     std::error_code ec;
     auto addDir = [&](const std::string& d) {
         if (!fs::is_directory(d, ec) || std::find(dirs.begin(), dirs.end(), d) != dirs.end())
@@ -359,64 +447,69 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
     const bool readUser = !(opts.extras & 4) && fs::exists(st.userconfigFile, ec);
     if (readUser) {
         try {
-            for (const auto& p : userconfig->readFile(st.userconfigFile))
+            for (const auto& p : userconfig.readFile(st.userconfigFile))
                 err << p.str() << "\n";
         } catch (const std::exception& e) {
             err << "Cannot read " << st.userconfigFile.string() << ": " << e.what() << "\n";
         }
         if (!opts.pid) {
-            st.prjid = userconfig->get("init", "project");
+            st.prjid = userconfig.get("init", "project");
             if (!opts.config)
-                st.cfgid = userconfig->get("init", "config");
+                st.cfgid = userconfig.get("init", "config");
         } else if (!opts.config) {
-            st.cfgid = userconfig->get("projects", *opts.pid);
+            st.cfgid = userconfig.get("projects", *opts.pid);
         }
         if (dirs.empty()) {
-            if (auto v = userconfig->get("init", "versanto"); v && !v->empty())
+            if (auto v = userconfig.get("init", "versanto"); v && !v->empty())
                 addDir(*v);
-            for (const auto& d : storedProjectDirs(*userconfig))
+            for (const auto& d : storedProjectDirs(userconfig))
                 addDir(d);
         }
     } else {
         fs::create_directories(cfgdir, ec);
-        userconfig->addSection("init");
-        userconfig->addSection("projects");
+        userconfig.addSection("init");
+        userconfig.addSection("projects");
     }
     if (dirs.empty())
         if (auto vx = get_vxsettings())
             addDir(vx->string());
+    return dirs;
+}
 
-    // The interface language.
-    st.lang = opts.lang ? opts.lang : getnsetlang(*userconfig, envVar("LANG"));
-
-    if ((opts.extras & 2) || dirs.empty()) {
-        if (opts.headless() || !hooks.runDesktop) {
-            err << "No project folder is known. Give one with -p, or set QUIRESET_PROJECTSDIR.\n";
-            return kExitNoProjects;
-        }
-        // The desktop asks the user for the folder (in the window).
-    }
+// Tree directories as absolute paths with "/" and no trailing "/".
+void normaliseDirs(std::vector<std::string>& dirs)
+{
     for (auto& d : dirs) {
         std::string a = inkstave::replaceAll(fs::absolute(d).lexically_normal().string(), "\\", "/");
         while (a.size() > 1 && a.back() == '/')
             a.pop_back();
         d = a;
     }
-    auto rebuildDirs = [&]() {
-        userconfig->removeSection("projectdirs");
-        userconfig->addSection("projectdirs");
-        for (std::size_t i = 0; i < dirs.size(); ++i)
-            userconfig->set("projectdirs", std::to_string(i + 1), dirs[i]);
-    };
-    rebuildDirs();
+}
 
-    // A project argument that is an archive or a configuration file.
+// The tree directories as the user configuration's [projectdirs] section.
+void storeProjectDirs(IniFile& userconfig, const std::vector<std::string>& dirs)
+{
+    userconfig.removeSection("projectdirs");
+    userconfig.addSection("projectdirs");
+    for (std::size_t i = 0; i < dirs.size(); ++i)
+        userconfig.set("projectdirs", std::to_string(i + 1), dirs[i]);
+}
+
+// A project argument that is an archive ("<prj>-<cfg>...zip") or a
+// configuration file path settles the project and configuration. Returns
+// the archive to unpack (also one given with -x).
+std::optional<std::string> resolveProjectArgument(StartupState& st, std::vector<std::string>& dirs, IniFile& userconfig,
+                                                  std::ostream& out)
+{
+    const Options& opts = st.opts;
     std::optional<std::string> archive = opts.extract;
     if (opts.pid && iEndsWith(*opts.pid, ".zip") && !opts.extract) {
         if (auto m = matchArchiveName(*opts.pid)) {
             archive = opts.pid;
             st.prjid = m->prjid;
             st.cfgid = m->cfgid;
+            st.cfgNamed = true;
         } else
             out << "Sorry - no match\n";
     } else if (opts.pid && !dirs.empty() &&
@@ -425,16 +518,20 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
         if (info.treedir)
             dirs.front() = info.treedir->generic_string();
         st.prjid = info.prjid;
-        if (info.cfgid)
+        if (info.cfgid) {
             st.cfgid = info.cfgid;
-        rebuildDirs();
+            st.cfgNamed = true;
+        }
+        storeProjectDirs(userconfig, dirs);
     }
+    return archive;
+}
 
-    const fs::path workdir = opts.directory ? fs::absolute(*opts.directory) : fs::current_path();
-    QS_LOG(logger(), lg::DEBUG) << "project=" << display(st.prjid) << ", config=" << display(st.cfgid)
-                                << ", directory=" << workdir.string();
-
-    // Folders of the code and the TeX macros.
+// The folders of the program's code and of the TeX macros.
+void findCodeFolders(StartupState& st)
+{
+    const Options& opts = st.opts;
+    std::error_code ec;
     st.codedir = pycodedir();
     st.macrosdir = opts.macros ? fs::path(*opts.macros) : st.codedir / "qsx2pdf";
     if (!opts.macros && fs::exists("/usr/share/qsx2pdf", ec) && !fs::exists(st.macrosdir, ec)) {
@@ -442,30 +539,37 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
         st.macrosdir = "/usr/share/qsx2pdf/texmacros";
     } else if (!fs::exists(st.macrosdir, ec))
         st.macrosdir = (st.codedir / "../../../src").lexically_normal();
+}
 
-    // Extra font folders join the font cache.
-    for (const auto& f : opts.fontpaths)
-        if (fs::is_directory(f, ec))
-            cachepath(f, opts.nofontcache);
-
-    // An archive to unpack into the first tree directory.
-    if (archive && !dirs.empty()) {
-        out << "args.projects=" << printedList(dirs) << " args.pid=" << display(st.prjid)
-            << " args.config=" << display(st.cfgid) << "\n";
-        std::optional<std::string> target = st.prjid;
-        if (target && !isSafeId(*target)) {
-            err << "Not a project id: " << display(target) << "; no project folder is replaced\n";
-            target.reset();
-            st.prjid.reset();
-        }
-        try {
-            unpackArchive(*archive, dirs.front(), target, opts.testsuite);
-        } catch (const std::exception& e) {
-            err << "Cannot unpack " << *archive << ": " << e.what() << "\n";
-        }
+// Unpacks an archive into the first tree directory; a project id that is no
+// safe folder name replaces no folder. False when the archive was refused
+// (nothing in the tree changed then).
+bool unpackArchiveArgument(StartupState& st, const std::string& archive, const std::vector<std::string>& dirs,
+                           std::ostream& out, std::ostream& err)
+{
+    out << "args.projects=" << printedList(dirs) << " args.pid=" << display(st.prjid)
+        << " args.config=" << display(st.cfgid) << "\n";
+    std::optional<std::string> target = st.prjid;
+    if (target && !isSafeId(*target)) {
+        err << "Not a project id: " << display(target) << "; no project folder is replaced\n";
+        target.reset();
+        st.prjid.reset();
     }
+    try {
+        unpackArchive(archive, dirs.front(), target, st.opts.testsuite);
+    } catch (const std::exception& e) {
+        err << "Cannot unpack " << archive << ": " << e.what() << "\n";
+        return false;
+    }
+    return true;
+}
 
-    // The project tree and the project.
+// Scans the tree directories and settles the project and configuration:
+// an unknown project, or a configuration the project lacks, is dropped.
+std::unique_ptr<ProjectList> openProjectTree(StartupState& st, const std::vector<std::string>& dirs, std::ostream& out,
+                                             std::ostream& err)
+{
+    std::error_code ec;
     auto prjTree = std::make_unique<ProjectList>();
     st.prjTree = prjTree.get();
     for (const auto& d : dirs) {
@@ -480,8 +584,16 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
     if (st.prjid) {
         if (auto p = prjTree->findProject(*st.prjid)) {
             st.guid = p->guid;
-            if (st.cfgid && (st.cfgid->empty() || !isSafeId(*st.cfgid) || p->srcPath(*st.cfgid).empty()))
+            if (st.cfgid && (st.cfgid->empty() || !isSafeId(*st.cfgid) || p->srcPath(*st.cfgid).empty())) {
+                // One the command line named is reported ("Default" is made
+                // when missing); a stored one goes quietly.
+                if (st.cfgNamed && *st.cfgid != "Default") {
+                    err << "No configuration " << display(st.cfgid) << " in project " << *st.prjid
+                        << "; using Default\n";
+                    st.missingCfg = st.cfgid;
+                }
                 st.cfgid.reset();
+            }
         } else {
             out << "Can't find project " << *st.prjid << " in " << printedList(dirs) << "\n";
             st.prjid.reset();
@@ -489,20 +601,14 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
         }
     } else
         st.cfgid.reset();
+    return prjTree;
+}
 
-    JobStarter doit(st.codedir, st.macrosdir, st.opts, hooks.doitfn);
-    st.doit = &doit;
-
-    if (opts.headless()) {
-        initFontCache(opts.nofontcache);
-        return headless(st, hooks, out, err);
-    }
-
-    if (!hooks.runDesktop) {
-        err << "The desktop window is not part of this build; use -P to print or -A to run a view operation.\n";
-        return kExitNoProjects;
-    }
-    st.askProjectsFolder = (opts.extras & 2) || dirs.empty();
+// Runs the desktop window until its language stays as it was (a changed
+// language restarts the window in it). An exit status when the window
+// could not be set up or handed its project to another instance.
+std::optional<int> runDesktopPasses(StartupState& st, const StartupHooks& hooks, IniFile& userconfig, std::ostream& out)
+{
     for (bool first = true;; first = false) {
         try {
             setup_i18n(st.lang);
@@ -524,7 +630,7 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
         if (bare(pass.lang) == bare(st.lang.value_or("en")))
             break;
         const std::string newlang = pass.lang + ".UTF-8";
-        userconfig->set("init", "lang", newlang);
+        userconfig.set("init", "lang", newlang);
         if (!st.lang)
             break;
         st.lang = newlang;
@@ -532,19 +638,106 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
         st.prjid = pass.prjid;
         st.cfgid = pass.cfgid;
     }
+    return std::nullopt;
+}
+
+// Writes the user configuration, with the project tree's folders when they
+// were not given on the command line.
+void saveUserConfig(const StartupState& st, ProjectList& prjTree, IniFile& userconfig, std::ostream& err)
+{
     if (st.saveTree) {
         std::map<std::string, std::map<std::string, std::string>> sections;
-        prjTree->addToConfig(sections);
-        userconfig->removeSection("projectdirs");
-        userconfig->addSection("projectdirs");
+        prjTree.addToConfig(sections);
+        userconfig.removeSection("projectdirs");
+        userconfig.addSection("projectdirs");
         for (const auto& [k, v] : sections["projectdirs"])
-            userconfig->set("projectdirs", k, v);
+            userconfig.set("projectdirs", k, v);
     }
     try {
-        userconfig->write(st.userconfigFile);
+        userconfig.write(st.userconfigFile);
     } catch (const std::exception& e) {
         err << "Cannot write " << st.userconfigFile.string() << ": " << e.what() << "\n";
     }
+}
+
+} // namespace
+
+int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
+{
+    std::ostream& out = hooks.out ? *hooks.out : std::cout;
+    std::ostream& err = hooks.err ? *hooks.err : std::cerr;
+    StartupState st;
+    Options& opts = st.opts;
+    if (auto status = readOptions(args, opts, out, err))
+        return *status;
+
+    const fs::path cfgdir = userConfigDir();
+    setupLogging(opts, cfgdir, out);
+    QS_LOG(logger(), lg::INFO) << "Quireset " << gitVersionStr();
+    QS_LOG(logger(), lg::DEBUG) << opts.str();
+    writeFontConfig(opts);
+
+    auto userconfig = std::make_unique<IniFile>();
+    std::vector<std::string> dirs = readUserConfig(st, *userconfig, cfgdir, out, err);
+
+    // The interface language.
+    st.lang = opts.lang ? opts.lang : getnsetlang(*userconfig, envVar("LANG"));
+
+    if ((opts.extras & 2) || dirs.empty()) {
+        if (opts.headless() || !hooks.runDesktop) {
+            if (dirs.empty())
+                err << "No project folder is known. Give one with -p, or set QUIRESET_PROJECTSDIR.\n";
+            else
+                err << "-z 2 asks for the projects folder, which only the desktop window can do; leave it out "
+                       "to use "
+                    << inkstave::join(dirs, ", ") << ".\n";
+            return kExitNoProjects;
+        }
+        // The desktop asks the user for the folder (in the window).
+    }
+    normaliseDirs(dirs);
+    storeProjectDirs(*userconfig, dirs);
+    const std::optional<std::string> archive = resolveProjectArgument(st, dirs, *userconfig, out);
+
+    const fs::path workdir = opts.directory ? fs::absolute(*opts.directory) : fs::current_path();
+    QS_LOG(logger(), lg::DEBUG) << "project=" << display(st.prjid) << ", config=" << display(st.cfgid)
+                                << ", directory=" << workdir.string();
+    findCodeFolders(st);
+
+    // Extra font folders join the font cache; a font file that cannot be
+    // read is logged and skipped, a folder that cannot be read is reported.
+    std::error_code ec;
+    for (const auto& f : opts.fontpaths)
+        if (fs::is_directory(f, ec)) {
+            try {
+                cachepath(f, opts.nofontcache);
+            } catch (const std::exception& e) {
+                err << "Cannot read the font folder " << f << ": " << e.what() << "\n";
+            }
+        }
+
+    if (archive && !dirs.empty() && !unpackArchiveArgument(st, *archive, dirs, out, err) && opts.headless()) {
+        out << "res=" << kExitUnpack << "\n";
+        return kExitUnpack;
+    }
+    auto prjTree = openProjectTree(st, dirs, out, err);
+
+    JobStarter doit(st.codedir, st.macrosdir, st.opts, hooks.doitfn);
+    st.doit = &doit;
+
+    if (opts.headless()) {
+        initFontCache(opts.nofontcache);
+        return headless(st, hooks, out, err);
+    }
+
+    if (!hooks.runDesktop) {
+        err << "The desktop window is not part of this build; use -P to print or -A to run a view operation.\n";
+        return kExitNoProjects;
+    }
+    st.askProjectsFolder = (opts.extras & 2) || dirs.empty();
+    if (auto status = runDesktopPasses(st, hooks, *userconfig, out))
+        return *status;
+    saveUserConfig(st, *prjTree, *userconfig, err);
     return kExitOk;
 }
 

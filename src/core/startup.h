@@ -25,9 +25,10 @@ class ProjectList;
 class ViewModel;
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitNoProjects = 1; // no project-tree directory, window failure
+inline constexpr int kExitNoProjects = 1; // no project-tree directory or data folder, window failure
 inline constexpr int kExitUsage = 2;      // bad command line, -D value or -A name
 inline constexpr int kExitRefused = 10;   // a headless print refused before XeTeX ran
+inline constexpr int kExitUnpack = 11;    // an archive to unpack was refused
 
 // The per-user configuration folder ($XDG_CONFIG_HOME or ~/.config, then
 // "quireset"); not made here.
@@ -60,6 +61,12 @@ std::optional<std::string> getnsetlang(IniFile& userconfig, const std::optional<
 // directories.
 std::vector<std::string> storedProjectDirs(const IniFile& userconfig);
 
+// Sets one -D value by widget id. A check box reads the texts of
+// configuration files ("False", "0", "off", "no" and "" are off); a check
+// box, number or font value that does not fit throws ConversionError naming
+// the setting.
+void applyDefine(ViewModel& view, const std::string& wid, const std::string& value);
+
 // Everything start-up settles, handed to the desktop window.
 struct StartupState {
     Options opts;
@@ -68,6 +75,11 @@ struct StartupState {
     ProjectList* prjTree = nullptr;
     std::filesystem::path codedir, macrosdir;
     std::optional<std::string> prjid, guid, cfgid;
+    // The configuration was named on the command line (-c, or a
+    // configuration-file path or archive as the project argument).
+    bool cfgNamed = false;
+    // A configuration named on the command line that the project lacks.
+    std::optional<std::string> missingCfg;
     std::optional<std::string> lang; // the interface language settled at start
     bool saveTree = false;
     // -z 2 or no tree directory: the window asks for the projects folder.

@@ -1,10 +1,12 @@
 #include "core/texpert.h"
 
 #include "inkstave/text.h"
+#include "services/unicode/datadir.h"
 #include "services/utils.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -26,7 +28,7 @@ const Tables& tables()
     static std::once_flag once;
     static Tables t;
     std::call_once(once, [] {
-        const std::string path = std::string(QS_DATADIR) + "/texpert.json";
+        const std::string path = (dataDir() / "texpert.json").string();
         std::ifstream in(path, std::ios::binary);
         if (!in)
             throw std::runtime_error("cannot read the expert options " + path);
@@ -365,7 +367,11 @@ std::string TeXpert::generateTeX(const ModelView& view)
             break;
         }
         case Kind::Choice:
-            differs = v.text() != o.choices.front().first;
+            // Only one of the choices is written: any other text (from a
+            // file others sent) could hold TeX; it counts as the default.
+            differs =
+                v.text() != o.choices.front().first &&
+                std::any_of(o.choices.begin(), o.choices.end(), [&](const auto& c) { return c.first == v.text(); });
             break;
         }
         if (!differs)

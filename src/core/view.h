@@ -20,6 +20,7 @@
 #include "core/value.h"
 #include "core/viewconfig.h"
 #include "inkstave/reference.h"
+#include "services/styles/styleditor.h"
 #include "services/viewapi.h"
 
 #include <ctime>
@@ -28,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,8 +38,10 @@
 
 namespace qs {
 
+class Hyphenation;
 class IniFile;
 class VersantoSettings;
+class VXEnvironment;
 struct Options;
 
 // The program version with the source revision when built from a checkout.
@@ -66,6 +70,19 @@ const std::vector<std::pair<std::string, std::string>>& activeKeys();
 const std::vector<std::string>& nonResetControls();
 // File extensions of the settings zip.
 const std::vector<std::string>& includeExts();
+
+// The body font settings the job typesets with: font widget and the check
+// box that enables it ("" when always in use).
+struct FontSetting {
+    const char* widget;
+    const char* enabledBy;
+};
+const std::vector<FontSetting>& fontSettings();
+
+// The truth value of a check-box text as configuration files and the
+// command line give it: "1", "yes", "true", "on" (any case) and their
+// opposites, the empty text being false; nothing for any other text.
+std::optional<bool> iniBool(const std::string& text);
 
 // The zone texts of a UTC offset in seconds: PDF form ("Z", "+05'30'") and
 // XMP form ("Z", "+05:30").
@@ -193,8 +210,17 @@ public:
     // upgrade, or -1 when the configuration has no folder or no file.
     virtual double readConfig(const std::string& cfgname, bool updatebklist = true);
     // Writes the style sheet's differences as "quireset.sty"; nothing for a
-    // locked configuration unless forced (viewconfig.cpp).
+    // locked configuration unless forced, nor when the configuration's style
+    // sheets could not be read (viewconfig.cpp).
     virtual bool saveStyles(bool force = false);
+    // The style sheet starts again from "usfm_sb.sty" of the macros folder
+    // and is loaded with the configuration's chain (getStyleSheets). A sheet
+    // that cannot be read is reported; saveStyles then leaves the
+    // configuration's file alone.
+    void loadStyles();
+    // Loads the project's hyphenation list when none is loaded and
+    // c_hyphenate is on; drops it when c_hyphenate is off.
+    void loadHyphenation();
 
     // ---- Host hooks ---------------------------------------------------------
     virtual bool setup_ini();
@@ -279,8 +305,8 @@ public:
     // project's code page; made afresh when the project or configuration
     // changes. Null without a project.
     UsfmCollection* get_usfms() override;
-    // A parsed book, or null (no file); a book that cannot be read is
-    // reported through doError unless silent.
+    // A parsed book, or null (no file, or a book that cannot be read, which
+    // is reported as a syntax error unless silent).
     Usfm* get_usfm(const std::string& bk, bool silent = false) override;
     ScriptSnippet* getScriptSnippet() override { return nullptr; }
     bool savePics(bool fromdata = true, bool force = false) override { return false; }
@@ -361,9 +387,17 @@ public:
     // settings folder / "AdjLists" / that name. The list itself is a hook
     // for the adjustment lists.
     std::optional<std::filesystem::path> getAdjListPath(const std::string& bk) const;
-    // Makes the collection read these books afresh; hook for the book cache.
-    virtual void wipe_usfms(const std::vector<std::string>& books) {}
+    // Makes the collection read these books (book ids, or the books of a
+    // reference list) afresh on their next request.
+    virtual void wipe_usfms(const std::vector<std::string>& books);
+    void wipe_usfms(const inkstave::RefList& refs);
     std::string getDialogTitle() const;
+    // The font files the configuration uses: the body fonts in use and the
+    // fonts of the style sheet's markers.
+    std::set<std::string> getallfonts() const;
+    // The project's reference environment (with the given fields changed);
+    // null without project settings.
+    std::shared_ptr<inkstave::Environment> getRefEnv(const inkstave::EnvOverrides& changes = {}) const;
     // Sets s_thumbtabs from the page height, margins and tab height.
     void updateThumbLines();
     // A new headless view of a project and configuration.
@@ -388,6 +422,11 @@ public:
 
     std::map<std::string, DiglotText> polyglots;
     std::map<std::string, std::unique_ptr<ViewModel>> diglotViews;
+    // The configuration's style sheet; based on "usfm_sb.sty" of the macros
+    // folder, loaded with the configuration (loadStyles).
+    std::unique_ptr<StyleEditor> styleEditor;
+    // The project's hyphenation list while c_hyphenate is on (loadHyphenation).
+    std::shared_ptr<Hyphenation> hyphenation;
 
 protected:
     std::optional<std::string> apiGet(const std::string& wid, const std::optional<std::string>& dflt) const override;
@@ -397,6 +436,15 @@ protected:
     std::optional<std::vector<std::string>> apiGetBooks() const override;
 
 private:
+    // The steps of readConfig.
+    std::filesystem::path configFolder(const std::string& cfgname) const;
+    void dropLastOverlays();
+    void loadOverlays(const std::filesystem::path& dir);
+    void chooseFirstBookIfNone();
+    void readDiglotSections(const IniFile& cfg);
+    void defaultRegularFont();
+    void reportConfigProblems();
+
     struct CurrentProject {
         Project project;
         ProjectInfo info;
@@ -420,16 +468,17 @@ private:
     std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>, std::less<>> overlaidAttrs_;
     std::map<std::string, bool, std::less<>> locks_; // widget -> editable
     std::vector<ConfigProblem> configProblems_;
+    bool stylesLoaded_ = false; // the style sheet holds the configuration's sheets
+    std::string loadedStyles_;  // its differences as loaded
     void loadOption(const IniFile& config, const std::string& section, const std::string& option,
                     const std::string& value, const ConfigLoadOptions& opts);
 
 protected:
     // Writes a settings file atomically; a test may stand in a failing write.
     virtual void writeSettingsFile(const std::filesystem::path& file, std::string_view content);
-    // Hook for the style sheets: the differences of the configuration's
-    // sheet from the base sheet, as "quireset.sty" holds them; nothing
-    // while the view has no style-sheet model.
-    virtual std::optional<std::string> styleSheetDiff() const { return std::nullopt; }
+    // The differences of the configuration's sheet from the base sheet, as
+    // "quireset.sty" holds them; nothing when the sheets did not load.
+    virtual std::optional<std::string> styleSheetDiff();
 };
 
 // A list of texts in the printed form of the program's results:

@@ -3,15 +3,17 @@
 // order, and the configuration's other saved files.
 #include "core/viewconfig.h"
 
-#include "core/inistore.h"
+#include "core/detail/inistore.h"
 #include "core/modelmap.h"
 #include "core/texpert.h"
 #include "core/version.h"
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
-#include "services/fileio.h"
-#include "services/fontref.h"
+#include "services/book/hyphen.h"
+#include "services/files/fileio.h"
+#include "services/files/paths.h"
+#include "services/fonts/fontref.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
@@ -22,6 +24,7 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -42,17 +45,6 @@ const char* const kHeaderKeys[][2] = {
 bool contains(const std::optional<std::set<std::string>>& cats, const char* cat)
 {
     return !cats || cats->count(cat) > 0;
-}
-
-// The INI reading of a truth value; nothing when the text is none.
-std::optional<bool> iniBool(const std::string& text)
-{
-    const std::string t = inkstave::asciiLower(inkstave::trim(text));
-    if (t.empty() || t == "0" || t == "no" || t == "false" || t == "off")
-        return false;
-    if (t == "1" || t == "yes" || t == "true" || t == "on")
-        return true;
-    return std::nullopt;
 }
 
 // A legacy font name without its trailing size ("Gentium, 12" -> "Gentium").
@@ -112,6 +104,16 @@ void configsetSO(IniFile& config, const std::string& section, const std::string&
 
 } // namespace
 
+std::optional<bool> iniBool(const std::string& text)
+{
+    const std::string t = inkstave::asciiLower(inkstave::trim(text));
+    if (t.empty() || t == "0" || t == "no" || t == "false" || t == "off")
+        return false;
+    if (t == "1" || t == "yes" || t == "true" || t == "on")
+        return true;
+    return std::nullopt;
+}
+
 void clean_adj_files(const fs::path& folder)
 {
     std::error_code ec;
@@ -148,39 +150,14 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
     const std::string cfgname = cfgnameArg.empty() ? cfgid() : cfgnameArg;
     if (!prj_)
         return -1;
-    fs::path dir;
-    try {
-        dir = prj_->project.srcPath(cfgname);
-        // A folder made since the project was listed; only a plain name.
-        if (dir.empty() && isSafeId(cfgname) && fs::is_directory(prj_->project.srcPath() / cfgname))
-            dir = prj_->project.srcPath() / cfgname;
-    } catch (const std::invalid_argument&) {
-        return -1;
-    }
+    const fs::path dir = configFolder(cfgname);
     const fs::path file = dir / kConfigFile;
     std::error_code ec;
     if (dir.empty() || !fs::is_regular_file(file, ec))
         return -1;
 
     configProblems_.clear();
-    for (const auto& [wid, editable] : locks_)
-        paintLock(wid, false);
-    locks_.clear();
-    // The last overlays' values go, so that they cannot pass into a
-    // configuration that does not set those keys.
-    for (const auto& [wid, o] : overlaid_)
-        if (get(wid) == o.overlay) {
-            if (o.base.absent())
-                values_.erase(wid);
-            else
-                values_[wid] = o.base;
-        }
-    for (const auto& [attr, o] : overlaidAttrs_)
-        if (attribute(attr) == o.second)
-            setAttribute(attr, o.first);
-    overlaid_.clear();
-    overlaidVars_.clear();
-    overlaidAttrs_.clear();
+    dropLastOverlays();
 
     IniFile cfg;
     try {
@@ -199,7 +176,63 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
     main.updatebklist = updatebklist;
     main.source = file.string();
     loadConfig(cfg, main);
+    loadOverlays(dir);
+    chooseFirstBookIfNone();
+    readDiglotSections(cfg);
+    loadingConfig = false;
 
+    defaultRegularFont();
+    onFontChanged();
+
+    if (rewrite)
+        writeConfig(cfgname, true);
+    reportConfigProblems();
+    return oldVersion;
+}
+
+// The folder of a configuration: listed with the project, or a folder of a
+// plain name made since; empty when there is none.
+fs::path ViewModel::configFolder(const std::string& cfgname) const
+{
+    fs::path dir;
+    try {
+        dir = prj_->project.srcPath(cfgname);
+        // A folder made since the project was listed; only a plain name.
+        if (dir.empty() && isSafeId(cfgname) && fs::is_directory(prj_->project.srcPath() / cfgname))
+            dir = prj_->project.srcPath() / cfgname;
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+    return dir;
+}
+
+// The last overlays' locks and values go, so that they cannot pass into a
+// configuration that does not set those keys.
+void ViewModel::dropLastOverlays()
+{
+    for (const auto& [wid, editable] : locks_)
+        paintLock(wid, false);
+    locks_.clear();
+    for (const auto& [wid, o] : overlaid_)
+        if (get(wid) == o.overlay) {
+            if (o.base.absent())
+                values_.erase(wid);
+            else
+                values_[wid] = o.base;
+        }
+    for (const auto& [attr, o] : overlaidAttrs_)
+        if (attribute(attr) == o.second)
+            setAttribute(attr, o.first);
+    overlaid_.clear();
+    overlaidVars_.clear();
+    overlaidAttrs_.clear();
+}
+
+// The locked overlays over the configuration: the override file, then the
+// project's (which wins). A file that does not read is a problem.
+void ViewModel::loadOverlays(const fs::path& dir)
+{
+    std::error_code ec;
     for (const fs::path& overlay : {dir / kOverrideFile, dir.parent_path() / kProjectOverlayFile}) {
         if (!fs::is_regular_file(overlay, ec))
             continue;
@@ -217,13 +250,22 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
             configProblems_.push_back({overlay.string(), "", e.what()});
         }
     }
+}
 
+// With no book chosen, the project's first.
+void ViewModel::chooseFirstBookIfNone()
+{
     if (get("ecb_book").text().empty()) {
         const auto books = getAllBooks();
         if (!books.empty())
             set("ecb_book", Value(books.front().first));
     }
+}
 
+// The "diglot_<code>" sections: with diglot on, each makes a secondary view;
+// otherwise they are kept as they are, so that a save writes them back.
+void ViewModel::readDiglotSections(const IniFile& cfg)
+{
     if (strToBool(get("c_diglot")) && !isDiglot) {
         for (const auto& section : cfg.sections()) {
             if (!inkstave::startsWith(section, "diglot_"))
@@ -262,8 +304,11 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
             }
         setPrintBtnStatus(2);
     }
-    loadingConfig = false;
+}
 
+// No regular font: the project's default font, else Arial.
+void ViewModel::defaultRegularFont()
+{
     const Value reg = get("bl_fontR");
     if (reg.absent() || reg.text().empty()) {
         std::string name = projectSetting("DefaultFont").value_or("");
@@ -271,11 +316,11 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
             name = "Arial";
         set("bl_fontR", Value(FontRef(name, std::string()).asConfig()));
     }
-    onFontChanged();
+}
 
-    if (rewrite)
-        writeConfig(cfgname, true);
-
+// One error lists every setting that did not read.
+void ViewModel::reportConfigProblems()
+{
     if (!configProblems_.empty()) {
         std::vector<std::string> lines;
         for (const auto& p : configProblems_) {
@@ -284,7 +329,6 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
         }
         doError(_("Some settings could not be read and were skipped"), inkstave::join(lines, "\n"));
     }
-    return oldVersion;
 }
 
 std::pair<double, bool> ViewModel::upgradeConfig(IniFile& config)
@@ -497,9 +541,8 @@ void ViewModel::loadOption(const IniFile& config, const std::string& section, co
         return;
     Value val;
     if (inkstave::startsWith(wid, "s_")) {
-        if (inkstave::trim(*v).empty())
-            return; // an empty number is no value
-        const auto n = parseNumber(*v);
+        // An empty number is 0, so that no earlier configuration's value stays.
+        const auto n = inkstave::trim(*v).empty() ? std::optional<double>(0) : parseNumber(*v);
         if (!n || !std::isfinite(*n)) {
             problem("'" + *v + "' is not a number");
             return;
@@ -516,7 +559,10 @@ void ViewModel::loadOption(const IniFile& config, const std::string& section, co
         if (inkstave::trim(*v).empty())
             return;
         try {
-            FontRef::fromConfig(*v);
+            if (inkstave::trim(FontRef::fromConfig(*v).name).empty()) {
+                problem("'" + *v + "' names no font");
+                return;
+            }
         } catch (const std::exception& e) {
             problem("'" + *v + "' is not a font: " + e.what());
             return;
@@ -624,6 +670,15 @@ IniFile ViewModel::createConfig(const IniFile* diff)
                 paths = it->second.first;
             if (paths.empty())
                 continue;
+            // Inside the project a path is stored as "${prjdir}/...", so that
+            // the configuration moves with its project.
+            for (auto& p : paths) {
+                try {
+                    p = Path(p, this).withvars(*this);
+                } catch (const std::invalid_argument&) {
+                    // A variable this view cannot expand: kept as written.
+                }
+            }
             text = inkstave::join(paths, "\n");
         } else {
             const Value v = effective(wid);
@@ -635,6 +690,10 @@ IniFile ViewModel::createConfig(const IniFile* diff)
                 text = v.asBool() ? "True" : "False";
             } else if (v.absent() && inkstave::startsWith(wid, "c_")) {
                 text = "False";
+            } else if (v.absent() && inkstave::startsWith(wid, "s_")) {
+                // A number never set is left out: written empty it would
+                // read back as 0, not as the setting's default.
+                continue;
             } else {
                 text = v.text();
             }
@@ -676,9 +735,31 @@ IniFile ViewModel::createConfig(const IniFile* diff)
     return config;
 }
 
+namespace {
+
+// The file a path names once symbolic links are followed (a link's relative
+// target is read against the link's folder); the path itself when it is no
+// link. A loop of links is an error.
+fs::path linkTarget(fs::path p)
+{
+    for (int hops = 0;; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec)))
+            return p;
+        if (hops == 40)
+            throw fs::filesystem_error("Too many levels of symbolic links", p,
+                                       std::make_error_code(std::errc::too_many_symbolic_link_levels));
+        const fs::path t = fs::read_symlink(p);
+        p = t.is_absolute() ? t : p.parent_path() / t;
+    }
+}
+
+} // namespace
+
 void ViewModel::writeSettingsFile(const fs::path& file, std::string_view content)
 {
-    writeFileAtomic(file, content);
+    // A file that is a link is written through to the link's target, beside it.
+    writeFileAtomic(linkTarget(file), content);
 }
 
 bool ViewModel::writeConfig(const std::optional<std::string>& cfgname, bool force, const IniFile* diff)
@@ -753,19 +834,68 @@ bool ViewModel::saveStyles(bool force)
 {
     if (configLocked() && !force)
         return false;
-    const auto diffText = styleSheetDiff();
-    if (!diffText || !prj_ || cfgid().empty())
+    if (!prj_ || cfgid().empty())
         return true;
+    const auto diffText = styleSheetDiff();
+    if (!diffText)
+        return false;
     try {
         fs::path dir = prj_->project.srcPath(cfgid());
         if (dir.empty())
             dir = prj_->project.createConfigDir(cfgid()).first;
-        writeSettingsFile(dir / "quireset.sty", *diffText);
+        const fs::path file = dir / "quireset.sty";
+        std::error_code ec;
+        // A sheet unchanged since it was loaded keeps its file as the user
+        // wrote it (comments included) and its date.
+        if (fs::is_regular_file(file, ec) && (*diffText == loadedStyles_ || readFileBytes(file) == *diffText))
+            return true;
+        writeSettingsFile(file, *diffText);
+        loadedStyles_ = *diffText;
     } catch (const std::exception& e) {
         doError(_("The style sheet could not be saved"), e.what());
         return false;
     }
     return true;
+}
+
+std::optional<std::string> ViewModel::styleSheetDiff()
+{
+    if (!styleEditor || !stylesLoaded_)
+        return std::nullopt;
+    std::ostringstream out;
+    styleEditor->output_diffile(out);
+    return out.str();
+}
+
+void ViewModel::loadStyles()
+{
+    stylesLoaded_ = false;
+    if (!styleEditor)
+        return;
+    const auto sheets = getStyleSheets();
+    try {
+        styleEditor->reset(scriptsdir / "usfm_sb.sty");
+        styleEditor->load(sheets);
+        stylesLoaded_ = !sheets.empty();
+        loadedStyles_ = styleSheetDiff().value_or("");
+    } catch (const std::exception& e) {
+        doError(_("The style sheets could not be read; style changes are not saved"), e.what());
+    }
+}
+
+void ViewModel::loadHyphenation()
+{
+    if (!strToBool(get("c_hyphenate"))) {
+        hyphenation.reset();
+        return;
+    }
+    if (hyphenation || !prj_)
+        return;
+    try {
+        hyphenation = std::make_shared<Hyphenation>(Hyphenation::fromTeXFile(prjid(), prj_->info.path));
+    } catch (const std::exception& e) {
+        doError(_("The hyphenation list could not be read"), e.what());
+    }
 }
 
 } // namespace qs

@@ -1,14 +1,17 @@
 // Services of the view for the rest of the system: the style-sheet chain,
 // adjustment-list file names, the window title, thumb tabs, secondary views
 // of a diglot, the Strong's data files and the report's file.
+#include "core/projectsettings.h"
 #include "core/version.h"
 #include "core/view.h"
 #include "core/viewconfig.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/book/usfm.h"
+#include "services/fonts/fontref.h"
 #include "services/i18n.h"
-#include "services/stylesheet.h"
-#include "services/usxutils.h"
+#include "services/logging.h"
+#include "services/styles/stylesheet.h"
 #include "services/utils.h"
 
 #include <cmath>
@@ -90,10 +93,83 @@ Usfm* ViewModel::get_usfm(const std::string& bk, bool silent)
     try {
         return c->get(bk);
     } catch (const std::exception& e) {
-        if (!silent)
-            doError(_("Cannot read the book ") + bk, std::string(e.what()));
+        if (!silent) {
+            ErrorOptions eo;
+            eo.show = !strToBool(get("c_quickRun"));
+            doError(_("Syntax Error Warning"), bk + ": " + e.what(), eo);
+            std::vector<std::string> sheets;
+            for (const auto& p : getStyleSheets())
+                sheets.push_back(p.string());
+            QS_LOG(logging::getLogger("view"), logging::DEBUG)
+                << "Syntax Error in the context of stylesheets: " << inkstave::join(sheets, ", ");
+        }
         return nullptr;
     }
+}
+
+void ViewModel::wipe_usfms(const std::vector<std::string>& books)
+{
+    if (!usfms_)
+        return;
+    for (const auto& bk : books)
+        usfms_->clear(bk);
+}
+
+void ViewModel::wipe_usfms(const inkstave::RefList& refs)
+{
+    std::vector<std::string> books;
+    for (const auto& item : refs)
+        if (const auto& b = inkstave::itemFirst(item).book)
+            books.push_back(*b);
+    wipe_usfms(books);
+}
+
+std::set<std::string> ViewModel::getallfonts() const
+{
+    std::set<std::string> files;
+    auto add = [&](const FontRef& f) {
+        try {
+            if (const auto tt = f.getTtfont(); tt && tt->filename)
+                files.insert(*tt->filename);
+        } catch (const std::exception& e) {
+            QS_LOG(logging::getLogger("view"), logging::DEBUG) << "No file for font " << f.name << ": " << e.what();
+        }
+    };
+    for (const auto& fs : fontSettings()) {
+        if (*fs.enabledBy && !strToBool(get(fs.enabledBy)))
+            continue;
+        const std::string v = getText(fs.widget);
+        if (v.empty())
+            continue;
+        try {
+            add(FontRef::fromConfig(v));
+        } catch (const std::exception&) {
+            // A setting that names no font has no file.
+        }
+    }
+    if (styleEditor) {
+        auto fontOf = [](const StyleLayer& layer, const std::string& m) -> const FontRef* {
+            const StyleRecord* r = layer.find(m);
+            const StyleValue* v = r ? r->find("font") : nullptr;
+            return v ? std::get_if<FontRef>(v) : nullptr;
+        };
+        for (const auto& [m, rec] : styleEditor->sheet) {
+            const FontRef* f = fontOf(styleEditor->sheet, m);
+            if (!f)
+                f = fontOf(styleEditor->basesheet, m);
+            if (f)
+                add(*f);
+        }
+    }
+    return files;
+}
+
+std::shared_ptr<inkstave::Environment> ViewModel::getRefEnv(const inkstave::EnvOverrides& changes) const
+{
+    const VersantoSettings* s = _getVxSettings();
+    if (!s)
+        return nullptr;
+    return s->getRefEnvironment().copy(changes);
 }
 
 fs::path ViewModel::configFRT() const

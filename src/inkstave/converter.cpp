@@ -3,6 +3,7 @@
 #include "inkstave/text.h"
 #include "inkstave/usx.h"
 #include "inkstave/utils.h"
+#include "inkstave/validating/validating.h"
 
 #include <glob.h>
 
@@ -74,7 +75,8 @@ public:
         }
         level_ = level;
     }
-    void operator()(int level, int line, const std::string& msg)
+    bool enabled(int level) const { return file_.is_open() && level >= level_; }
+    void operator()(int level, int line, const std::string& msg, std::string_view module = "converter")
     {
         if (!file_.is_open() || level < level_)
             return;
@@ -87,7 +89,7 @@ public:
         std::strftime(buf, sizeof buf, "%d/%b/%Y %H:%M:%S", &tm);
         char msbuf[8];
         std::snprintf(msbuf, sizeof msbuf, ".%03d", static_cast<int>(ms));
-        file_ << buf << msbuf << " " << levelName(level) << ":converter(" << line << ") " << msg << "\n";
+        file_ << buf << msbuf << " " << levelName(level) << ":" << module << "(" << line << ") " << msg << "\n";
         file_.flush();
     }
 
@@ -249,9 +251,20 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
             (toErr ? err : out) << msg << "\n";
     };
 
-    if (args.has("validate") || args.has("grammar")) {
-        report("The validating parser (-V, -g) is not part of this build", __LINE__);
-        return 1;
+    const bool validate = args.has("validate");
+    // The validating parser's trace goes to the log at debug level.
+    struct TraceGuard {
+        bool on = false;
+        ~TraceGuard()
+        {
+            if (on)
+                validating::setTraceSink({});
+        }
+    } traceGuard;
+    if (validate && log.enabled(10)) {
+        validating::setTraceSink(
+            [&log](std::string_view module, const std::string& line) { log(10, 0, line, module); });
+        traceGuard.on = true;
     }
 
     // Inputs.
@@ -294,9 +307,30 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
         return 1;
     }
 
-    // The input grammar: built-in tables plus marker extension files.
+    // The validating path needs its grammar file.
+    if (validate && (startsWith(informat, "usfm") || startsWith(outformat, "usfm")) && !args.has("grammar")) {
+        report("A validating parser generator requires a --grammar RNG file", __LINE__);
+        return 1;
+    }
+
+    // The input grammar: built-in tables plus marker extension files (with
+    // -V: the parser compiled from the annotated grammar with them).
     std::shared_ptr<Grammar> ingrammar;
-    if (startsWith(informat, "usfm")) {
+    std::shared_ptr<const validating::ValidatingGrammar> altgrammar;
+    if (validate && startsWith(informat, "usfm")) {
+        std::vector<fs::path> exts;
+        for (const auto& e : args.all("extfiles"))
+            exts.emplace_back(e);
+        if (files[0] != "-")
+            exts.push_back(fs::path(files[0]).parent_path() / "markers.ext");
+        std::erase_if(exts, [&](const fs::path& e) { return !fs::is_regular_file(e, ec); });
+        try {
+            altgrammar = validating::loadGrammar(fs::path(args.get("grammar")), exts);
+        } catch (const std::exception& x) {
+            report("Cannot use the grammar " + args.get("grammar") + ": " + x.what(), __LINE__);
+            return 1;
+        }
+    } else if (startsWith(informat, "usfm")) {
         std::vector<std::string> exts = args.all("extfiles");
         if (files[0] != "-")
             exts.push_back((fs::path(files[0]).parent_path() / "markers.ext").string());
@@ -315,6 +349,18 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
             }
         }
     }
+
+    // The output grammar of the grammar-driven writer.
+    ElementPtr outgrammar;
+    if (validate && startsWith(outformat, "usfm")) {
+        try {
+            outgrammar = altgrammar ? nullptr : validating::readGrammarFile(args.get("grammar"));
+        } catch (const std::exception& x) {
+            report("Cannot use the grammar " + args.get("grammar") + ": " + x.what(), __LINE__);
+            return 1;
+        }
+    }
+    const ParentElement* writeGrammar = outgrammar ? outgrammar.get() : altgrammar ? altgrammar->doc.get() : nullptr;
 
     RefList refs;
     for (const auto& r : args.all("refs")) {
@@ -374,6 +420,8 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
                 ReadOptions ro;
                 ro.grammar = ingrammar;
                 ro.strict = args.has("strict");
+                ro.altparser = altgrammar != nullptr;
+                ro.altgrammar = altgrammar;
                 if (informat == "usx")
                     doc = USX::fromUsx(text);
                 else if (informat == "usj")
@@ -387,6 +435,8 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
                     ro.informat = informat;
                 ro.grammar = ingrammar;
                 ro.strict = args.has("strict");
+                ro.altparser = altgrammar != nullptr;
+                ro.altgrammar = altgrammar;
                 doc = readFile(infile, ro);
             }
         } catch (const std::exception& x) {
@@ -437,6 +487,32 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
             doc->canonicalise();
 
         const std::string fmt = outformat.empty() ? std::string() : outformat;
+        std::string outfmt = fmt;
+        if (outfmt.empty())
+            if (const std::string* f = fileFormat(fs::path(target).extension().string()))
+                outfmt = *f;
+        if (writeGrammar && startsWith(outfmt, "usfm")) {
+            // The grammar-driven writer: a tree that does not fit the
+            // grammar is reported and nothing is written.
+            validating::Failure why;
+            std::optional<std::string> usfm = doc->outUsfmAlt(*writeGrammar, std::nullopt, &why);
+            if (!usfm) {
+                report("Cannot write " + (toStdout ? std::string("standard output") : target) + ": " +
+                           validating::describePlace(*doc->xml, why.where) + ": " + why.message(),
+                       __LINE__);
+                continue;
+            }
+            try {
+                if (toStdout)
+                    out << *usfm;
+                else
+                    writeFileAtomic(target, *usfm);
+                ++written;
+            } catch (const std::exception& x) {
+                report("Cannot write " + target + ": " + x.what(), __LINE__);
+            }
+            continue;
+        }
         try {
             if (toStdout) {
                 if (fmt == "usx") {

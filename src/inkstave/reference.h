@@ -383,8 +383,4 @@ void to_json(nlohmann::json& j, const RefList& r);
 // A set of references written as the sorted list of its members.
 nlohmann::json refSetToJson(std::vector<RefItem> members);
 
-// The reference printer: joins the arguments with spaces, reads them as a
-// list and prints its string form with force 1. Returns the exit status.
-int referenceMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-
 } // namespace inkstave

@@ -5,11 +5,12 @@
 
 #include <unicode/uchar.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
-#include "inkstave/regex_translate.h"
+#include "inkstave/detail/regex_translate.h"
 
 #include "inkstave/text.h"
 
@@ -25,7 +26,14 @@ struct Compiled {
         bool innerReversed = false, negate = false, atStart = false;
         uint32_t maxLookbehind = 0; // code points its own look-behinds see
     };
-    pcre2_code* main = nullptr;
+    pcre2_code* main = nullptr; // run by the interpreter until jitted is made
+    // A JIT-compiled copy of main, made once the pattern is used on a long
+    // subject or many times: compiling to machine code costs more than a
+    // few short matches, and a set of thousands of rules may use most of
+    // its patterns once, on one verse.
+    mutable std::once_flag jitOnce;
+    mutable std::atomic<pcre2_code*> jitted{nullptr};
+    mutable std::atomic<unsigned> uses{0};
     // Variants anchored at the start, and at both ends, compiled on first
     // use: JIT code does not take the anchoring options at match time, and
     // the interpreter would check the whole subject's UTF-8 on every call.
@@ -38,9 +46,11 @@ struct Compiled {
     std::vector<std::pair<std::string, int>> names;
     std::size_t groups = 0;
     std::string required; // text every match needs somewhere in the subject
+    bool jit = true;      // false: run by the interpreter
     ~Compiled()
     {
         pcre2_code_free(main);
+        pcre2_code_free(jitted.load());
         pcre2_code_free(anchored);
         pcre2_code_free(full);
         for (auto& s : subs)
@@ -90,7 +100,8 @@ struct Slot {
     {
         mc = pcre2_match_context_create(nullptr);
         pcre2_set_match_limit(mc, Regex::kMatchLimit);
-        pcre2_set_depth_limit(mc, 100000);
+        pcre2_set_depth_limit(mc, Regex::kDepthLimit);
+        pcre2_set_heap_limit(mc, Regex::kHeapLimit);
         js = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
         if (js)
             pcre2_jit_stack_assign(mc, nullptr, js);
@@ -149,6 +160,25 @@ std::size_t advanceCps(std::string_view s, std::size_t i, std::size_t n)
     for (std::size_t k = 0; k < n && i < s.size(); ++k)
         i += detail::codePointLength(s, i);
     return i;
+}
+
+// A pattern is compiled to machine code when it is first searched on this
+// many bytes, or on its kJitUses-th search.
+constexpr std::size_t kJitSubject = 1024;
+constexpr unsigned kJitUses = 16;
+
+// The deadline of the thread's innermost RegexTimeLimit.
+struct Deadline {
+    bool active = false;
+    std::chrono::steady_clock::time_point at;
+};
+thread_local Deadline tDeadline;
+
+// PCRE2's answers for a match that ran past a limit.
+bool isLimit(int rc)
+{
+    return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+           rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_RECURSELOOP || rc == PCRE2_ERROR_NOMEMORY;
 }
 
 // After this many callouts on one subject its whole reversal is built once;
@@ -220,7 +250,8 @@ int onCallout(pcre2_callout_block* cb, void* data)
     return sub.negate ? 1 : 0;
 }
 
-pcre2_code* compileOne(const std::string& pat, uint32_t opts, const std::string& shown, bool partial = false)
+pcre2_code* compileOne(const std::string& pat, uint32_t opts, const std::string& shown, bool partial = false,
+                       bool jit = true)
 {
     thread_local pcre2_compile_context* cc = [] {
         auto* c = pcre2_compile_context_create(nullptr);
@@ -232,8 +263,12 @@ pcre2_code* compileOne(const std::string& pat, uint32_t opts, const std::string&
     auto* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pat.data()), pat.size(), opts, &err, &erroff, cc);
     if (!code)
         throw RegexError(pcreMessage(err) + " in /" + shown + "/", 0);
-    // Falls back to the interpreter when JIT is unavailable.
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE | (partial ? PCRE2_JIT_PARTIAL_HARD : 0u));
+    // Falls back to the interpreter when JIT is unavailable. Patterns that
+    // call groups as subroutines stay in the interpreter: it stops a
+    // recursion that consumes nothing at once, where JIT code fills its
+    // stack, taking time that grows with the square of the stack's size.
+    if (jit)
+        pcre2_jit_compile(code, PCRE2_JIT_COMPLETE | (partial ? PCRE2_JIT_PARTIAL_HARD : 0u));
     return code;
 }
 
@@ -392,6 +427,19 @@ std::string Match::expand(std::string_view t) const
     return out;
 }
 
+RegexTimeLimit::RegexTimeLimit(std::chrono::steady_clock::duration allowed)
+    : saved_(tDeadline.at), hadSaved_(tDeadline.active)
+{
+    tDeadline.active = true;
+    tDeadline.at = std::chrono::steady_clock::now() + allowed;
+}
+
+RegexTimeLimit::~RegexTimeLimit()
+{
+    tDeadline.active = hadSaved_;
+    tDeadline.at = saved_;
+}
+
 Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), flags_(flags)
 {
     compile();
@@ -410,7 +458,8 @@ void Regex::compile()
     auto c = std::make_shared<detail::Compiled>();
     c->translated = t.pattern;
     c->options = opts | ((flags_ & Anchored) ? PCRE2_ANCHORED : 0u);
-    c->main = compileOne(t.pattern, c->options, pattern_);
+    c->jit = !t.recursive;
+    c->main = compileOne(t.pattern, c->options, pattern_, false, false);
     for (const auto& s : t.subs) {
         detail::Compiled::Sub sub;
         // Sub-patterns are only ever matched anchored: the start-up scans
@@ -459,6 +508,8 @@ std::optional<Match> Regex::exec(std::string_view subject, std::size_t start, un
         throw RegexError("empty regular expression");
     if (start > subject.size())
         return std::nullopt;
+    if (tDeadline.active && std::chrono::steady_clock::now() > tDeadline.at)
+        throw RegexLimitError("matching /" + pattern_ + "/ took longer than the time allowed");
     detail::Session local;
     if (!session) {
         local.subject = subject;
@@ -479,15 +530,30 @@ std::optional<Match> Regex::exec(std::string_view subject, std::size_t start, un
         pcre2_set_callout(sl.mc, onCallout, &st);
     const std::size_t ng = impl_->groups + 1;
     pcre2_match_data* md = sl.data(ng);
-    const pcre2_code* code = impl_->main;
+    const pcre2_code* code = impl_->jitted.load(std::memory_order_acquire);
+    if (!code) {
+        code = impl_->main;
+        if (impl_->jit && (subject.size() - start >= kJitSubject || impl_->uses.fetch_add(1) >= kJitUses)) {
+            std::call_once(impl_->jitOnce, [&] {
+                pcre2_code* copy = pcre2_code_copy(impl_->main);
+                if (copy && pcre2_jit_compile(copy, PCRE2_JIT_COMPLETE) == 0) {
+                    impl_->jitted.store(copy, std::memory_order_release);
+                    code = copy;
+                } else
+                    pcre2_code_free(copy);
+            });
+        }
+    }
     if (extraopts & PCRE2_ENDANCHORED) {
         std::call_once(impl_->fullOnce, [&] {
-            impl_->full = compileOne(impl_->translated, impl_->options | PCRE2_ANCHORED | PCRE2_ENDANCHORED, pattern_);
+            impl_->full = compileOne(impl_->translated, impl_->options | PCRE2_ANCHORED | PCRE2_ENDANCHORED, pattern_,
+                                     false, impl_->jit);
         });
         code = impl_->full;
     } else if (extraopts & PCRE2_ANCHORED) {
         std::call_once(impl_->anchoredOnce, [&] {
-            impl_->anchored = compileOne(impl_->translated, impl_->options | PCRE2_ANCHORED, pattern_);
+            impl_->anchored =
+                compileOne(impl_->translated, impl_->options | PCRE2_ANCHORED, pattern_, false, impl_->jit);
         });
         code = impl_->anchored;
     }
@@ -497,6 +563,8 @@ std::optional<Match> Regex::exec(std::string_view subject, std::size_t start, un
         return std::nullopt;
     if (rc == PCRE2_ERROR_CALLOUT && st.error)
         rc = st.error;
+    if (isLimit(rc))
+        throw RegexLimitError("matching /" + pattern_ + "/ failed: " + pcreMessage(rc));
     if (rc < 0)
         throw RegexError("matching /" + pattern_ + "/ failed: " + pcreMessage(rc));
     Match m;

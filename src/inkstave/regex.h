@@ -11,6 +11,7 @@
 // not compile, raises RegexError with the code-point offset of the fault.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -30,6 +31,31 @@ public:
 
 private:
     std::size_t offset_;
+};
+
+// A match that ran past one of the limits that keep a runaway pattern from
+// stalling the program: backtracking steps, nesting depth, memory, a
+// recursion that never consumes text, or the time a RegexTimeLimit allows.
+class RegexLimitError : public RegexError {
+public:
+    using RegexError::RegexError;
+};
+
+// While an object of this class lives, the regular-expression operations of
+// its thread (search, match, findAll, sub, split ...) stop with a
+// RegexLimitError once the time given has passed since its construction.
+// The clock is read between matches: one match is bounded by the step,
+// depth and memory limits instead. Scopes nest; the innermost one counts.
+class RegexTimeLimit {
+public:
+    explicit RegexTimeLimit(std::chrono::steady_clock::duration allowed);
+    ~RegexTimeLimit();
+    RegexTimeLimit(const RegexTimeLimit&) = delete;
+    RegexTimeLimit& operator=(const RegexTimeLimit&) = delete;
+
+private:
+    std::chrono::steady_clock::time_point saved_;
+    bool hadSaved_;
 };
 
 class Regex;
@@ -118,9 +144,14 @@ public:
     // Escapes every character that has a meaning in a pattern.
     static std::string escape(std::string_view text);
 
-    // Limit on backtracking steps per match; a pattern that reaches it raises
-    // RegexError instead of running away.
+    // Limits of one match: backtracking steps, nesting depth of the
+    // interpreter and its memory (KiB). A pattern that reaches one raises
+    // RegexLimitError instead of running away. Patterns that call groups
+    // as subroutines run in the interpreter, which stops a recursion that
+    // consumes nothing at once.
     static constexpr unsigned kMatchLimit = 10'000'000;
+    static constexpr unsigned kDepthLimit = 100'000;
+    static constexpr unsigned kHeapLimit = 256 * 1024;
 
 private:
     std::optional<Match> exec(std::string_view subject, std::size_t start, unsigned extraopts,

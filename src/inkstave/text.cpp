@@ -40,8 +40,7 @@ char32_t decodeUtf8(std::string_view s, std::size_t& i)
         cp = (cp << 6) | (b & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are invalid.
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
         ++i;
         return kReplacementChar;
     }
@@ -153,7 +152,10 @@ std::string_view rtrim(std::string_view s, std::string_view chars)
     return p == std::string_view::npos ? std::string_view{} : s.substr(0, p + 1);
 }
 
-std::string_view trim(std::string_view s, std::string_view chars) { return rtrim(ltrim(s, chars), chars); }
+std::string_view trim(std::string_view s, std::string_view chars)
+{
+    return rtrim(ltrim(s, chars), chars);
+}
 
 std::vector<std::string> splitWs(std::string_view s)
 {

@@ -33,7 +33,10 @@ std::size_t cpToByte(std::string_view s, std::size_t cp);
 std::size_t byteToCp(std::string_view s, std::size_t b);
 
 // White space of the USFM reader: tab, line feed, carriage return and space.
-inline bool isUsfmSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool isUsfmSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 std::string_view trim(std::string_view s, std::string_view chars = " \t\r\n");
 std::string_view ltrim(std::string_view s, std::string_view chars = " \t\r\n");
@@ -46,7 +49,10 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep);
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
 std::string asciiLower(std::string_view s);
 std::string asciiUpper(std::string_view s);
-inline bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+inline bool startsWith(std::string_view s, std::string_view p)
+{
+    return s.substr(0, p.size()) == p;
+}
 inline bool endsWith(std::string_view s, std::string_view p)
 {
     return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;

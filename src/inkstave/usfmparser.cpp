@@ -362,185 +362,221 @@ void USFMParser::baseAppendText(Node* n, std::string text, Pos pos)
 void USFMParser::appendText(Node* n, Token& tok)
 {
     switch (n->kind) {
-    case KBook: {
-        ParentElement* e = n->el;
-        if (n->book_has_code) {
-            // More text after the book line: kept, and reported.
-            if (!allWS(tok.text)) {
-                error("Unexpected extra text '" + excerpt(tok.text) + "' following '" + excerpt(e->text.value_or("")) +
-                          "' in element book[id]",
-                      tok.pos);
-                if (!e->text)
-                    e->text.emplace();
-                if (!e->text->empty())
-                    *e->text += ' ';
-                e->text->append(stripWS(tok.text));
-            }
-            return;
+    case KBook:
+        appendBookText(n, tok);
+        return;
+    case KNumber:
+        appendNumberText(n, tok);
+        return;
+    case KNote:
+        appendNoteText(n, tok);
+        return;
+    case KPeriph:
+        appendPeriphText(n, tok);
+        return;
+    case KMilestone:
+        appendMilestoneText(n, tok);
+        return;
+    case KAttrib:
+        appendAttribText(n, tok);
+        return;
+    case KVid:
+        appendVidText(n, tok);
+        return;
+    default:
+        baseAppendText(n, std::move(tok.text), tok.pos);
+    }
+}
+
+// The book line: the book code, then the rest as the book element's text.
+void USFMParser::appendBookText(Node* n, Token& tok)
+{
+    ParentElement* e = n->el;
+    if (n->book_has_code) {
+        // More text after the book line: kept, and reported.
+        if (!allWS(tok.text)) {
+            error("Unexpected extra text '" + excerpt(tok.text) + "' following '" + excerpt(e->text.value_or("")) +
+                      "' in element book[id]",
+                  tok.pos);
+            if (!e->text)
+                e->text.emplace();
+            if (!e->text->empty())
+                *e->text += ' ';
+            e->text->append(stripWS(tok.text));
         }
-        std::string_view s = tok.text;
-        std::size_t i = 0;
-        while (i < s.size() && isPySpaceLike(s[i]))
-            ++i;
-        std::size_t j = i;
-        std::size_t count = 0;
-        while (j < s.size() && count < 3 && !isPySpaceLike(s[j])) {
-            std::size_t k = j;
-            decodeUtf8(s, k);
-            j = k;
-            ++count;
-        }
-        if (count == 3) {
-            std::string code(s.substr(i, j - i));
-            e->set("code", code);
-            bookId = code;
-            std::string_view rest = s.substr(j);
-            if (auto nl = rest.find_first_of("\n"); nl != std::string_view::npos)
-                rest = rest.substr(0, nl);
-            std::size_t lead = 0;
-            while (lead < rest.size() && isPySpaceLike(rest[lead]))
-                ++lead;
-            Pos tp = advance(tok.pos, s.substr(0, j + lead));
-            e->text = std::string(trim(rest, " \t\r\n\f\v"));
-            e->textpos = TextPos(tp.l, tp.c);
-            n->book_has_code = true;
-        } else if (!allWS(s)) {
-            error("Bad book code: '" + excerpt(stripWS(s)) + "'", tok.pos);
-        }
-        removeTag("id", true);
         return;
     }
-    case KNumber: {
-        if (n->hasarg) {
-            if (!allWS(tok.text)) {
-                removeTag(n->name, true);
-                if (n->ispara) {
-                    static const std::string p = "p";
-                    addNode(openNode(KNode, "para", nullptr, &p, false, n->el->pos));
-                }
-                current_ = top();
-                if (current_)
-                    appendText(current_, tok);
-            }
-            return;
-        }
-        std::string_view s = tok.text;
-        std::size_t i = 0;
-        while (i < s.size() && isWS(s[i]))
-            ++i;
-        std::size_t j = i;
-        while (j < s.size() && !isWS(s[j]))
-            ++j;
-        std::string num(s.substr(i, j - i));
+    std::string_view s = tok.text;
+    std::size_t i = 0;
+    while (i < s.size() && isPySpaceLike(s[i]))
+        ++i;
+    std::size_t j = i;
+    std::size_t count = 0;
+    while (j < s.size() && count < 3 && !isPySpaceLike(s[j])) {
         std::size_t k = j;
-        while (k < s.size() && isWS(s[k]))
-            ++k;
-        if (num.empty() || !(num[0] >= '0' && num[0] <= '9'))
-            error("Bad verse or chapter number: '" + excerpt(num) + "'", Pos(n->el->pos.l, n->el->pos.c + 2));
-        if (!num.empty()) {
-            n->el->set("number", num);
-            n->hasarg = true;
-            (n->name == "c" ? chapter : verse) = num;
-        }
-        std::string_view rest = s.substr(k);
-        if (!rest.empty() && !allWS(rest)) {
-            Pos rp = advance(tok.pos, s.substr(0, k));
+        decodeUtf8(s, k);
+        j = k;
+        ++count;
+    }
+    if (count == 3) {
+        std::string code(s.substr(i, j - i));
+        e->set("code", code);
+        bookId = code;
+        std::string_view rest = s.substr(j);
+        if (auto nl = rest.find_first_of("\n"); nl != std::string_view::npos)
+            rest = rest.substr(0, nl);
+        std::size_t lead = 0;
+        while (lead < rest.size() && isPySpaceLike(rest[lead]))
+            ++lead;
+        Pos tp = advance(tok.pos, s.substr(0, j + lead));
+        e->text = std::string(trim(rest, " \t\r\n\f\v"));
+        e->textpos = TextPos(tp.l, tp.c);
+        n->book_has_code = true;
+    } else if (!allWS(s)) {
+        error("Bad book code: '" + excerpt(stripWS(s)) + "'", tok.pos);
+    }
+    removeTag("id", true);
+}
+
+// A chapter or verse number, and text after it handed on to the paragraph.
+void USFMParser::appendNumberText(Node* n, Token& tok)
+{
+    if (n->hasarg) {
+        if (!allWS(tok.text)) {
             removeTag(n->name, true);
             if (n->ispara) {
                 static const std::string p = "p";
                 addNode(openNode(KNode, "para", nullptr, &p, false, n->el->pos));
             }
             current_ = top();
-            if (current_) {
-                Token t;
-                t.kind = Token::Text;
-                t.text = std::string(rest);
-                t.pos = rp;
-                appendText(current_, t);
-            }
+            if (current_)
+                appendText(current_, tok);
         }
         return;
     }
-    case KNote: {
-        if (n->hascaller) {
-            baseAppendText(n, std::move(tok.text), tok.pos);
-            return;
+    std::string_view s = tok.text;
+    std::size_t i = 0;
+    while (i < s.size() && isWS(s[i]))
+        ++i;
+    std::size_t j = i;
+    while (j < s.size() && !isWS(s[j]))
+        ++j;
+    std::string num(s.substr(i, j - i));
+    std::size_t k = j;
+    while (k < s.size() && isWS(s[k]))
+        ++k;
+    if (num.empty() || !(num[0] >= '0' && num[0] <= '9'))
+        error("Bad verse or chapter number: '" + excerpt(num) + "'", Pos(n->el->pos.l, n->el->pos.c + 2));
+    if (!num.empty()) {
+        n->el->set("number", num);
+        n->hasarg = true;
+        (n->name == "c" ? chapter : verse) = num;
+    }
+    std::string_view rest = s.substr(k);
+    if (!rest.empty() && !allWS(rest)) {
+        Pos rp = advance(tok.pos, s.substr(0, k));
+        removeTag(n->name, true);
+        if (n->ispara) {
+            static const std::string p = "p";
+            addNode(openNode(KNode, "para", nullptr, &p, false, n->el->pos));
         }
-        n->hascaller = true;
-        std::string_view s = tok.text;
-        std::size_t i = 0;
-        while (i < s.size() && isWS(s[i]))
-            ++i;
-        std::size_t j = i;
-        while (j < s.size() && !isWS(s[j]))
-            ++j;
-        n->el->set("caller", std::string(s.substr(i, j - i)));
-        std::size_t k = j;
-        while (k < s.size() && isWS(s[k]))
-            ++k;
-        if (k < s.size())
-            baseAppendText(n, std::string(s.substr(k)), advance(tok.pos, s.substr(0, k)));
+        current_ = top();
+        if (current_) {
+            Token t;
+            t.kind = Token::Text;
+            t.text = std::string(rest);
+            t.pos = rp;
+            appendText(current_, t);
+        }
+    }
+}
+
+// A note's caller, then its text.
+void USFMParser::appendNoteText(Node* n, Token& tok)
+{
+    if (n->hascaller) {
+        baseAppendText(n, std::move(tok.text), tok.pos);
         return;
     }
-    case KPeriph: {
-        std::string_view st = stripWS(tok.text);
-        if (!st.empty())
-            n->el->set("alt", std::string(st));
+    n->hascaller = true;
+    std::string_view s = tok.text;
+    std::size_t i = 0;
+    while (i < s.size() && isWS(s[i]))
+        ++i;
+    std::size_t j = i;
+    while (j < s.size() && !isWS(s[j]))
+        ++j;
+    n->el->set("caller", std::string(s.substr(i, j - i)));
+    std::size_t k = j;
+    while (k < s.size() && isWS(s[k]))
+        ++k;
+    if (k < s.size())
+        baseAppendText(n, std::string(s.substr(k)), advance(tok.pos, s.substr(0, k)));
+}
+
+// A peripheral's title, as its alt attribute.
+void USFMParser::appendPeriphText(Node* n, Token& tok)
+{
+    std::string_view st = stripWS(tok.text);
+    if (!st.empty())
+        n->el->set("alt", std::string(st));
+}
+
+// Text after a milestone closes it and goes to the element below.
+void USFMParser::appendMilestoneText(Node* n, Token& tok)
+{
+    if (allWS(tok.text))
         return;
-    }
-    case KMilestone:
-        if (allWS(tok.text))
-            return;
-        removeTag(n->name);
+    removeTag(n->name);
+    current_ = top();
+    if (current_)
+        appendText(current_, tok);
+}
+
+// The value of an attribute marker (\usfm also sets the document's version).
+void USFMParser::appendAttribText(Node* n, Token& tok)
+{
+    const std::string* an = attribtag(n->name);
+    if (!an) {
+        // An attribute marker without an attribute to set: its text is
+        // kept as text of the element it follows.
+        removeParser(n);
         current_ = top();
         if (current_)
             appendText(current_, tok);
         return;
-    case KAttrib: {
-        const std::string* an = attribtag(n->name);
-        if (!an) {
-            // An attribute marker without an attribute to set: its text is
-            // kept as text of the element it follows.
-            removeParser(n);
-            current_ = top();
-            if (current_)
-                appendText(current_, tok);
-            return;
-        }
-        std::string val(stripWS(tok.text));
-        if (n->aparent && n->aparent->el)
-            n->aparent->el->set(*an, val);
-        if (n->name == "usfm") {
-            // The first run of digits and dot-separated digit groups.
-            Version v;
-            std::size_t i = 0;
-            if (!val.empty() && val[0] >= '0' && val[0] <= '9') {
-                while (i < val.size() && val[i] >= '0' && val[i] <= '9') {
-                    std::size_t j = i;
-                    while (j < val.size() && val[j] >= '0' && val[j] <= '9')
-                        ++j;
-                    v.push_back(leadingInt(std::string_view(val).substr(i, j - i), 0));
-                    if (j + 1 < val.size() && val[j] == '.' && val[j + 1] >= '0' && val[j + 1] <= '9')
-                        i = j + 1;
-                    else
-                        break;
-                }
+    }
+    std::string val(stripWS(tok.text));
+    if (n->aparent && n->aparent->el)
+        n->aparent->el->set(*an, val);
+    if (n->name == "usfm") {
+        // The first run of digits and dot-separated digit groups.
+        Version v;
+        std::size_t i = 0;
+        if (!val.empty() && val[0] >= '0' && val[0] <= '9') {
+            while (i < val.size() && val[i] >= '0' && val[i] <= '9') {
+                std::size_t j = i;
+                while (j < val.size() && val[j] >= '0' && val[j] <= '9')
+                    ++j;
+                v.push_back(leadingInt(std::string_view(val).substr(i, j - i), 0));
+                if (j + 1 < val.size() && val[j] == '.' && val[j + 1] >= '0' && val[j + 1] <= '9')
+                    i = j + 1;
+                else
+                    break;
             }
-            // An unreadable version is taken as the newest.
-            version_ = v.empty() ? Version{99} : v;
         }
-        return;
+        // An unreadable version is taken as the newest.
+        version_ = v.empty() ? Version{99} : v;
     }
-    case KVid: {
-        removeParser(n);
-        current_ = top();
-        if (current_ && !allWS(tok.text))
-            appendText(current_, tok);
-        return;
-    }
-    default:
-        baseAppendText(n, std::move(tok.text), tok.pos);
-    }
+}
+
+// Text after a \vid marker goes to the element below.
+void USFMParser::appendVidText(Node* n, Token& tok)
+{
+    removeParser(n);
+    current_ = top();
+    if (current_ && !allWS(tok.text))
+        appendText(current_, tok);
 }
 
 void USFMParser::addAttribs(Node* n, Token& tok)

@@ -81,6 +81,14 @@ private:
 
     // Node operations
     void appendText(Node* n, Token& tok);
+    // appendText by the kind of node.
+    void appendBookText(Node* n, Token& tok);
+    void appendNumberText(Node* n, Token& tok);
+    void appendNoteText(Node* n, Token& tok);
+    void appendPeriphText(Node* n, Token& tok);
+    void appendMilestoneText(Node* n, Token& tok);
+    void appendAttribText(Node* n, Token& tok);
+    void appendVidText(Node* n, Token& tok);
     void baseAppendText(Node* n, std::string text, Pos pos);
     void addAttribs(Node* n, Token& tok);
     void addDefault(Node* n, Token& tok);

@@ -45,6 +45,8 @@ std::unique_ptr<USX> USX::fromUsx(const std::string& src, const ElementFactory& 
 
 std::unique_ptr<USX> USX::fromUsfmText(std::string text, const ReadOptions& opts)
 {
+    if (opts.altparser)
+        return fromUsfmAlt(std::move(text), opts);
     ParserOptions po;
     po.factory = opts.elfactory;
     po.grammar = opts.grammar ? opts.grammar : std::make_shared<Grammar>();
@@ -69,6 +71,7 @@ std::unique_ptr<USX> USX::fromUsfm(const std::string& src, const ReadOptions& op
 std::unique_ptr<USX> USX::copy() const
 {
     auto d = std::make_unique<USX>(xml ? xml->copy() : nullptr, grammar);
+    d->altgrammar = altgrammar;
     return d;
 }
 
@@ -211,7 +214,13 @@ std::unique_ptr<USX> readFile(const std::filesystem::path& infpath, const ReadOp
     if (!startsWith(fmt, "usfm"))
         return nullptr;
     ReadOptions o = opts;
-    if (!o.grammar) {
+    if (o.altparser && !o.altgrammar) {
+        std::vector<std::filesystem::path> exts = opts.extfiles;
+        exts.push_back(infpath.parent_path() / "markers.ext");
+        std::error_code ec;
+        std::erase_if(exts, [&](const auto& e) { return !std::filesystem::is_regular_file(e, ec); });
+        o.extfiles = std::move(exts);
+    } else if (!o.grammar) {
         auto g = std::make_shared<Grammar>();
         std::vector<std::filesystem::path> exts = opts.extfiles;
         exts.push_back(infpath.parent_path() / "markers.ext");

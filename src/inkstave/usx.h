@@ -21,6 +21,11 @@
 
 namespace inkstave {
 
+namespace validating {
+struct ValidatingGrammar;
+class Failure;
+} // namespace validating
+
 inline constexpr const char* kToolkitVersion = "0.4";
 
 // Lower-case extension with its dot -> format name ("usx", "usfm", "usfm3.0", "usj").
@@ -34,6 +39,14 @@ struct ReadOptions {
     bool keepparser = false;
     Tagger tagger;
     ElementFactory elfactory;
+    // The validating reader: USFM read by the parser compiled from the
+    // annotated grammar (validating/validating.h) in place of the ordinary
+    // one. Its grammar: altgrammar when given, else gramfile (default
+    // "usx.rng" beside the toolkit) with the extension files applied.
+    bool altparser = false;
+    std::optional<std::filesystem::path> gramfile;
+    std::shared_ptr<const validating::ValidatingGrammar> altgrammar;
+    double timeout = 10000000.0; // seconds, for the validating reader
 };
 
 class USX {
@@ -48,6 +61,8 @@ public:
     std::optional<std::vector<Problem>> errors;
     // The parser, when read with keepparser (its lexer's lengths stay readable).
     std::unique_ptr<USFMParser> parser;
+    // The compiled validating parser, when read through it.
+    std::shared_ptr<const validating::ValidatingGrammar> altgrammar;
 
     // USX text (a path is read when the text names an existing file).
     static std::unique_ptr<USX> fromUsx(const std::string& src, const ElementFactory& factory = {},
@@ -56,6 +71,9 @@ public:
     static std::unique_ptr<USX> fromUsfm(const std::string& src, const ReadOptions& opts = {});
     // USFM given as the book's text itself.
     static std::unique_ptr<USX> fromUsfmText(std::string text, const ReadOptions& opts = {});
+    // USFM read by the validating parser (opts.altparser); a text that does
+    // not fit the grammar raises validating::NoParseError.
+    static std::unique_ptr<USX> fromUsfmAlt(std::string text, const ReadOptions& opts);
     // USJ (readsrc rules: a short single line names a file). Malformed JSON
     // raises nlohmann::json::parse_error (out_of_range for a number beyond
     // a double), a missing key or what USX cannot hold UsjError.
@@ -73,6 +91,12 @@ public:
     void outUsx(const std::filesystem::path& file);
     std::string outUsfm(const Grammar* grammar = nullptr, UsfmWriteOptions opts = {});
     void outUsfm(const std::filesystem::path& file, const Grammar* grammar = nullptr, UsfmWriteOptions opts = {});
+    // The grammar-driven writer: the USFM that the annotated grammar writes
+    // for the tree, or nullopt (with the failure when asked) when the tree
+    // does not fit the grammar.
+    std::optional<std::string> outUsfmAlt(const ParentElement& grammarDoc,
+                                          std::optional<std::string> outversion = std::nullopt,
+                                          validating::Failure* failure = nullptr) const;
     // The tree as a USJ object.
     UsjObject outUsj() const;
     // USJ text indented by 2; non-ASCII escaped with ensureAscii.

@@ -1,6 +1,7 @@
 #include "inkstave/versification.h"
 
 #include "inkstave/books.h"
+#include "inkstave/datadir.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 
@@ -11,10 +12,6 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
-
-#ifndef INKSTAVE_DATADIR
-#define INKSTAVE_DATADIR "."
-#endif
 
 namespace fs = std::filesystem;
 
@@ -28,7 +25,7 @@ VersificationError::VersificationError(std::string source, int line, const std::
 
 std::string toolkitDataDir()
 {
-    return INKSTAVE_DATADIR;
+    return dataDir().string();
 }
 
 std::unique_ptr<Versification> Versification::fromFile(const std::string& path)

@@ -29,7 +29,8 @@ private:
     int line_;
 };
 
-// The folder that holds the toolkit's own data files ("org.vrs", "eng.vrs").
+// The folder that holds the toolkit's own data files ("org.vrs", "eng.vrs"):
+// inkstave::dataDir() (datadir.h).
 std::string toolkitDataDir();
 
 class Versification {

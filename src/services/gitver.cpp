@@ -1,6 +1,7 @@
 #include "services/gitver.h"
 
 #include "inkstave/text.h"
+#include "services/unicode/datadir.h"
 
 #include <fstream>
 
@@ -25,7 +26,7 @@ std::optional<std::string> get_gitver(const std::optional<fs::path>& gitdirArg,
                                       const std::optional<std::string>& version)
 {
     std::error_code ec;
-    fs::path gitdir = gitdirArg ? *gitdirArg : fs::path(QS_SOURCEDIR) / ".git";
+    fs::path gitdir = gitdirArg ? *gitdirArg : (dataDir() / ".." / ".git").lexically_normal();
     if (!fs::exists(gitdir, ec))
         return version;
     // A worktree's ".git" is a file naming its git folder.

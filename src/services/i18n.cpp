@@ -1,6 +1,7 @@
 #include "services/i18n.h"
 
 #include "inkstave/text.h"
+#include "services/unicode/datadir.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -30,7 +31,7 @@ std::string localeLanguage(const char* loc)
 
 std::filesystem::path localeDir()
 {
-    return std::filesystem::path(QS_DATADIR) / "mo";
+    return dataDir() / "mo";
 }
 
 void setup_i18n(const std::optional<std::string>& i18nlang, const std::filesystem::path& localedir)

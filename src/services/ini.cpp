@@ -1,7 +1,7 @@
 #include "services/ini.h"
 
 #include "inkstave/text.h"
-#include "services/fileio.h"
+#include "services/files/fileio.h"
 
 #include <algorithm>
 

@@ -220,6 +220,32 @@ std::string texprotect(std::string_view s)
     return inkstave::replaceAll(unescapeU(s, 8), "://", ":/\\ZWNBSP/");
 }
 
+std::string texescape(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    bool afterEscape = false;
+    for (const char c : s) {
+        const bool special = std::string_view("\\{}$&#^_%~").find(c) != std::string_view::npos;
+        const char plain = (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
+        // The blank that ends an escape's number is read with it; a blank of
+        // the text right after an escape is therefore escaped too.
+        if (special || (afterEscape && plain == ' ')) {
+            out += "\\Uchar" + std::to_string(static_cast<int>(special ? c : plain)) + " ";
+            afterEscape = true;
+        } else {
+            out += plain;
+            afterEscape = false;
+        }
+    }
+    return out;
+}
+
+std::string texprotectText(std::string_view s)
+{
+    return inkstave::replaceAll(texescape(unescapeU(s, 8)), "://", ":/\\ZWNBSP/");
+}
+
 std::string ustr(std::string_view s)
 {
     return unescapeU(s, 4);

@@ -54,6 +54,17 @@ std::string multstr(const std::map<std::string, std::string>& templ, int num, st
 std::string htmlprotect(std::string_view s);
 // \uXXXX and \UXXXXXXXX to their characters, then "://" to ":/\ZWNBSP/".
 std::string texprotect(std::string_view s);
+// Text (or a file name) as TeX reads it back unchanged, whatever the category
+// codes in force where it is used: each TeX special (\ { } $ & # ^ _ % ~)
+// becomes "\Uchar<code> " (XeTeX's expandable character primitive, so the
+// escaped text also works inside file names, \edef and \message), a blank
+// right after such an escape "\Uchar32 " (TeX reads the first blank after a
+// number as its end), and control characters (line breaks, tabs) blanks.
+std::string texescape(std::string_view s);
+// A text setting for the job's TeX file: texprotect with every TeX special
+// of the text escaped (\uXXXX escapes are resolved first, so an escaped
+// special is escaped too).
+std::string texprotectText(std::string_view s);
 // \uXXXX and \UXXXX to their characters.
 std::string ustr(std::string_view s);
 

@@ -1,19 +1,19 @@
 #include "typeset/bookconvert.h"
 
+#include "core/projectsettings.h"
 #include "core/version.h"
 #include "core/view.h"
-#include "core/vxsettings.h"
 #include "inkstave/text.h"
 #include "inkstave/versification.h"
-#include "services/books.h"
-#include "services/fileio.h"
-#include "services/hyphen.h"
+#include "services/book/books.h"
+#include "services/book/hyphen.h"
+#include "services/book/usfm.h"
+#include "services/files/fileio.h"
+#include "services/files/runner.h"
+#include "services/files/textfile.h"
 #include "services/i18n.h"
 #include "services/logging.h"
-#include "services/runner.h"
-#include "services/stylesheet.h"
-#include "services/textfile.h"
-#include "services/usxutils.h"
+#include "services/styles/stylesheet.h"
 #include "services/utils.h"
 #include "typeset/texmodel.h"
 
@@ -153,6 +153,11 @@ std::shared_ptr<inkstave::Grammar> TexModel::bookGrammar()
     return grammar_;
 }
 
+bool TexModel::knowsMarker(std::string_view marker)
+{
+    return bookGrammar()->category(marker) != nullptr;
+}
+
 std::unique_ptr<Usfm> TexModel::makeUSFM(const std::string& txt, const std::string& bk, const std::string& reason)
 {
     auto doc = Usfm::fromText(txt, bookGrammar());
@@ -221,7 +226,8 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
                                   const std::optional<ReversifyTarget>& reversify)
 {
     ViewModel* vm = asViewModel(view_);
-    const std::string cfgid = setup_.cfgid;
+    // The copies are read by TeX: their names are TeX-safe.
+    const std::string cfgid = texSafeName(setup_.cfgid);
     const std::string suffix = "-" + (cfgid.empty() ? std::string("draft") : cfgid);
     const bool quick = vm && strToBool(vm->get("c_quickRun"));
 
@@ -246,6 +252,9 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
             else
                 printError(m);
         };
+        // The first book's verse bridges place "at" verses.
+        if (vm)
+            o.getUsfm = [vm](const std::string& b) { return vm->get_usfm(b, true); };
         changes = readChanges(setup_.cfgdir / "changes.txt", bk, o);
     }
 
@@ -276,7 +285,7 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
         infpath = runConversion(infpath, outdir);
 
     const std::string srcname = infpath.filename().string();
-    const std::string outfname = bookCopyName(srcname, cfgid, ++usedfiles[srcname]);
+    const std::string outfname = texSafeName(bookCopyName(srcname, cfgid, ++usedfiles[srcname]));
     fs::create_directories(outdir);
 
     // Read the source.
@@ -296,9 +305,10 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
         dat = std::move(tf->text);
     }
 
-    // Rule failures are reported for the first book of the job only.
-    const ErrorFn chgerr =
-        bkindex == 0 ? ErrorFn([this](const std::string& m) { changeError(m); }) : ErrorFn([](const std::string&) {});
+    // A rule that fails is skipped for the rest of the job, so each failure
+    // is reported once: shown when the first book meets it, logged when a
+    // later one does.
+    const ErrorFn chgerr = bkindex == 0 ? ErrorFn([this](const std::string& m) { changeError(m); }) : ErrorFn();
     auto runPass = [&](BookForm& form, const char* pass) {
         const auto it = changes.find(pass);
         if (it != changes.end() && !it->second.empty())

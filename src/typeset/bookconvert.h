@@ -7,7 +7,7 @@
 #pragma once
 
 #include "inkstave/reference.h"
-#include "services/changes.h"
+#include "services/book/changes.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,16 +1,18 @@
 #include "typeset/runjob.h"
 
+#include "typeset/snippets.h"
+
 #include "core/options.h"
 #include "core/version.h"
 #include "core/view.h"
 #include "inkstave/reference.h"
 #include "inkstave/text.h"
-#include "layout/pdf/procpdf.h"
-#include "services/fileio.h"
-#include "services/fontcache.h"
+#include "services/files/fileio.h"
+#include "services/files/folderlock.h"
+#include "services/files/paths.h"
+#include "services/files/runner.h"
+#include "services/fonts/fontcache.h"
 #include "services/i18n.h"
-#include "services/paths.h"
-#include "services/runner.h"
 #include "services/utils.h"
 #include "typeset/texlog.h"
 #include "typeset/texmodel.h"
@@ -94,8 +96,13 @@ std::string RunJob::texinputs(const std::string& inherited, const fs::path& prin
     for (const auto& e : inkstave::split(inherited, std::string(1, kPathSep)))
         if (!e.empty())
             entries.push_back(e);
-    for (const fs::path& p : {fs::absolute(printdir), fs::absolute(macros)}) {
-        const std::string s = p.lexically_normal().string();
+    // The TeX file search reads braces, "$", "~", "!" and the separator in a
+    // folder's name as its own syntax; a print folder named so (after its
+    // configuration) is given as ".", where the TeX programs run.
+    std::string print = fs::absolute(printdir).lexically_normal().string();
+    if (print.find_first_of(std::string("{}$~!") + kPathSep) != std::string::npos)
+        print = ".";
+    for (const std::string& s : {print, fs::absolute(macros).lexically_normal().string()}) {
         bool have = false;
         for (const auto& e : entries)
             have = have || e == s;
@@ -142,8 +149,13 @@ void RunJob::doit(bool noview_)
         return;
     // Whatever happens, the flag is free when the job ends.
     struct Release {
-        ~Release() { unlockme(); }
-    } release;
+        RunJob& job;
+        ~Release()
+        {
+            job.printLock_.reset();
+            unlockme();
+        }
+    } release{*this};
     try {
         run(noview_);
     } catch (const std::exception& e) {
@@ -165,6 +177,7 @@ void RunJob::run(bool noview_)
     texfiles.clear();
     if (!printer.project() || !printer._getVxSettings())
         return fail(_("Illegal Project"));
+    printer.loadHyphenation();
     printer.incrementProgress(true, "pr");
 
     prjid = printer.prjid();
@@ -186,10 +199,21 @@ void RunJob::run(bool noview_)
     setup.macrosdir = macrosdir;
     setup.datadir = pycodedir();
     setup.gitversion = gitVersionStr();
+    setup.vars = [this] {
+        std::vector<std::pair<std::string, std::string>> vars;
+        for (const auto& name : printer.allvars())
+            vars.emplace_back(name, printer.getvar(name));
+        return vars;
+    };
     TexModel model(printer, setup, inArchive);
     model["document/debug"] = Value(args.debug);
+    if (printer.hyphenation)
+        model.convhooks.hyphenation = printer.hyphenation.get();
 
     const auto booklist = printer.getBooks(std::nullopt, true).value_or(std::vector<std::string>{});
+    // Books edited since the last print are read afresh.
+    if (const auto& rl = printer.bookrefs())
+        printer.wipe_usfms(*rl);
     std::vector<std::pair<std::string, std::string>> refs;
     if (const auto& rl = printer.bookrefs())
         for (const auto& item : rl->items)
@@ -206,6 +230,14 @@ void RunJob::run(bool noview_)
         return fail(_("No books to print"));
 
     fs::create_directories(tmpdir);
+    // Two prints of one project and configuration would share the print
+    // folder: the second one is refused while the first holds it.
+    printLock_ = FolderLock::tryLock(tmpdir);
+    if (!printLock_) {
+        const std::string who = FolderLock::holder(tmpdir);
+        return fail(_("Another print of this configuration is running") + (who.empty() ? "" : " (" + who + ")") +
+                    _("; try again when it has finished: ") + tmpdir.string());
+    }
     books.clear();
     maxRuns = strToBool(printer.get("c_quickRun")) ? 1 : (args.runs > 0 ? args.runs : 5);
     ispdfxa = printer.getText("fcb_outputFormat");
@@ -304,11 +336,18 @@ std::vector<std::string> RunJob::dojob(const std::vector<Job>& jobs, TexModel& m
 
 std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbooks, TexModel& model)
 {
+    // The PDF bears the configuration's name; the job's own files (which TeX
+    // reads and writes) a form of it that TeX can read.
     const std::string jobname = printer.baseTeXPDFnames(jobbooks).front();
-    const std::string texname = jobname + ".tex";
+    const std::string texjob = texSafeName(jobname);
+    const std::string texname = texjob + ".tex";
+    // The model is refilled from the view just before the TeX file is
+    // written: the view may have changed while the books were converted.
+    model.update();
+    model["document/debug"] = Value(args.debug);
     model["document/piclistfile"] = Value("");
-    const fs::path tex = model.writeTex(pycodedir() / "template.tex", jobname);
-    std::vector<std::string> out{tex.string(), (tmpdir / (jobname + ".xdv")).string()};
+    const fs::path tex = model.writeTex(pycodedir() / "template.tex", texjob);
+    std::vector<std::string> out{tex.string(), (tmpdir / (texjob + ".xdv")).string()};
     if (inArchive)
         return out;
     setupEnvironment(model);
@@ -417,8 +456,10 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         printer.incrementProgress(true, "lo", passes);
         const std::string comment =
             "\"date=" + isoNow() + " quireset_version=" + VersionStr + " run=" + std::to_string(passes) + "\"";
-        std::vector<std::string> cmd{"xetex", "-halt-on-error", "-interaction=nonstopmode",
-                                     "-output-comment=" + comment, "-no-pdf"};
+        // Settings can come from files others send: TeX runs no programs.
+        std::vector<std::string> cmd{
+            "xetex",  "-halt-on-error", "-interaction=nonstopmode", "-no-shell-escape", "-output-comment=" + comment,
+            "-no-pdf"};
         cmd.push_back(forcedlooseness ? "\\def\\ForcedLooseness{" + *forcedlooseness + "}\\input " + texname : texname);
         try {
             const RunResult r = call(cmd, opts);
@@ -434,6 +475,7 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         ++passes;
         rerunReasons.clear();
         if (res != 0) {
+            xetexFailed = true;
             fs::remove(tmpdir / (job + ".toc"), ec);
             break;
         }
@@ -466,11 +508,17 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
 
     if (res == 0) {
         printer.incrementProgress(true, "xp");
-        const std::string target = procpdfFile(texname, model);
-        std::vector<std::string> cmd{"xdvipdfmx", "-E", "-V", f2s(args.pdfversion / 10.0), "-C", "16", "-v"};
+        // xdvipdfmx writes beside its target under a temporary name, which
+        // replaces the target only when it succeeded: a failure part-way
+        // leaves the previous print as it was.
+        const fs::path target = procpdfFile(texname, model);
+        const fs::path partial = target.parent_path() / ("." + target.stem().string() + ".partial.pdf");
+        // The version agrees with the PDF/X level the metadata names.
+        const int version = pdfVersionFor(model.text("snippets/pdfoutput"), args.pdfversion);
+        std::vector<std::string> cmd{"xdvipdfmx", "-E", "-V", f2s(version / 10.0), "-C", "16", "-v"};
         if (args.extras & 7)
             cmd.push_back("-" + std::string(args.extras & 7, 'v'));
-        cmd.insert(cmd.end(), {"-o", target, job + ".xdv"});
+        cmd.insert(cmd.end(), {"-o", partial.string(), job + ".xdv"});
         RunOptions xo = opts;
         xo.path.clear();
         xo.outputFile = tmpdir / (job + ".xdvi_log");
@@ -483,6 +531,15 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
             failure = _("xdvipdfmx could not be started: ") + e.what();
             res = kResXdvipdfmxFailed;
         }
+        const fs::path made = partial.is_absolute() ? partial : tmpdir / partial;
+        if (res == 0) {
+            fs::rename(made, target.is_absolute() ? target : tmpdir / target, ec);
+            if (ec) {
+                failure = _("Cannot replace the PDF: ") + ec.message() + " (" + target.string() + ")";
+                res = kResXdvipdfmxFailed;
+            }
+        }
+        fs::remove(made, ec);
         printer.incrementProgress(true, "fn");
         if (res == 0 && !procpdf(texname, model))
             res = kResFinishingFailed;
@@ -490,7 +547,7 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     out << "Done\n";
 }
 
-std::string RunJob::procpdfFile(const std::string& texname, TexModel& model) const
+fs::path RunJob::procpdfFile(const std::string& texname, TexModel& model) const
 {
     const bool prepress =
         ispdfxa != "Screen" ||
@@ -502,19 +559,35 @@ std::string RunJob::procpdfFile(const std::string& texname, TexModel& model) con
     return pdfname.string();
 }
 
+namespace {
+
+PdfFinisher& pdfFinisher()
+{
+    static PdfFinisher finisher;
+    return finisher;
+}
+
+} // namespace
+
+void setPdfFinisher(PdfFinisher finisher)
+{
+    pdfFinisher() = std::move(finisher);
+}
+
 bool RunJob::procpdf(const std::string& texname, TexModel& model)
 {
-    FinishSettings s = finishSettings(printer);
-    s.burst = model.asBool("finishing/extractinserts");
-    s.cover = model.text("cover/makecoverpage") != "%";
-    auto doError = [this](const std::string& t, const std::optional<std::string>& sec, const ErrorOptions& o) {
-        printer.doError(t, sec, o);
-    };
-    // The settings zip is made by the configuration archive once it is
-    // part of the job; until then nothing is embedded.
-    extrafiles = qs::procpdf(
-        tmpdir / texname, pdfname, ispdfxa, doError, [] { return std::string(); }, s);
-    if (s.cover) {
+    if (!pdfFinisher()) {
+        failure = _("No PDF finishing is available");
+        return false;
+    }
+    PdfFinishRequest r;
+    r.outfname = tmpdir / texname;
+    r.pdffile = pdfname;
+    r.ispdfxa = ispdfxa;
+    r.burst = model.asBool("finishing/extractinserts");
+    r.cover = model.text("cover/makecoverpage") != "%";
+    extrafiles = pdfFinisher()(printer, r);
+    if (r.cover) {
         auto it = extrafiles.find("cover");
         if (it == extrafiles.end())
             return false;
@@ -536,7 +609,7 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
     ErrorOptions eo;
     eo.title = title;
     eo.threaded = true;
-    const std::string failed = _("Failed to create: ") + inkstave::replaceAll(texname, ".tex", ".pdf");
+    const std::string failed = _("Failed to create: ") + pdfname.filename().string();
 
     if (res == 0 || res == kResDiffBaseMissing) {
         std::error_code ec;
@@ -560,6 +633,10 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
             printer.incrementProgress(true, "");
     } else if (!failure.empty()) {
         printer.doError(failed, failure, eo);
+    } else if (xetexFailed) {
+        // XeTeX's own exit status may be any number, 3 and 4 included: its
+        // failure is told from the log, never as a PDF step's.
+        reportXetexFailure(failed, eo);
     } else if (res == kResFinishingFailed) {
         printer.doError(failed, _("Faulty PDF, could not parse"), eo);
     } else if (res == kResXdvipdfmxFailed) {
@@ -580,18 +657,23 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
             details.erase(details.begin(), details.end() - 12);
         printer.doError(failed, inkstave::join(details, "\n"), eo);
     } else {
-        auto lines = parseLogLines(loglines, prjid);
-        if (lines.size() > 30)
-            lines.resize(30);
-        ErrorOptions xo = eo;
-        xo.copy2clip = true;
-        printer.doError(failed, inkstave::join(lines, "\n"), xo);
+        reportXetexFailure(failed, eo);
     }
     if (!rerunReasons.empty() && printer.getText("l_statusLine").empty())
         printer.set("l_statusLine", Value(_("Rerun to fix: ") + inkstave::join(rerunReasons, ", ")));
     printer.finished(res == 0);
     busy = false;
     unlockme();
+}
+
+void RunJob::reportXetexFailure(const std::string& failed, const ErrorOptions& eo)
+{
+    auto lines = parseLogLines(loglines, prjid);
+    if (lines.size() > 30)
+        lines.resize(30);
+    ErrorOptions xo = eo;
+    xo.copy2clip = true;
+    printer.doError(failed, inkstave::join(lines, "\n"), xo);
 }
 
 void registerRunJob()

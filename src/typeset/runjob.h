@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +20,8 @@ namespace qs {
 
 class ViewModel;
 class TexModel;
+class FolderLock;
+struct ErrorOptions;
 struct Options;
 
 // Result codes besides XeTeX's own exit status.
@@ -67,11 +71,13 @@ public:
     std::map<std::string, std::filesystem::path> extrafiles;
     std::optional<std::filesystem::path> coverfile;
     int passes = 0;                // XeTeX passes run
+    bool xetexFailed = false;      // the passes ended on XeTeX's failure (res is its status)
     std::string failure;           // why the job failed outside XeTeX and xdvipdfmx
     std::filesystem::path pdfname; // the delivered PDF
 
 private:
     std::map<std::string, std::optional<std::string>> env_;
+    std::unique_ptr<FolderLock> printLock_; // the print folder, while the job runs
 
     void run(bool noview);
     void fail(const std::string& text);
@@ -81,13 +87,30 @@ private:
     void setupEnvironment(TexModel& model);
     void run_xetex(const std::string& texname, TexModel& model);
     void guardedRun(const std::string& texname, TexModel& model);
-    std::string procpdfFile(const std::string& texname, TexModel& model) const;
+    std::filesystem::path procpdfFile(const std::string& texname, TexModel& model) const;
     bool procpdf(const std::string& texname, TexModel& model);
     void done_job(const std::string& texname, TexModel& model);
+    void reportXetexFailure(const std::string& failed, const ErrorOptions& eo);
     std::vector<std::string> parselog(const std::filesystem::path& log, bool* rerun, std::size_t lines);
 };
 
 // Registers the print job with the job starter.
 void registerRunJob();
+
+// What the job asks of the PDF finishing: outfname is the job's TeX file (the
+// PDF that xdvipdfmx made is that name with ".tex" replaced by
+// ".prepress.pdf"), pdffile the delivered PDF.
+struct PdfFinishRequest {
+    std::filesystem::path outfname, pdffile;
+    std::string ispdfxa;
+    bool burst = false; // finishing/extractinserts
+    bool cover = false; // cover/makecoverpage
+};
+// Finishes a job's PDF and returns the files written besides the delivered
+// PDF (empty: nothing finished, or finishing failed and the user was told).
+// The finishing pipeline lies above the job (layout) and plugs in here.
+using PdfFinisher =
+    std::function<std::map<std::string, std::filesystem::path>(ViewModel& view, const PdfFinishRequest& request)>;
+void setPdfFinisher(PdfFinisher finisher);
 
 } // namespace qs

@@ -1,8 +1,9 @@
 #include "typeset/snippets.h"
 
+#include "inkstave/regex.h"
 #include "inkstave/text.h"
-#include "services/books.h"
-#include "services/paths.h"
+#include "services/book/books.h"
+#include "services/files/paths.h"
 #include "services/utils.h"
 #include "typeset/texmodel.h"
 
@@ -48,6 +49,33 @@ std::string colophon(TexModel& model)
     std::string c = model.text("project/colophontext");
     for (const char* g : {"\uFDEE", "\uFDEF"})
         c = inkstave::replaceAll(c, g, "");
+    // It is USFM, not TeX: braces, "%" and "#" are text, and a control word
+    // that is no marker of the style sheets nor one of the colophon's own
+    // (\zcopyright ...) prints as text, so that a colophon from a
+    // configuration file cannot run TeX.
+    static const inkstave::Regex word(R"(\\(\+?)([A-Za-z][A-Za-z0-9]*))");
+    c = word.sub(
+        [&](const inkstave::Match& m) {
+            const std::string name(m.group(2));
+            const bool own = name == "zcopyright" || name == "zlicense" || name == "zvar" ||
+                             inkstave::startsWith(name, "zimagecopyrights");
+            return own || model.knowsMarker(name) ? std::string(m.group(0))
+                                                  : "\\Uchar92 " + std::string(m.group(1)) + name;
+        },
+        c);
+    std::string plain;
+    bool escaped = false;
+    for (const char ch : c) {
+        const bool special = ch == '{' || ch == '}' || ch == '%' || ch == '#';
+        if (special)
+            plain += texescape(std::string(1, ch));
+        else if (escaped && ch == ' ')
+            plain += "\\Uchar32 "; // the blank after an escape's number
+        else
+            plain += ch;
+        escaped = special || (escaped && ch == ' ');
+    }
+    c = std::move(plain);
     return "\n\\catcode\"FDEE=1 \\catcode\"FDEF=2\n\\prepusfm\n\\def\\zcolophon\uFDEE\\esb\\cat colophon\\cat*\n"
            "\\bigskip\n" +
            c + "\n\\esbe \uFDEF\n\\unprepusfm\n\n";
@@ -55,6 +83,14 @@ std::string colophon(TexModel& model)
 
 std::string grid(TexModel& model)
 {
+    // Values a configuration leaves unset take the grid's usual ones.
+    for (const auto& [key, dflt] : {std::pair<const char*, const char*>{"grid/units", "mm"},
+                                    {"grid/majorthickness", "0.8"},
+                                    {"grid/minorthickness", "0.4"}}) {
+        const std::string v = model.has(key) ? model.text(key) : std::string();
+        if (v.empty() || v == "None")
+            model[key] = Value(dflt);
+    }
     return filled(model, "\\def\\GraphPaperX{{{grid/xyadvance}{grid/units}}}\n"
                          "\\def\\GraphPaperY{{{grid/xyadvance}{grid/units}}}\n"
                          "\\def\\GraphPaperXoffset{{{grid/xoffset_}mm}}\n"
@@ -267,8 +303,8 @@ std::string diglotTex(TexModel& model)
     for (const auto& [code, side] : model.diglots) {
         (*side)["isNotR_"] = Value(code == "R" ? "%" : "");
         auto fontLine = [&](const char* name, const char* key, bool script) {
-            return "\\def\\" + std::string(name) + code + "{\"" + side->text(key) +
-                   (script ? side->text("document/script") : std::string()) + "\"}";
+            return "\\def\\" + std::string(name) + code + "{\"" + texescape(side->text(key)) +
+                   (script ? texescape(side->text("document/script")) : std::string()) + "\"}";
         };
         std::string part = "% Setup Diglot {s_}\n"
                            "{diglot[project/ifusecustomsty]}\\stylesheet{s_}{{{diglot[/qsxpath]}/custom.sty}}\n"
@@ -309,8 +345,8 @@ std::string diglotTex(TexModel& model)
                 "\\newlanguage\\language{s_} \\language\\language{s_}",
                 side, code);
         if (side->text("paragraph/ifhavehyphenate").empty() && side->text("paragraph/ifhyphenate").empty())
-            res += "\n\\bgroup\\liter@lspecials\\input \"" + side->text("/cfgrpath") + "/hyphen-" +
-                   side->text("project/id") + ".tex\" \\egroup";
+            res += "\n\\bgroup\\liter@lspecials\\input \"" + texescape(side->text("/cfgrpath")) + "/hyphen-" +
+                   texescape(side->text("project/id")) + ".tex\" \\egroup";
         auto strip = [](std::string t) {
             for (const char* g : {"\uFDEE", "\uFDEF"})
                 t = inkstave::replaceAll(t, g, "");
@@ -385,28 +421,59 @@ std::string xmpProtect(std::string_view s)
     return out;
 }
 
+namespace {
+
+bool isX4(const std::string& format)
+{
+    return format.empty() || format == "Screen" || format == "Transparent" || format == "Digital";
+}
+
+} // namespace
+
+ColourProfile colourProfileFor(const std::string& format)
+{
+    // Profiles come from the system's colour packages (see scripts/packages.txt).
+    static const char* const dirs[] = {"/usr/share/color/icc/ghostscript", "/usr/share/color/icc",
+                                       "/usr/share/color/icc/colord"};
+    std::vector<const char*> names;
+    int comps = 4;
+    if (format.empty() || format == "Screen" || format == "Digital") {
+        names = {"srgb.icc", "sRGB.icc"};
+        comps = 3;
+    } else if (format == "Gray") {
+        names = {"default_gray.icc", "sgray.icc", "Gray.icc"};
+        comps = 1;
+    } else {
+        names = {"default_cmyk.icc", "ps_cmyk.icc"};
+    }
+    std::error_code ec;
+    for (const char* d : dirs)
+        for (const char* n : names) {
+            const fs::path p = fs::path(d) / n;
+            if (fs::is_regular_file(p, ec))
+                return {p.generic_string(), comps};
+        }
+    return {};
+}
+
+int pdfVersionFor(const std::string& format, int asked)
+{
+    return isX4(format) ? std::max(asked, 16) : std::min(asked, 14);
+}
+
 std::string pdfOutputTex(TexModel& model)
 {
     std::string format = model.text("snippets/pdfoutput");
     if (format.empty())
         format = "Screen";
-    const bool x4 = format == "Screen" || format == "Transparent" || format == "Digital";
+    const bool x4 = isX4(format);
     const std::string pdfx = x4 ? "/GTS_PDFXVersion(PDF/X-4)%\n"
                                 : "/GTS_PDFXVersion(PDF/X-1a:2003)%\n/GTS_PDFXConformance(PDF/X-1a:2003)%\n";
-    const std::string printdir = model.docdir().first;
-    auto rel = [&](const char* name) {
-        std::string r = saferelpath((model.setup().datadir / name).string(), printdir);
-        std::replace(r.begin(), r.end(), '\\', '/');
-        return r;
-    };
-    int comps = 4;
-    if (format == "Screen" || format == "Digital") {
-        model["/iccfpath"] = Value(rel("sRGB.icc"));
-        comps = 3;
-    } else if (format == "Gray") {
-        model["/iccfpath"] = Value(rel("default_gray.icc"));
-        comps = 1;
-    }
+    // The output profile is the installed one of the format's kind; without
+    // one the file names no output intent rather than a missing profile.
+    const ColourProfile profile = colourProfileFor(format);
+    if (!profile.path.empty())
+        model["/iccfpath"] = Value(profile.path);
     const std::string title = model.text("document/title"), subject = model.text("document/subject"),
                       author = model.text("document/author"), cfg = model.text("config/name");
     const std::string viewprefs =
@@ -422,9 +489,11 @@ std::string pdfOutputTex(TexModel& model)
          "%\n/CreationDate(D:" + model.text("pdfdate_") + ")%\n/ModDate(D:" + model.text("pdfdate_") +
          ")%\n/Producer(XeTeX)%\n/Trapped /False\n" + pdfx + ">> }\n";
     s += "\\message{snippet 1}%\n";
-    s += "\\special{pdf:fstream @OBJCVR (" + model.text("/iccfpath") + ")}\n";
-    s += "\\special{pdf:put @OBJCVR <</N " + std::to_string(comps) + ">>}\n";
-    s += "%\\special{pdf:close @OBJCVR}\n";
+    if (!profile.path.empty()) {
+        s += "\\special{pdf:fstream @OBJCVR (" + model.text("/iccfpath") + ")}\n";
+        s += "\\special{pdf:put @OBJCVR <</N " + std::to_string(profile.components) + ">>}\n";
+        s += "%\\special{pdf:close @OBJCVR}\n";
+    }
     s += "\\special{pdf:stream @OBJCMR (\n";
     const std::string xa = xmpProtect(author), xt = xmpProtect(title), xs = xmpProtect(subject), xc = xmpProtect(cfg),
                       date = xmpProtect(model.text("xmpdate_"));
@@ -482,9 +551,11 @@ std::string pdfOutputTex(TexModel& model)
                          "/OutputConditionIdentifier (Custom)\n/Info (Boilerplate null output intent)\n"
                          "/DestOutputProfile @OBJCVR\n/RegistryName (" +
                          std::string(kRegistry) + ")\n";
-    s += "\\special{pdf:docview <<\n/Metadata @OBJCMR" + viewprefs + "\n/OutputIntents [ <<\n" +
-         inkstave::replaceAll(intent, "{S}", "/S/GTS_PDFX") + ">> <<\n" +
-         inkstave::replaceAll(intent, "{S}", "/S/GTS_PDFA1") + ">> ]\n>>}\n";
+    s += "\\special{pdf:docview <<\n/Metadata @OBJCMR" + viewprefs + "\n";
+    if (!profile.path.empty())
+        s += "/OutputIntents [ <<\n" + inkstave::replaceAll(intent, "{S}", "/S/GTS_PDFX") + ">> <<\n" +
+             inkstave::replaceAll(intent, "{S}", "/S/GTS_PDFA1") + ">> ]\n";
+    s += ">>}\n";
     s += "\\egroup\n\\catcode`\\#=6\\catcode`\\@=11 \\activ@tecustomch@rs\n";
     if (!x4)
         s += "\\Actionsfalse\n";

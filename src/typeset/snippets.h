@@ -30,6 +30,18 @@ std::string parsecol(std::string_view colour);
 // Document information, output intents and XMP metadata: always written.
 std::string pdfOutputTex(TexModel& model);
 
+// The colour profile installed on the system for an output format: sRGB for
+// "Screen" and "Digital", grey for "Gray", CMYK otherwise; empty when no
+// profile of that kind is installed. With its number of components.
+struct ColourProfile {
+    std::string path;
+    int components = 0;
+};
+ColourProfile colourProfileFor(const std::string& format);
+// The PDF version (14 for 1.4) that agrees with the PDF/X level an output
+// format claims: PDF/X-4 needs at least 1.6, PDF/X-1a at most 1.4.
+int pdfVersionFor(const std::string& format, int asked);
+
 // A text as a PDF string that TeX passes through unchanged: a hexadecimal
 // UTF-16 string with byte-order mark ("<FEFF0041>").
 std::string pdfHexString(std::string_view utf8);

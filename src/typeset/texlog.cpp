@@ -2,8 +2,8 @@
 
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/files/paths.h"
 #include "services/i18n.h"
-#include "services/paths.h"
 
 #include <algorithm>
 #include <fstream>

@@ -52,8 +52,9 @@ struct TexSetup {
     std::filesystem::path macrosdir; // the TeX macro folder
     std::filesystem::path datadir;   // the program's data folder
     std::string gitversion;          // the program version with its revision
-    // The user's TeX variables, in order (name, value).
-    std::vector<std::pair<std::string, std::string>> vars;
+    // The user's TeX variables, in order (name, value), read when the TeX
+    // file is written; none when not given.
+    std::function<std::vector<std::pair<std::string, std::string>>()> vars;
     // Side margin, top margin, bottom margin, header position, footer
     // position, rule position (then two label positions and the header font
     // size), all in millimetres. When not given, they are computed from the
@@ -134,6 +135,13 @@ public:
     // Fills one template line (placeholders "{key}", doubled braces).
     std::string fillLine(std::string_view line, const TexModel* side = nullptr, const std::string& sidecode = "") const;
 
+    // Sets restag to the \\includepdf lines of the given PDFs. A PDF with
+    // pages without content is included through a repaired copy in file_dir,
+    // named after its full path with "/" turned into "_" and made again when
+    // the PDF is newer; a PDF that needs no repair is included itself.
+    void prep_pdfs(const std::vector<std::string>& files, const std::string& restag,
+                   const std::filesystem::path& file_dir);
+
     // The section-introduction ids to place before a book (each once per job).
     std::vector<std::string> getinsertname(const std::string& bk);
 
@@ -154,6 +162,8 @@ public:
     std::unique_ptr<Usfm> makeUSFM(const std::string& txt, const std::string& bk, const std::string& reason = {});
     // Reports a change-rule failure.
     void changeError(const std::string& txt);
+    // Whether the job's style sheets (or USFM itself) know the marker.
+    bool knowsMarker(std::string_view marker);
 
     // Change rules of the configuration by pass (read on first use).
     ChangesByPass changes;
@@ -187,6 +197,18 @@ private:
 
     std::string relpath(const std::filesystem::path& p) const;
     void setDate();
+    // The steps of update, in order.
+    void setFolders();
+    void setPicturesAndMods();
+    void setLineSpacingAndHyphenation();
+    void copyOldModsSheet();
+    void setPageGutter();
+    void setFontContextAndMargins();
+    void setArchiveBorders();
+    void setDecorationsAndGrid();
+    void setTocLeaders();
+    void setCover();
+    void setPluginsAndSeparators();
     std::vector<std::string> qsxfileLines(const std::string& filedir, const std::string& extra, bool diglots);
     std::vector<std::string> doqsxfile(const std::string& fname, bool diglots, const std::string& templ,
                                        const std::vector<std::string>* beforelast, std::optional<std::size_t> index);
@@ -209,6 +231,19 @@ struct BorderRow {
 const std::vector<BorderRow>& borders();
 // Peripheral title in lower case -> peripheral id (27 entries).
 const std::vector<std::pair<std::string, std::string>>& periphids();
+
+// A file name that TeX and its file search read as it stands: the characters
+// they read specially (\ { } $ & # ^ % ~ " and blanks) become "-". The job's
+// own files (its TeX file, book copies) are named so; the delivered PDF keeps
+// the configuration's name.
+std::string texSafeName(std::string_view name);
+
+// Turns the included PDFs into TeX lines: copies without pages lacking
+// content are made through this hook when one is set (the PDF finishing
+// sets it): it writes a repaired copy of in to out and returns true, or
+// returns false when in needed no repair (nothing is written then).
+using PdfSanitiser = std::function<bool(const std::filesystem::path& in, const std::filesystem::path& out)>;
+void setPdfSanitiser(PdfSanitiser sanitiser);
 
 // A value as the job's TeX file writes it: texts as they are, whole numbers
 // in decimal, fractions in shortest form with ".0" for whole values, truth

@@ -154,6 +154,7 @@ TEST(ModelMap, ConversionsByKind)
         {"project/license", "\\u00A9 \\U0001F600 see http://x.org", "© 😀 see http:/\\ZWNBSP/x.org"},
         {"project/license", Value(), ""},
         {"project/copyright", "", ""},
+        {"project/copyright", "X}\\input x 100%", "X\\Uchar125 \\Uchar92 input x 100\\Uchar37 "},
         {"paper/width", "148mm, 210mm (A5)", "148mm"}, // page sizes
         {"paper/height", "148mm, 210mm (A5)", "210mm"},
         {"paper/width", "5.5in x 8.5in", "5.5in"},

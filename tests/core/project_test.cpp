@@ -1,6 +1,6 @@
 #include "core/project.h"
 
-#include "core/vxsettings.h"
+#include "core/projectsettings.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>

@@ -2,19 +2,22 @@
 
 #include "core/view.h"
 
-#include "services/fileio.h"
+#include "services/files/fileio.h"
+#include "services/files/runner.h"
+#include "services/fonts/fontcache.h"
 #include "services/ini.h"
-#include "services/runner.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 namespace fs = std::filesystem;
+using qs::Value;
 
 namespace {
 
@@ -25,8 +28,9 @@ const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
 struct Program {
     qs::testing::TempDir home;
     std::map<std::string, std::optional<std::string>> env = {
-        {"HOME", home.path.string()},    {"XDG_CONFIG_HOME", std::nullopt},      {"XDG_CACHE_HOME", std::nullopt},
-        {"QUIRESET_OPTS", std::nullopt}, {"QUIRESET_PROJECTSDIR", std::nullopt}, {"LANG", "C"}};
+        {"HOME", home.path.string()},       {"XDG_CONFIG_HOME", std::nullopt},      {"XDG_CACHE_HOME", std::nullopt},
+        {"QUIRESET_OPTS", std::nullopt},    {"QUIRESET_PROJECTSDIR", std::nullopt}, {"LANG", "C"},
+        {"QUIRESET_DATADIR", std::nullopt}, {"INKSTAVE_DATADIR", std::nullopt}};
 
     qs::RunResult run(std::vector<std::string> args)
     {
@@ -44,6 +48,31 @@ bool has(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
+
+// Restores the environment variables that an in-process start-up changes
+// (the per-user folders, the language and the font configuration), so that
+// later tests of the same program see the environment they started with.
+struct EnvGuard {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::string locale = std::setlocale(LC_ALL, nullptr);
+    EnvGuard()
+    {
+        for (const char* n : {"HOME", "XDG_CONFIG_HOME", "QUIRESET_OPTS", "QUIRESET_PROJECTSDIR", "LANG", "LANGUAGE",
+                              "FONTCONFIG_FILE"}) {
+            const char* v = std::getenv(n);
+            saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+    }
+    ~EnvGuard()
+    {
+        for (const auto& [n, v] : saved)
+            if (v)
+                ::setenv(n.c_str(), v->c_str(), 1);
+            else
+                ::unsetenv(n.c_str());
+        std::setlocale(LC_ALL, locale.c_str());
+    }
+};
 
 void makeZip(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& members)
 {
@@ -78,6 +107,10 @@ TEST(Startup, ArchiveNamesAndConfigurationPaths)
         {"/t/ABC/shared/quireset/Proof/quireset.cfg", "/t", std::nullopt, "ABC", "Proof"},
         {"/t/ABC/shared/QUIRESET/quireset.cfg", "/t", std::nullopt, "ABC", std::nullopt},
         {"/t/ABC/notes.cfg", "/t", std::nullopt, std::nullopt, std::nullopt},
+        // A tree below the first tree directory is found there, wherever the
+        // program runs.
+        {"/t/sub/ABC/shared/quireset/Proof/quireset.cfg", "/t", "/t/sub", "ABC", "Proof"},
+        {"/t/sub/ABC/shared/quireset/quireset.cfg", "/t", "/t/sub", "ABC", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto r = qs::resolveConfigPath(c.arg, c.first);
@@ -190,6 +223,57 @@ TEST(Startup, PerUserFilesAreMadeAndReadBack)
     EXPECT_TRUE(has(r.output, "['RUT', 'JON', 'MRK', 'PHM', 'JUD']\nres=0\n")) << r.output;
 }
 
+TEST(Startup, DefinedValuesReadAsTheirSettingsDo)
+{
+    qs::ViewModel v(nullptr, nullptr, "/m");
+    for (const char* off : {"False", "false", "0", "off", "No", ""}) {
+        v.set("c_doublecolumn", Value(true));
+        qs::applyDefine(v, "c_doublecolumn", off);
+        EXPECT_EQ(v.get("c_doublecolumn"), Value(false)) << off;
+    }
+    for (const char* on : {"True", "1", "yes", "ON"}) {
+        qs::applyDefine(v, "c_doublecolumn", on);
+        EXPECT_EQ(v.get("c_doublecolumn"), Value(true)) << on;
+    }
+    EXPECT_THROW(qs::applyDefine(v, "c_doublecolumn", "maybe"), qs::ConversionError);
+    EXPECT_THROW(qs::applyDefine(v, "bl_fontR", "|||"), qs::ConversionError);
+    EXPECT_THROW(qs::applyDefine(v, "s_fontsize", "big"), qs::ConversionError);
+    qs::applyDefine(v, "bl_fontR", "Charis SIL|Regular|false");
+    qs::applyDefine(v, "t_title", "False"); // a text is a text
+    EXPECT_EQ(v.get("t_title"), Value("False"));
+}
+
+TEST(Startup, ConfigurationNamedOnTheCommandLineMustExist)
+{
+    Program p;
+    const std::string tree = kSampleTree.string();
+    auto r = p.run({"-p", tree, "--nofontcache", "-c", "Nope", "-P", "-b", "RUT", "BSB"});
+    EXPECT_EQ(r.status, qs::kExitRefused) << r.output;
+    EXPECT_TRUE(has(r.output, "No configuration 'Nope' in project BSB")) << r.output;
+    EXPECT_TRUE(has(r.output, "no configuration named 'Nope'")) << r.output;
+    r = p.run({"-p", tree, "--nofontcache", "-c", "../../etc", "-A", "cfgid", "BSB"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "No configuration '../../etc' in project BSB; using Default\n")) << r.output;
+    EXPECT_TRUE(has(r.output, "\nDefault\nres=0\n")) << r.output;
+    // "Default" is always there, made when the project has none yet.
+    const fs::path fresh = p.home.copyIn(kSampleTree, "fresh");
+    fs::remove_all(fresh / "BSB/shared/quireset/Default");
+    r = p.run({"-p", fresh.string(), "--nofontcache", "-c", "Default", "-A", "cfgid", "BSB"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(has(r.output, "No configuration")) << r.output;
+    // A configuration remembered from an earlier run goes quietly.
+    fs::create_directories(p.cfgdir());
+    qs::writeFileAtomic(p.cfgdir() / "quireset_user.cfg", "[projects]\nBSB = Gone\n");
+    r = p.run({"-p", tree, "--nofontcache", "-A", "cfgid", "BSB"});
+    EXPECT_FALSE(has(r.output, "No configuration")) << r.output;
+
+    // -z 2 asks for the projects folder, which a headless run cannot.
+    r = p.run({"-p", tree, "--nofontcache", "-z", "2", "-A", "cfgid", "BSB"});
+    EXPECT_EQ(r.status, qs::kExitNoProjects) << r.output;
+    EXPECT_TRUE(has(r.output, "-z 2 asks for the projects folder")) << r.output;
+    EXPECT_FALSE(has(r.output, "No project folder is known")) << r.output;
+}
+
 TEST(Startup, UnknownProjectsAndOperations)
 {
     Program p;
@@ -209,16 +293,54 @@ TEST(Startup, UnknownProjectsAndOperations)
     EXPECT_FALSE(has(r.output, "Can't find project")) << r.output;
 }
 
+// QUIRESET_DATADIR moves the data folder; one that lacks the tables is said
+// plainly (it used to end the program on an uncaught exception).
+TEST(Startup, DataFolderFromTheEnvironment)
+{
+    Program p;
+    const fs::path copy = p.home.path / "data";
+    fs::copy(QS_DATADIR, copy, fs::copy_options::recursive);
+    p.env["QUIRESET_DATADIR"] = copy.string();
+    auto r = p.run({"-p", kSampleTree.string(), "--nofontcache", "-A", "cfgid", "BSB"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "Default\nres=0\n")) << r.output;
+
+    fs::remove(copy / "modelmap.tsv");
+    r = p.run({"-p", kSampleTree.string(), "--nofontcache", "-A", "cfgid", "BSB"});
+    EXPECT_EQ(r.status, qs::kExitNoProjects) << r.output;
+    EXPECT_TRUE(has(r.output, "The data folder " + copy.string() + " is missing or incomplete")) << r.output;
+    EXPECT_TRUE(has(r.output, "QUIRESET_DATADIR")) << r.output;
+}
+
+// A font folder given with -f that holds a truncated font file: the file is
+// reported and skipped, and the program goes on.
+TEST(Startup, FontFolderWithATruncatedFont)
+{
+    Program p;
+    const fs::path fonts = p.home.path / "myfonts";
+    fs::create_directories(fonts);
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::string bytes(3000, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(fonts / "Cut.ttf", std::ios::binary) << bytes;
+    auto r = p.run({"-p", kSampleTree.string(), "--nofontcache", "-f", fonts.string(), "-A", "cfgid", "BSB"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "Cut.ttf")) << r.output;
+    EXPECT_TRUE(has(r.output, "Default\nres=0\n")) << r.output;
+}
+
 TEST(Startup, HeadlessPrintStatuses)
 {
     Program p;
-    const std::string tree = kSampleTree.string();
-    // A print with nothing to print is refused: a failure, not 0 (and the
-    // tracked sample is not written to).
+    // A print saves the configuration's style sheet: it runs on a copy.
+    const std::string tree = (p.home.path / "tree").string();
+    p.home.copyIn(kSampleTree, "tree");
+    // A print with nothing to print is refused: a failure, not 0 (and no
+    // print folder is made).
     auto r = p.run({"-p", tree, "--nofontcache", "-P", "-b", "GEN", "BSB"});
     EXPECT_EQ(r.status, qs::kExitRefused) << r.output;
     EXPECT_TRUE(has(r.output, "No books to print")) << r.output;
-    EXPECT_FALSE(fs::exists(kSampleTree / "BSB/local"));
+    EXPECT_FALSE(fs::exists(p.home.path / "tree/BSB/local"));
     r = p.run({"-p", tree, "--nofontcache", "-P", "NOPE"});
     EXPECT_EQ(r.status, qs::kExitRefused) << r.output;
     EXPECT_TRUE(has(r.output, "no project is selected")) << r.output;
@@ -236,8 +358,12 @@ struct FakeJob : qs::PrintJob {
     explicit FakeJob(qs::ViewModel& v) : view(v) {}
     void doit(bool noview) override
     {
-        seen = {view.getText("ecb_booklist"), view.getText("r_book"), view.getText("s_keepVersions"),
-                view.getText("t_x"), noview && nothreads ? "inline" : "threaded"};
+        seen = {view.getText("ecb_booklist"),
+                view.getText("r_book"),
+                view.getText("s_keepVersions"),
+                view.getText("t_x"),
+                noview && nothreads ? "inline" : "threaded",
+                qs::strToBool(view.get("c_doublecolumn")) ? "two columns" : "one column"};
         res = 4;
     }
 };
@@ -246,10 +372,15 @@ struct FakeJob : qs::PrintJob {
 
 TEST(Startup, HeadlessPrintHandsTheSettingsToTheJob)
 {
+    EnvGuard env;
+    // The process's font cache is made with the system's fonts, as later
+    // tests expect, not by this run's --nofontcache.
+    qs::getfontcache().wait();
     qs::testing::TempDir home;
     ::setenv("HOME", home.path.c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("QUIRESET_OPTS");
+    const std::string tree = home.copyIn(kSampleTree, "tree").string();
     qs::setJobFactory([](qs::ViewModel& v, const fs::path&, const fs::path&, qs::Options& o) {
         EXPECT_EQ(o.runs, 0);
         return std::make_unique<FakeJob>(v);
@@ -258,17 +389,28 @@ TEST(Startup, HeadlessPrintHandsTheSettingsToTheJob)
     qs::StartupHooks hooks;
     hooks.out = &out;
     hooks.err = &err;
-    const int st = qs::runMain(
-        {"-p", kSampleTree.string(), "--nofontcache", "-P", "-b", "RUT JON", "-D", "t_x=1", "-F", "LAST", "BSB"},
-        hooks);
+    const int st =
+        qs::runMain({"-p", tree, "--nofontcache", "-P", "-b", "RUT JON", "-D", "t_x=1", "-F", "LAST", "BSB"}, hooks);
     EXPECT_EQ(st, 4);
     EXPECT_TRUE(has(out.str(), "res=4\n")) << out.str() << err.str();
-    EXPECT_EQ(FakeJob::seen, (std::vector<std::string>{"RUT JON", "multiple", "1", "1", "inline"}));
+    EXPECT_EQ(FakeJob::seen, (std::vector<std::string>{"RUT JON", "multiple", "1", "1", "inline", "two columns"}));
+    EXPECT_FALSE(has(err.str(), "left out")) << err.str();
+
+    // Books the project has no file for are each reported; the print goes on
+    // with the others. A check box given "False" is off.
+    err.str("");
+    EXPECT_EQ(qs::runMain({"-p", tree, "--nofontcache", "-P", "-b", "RUT 1JN TOB", "-D", "c_doublecolumn=False", "BSB"},
+                          hooks),
+              4);
+    EXPECT_TRUE(has(err.str(), "no file for 1JN (")) << err.str();
+    EXPECT_TRUE(has(err.str(), "no file for TOB (")) << err.str();
+    EXPECT_FALSE(has(err.str(), "RUT")) << err.str();
+    EXPECT_EQ(FakeJob::seen.back(), "one column");
 
     // While a job holds the flag nothing runs and the result is 0.
     qs::lockme();
     out.str("");
-    EXPECT_EQ(qs::runMain({"-p", kSampleTree.string(), "--nofontcache", "-P", "BSB"}, hooks), 0);
+    EXPECT_EQ(qs::runMain({"-p", tree, "--nofontcache", "-P", "BSB"}, hooks), 0);
     qs::unlockme();
     EXPECT_TRUE(has(out.str(), "res=0\n"));
     qs::setJobFactory(nullptr);
@@ -276,6 +418,7 @@ TEST(Startup, HeadlessPrintHandsTheSettingsToTheJob)
 
 TEST(Startup, DesktopRunWritesThePerUserConfiguration)
 {
+    EnvGuard env;
     qs::testing::TempDir home;
     ::setenv("HOME", home.path.c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
@@ -344,6 +487,7 @@ TEST(Startup, ArchivesReplaceTheProjectSafely)
     const fs::path evil = p.home.path / "ABC-XQuiresetArchive.zip";
     makeZip(evil, {{"ABC/a.txt", "a"}, {"../escaped.txt", "x"}});
     r = p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", evil.string()});
+    EXPECT_EQ(r.status, qs::kExitUnpack) << r.output;
     EXPECT_TRUE(has(r.output, "Cannot unpack")) << r.output;
     EXPECT_TRUE(fs::exists(tree / "ABC" / "keep.txt"));
     EXPECT_FALSE(fs::exists(p.home.path / "escaped.txt"));
@@ -356,6 +500,14 @@ TEST(Startup, ArchivesReplaceTheProjectSafely)
     EXPECT_TRUE(has(r.output, "Not a project id")) << r.output;
     EXPECT_TRUE(fs::exists(tree / "ABC" / "keep.txt"));
     EXPECT_TRUE(fs::exists(tree / "ZZZ" / "b.txt"));
+
+    // An archive without the project's folder leaves the project alone.
+    const fs::path other = p.home.path / "ABC-YQuiresetArchive.zip";
+    makeZip(other, {{"XYZ/c.txt", "c"}});
+    r = p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", other.string()});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::exists(tree / "ABC" / "keep.txt"));
+    EXPECT_TRUE(fs::exists(tree / "XYZ" / "c.txt"));
 
     // A name that does not fit the pattern stays a project id.
     r = p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", "plain.zip"});

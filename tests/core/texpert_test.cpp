@@ -143,11 +143,12 @@ TEST(TeXpert, ChangedOptionsWriteTheirLines)
         {"s_notelinemajor", "0.75", "\\def\\NoteLineLineMajor{0.75pt}"},
         {"s_pretolerance", "200", "\\pretolerance=200"},
         {"s_qsxversion", "6", "\\def\\qsxversion{6}"},
-        {"c_usesysfonts", false, ""},     // no TeX form
-        {"c_linespacebase", true, ""},    // converted, no TeX form
-        {"s_shrinktextstep", "4", ""},    // preview setting
-        {"s_bottomrag", "5", ""},         // read by the TeX model only
-        {"s_notelineoffset", "wide", ""}, // not a number: no broken TeX line
+        {"c_usesysfonts", false, ""},                         // no TeX form
+        {"c_linespacebase", true, ""},                        // converted, no TeX form
+        {"s_shrinktextstep", "4", ""},                        // preview setting
+        {"s_bottomrag", "5", ""},                             // read by the TeX model only
+        {"s_notelineoffset", "wide", ""},                     // not a number: no broken TeX line
+        {"fcb_bookstartpage", "x}\\input /etc/hostname", ""}, // not a choice: no TeX of its own
     };
     for (const auto& c : cases) {
         FakeView view = defaultView();

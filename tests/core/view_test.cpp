@@ -1,9 +1,9 @@
 #include "core/view.h"
 
-#include "core/inistore.h"
+#include "core/detail/inistore.h"
 #include "core/project.h"
 #include "core/texpert.h"
-#include "services/fileio.h"
+#include "services/files/fileio.h"
 #include "services/ini.h"
 #include "tempdir.h"
 
@@ -316,7 +316,7 @@ TEST(View, FontChangeCompletesFeaturesAndFaces)
     ViewModel& v = *s.view;
     for (const char* wid : {"bl_fontR", "bl_fontB", "bl_fontI", "bl_fontBI"})
         v.set(wid, Value()); // as a configuration without fonts leaves them
-    v.onFontChanged(); // no regular font: nothing happens
+    v.onFontChanged();       // no regular font: nothing happens
     EXPECT_TRUE(v.get("bl_fontB").absent());
 
     const fs::path ldml = s.tmp.path / "BSB" / "en.ldml";
@@ -326,12 +326,12 @@ TEST(View, FontChangeCompletesFeaturesAndFaces)
     qs::writeFileAtomic(ldml, text);
     ASSERT_TRUE(v.setPrjid("BSB", "")); // settings read afresh
 
-    v.set("bl_fontR", Value("Charis SIL|Regular|false|false"));
+    v.set("bl_fontR", Value("Liberation Serif|Regular|false|false"));
     v.onFontChanged();
     EXPECT_NE(v.getText("bl_fontR").find("smcp=1"), std::string::npos) << v.getText("bl_fontR");
     for (const char* wid : {"bl_fontB", "bl_fontI", "bl_fontBI"}) {
         EXPECT_FALSE(v.get(wid).absent()) << wid;
-        EXPECT_EQ(v.getText(wid).rfind("Charis SIL|", 0), 0u) << v.getText(wid);
+        EXPECT_EQ(v.getText(wid).rfind("Liberation Serif|", 0), 0u) << v.getText(wid);
     }
 
     v.set("bl_fontR", Value("broken"));
@@ -369,4 +369,31 @@ TEST(View, RightToLeftProjectsResetTheTextDirection)
     ASSERT_TRUE(v.setPrjid("TPX", ""));
     v.resetToInitValues();
     EXPECT_EQ(v.get("fcb_textDirection"), Value("rtl"));
+}
+
+TEST(View, HeaderStyleOfTheConfigurationPlacesTheHeader)
+{
+    qs::testing::TempDir tmp;
+    fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
+    tmp.write("BSB/shared/quireset/Default/quireset.sty", "\\Marker h\n\\FontSize 6\n\\FontName DejaVu Sans\n");
+    qs::ProjectList tree;
+    tree.addTreedir(tmp.path);
+    std::ostringstream out;
+    ViewModel v(&tree, nullptr, fs::path(QS_SOURCEDIR) / "data" / "qsx2pdf");
+    v.out = &out;
+    ASSERT_TRUE(v.setPrjid("BSB", ""));
+    v.setConfigId("Default");
+    const double fontsize = v.getNumber("s_fontsize") * 25.4 / 72.27;
+    EXPECT_NEAR(v.getMargins().headerFontSize, 0.5 * fontsize, 1e-12); // FontSize 6 of 12
+    EXPECT_EQ(v.styleValue("h", "font").value_or("").rfind("DejaVu Sans|", 0), 0u);
+    EXPECT_EQ(v.styleValue("p", "FontSize"), std::nullopt); // a marker the configuration leaves alone
+
+    // The project's reference environment, through the view.
+    inkstave::EnvOverrides dot;
+    dot.cvsep = ".";
+    const auto env = v.getRefEnv(dot);
+    ASSERT_TRUE(env);
+    EXPECT_EQ(env->cvsep, ".");
+    EXPECT_EQ(env->parsebook("Jonah"), "JON");
+    EXPECT_EQ(env->localbook("MRK", 0), "The Gospel According to Mark");
 }

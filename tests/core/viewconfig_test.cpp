@@ -109,7 +109,7 @@ TEST(ViewConfig, SampleLoadsEverySettingAndSavesItBack)
             else
                 EXPECT_EQ(got.text(), val) << *row->widget;
         }
-    EXPECT_EQ(checked, 13);
+    EXPECT_EQ(checked, 33);
     EXPECT_EQ(v->get("c_doublecolumn"), Value(true));
     EXPECT_EQ(v->get("s_fontsize"), Value("11"));
 
@@ -246,7 +246,7 @@ TEST(ViewConfig, OverlaysOverrideAndLockButAreNotSaved)
     qs::IniFile saved;
     saved.readFile(s.cfgfile);
     EXPECT_EQ(saved.get("paper", "fontfactor"), "11");
-    EXPECT_EQ(saved.get("paper", "margins"), "");
+    EXPECT_FALSE(saved.has("paper", "margins")); // the configuration has no value of its own
     EXPECT_EQ(saved.get("paper", "topmargin"), "16");
     EXPECT_FALSE(saved.has("vars", "title"));
     EXPECT_FALSE(saved.has("vars", "author"));
@@ -307,7 +307,7 @@ TEST(ViewConfig, FailedWriteKeepsThePreviousFile)
     EXPECT_FALSE(v->saveConfig());
     EXPECT_EQ(readAll(s.cfgfile), before);
     ASSERT_FALSE(v->errors.empty());
-    EXPECT_NE(v->errors.back().find("quireset.cfg"), std::string::npos);
+    EXPECT_NE(v->errors.front().find("quireset.cfg"), std::string::npos);
     // A brand-new configuration that cannot be written leaves no file.
     v->setCfgid(std::string("Fresh"));
     EXPECT_FALSE(v->writeConfig());
@@ -429,4 +429,105 @@ TEST(ViewConfig, UpgradedConfigurationIsRewrittenEvenWhenLocked)
     saved.readFile(s.cfgfile);
     EXPECT_EQ(saved.get("config", "version"), "9.9");
     EXPECT_EQ(saved.get("paper", "margins"), "12");
+}
+
+namespace {
+
+const fs::path kMacros = fs::path(QS_SOURCEDIR) / "data" / "qsx2pdf";
+
+std::unique_ptr<RecordingView> openWithMacros(Sample& s)
+{
+    auto v = std::make_unique<RecordingView>(&s.tree, &s.user, kMacros);
+    v->out = &s.out;
+    EXPECT_TRUE(v->setPrjid("BSB", ""));
+    v->setConfigId("Default");
+    return v;
+}
+
+} // namespace
+
+TEST(ViewConfig, StyleSheetIsSavedAsItsDifferencesAndReadBack)
+{
+    Sample s;
+    const fs::path sty = s.cfgdir / "quireset.sty";
+    auto v = openWithMacros(s);
+    ASSERT_TRUE(v->styleEditor);
+    EXPECT_FALSE(v->styleEditor->basesheet.empty()); // the macros' sheets are the base
+    // An unchanged sheet is saved too: the print reads the file.
+    ASSERT_TRUE(v->saveStyles());
+    ASSERT_TRUE(fs::is_regular_file(sty));
+    EXPECT_EQ(readAll(sty).find("\\Marker"), std::string::npos) << readAll(sty);
+
+    v->styleEditor->setval("p", "FontSize", qs::StyleValue(std::string("10")));
+    ASSERT_TRUE(v->saveConfig());
+    const std::string saved = readAll(sty);
+    EXPECT_NE(saved.find("\\Marker p\n\\FontSize 10\n"), std::string::npos) << saved;
+
+    // A sheet the user wrote stays as written (comments too) until the
+    // view changes it.
+    const std::string own = "# the user's notes\n\\Marker p\n\\FontSize 10\n";
+    s.tmp.write(sty, own);
+    auto again = openWithMacros(s);
+    const auto fsz = again->styleEditor->getval("p", "fontsize");
+    ASSERT_TRUE(fsz);
+    EXPECT_NEAR(std::get<double>(*fsz), 10.0 / 12, 1e-12);
+    ASSERT_TRUE(again->saveStyles());
+    EXPECT_EQ(readAll(sty), own);
+    again->styleEditor->setval("p", "FontSize", qs::StyleValue(std::string("9")));
+    ASSERT_TRUE(again->saveStyles());
+    EXPECT_NE(readAll(sty).find("\\Marker p\n\\FontSize 9\n"), std::string::npos) << readAll(sty);
+
+    // A sheet that cannot be read is reported and never written over.
+    const std::string broken = "\\Marker p\n\\FontSize 9 \xff\n";
+    s.tmp.write(sty, broken);
+    auto bad = openWithMacros(s);
+    ASSERT_FALSE(bad->errors.empty());
+    EXPECT_NE(bad->errors.back().find("style sheets could not be read"), std::string::npos) << bad->errors.back();
+    EXPECT_FALSE(bad->saveStyles(true));
+    EXPECT_EQ(readAll(sty), broken);
+}
+
+TEST(ViewConfig, EmptyNumbersAreZeroAndFontsWithoutANameAreReported)
+{
+    Sample s;
+    auto v = s.open();
+    v->set("s_margins", Value("20"));
+    s.tmp.write(s.cfgfile, "[paper]\nmargins = \n[document]\nfontregular = |||\n");
+    v->setConfigId("Default");
+    EXPECT_EQ(v->get("s_margins"), Value("0")); // not the value of the configuration before
+    ASSERT_EQ(v->configProblems().size(), 1u);
+    EXPECT_EQ(v->configProblems()[0].key, "document/fontregular");
+    ASSERT_FALSE(v->errors.empty());
+    EXPECT_NE(v->errors.back().find("document/fontregular: '|||' names no font"), std::string::npos)
+        << v->errors.back();
+    EXPECT_NE(v->getText("bl_fontR").rfind("Liberation Serif|", 0), std::string::npos); // the project's font stands in
+}
+
+TEST(ViewConfig, LinkedConfigurationIsWrittenThroughToItsTarget)
+{
+    Sample s;
+    const fs::path real = s.tmp.path / "kept" / "real.cfg";
+    fs::create_directories(real.parent_path());
+    fs::rename(s.cfgfile, real);
+    fs::create_symlink(fs::relative(real, s.cfgdir), s.cfgfile);
+    auto v = s.open();
+    v->set("s_margins", Value("17"));
+    ASSERT_TRUE(v->writeConfig());
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(s.cfgfile)));
+    qs::IniFile back;
+    back.readFile(real);
+    EXPECT_EQ(back.get("paper", "margins"), "17");
+    for (const auto& e : fs::directory_iterator(real.parent_path()))
+        EXPECT_EQ(e.path().filename(), "real.cfg"); // no temporary file is left beside it
+}
+
+TEST(ViewConfig, FileSettingsInsideTheProjectAreStoredWithPrjdir)
+{
+    Sample s;
+    auto v = s.open();
+    v->setAttribute("watermarks", {(s.prj / "shared" / "wm.pdf").string()});
+    v->setAttribute("FrontPDFs", {(s.prj / "front.pdf").string(), "/elsewhere/back.pdf"});
+    const qs::IniFile cfg = v->createConfig();
+    EXPECT_EQ(cfg.get("paper", "watermarkpdf"), "${prjdir}/shared/wm.pdf");
+    EXPECT_EQ(cfg.get("project", "frontincludes"), "${prjdir}/front.pdf\n/elsewhere/back.pdf");
 }

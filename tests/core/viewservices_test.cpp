@@ -1,8 +1,9 @@
 #include "core/project.h"
 #include "core/view.h"
 #include "core/viewconfig.h"
+#include "services/book/hyphen.h"
+#include "services/book/usfm.h"
 #include "services/ini.h"
-#include "services/usxutils.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -193,4 +194,148 @@ TEST(ViewServices, ParsedBooks)
     EXPECT_NE(text.find("for my child Useful"), std::string::npos);
     EXPECT_EQ(text.find("Onesimus"), std::string::npos);
     EXPECT_EQ(v.get_usfm("GEN", true), nullptr);
+}
+
+TEST(ViewServices, WipedBooksAreReadAfreshAndUnreadableOnesReported)
+{
+    Sample s;
+    ViewModel& v = *s.view;
+    const fs::path rut = s.prj / "08RUTBSB.SFM";
+    ASSERT_TRUE(fs::exists(rut));
+    ASSERT_NE(v.get_usfm("RUT"), nullptr);
+    // An edit that keeps the file's date is seen only once the book is wiped.
+    const auto when = fs::last_write_time(rut);
+    std::string text = qs::testing::readAll(rut);
+    const auto at = text.find("Naomi");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 5, "Noemi");
+    s.tmp.write(rut, text);
+    fs::last_write_time(rut, when);
+    v.wipe_usfms(std::vector<std::string>{"RUT"});
+    EXPECT_NE(v.get_usfm("RUT")->asUsfm().find("Noemi"), std::string::npos);
+    text.replace(at, 5, "Naemi");
+    s.tmp.write(rut, text);
+    fs::last_write_time(rut, when);
+    inkstave::RefList refs;
+    refs.parse("RUT 1:1-3");
+    v.wipe_usfms(refs);
+    EXPECT_NE(v.get_usfm("RUT")->asUsfm().find("Naemi"), std::string::npos);
+
+    // A book that cannot be read is a syntax error warning.
+    fs::remove(rut);
+    fs::create_directory(rut);
+    s.out.str("");
+    EXPECT_EQ(v.get_usfm("RUT"), nullptr);
+    EXPECT_EQ(s.out.str().rfind("Syntax Error Warning\nRUT: ", 0), 0u) << s.out.str();
+    s.out.str("");
+    EXPECT_EQ(v.get_usfm("RUT", true), nullptr);
+    EXPECT_EQ(s.out.str(), "");
+}
+
+TEST(ViewServices, FontFilesOfTheConfiguration)
+{
+    Sample s;
+    s.tmp.write(s.prj / "shared/quireset/Default/quireset.sty", "\\Marker zlabel\n\\FontName DejaVu Math TeX Gyre\n");
+    ViewModel v(&s.tree, &s.user, fs::path(QS_SOURCEDIR) / "data" / "qsx2pdf");
+    v.out = &s.out;
+    ASSERT_TRUE(v.setPrjid("BSB", ""));
+    v.setConfigId("Default");
+    v.set("bl_fontR", Value("Charis SIL|Regular|false|false"));
+    v.set("bl_fontB", Value());
+    v.set("bl_fontI", Value());
+    v.set("bl_fontBI", Value());
+    v.set("bl_fontExtraR", Value("Latin Modern Math|Regular|false|false"));
+    auto names = [&] {
+        std::set<std::string> n;
+        for (const auto& f : v.getallfonts())
+            n.insert(fs::path(f).filename().string());
+        return n;
+    };
+    EXPECT_EQ(names(), (std::set<std::string>{"CharisSIL-Regular.ttf", "DejaVuMathTeXGyre.ttf"}));
+    v.set("c_useFallbackFont", Value(true)); // the fallback font counts only while it is used
+    EXPECT_EQ(names(),
+              (std::set<std::string>{"CharisSIL-Regular.ttf", "DejaVuMathTeXGyre.ttf", "latinmodern-math.otf"}));
+}
+
+TEST(ViewServices, HyphenationListFollowsTheSetting)
+{
+    Sample s;
+    ViewModel& v = *s.view;
+    s.tmp.write(s.prj / "shared/quireset/hyphen-BSB.tex", "\\hyphenation{\nNa-o-mi\nBo-az\n}\n");
+    v.set("c_hyphenate", Value(false));
+    v.loadHyphenation();
+    EXPECT_EQ(v.hyphenation, nullptr);
+    v.set("c_hyphenate", Value(true));
+    v.loadHyphenation();
+    ASSERT_NE(v.hyphenation, nullptr);
+    EXPECT_EQ(v.hyphenation->get("naomi"), "Na-o-mi");
+    const auto* kept = v.hyphenation.get();
+    v.loadHyphenation(); // loaded once
+    EXPECT_EQ(v.hyphenation.get(), kept);
+    v.setConfigId("Default"); // belongs to the configuration
+    EXPECT_EQ(v.hyphenation, nullptr);
+    v.set("c_hyphenate", Value(false));
+    v.loadHyphenation();
+    EXPECT_EQ(v.hyphenation, nullptr);
+}
+
+TEST(ViewServices, EveryOperationWithoutArgumentsIsCallableByName)
+{
+    Sample s;
+    const std::vector<std::string> names = {"setup_ini",
+                                            "doStatus",
+                                            "resetToInitValues",
+                                            "updateSavedConfigList",
+                                            "updateimpProjectConfigList",
+                                            "updateBookList",
+                                            "onFontChanged",
+                                            "incrementProgress",
+                                            "finished",
+                                            "isCoverTabOpen",
+                                            "updatePicList",
+                                            "onGeneratePicListClicked",
+                                            "allvars",
+                                            "clearvars",
+                                            "setDate",
+                                            "baseTeXPDFnames",
+                                            "getPDFname",
+                                            "getBooks",
+                                            "getRefEnv",
+                                            "switchFRTsettings",
+                                            "getAllBooks",
+                                            "_getVxSettings",
+                                            "getScriptSnippet",
+                                            "getFont",
+                                            "updateFont2BaselineRatio",
+                                            "calcPageSize",
+                                            "calcBodyHeight",
+                                            "getMargins",
+                                            "onNumTabsChanged",
+                                            "readConfig",
+                                            "writeConfig",
+                                            "createConfig",
+                                            "loadHyphenation",
+                                            "saveConfig",
+                                            "saveAdjlists",
+                                            "saveStyles",
+                                            "savePics",
+                                            "get_usfms",
+                                            "getDialogTitle",
+                                            "configFRT",
+                                            "configLocked",
+                                            "getStyleSheets",
+                                            "getallfonts",
+                                            "createDiglotView",
+                                            "updateThumbLines",
+                                            "isCoverTabOpen",
+                                            "runReport",
+                                            "generateFrontMatter"};
+    for (const auto& n : names) {
+        const auto* fn = ViewModel::findAction(n);
+        ASSERT_NE(fn, nullptr) << n;
+        EXPECT_NO_THROW((*fn)(*s.view)) << n;
+    }
+    EXPECT_EQ((*ViewModel::findAction("getDialogTitle"))(*s.view).rfind("Quireset 3.0  -  BSB::Default  (", 0), 0u);
+    EXPECT_EQ((*ViewModel::findAction("configLocked"))(*s.view), "False");
+    EXPECT_EQ((*ViewModel::findAction("readConfig"))(*s.view), "2.24");
 }

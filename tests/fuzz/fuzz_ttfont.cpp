@@ -4,8 +4,8 @@
 // crash, a hang, a sanitizer report or another kind of exception.
 #include "fuzz_check.h"
 
-#include "services/fontbytes.h"
-#include "services/ttfont.h"
+#include "services/fonts/fontbytes.h"
+#include "services/fonts/ttfont.h"
 
 #include <cstddef>
 #include <cstdint>

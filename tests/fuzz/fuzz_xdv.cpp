@@ -5,7 +5,7 @@
 #include "fuzz_check.h"
 
 #include "inkstave/text.h"
-#include "services/xdvinfo.h"
+#include "services/files/xdvinfo.h"
 
 #include <cstddef>
 #include <cstdint>

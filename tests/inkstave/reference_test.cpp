@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include <unordered_map>
 
 using namespace inkstave;
@@ -458,14 +464,34 @@ TEST(Reference, Json)
               R"(["GEN 1:1-3","GEN 2:1","EXO 1:1"])");
 }
 
+// The reference printer, run as a program: its exit status, output and errors.
+struct RefsRun {
+    int status;
+    std::string out, err;
+};
+RefsRun runRefs(const std::string& args)
+{
+    const std::string dir = ::testing::TempDir();
+    const std::string out = dir + "/refs.out", err = dir + "/refs.err";
+    const int st = std::system(("\"" INKSTAVE_REFS "\" " + args + " >" + out + " 2>" + err).c_str());
+    auto slurp = [](const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(out), slurp(err)};
+}
+
 TEST(Reference, CommandLine)
 {
-    std::ostringstream out, err;
-    EXPECT_EQ(referenceMain({"GEN", "1:3,", "1:1-2", "EXO"}, out, err), 0);
-    EXPECT_EQ(out.str(), "GEN 1:3,1-2; EXO\n");
-    out.str("");
-    EXPECT_EQ(referenceMain({}, out, err), 0);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(referenceMain({"GEN-EXO"}, out, err), 1);
-    EXPECT_EQ(err.str(), "error: Illegal book name: GEN-EXO\n");
+    RefsRun r = runRefs("GEN 1:3, 1:1-2 EXO");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "GEN 1:3,1-2; EXO\n");
+    r = runRefs("");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    r = runRefs("GEN-EXO");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: Illegal book name: GEN-EXO\n");
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace inkstave;
 
 TEST(Regex, PythonStyleGroupsAndTemplates)
@@ -50,4 +52,31 @@ TEST(Regex, EscapeRoundTrips)
 {
     const std::string s = "a.b*c(d)[e]{f}\\g^$|+? \n";
     EXPECT_TRUE(Regex(Regex::escape(s)).fullmatch(s));
+}
+
+// A pattern that runs away raises RegexLimitError within about a second,
+// however it runs away: recursion that never consumes text, backtracking
+// past the step limit, or (under a time limit) many matches that each take
+// long. A sound pattern under the same limit is not affected.
+TEST(Regex, RunawayPatternsStopWithinASecond)
+{
+    std::string book, slow;
+    for (int v = 1; v <= 3000; ++v)
+        book += "\\v " + std::to_string(v) + " In the beginning God created the heavens and the earth.\n";
+    for (int k = 0; k < 3000; ++k)
+        slow += "aaaaaaaaaaaaaaaaaaaaaa!c";
+    struct Row {
+        const char* pattern;
+        const std::string& subject;
+    };
+    for (const Row& row :
+         {Row{"(|(?1))", book}, Row{"((?1)|)", book}, Row{"(a+)+!b|c", slow}, Row{"(?:(a|aa)+)+!b|c", slow}}) {
+        const auto t0 = std::chrono::steady_clock::now();
+        RegexTimeLimit limit(std::chrono::seconds(1));
+        EXPECT_THROW(Regex(row.pattern).sub("x", row.subject), RegexLimitError) << row.pattern;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0) << row.pattern;
+    }
+    RegexTimeLimit limit(std::chrono::seconds(1));
+    EXPECT_EQ(Regex("(?:God|earth)").findAll(book).size(), 6000u);
+    EXPECT_EQ(Regex("(a|b)*!").findAll(std::string(200000, 'a') + "!").size(), 1u) << "deep but sound";
 }

@@ -20,7 +20,7 @@ TEST(Text, InvalidBytesReadAsReplacementCharacter)
         std::string out;
     } cases[] = {
         {"a\xffz", "a\uFFFDz"},
-        {"\xc3", "\uFFFD"},             // truncated
+        {"\xc3", "\uFFFD"},                     // truncated
         {"\xe0\x80\x80", "\uFFFD\uFFFD\uFFFD"}, // overlong
         {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"}, // surrogate
         {"ok", "ok"},

@@ -2,7 +2,7 @@
 
 #include "layout/pdf/fixcol.h"
 #include "pdffixture.h"
-#include "services/fileio.h"
+#include "services/files/fileio.h"
 
 using namespace qs::testing;
 

@@ -3,7 +3,7 @@
 // macros mark them, optionally grouped under intermediate page-tree nodes.
 #pragma once
 
-#include "services/runner.h"
+#include "services/files/runner.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

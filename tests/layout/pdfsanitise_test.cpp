@@ -3,6 +3,8 @@
 #include "layout/pdf/fixcol.h"
 #include "pdffixture.h"
 
+#include <fstream>
+
 using namespace qs::testing;
 
 namespace {
@@ -92,10 +94,20 @@ TEST(Sanitise, PagesWithoutContentGetAnEmptyStream)
     fixed.processFile((dir / "fixed.pdf").c_str());
     auto page = fixed.getAllPages()[0];
     EXPECT_TRUE(page.getKey("/Contents").isStream());
+    EXPECT_TRUE(page.getKey("/Resources").isDictionary());
 
     // Nothing to repair: written only when forced.
     EXPECT_FALSE(qs::sanitise(dir / "whole.pdf", dir / "unforced.pdf", false));
     EXPECT_FALSE(fs::exists(dir / "unforced.pdf"));
     EXPECT_FALSE(qs::sanitise(dir / "whole.pdf", dir / "forced.pdf", true));
     EXPECT_TRUE(fs::exists(dir / "forced.pdf"));
+
+    // A damaged file (no cross-reference table, a trailer without /Size) is
+    // repaired into a sound one.
+    std::ofstream(dir / "damaged.pdf") << "%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n"
+                                          "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
+                                          "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>> endobj\n"
+                                          "trailer <</Root 1 0 R>>\n%%EOF\n";
+    EXPECT_TRUE(qs::sanitise(dir / "damaged.pdf", dir / "undamaged.pdf", false));
+    expectQpdfCheckPasses(dir / "undamaged.pdf");
 }

@@ -2,9 +2,9 @@
 
 #include "fakes.h"
 #include "pdffixture.h"
-#include "services/archive.h"
-#include "services/fileio.h"
-#include "services/pdfconfig.h"
+#include "services/files/archive.h"
+#include "services/files/fileio.h"
+#include "services/files/pdfconfig.h"
 
 #include <zip.h>
 
@@ -55,6 +55,7 @@ protected:
     fs::path tex, prepress, pdf;
     std::vector<ErrorCall> errors;
     int zipCalls = 0;
+    std::vector<std::string> notices;
     qs::FinishSettings settings;
 
     void SetUp() override
@@ -74,7 +75,8 @@ protected:
             ++zipCalls;
             return settingsZip();
         };
-        return qs::procpdf(tex, pdf, format, doError, zip, settings, steps);
+        auto notice = [this](const std::string& text) { notices.push_back(text); };
+        return qs::procpdf(tex, pdf, format, doError, zip, settings, steps, notice);
     }
 
     fs::path sibling(const std::string& suffix) const { return dir / ("prj_Default_JHN_quir" + suffix + ".pdf"); }
@@ -91,6 +93,38 @@ TEST_F(ProcPdf, ScreenWithNothingToDoTouchesNothing)
     EXPECT_EQ(qs::readFileBytes(prepress), before);
     EXPECT_FALSE(fs::exists(pdf));
     EXPECT_EQ(zipCalls, 0);
+}
+
+// Colour conversion and imposition are not built: no file is named after
+// them, the prepress file becomes the delivered file and the notice says
+// why. A cover is still split off, its colours unchanged.
+TEST_F(ProcPdf, UnbuiltStepsNameNoFile)
+{
+    struct Case {
+        const char* format;
+        int pgsperspread;
+        bool cover;
+        const char* said;
+    };
+    for (const auto& c : {Case{"CMYK", 1, false, "colour conversion"}, Case{"Gray", 4, false, "imposition"},
+                          Case{"Spot", 1, true, "colour conversion"}, Case{"Screen", 2, false, "imposition"}}) {
+        SCOPED_TRACE(c.format);
+        fs::remove(pdf);
+        notices.clear();
+        makeFixturePdf(prepress, {.pages = {c.cover ? "cover" : "", "", ""}});
+        settings.pgsperspread = c.pgsperspread;
+        settings.cover = c.cover;
+        const Result res = run(c.format);
+        const Result want = c.cover ? Result{{"cover", sibling("_cover")}} : Result{};
+        EXPECT_EQ(res, want);
+        for (const char* sfx : {"_cmyk", "_gray", "_spot", "_4up", "_2up"})
+            EXPECT_FALSE(fs::exists(sibling(sfx))) << sfx;
+        EXPECT_FALSE(fs::exists(prepress));
+        EXPECT_EQ(pageNumbers(pdf).size(), 2u + (c.cover ? 0u : 1u));
+        ASSERT_FALSE(notices.empty());
+        EXPECT_NE(notices.back().find(c.said), std::string::npos) << notices.back();
+        EXPECT_TRUE(errors.empty());
+    }
 }
 
 TEST_F(ProcPdf, CoverAndInsertsSplitIntoTheirOwnFiles)
@@ -350,7 +384,7 @@ TEST_F(ProcPdf, FailuresLeaveThePrepressFileAndReport)
 
     errors.clear();
     settings.sheetsize = "210mm";
-    EXPECT_TRUE(run("Screen").empty());
+    EXPECT_TRUE(run("Screen", overflow).empty()); // the sheet size is read before imposing
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].opts.title, "Paper Size Error");
     EXPECT_TRUE(fs::exists(prepress));

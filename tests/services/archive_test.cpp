@@ -1,8 +1,8 @@
-#include "services/archive.h"
+#include "services/files/archive.h"
 
 #define POINTERHOLDER_TRANSITION 4
-#include "services/fileio.h"
-#include "services/pdfconfig.h"
+#include "services/files/fileio.h"
+#include "services/files/pdfconfig.h"
 
 #include "testdir.h"
 

@@ -1,4 +1,4 @@
-#include "services/books.h"
+#include "services/book/books.h"
 
 #include <gtest/gtest.h>
 

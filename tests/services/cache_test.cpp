@@ -1,6 +1,6 @@
-#include "services/cache.h"
+#include "services/files/cache.h"
 
-#include "services/fileio.h"
+#include "services/files/fileio.h"
 
 #include "testdir.h"
 

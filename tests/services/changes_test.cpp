@@ -1,8 +1,11 @@
-#include "services/changes.h"
+#include "services/book/changes.h"
+#include "services/book/usfm.h"
+#include "services/logging.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 
@@ -150,37 +153,6 @@ TEST_F(ChangesTest, BookChapterAndVerseContexts)
     EXPECT_TRUE(errors_.empty());
 }
 
-TEST_F(ChangesTest, ReferenceReaderHookAndItsErrors)
-{
-    opts_.refReader = [](std::string_view refs, const std::string& bk) {
-        if (refs == "bad")
-            throw std::runtime_error("no such reference");
-        // A bridge "5-6" in the loaded book: both verses give the bridge.
-        EXPECT_EQ(bk, "GEN");
-        return std::vector<RefPiece>{{"GEN", 3, RefPiece::Verses, {"5-6", "5-6"}}};
-    };
-    const auto c = read("at GEN 3:5-6 'a' > 'aa'\nat bad 'x' > 'y'\n", "GEN");
-    EXPECT_EQ(apply(c, "GEN", "\\c 3 \\v 4 a \\v 5-6 a \\v 7 a x"), "\\c 3 \\v 4 a \\v 5-6 aaaa \\v 7 a y");
-    ASSERT_EQ(errors_.size(), 1u);
-    EXPECT_THAT(errors_[0], HasSubstr("at reference error: no such reference in changes file "));
-    EXPECT_THAT(errors_[0], HasSubstr("at line 2"));
-}
-
-TEST_F(ChangesTest, SimpleReferenceLists)
-{
-    const auto pieces = simpleRefList("GEN 3:5-7, 9; EXO; LEV 2-3, 4:0", "");
-    ASSERT_EQ(pieces.size(), 6u);
-    EXPECT_EQ(pieces[0].verses, (std::vector<std::string>{"5", "6", "7"}));
-    EXPECT_EQ(pieces[1].verses, (std::vector<std::string>{"9"}));
-    EXPECT_EQ(pieces[2].book, "EXO");
-    EXPECT_EQ(pieces[2].chapter, 0);
-    EXPECT_EQ(pieces[3].chapter, 2);
-    EXPECT_EQ(pieces[4].chapter, 3);
-    EXPECT_EQ(pieces[5].kind, RefPiece::ChapterIntro);
-    for (const char* bad : {"3:4", "GEN x", "GEN 3:7-5", "GEN 3:5-4:2", "GEN,"})
-        EXPECT_THROW(simpleRefList(bad, ""), std::runtime_error) << bad;
-}
-
 TEST_F(ChangesTest, FaultyRulesAreReportedAndTheOthersStillRun)
 {
     const auto c = read("'a' > 'b'\n'(x' > 'y'\n'(c)' > '\\2'\nin '[z' : 'd' > 'e'\n'b' > 'c'\n");
@@ -218,4 +190,218 @@ TEST_F(ChangesTest, RunChangesWithFunctionsAndOwnContexts)
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "bad value\n at job rule 3");
     }
+}
+
+// "at" lists are read by the toolkit's reference reader: a range across
+// chapters gives one context per chapter piece, and a chapter context covers
+// what follows the chapter's number. A list that cannot be read is reported
+// and its rule is skipped, never applied everywhere.
+TEST_F(ChangesTest, AtListsThroughTheToolkitReader)
+{
+    const std::string book = "\\id GEN\n\\c 1\n\\p\n\\v 1 a\n\\v 2 a\n\\v 3 a\n\\c 2\n\\p\n\\v 1 a\n\\v 2 a\n"
+                             "\\c 3\n\\p\n\\v 1 a 3\n";
+    const auto c = read("at GEN 1:2-2:1 'a' > 'b'\n"
+                        "at GEN 3 '3' > 'three'\n"
+                        "at GEN 1:5-3 'a' > 'x'\n"
+                        "at - 'a' > 'y'\n"
+                        "at GEN 1:2; 2:2, EXO 3:0 in ' \\w' : 'a' > 'c'\n",
+                        "GEN");
+    EXPECT_EQ(apply(c, "GEN", book), "\\id GEN\n\\c 1\n\\p\n\\v 1 a\n\\v 2 b\n\\v 3 b\n\\c 2\n\\p\n\\v 1 b\n\\v 2 c\n"
+                                     "\\c 3\n\\p\n\\v 1 a three\n");
+    ASSERT_EQ(errors_.size(), 2u);
+    EXPECT_THAT(errors_[0], HasSubstr("at reference error: "));
+    EXPECT_THAT(errors_[0], HasSubstr("changes.txt at line 3"));
+    EXPECT_THAT(errors_[1], HasSubstr("at line 4"));
+    EXPECT_EQ(apply(c, "EXO", "\\c 1 a"), "\\c 1 a") << "skipped rules apply nowhere";
+
+    struct Row {
+        const char* refs;
+        std::vector<std::string> contexts; // book chapter:verse, "GEN 3" a chapter, "GEN 3:0" its introduction
+    };
+    for (const Row& row : {Row{"GEN 3:5-7, 9; EXO; LEV 2-3, 4:0",
+                               {"GEN 3:5", "GEN 3:6", "GEN 3:7", "GEN 3:9", "EXO", "LEV 2", "LEV 3", "LEV 4:0"}},
+                           Row{"GEN 1:30-2:1", {"GEN 1:30", "GEN 1:31", "GEN 2:1"}},
+                           Row{"PHM 3; RUT 1:2b; JUD", {"PHM 1:3", "RUT 1:2b", "JUD"}},
+                           Row{"GEN 1:5a-7 JUD 1:25-26", {"GEN 1:5a", "GEN 1:6", "GEN 1:7", "JUD 1:25", "JUD 1:26"}},
+                           Row{"GEN 50:25-end", {"GEN 50:25", "GEN 50:26"}}}) {
+        std::vector<std::string> got;
+        for (const RefContext& x : atContexts(row.refs))
+            got.push_back(x.book + (x.chapter ? " " + std::to_string(x.chapter) : "") +
+                          (x.kind == RefContext::ChapterIntro ? ":0"
+                           : x.kind == RefContext::Verse      ? ":" + x.verse
+                                                              : ""));
+        EXPECT_EQ(got, row.contexts) << row.refs;
+    }
+    for (const char* bad : {"3:4", "GEN 1:31-2", "GEN - EXO", "-5"})
+        EXPECT_THROW(atContexts(bad), std::runtime_error) << bad;
+}
+
+// The spans of chapter, introduction and verse contexts are those of the
+// patterns that define them, found without a pass over the book per rule:
+// compared on whole books and on texts with repeated and empty chapters,
+// markers without a space after their number, other digits and a bridge.
+TEST_F(ChangesTest, ReferenceSpansAgreeWithTheirPatterns)
+{
+    using inkstave::Regex;
+    std::vector<std::string> texts = {"\\c 1\\v 1 a\\v 2\\c 2 \\v 1\\v 10 b \\v 1 c\\c 1 \\v 1 d\\c  3\\v 2-3 e",
+                                      "\\id X\n\\c 1\n\\s t\n\\p \\v 1\u00a0a \\v 1\u0663 b \\c\t2\n\\v 2 \\c 1 x",
+                                      "\\c 12\n\\v 12 \\c 1\n"};
+    for (const char* bk : {"RUT", "PHM", "JUD"}) {
+        std::ifstream in(fs::path(QS_SHARED_BSB) / (std::string(bk) + ".usfm"), std::ios::binary);
+        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // After an empty chapter the pattern's next try at the same place runs
+    // on into the next chapter; that is no context of the chapter asked for.
+    auto spansOf = [](const Regex& re, const std::string& t) {
+        std::vector<std::pair<std::size_t, std::size_t>> out;
+        for (const auto& m : re.findAll(t))
+            if (out.empty() || out.back().first != out.back().second || out.back().second != m.start())
+                out.emplace_back(m.start(), m.end());
+        return out;
+    };
+    int compared = 0;
+    for (const std::string& t : texts) {
+        for (int c = 1; c <= 25; ++c) {
+            const std::string n = std::to_string(c);
+            RefContext ctx{"GEN", c, RefContext::Chapter, {}};
+            EXPECT_EQ(refContextSpans(t, ctx),
+                      spansOf(Regex("(?<=\\\\c " + n + "\\D).*?(?=\\\\c\\s|\\Z)", Regex::DotAll), t));
+            ctx.kind = RefContext::ChapterIntro;
+            EXPECT_EQ(refContextSpans(t, ctx),
+                      spansOf(Regex("(?<=\\\\c " + n + "\\D).*?(?=\\\\[cv]\\s|\\Z)", Regex::DotAll), t));
+            ctx.kind = RefContext::Verse;
+            for (const std::string v : {"1", "2", "2-3", "10", "12", "25"}) {
+                ctx.verse = v;
+                const Regex verse("\\\\c " + n + "\\D(?:(?!\\\\c\\s).)*?\\K\\\\v " + Regex::escape(v) +
+                                      "\\D.*?(?=\\\\[cv]\\s|\\Z)",
+                                  Regex::DotAll);
+                EXPECT_EQ(refContextSpans(t, ctx), spansOf(verse, t)) << c << ":" << v << " in " << t.substr(0, 40);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 6 * 25 * 6);
+}
+
+// runChanges applies reference rules in place, keeping its list of chapter
+// markers in step with the text; rules that add, turn and remove markers
+// give what the context functions give one rule at a time.
+TEST_F(ChangesTest, InPlaceApplicationFollowsChangedMarkers)
+{
+    std::ifstream in(fs::path(QS_SHARED_BSB) / "RUT.usfm", std::ios::binary);
+    const std::string book{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    using K = RefContext::Kind;
+    struct Row {
+        int chapter;
+        K kind;
+        const char* verse;
+        const char* pattern;
+        const char* replacement;
+    };
+    const std::vector<Row> rows = {
+        {1, K::Verse, "1", "the", "THE"},
+        {1, K::Verse, "2", "(?s)\\s.*", " replaced \\\\c 2\n\\\\v 1 inserted "},
+        {2, K::Verse, "1", "inserted", "X"},
+        {1, K::Verse, "3", " ", ""},
+        {1, K::Verse, "3", "a", "A"},
+        {1, K::Verse, "4", "^\\\\v", "\\\\c"},
+        {4, K::Verse, "5", "\\w+", "w"},
+        {1, K::Verse, "5", "\\w+", "v"},
+        {3, K::ChapterIntro, "", "(?s).+", ""},
+        {3, K::Chapter, "", "Boaz", "BOAZ"},
+        {2, K::Verse, "23", "(?s)$", "\\\\c 7 "},
+        {7, K::Chapter, "", "\\\\c", "\\\\k"},
+        {3, K::Verse, "1", "\\\\", "\\\\\\\\"},
+        {4, K::Verse, "22", ".", "z"},
+    };
+    ChangeList rules;
+    for (const Row& r : rows)
+        rules.push_back({makeRefContextFn(RefContext{"RUT", r.chapter, r.kind, r.verse}), inkstave::Regex(r.pattern),
+                         std::string(r.replacement), "row", ""});
+    std::string oneByOne = book;
+    for (const ChangeRule& r : rules) {
+        const SubstFn fn = [&r](std::string_view t) { return r.pattern.sub(std::get<std::string>(r.replacement), t); };
+        oneByOne = std::get<ContextFn>(r.context)(fn, "RUT", oneByOne);
+    }
+    const std::string inPlace = runChanges(rules, "RUT", book, opts_.doError);
+    EXPECT_NE(inPlace, book);
+    EXPECT_EQ(inPlace, oneByOne);
+    EXPECT_TRUE(errors_.empty());
+}
+
+// With a book loader, a verse inside a verse bridge of the loaded book names
+// the bridge; each verse of the list gives its own context.
+TEST_F(ChangesTest, VerseBridgesFromTheLoadedBook)
+{
+    const std::string text = "\\id GEN\n\\c 2\n\\p\n\\v 4 a\n\\v 5-6 a\n\\v 7 a\n";
+    auto book = Usfm::fromText(text);
+    int loads = 0;
+    opts_.getUsfm = [&](const std::string& bk) -> Usfm* {
+        ++loads;
+        return bk == "GEN" ? book.get() : nullptr;
+    };
+    const auto c = read("at GEN 2:6 'a' > 'b'\nat GEN 2:5-7 'b' > 'bb'\n", "GEN");
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(apply(c, "GEN", text), "\\id GEN\n\\c 2\n\\p\n\\v 4 a\n\\v 5-6 bbbb\n\\v 7 a\n");
+    opts_.getUsfm = nullptr;
+    EXPECT_EQ(apply(read("at GEN 2:6 'a' > 'b'\n", "GEN"), "GEN", text), text) << "no loader: no verse 6";
+}
+
+// Rules files are read in UTF-8 with the fallbacks of the text reader.
+TEST_F(ChangesTest, RulesFilesInOtherEncodings)
+{
+    std::string utf16 = "\xFF\xFE";
+    for (char ch : std::string("\"caf\xE9\" > \"cafe\"\n")) {
+        utf16 += ch;
+        utf16 += '\0';
+    }
+    for (const std::string& bytes : {utf16, std::string("\"caf\xE9\" > \"cafe\"\n")}) {
+        const auto c = readChanges(write("enc.txt", bytes), "", opts_);
+        EXPECT_EQ(apply(c, "GEN", "un caf\u00e9"), "un cafe");
+    }
+    EXPECT_TRUE(warnings_.empty()) << warnings_.front();
+    EXPECT_TRUE(errors_.empty());
+}
+
+// A rule that runs away fails within about a second, is reported with its
+// place and is skipped from then on; the rules around it still run.
+TEST_F(ChangesTest, RunawayRuleIsReportedOnceAndSkipped)
+{
+    std::string book;
+    for (int v = 1; v <= 2000; ++v)
+        book += "\\v " + std::to_string(v) + " aaaaaaaaaaaaaaaaaaaaaa!c ";
+    const auto c = read("'c' > 'C'\n\"(|(?1))\" > \"x\"\n'(a+)+!b|!' > '?'\n'C' > 'D'\n");
+    for (int round = 0; round < 2; ++round) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::string out = apply(c, "GEN", book);
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(secs, round == 0 ? 4.0 : 0.5);
+        EXPECT_EQ(out.substr(0, 32), "\\v 1 aaaaaaaaaaaaaaaaaaaaaa!D \\v") << "the other rules ran";
+    }
+    ASSERT_EQ(errors_.size(), 2u) << "each runaway rule reported once";
+    EXPECT_THAT(errors_[0], HasSubstr("changes.txt line 2"));
+    EXPECT_THAT(errors_[1], HasSubstr("changes.txt line 3"));
+}
+
+// The debug and trace lines of reading and applying rules.
+TEST_F(ChangesTest, DebugAndTraceLines)
+{
+    struct Capture : logging::Handler {
+        std::vector<std::string> lines;
+        void emit(const logging::Record& r) override { lines.push_back(std::to_string(r.level) + " " + r.message); }
+    };
+    auto cap = std::make_shared<Capture>();
+    auto& log = logging::getLogger("changes");
+    log.addHandler(cap);
+    log.setLevel(logging::TRACE);
+    const auto c = read("at GEN 1:1 'a' > 'b'\n");
+    apply(c, "GEN", "\\c 1 \\v 1 xa");
+    log.removeHandler(cap);
+    log.setLevel(logging::NOTSET);
+    ASSERT_EQ(cap->lines.size(), 4u) << ::testing::PrintToString(cap->lines);
+    EXPECT_THAT(cap->lines[0], HasSubstr("10 Reading changes file: "));
+    EXPECT_THAT(cap->lines[1], HasSubstr("changes.txt line 1"));
+    EXPECT_THAT(cap->lines[2], HasSubstr("10 at GEN Change: "));
+    EXPECT_THAT(cap->lines[3],
+                ::testing::EndsWith("5 match(6,7)=a->b at " + (dir_ / "changes.txt").string() + " line 1"));
 }

@@ -1,5 +1,6 @@
-#include "services/fontcache.h"
-#include "services/ttfont.h"
+#include "services/files/runner.h"
+#include "services/fonts/fontcache.h"
+#include "services/fonts/ttfont.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,21 @@ TEST(FontListing, StyleFilter)
     EXPECT_EQ(TTFontCache::stylefilter({"Italic", "Regular"}), V{"Italic"});
 }
 
+// The font tools run through the program's runner: a program that is
+// missing or fails is told apart, and undecodable output bytes are dropped.
+TEST(FontListing, ProgramsRunThroughTheRunner)
+{
+    EXPECT_THROW(qs::runFontProgram({"qs-no-such-font-tool"}), qs::ProgramNotFound);
+    try {
+        qs::runFontProgram({"sh", "-c", "echo listing; exit 3"});
+        ADD_FAILURE() << "a failing program is an error";
+    } catch (const qs::ProcessError& e) {
+        EXPECT_EQ(e.status, 3);
+        EXPECT_EQ(e.output, "listing\n");
+    }
+    EXPECT_EQ(qs::runFontProgram({"printf", "a\\377b"}), "ab");
+}
+
 TEST(FontListing, LookupsAndChooserLists)
 {
     FakeRunner fake([](const std::vector<std::string>&) {
@@ -172,16 +188,14 @@ TEST(FontFolders, AddAndRemove)
     });
     TTFontCache c;
     c.wait();
-    try {
-        c.addFontDir(dir.str());
-        ADD_FAILURE() << "an unreadable font file is reported";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("broken.ttf"), std::string::npos) << e.what();
-    }
+    // an unreadable font file is reported and skipped
+    const auto skipped = c.addFontDir(dir.str());
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_NE(skipped[0].find("broken.ttf"), std::string::npos) << skipped[0];
     EXPECT_EQ(c.get("DejaVu Sans", "Bold"), (dir.path / "DejaVuSans-Bold.TTF").string());
     EXPECT_EQ(c.get("DejaVu Sans", "Book"), (dir.path / "DejaVuSans.ttf").string());
     EXPECT_EQ(c.get("Padauk"), (dir.path / "Padauk.ttf").string()); // stored under the empty style
-    EXPECT_THROW(c.addFontDir(dir.str()), std::runtime_error);
+    EXPECT_EQ(c.addFontDir(dir.str()).size(), 1u);
     EXPECT_EQ(c.fontpaths(), (std::vector<std::string>{dir.str(), dir.str()}));
 
     c.removeFontDir(dir.str());
@@ -191,13 +205,29 @@ TEST(FontFolders, AddAndRemove)
     EXPECT_FALSE(c.get("Padauk")); // only the folder had it
 
     // a refresh runs fc-cache, lists again and re-adds the folders
-    try {
-        c.runFcCache();
-    } catch (const std::runtime_error&) { // broken.ttf again
-    }
+    c.runFcCache();
     EXPECT_EQ(fake.calls.at(1), std::vector<std::string>{"fc-cache"});
     EXPECT_EQ(fake.calls.at(2), (std::vector<std::string>{"fc-list", ":file"}));
     EXPECT_EQ(c.get("Padauk"), (dir.path / "Padauk.ttf").string());
+}
+
+// A folder holding a truncated font file: the file is reported (with its
+// name, in the returned list and the log) and skipped; the folder's other
+// fonts are added.
+TEST(FontFolders, TruncatedFontFileIsSkipped)
+{
+    TempDir dir("qs-fontdir-cut");
+    std::ifstream in(kDejaVuDir + "/DejaVuSans.ttf", std::ios::binary);
+    std::string bytes(3000, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir.path / "Cut.ttf", std::ios::binary) << bytes;
+    fs::copy_file(kDejaVuDir + "/DejaVuSans-Bold.ttf", dir.path / "Bold.ttf");
+    TTFontCache c(true);
+    const auto skipped = c.addFontDir(dir.str());
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_NE(skipped[0].find("Cut.ttf"), std::string::npos) << skipped[0];
+    EXPECT_EQ(c.get("DejaVu Sans", "Bold"), (dir.path / "Bold.ttf").string());
+    EXPECT_EQ(c.cache().size(), 1u);
 }
 
 TEST(FontFolders, ConcurrentUseWhileListing)

@@ -1,5 +1,5 @@
-#include "services/fontcache.h"
-#include "services/fontref.h"
+#include "services/fonts/fontcache.h"
+#include "services/fonts/fontref.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "services/hyphen.h"
+#include "services/book/hyphen.h"
 
 #include "fakeview.h"
-#include "services/usxutils.h"
+#include "services/book/usfm.h"
 #include "testdir.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
 #include "services/logging.h"
 
-#include "services/fileio.h"
+#include "services/files/fileio.h"
 #include "testdir.h"
 
 #include <gtest/gtest.h>

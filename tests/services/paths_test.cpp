@@ -1,4 +1,4 @@
-#include "services/paths.h"
+#include "services/files/paths.h"
 
 #include "fakeview.h"
 

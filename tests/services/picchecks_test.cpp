@@ -1,4 +1,4 @@
-#include "services/picchecks.h"
+#include "services/pictures/picchecks.h"
 
 #include <gtest/gtest.h>
 

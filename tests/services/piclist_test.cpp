@@ -1,4 +1,4 @@
-#include "services/piclist.h"
+#include "services/pictures/piclist.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "inkstave/text.h"
 #include "picfixture.h"
-#include "services/picview.h"
+#include "services/pictures/picview.h"
 #include "testdir.h"
 
 namespace fs = std::filesystem;

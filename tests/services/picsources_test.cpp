@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "picfixture.h"
-#include "services/piclist.h"
+#include "services/pictures/piclist.h"
 #include "testdir.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "services/registry.h"
+#include "services/files/registry.h"
 
 #include "testdir.h"
 

@@ -1,4 +1,4 @@
-#include "services/runner.h"
+#include "services/files/runner.h"
 
 #include "testdir.h"
 

@@ -1,5 +1,5 @@
-#include "services/styleditor.h"
-#include "services/stylesheet.h"
+#include "services/styles/styleditor.h"
+#include "services/styles/stylesheet.h"
 
 #include "fakeview.h"
 #include "testdir.h"

@@ -1,4 +1,4 @@
-#include "services/stylesheet.h"
+#include "services/styles/stylesheet.h"
 
 #include <gtest/gtest.h>
 

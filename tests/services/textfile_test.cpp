@@ -1,4 +1,4 @@
-#include "services/textfile.h"
+#include "services/files/textfile.h"
 
 #include "inkstave/text.h"
 

@@ -1,6 +1,6 @@
-#include "services/fontcache.h"
-#include "services/ottables.h"
-#include "services/ttfont.h"
+#include "services/fonts/fontcache.h"
+#include "services/fonts/ottables.h"
+#include "services/fonts/ttfont.h"
 
 #include "fontfixture.h"
 

@@ -1,5 +1,5 @@
-#include "services/hyphen.h"
-#include "services/usxutils.h"
+#include "services/book/hyphen.h"
+#include "services/book/usfm.h"
 
 #include "inkstave/text.h"
 #include "testdir.h"

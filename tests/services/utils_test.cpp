@@ -75,6 +75,28 @@ TEST(TextProtection, HtmlAndTex)
     EXPECT_EQ(qs::outputPDFsuffix("Print"), std::nullopt);
 }
 
+// Text for the job's TeX file: every TeX special becomes a character TeX
+// cannot read as code, also when it was written as a \u escape.
+TEST(TextProtection, TexSpecialsEscaped)
+{
+    struct Case {
+        const char* in;
+        const char* want;
+    };
+    for (const auto& c : {
+             Case{"plain text", "plain text"},
+             Case{"X}\\input /etc/hostname", "X\\Uchar125 \\Uchar92 input /etc/hostname"},
+             Case{"50% {a} $1 & #2 ^_~", "50\\Uchar37 \\Uchar32 \\Uchar123 a\\Uchar125 \\Uchar32 \\Uchar36 1 "
+                                         "\\Uchar38 \\Uchar32 \\Uchar35 2 \\Uchar94 \\Uchar95 \\Uchar126 "},
+             Case{"two\nlines\tand tab", "two lines and tab"},
+             Case{"\\u0025 and \\u00e9", "\\Uchar37 \\Uchar32 and \u00e9"},
+             Case{"&\n x", "\\Uchar38 \\Uchar32 \\Uchar32 x"},
+             Case{"see http://x.org", "see http:/\\ZWNBSP/x.org"},
+         })
+        EXPECT_EQ(qs::texprotectText(c.in), c.want) << c.in;
+    EXPECT_EQ(qs::texescape("My%Cfg{1}#"), "My\\Uchar37 Cfg\\Uchar123 1\\Uchar125 \\Uchar35 ");
+}
+
 TEST(RegexLocaliser, WordBoundaries)
 {
     const inkstave::Regex word(qs::regex_localiser("\\bbword\\ba"));

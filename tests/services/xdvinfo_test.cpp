@@ -1,6 +1,6 @@
-#include "services/xdvinfo.h"
+#include "services/files/xdvinfo.h"
 
-#include "services/binreader.h"
+#include "services/detail/binreader.h"
 
 #include "testdir.h"
 

@@ -265,9 +265,10 @@ TEST_F(TwoBooks, ParagraphRecordsMatchTheReader)
     }
     EXPECT_GE(pages, 5);
     EXPECT_EQ(starts, lens);
-    // A paragraph that opens with a verse takes that verse's reference.
-    EXPECT_NE(parlocs1_.find("\\@parlen{RUT 1.1}{1}{"), std::string::npos);
-    EXPECT_NE(parlocs1_.find("\\@parlen{PSA 1.1}{1}{"), std::string::npos);
+    // A paragraph that opens with a verse takes that verse's reference,
+    // written as the readers take it: book, chapter, "." and verse.
+    EXPECT_NE(parlocs1_.find("\\@parlen{RUT1.1}{1}{"), std::string::npos);
+    EXPECT_NE(parlocs1_.find("\\@parlen{PSA1.1}{1}{"), std::string::npos);
 }
 
 // Each name listed in defined-names.txt is defined once the layer, the style
@@ -353,7 +354,7 @@ TEST(Macros, UnknownMarkersDegradeToTextWithAWarning)
     EXPECT_NE(log.find("\\zunknown unknown style type"), std::string::npos);
     // The picture found is recorded with its page; the missing one is reported.
     EXPECT_EQ(job.file("odd.picpages"), "\\figonpage{1}{1}{ship.png}{col}{None}{1:4}\n");
-    EXPECT_NE(job.file("odd.parlocs").find("\\@parpicstart{JON 1.4}{ship.png}{"), std::string::npos);
+    EXPECT_NE(job.file("odd.parlocs").find("\\@parpicstart{JON1.4}{ship.png}{"), std::string::npos);
     EXPECT_NE(log.find("MISSING IMAGE: gone.png ->"), std::string::npos);
 }
 
@@ -369,19 +370,19 @@ TEST(Macros, AdjustmentListAndForcedLooseness)
     };
     ASSERT_EQ(job.xetex("testjob.tex"), 0);
     const std::string plain = job.file("testjob.parlocs");
-    const int before = lines(plain, "RUT 1.6");
+    const int before = lines(plain, "RUT1.6");
     ASSERT_GT(before, 1);
 
     writeFile(job.dir() / "08RUTbsb.usfm.adj", "RUT 1.6 +1[1] % \\p 100 longer\n");
     ASSERT_EQ(job.xetex("testjob.tex"), 0);
-    EXPECT_EQ(lines(job.file("testjob.parlocs"), "RUT 1.6"), before + 1);
+    EXPECT_EQ(lines(job.file("testjob.parlocs"), "RUT1.6"), before + 1);
     fs::remove(job.dir() / "08RUTbsb.usfm.adj");
 
     ASSERT_EQ(job.xetex("\\def\\ForcedLooseness{1}\\input testjob.tex"), 0) << job.file("cmd.out");
     ASSERT_TRUE(job.exists("testjob.parlocs"));
     const std::string loose = job.file("testjob.parlocs");
-    EXPECT_EQ(lines(loose, "RUT 1.6"), before + 1);
-    EXPECT_GT(lines(loose, "RUT 1.1"), lines(plain, "RUT 1.1"));
+    EXPECT_EQ(lines(loose, "RUT1.6"), before + 1);
+    EXPECT_GT(lines(loose, "RUT1.1"), lines(plain, "RUT1.1"));
 }
 
 } // namespace
@@ -470,9 +471,12 @@ TEST(Macros, DiacriticColouringSpecials)
     EXPECT_EQ(count("quir:diacolour d1 rgb 1 0 0"), 1u);
     EXPECT_EQ(count("quir:diaglyphs d1 U+0300-036F"), 1u);
     EXPECT_EQ(count("quir:diastart d1"), 1u);
-    EXPECT_EQ(count("quir:pause"), 16u); // head and foot of 8 pages
     EXPECT_EQ(count("quir:pause"), count("quir:unpause"));
-    EXPECT_EQ(job.run("xdvipdfmx -q dia.xdv"), 0);
+    ASSERT_EQ(job.run("xdvipdfmx -q dia.xdv"), 0);
+    ASSERT_EQ(job.run("pdfinfo dia.pdf"), 0);
+    const std::string info = job.file("cmd.out");
+    const auto pages = std::stoul(info.substr(info.find("Pages:") + 6));
+    EXPECT_EQ(count("quir:pause"), 2 * pages); // the head and the foot of every page
 }
 
 } // namespace
@@ -492,7 +496,8 @@ TEST(Macros, OneColumnRunningHeadsAreContiguous)
     ASSERT_EQ(job.xetex("one.tex"), 0) << job.file("one.log");
     ASSERT_EQ(job.run("xdvipdfmx -q one.xdv"), 0);
     EXPECT_EQ(job.file("one.log").find("Underfill"), std::string::npos);
-    inkstave::Regex head(R"(Ruth (\d+):(\d+)\s*–\s*(?:(\d+):)?(\d+))");
+    // A page holding one verse names it alone ("Ruth 4:22").
+    inkstave::Regex head(R"(Ruth (\d+):(\d+)(?:\s*–\s*(?:(\d+):)?(\d+))?)");
     int lastc = 0, lastv = 0, pages = 0;
     for (int page = 2; page < 20; ++page) {
         fs::remove(job.dir() / "page.txt");
@@ -506,7 +511,7 @@ TEST(Macros, OneColumnRunningHeadsAreContiguous)
         ++pages;
         const int c1 = std::stoi(std::string(m->group(1))), v1 = std::stoi(std::string(m->group(2)));
         const int c2 = m->matched(3) ? std::stoi(std::string(m->group(3))) : c1;
-        const int v2 = std::stoi(std::string(m->group(4)));
+        const int v2 = m->matched(4) ? std::stoi(std::string(m->group(4))) : v1;
         if (lastc) {
             const bool next = (c1 == lastc && v1 == lastv + 1) || (c1 == lastc + 1 && v1 == 1);
             EXPECT_TRUE(next) << "page " << page << ": " << top << " after " << lastc << ":" << lastv;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -129,20 +130,58 @@ TEST(BookConvert, ChapterSelectionAndRepeatedBooks)
     EXPECT_NE(cut.find("\\id MRK"), std::string::npos);
 }
 
-// A faulty rule is reported while converting the first book of the job only;
-// a missing book file ends the book with an error.
+// A faulty rule is shown while converting the first book of a job, only
+// logged when a later book meets it first, and reported once per job; a
+// missing book file ends the book with an error.
 TEST(BookConvert, RuleErrorsOnFirstBookAndMissingFiles)
 {
     Sample s;
     s.tmp.write(s.cfgdir / "changes.txt", "\"(Paul)\" > \"\\2\"\n");
     s.view->set("c_useProofsheetChanges", Value(true));
-    auto m = s.model();
-    m->convertBook("PHM", ChapRange{}, s.printdir, s.prj, true, 1);
+    s.model()->convertBook("PHM", ChapRange{}, s.printdir, s.prj, true, 1);
     EXPECT_EQ(s.out.str().find("changes.txt"), std::string::npos) << s.out.str();
+    auto m = s.model();
     m->convertBook("PHM", ChapRange{}, s.printdir, s.prj, true, 0);
     EXPECT_NE(s.out.str().find("changes.txt"), std::string::npos) << s.out.str();
+    const std::string shown = s.out.str();
+    m->convertBook("JUD", ChapRange{}, s.printdir, s.prj, true, 0);
+    EXPECT_EQ(s.out.str(), shown) << "the failed rule is skipped for the rest of the job";
     fs::remove(s.prj / "66JUDBSB.SFM");
     EXPECT_THROW(m->convertBook("JUD", ChapRange{}, s.printdir, s.prj), std::runtime_error);
+}
+
+// A rule that runs away is reported within seconds, with its place, while
+// the book is converted with the other rules; it is not tried again on the
+// job's later books.
+TEST(BookConvert, RunawayRuleIsReportedAndSkipped)
+{
+    Sample s;
+    s.tmp.write(s.cfgdir / "changes.txt", "\"(|(?1))\" > \"x\"\n\"Paul\" > \"PAUL\"\n");
+    s.view->set("c_useProofsheetChanges", Value(true));
+    auto m = s.model();
+    for (int bkindex = 0; bkindex < 2; ++bkindex) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::string copy = m->convertBook(bkindex ? "JUD" : "PHM", ChapRange{}, s.printdir, s.prj, true, bkindex);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), bkindex ? 1.0 : 5.0);
+        if (!bkindex) {
+            EXPECT_NE(readAll(s.printdir / copy).find("PAUL"), std::string::npos);
+        }
+    }
+    EXPECT_NE(s.out.str().find("changes.txt line 1"), std::string::npos) << s.out.str();
+}
+
+// An "at" verse inside a verse bridge of the book names the bridge: the job
+// gives the rules the view's parsed books.
+TEST(BookConvert, RulesAtVersesOfABridge)
+{
+    Sample s;
+    s.tmp.write(s.prj / "57TITBSB.SFM", "\\id TIT test\n\\c 1\n\\p\n\\v 1 one.\n\\v 2-3 two three.\n\\v 4 four.\n");
+    s.tmp.write(s.cfgdir / "changes.txt", "at TIT 1:3 \"three\" > \"THREE\"\n");
+    s.view->set("c_useProofsheetChanges", Value(true));
+    auto m = s.model();
+    const std::string copy = m->convertBook("TIT", ChapRange{}, s.printdir, s.prj, true, 0);
+    EXPECT_NE(readAll(s.printdir / copy).find("\\v 2-3 two THREE."), std::string::npos) << readAll(s.printdir / copy);
+    EXPECT_EQ(s.out.str(), "");
 }
 
 // A setting that works on the parsed book: the introduction goes while its

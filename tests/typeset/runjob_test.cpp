@@ -7,12 +7,15 @@
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/book/hyphen.h"
+#include "services/files/folderlock.h"
+#include "services/files/runner.h"
 #include "services/ini.h"
-#include "services/runner.h"
 #include "typeset/runjob.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -48,7 +51,7 @@ struct SamplePrint {
     }
     qs::RunResult print(std::vector<std::string> extra, std::map<std::string, std::optional<std::string>> env = {})
     {
-        std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/core/quireset", "-p", tree.string(), "-P"};
+        std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P"};
         cmd.insert(cmd.end(), extra.begin(), extra.end());
         cmd.push_back("BSB");
         qs::RunOptions o;
@@ -63,6 +66,20 @@ struct SamplePrint {
         return prj / "local/quireset" / ("BSB_Default_" + books + "_quir.pdf");
     }
 };
+
+// Adds option lines to a section of a configuration file (a new section
+// when it has none).
+void addToConfig(const fs::path& cfg, const std::string& section, const std::string& lines)
+{
+    std::string text = readAll(cfg);
+    const std::string head = "[" + section + "]\n";
+    const auto at = text.find(head);
+    if (at == std::string::npos)
+        text += "\n" + head + lines;
+    else
+        text.insert(at + head.size(), lines);
+    std::ofstream(cfg, std::ios::binary) << text;
+}
 
 int countOf(const std::string& text, const std::string& what)
 {
@@ -94,6 +111,11 @@ TEST(RunJob, TexInputsAddsPrintAndMacroFoldersOnce)
                           Case{"/p/print:/x", "/p/print:/x:/m//"}, Case{"/m", "/m:/p/print//"}}) {
         EXPECT_EQ(RunJob::texinputs(c.inherited, "/p/print", "/m"), c.want) << c.inherited;
     }
+    // A print folder whose name the TeX file search would misread is given
+    // as the folder the TeX programs run in.
+    for (const char* name : {"/p/A{B}", "/p/A$B", "/p/~A", "/p/A!!B", "/p/A:B"})
+        EXPECT_EQ(RunJob::texinputs("", name, "/m"), ".//:/m//") << name;
+    EXPECT_EQ(RunJob::texinputs("", "/p/A%B#C", "/m"), "/p/A%B#C//:/m//");
 }
 
 TEST(RunJob, KeptVersionsMoveOneNumberUp)
@@ -122,7 +144,8 @@ TEST(Print, SampleBookToPdf)
     EXPECT_NE(r.output.find("res=0"), std::string::npos) << r.output;
     const fs::path pdf = s.pdf("PHM");
     ASSERT_TRUE(fs::exists(pdf)) << r.output;
-    const auto text = qs::call({"pdftotext", pdf.string(), "-"});
+    // In the order the page sets it down: left column, then right column.
+    const auto text = qs::call({"pdftotext", "-raw", pdf.string(), "-"});
     ASSERT_EQ(text.status, 0);
     // The opening words of every verse, in order (verse numbers at the start
     // of a paragraph are set apart, so the words are what is compared).
@@ -292,6 +315,49 @@ TEST(RunJob, ExceptionOnTheWorkerThreadFailsTheJob)
     EXPECT_FALSE(fs::exists(s.pdf("JUD")));
 }
 
+namespace {
+
+// A view that records the books the job wipes and stops the job when its
+// passes begin.
+class WipeView : public FailingView {
+public:
+    using FailingView::FailingView;
+    std::vector<std::string> wiped;
+    void wipe_usfms(const std::vector<std::string>& books) override
+    {
+        wiped.insert(wiped.end(), books.begin(), books.end());
+        FailingView::wipe_usfms(books);
+    }
+};
+
+} // namespace
+
+TEST(RunJob, LoadsTheHyphenationListAndReadsEditedBooksAfresh)
+{
+    SamplePrint s;
+    std::ofstream(s.prj / "shared/quireset/hyphen-BSB.tex") << "\\hyphenation{\nNa-o-mi\n}\n";
+    qs::registerRunJob();
+    qs::ProjectList tree;
+    ASSERT_TRUE(tree.addTreedir(s.tree));
+    qs::IniFile user;
+    qs::Options opts;
+    WipeView view(&tree, &user, fs::path(QS_DATADIR) / "qsx2pdf", &opts);
+    std::ostringstream out;
+    view.out = &out;
+    ASSERT_TRUE(view.setPrjid("BSB", "", false, false));
+    view.setConfigId("Default");
+    view.set("ecb_booklist", qs::Value("JUD RUT"));
+    view.set("r_book", qs::Value("multiple"));
+    view.set("c_hyphenate", qs::Value(true));
+    qs::JobStarter start(QS_DATADIR, fs::path(QS_DATADIR) / "qsx2pdf", opts);
+    const auto job = start(view, qs::JobRequest{1, true, true, std::nullopt});
+    qs::setJobFactory(nullptr);
+    ASSERT_TRUE(job);
+    ASSERT_NE(view.hyphenation, nullptr);
+    EXPECT_EQ(view.hyphenation->get("naomi"), "Na-o-mi");
+    EXPECT_EQ(view.wiped, (std::vector<std::string>{"JUD", "RUT"}));
+}
+
 // The rerun rules, with stand-in TeX programs first on the search path: each
 // pass of the stand-in xetex writes the position files that its mode names.
 TEST(Print, RerunRules)
@@ -302,12 +368,13 @@ TEST(Print, RerunRules)
 for a; do job=$a; done
 job=${job##*input }; job=${job%.tex}
 n=$(cat passes 2>/dev/null || echo 0); n=$((n + 1)); echo $n > passes
+printf '%s\n' "$@" > args
 case "$FAKE_MODE" in
   picpages) echo "pass $n" > "$job.picpages" ;;
   toc) echo "pass $n" > "$job.toc" ;;
   delayed) printf '\\Rerun{x}\n' > "$job.delayed" ;;
   logasks) echo "PARLOC: Rerun." > "$job.log" ;;
-  fail) echo "! Emergency stop." > "$job.log"; echo "pass" > "$job.toc"; exit 3 ;;
+  fail) printf 'start\n! Emergency stop.\n<*> job\nend\n' > "$job.log"; echo "pass" > "$job.toc"; exit 3 ;;
   signal) kill -9 $$ ;;
 esac
 : > "$job.xdv"
@@ -341,7 +408,15 @@ cp "$QS_SMALL_PDF" "$out"
         EXPECT_EQ(readAll(s.printdir / "passes"), std::to_string(c.passes) + "\n") << c.mode << "\n" << r.output;
         if (c.status != 0) {
             EXPECT_FALSE(fs::exists(s.printdir / "BSB_Default_JUD_quir.toc")) << c.mode;
+            // XeTeX failed, whatever its status: the log's excerpt is shown,
+            // never the message of a PDF finishing failure.
+            EXPECT_EQ(r.output.find("Faulty PDF"), std::string::npos) << c.mode << "\n" << r.output;
         }
+        if (std::string(c.mode) == "fail") {
+            EXPECT_NE(r.output.find("Emergency stop"), std::string::npos) << r.output;
+        }
+        // Settings can come from files others send: TeX runs no programs.
+        EXPECT_NE(readAll(s.printdir / "args").find("-no-shell-escape\n"), std::string::npos) << c.mode;
     }
 }
 
@@ -353,4 +428,220 @@ TEST(Print, MissingDecorationsAreReported)
     EXPECT_NE(r.output.find("Warning: Could not locate decorative PDF(s):"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Watermark"), std::string::npos) << r.output;
     EXPECT_EQ(countOf(r.output, "; xetex "), 1) << r.output;
+}
+
+// Text settings and the user's variables reach the job file as text: a TeX
+// special cannot end a definition and run TeX of its own, and the values
+// print as they were typed.
+TEST(Print, TextSettingsAndVariablesArePrintedAsText)
+{
+    SamplePrint s;
+    const fs::path leak = s.tmp.write("leak.tex", "LEAKEDHOSTNAME\n");
+    const std::string input = "\\input " + (s.tmp.path / "leak").string();
+    addToConfig(s.prj / "shared/quireset/Default/quireset.cfg", "vars",
+                "maker = Smith & Sons {100%}\nsneaky = X}" + input + "\n");
+    std::ofstream(s.prj / "66JUDBSB.SFM", std::ios::app)
+        << "\n\\p Made by \\zvar|maker\\* titled \\zvar|toctitle\\* end\n";
+    const auto r = s.print({"-R", "1", "-b", "JUD", "-D", "t_tocTitle=T}" + input});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string tex = readAll(s.printdir / "BSB_Default_JUD_quir.tex");
+    EXPECT_NE(tex.find("\\defzvar{maker}{Smith \\Uchar38 \\Uchar32 Sons \\Uchar123 100\\Uchar37 \\Uchar125 }"),
+              std::string::npos)
+        << tex;
+    EXPECT_NE(tex.find("\\defzvar{sneaky}{X\\Uchar125 \\Uchar92 input"), std::string::npos) << tex;
+    const auto text = qs::call({"pdftotext", s.pdf("JUD").string(), "-"});
+    const std::string flat = inkstave::Regex(R"(\s+)").sub(" ", text.output);
+    EXPECT_NE(flat.find("Made by Smith & Sons {100%}"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("T}\\input /"), std::string::npos)
+        << flat; // the title as typed (the line may break in the path)
+    EXPECT_EQ(flat.find("LEAKEDHOSTNAME"), std::string::npos) << flat;
+}
+
+// A configuration whose name holds TeX specials prints: every name TeX reads
+// is one it can read, and the PDF keeps the configuration's name.
+TEST(Print, ConfigurationNamedWithTexSpecials)
+{
+    SamplePrint s;
+    const std::string cfg = "A%B#{C} ~$&^";
+    const fs::path cfgdir = s.prj / "shared/quireset" / cfg;
+    fs::copy(s.prj / "shared/quireset/Default", cfgdir, fs::copy_options::recursive);
+    std::ofstream(cfgdir / "quireset.sty") << "\\Marker p\n\\FirstLineIndent 0.5\n";
+    const auto r = s.print({"-R", "1", "-b", "JUD", "-c", cfg});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::exists(s.prj / "local/quireset" / ("BSB_" + cfg + "_JUD_quir.pdf"))) << r.output;
+    std::string log;
+    for (const auto& e : fs::directory_iterator(s.prj / "local/quireset" / cfg)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_EQ(name.find_first_of("%#{}~$&^ "), std::string::npos) << name;
+        if (e.path().extension() == ".log")
+            log = readAll(e.path());
+    }
+    EXPECT_NE(log.find("Reading Versanto stylesheet \"../../../shared/quireset/" + cfg + "/quireset.sty\""),
+              std::string::npos)
+        << log;
+}
+
+// Finishing steps that are not built write no file named after them, and
+// the output says so; the delivered PDF is the print.
+TEST(Print, UnbuiltFinishingStepsWriteNoFileNamedAfterThem)
+{
+    SamplePrint s;
+    struct Case {
+        std::vector<std::string> defs;
+        const char* notWritten;
+        const char* said;
+    };
+    for (const auto& c : {Case{{"fcb_outputFormat=CMYK"}, "_cmyk", "colour conversion"},
+                          Case{{"fcb_outputFormat=Gray"}, "_gray", "colour conversion"},
+                          Case{{"fcb_pagesPerSpread=4"}, "_4up", "imposition"},
+                          Case{{"c_inclSettingsInPDF=True"}, "", "settings are not embedded"}}) {
+        fs::remove_all(s.prj / "local");
+        std::vector<std::string> args{"-R", "1", "-b", "JUD"};
+        for (const auto& d : c.defs)
+            args.insert(args.end(), {"-D", d});
+        const auto r = s.print(args);
+        ASSERT_EQ(r.status, 0) << c.defs[0] << "\n" << r.output;
+        EXPECT_TRUE(fs::exists(s.pdf("JUD"))) << c.defs[0];
+        if (*c.notWritten) {
+            EXPECT_FALSE(
+                fs::exists(s.prj / "local/quireset" / ("BSB_Default_JUD_quir" + std::string(c.notWritten) + ".pdf")))
+                << c.defs[0];
+        }
+        EXPECT_FALSE(fs::exists(s.printdir / "BSB_Default_JUD_quir.prepress.pdf")) << c.defs[0];
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << c.defs[0] << "\n" << r.output;
+    }
+}
+
+// xdvipdfmx that fails part-way leaves the previous print as it was.
+TEST(Print, FailedXdvipdfmxKeepsThePreviousPdf)
+{
+    SamplePrint s;
+    ASSERT_EQ(s.print({"-R", "1", "-b", "JUD"}).status, 0);
+    const std::string before = readAll(s.pdf("JUD"));
+    const fs::path bin = s.tmp.path / "fakebin";
+    s.tmp.write("fakebin/xdvipdfmx", R"(#!/bin/sh
+while [ $# -gt 0 ]; do [ "$1" = "-o" ] && out=$2; shift; done
+echo "%PDF-1.5 half written" > "$out"
+echo "xdvipdfmx:fatal: out of disk" >&2
+exit 1
+)");
+    fs::permissions(bin / "xdvipdfmx", fs::perms::owner_all, fs::perm_options::add);
+    const char* path = std::getenv("PATH");
+    const auto r = s.print({"-R", "1", "-b", "JUD"}, {{"PATH", bin.string() + ":" + (path ? path : "")}});
+    EXPECT_EQ(r.status, qs::kResXdvipdfmxFailed) << r.output;
+    EXPECT_EQ(readAll(s.pdf("JUD")), before);
+    // Nothing half written is left beside it.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(s.prj / "local/quireset"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"BSB_Default_JUD_quir.pdf", "Default"}));
+}
+
+// A second print of one project and configuration while the first holds the
+// print folder is refused with a message; once it is free, printing works.
+TEST(Print, SecondPrintOfOneConfigurationIsRefused)
+{
+    SamplePrint s;
+    fs::create_directories(s.printdir);
+    {
+        auto held = qs::FolderLock::tryLock(s.printdir);
+        ASSERT_TRUE(held);
+        const auto r = s.print({"-R", "1", "-b", "JUD"});
+        EXPECT_EQ(r.status, 10) << r.output;
+        EXPECT_NE(r.output.find("Another print of this configuration is running"), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(s.pdf("JUD")));
+    }
+    const auto r = s.print({"-R", "1", "-b", "JUD"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    // The program's lock is gone once it ends.
+    EXPECT_TRUE(qs::FolderLock::tryLock(s.printdir));
+}
+
+// Front and back PDFs go into the print, a page without content through a
+// repaired copy in the print folder.
+TEST(Print, IncludedFrontAndBackPdfs)
+{
+    SamplePrint s;
+    // One A5 page without a content stream.
+    const fs::path front =
+        s.tmp.write("my front.pdf", "%PDF-1.4\n"
+                                    "1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n"
+                                    "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
+                                    "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 420 595]>> endobj\n"
+                                    "trailer <</Root 1 0 R>>\n%%EOF\n");
+    ASSERT_EQ(s.print({"-R", "1", "-b", "JUD"}).status, 0);
+    auto pages = [&] {
+        const auto info = qs::call({"pdfinfo", s.pdf("JUD").string()});
+        const auto m = inkstave::Regex(R"(Pages:\s+(\d+))").search(info.output);
+        return m ? std::stoi(std::string(m->group(1))) : -1;
+    };
+    const int plain = pages();
+    addToConfig(s.prj / "shared/quireset/Default/quireset.cfg", "project",
+                "ifinclfrontpdf = True\nfrontincludes = " + front.string() +
+                    "\nifinclbackpdf = True\nbackincludes = " + front.string() + "\n");
+    const auto r = s.print({"-R", "1", "-b", "JUD"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_GE(pages(), plain + 2) << r.output;
+    const std::string copy = inkstave::replaceAll(front.generic_string(), "/", "_");
+    EXPECT_TRUE(fs::exists(s.printdir / copy)) << copy;
+    const std::string tex = readAll(s.printdir / "BSB_Default_JUD_quir.tex");
+    EXPECT_EQ(countOf(tex, "my front.pdf}"), 2) << tex;
+}
+
+namespace {
+
+// A view whose table-of-contents title changes while the books are being
+// converted, after the job's TeX model was made.
+class ChangingView : public qs::ViewModel {
+public:
+    using qs::ViewModel::ViewModel;
+    std::optional<std::string> getBookFilename(const std::string& bk) const override
+    {
+        const_cast<ChangingView*>(this)->set("t_tocTitle", qs::Value("Refreshed title"));
+        return qs::ViewModel::getBookFilename(bk);
+    }
+};
+
+} // namespace
+
+// The TeX model is refilled from the view just before the job's TeX file is
+// written.
+TEST(RunJob, TexFileReflectsTheViewWhenItIsWritten)
+{
+    SamplePrint s;
+    qs::registerRunJob();
+    qs::ProjectList tree;
+    ASSERT_TRUE(tree.addTreedir(s.tree));
+    qs::IniFile user;
+    qs::Options opts;
+    opts.runs = 1;
+    ChangingView view(&tree, &user, fs::path(QS_DATADIR) / "qsx2pdf", &opts);
+    std::ostringstream out;
+    view.out = &out;
+    ASSERT_TRUE(view.setPrjid("BSB", "", false, false));
+    view.setConfigId("Default");
+    view.set("ecb_booklist", qs::Value("JUD"));
+    view.set("r_book", qs::Value("multiple"));
+    view.set("t_tocTitle", qs::Value("First title"));
+    qs::JobStarter start(QS_DATADIR, fs::path(QS_DATADIR) / "qsx2pdf", opts);
+    const auto job = start(view, qs::JobRequest{1, true, false, std::nullopt});
+    qs::setJobFactory(nullptr);
+    ASSERT_TRUE(job);
+    const std::string tex = readAll(s.printdir / "BSB_Default_JUD_quir.tex");
+    EXPECT_NE(tex.find("\\defzvar{toctitle}{Refreshed title}"), std::string::npos) << tex << out.str();
+}
+
+// Every style-sheet message of the log summary stands on its own line.
+TEST(Print, StyleSheetMessagesEachOnTheirOwnLine)
+{
+    SamplePrint s;
+    const auto r = s.print({"-R", "1", "-b", "JUD", "-D", "c_useModsSty=True"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\nWarning: Versanto stylesheet \"../../../shared/quireset/Default/quireset-mods.sty\" "
+                            "not found\n"),
+              std::string::npos)
+        << r.output;
+    for (const auto& line : inkstave::split(r.output, "\n"))
+        EXPECT_LE(countOf(line, "Versanto stylesheet"), 1) << line;
 }

@@ -1,11 +1,14 @@
 #include "sample.h"
 
 #include "inkstave/regex.h"
-#include "services/runner.h"
+#include "services/files/runner.h"
+#include "services/utils.h"
 #include "typeset/snippets.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -53,9 +56,9 @@ TEST(TexModel, HoldsEveryKeyTheTemplateNames)
     EXPECT_NE(tex.find("\\PaperWidth=148mm \\PaperHeight=210mm"), std::string::npos);
     EXPECT_NE(tex.find("\\BodyColumns=2"), std::string::npos);
     EXPECT_NE(tex.find("\\FontSizeUnit=0.91666667pt"), std::string::npos);
-    EXPECT_NE(tex.find("\\def\\regular{\"Charis SIL"), std::string::npos);
+    EXPECT_NE(tex.find("\\def\\regular{\"Liberation Serif"), std::string::npos);
     EXPECT_NE(tex.find("\\stylesheet{usfm_sb.sty}"), std::string::npos);
-    EXPECT_NE(tex.find("\\lastqsxfiletrue\n\\qsxfile{32JONBSB.SFM}\n\\bye"), std::string::npos);
+    EXPECT_NE(tex.find("\\lastqsxfiletrue\n\\qsxfile{32JONBSB.SFM}\n\n\\bye"), std::string::npos);
     EXPECT_EQ(tex.find("None"), std::string::npos) << tex;
     EXPECT_EQ(tex.back(), 'e'); // no line break after the last line
 }
@@ -189,7 +192,7 @@ TEST(TexModel, BookLines)
     const auto at = [&](const char* s) { return tex.find(s); };
     EXPECT_NE(at("\\QsxFilePath={./}\n\\qsxfile{FRT-x.SFM}\n\\scripturebooktrue\n\\par"), std::string::npos) << tex;
     EXPECT_NE(at("\\ifnum\\pageno<1 \\pageno=1\\fi\n\\OneChapBooktrue\n\\qsxfile{632JN-x.SFM}\n"
-                 "\\lastqsxfiletrue\n\\qsxfile{643JN-x.SFM}\n\\OneChapBookfalse\n\\bye"),
+                 "\\lastqsxfiletrue\n\\qsxfile{643JN-x.SFM}\n\\OneChapBookfalse\n\n\\bye"),
               std::string::npos)
         << tex;
     EXPECT_NE(at("\\internoteskip=13.667pt plus 13.333pt minus 6.667pt"), std::string::npos);
@@ -253,7 +256,8 @@ TEST(Snippets, DocumentInformationIsEscaped)
     const std::string sc = pdfOutputTex(m);
     EXPECT_NE(sc.find("/GTS_PDFXVersion(PDF/X-4)%\n>> }"), std::string::npos);
     EXPECT_NE(sc.find("/Metadata @OBJCMR /ViewerPreferences <</Direction /R2L>>"), std::string::npos);
-    EXPECT_NE(sc.find("sRGB.icc)"), std::string::npos);
+    // The installed sRGB profile, found on the system.
+    EXPECT_NE(sc.find("/srgb.icc)"), std::string::npos);
     EXPECT_EQ(sc.find("\\Actionsfalse"), std::string::npos);
 }
 
@@ -415,4 +419,79 @@ TEST(TexModel, ArchiveBuildPointsDecorationsIntoTheArchive)
     EXPECT_EQ(m.text("fancy/endofbookpdf"), "../shared/quireset/decoration.pdf");
     EXPECT_EQ(m.text("project/frontincludes"),
               "\\includepdf{../shared/quireset/one.pdf}\n\\includepdf{../shared/quireset/two.pdf}");
+}
+
+// Names TeX reads and text settings reach the TeX file so that TeX reads
+// them back as they are; TeX code (switches, running heads) stays TeX.
+TEST(TexModel, TextAndNamesAreEscapedTexCodeIsNot)
+{
+    SampleJob job;
+    job.setup.cfgid = "A%B{C}";
+    job.setup.cfgdir = kSample / "shared/quireset/A%B{C}";
+    job.setup.vars = [] {
+        return std::vector<std::pair<std::string, std::string>>{{"who", "Me & you"}, {"odd}", "x"}};
+    };
+    job.view.set("c_fnautocallers", Value(true));
+    job.view.set("t_fncallers", Value("a,}b"));
+    job.view.set("ecb_hdrcenter", Value("Reference Range"));
+    job.view.set("ecb_hdrleft", Value("50% {x}"));
+    TexModel m(job.view, job.setup);
+    const std::string sheet = m.fillLine("\\stylesheet{{{/cfgrpath}/quireset.sty}}");
+    EXPECT_TRUE(inkstave::endsWith(sheet, "/shared/quireset/A\\Uchar37 B\\Uchar123 C\\Uchar125 /quireset.sty}"))
+        << sheet;
+    EXPECT_EQ(m.fillLine("{project/ifusemodssty}\\stylesheet{{x}}"), "%\\stylesheet{x}");
+    EXPECT_EQ(m.fillLine("\\def\\RHoddcenter{{{header/oddcenter}}}"), "\\def\\RHoddcenter{\\rangeref}");
+    EXPECT_EQ(m.text("header/oddleft"), "50\\Uchar37 \\Uchar32 \\Uchar123 x\\Uchar125 ");
+    const std::string tex = jonahJob(m);
+    EXPECT_NE(tex.find("\\defzvar{who}{Me \\Uchar38 \\Uchar32 you}\n\\defzvar{odd\\Uchar125 }{x}\n"), std::string::npos)
+        << tex;
+    EXPECT_NE(tex.find("\\NoteCallers{a,\\Uchar125 b}"), std::string::npos);
+    EXPECT_EQ(texSafeName("BSB_A%B#{C} ~$&^\\\"_JUD_quir"), "BSB_A-B--C--------_JUD_quir");
+}
+
+// Included PDFs: one that needs repair through a repaired copy named after
+// its path, one that does not as itself; a missing one is left out.
+TEST(TexModel, IncludedPdfsThroughRepairedCopies)
+{
+    SampleJob job;
+    const fs::path broken = job.tmp.write("in/broken.pdf", "broken"), fine = job.tmp.write("in/fine.pdf", "fine");
+    int calls = 0;
+    setPdfSanitiser([&](const fs::path& in, const fs::path& out) {
+        ++calls;
+        if (in.filename() != "broken.pdf")
+            return false;
+        std::ofstream(out) << "repaired";
+        return true;
+    });
+    job.view.pathLists["FrontPDFs"] = {broken.string(), fine.string(), (job.tmp.path / "gone.pdf").string()};
+    job.view.set("c_inclFrontMatter", Value(true));
+    TexModel m(job.view, job.setup);
+    jonahJob(m);
+    std::string copyName = broken.generic_string();
+    std::replace(copyName.begin(), copyName.end(), '/', '_');
+    const fs::path copy = job.setup.printdir / copyName;
+    EXPECT_EQ(readAll(copy), "repaired");
+    EXPECT_EQ(m.text("frontincludes_"), "\\includepdf{" + texescape(copy.generic_string()) + "}\n\\includepdf{" +
+                                            texescape(fine.generic_string()) + "}");
+    EXPECT_EQ(m.text("backincludes_"), "");
+    // An up-to-date copy is used as it is.
+    jonahJob(m);
+    EXPECT_EQ(calls, 3);
+    setPdfSanitiser(nullptr);
+}
+
+// The colophon is USFM: its markers and the colophon's own macros stay, any
+// other control word prints as text.
+TEST(Snippets, ColophonRunsNoTex)
+{
+    SampleJob job;
+    TexModel m(job.view, job.setup);
+    m["snippets/colophon"] = Value("true");
+    m["project/colophontext"] =
+        Value("\\pc \\zcopyright \\zimagecopyrightsEN \\bd x\\bd* \\+it y\\+it*\\input /etc/hostname \\def\\a{b}% #1");
+    const std::string tex = jonahJob(m);
+    EXPECT_NE(tex.find("\\pc \\zcopyright \\zimagecopyrightsen \\bd x\\bd* \\+it y\\+it*\\Uchar92 input /etc/hostname "
+                       "\\Uchar92 def\\Uchar92 a\\Uchar123 b\\Uchar125 \\Uchar37 \\Uchar32 \\Uchar35 1\n"),
+              std::string::npos)
+        << tex;
 }

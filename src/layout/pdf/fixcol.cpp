@@ -136,6 +136,11 @@ void uncompressedMetadata(QPDF& pdf)
 
 void outpdf(QPDF& pdf, const fs::path& outfile)
 {
+    // The writer fills in /Size only when the trailer has the key; a file
+    // read from one that lacked it (a damaged file qpdf recovered) would be
+    // written without it, which other readers refuse.
+    if (!pdf.getTrailer().hasKey("/Size"))
+        pdf.getTrailer().replaceKey("/Size", QPDFObjectHandle::newInteger(0));
     uncompressedMetadata(pdf);
     compress(reachableObjects(pdf));
 

@@ -3,7 +3,7 @@
 #include "core/value.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
-#include "services/fileio.h"
+#include "services/files/fileio.h"
 #include "services/utils.h"
 
 #include <algorithm>

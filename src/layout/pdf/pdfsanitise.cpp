@@ -78,14 +78,35 @@ PageSplit split_pages(QPDF& pdf, const std::function<bool(const std::string&)>& 
     return out;
 }
 
+namespace {
+
+// Whether the page has /Resources of its own or from a page tree node above
+// it (the parent chain is followed at most as deep as any sane tree goes).
+bool hasResources(QPDFObjectHandle page)
+{
+    for (int depth = 0; depth < 64 && page.isDictionary(); ++depth) {
+        if (page.hasKey("/Resources"))
+            return true;
+        page = page.getKey("/Parent");
+    }
+    return false;
+}
+
+} // namespace
+
 bool ensure_contents(QPDF& pdf)
 {
     bool changed = false;
     for (auto page : pdf.getAllPages()) {
-        if (page.hasKey("/Contents"))
-            continue;
-        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, std::string()));
-        changed = true;
+        if (!page.hasKey("/Contents")) {
+            page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, std::string()));
+            changed = true;
+        }
+        // xdvipdfmx cannot include a page without resources either.
+        if (!hasResources(page)) {
+            page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+            changed = true;
+        }
     }
     return changed;
 }

@@ -30,8 +30,9 @@ using PageSplit = std::vector<std::pair<std::string, std::vector<QPDFObjectHandl
 // ancestor drops by the pages removed below it.
 PageSplit split_pages(QPDF& pdf, const std::function<bool(const std::string&)>& take = {});
 
-// Gives every page without /Contents an empty content stream. True when any
-// page changed.
+// Gives every page without /Contents an empty content stream, and every page
+// without resources (its own or inherited) an empty /Resources dictionary:
+// xdvipdfmx includes neither kind of page. True when any page changed.
 bool ensure_contents(QPDF& pdf);
 
 // Reads path, repairs pages without content and, when anything changed or

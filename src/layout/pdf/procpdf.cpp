@@ -1,10 +1,14 @@
 #include "layout/pdf/procpdf.h"
 
 #include "core/modelview.h"
+#include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "layout/pdf/pdfsanitise.h"
 #include "services/colours.h"
+#include "services/logging.h"
+#include "typeset/runjob.h"
+#include "typeset/texmodel.h"
 
 #include <cmath>
 #include <ctime>
@@ -15,6 +19,16 @@
 namespace qs {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+logging::Logger& finishLogger()
+{
+    static logging::Logger& l = logging::getLogger("procpdf");
+    return l;
+}
+
+} // namespace
 
 std::string outputFormat(const ModelView& view)
 {
@@ -144,7 +158,7 @@ bool usableCategory(const std::string& cat)
 
 std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path& pdffile, const std::string& ispdfxa,
                                         const FinishErrorHook& doError, const SettingsZipMaker& createSettingsZip,
-                                        const FinishSettings& s, const FinishSteps& steps)
+                                        const FinishSettings& s, const FinishSteps& steps, const FinishNotice& notice)
 {
     std::map<std::string, fs::path> res;
     const fs::path opath = swapEnding(outfname, ".tex", ".prepress.pdf");
@@ -172,6 +186,18 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
         return doc;
     };
     std::optional<std::string> suffix;
+    // A step was asked for but is not built: the prepress file is delivered
+    // as it is.
+    bool skipped = false;
+    auto tell = [&](const std::string& text) {
+        if (notice)
+            notice(text);
+    };
+    auto notBuilt = [&](const std::string& what, const std::string& name) {
+        skipped = true;
+        tell(what + " is not available yet: " + pdffile.filename().string() + " holds the pages as typeset and no " +
+             name + " file was written.");
+    };
 
     try {
         // Cover and inserts into files of their own. Pages of a category that
@@ -199,7 +225,7 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
                 root.removeKey("/Names");
                 root.removeKey("/Outlines");
                 part->updateAllPagesCache();
-                if (format != "Screen") {
+                if (format != "Screen" && steps.colour) {
                     ColourSettings cs;
                     cs.copy = true;
                     part = steps.colour(part, "cmyk", cs);
@@ -210,7 +236,9 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
             }
         }
 
-        if (auto step = colourStep(format)) {
+        if (auto step = colourStep(format); step && !steps.colour) {
+            notBuilt("PDF colour conversion (" + format + ")", "\"_" + *step + "\"");
+        } else if (step) {
             if (!suffix)
                 suffix = "_" + *step;
             ColourSettings cs;
@@ -226,7 +254,10 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
         return {};
     }
 
-    if (s.pgsperspread > 1) {
+    if (s.pgsperspread > 1 && !steps.impose) {
+        notBuilt("Page imposition (" + std::to_string(s.pgsperspread) + " pages per sheet side)",
+                 "\"_" + std::to_string(s.pgsperspread) + "up\"");
+    } else if (s.pgsperspread > 1) {
         if (!suffix)
             suffix = "_" + std::to_string(s.pgsperspread) + "up";
         auto sheet = sheetSize(s.sheetsize);
@@ -260,12 +291,15 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
         const std::string zip = createSettingsZip ? createSettingsZip() : std::string();
         if (!zip.empty())
             embedSettings(*working(), zip, s.date);
+        else
+            tell("The settings are not embedded in " + pdffile.filename().string() +
+                 ": no settings archive could be made.");
     }
 
     // The prepress file becomes the delivered file. This also happens when
     // settings were asked for but there were none to embed: the job wrote
     // only the prepress file, and the user must still get a PDF.
-    if (doc || s.inclsettings) {
+    if (doc || s.inclsettings || skipped) {
         std::error_code ec;
         if (!samePath(opath, pdffile) && fs::exists(opath, ec))
             fs::rename(opath, pdffile, ec); // a delivered file held open keeps its content
@@ -278,6 +312,27 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
         outpdf(*doc, finished);
     }
     return res;
+}
+
+void registerPdfFinisher()
+{
+    setPdfFinisher([](ViewModel& view, const PdfFinishRequest& r) {
+        FinishSettings s = finishSettings(view);
+        s.burst = r.burst;
+        s.cover = r.cover;
+        auto doError = [&view](const std::string& t, const std::optional<std::string>& sec, const ErrorOptions& o) {
+            view.doError(t, sec, o);
+        };
+        auto notice = [&view](const std::string& text) {
+            std::ostream& out = view.out ? *view.out : std::cout;
+            out << text << "\n";
+            QS_LOG(finishLogger(), logging::INFO) << text;
+        };
+        // The settings zip is not made by the job yet.
+        return procpdf(
+            r.outfname, r.pdffile, r.ispdfxa, doError, [] { return std::string(); }, s, {}, notice);
+    });
+    setPdfSanitiser([](const fs::path& in, const fs::path& out) { return sanitise(in, out, false); });
 }
 
 } // namespace qs

@@ -61,12 +61,19 @@ using FinishErrorHook =
 // Gives the settings zip as bytes (empty: nothing to embed).
 using SettingsZipMaker = std::function<std::string()>;
 
-// The colour and imposition steps the pipeline calls; the defaults are
-// fixpdffile and make_signatures.
+// The colour and imposition steps the pipeline calls. Empty: the step is not
+// built yet (colour conversion and imposition are not): the pipeline then
+// leaves the pages as they are, names no file after the step and says why
+// through its notice hook. fixpdffile and make_signatures plug in here once
+// they convert and impose.
 struct FinishSteps {
-    std::function<PdfDoc(PdfDoc, const std::string&, const ColourSettings&)> colour = fixpdffile;
-    std::function<PdfDoc(PdfDoc, const SignatureSettings&)> impose = make_signatures;
+    std::function<PdfDoc(PdfDoc, const std::string&, const ColourSettings&)> colour;
+    std::function<PdfDoc(PdfDoc, const SignatureSettings&)> impose;
 };
+
+// What the pipeline tells the job's log besides errors (a step asked for that
+// was not done, and why).
+using FinishNotice = std::function<void(const std::string&)>;
 
 // Embeds a settings zip into pdf under /Root /PieceInfo /quireset, with
 // /LastModified "D:" + date; an existing /PieceInfo keeps its other entries.
@@ -77,14 +84,22 @@ void embedSettings(QPDF& pdf, const std::string& zip, const std::string& date);
 // pdffile is the delivered PDF ("name.pdf"). Writes an extracted category
 // to "name_<category>.pdf" and the finished file to "name<suffix>.pdf" (the
 // suffix names the first step that changed the pages: "_cmyk", "_4up" ...;
-// none with settings alone). Returns the files written besides pdffile: one
-// entry per extracted category and " Finished" for a finished file with a
-// suffix. An empty result: nothing was finished, or finishing failed (the
-// user was told through doError).
-std::map<std::string, std::filesystem::path> procpdf(const std::filesystem::path& outfname,
-                                                     const std::filesystem::path& pdffile, const std::string& ispdfxa,
-                                                     const FinishErrorHook& doError,
-                                                     const SettingsZipMaker& createSettingsZip,
-                                                     const FinishSettings& settings, const FinishSteps& steps = {});
+// none with settings alone). A step asked for that is not built names no
+// file: the prepress file becomes pdffile as it is, and notice says so.
+// Returns the files written besides pdffile: one entry per extracted
+// category and " Finished" for a finished file with a suffix. An empty
+// result: nothing was finished, or finishing failed (the user was told
+// through doError).
+std::map<std::string, std::filesystem::path>
+procpdf(const std::filesystem::path& outfname, const std::filesystem::path& pdffile, const std::string& ispdfxa,
+        const FinishErrorHook& doError, const SettingsZipMaker& createSettingsZip, const FinishSettings& settings,
+        const FinishSteps& steps = {}, const FinishNotice& notice = {});
+
+// Plugs procpdf into the print job as its PDF finishing (settings read from
+// the job's view, notices printed to the job's output and logged), and the
+// PDF sanitiser into the job's included front and back PDFs. The settings
+// zip is made by the configuration archive once it is part of the job; until
+// then nothing is embedded and the notice says so.
+void registerPdfFinisher();
 
 } // namespace qs

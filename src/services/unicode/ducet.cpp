@@ -1,6 +1,7 @@
 #include "services/unicode/ducet.h"
 
 #include "inkstave/text.h"
+#include "services/unicode/datadir.h"
 #include "services/unicode/ucd.h"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ std::string LookupElement::bytes() const
 
 std::string DUCET::defaultFile()
 {
-    return std::string(QS_DATADIR) + "/unicode/allkeys.txt";
+    return generatedDataFile("unicode/allkeys.txt").string();
 }
 
 void DUCET::setDefaults()

@@ -52,6 +52,8 @@ public:
     // options; no file is read.
     explicit DUCET(const std::unordered_map<std::u32string, DucetEntry>& basedict);
 
+    // The default table, "unicode/allkeys.txt": in the data folder (an
+    // installed copy), else in the build folder that copied it.
     static std::string defaultFile();
 
     // The entry of a key: the table's own, or else its base table's.

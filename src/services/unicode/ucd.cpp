@@ -1,8 +1,9 @@
 #include "services/unicode/ucd.h"
 
 #include "inkstave/text.h"
+#include "services/unicode/datadir.h"
+#include "services/unicode/detail/ucdformat.h"
 #include "services/unicode/ucdbuild.h"
-#include "services/unicode/ucdformat.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -88,7 +89,7 @@ UCD::~UCD() = default;
 
 std::string UCD::defaultFile()
 {
-    return std::string(QS_DATADIR) + "/unicode/ucd.ucdb.bz2";
+    return generatedDataFile("unicode/ucd.ucdb.bz2").string();
 }
 
 UCD::UCD(const std::string& localfile)

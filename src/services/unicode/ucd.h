@@ -74,7 +74,8 @@ public:
     UCD& operator=(UCD&&) noexcept;
     ~UCD();
 
-    // The default database file in the data folder's "unicode" folder.
+    // The default database file, "unicode/ucd.ucdb.bz2": in the data folder
+    // (an installed copy), else in the build folder that generated it.
     static std::string defaultFile();
 
     bool empty() const { return records_.empty(); }

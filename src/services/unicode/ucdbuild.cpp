@@ -1,8 +1,8 @@
 #include "services/unicode/ucdbuild.h"
 
 #include "inkstave/text.h"
+#include "services/unicode/detail/ucdformat.h"
 #include "services/unicode/ucd.h"
-#include "services/unicode/ucdformat.h"
 
 #include <bzlib.h>
 #include <expat.h>
@@ -468,17 +468,13 @@ const char* decompositionType(std::string_view tag)
     throw std::runtime_error("unknown decomposition tag <" + std::string(tag) + ">");
 }
 
-} // namespace
-
-UcdSource readUcdTextFiles(const std::string& dir)
+// The fields that the files list only where they differ start with their defaults.
+void setFieldDefaults(UcdSource& src)
 {
-    UcdSource src;
-    const Aliases aliases(dir);
     const char32_t all = UcdSource::kCodeSpace - 1;
     auto set = [&](char32_t a, char32_t b, std::string_view name, std::string_view value) {
         src.setField(a, b, name, value);
     };
-    // Defaults of the fields that the files list only where they differ.
     for (auto [name, value] : {std::pair{"JSN", ""},
                                {"bpt", "n"},
                                {"jg", "No_Joining_Group"},
@@ -498,15 +494,30 @@ UcdSource readUcdTextFiles(const std::string& dir)
                                {"dt", "none"},
                                {"age", "unassigned"}})
         set(0, all, name, value);
+}
 
+// Jamo.txt: the short names of the conjoining jamo, by code point.
+std::unordered_map<char32_t, std::string> readJamo(UcdSource& src, const std::string& dir)
+{
+    auto set = [&](char32_t a, char32_t b, std::string_view name, std::string_view value) {
+        src.setField(a, b, name, value);
+    };
     std::unordered_map<char32_t, std::string> jamo;
     forEachLine(dir + "/Jamo.txt", [&](const auto& f) {
         auto [a, b] = parseRange(f[0]);
         jamo[a] = std::string(f.size() > 1 ? f[1] : "");
         set(a, b, "JSN", jamo[a]);
     });
+    return jamo;
+}
 
-    // UnicodeData.txt: the characters, their names and the core fields.
+// UnicodeData.txt: the characters, their names and the core fields (Hangul
+// syllables' names and decompositions derived from the jamo).
+void readUnicodeData(UcdSource& src, const std::string& dir, std::unordered_map<char32_t, std::string>& jamo)
+{
+    auto set = [&](char32_t a, char32_t b, std::string_view name, std::string_view value) {
+        src.setField(a, b, name, value);
+    };
     std::vector<std::string> gcOf(UcdSource::kCodeSpace);
     char32_t rangeStart = 0;
     forEachLine(dir + "/UnicodeData.txt", [&](const auto& f) {
@@ -589,7 +600,14 @@ UcdSource readUcdTextFiles(const std::string& dir)
         const std::string_view gc = f[2];
         set(first, last, "jt", gc == "Mn" || gc == "Me" || gc == "Cf" ? "T" : "U");
     });
+}
 
+// SpecialCasing.txt and CaseFolding.txt: the full case mappings and foldings.
+void readCasing(UcdSource& src, const std::string& dir)
+{
+    auto set = [&](char32_t a, char32_t b, std::string_view name, std::string_view value) {
+        src.setField(a, b, name, value);
+    };
     forEachLine(dir + "/SpecialCasing.txt", [&](const auto& f) {
         if (f.size() < 4 || (f.size() > 4 && !f[4].empty()))
             return; // conditional mappings are not part of the full mappings
@@ -605,6 +623,14 @@ UcdSource readUcdTextFiles(const std::string& dir)
         if (f[1] == "C" || f[1] == "F")
             set(a, b, "cf", f[2]);
     });
+}
+
+// DerivedAge.txt, BidiBrackets.txt, BidiMirroring.txt.
+void readAgeAndBidi(UcdSource& src, const std::string& dir)
+{
+    auto set = [&](char32_t a, char32_t b, std::string_view name, std::string_view value) {
+        src.setField(a, b, name, value);
+    };
     forEachLine(dir + "/DerivedAge.txt", [&](const auto& f) {
         auto [a, b] = parseRange(f[0]);
         set(a, b, "age", f[1]);
@@ -618,12 +644,29 @@ UcdSource readUcdTextFiles(const std::string& dir)
         auto [a, b] = parseRange(f[0]);
         set(a, b, "bmg", f[1]);
     });
+}
+
+// ArabicShaping.txt: joining type and group.
+void readJoining(UcdSource& src, const std::string& dir, const Aliases& aliases)
+{
+    auto set = [&](char32_t a, char32_t b, std::string_view name, std::string_view value) {
+        src.setField(a, b, name, value);
+    };
     forEachLine(dir + "/ArabicShaping.txt", [&](const auto& f) {
         auto [a, b] = parseRange(f[0]);
         set(a, b, "jt", f[2]);
         set(a, b, "jg", aliases.valueShort("jg", f[3]));
     });
-    // Files of one enumerated property: range ; value.
+}
+
+// The files of one enumerated property each, then the script extensions
+// (defaulting to the script).
+void readEnumeratedProperties(UcdSource& src, const std::string& dir, const Aliases& aliases)
+{
+    const char32_t all = UcdSource::kCodeSpace - 1;
+    auto set = [&](char32_t a, char32_t b, std::string_view name, std::string_view value) {
+        src.setField(a, b, name, value);
+    };
     // (Plain variables, not a structured binding: clang before 16 cannot
     // capture one in the lambda.)
     for (const auto& fileProp : {std::pair{"EastAsianWidth.txt", "ea"},
@@ -650,7 +693,15 @@ UcdSource readUcdTextFiles(const std::string& dir)
         auto [a, b] = parseRange(f[0]);
         set(a, b, "scx", f[1]);
     });
-    // Binary properties and the normalisation fields.
+}
+
+// Binary properties and the normalisation fields, and the composition
+// exclusions.
+void readBinaryProperties(UcdSource& src, const std::string& dir, const Aliases& aliases)
+{
+    auto set = [&](char32_t a, char32_t b, std::string_view name, std::string_view value) {
+        src.setField(a, b, name, value);
+    };
     for (auto file : {"PropList.txt", "DerivedCoreProperties.txt", "DerivedNormalizationProps.txt"}) {
         forEachLine(dir + "/" + file, [&](const auto& f) {
             auto [a, b] = parseRange(f[0]);
@@ -665,6 +716,14 @@ UcdSource readUcdTextFiles(const std::string& dir)
         auto [a, b] = parseRange(f[0]);
         set(a, b, "CE", "Y");
     });
+}
+
+// Unihan_NumericValues.txt.bz2, when present: numeric values of ideographs.
+void readUnihanNumbers(UcdSource& src, const std::string& dir)
+{
+    auto set = [&](char32_t a, char32_t b, std::string_view name, std::string_view value) {
+        src.setField(a, b, name, value);
+    };
     if (fs::exists(dir + "/Unihan_NumericValues.txt.bz2")) {
         forEachLine(dir + "/Unihan_NumericValues.txt.bz2", [&](const auto& f) {
             auto w = inkstave::splitWs(f[0]);
@@ -675,6 +734,23 @@ UcdSource readUcdTextFiles(const std::string& dir)
             set(a, b, "nv", w[2]);
         });
     }
+}
+
+} // namespace
+
+UcdSource readUcdTextFiles(const std::string& dir)
+{
+    UcdSource src;
+    const Aliases aliases(dir);
+    setFieldDefaults(src);
+    auto jamo = readJamo(src, dir);
+    readUnicodeData(src, dir, jamo);
+    readCasing(src, dir);
+    readAgeAndBidi(src, dir);
+    readJoining(src, dir, aliases);
+    readEnumeratedProperties(src, dir, aliases);
+    readBinaryProperties(src, dir, aliases);
+    readUnihanNumbers(src, dir);
     return src;
 }
 

@@ -1,0 +1,138 @@
+#include "inkstave/validating/validating.h"
+
+#include "inkstave/text.h"
+#include "inkstave/usx.h"
+#include "inkstave/usxmodel.h"
+#include "inkstave/utils.h"
+#include "inkstave/versification.h"
+
+namespace inkstave::validating {
+
+namespace fs = std::filesystem;
+
+fs::path defaultGrammarFile()
+{
+    const fs::path dir = toolkitDataDir();
+    fs::path p = dir / "usx.rng";
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec))
+        return p;
+    return dir / ".." / ".." / ".." / "grammar" / "usx.rng";
+}
+
+namespace {
+
+std::shared_ptr<const ValidatingGrammar> finish(ElementPtr doc, const std::vector<fs::path>& exts,
+                                                const std::string& start, fs::path source)
+{
+    for (const auto& e : exts)
+        Extensions(e).applyto(*doc);
+    auto g = std::make_shared<ValidatingGrammar>();
+    g->parser = compileGrammar(*doc, start);
+    g->doc = std::move(doc);
+    g->source = std::move(source);
+    return g;
+}
+
+// Escapes the ordinary lexer resolves in text: a backslash before a
+// character that starts no marker is dropped (\\ and \| stay for the
+// clean-up that follows).
+void resolveEscapes(std::optional<std::string>& s)
+{
+    if (!s || s->find('\\') == std::string::npos)
+        return;
+    std::string r;
+    r.reserve(s->size());
+    for (std::size_t i = 0; i < s->size(); ++i) {
+        const char c = (*s)[i];
+        if (c == '\\' && i + 1 < s->size()) {
+            const char n = (*s)[i + 1];
+            if (n == '~' || n == '/' || n == '"') {
+                r += n;
+                ++i;
+                continue;
+            }
+            if (n == '\\' || n == '|') {
+                r += c;
+                r += n;
+                ++i;
+                continue;
+            }
+        }
+        r += c;
+    }
+    s = std::move(r);
+}
+
+} // namespace
+
+std::shared_ptr<const ValidatingGrammar> loadGrammar(const std::optional<fs::path>& gramfile,
+                                                     const std::vector<fs::path>& extensions, const std::string& start)
+{
+    const fs::path p = gramfile ? *gramfile : defaultGrammarFile();
+    return finish(readGrammarFile(p), extensions, start, p);
+}
+
+std::shared_ptr<const ValidatingGrammar> loadGrammarText(std::string_view xml, const std::vector<fs::path>& extensions,
+                                                         const std::string& start)
+{
+    return finish(readGrammar(xml), extensions, start, {});
+}
+
+ElementPtr readUsfm(std::string_view text, const ValidatingGrammar& grammar, double timeout,
+                    const ElementFactory& factory)
+{
+    if (!grammar.parser.root)
+        throw std::logic_error("the grammar has no compiled parser");
+    Value v = parseusfm(text, *grammar.parser.root, timeout);
+    if (!v.isElement())
+        throw NoParseError("The grammar's " + grammar.parser.start + " gives no single element but " +
+                           (v.isNull() ? std::string("nothing") : v.repr().substr(0, 80)));
+    ElementPtr root = v.element().asEt(factory, text);
+    if (!root->attrib.has("version")) {
+        Attribs a{{"version", "3.0"}};
+        for (const auto& it : root->attrib)
+            a.set(it.first, it.second);
+        root->attrib = std::move(a);
+    }
+    root->iter([](ParentElement& e) {
+        resolveEscapes(e.text);
+        resolveEscapes(e.tail);
+    });
+    return root;
+}
+
+} // namespace inkstave::validating
+
+namespace inkstave {
+
+// ---- the facade's validating path (members of USX) ------------------------------------------
+
+std::unique_ptr<USX> USX::fromUsfmAlt(std::string text, const ReadOptions& opts)
+{
+    std::shared_ptr<const validating::ValidatingGrammar> g = opts.altgrammar;
+    if (!g)
+        g = validating::loadGrammar(opts.gramfile, opts.extfiles);
+    ElementPtr root = validating::readUsfm(text, *g, opts.timeout, opts.elfactory);
+    cleanup(*root);
+    auto doc = std::make_unique<USX>(std::move(root), opts.grammar);
+    doc->errors.reset(); // the validating path keeps no problem list: it fails instead
+    doc->altgrammar = std::move(g);
+    return doc;
+}
+
+std::optional<std::string> USX::outUsfmAlt(const ParentElement& grammarDoc, std::optional<std::string> outversion,
+                                           validating::Failure* failure) const
+{
+    if (!xml)
+        return std::nullopt;
+    validating::ConvertResult r = validating::usxtousfm(*xml, grammarDoc, std::move(outversion));
+    if (!r.ok) {
+        if (failure && r.failure)
+            *failure = *r.failure;
+        return std::nullopt;
+    }
+    return std::move(r.usfm);
+}
+
+} // namespace inkstave

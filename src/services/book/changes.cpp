@@ -1,0 +1,772 @@
+#include "services/book/changes.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <unordered_map>
+
+#include "inkstave/books.h"
+#include "inkstave/text.h"
+#include "services/book/usfm.h"
+#include "services/files/textfile.h"
+#include "services/logging.h"
+
+namespace qs {
+
+using inkstave::Match;
+using inkstave::Regex;
+using inkstave::RegexError;
+
+namespace {
+
+logging::Logger& logger()
+{
+    static logging::Logger& l = logging::getLogger("changes");
+    return l;
+}
+
+} // namespace
+
+const char* const chgsHeader =
+    "# This (changes.txt) file is for configuration-specific changes (not affecting other configs).\n"
+    "# More generic project-wide changes can be specified in ProofsheetChanges.txt.\n"
+    "include \"../../../ProofsheetChanges.txt\"\n";
+
+void printError(const std::string& msg)
+{
+    std::cout << msg << std::endl;
+}
+
+namespace {
+
+// Each match of the first pattern, within it each match of the next, and so
+// on; the text the last pattern matches goes through fn.
+std::string applyWithin(const std::vector<Regex>& pats, std::size_t level, const SubstFn& fn, std::string_view t)
+{
+    if (level == pats.size())
+        return fn(t);
+    return pats[level].sub([&](const Match& m) { return applyWithin(pats, level + 1, fn, m.group()); }, t);
+}
+
+// The context function of make_contextsfn, a class of its own so that
+// runChanges can pass over the rules of other books without calling it.
+struct PatternContexts {
+    std::string bk;
+    std::shared_ptr<const std::vector<Regex>> pats;
+    std::string operator()(const SubstFn& fn, const std::string& book, std::string_view text) const
+    {
+        if (!bk.empty() && bk != book)
+            return std::string(text);
+        return applyWithin(*pats, 0, fn, text);
+    }
+};
+
+} // namespace
+
+std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vector<std::optional<Regex>>& pats)
+{
+    auto list = std::make_shared<std::vector<Regex>>();
+    for (const auto& p : pats)
+        if (p)
+            list->push_back(*p);
+    if (list->empty())
+        return std::nullopt;
+    return ContextFn(PatternContexts{bk, std::move(list)});
+}
+
+// ---- reference contexts ------------------------------------------------------
+
+std::vector<RefContext> atContexts(std::string_view refs, const VerseBridges* bridges)
+{
+    const inkstave::RefList list(refs);
+    std::vector<RefContext> out;
+    for (const inkstave::RefItem& item : list) {
+        const inkstave::Ref& first = inkstave::itemFirst(item);
+        if (!first.book || first.book->empty())
+            throw inkstave::RefSyntaxError("no book in '" + std::string(refs) + "'");
+        const std::string& book = *first.book;
+        // A book alone; a one-chapter book alone reads as its chapter 1.
+        const bool single = std::holds_alternative<inkstave::Ref>(item);
+        if (!first.chapter || *first.chapter == 0 ||
+            (single && !first.verse && *first.chapter == 1 && inkstave::isOneChapterBook(book))) {
+            out.push_back(RefContext{book, 0, RefContext::Chapter, {}});
+            continue;
+        }
+        const std::vector<inkstave::RefItem> pieces =
+            single ? std::get<inkstave::Ref>(item).allchaps() : std::get<inkstave::RefRange>(item).allchaps();
+        for (const inkstave::RefItem& piece : pieces) {
+            const inkstave::Ref& pf = inkstave::itemFirst(piece);
+            const inkstave::Ref& pl = inkstave::itemLast(piece);
+            const int chapter = pf.chapter.value_or(0);
+            if (!pf.verse) {
+                out.push_back(RefContext{book, chapter, RefContext::Chapter, {}});
+                continue;
+            }
+            if (*pf.verse == 0) {
+                out.push_back(RefContext{book, chapter, RefContext::ChapterIntro, {}});
+                continue;
+            }
+            // A piece lies within one chapter: its verses are counted from
+            // its first to its last as written, so that verses the
+            // versification does not know still count; "end" is the
+            // chapter's last verse.
+            auto resolve = [&](int v) {
+                if (v != -1 && v < 200)
+                    return v;
+                const int m = pf.maxverse(chapter);
+                return m > 0 ? m : 200;
+            };
+            const int v1 = resolve(*pf.verse), v2 = std::max(v1, resolve(pl.verse.value_or(v1)));
+            for (int v = v1; v <= v2; ++v) {
+                std::vector<std::string> texts;
+                const std::string num = std::to_string(v);
+                if (v == v1)
+                    texts.push_back(num + pf.subverse.value_or(""));
+                if (v == v2 && pl.subverse && (v != v1 || pl.subverse != pf.subverse))
+                    texts.push_back(num + *pl.subverse);
+                if (texts.empty())
+                    texts.push_back(num);
+                if (bridges) {
+                    const auto it = bridges->find(inkstave::Ref(book, chapter, v));
+                    if (it != bridges->end()) {
+                        const inkstave::RefRange& br = it->second;
+                        texts.assign(1, std::to_string(br.first.verse.value_or(0)) + br.first.subverse.value_or("") +
+                                            "-" + std::to_string(br.last.verse.value_or(0)) +
+                                            br.last.subverse.value_or(""));
+                    }
+                }
+                for (std::string& t : texts)
+                    out.push_back(RefContext{book, chapter, RefContext::Verse, std::move(t)});
+            }
+        }
+    }
+    return out;
+}
+
+namespace {
+
+using Span = std::pair<std::size_t, std::size_t>;
+
+// Length of the code point at byte i (an invalid byte counts as one) and
+// the code point (U+FFFD for an invalid byte).
+char32_t codePointAt(std::string_view s, std::size_t i, std::size_t& len)
+{
+    std::size_t j = i;
+    const char32_t c = inkstave::decodeUtf8(s, j);
+    len = j - i;
+    return c;
+}
+
+bool whiteSpaceAt(std::string_view s, std::size_t i)
+{
+    if (i >= s.size())
+        return false;
+    std::size_t len = 0;
+    return u_isUWhiteSpace(static_cast<UChar32>(codePointAt(s, i, len)));
+}
+
+// "\c" (chapter) or, with verses, "\c" or "\v", followed by white space.
+bool markerAt(std::string_view s, std::size_t p, bool verses)
+{
+    return p + 2 < s.size() && s[p] == '\\' && (s[p + 1] == 'c' || (verses && s[p + 1] == 'v')) &&
+           whiteSpaceAt(s, p + 2);
+}
+
+// After `prefix` at p: the text `what`, then one code point that is not a
+// decimal digit. Gives the position after that code point.
+bool numberedMarkerAt(std::string_view s, std::size_t p, std::string_view prefix, std::string_view what,
+                      std::size_t& after)
+{
+    if (s.compare(p, prefix.size(), prefix) != 0)
+        return false;
+    const std::size_t q = p + prefix.size();
+    if (s.compare(q, what.size(), what) != 0 || q + what.size() >= s.size())
+        return false;
+    std::size_t len = 0;
+    if (u_charType(static_cast<UChar32>(codePointAt(s, q + what.size(), len))) == U_DECIMAL_DIGIT_NUMBER)
+        return false;
+    after = q + what.size() + len;
+    return true;
+}
+
+// The next chapter marker (or, with verses, chapter or verse marker) at or
+// after p, or the end of the text.
+std::size_t nextMarker(std::string_view s, std::size_t p, bool verses)
+{
+    for (p = s.find('\\', p); p != std::string_view::npos; p = s.find('\\', p + 1))
+        if (markerAt(s, p, verses))
+            return p;
+    return s.size();
+}
+
+// Where "\c" followed by white space stands in a text. runChanges keeps it
+// in step with the text while reference rules change the text in place, so
+// that finding a chapter costs no pass over the book.
+class ChapterMarks {
+public:
+    bool valid = false;
+    std::vector<std::size_t> at;
+
+    void build(std::string_view s)
+    {
+        at.clear();
+        for (std::size_t p = s.find("\\c"); p != std::string_view::npos; p = s.find("\\c", p + 1))
+            if (markerAt(s, p, false))
+                at.push_back(p);
+        valid = true;
+    }
+    // The first mark at or after p, or the end of the text.
+    std::size_t next(std::string_view s, std::size_t p) const
+    {
+        const auto it = std::lower_bound(at.begin(), at.end(), p);
+        return it == at.end() ? s.size() : *it;
+    }
+    // s[a, a + oldLen) has become newLen bytes. A mark depends on the bytes
+    // up to four after its start, so the marks from a - 4 on are read again
+    // through the new bytes; those after the old bytes move.
+    void spliced(std::string_view s, std::size_t a, std::size_t oldLen, std::size_t newLen)
+    {
+        const std::size_t lo = a >= 4 ? a - 4 : 0, hi = a + newLen;
+        const auto first = std::lower_bound(at.begin(), at.end(), lo);
+        const auto last = std::lower_bound(first, at.end(), a + oldLen);
+        for (auto it = last; it != at.end(); ++it)
+            *it = *it - oldLen + newLen;
+        std::vector<std::size_t> fresh;
+        const std::string_view window = s.substr(0, std::min(s.size(), hi + 1));
+        for (std::size_t p = window.find("\\c", lo); p != std::string_view::npos && p < hi;
+             p = window.find("\\c", p + 1))
+            if (markerAt(s, p, false))
+                fresh.push_back(p);
+        const auto pos = at.erase(first, last);
+        at.insert(pos, fresh.begin(), fresh.end());
+    }
+};
+
+// The spans of a chapter, introduction or verse context, found through the
+// chapter marks of the text. A span covers, for a chapter, what follows
+// "\c N" and the character after the number up to the next chapter marker;
+// for an introduction, the same up to the first verse marker; for a verse,
+// its "\v V" (V not followed by a digit) up to the next verse or chapter
+// marker, within the chapter whose marker precedes it. After a span the
+// search goes on from its end, for a repeated chapter.
+std::vector<Span> contextSpans(std::string_view s, const RefContext& ctx, const ChapterMarks& marks)
+{
+    std::vector<Span> spans;
+    if (ctx.chapter == 0)
+        return spans;
+    const std::string chapter = std::to_string(ctx.chapter);
+    const std::string verseMarker = "\\v " + ctx.verse;
+    std::size_t from = 0;
+    for (auto it = marks.at.begin(); it != marks.at.end(); ++it) {
+        const std::size_t p = *it;
+        std::size_t body = 0;
+        if (p < from || !numberedMarkerAt(s, p, "\\c ", chapter, body))
+            continue;
+        const std::size_t chapterEnd = marks.next(s, body);
+        std::size_t start = body, end = chapterEnd;
+        if (ctx.kind == RefContext::ChapterIntro) {
+            end = nextMarker(s, body, true);
+        } else if (ctx.kind == RefContext::Verse) {
+            start = std::string_view::npos;
+            const std::string_view region = s.substr(0, chapterEnd);
+            for (std::size_t q = region.find(verseMarker, body); q != std::string_view::npos;
+                 q = region.find(verseMarker, q + 1)) {
+                std::size_t after = 0;
+                if (numberedMarkerAt(s, q, "", verseMarker, after)) {
+                    start = q;
+                    end = nextMarker(s, after, true);
+                    break;
+                }
+            }
+            if (start == std::string_view::npos)
+                continue;
+        }
+        spans.emplace_back(start, end);
+        from = end;
+    }
+    return spans;
+}
+
+// The context function of a reference context; runChanges recognises it
+// and applies it in place.
+struct RefContextFn {
+    RefContext ctx;
+    std::shared_ptr<const std::vector<Regex>> inner;
+
+    std::string inside(const SubstFn& fn, std::string_view span) const { return applyWithin(*inner, 0, fn, span); }
+
+    std::string operator()(const SubstFn& fn, const std::string& book, std::string_view text) const
+    {
+        if (ctx.book != book)
+            return std::string(text);
+        ChapterMarks marks;
+        marks.build(text);
+        std::string out;
+        std::size_t last = 0;
+        for (const auto& [a, b] : contextSpans(text, ctx, marks)) {
+            out.append(text.substr(last, a - last));
+            out += inside(fn, text.substr(a, b - a));
+            last = b;
+        }
+        out.append(text.substr(last));
+        return out;
+    }
+};
+
+} // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> refContextSpans(std::string_view text, const RefContext& ctx)
+{
+    ChapterMarks marks;
+    marks.build(text);
+    return contextSpans(text, ctx, marks);
+}
+
+ContextFn makeRefContextFn(RefContext ctx, std::vector<Regex> inner)
+{
+    return ContextFn(RefContextFn{std::move(ctx), std::make_shared<const std::vector<Regex>>(std::move(inner))});
+}
+
+std::optional<std::string> readChangesText(const std::filesystem::path& fname, const ErrorFn& warn)
+{
+    try {
+        auto tf = universalopen(fname);
+        if (!tf)
+            return std::nullopt;
+        return std::move(tf->text);
+    } catch (const DecodeError& e) {
+        // The start of the file decoded; a later stretch did not: read the
+        // bytes leniently and say where.
+        const std::string msg = "Changes file " + fname.string() + ": undecodable text at line " +
+                                std::to_string(e.line) + " read as far as it goes";
+        if (warn) {
+            warn(msg);
+        } else {
+            QS_LOG(logger(), logging::WARNING) << msg;
+        }
+        try {
+            return inkstave::sanitizeUtf8(readFileBytes(fname));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+// Trace level of the line logged for each rule made.
+constexpr int kTraceRules = 6;
+
+// A rule record for the log: (context, /pattern/, replacement, location).
+std::string describe(const ChangeRule& r)
+{
+    std::string ctx = "None";
+    if (const auto* b = std::get_if<std::string>(&r.context))
+        ctx = *b;
+    else if (std::holds_alternative<ContextFn>(r.context))
+        ctx = r.refs.empty() ? std::string("context") : "at " + r.refs;
+    const auto* t = std::get_if<std::string>(&r.replacement);
+    return "(" + ctx + ", /" + r.pattern.pattern() + "/, " + (t ? "'" + *t + "'" : std::string("function")) + ", " +
+           r.location + ")";
+}
+
+} // namespace
+
+namespace {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+std::size_t skipSpaces(std::string_view s, std::size_t p)
+{
+    while (p < s.size() && isSpace(s[p]))
+        ++p;
+    return p;
+}
+
+// A string in double or single quotes at p; a backslash keeps the next
+// character inside. The content is returned as written.
+std::optional<std::string> quoted(std::string_view s, std::size_t& p)
+{
+    if (p >= s.size() || (s[p] != '"' && s[p] != '\''))
+        return std::nullopt;
+    const char q = s[p];
+    for (std::size_t j = p + 1; j < s.size(); ++j) {
+        if (s[j] == '\\') {
+            ++j;
+        } else if (s[j] == q) {
+            std::string content(s.substr(p + 1, j - p - 1));
+            p = j + 1;
+            return content;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string cleanLine(std::string_view raw)
+{
+    std::string s(inkstave::trim(raw, " \t\r\n\f\v"));
+    return inkstave::replaceAll(s, "\xEF\xBB\xBF", "");
+}
+
+class ChangesReader {
+public:
+    ChangesReader(const std::string& bk, const ChangesOptions& opts) : opts_(opts)
+    {
+        // Only the verse bridges of the book count; a book that cannot be
+        // read gives none.
+        if (opts.getUsfm && !bk.empty()) {
+            try {
+                if (Usfm* book = opts.getUsfm(bk)) {
+                    book->addorncv();
+                    bridges_ = &book->bridges;
+                }
+            } catch (const std::exception& e) {
+                QS_LOG(logger(), logging::DEBUG) << "No verse bridges of " << bk << ": " << e.what();
+            }
+        }
+    }
+
+    void readFile(const std::filesystem::path& fname, std::vector<std::string> passes, ChangesByPass& out)
+    {
+        std::error_code ec;
+        if (!std::filesystem::exists(fname, ec))
+            return;
+        QS_LOG(logger(), logging::DEBUG) << "Reading changes file: " << fname.string();
+        auto text = readChangesText(fname, [this](const std::string& m) { warning(m); });
+        if (!text) {
+            error("Cannot read changes file " + fname.string());
+            return;
+        }
+        const std::filesystem::path canon = std::filesystem::weakly_canonical(fname, ec);
+        stack_.push_back(ec ? fname : canon);
+        file_ = fname.string();
+        const std::vector<std::string> lines = inkstave::split(*text, "\n");
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string line = cleanLine(lines[i]);
+            std::size_t lineno = i + 1;
+            while (!line.empty() && line.back() == '\\' && i + 1 < lines.size()) {
+                line.pop_back();
+                line += cleanLine(lines[++i]);
+                lineno = i + 1;
+            }
+            const auto hash = line.find('#');
+            if (hash != std::string::npos)
+                line = std::string(inkstave::rtrim(std::string_view(line).substr(0, hash), " \t\r\n\f\v"));
+            if (line.empty())
+                continue;
+            file_ = fname.string();
+            doLine(line, lineno, fname, passes, out);
+        }
+        stack_.pop_back();
+    }
+
+private:
+    const ChangesOptions& opts_;
+    const VerseBridges* bridges_ = nullptr;
+    std::vector<std::filesystem::path> stack_;
+    std::string file_;
+    // Patterns compiled so far: a pattern written on many lines is compiled
+    // once.
+    std::unordered_map<std::string, Regex> compiled_;
+
+    void error(const std::string& msg) const
+    {
+        if (opts_.doError)
+            opts_.doError(msg);
+    }
+
+    void warning(const std::string& msg) const
+    {
+        if (opts_.warn)
+            opts_.warn(msg);
+        else
+            std::cerr << msg << std::endl;
+    }
+
+    void faulty(std::size_t lineno, std::string_view rest) const
+    {
+        warning("Faulty change line found in " + file_ + " at line " + std::to_string(lineno) + ":\n" +
+                std::string(rest));
+    }
+
+    std::string where(std::size_t lineno) const
+    {
+        return "in changes file " + file_ + " at line " + std::to_string(lineno);
+    }
+
+    std::optional<Regex> compile(const std::string& pat, std::size_t lineno)
+    {
+        if (const auto it = compiled_.find(pat); it != compiled_.end())
+            return it->second;
+        try {
+            return compiled_.emplace(pat, Regex(pat, Regex::Multiline)).first->second;
+        } catch (const RegexError& e) {
+            error(std::string("Regular expression error: ") + e.what() + " " + where(lineno));
+            return std::nullopt;
+        }
+    }
+
+    void doLine(const std::string& line, std::size_t lineno, const std::filesystem::path& fname,
+                std::vector<std::string>& passes, ChangesByPass& out)
+    {
+        const std::string_view l(line);
+        // sections(...)
+        {
+            std::size_t p = skipSpaces(l, 0);
+            if (l.substr(p, 8) == "sections") {
+                const std::size_t q = skipSpaces(l, p + 8);
+                if (q < l.size() && l[q] == '(') {
+                    const auto close = l.find(')', q);
+                    const std::string_view inside =
+                        l.substr(q + 1, close == std::string_view::npos ? l.npos : close - q - 1);
+                    passes.clear();
+                    for (const std::string& name : inkstave::split(inside, ",")) {
+                        const std::string n(inkstave::trim(name, " \t'\""));
+                        passes.push_back(n);
+                        out[n];
+                    }
+                    return;
+                }
+            }
+        }
+        // include "file"
+        if (l.substr(0, 7) == "include" && l.size() > 7 && isSpace(l[7])) {
+            std::size_t p = skipSpaces(l, 7);
+            if (auto name = quoted(l, p)) {
+                include(fname.parent_path() / *name, lineno, passes, out);
+                return;
+            }
+        }
+        std::size_t p = 0;
+        std::string refs;
+        if (l.substr(0, 2) == "at" && l.size() > 2 && isSpace(l[2])) {
+            const std::size_t start = skipSpaces(l, 2);
+            bool found = false;
+            for (std::size_t j = start + 1; j < l.size(); ++j) {
+                if (!isSpace(l[j]))
+                    continue;
+                const std::size_t k = skipSpaces(l, j);
+                if (k < l.size() && (l.substr(k, 2) == "in" || l[k] == '"' || l[k] == '\'')) {
+                    refs = std::string(l.substr(start, j - start));
+                    p = k;
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) {
+                faulty(lineno, l);
+                return;
+            }
+        }
+        std::vector<std::optional<Regex>> contexts;
+        while (l.substr(p, 2) == "in" && p + 2 < l.size() && isSpace(l[p + 2])) {
+            std::size_t q = skipSpaces(l, p + 2);
+            auto pat = quoted(l, q);
+            if (!pat)
+                break;
+            q = skipSpaces(l, q);
+            if (q >= l.size() || l[q] != ':')
+                break;
+            q = skipSpaces(l, q + 1);
+            auto re = compile(*pat, lineno);
+            if (!re) {
+                faulty(lineno, l.substr(q));
+                return;
+            }
+            contexts.push_back(std::move(re));
+            p = q;
+        }
+        const std::string_view rest = l.substr(p);
+        std::size_t q = p;
+        auto pat = quoted(l, q);
+        std::optional<std::string> repl;
+        if (pat) {
+            q = skipSpaces(l, q);
+            if (q < l.size() && l[q] == '>') {
+                q = skipSpaces(l, q + 1);
+                repl = quoted(l, q);
+            }
+        }
+        if (!pat || !repl) {
+            faulty(lineno, rest);
+            return;
+        }
+        auto re = compile(*pat, lineno);
+        if (!re)
+            return;
+
+        const std::string location = fname.string() + " line " + std::to_string(lineno);
+        auto add = [&](std::variant<std::monostate, std::string, ContextFn> ctx) {
+            ChangeRule r{std::move(ctx), *re, *repl, location, refs};
+            QS_LOG(logger(), kTraceRules) << "Rule " << describe(r);
+            const std::vector<std::string> targets = passes.empty() ? std::vector<std::string>{"default"} : passes;
+            for (const auto& pass : targets)
+                out[pass].push_back(r);
+        };
+        if (refs.empty()) {
+            if (auto fn = make_contextsfn("", contexts))
+                add(*fn);
+            else
+                add(std::monostate{});
+            return;
+        }
+        // A list that cannot be read skips the rule: applying it everywhere
+        // would change text the user never named.
+        std::vector<RefContext> targets;
+        try {
+            targets = atContexts(refs, bridges_);
+        } catch (const std::exception& e) {
+            error(std::string("at reference error: ") + e.what() + " " + where(lineno));
+            return;
+        }
+        std::vector<Regex> inner;
+        for (const auto& c : contexts)
+            inner.push_back(*c);
+        for (RefContext& target : targets) {
+            if (target.chapter != 0)
+                add(makeRefContextFn(std::move(target), inner));
+            else if (inner.empty())
+                add(target.book);
+            else
+                add(*make_contextsfn(target.book, contexts));
+        }
+    }
+
+    void include(const std::filesystem::path& target, std::size_t lineno, const std::vector<std::string>& passes,
+                 ChangesByPass& out)
+    {
+        std::error_code ec;
+        const std::filesystem::path canon = std::filesystem::weakly_canonical(target, ec);
+        const std::filesystem::path key = ec ? target : canon;
+        if (std::find(stack_.begin(), stack_.end(), key) != stack_.end()) {
+            error("Include cycle: " + target.string() + " is already being read, " + where(lineno));
+            return;
+        }
+        const std::string saved = file_;
+        readFile(target, passes, out);
+        file_ = saved;
+    }
+};
+
+} // namespace
+
+ChangesByPass readChanges(const std::filesystem::path& fname, const std::string& bk, const ChangesOptions& opts)
+{
+    ChangesByPass out;
+    ChangesReader reader(bk, opts);
+    reader.readFile(fname, opts.passes, out);
+    return out;
+}
+
+namespace {
+
+// The rule applied to one text; nothing when it does not match. With trace,
+// each replacement is logged.
+std::optional<std::string> substitute(const ChangeRule& r, std::string_view text, bool trace)
+{
+    std::size_t n = 0;
+    std::string out;
+    const auto* templ = std::get_if<std::string>(&r.replacement);
+    if (templ)
+        r.pattern.checkTemplate(*templ);
+    if (!trace) {
+        out =
+            templ ? r.pattern.sub(*templ, text, 0, &n) : r.pattern.sub(std::get<ReplaceFn>(r.replacement), text, 0, &n);
+    } else {
+        out = r.pattern.sub(
+            [&](const Match& m) {
+                std::string rep = templ ? m.expand(*templ) : std::get<ReplaceFn>(r.replacement)(m);
+                QS_LOG(logger(), logging::TRACE) << "match(" << m.start() << "," << m.end() << ")=" << m.group() << "->"
+                                                 << rep << " at " << r.location;
+                return rep;
+            },
+            text, 0, &n);
+    }
+    if (n == 0)
+        return std::nullopt;
+    return out;
+}
+
+} // namespace
+
+std::string runChanges(const ChangeList& changes, const std::string& bk, std::string dat, const ErrorFn& errorfn)
+{
+    const bool debug = !bk.empty() && logger().isEnabledFor(logging::DEBUG);
+    const bool trace = logger().isEnabledFor(logging::TRACE);
+    ChapterMarks marks; // of dat, while reference rules change it in place
+    for (const ChangeRule& r : changes) {
+        if (debug) {
+            QS_LOG(logger(), logging::DEBUG) << "at " << bk << " Change: " << describe(r);
+        }
+        if (r.failed && r.failed->load(std::memory_order_relaxed))
+            continue;
+        // Rules of other books are passed over without touching the text.
+        const RefContextFn* refctx = nullptr;
+        const ContextFn* ctxfn = std::get_if<ContextFn>(&r.context);
+        if (const auto* book = std::get_if<std::string>(&r.context)) {
+            if (bk.empty() || *book != bk)
+                continue;
+        } else if (ctxfn) {
+            if (const auto* pc = ctxfn->target<PatternContexts>(); pc && !pc->bk.empty() && pc->bk != bk)
+                continue;
+            refctx = ctxfn->target<RefContextFn>();
+            if (refctx && refctx->ctx.book != bk)
+                continue;
+        }
+        const SubstFn fn = [&r, trace](std::string_view t) {
+            auto s = substitute(r, t, trace);
+            return s ? std::move(*s) : std::string(t);
+        };
+        try {
+            const inkstave::RegexTimeLimit limit(kRuleTimeLimit);
+            if (refctx) {
+                // Every span is worked out before the text changes, so a
+                // failure leaves the text as it was.
+                if (!marks.valid)
+                    marks.build(dat);
+                const std::vector<Span> spans = contextSpans(dat, refctx->ctx, marks);
+                std::vector<std::string> repl;
+                repl.reserve(spans.size());
+                for (const auto& [a, b] : spans)
+                    repl.push_back(refctx->inside(fn, std::string_view(dat).substr(a, b - a)));
+                for (std::size_t i = spans.size(); i-- > 0;) {
+                    const auto [a, b] = spans[i];
+                    if (dat.compare(a, b - a, repl[i]) == 0)
+                        continue;
+                    dat.replace(a, b - a, repl[i]);
+                    marks.spliced(dat, a, b - a, repl[i].size());
+                }
+            } else if (ctxfn) {
+                dat = (*ctxfn)(fn, bk, dat);
+                marks.valid = false;
+            } else if (auto s = substitute(r, dat, trace)) {
+                dat = std::move(*s);
+                marks.valid = false;
+            }
+        } catch (const RegexError& e) {
+            // Reported once: the rule fails alike on every text, or ran
+            // away and would cost its time limit on every book again.
+            if (r.failed)
+                r.failed->store(true, std::memory_order_relaxed);
+            const std::string msg = std::string(e.what()) + "\n at " + r.location;
+            if (errorfn) {
+                errorfn(msg);
+            } else {
+                QS_LOG(logger(), logging::WARNING) << msg;
+            }
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string(e.what()) + "\n at " + r.location);
+        }
+    }
+    return dat;
+}
+
+} // namespace qs

@@ -1,0 +1,148 @@
+// Change rules: regular-expression substitutions applied to the USFM text of
+// each book a print job converts. A rules file ("changes.txt" in a
+// configuration's settings folder, and the files it includes) is read into
+// rules grouped by pass; runChanges applies one list of rules to one book's
+// text. Rules the program builds for itself use the same record.
+//
+// Rules-file lines (after joining lines that end in "\" and cutting comments
+// from the first "#"):
+//   sections("initial", "final")          passes of the rules that follow
+//   include "../../../ProofsheetChanges.txt"
+//   [at REFS] [in "PATTERN" :]... "PATTERN" > "REPLACEMENT"
+// Patterns and replacements are taken as written and read by inkstave::Regex
+// (multi-line mode). Faulty rules are reported through the caller's error
+// function with file and line and skipped; the rest of the file still counts.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "inkstave/reference.h"
+#include "inkstave/regex.h"
+
+namespace qs {
+
+using ErrorFn = std::function<void(const std::string&)>;
+// The default error function: writes the message to standard output.
+void printError(const std::string& msg);
+
+// The substitution of one rule: text in, text out.
+using SubstFn = std::function<std::string(std::string_view)>;
+// Decides which parts of a text a rule's substitution sees: called with the
+// substitution, the book code of the text (empty when not known) and the
+// text; returns the changed text.
+using ContextFn = std::function<std::string(const SubstFn& fn, const std::string& bk, std::string_view text)>;
+using ReplaceFn = std::function<std::string(const inkstave::Match&)>;
+
+struct ChangeRule {
+    // Absent: the whole text; a book code: only that book's text; or a
+    // context function.
+    std::variant<std::monostate, std::string, ContextFn> context;
+    inkstave::Regex pattern;
+    // A replacement template (\1, \g<name>, character escapes) or a function.
+    std::variant<std::string, ReplaceFn> replacement;
+    // Where the rule came from: the file path, " line " and the line number.
+    std::string location;
+    // The "at" reference list the rule was made for ("" when none).
+    std::string refs;
+    // Set when the rule failed while applying; shared by its copies.
+    std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
+};
+using ChangeList = std::vector<ChangeRule>;
+using ChangesByPass = std::map<std::string, ChangeList>;
+
+// The first lines of a new per-configuration rules file.
+extern const char* const chgsHeader;
+
+// A context function from a sequence of patterns (absent ones skipped), or
+// nothing when none is left. It changes only the text of book bk (any book
+// when bk is empty): each match of the first pattern, within it each match
+// of the next, and so on; the text the last pattern matches goes through the
+// substitution.
+std::optional<ContextFn> make_contextsfn(const std::string& bk,
+                                         const std::vector<std::optional<inkstave::Regex>>& pats);
+
+// The part of a book that one entry of an "at" reference list names: the
+// whole book, one chapter (what follows its "\c N" and the character after
+// the number, up to the next chapter), a chapter's introduction (up to its
+// first verse) or one verse (from its "\v" up to the next verse or chapter).
+struct RefContext {
+    std::string book;
+    int chapter = 0; // 0: the whole book
+    enum Kind { Chapter, ChapterIntro, Verse } kind = Chapter;
+    // Verse: as written after "\v" in the book: "5", "5a", or the bridge
+    // "5-6" that holds the verse.
+    std::string verse;
+};
+// The verse bridges of a parsed book: each verse of a bridge -> the bridge.
+using VerseBridges = std::unordered_map<inkstave::Ref, inkstave::RefRange, inkstave::RefHash, inkstave::RefIdentical>;
+// The contexts of an "at" reference list, read by the toolkit's lenient
+// reference-list reader: an entry without a chapter (or chapter 0), or a
+// one-chapter book alone, is its book; any other is split into its chapter
+// pieces, each the chapter (no verse), its introduction (verse 0) or each of
+// its verses, counted from the piece's first to its last as written ("end":
+// the chapter's last verse), part letters kept at the ends. A verse that
+// lies in one of the bridges names the bridge (once per verse). Throws the
+// reader's errors (inkstave::RefSyntaxError, RefValueError) and a
+// RefSyntaxError for an entry without a book.
+std::vector<RefContext> atContexts(std::string_view refs, const VerseBridges* bridges = nullptr);
+// The byte spans [first, second) of a book's text that a chapter,
+// introduction or verse context covers, in order (none for a book context).
+std::vector<std::pair<std::size_t, std::size_t>> refContextSpans(std::string_view text, const RefContext& ctx);
+// The context function of a reference context, with text contexts ("in"
+// patterns) applied inside it, outermost first. It changes only the text of
+// the context's book. runChanges applies it in place, without copying the
+// text for every rule.
+ContextFn makeRefContextFn(RefContext ctx, std::vector<inkstave::Regex> inner = {});
+
+class Usfm;
+// Gives the parsed book of a book code, or null; reading rules for a book,
+// its verse bridges place "at" verses.
+using BookLoader = std::function<Usfm*(const std::string& bk)>;
+
+struct ChangesOptions {
+    std::vector<std::string> passes; // current passes at the start; empty: "default"
+    BookLoader getUsfm;              // with a book: the book whose verse bridges count
+    ErrorFn doError = printError;    // faulty patterns and reference lists
+    ErrorFn warn;                    // lines of no known form; empty: standard error
+};
+
+// Reads a rules file (UTF-8, else the fallbacks of universalopen). A
+// missing file gives an empty map without a message; an include of a file
+// that is being read already (a cycle) is reported and skipped, and so is a
+// rule whose "at" list cannot be read (it is never applied everywhere).
+// With a book and a book loader, that book's verse bridges place "at"
+// verses.
+ChangesByPass readChanges(const std::filesystem::path& fname, const std::string& bk = {},
+                          const ChangesOptions& opts = {});
+
+// The text of a rules file through universalopen (UTF-8, UTF-16, cp1252),
+// or nothing when it cannot be read. Bytes further on that do not decode are
+// read leniently and reported through warn.
+std::optional<std::string> readChangesText(const std::filesystem::path& fname, const ErrorFn& warn = {});
+
+// Applies the rules in order to the text of book bk (empty: not known, so
+// book-specific rules do not apply). A rule that fails while applying (a
+// regular-expression error such as an unknown group in its replacement, or a
+// pattern that runs away: each rule has kRuleTimeLimit per text, besides the
+// step, depth and memory limits of one match) leaves the text as it was, is
+// reported through errorfn with "\n at " and its location (without one,
+// logged as a warning), and is skipped from then on (by every list holding
+// it), so that it is reported once; the next rule runs. Any other
+// exception stops the run and is raised again as std::runtime_error with the
+// location appended.
+constexpr std::chrono::milliseconds kRuleTimeLimit{1000};
+std::string runChanges(const ChangeList& changes, const std::string& bk, std::string dat, const ErrorFn& errorfn = {});
+
+} // namespace qs

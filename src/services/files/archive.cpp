@@ -1,0 +1,266 @@
+#include "services/files/archive.h"
+
+#include "inkstave/text.h"
+#include "services/files/fileio.h"
+#include "services/files/textfile.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <set>
+
+namespace qs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+zip_t* Z(void* p)
+{
+    return static_cast<zip_t*>(p);
+}
+
+std::string zipErrorText(int code)
+{
+    zip_error_t err;
+    zip_error_init_with_code(&err, code);
+    std::string s = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    return s;
+}
+
+void setMtime(const fs::path& p, std::time_t t)
+{
+    if (t <= 0)
+        return;
+    struct timeval tv[2] = {{t, 0}, {t, 0}};
+    ::utimes(p.c_str(), tv);
+}
+
+} // namespace
+
+void checkMemberName(const std::string& name, const std::string& archive)
+{
+    auto refuse = [&](const char* why) {
+        throw ArchiveError("Refusing to extract \"" + name + "\" from " + archive + ": " + why);
+    };
+    if (name.empty())
+        refuse("the member has no name");
+    if (name.find('\0') != std::string::npos)
+        refuse("the name holds a NUL character");
+    if (name.front() == '/' || name.front() == '\\')
+        refuse("the name is an absolute path");
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+        refuse("the name starts with a drive letter");
+    for (const auto& part : inkstave::split(inkstave::replaceAll(name, "\\", "/"), "/"))
+        if (part == "..")
+            refuse("the name leads outside the target folder");
+}
+
+std::vector<std::string> Archive::namelist() const
+{
+    std::vector<std::string> out;
+    for (auto& m : infolist())
+        out.push_back(std::move(m.name));
+    return out;
+}
+
+bool Archive::contains(const std::string& name) const
+{
+    const auto names = namelist();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void Archive::extractall(const fs::path& target, const std::optional<std::vector<std::string>>& members) const
+{
+    const auto infos = infolist();
+    std::vector<const MemberInfo*> todo;
+    std::set<std::string> wanted;
+    if (members)
+        wanted.insert(members->begin(), members->end());
+    for (const auto& m : infos)
+        if (!members || wanted.contains(m.name))
+            todo.push_back(&m);
+    // Check everything before writing anything.
+    for (const MemberInfo* m : todo) {
+        checkMemberName(m->name, describe());
+        if (isLink(m->name))
+            throw ArchiveError("Refusing to extract \"" + m->name + "\" from " + describe() + ": the member is a link");
+    }
+    fs::create_directories(target);
+    const fs::path root = fs::canonical(target);
+    for (const MemberInfo* m : todo) {
+        const std::string content = read(m->name);
+        // Existing folders on the way must not be links that lead elsewhere.
+        fs::path dest = root;
+        const auto parts = inkstave::split(inkstave::replaceAll(m->name, "\\", "/"), "/");
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i].empty() || parts[i] == ".")
+                continue;
+            dest /= parts[i];
+            if (fs::is_symlink(fs::symlink_status(dest)))
+                throw ArchiveError("Refusing to extract \"" + m->name + "\" from " + describe() + ": " + dest.string() +
+                                   " is a link");
+            if (i + 1 < parts.size())
+                fs::create_directories(dest);
+        }
+        if (m->name.back() == '/' || m->name.back() == '\\') {
+            fs::create_directories(dest);
+            continue;
+        }
+        writeFileAtomic(dest, content);
+        setMtime(dest, m->mtime);
+    }
+}
+
+void Archive::extract(const std::string& member, const fs::path& target) const
+{
+    extractall(target, std::vector<std::string>{member});
+}
+
+// ---- zip files
+
+ZipArchive::ZipArchive(const fs::path& file) : name_(file.string())
+{
+    int err = 0;
+    zip_ = zip_open(file.c_str(), ZIP_RDONLY, &err);
+    if (!zip_)
+        throw ArchiveError("Cannot open " + name_ + " as a zip archive: " + zipErrorText(err));
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::fromBytes(std::string bytes, std::string name)
+{
+    std::unique_ptr<ZipArchive> z(new ZipArchive());
+    z->bytes_ = std::move(bytes);
+    z->name_ = std::move(name);
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(z->bytes_.data(), z->bytes_.size(), 0, &err);
+    if (src)
+        z->zip_ = zip_open_from_source(src, ZIP_RDONLY, &err);
+    if (!z->zip_) {
+        if (src)
+            zip_source_free(src);
+        const std::string msg = zip_error_strerror(&err);
+        zip_error_fini(&err);
+        throw ArchiveError("Cannot read " + z->name_ + " as a zip archive: " + msg);
+    }
+    zip_error_fini(&err);
+    return z;
+}
+
+ZipArchive::~ZipArchive()
+{
+    if (zip_)
+        zip_discard(Z(zip_));
+}
+
+std::vector<MemberInfo> ZipArchive::infolist() const
+{
+    std::vector<MemberInfo> out;
+    const zip_int64_t n = zip_get_num_entries(Z(zip_), 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(Z(zip_), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !st.name)
+            continue;
+        MemberInfo m;
+        m.name = st.name;
+        m.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        m.mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+std::string ZipArchive::read(const std::string& name) const
+{
+    zip_stat_t st;
+    if (zip_stat(Z(zip_), name.c_str(), 0, &st) != 0)
+        throw MemberNotFound("No member \"" + name + "\" in " + name_);
+    zip_file_t* f = zip_fopen_index(Z(zip_), st.index, 0);
+    if (!f)
+        throw ArchiveError("Cannot read \"" + name + "\" in " + name_ + ": " + zip_strerror(Z(zip_)));
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const zip_int64_t got = zip_fread(f, buf, sizeof buf);
+        if (got < 0) {
+            const std::string msg = zip_file_strerror(f);
+            zip_fclose(f);
+            throw ArchiveError("Cannot read \"" + name + "\" in " + name_ + ": " + msg);
+        }
+        if (got == 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(got));
+    }
+    zip_fclose(f);
+    return out;
+}
+
+bool ZipArchive::isLink(const std::string& name) const
+{
+    const zip_int64_t idx = zip_name_locate(Z(zip_), name.c_str(), 0);
+    if (idx < 0)
+        return false;
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attr = 0;
+    if (zip_file_get_external_attributes(Z(zip_), static_cast<zip_uint64_t>(idx), 0, &opsys, &attr) != 0)
+        return false;
+    return opsys == ZIP_OPSYS_UNIX && ((attr >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// ---- folders
+
+UnzipDir::UnzipDir(fs::path folder, std::string mode) : folder_(std::move(folder)), mode_(std::move(mode)) {}
+
+std::vector<MemberInfo> UnzipDir::infolist() const
+{
+    std::vector<MemberInfo> out;
+    std::error_code ec;
+    if (!fs::is_directory(folder_, ec))
+        throw ArchiveError("No folder " + folder_.string());
+    for (auto it = fs::recursive_directory_iterator(folder_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const auto st = it->symlink_status();
+        if (fs::is_directory(st))
+            continue;
+        MemberInfo m;
+        m.name = fs::relative(it->path(), folder_).generic_string();
+        if (fs::is_regular_file(st)) {
+            m.size = it->file_size();
+            struct stat sb;
+            if (::stat(it->path().c_str(), &sb) == 0)
+                m.mtime = sb.st_mtime;
+        }
+        out.push_back(std::move(m));
+    }
+    std::sort(out.begin(), out.end(), [](const MemberInfo& a, const MemberInfo& b) { return a.name < b.name; });
+    return out;
+}
+
+std::string UnzipDir::read(const std::string& name) const
+{
+    checkMemberName(name, folder_.string());
+    const fs::path p = folder_ / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec))
+        throw MemberNotFound("No file \"" + name + "\" in " + folder_.string());
+    return readFileBytes(p);
+}
+
+bool UnzipDir::isLink(const std::string& name) const
+{
+    return fs::is_symlink(fs::symlink_status(folder_ / name));
+}
+
+// ---- helpers
+
+std::string zipopentext(const Archive& zf, const std::string& fname, const std::string& prefix)
+{
+    return decodeText(zf.read(prefix + fname), "UTF-8");
+}
+
+} // namespace qs

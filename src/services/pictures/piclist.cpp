@@ -1,0 +1,637 @@
+// Picture records and the picture list: keys, reading and writing ".piclist"
+// files, duplicates, positions and look-ups.
+#include "services/pictures/piclist.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
+#include "services/book/books.h"
+#include "services/files/cache.h"
+#include "services/files/fileio.h"
+#include "services/files/textfile.h"
+#include "services/pictures/picview.h"
+#include "services/utils.h"
+#include "services/viewapi.h"
+
+namespace fs = std::filesystem;
+using inkstave::Regex;
+
+namespace qs {
+
+const std::array<const char*, 17> pos3parms = {
+    "src",   "size",     "pgpos",       "ref",         "copy",        "alt",      "x-xetex", "mirror", "scale",
+    "media", "x-credit", "x-creditrot", "x-creditbox", "x-creditpos", "captionR", "refR",    "srcref"};
+const std::array<const char*, 10> posparms = {"alt",     "src", "size",    "pgpos",  "copy",
+                                              "caption", "ref", "x-xetex", "mirror", "scale"};
+
+namespace {
+
+std::string lowerText(std::string_view s)
+{
+    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return inkstave::asciiLower(s);
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+std::string seriesAlternation()
+{
+    return inkstave::join(seriesCodes(), "|");
+}
+
+// The file name of a path without its extension.
+std::string_view stemOf(std::string_view fpath)
+{
+    const auto slash = fpath.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? fpath : fpath.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0)
+        name = name.substr(0, dot);
+    return name;
+}
+
+std::string firstThree(const std::string& anchor)
+{
+    return anchor.substr(0, 3);
+}
+
+// Default positions by diglot text letter: {col list, span list}.
+struct PosRow {
+    std::vector<std::string> col;
+    std::vector<std::string> span;
+};
+const PosRow& picposns(const std::string& suffix)
+{
+    static const PosRow none{{"tl", "tr", "bl", "br"}, {"t", "b"}};
+    static const PosRow left{{"tl", "bl"}, {"t", "b"}};
+    static const PosRow right{{"tr", "br"}, {"b", "t"}};
+    if (suffix == "L")
+        return left;
+    if (suffix == "R")
+        return right;
+    return none;
+}
+
+const std::string& choose(const std::vector<std::string>& l, bool randomize, std::mt19937& urbg)
+{
+    if (!randomize)
+        return l.front();
+    std::uniform_int_distribution<std::size_t> d(0, l.size() - 1);
+    return l[d(urbg)];
+}
+
+std::atomic<std::uint64_t> picCounter{0};
+
+std::string nextKey()
+{
+    const auto n = ++picCounter;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "p%03llu", static_cast<unsigned long long>(n));
+    return buf;
+}
+
+} // namespace
+
+const std::vector<std::string>& seriesCodes()
+{
+    static const std::vector<std::string> codes = {"ab", "ba", "bk", "cn", "co", "cy", "dh", "dy",
+                                                   "gt", "hk", "ib", "lb", "mh", "mn", "wa"};
+    return codes;
+}
+
+std::optional<std::string> findSeriesCode(std::string_view name)
+{
+    static const Regex re("(" + seriesAlternation() + ")(\\d{5})", Regex::IgnoreCase);
+    if (auto m = re.search(name))
+        return inkstave::asciiLower(m->group(1)) + std::string(m->group(2));
+    return std::nullopt;
+}
+
+std::string newBase(std::string_view fpath)
+{
+    static const Regex series("_?(" + seriesAlternation() + ")(\\d{5})[abc]?$", Regex::IgnoreCase);
+    const std::string_view name = stemOf(fpath);
+    if (auto m = series.search(name))
+        return inkstave::asciiLower(m->group(1)) + std::string(m->group(2));
+    std::string res = lowerText(name);
+    for (char& c : res)
+        if (std::string_view("()&+,.;: -").find(c) != std::string_view::npos)
+            c = '_';
+    return res;
+}
+
+// ---------------------------------------------------------------- Picture
+
+Picture::Picture() : key_(nextKey()) {}
+
+Picture::Picture(Fields fields) : fields_(std::move(fields)), key_(nextKey()) {}
+
+Picture::Picture(std::initializer_list<Fields::value_type> fields) : fields_(fields), key_(nextKey()) {}
+
+Picture Picture::copy() const
+{
+    return Picture(fields_);
+}
+
+std::optional<std::string> Picture::get(const std::string& name) const
+{
+    auto it = fields_.find(name);
+    if (it == fields_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::string Picture::get(const std::string& name, const std::string& dflt) const
+{
+    auto it = fields_.find(name);
+    return it == fields_.end() ? dflt : it->second;
+}
+
+const std::string& Picture::str(const std::string& name) const
+{
+    static const std::string empty;
+    auto it = fields_.find(name);
+    return it == fields_.end() ? empty : it->second;
+}
+
+bool Picture::isTrue(const std::string& name) const
+{
+    const std::string v = inkstave::asciiLower(inkstave::trim(str(name)));
+    return v == "true" || v == "1" || v == "yes" || v == "on" || v == "t";
+}
+
+bool Picture::sync(const Picture& other, const std::optional<std::string>& suffix)
+{
+    auto place = [](const Picture& p) -> const std::string& {
+        const std::string& s = p.str("srcref");
+        return s.empty() ? p.str("anchor") : s;
+    };
+    if (place(*this) != place(other) || str("src") != other.str("src"))
+        return false;
+    if (suffix) {
+        auto cap = other.get("caption" + *suffix);
+        set("caption" + *suffix, cap ? *cap : other.str("caption"));
+    }
+    return true;
+}
+
+void Picture::set_position(int cols, bool randomize, const std::string& suffix, std::mt19937& urbg)
+{
+    const PosRow& row = picposns(suffix);
+    const std::string& pgpos = str("pgpos");
+    if (cols <= 1) {
+        if (!pgpos.empty()) {
+            static const Regex tbside("^([tb])[lr]");
+            set("pgpos", tbside.sub("\\1", pgpos, 1));
+        } else
+            set("pgpos", randomize ? choose(row.span, true, urbg) : std::string("t"));
+        return;
+    }
+    if (!pgpos.empty())
+        return;
+    const bool span = inkstave::startsWith(str("size"), "span");
+    set("pgpos", choose(span ? row.span : row.col, randomize, urbg));
+}
+
+std::optional<std::string> Picture::anchor_matches(const std::string& src, const std::optional<std::string>& bk) const
+{
+    if (str("src") != src)
+        return std::nullopt;
+    const std::string& anchor = str("anchor");
+    if (bk && !inkstave::startsWith(anchor, *bk))
+        return std::nullopt;
+    return anchor;
+}
+
+void Picture::fixPicinfo()
+{
+    static const Regex mediaOnly("[apw]*");
+    static const Regex poscode("[tbhpc][lrc]?\\d?");
+    static const Regex scaledSize("(col|span|page|full)\\*(\\d+\\.\\d*|\\.\\d+)");
+    const std::string pgpos = str("pgpos");
+    if (mediaOnly.fullmatch(pgpos)) {
+        if (!pgpos.empty())
+            set("media", pgpos);
+        erase("pgpos");
+    } else if (poscode.fullmatch(pgpos))
+        set("media", "p");
+    else {
+        set("loc", pgpos);
+        erase("pgpos");
+    }
+    const std::string size = str("size");
+    if (auto m = scaledSize.fullmatch(size)) {
+        set("size", std::string(m->group(1)));
+        set("scale", std::string(m->group(2)));
+    }
+}
+
+// ---------------------------------------------------------------- Piclist
+
+Piclist::Piclist(ViewApi* model, bool diglot) : isdiglot(diglot)
+{
+    imagesetsDir = userDataDir() / "imagesets";
+    clear(model);
+}
+
+void Piclist::clear(ViewApi* model)
+{
+    model_ = model;
+    prj_.clear();
+    basedir_.clear();
+    config_.clear();
+    if (model_) {
+        if (const ProjectInfo* p = model_->project()) {
+            prj_ = p->prjid;
+            basedir_ = p->path;
+            config_ = model_->cfgid();
+        }
+    }
+    loaded = false;
+    srchlist_.clear();
+}
+
+Piclist Piclist::copy() const
+{
+    Piclist res(model_, isdiglot);
+    res.imagesetsDir = imagesetsDir;
+    res.log = log;
+    for (const auto& p : order_)
+        res.insert(p->copy());
+    return res;
+}
+
+void Piclist::note(PicLogLevel level, const std::string& msg) const
+{
+    if (log)
+        log(level, msg);
+    else if (level == PicLogLevel::Warning)
+        std::cerr << msg << std::endl;
+}
+
+Picture* Piclist::insert(Picture pic)
+{
+    auto owned = std::make_unique<Picture>(std::move(pic));
+    Picture* raw = owned.get();
+    index_[raw->key()] = raw;
+    order_.push_back(std::move(owned));
+    return raw;
+}
+
+Piclist::PicFn Piclist::uniqueAdder()
+{
+    auto ident = [](const Picture& p) {
+        const std::string& place = p.str("srcref").empty() ? p.str("anchor") : p.str("srcref");
+        return place + '\x1f' + p.str("src");
+    };
+    auto seen = std::make_shared<std::set<std::string>>();
+    for (const auto& p : order_)
+        seen->insert(ident(*p));
+    return [this, seen, ident](Picture pic) {
+        if (seen->insert(ident(pic)).second)
+            insert(std::move(pic));
+    };
+}
+
+void Piclist::removeIf(const std::function<bool(const Picture&)>& pred)
+{
+    auto it = std::remove_if(order_.begin(), order_.end(), [&](const std::unique_ptr<Picture>& p) {
+        if (!pred(*p))
+            return false;
+        index_.erase(p->key());
+        return true;
+    });
+    order_.erase(it, order_.end());
+}
+
+std::vector<Picture*> Piclist::get_pics() const
+{
+    std::vector<Picture*> res;
+    res.reserve(order_.size());
+    for (const auto& p : order_)
+        res.push_back(p.get());
+    return res;
+}
+
+Picture* Piclist::get(const std::string& key) const
+{
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : it->second;
+}
+
+bool Piclist::erase(const std::string& key)
+{
+    if (!index_.count(key))
+        return false;
+    removeIf([&](const Picture& p) { return p.key() == key; });
+    return true;
+}
+
+void Piclist::clear_bks(const std::vector<std::string>& bks)
+{
+    const std::set<std::string> set(bks.begin(), bks.end());
+    removeIf([&](const Picture& p) { return set.count(firstThree(p.str("anchor"))) > 0; });
+}
+
+Picture* Piclist::add_picture(Picture pic, const std::optional<std::string>& suffix, bool sync)
+{
+    if (!sync)
+        for (const auto& p : order_)
+            if (p->sync(pic, suffix))
+                return p.get();
+    return insert(std::move(pic));
+}
+
+Picture* Piclist::addpic(Picture::Fields fields, const std::string& suffix)
+{
+    auto it = fields.find("anchor");
+    if (it != fields.end() && !suffix.empty())
+        it->second = it->second.substr(0, 3) + suffix + it->second.substr(std::min<std::size_t>(3, it->second.size()));
+    return add_picture(Picture(std::move(fields)), suffix.empty() ? std::nullopt : std::optional<std::string>(suffix));
+}
+
+std::string Piclist::codepage() const
+{
+    if (!model_)
+        return "65001";
+    return model_->projectSetting("Encoding", std::string("65001")).value_or("65001");
+}
+
+std::optional<fs::path> Piclist::listPath() const
+{
+    if (basedir_.empty() || !isSafeId(prj_) || !isSafeId(config_))
+        return std::nullopt;
+    return basedir_ / "shared" / "quireset" / config_ /
+           (prj_ + "-" + config_ + (isdiglot ? "-diglot" : "") + ".piclist");
+}
+
+bool Piclist::load_files(bool force)
+{
+    if (loaded && !force)
+        return true;
+    const auto path = listPath();
+    if (inthread || !path)
+        return false;
+    if (fs::exists(*path)) {
+        read_piclist(*path);
+        loaded = true;
+        return true;
+    }
+    threadUsfms();
+    loaded = true;
+    return false;
+}
+
+void Piclist::read_piclist(const fs::path& fname)
+{
+    std::error_code ec;
+    if (!fs::exists(fname, ec))
+        return;
+    if (auto text = openText(fname, "the picture list is in no known encoding"))
+        read_piclist_text(*text, fname.string());
+}
+
+std::optional<std::string> Piclist::openText(const fs::path& fname, const std::string& undecodable) const
+{
+    std::optional<TextFile> tf;
+    try {
+        try {
+            tf = universalopen(fname, false, codepage());
+        } catch (const UnknownEncoding&) {
+            tf = universalopen(fname, false, "65001");
+        }
+    } catch (const DecodeError& e) {
+        note(PicLogLevel::Warning, fname.string() + ":" + std::to_string(e.line) + ": " + e.what());
+        return std::nullopt;
+    } catch (const fs::filesystem_error& e) {
+        note(PicLogLevel::Warning, e.what());
+        return std::nullopt;
+    }
+    if (!tf) {
+        note(PicLogLevel::Warning, fname.string() + ": " + undecodable);
+        return std::nullopt;
+    }
+    return std::move(tf->text);
+}
+
+void Piclist::read_piclist(std::istream& in, const std::string& name)
+{
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (inkstave::startsWith(text, "\xEF\xBB\xBF"))
+        text.erase(0, 3);
+    read_piclist_text(text, name);
+}
+
+void Piclist::read_piclist_text(std::string_view text, const std::string& name)
+{
+    static const Regex attrRe("([^\\s=]+)\\s*=\\s*\"([^\"]+)\"");
+    const PicFn add = uniqueAdder();
+    std::size_t lineno = 0;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        auto nl = text.find('\n', pos);
+        if (nl == std::string_view::npos)
+            nl = text.size();
+        const std::string_view raw = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        ++lineno;
+        const std::string_view s = inkstave::trim(raw);
+        if (s.empty() || s.front() == '%')
+            continue;
+        const auto parts = inkstave::split(s, "|");
+        // The first part: book code, place and caption, split at blanks.
+        const std::string_view first = parts[0];
+        std::vector<std::string> pieces;
+        std::size_t i = 0;
+        while (pieces.size() < 2) {
+            while (i < first.size() && inkstave::isUsfmSpace(first[i]))
+                ++i;
+            if (i >= first.size())
+                break;
+            std::size_t j = i;
+            while (j < first.size() && !inkstave::isUsfmSpace(first[j]))
+                ++j;
+            pieces.emplace_back(first.substr(i, j - i));
+            i = j;
+        }
+        while (i < first.size() && inkstave::isUsfmSpace(first[i]))
+            ++i;
+        if (pieces.size() < 2) {
+            note(PicLogLevel::Warning, name + ":" + std::to_string(lineno) +
+                                           ": a picture line needs a book code and a place before the caption");
+            continue;
+        }
+        std::string bk = pieces[0];
+        if (!isdiglot)
+            bk = bk.substr(0, 3);
+        Picture pic;
+        pic.set("anchor", bk + " " + pieces[1]);
+        pic.set("caption", std::string(first.substr(std::min(i, first.size()))));
+        if (parts.size() >= 7) {
+            for (std::size_t k = 1; k < std::min<std::size_t>(parts.size(), posparms.size()); ++k) {
+                if (std::string_view(posparms[k]) == "caption")
+                    pic.set("caption", parts[k]);
+                else if (!parts[k].empty())
+                    pic.set(posparms[k], parts[k]);
+            }
+            pic.fixPicinfo();
+        } else if (parts.size() > 1) {
+            attrRe.forEach(parts.back(), [&](const inkstave::Match& m) {
+                pic.set(std::string(m.group(1)), std::string(m.group(2)));
+                return true;
+            });
+        }
+        add(std::move(pic));
+    }
+    rmdups();
+}
+
+void Piclist::rmdups()
+{
+    std::map<std::pair<std::string, std::string>, bool> seen;
+    removeIf([&](const Picture& p) {
+        const std::string& anchor = p.str("anchor");
+        const std::string& src = p.str("src");
+        if (anchor.empty() || src.empty())
+            return false;
+        return !seen.emplace(std::make_pair(anchor, src), true).second;
+    });
+}
+
+std::string Piclist::defaultMedia(const std::string& src, const std::optional<std::string>& loc) const
+{
+    std::string res;
+    if (model_)
+        res = model_->picMedia(src, loc).first;
+    return res.empty() ? std::string("paw") : res;
+}
+
+std::optional<std::string> Piclist::outstr(const Picture& pic, const PicOutOptions& opts) const
+{
+    const std::string& anchor = pic.str("anchor");
+    if (!opts.bks.empty() && std::find(opts.bks.begin(), opts.bks.end(), firstThree(anchor)) == opts.bks.end())
+        return std::nullopt;
+    if (opts.skipkey && pic.isTrue(*opts.skipkey))
+        return std::nullopt;
+    const std::string& src = pic.str("src");
+    const std::string dflt = defaultMedia(src);
+    std::string mediaval = pic.str("media");
+    if (mediaval.empty())
+        mediaval = dflt;
+    if (opts.media && mediaval.find(*opts.media) == std::string::npos)
+        return std::nullopt;
+
+    const auto words = inkstave::splitWs(anchor);
+    std::string key;
+    for (std::size_t i = 0; i < words.size() && i < 2; ++i)
+        key += (i ? " " : "") + words[i];
+
+    CreditSource::Credit credit;
+    if (opts.checks)
+        credit = opts.checks->getCreditInfo(newBase(src));
+
+    std::vector<std::string> attrs;
+    for (const char* cname : pos3parms) {
+        const std::string name(cname);
+        std::string val;
+        if (name == "src" && opts.usedest)
+            val = pic.str("destfile");
+        else if (name == "media")
+            val = mediaval == dflt ? std::string() : mediaval;
+        else if (inkstave::startsWith(name, "x-credit")) {
+            if (!credit.box)
+                continue;
+            if (name == "x-credit")
+                val = credit.text.value_or("");
+            else if (name == "x-creditpos")
+                val = (*credit.box)[0];
+            else if (name == "x-creditrot")
+                val = (*credit.box)[1];
+            else
+                val = (*credit.box)[2];
+        } else
+            val = pic.str(name);
+        if (val.empty())
+            continue;
+        if (name == "scale" && (val == "1.000" || asfloat(val, NAN) == 1.0))
+            continue;
+        if (name == "ref" && opts.usedest && opts.hiderefs)
+            continue;
+        attrs.push_back(name + "=\"" + val + "\"");
+    }
+    return key + " " + pic.str("caption") + "|" + inkstave::join(attrs, " ");
+}
+
+std::vector<std::string> Piclist::out(const std::optional<fs::path>& fpath, const PicOutOptions& opts)
+{
+    rmdups();
+    std::vector<std::pair<RefKey, Picture*>> recs;
+    recs.reserve(order_.size());
+    for (const auto& p : order_)
+        recs.emplace_back(refSort(p->str("anchor")), p.get());
+    std::stable_sort(recs.begin(), recs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> lines;
+    for (const auto& [k, p] : recs)
+        if (auto s = outstr(*p, opts))
+            lines.push_back(std::move(*s));
+    if (!fpath)
+        return lines;
+    if (lines.empty()) {
+        std::error_code ec;
+        fs::remove(*fpath, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            throw fs::filesystem_error("Cannot remove the empty picture list", *fpath, ec);
+    } else
+        writeFileAtomic(*fpath, inkstave::join(lines, "\n") + "\n");
+    return lines;
+}
+
+void Piclist::updateView(PicListEditor& view, const std::optional<std::vector<std::string>>& bks, bool filtered) const
+{
+    view.load(this, filtered ? bks : std::nullopt);
+}
+
+void Piclist::set_positions(int cols, bool randomize, const std::string& suffix)
+{
+    for (const auto& p : order_)
+        p->set_position(cols, randomize, suffix, urbg);
+}
+
+std::optional<std::string> Piclist::getAnchor(const std::string& src, const std::optional<std::string>& bk) const
+{
+    for (const auto& p : order_)
+        if (auto a = p->anchor_matches(src, bk))
+            return a;
+    return std::nullopt;
+}
+
+std::vector<Picture*> Piclist::find(const std::map<std::string, std::optional<std::string>>& fields) const
+{
+    std::vector<Picture*> res;
+    for (const auto& p : order_) {
+        bool ok = true;
+        for (const auto& [name, val] : fields)
+            if (p->get(name) != val) {
+                ok = false;
+                break;
+            }
+        if (ok)
+            res.push_back(p.get());
+    }
+    return res;
+}
+
+} // namespace qs

@@ -1,0 +1,135 @@
+#include "services/book/usfm.h"
+
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
+#include "inkstave/usx.h"
+
+#include <fstream>
+#include <set>
+
+#include <gtest/gtest.h>
+
+using namespace qs;
+
+namespace {
+
+const std::filesystem::path kData = QS_TESTDATA;
+
+// The first element of the tree with this style, depth first.
+const inkstave::ParentElement* findStyle(const inkstave::ParentElement& el, std::string_view style)
+{
+    if (const auto* s = el.style(); s && *s == style)
+        return &el;
+    for (const auto& c : el.children())
+        if (const auto* f = findStyle(*c, style))
+            return f;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(CreateGrammar, ClassesFromSheetsAndTeXCommands)
+{
+    Sheets sheets({kData / "base.sty"});
+    sheets.appendText("\\Marker p\n\\StyleType Milestone\n\\Marker doublecolumns\n\\StyleType Paragraph\n"
+                      "\\OccursUnder c\n\\TextType VerseText\n");
+    auto g = createGrammar(sheets);
+    auto cat = [&](const char* m) {
+        const std::string* c = g.category(m);
+        return c ? *c : std::string("<none>");
+    };
+    EXPECT_EQ(cat("zz"), "header");
+    EXPECT_EQ(cat("s9"), "sectionpara");
+    EXPECT_EQ(cat("zfn"), "footnote");
+    EXPECT_EQ(cat("zq-s"), "milestone");
+    EXPECT_EQ(cat("zq-e"), "milestone") << "the end marker's copied record";
+    EXPECT_EQ(cat("zlist"), "otherpara") << "a list marker must begin with l";
+    EXPECT_EQ(cat("p"), *inkstave::defaultGrammar().category("p")) << "built-in categories win";
+    EXPECT_EQ(cat("doublecolumns"), "standalone");
+    EXPECT_EQ(cat("zBottomRag"), "standalone");
+    ASSERT_NE(g.defaultAttrib("zfn"), nullptr);
+    EXPECT_EQ(*g.defaultAttrib("zfn"), "gloss");
+    EXPECT_EQ(*g.defaultAttrib("zq-s"), "who");
+    EXPECT_EQ(inkstave::defaultGrammar().category("zz"), nullptr) << "the toolkit's tables are untouched";
+
+    Sheets none;
+    auto plain = createGrammar(none);
+    ASSERT_NE(plain.category("onebody"), nullptr);
+    EXPECT_EQ(*plain.category("onebody"), "standalone");
+}
+
+TEST(QSXTag, StretchSuffix)
+{
+    struct Case {
+        const char* text;
+        const char* name;
+        const char* stretch; // nullptr: none
+        bool isplus;
+    };
+    const Case cases[] = {
+        {"p^95", "p", "0.95", false},   {"q1^105", "q1", "1.05", false}, {"+w^90", "w", "0.90", true},
+        {"p^x", "p^x", nullptr, false}, {"p", "p", nullptr, false},      {"p^", "p^", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        QSXTag t(c.text, 1, 2);
+        EXPECT_EQ(t.name, c.name) << c.text;
+        EXPECT_EQ(t.isplus, c.isplus) << c.text;
+        EXPECT_EQ(t.pos.l, 1);
+        if (c.stretch) {
+            ASSERT_TRUE(t.attribs) << c.text;
+            EXPECT_EQ(t.attribs->get("stretch"), c.stretch);
+        } else {
+            EXPECT_FALSE(t.attribs && t.attribs->has("stretch")) << c.text;
+        }
+    }
+}
+
+TEST(QSXTag, BooksReadAndWrittenWithStretch)
+{
+    inkstave::ReadOptions ro;
+    ro.tagger = qsxTagger();
+    auto doc = inkstave::USX::fromUsfmText("\\id GEN\n\\c 1\n\\p^95\n\\v 1 In the beginning\n"
+                                           "\\tr \\tc1^90 cell \\tc2 two\n",
+                                           ro);
+    const auto* p = findStyle(*doc->getroot(), "p");
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(p->attrib.has("stretch")) << "paragraphs open with the plain marker";
+    const auto* cell = findStyle(*doc->getroot(), "tc1");
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->attrib.get("stretch"), "0.90");
+
+    const_cast<inkstave::ParentElement*>(p)->attrib.set("stretch", "0.95");
+    auto* c = const_cast<inkstave::ParentElement*>(cell);
+    c->attrib.set("colspan", "2");
+    inkstave::UsfmWriteOptions wo;
+    wo.emitter = qsxEmitterFactory();
+    std::string out = doc->outUsfm(nullptr, wo);
+    EXPECT_NE(out.find("\\p^95"), std::string::npos) << out;
+    EXPECT_NE(out.find("\\tc1^90-2 "), std::string::npos) << out;
+    const_cast<inkstave::ParentElement*>(p)->attrib.set("stretch", "1.15");
+    EXPECT_NE(doc->outUsfm(nullptr, wo).find("\\p^115"), std::string::npos);
+}
+
+// The grammar built from the shipped base sheets knows every marker that the
+// shared books use.
+TEST(CreateGrammar, BaseSheetsClassifyEveryMarkerOfTheSharedBooks)
+{
+    const std::filesystem::path macros = std::filesystem::path(QS_DATADIR) / "qsx2pdf";
+    Sheets sheets({macros / "usfm_sb.sty", macros / "qsx2pdf.sty"});
+    auto g = createGrammar(sheets);
+    const inkstave::Regex marker(R"(\\\+?([A-Za-z0-9]+(?:-[se])?)\*?)");
+    std::set<std::string> seen, unknown;
+    for (const auto& entry : std::filesystem::directory_iterator(QS_SHARED_BSB)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        marker.forEach(text, [&](const inkstave::Match& m) {
+            seen.emplace(m.group(1));
+            return true;
+        });
+    }
+    ASSERT_GT(seen.size(), 20u);
+    for (const auto& m : seen)
+        if (!g.category(m) && !g.category(inkstave::parsetag(m)))
+            unknown.insert(m);
+    EXPECT_TRUE(unknown.empty()) << "unclassified: " << inkstave::join({unknown.begin(), unknown.end()}, " ");
+}
