@@ -103,6 +103,8 @@ std::string RefList::str(const RefStrOptions& o) const
         io.context = prev;
         if (i > 0)
             io.start = "";
+        if (prev)
+            io.start = startAfter(f, *prev, io.start);
         res += itemStr(items[i], io);
     }
     return res;
@@ -128,7 +130,7 @@ RefList& RefList::simplify(bool sort, bool bookranges)
             chap.env = t.env;
             if (auto* r = std::get_if<RefRange>(&item))
                 r->last = chap;
-            else if (!chap.identical(t))
+            else if (!chap.identical(t) && !(chap < t))
                 item = RefRange::make(t, chap);
         }
         const Ref& pf = itemFirst(prev);
@@ -144,7 +146,12 @@ RefList& RefList::simplify(bool sort, bool bookranges)
             t = *n;
         if (t > u)
             continue;
-        if (n && t == *n && pf.book && !result.empty()) {
+        // (The order is not total: with subverses or books outside the
+        // order, u may still come before the item merged into, or before
+        // its end, and such an item stays apart rather than make a backward
+        // range or cut the one it would join.)
+        if (n && t == *n && pf.book && !result.empty() && !(u < itemFirst(result.back())) &&
+            !(u < itemLast(result.back()))) {
             RefItem& back = result.back();
             if (auto* r = std::get_if<RefRange>(&back))
                 r->last = u;

@@ -44,9 +44,11 @@ struct Grammar {
         book = Regex(prod + "(?<book>\\d?[a-z][a-z0-9_-]*)\\s+" + chapPart("b"), Regex::IgnoreCase | Regex::Anchored);
         booklax = Regex(prod + "(?<book>(?!end)\\d?[a-z][a-z0-9_-]*)(?:\\s+" + chapPart("b") + ")?",
                         Regex::IgnoreCase | Regex::Anchored);
+        // A context item ends at a separator, or at a range mark with the
+        // direction mark a range may be written with ("5\u200F-7").
         context = Regex("(?:" + chapPart("1") + "|(?<v2>" + kPos + ")(?<sv2>[a-z]?)(?:" + wordPart("2") + ")?|(?<w3>" +
                             kPos + ")(?:\\+(?<ch3>" + kPos + ")\\+?)?(?<ms3>" + kMrk + "*)|(?<ch4>" + kPos +
-                            ")\\+?(?<ms4>" + kMrk + "*))(?=[-;,\\s]|$)",
+                            ")\\+?(?<ms4>" + kMrk + "*))(?=[\u200E\u200F]?-|[;,\\s]|$)",
                         Regex::Anchored);
         rangeMark = Regex("[\u200E\u200F]?-[\u200E\u200F]?", Regex::Anchored);
     }

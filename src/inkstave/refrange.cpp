@@ -60,6 +60,33 @@ RefRange RefRange::fromRef(const Ref& r)
     return RefRange(r, r.end());
 }
 
+std::string detail::startAfter(const Ref& r, const Ref& ctx, const std::string& start)
+{
+    if (r.book != ctx.book || start == "book")
+        return start;
+    auto differ = [](const auto& a, const auto& b) { return a.has_value() != b.has_value(); };
+    const bool coarser = (ctx.chapter && !r.chapter) || (ctx.verse && !r.verse) || (ctx.word && !r.word) ||
+                         (ctx.chr && !r.chr) || (ctx.mrkrs && !r.mrkrs);
+    const bool same = r.chapter == ctx.chapter && r.verse == ctx.verse && r.subverse == ctx.subverse &&
+                      r.word == ctx.word && r.chr == ctx.chr && r.mrkrs == ctx.mrkrs;
+    if (coarser || !r.chapter)
+        return coarser || same ? "book" : start;
+    // (A subverse only one of the two has is a level too: "GEN 1:1" after
+    // GEN 1:1w would write nothing.)
+    const bool finer = differ(r.verse, ctx.verse) || differ(r.subverse, ctx.subverse) || differ(r.word, ctx.word) ||
+                       differ(r.chr, ctx.chr) || differ(r.mrkrs, ctx.mrkrs);
+    // A verse written with its word ("8!2") reads as a chapter with a word.
+    const bool verseWithWord = r.verse != ctx.verse && r.word;
+    if (!(finer || verseWithWord || same))
+        return start;
+    // The chapter of a one-chapter book is never written, and its book
+    // followed by "3z" reads as the whole book: such a reference is written
+    // from its verse.
+    if (r.book && isOneChapterBook(*r.book))
+        return r.verse ? "verse" : "book";
+    return "chapter";
+}
+
 std::string RefRange::str(const RefStrOptions& o) const
 {
     std::string res = first.str(o);
@@ -67,7 +94,7 @@ std::string RefRange::str(const RefStrOptions& o) const
     res += e ? e->rangemk : sep.value_or("-");
     RefStrOptions lo = o;
     lo.context = &first;
-    lo.start = "";
+    lo.start = startAfter(last, first, "");
     res += last.str(lo);
     return res;
 }

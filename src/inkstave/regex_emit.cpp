@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "inkstave/regex.h"
 #include "inkstave/text.h"
 
 namespace inkstave::detail {
@@ -314,7 +315,11 @@ private:
             return caseWrap(s, n.fl.icase);
         }
         case NodeKind::Set:
-            return caseWrap(consume(*n.set), n.fl.icase);
+            try {
+                return caseWrap(consume(*n.set), n.fl.icase);
+            } catch (const SetTooLarge&) {
+                throw RegexError("set operations nested too deeply at position " + std::to_string(n.pos), n.pos);
+            }
         case NodeKind::Any:
             return n.fl.dotall ? "(?s:.)" : "[^\\n]";
         case NodeKind::Anchor:

@@ -159,6 +159,8 @@ std::string consume(const SetExpr& e)
         return "(?:(?=" + consume(*e.kids[1]) + ")" + consume(*e.kids[0]) + ")";
     case SetExpr::Sym: {
         const std::string a = consume(*e.kids[0]), b = consume(*e.kids[1]);
+        if (a.size() + b.size() > kMaxSetPattern)
+            throw SetTooLarge{};
         return "(?:(?!" + b + ")" + a + "|(?!" + a + ")" + b + ")";
     }
     case SetExpr::Neg:

@@ -85,7 +85,7 @@ void addContent(const UsjObject* c, ParentElement& el, const ElementFactory& fac
 
 ParentElement* convertUsj(const UsjObject& obj, ParentElement& parent, const ElementFactory& factory, int depth)
 {
-    if (depth > kMaxUsjDepth)
+    if (depth >= kMaxUsjDepth)
         throw UsjError("USJ elements nested deeper than " + std::to_string(kMaxUsjDepth) + " levels");
     UsjKeys k = readKeys(obj, "an element");
     if (!k.type)
@@ -220,7 +220,9 @@ std::pair<UsjObject, UsjAction> convert_usx(const ParentElement& el)
     if ((el.tag == "chapter" || el.tag == "verse") && el.attrib.has("eid"))
         return {UsjObject(), UsjAction::Ignore};
     UsjObject obj = UsjObject::object();
-    obj["type"] = (el.tag == "row" || el.tag == "cell") ? "table:" + el.tag : el.tag;
+    // The reader takes one "table:" off, so a tag that begins with it keeps it.
+    const bool prefixed = el.tag == "row" || el.tag == "cell" || startsWith(el.tag, "table:");
+    obj["type"] = prefixed ? "table:" + el.tag : el.tag;
     if (const std::string* st = el.style(); st && !st->empty())
         obj["marker"] = *st;
     auto& keys = obj.get_ref<UsjObject::object_t&>();

@@ -75,7 +75,8 @@ public:
     // not fit the grammar raises validating::NoParseError.
     static std::unique_ptr<USX> fromUsfmAlt(std::string text, const ReadOptions& opts);
     // USJ (readsrc rules: a short single line names a file). Malformed JSON
-    // raises nlohmann::json::parse_error, a missing key UsjError.
+    // raises nlohmann::json::parse_error (out_of_range for a number beyond
+    // a double), a missing key or what USX cannot hold UsjError.
     static std::unique_ptr<USX> fromUsj(const std::string& src, const ElementFactory& factory = {},
                                         std::shared_ptr<Grammar> grammar = {});
     static std::unique_ptr<USX> fromUsjText(std::string_view json, const ElementFactory& factory = {},

@@ -147,8 +147,10 @@ void Versification::readLine(std::string_view rawLine)
         segments[std::string(trim(items[0]))] = std::move(rest);
         return;
     }
+    // (Trimming and splitting at blanks need not agree on what a blank is:
+    // a line of only other blanks gives no items.)
     auto items = splitWs(l);
-    if (bookIndex(items[0]) < 0)
+    if (items.empty() || bookIndex(items[0]) < 0)
         return;
     std::vector<int> counts{0};
     for (std::size_t i = 1; i < items.size(); ++i) {

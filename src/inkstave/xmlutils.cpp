@@ -422,6 +422,17 @@ ElementPtr parsexmlFile(const std::string& path, const ElementFactory& factory)
     return parsexml(readFileBytes(path), factory);
 }
 
+bool isAsciiXmlName(std::string_view s)
+{
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; };
+    if (s.empty() || !letter(s[0]))
+        return false;
+    for (char c : s)
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.')
+            return false;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // XML writing
 
@@ -473,7 +484,7 @@ void escapeInto(std::string& out, std::string_view s, bool attr)
             out += attr ? "&#10;" : "\n";
             break;
         case '\r':
-            out += attr ? "&#13;" : "\r";
+            out += "&#13;"; // a raw one would read back as a line feed
             break;
         default:
             if (forbiddenAscii(static_cast<unsigned char>(ch)))

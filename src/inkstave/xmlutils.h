@@ -206,12 +206,18 @@ public:
 ElementPtr parsexml(std::string_view xml, const ElementFactory& factory = ParentElement::factory());
 ElementPtr parsexmlFile(const std::string& path, const ElementFactory& factory = ParentElement::factory());
 
+// Whether s is an XML name of ASCII characters (a letter, "_" or ":", then
+// also digits, "-" and "."): what USX elements and attributes are called,
+// and what every XML reader takes.
+bool isAsciiXmlName(std::string_view s);
+
 // Appends the declaration line, the serialised tree and a final newline.
 void writexml(std::string& out, const ParentElement& root);
 // Serialises one element (and its tail).
 void serialise(std::string& out, const ParentElement& el);
 
-// & < > " ' escaped, characters that XML 1.0 forbids dropped.
+// & < > " ' escaped, carriage return as a character reference (a raw one
+// reads back as a line feed), characters that XML 1.0 forbids dropped.
 std::string usfmToUsxEscapes(std::string_view s);
 // As usfmToUsxEscapes, and tab, line feed and carriage return as character
 // references, so that attribute values survive re-reading.

@@ -6,6 +6,7 @@
 #include "services/i18n.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -134,8 +135,13 @@ TexLogSummary summarizeTexLog(std::string_view log)
     }
     static const inkstave::Regex underfill(R"(Underfill\[(A|B)\]: \[(\d+)\])");
     std::set<int> pages;
-    for (const auto& m : underfill.findAll(log))
-        pages.insert(std::stoi(std::string(m.group(2))));
+    for (const auto& m : underfill.findAll(log)) {
+        // A number too large for a page (a damaged log) is no page.
+        int page = 0;
+        const std::string_view digits = m.group(2);
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), page).ec == std::errc())
+            pages.insert(page);
+    }
     if (!pages.empty()) {
         res.underfilled.assign(pages.begin(), pages.end());
         res.counts["W"] += 1;

@@ -5,7 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace fuzzcheck {
 
@@ -15,6 +21,48 @@ namespace fuzzcheck {
     std::fflush(stderr);
     std::abort();
 }
+
+// A scratch folder for targets whose reader takes a path: one per process
+// (and per name), emptied for every input and removed at exit.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string& name)
+        : path_(std::filesystem::temp_directory_path() /
+                ("qs-fuzz-" + name + "-" + std::to_string(static_cast<long>(::getpid()))))
+    {
+        fresh();
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Empties the folder.
+    void fresh()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+        std::filesystem::create_directories(path_);
+    }
+    // Writes the bytes to a file below the folder and gives its path.
+    std::filesystem::path write(const std::string& name, std::string_view bytes) const
+    {
+        const auto file = path_ / name;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.good())
+            fail("out.good()", "the scratch file is written: " + file.string(), __FILE__, __LINE__);
+        return file;
+    }
+
+private:
+    std::filesystem::path path_;
+};
 
 } // namespace fuzzcheck
 

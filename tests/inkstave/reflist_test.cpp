@@ -129,6 +129,10 @@ TEST(RefList, Writing)
     EXPECT_EQ(std::get<RefRange>(rtl[0]).sep, "\u200F-");
     EXPECT_EQ(rtl.str(), "GEN 1:1\u200F-5");
     EXPECT_EQ(RefList("GEN 1:1\u200E-\u200E5").str(), "GEN 1:1\u200E-\u200E5");
+    // So does one after another item (its first is read in context).
+    RefList rtl2("GEN 1:13,1\u200F-3");
+    ASSERT_EQ(rtl2.size(), 2u);
+    EXPECT_EQ(rtl2.str(), "GEN 1:13,1\u200F-3");
 
     // With a context, the first item writes only what differs, and nosep
     // false puts a separator before it.
@@ -139,6 +143,48 @@ TEST(RefList, Writing)
     EXPECT_EQ(RefList("GEN 1:4, 6").str(c), "4,6");
     c.nosep = false;
     EXPECT_EQ(RefList("GEN 1:4, 6").str(c), ",4,6");
+
+    // A reference that lacks a level the one before it has is written in
+    // full, one that has a level the one before lacks from its chapter: a
+    // lone number would read at the context's finest level (found by the
+    // reference fuzz target: "GEN 2:3; 3" read back as GEN 2:3 twice).
+    struct Case {
+        std::vector<RefItem> items;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {{ref("GEN 2:3"), ref("GEN 3")}, "GEN 2:3; GEN 3"},
+        {{ref("GEN 2:3"), range("GEN 3-4")}, "GEN 2:3; GEN 3-4"},
+        {{ref("GEN 2:3!4"), ref("GEN 2:5")}, "GEN 2:3!4,GEN 2:5"},
+        {{ref("GEN 2:3!4+1"), ref("GEN 2:3!5")}, "GEN 2:3!4+1,GEN 2:3!5"},
+        {{ref("GEN 2:3"), ref("GEN")}, "GEN 2:3; GEN"},
+        {{RefRange(ref("GEN 2:3"), ref("GEN 3"))}, "GEN 2:3-GEN 3"},
+        {{ref("GEN 2"), ref("GEN 3:5")}, "GEN 2; 3:5"},
+        {{ref("GEN 3"), ref("GEN 3:5")}, "GEN 3,3:5"},
+        {{RefRange(ref("GEN 3"), ref("GEN 3:8!2+1"))}, "GEN 3-3:8!2+1"},
+        {{ref("GEN 1:1"), ref("GEN 1:1!3")}, "GEN 1:1,1:1!3"},
+        {{ref("GEN 3:4!2+2"), ref("GEN 3:8!2+1")}, "GEN 3:4!2+2,3:8!2+1"},
+        {{ref("GEN 1:1w"), range("GEN 1:1-2:3")}, "GEN 1:1w,1:1-2:3"},
+        {{ref("GEN 1:1"), ref("GEN 1:1a")}, "GEN 1:1,1:1a"},
+        {{ref("GEN 1:1"), ref("GEN 1:1")}, "GEN 1:1,1:1"},
+        {{ref("GEN 2"), range("GEN 2-3:1")}, "GEN 2,2-3:1"},
+        {{ref("EXO"), ref("EXO")}, "EXO,EXO"},
+        {{ref("PHM 3"), ref("PHM 3")}, "PHM 3,3"},
+        {{ref("PHM 3"), Ref("PHM", 1, 3, "z")}, "PHM 3,3z"},
+        {{ref("GEN 3:4!2+2"), ref("GEN 3:4!5+1")}, "GEN 3:4!2+2,5+1"},
+        {{range("GEN 1:1-5"), range("GEN 2:30-3:3")}, "GEN 1:1-5; 2:30-3:3"},
+    };
+    for (const auto& k : cases) {
+        const RefList l(k.items);
+        RefStrOptions withPaths;
+        withPaths.force = 1;
+        const std::string text = l.str(withPaths);
+        EXPECT_EQ(text, k.expect);
+        const RefList back(text);
+        ASSERT_EQ(back.size(), l.size()) << text;
+        for (std::size_t i = 0; i < l.size(); ++i)
+            EXPECT_TRUE(itemIdentical(back[i], l[i])) << text << " item " << i;
+    }
 }
 
 TEST(RefList, Simplify)
@@ -160,6 +206,10 @@ TEST(RefList, Simplify)
         {"EXO 2; GEN 3:4; GEN 3:4", false, "GEN 3:4; EXO 2"},
         {"GEN 2; GEN 2:5", false, "GEN 2"},
         {"GEN 2:5; GEN 2:5; GEN 2:5-7", false, "GEN 2:5-7"},
+        // Books outside the book order do not order among themselves: no
+        // backward range, no range cut short.
+        {"EGN 21:1-3; EGN 1 14", false, "EGN 1; 14; 21:1-3"},
+        {"GEN 2; 20-MR 1, 7 EXO 4", false, "GEN 2; 20-MR 1; EXO 4; MR 7"},
     };
     for (const auto& c : cases) {
         RefReadOptions o;

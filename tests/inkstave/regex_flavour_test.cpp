@@ -321,6 +321,22 @@ TEST(RegexFlavour, FormsThatCannotBeHonouredAreErrorsWithOffsets)
             EXPECT_EQ(e.offset(), b.offset) << e.what();
         }
     }
+    // Nested symmetric differences would translate to a pattern of
+    // exponential size (found by the pattern fuzz target: a 300-byte pattern
+    // took seconds to be refused); a few levels still work.
+    std::string deep = "[a]";
+    for (int i = 0; i < 20; ++i)
+        deep = "[" + deep + "~~[b]]";
+    try {
+        Regex re("x" + deep);
+        ADD_FAILURE() << "compiled";
+    } catch (const RegexError& e) {
+        EXPECT_NE(std::string(e.what()).find("set operations nested too deeply"), std::string::npos) << e.what();
+        EXPECT_EQ(e.offset(), 1u);
+    }
+    const Regex sym("[[[[a-c]~~[b-d]]~~[c]]~~[a]]"); // {a,d} then {a,c,d} then {c,d}
+    EXPECT_TRUE(sym.fullmatch("d"));
+    EXPECT_FALSE(sym.fullmatch("a"));
     // Replacement templates: an unknown group or escape is an error.
     for (const char* t : {R"(\g<nope>)", R"(\3)", R"(\q)", R"(\g<5>)"})
         EXPECT_THROW(Regex("(a)(?P<x>b)").sub(t, "ab"), RegexError) << t;

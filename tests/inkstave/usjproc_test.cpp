@@ -96,6 +96,53 @@ TEST(Usj, MissingKeys)
     EXPECT_THROW(USX::fromUsjText("{\"type\": "), nlohmann::json::parse_error);
 }
 
+// What USX cannot hold is refused rather than written as malformed XML or
+// walked until the stack overflows (cases found by the USJ fuzz target).
+TEST(Usj, RefusesWhatUsxCannotHold)
+{
+    auto nested = [](int levels) {
+        std::string s = R"({"type":"USJ","content":[)";
+        for (int i = 0; i < levels; ++i)
+            s += R"({"type":"char","content":[)";
+        for (int i = 0; i < levels; ++i)
+            s += "]}";
+        return s + "]}";
+    };
+    struct Case {
+        std::string usj;
+        const char* error; // empty: reads
+    };
+    const Case cases[] = {
+        {R"({"type":"USJ","content":[{"type":"a b","content":[]}]})", "USJ type 'a b' is not a valid element name"},
+        {R"({"type":"USJ","content":[{"type":""}]})", "USJ type '' is not a valid element name"},
+        {R"({"type":"USJ","content":[{"type":"table:1x"}]})", "USJ type 'table:1x' is not a valid element name"},
+        {R"({"type":"USJ","content":[{"type":"para","x y":"1"}]})", "USJ key 'x y' of an element is not a valid attribute name"},
+        {R"({"type":"USJ","content":[{"type":"para","":"1"}]})", "USJ key '' of an element is not a valid attribute name"},
+        {R"({"type":"USJ","1a":"v","content":[]})", "USJ key '1a' of the root is not a valid attribute name"},
+        {R"({"type":"USJ","content":[{"type":"table:row","xml:lang":"en","x-y.z_2":"1"}]})", ""},
+        {R"({"type":"USJ","content":[{"type":"\u00e9l\u00e9ment"}]})", ""}, // an XML name, written as it is
+        {R"({"type":"USJ","content":[{"type":"para","con\ufefft":"1"}]})",
+         "USJ key 'con\ufefft' of an element is not a valid attribute name"},
+        {R"({"type":"USJ","content":[{"type":"table:table:cell"}]})", ""},
+        {nested(511), ""},
+        {nested(512), "USJ elements nested deeper than 512 levels"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        try {
+            auto doc = USX::fromUsjText(c.usj);
+            EXPECT_NO_THROW(parsexml(doc->outUsx())) << c.usj;
+            // What reads writes back to the same tree ("table:table:cell" is
+            // an element "table:cell").
+            auto back = USX::fromUsjText(doc->outUsjText());
+            EXPECT_TRUE(etCmp(*doc->xml, *back->xml)) << c.usj.substr(0, 80);
+        } catch (const UsjError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error) << c.usj.substr(0, 80);
+    }
+}
+
 TEST(Usj, EveryBookOfTheSharedScriptureRoundTrips)
 {
     std::vector<fs::path> books;
@@ -211,7 +258,7 @@ TEST(Usj, HostileInputIsRefusedOrStaysLinear)
 TEST(Usj, FuzzCorpusReplays)
 {
     int files = 0, refused = 0;
-    for (const auto& f : std::filesystem::directory_iterator(std::string(QS_SOURCEDIR) + "/tests/fuzz/corpus_usj")) {
+    for (const auto& f : std::filesystem::directory_iterator(std::string(QS_SOURCEDIR) + "/tests/fuzz/corpus/usj")) {
         SCOPED_TRACE(f.path().filename().string());
         ++files;
         std::unique_ptr<USX> doc;
@@ -229,5 +276,5 @@ TEST(Usj, FuzzCorpusReplays)
         EXPECT_TRUE(USX::fromUsx(doc->outUsx())); // well-formed
     }
     EXPECT_GE(files, 5);
-    EXPECT_EQ(refused, 2); // the bad name and the deep nesting
+    EXPECT_GE(refused, 2); // at least the bad name and the deep nesting
 }

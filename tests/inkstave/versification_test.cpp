@@ -76,6 +76,8 @@ TEST(Versification, MappingsGatherIntoRanges)
 
 TEST(Versification, MalformedLinesNameFileAndLine)
 {
+    // A line of a blank that trimming keeps (a vertical tab) is no line.
+    EXPECT_EQ(Versification::fromText("GEN 1:31\n\v\n")->vnums.at("GEN"), (std::vector<int>{0, 31}));
     EXPECT_EQ(errorOf([] { Versification::fromFile(kData + "/bad.vrs"); }),
               kData + "/bad.vrs:3: expected chapter:verses, found '2'");
     EXPECT_EQ(errorOf([] { Versification::fromFile(kData + "/badmap.vrs"); }),

@@ -74,6 +74,17 @@ TEST(XmlWriter, EscapingAndShortForm)
     // What the writer makes reads back the same.
     auto back = parsexml(ser(e));
     EXPECT_EQ(back->get("alt"), "a\"b\tc\nd\re");
+    // A carriage return in text is a reference too: read raw, it would become a
+    // line feed (found by the USX fuzz target).
+    ParentElement t("para");
+    t.text = "a\r\nb\rc";
+    t.tail = "\r";
+    EXPECT_EQ(ser(t), "<para>a&#13;\nb&#13;c</para>&#13;");
+    ParentElement wrap("usx");
+    wrap.append(t.copy());
+    auto tb = parsexml(ser(wrap));
+    EXPECT_EQ((*tb)[0].text.value_or(""), "a\r\nb\rc");
+    EXPECT_EQ((*tb)[0].tail.value_or(""), "\r");
     std::string doc;
     writexml(doc, v);
     EXPECT_EQ(doc, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<verse eid=\"GEN 1:1\" />after\n");

@@ -37,6 +37,9 @@ TEST(TexLog, Summary)
     EXPECT_EQ(s.warnings(), 1);
     EXPECT_EQ(s.lines, std::vector<std::string>{"3 underfilled pages: 4-5, 9"});
     EXPECT_EQ(s.underfilled, (std::vector<int>{4, 5, 9}));
+    // A page number no page can have (a damaged log) is left out.
+    s = summarizeTexLog("Underfill[A]: [99999999999999999999]\nUnderfill[A]: [7]\n");
+    EXPECT_EQ(s.underfilled, (std::vector<int>{7}));
 
     // The same warning twice: counted twice, listed once with its advice.
     s = summarizeTexLog("Unknown picture location \"x\"\nUnknown picture location \"x\"\n");

@@ -11,6 +11,7 @@
 namespace inkstave {
 
 class Regex;
+struct Ref;
 
 namespace detail {
 
@@ -49,6 +50,15 @@ template <typename T> void hashOpt(std::size_t& h, const std::optional<T>& v)
 // The mark between the two ends of a range: "-" with optional direction marks
 // around it, anchored (refparse.cpp).
 const Regex& rangeMark();
+
+// The field r starts to be written at after ctx. Written with only what
+// differs, r would be misread when it lacks a level ctx has or has one ctx
+// lacks: a lone number reads at the finest level of the context, so
+// "GEN 3" after GEN 2:3 would read as verse 3 and "GEN 3:8" after GEN 3 as
+// chapter 8. Such a reference is written from its chapter (or, lacking
+// one, in full), and so is one equal to ctx, which would write nothing
+// (refrange.cpp).
+std::string startAfter(const Ref& r, const Ref& ctx, const std::string& start);
 
 } // namespace detail
 } // namespace inkstave

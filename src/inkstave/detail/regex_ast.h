@@ -22,6 +22,10 @@ constexpr const char* kWord = "\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\x{200c}\\x{2
 constexpr const char* kDigit = "\\p{Nd}";
 constexpr const char* kSpace = "\\p{White_Space}";
 constexpr std::size_t kMaxExpansion = 20000;
+// Most bytes one set may translate to: a symmetric difference writes each
+// side twice, so nested ones grow exponentially ([[[a]~~[b]]~~[c]]...).
+constexpr std::size_t kMaxSetPattern = 1 << 16;
+struct SetTooLarge {};
 
 struct Flags {
     bool icase = false, multi = false, dotall = false, verbose = false, fullcase = true;

@@ -71,8 +71,10 @@ int xdvigetpages(const std::filesystem::path& xdv)
         if (bc.u8() != kBop)
             return 0;
         return bc.sbe32();
-    } catch (const std::exception&) {
+    } catch (const TruncatedData&) {
         return 0;
+    } catch (const std::filesystem::filesystem_error&) {
+        return 0; // missing or unreadable
     }
 }
 
@@ -120,9 +122,11 @@ std::set<std::string> xdvigetfonts(const std::filesystem::path& xdv)
                 break; // not a font definition: the postamble is damaged
             }
         }
-    } catch (const std::exception& e) {
+    } catch (const TruncatedData&) {
         // What was collected so far.
-        QS_LOG(logging::getLogger("xdv"), logging::DEBUG) << "Font list cut short by a damaged postamble: " << e.what();
+        QS_LOG(logging::getLogger("xdv"), logging::DEBUG) << "Font list cut short by a damaged postamble";
+    } catch (const std::filesystem::filesystem_error&) {
+        // Missing or unreadable.
     }
     return fonts;
 }

@@ -1,5 +1,7 @@
 // Two facts read from the XDV files that XeTeX writes: the number of the
-// last page and the font files that the document uses.
+// last page and the font files that the document uses. A missing, truncated
+// or damaged file is no error (the reader's TruncatedData is handled here);
+// any other exception is a fault of the reader.
 #pragma once
 
 #include <filesystem>

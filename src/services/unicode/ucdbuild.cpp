@@ -641,13 +641,17 @@ void readEnumeratedProperties(UcdSource& src, const std::string& dir, const Alia
     auto set = [&](char32_t a, char32_t b, std::string_view name, std::string_view value) {
         src.setField(a, b, name, value);
     };
-    for (auto [file, prop] : {std::pair{"EastAsianWidth.txt", "ea"},
-                              {"LineBreak.txt", "lb"},
-                              {"Scripts.txt", "sc"},
-                              {"IndicSyllabicCategory.txt", "InSC"},
-                              {"IndicPositionalCategory.txt", "InPC"},
-                              {"VerticalOrientation.txt", "vo"},
-                              {"Blocks.txt", "blk"}}) {
+    // (Plain variables, not a structured binding: clang before 16 cannot
+    // capture one in the lambda.)
+    for (const auto& fileProp : {std::pair{"EastAsianWidth.txt", "ea"},
+                                 {"LineBreak.txt", "lb"},
+                                 {"Scripts.txt", "sc"},
+                                 {"IndicSyllabicCategory.txt", "InSC"},
+                                 {"IndicPositionalCategory.txt", "InPC"},
+                                 {"VerticalOrientation.txt", "vo"},
+                                 {"Blocks.txt", "blk"}}) {
+        const char* file = fileProp.first;
+        const char* prop = fileProp.second;
         forEachLine(dir + "/" + file, [&](const auto& f) {
             auto [a, b] = parseRange(f[0]);
             set(a, b, prop, aliases.valueShort(prop, f[1]));
