@@ -2,6 +2,7 @@
 
 #include "inkstave/text.h"
 #include "services/files/fileio.h"
+#include "services/unicode/error.h"
 
 #include <algorithm>
 
@@ -28,6 +29,9 @@ const IniFile::Section* IniFile::find(std::string_view name) const
 }
 
 namespace {
+
+// Spaces around a line, a name or a value's line, which are not kept.
+constexpr std::string_view kSpace = " \t\f\v";
 
 std::string* findOption(IniFile::Options& opts, std::string_view lname)
 {
@@ -76,16 +80,20 @@ std::vector<IniProblem> IniFile::readString(std::string_view text, const std::st
         curval.clear();
     };
 
+    // Lines end at "\n", "\r\n" or a lone "\r", as the editing application
+    // reads them.
     int lineno = 0;
     std::size_t pos = 0;
     while (pos <= text.size()) {
-        const std::size_t nl = text.find('\n', pos);
-        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-        pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
+        const std::size_t nl = text.find_first_of("\r\n", pos);
+        const std::string_view line =
+            text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        if (nl == std::string_view::npos)
+            pos = text.size() + 1;
+        else
+            pos = nl + (text[nl] == '\r' && nl + 1 < text.size() && text[nl + 1] == '\n' ? 2 : 1);
         ++lineno;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        const std::string_view stripped = inkstave::trim(line, " \t\f\v");
+        const std::string_view stripped = inkstave::trim(line, kSpace);
         if (stripped.empty()) {
             if (haveOpt)
                 curval.emplace_back();
@@ -120,7 +128,7 @@ std::vector<IniProblem> IniFile::readString(std::string_view text, const std::st
             problem(lineno, "Expected 'name = value', found: " + std::string(stripped));
             continue;
         }
-        const std::string name = asciiLower(inkstave::trim(stripped.substr(0, delim), " \t"));
+        const std::string name = asciiLower(inkstave::trim(stripped.substr(0, delim), kSpace));
         if (name.empty()) {
             problem(lineno, "Option without a name: " + std::string(stripped));
             continue;
@@ -133,7 +141,7 @@ std::vector<IniProblem> IniFile::readString(std::string_view text, const std::st
             problem(lineno, "Option '" + name + "' of [" + cursect + "] appears again; the later value is kept");
         seenOptions.emplace_back(cursect, name);
         curopt = name;
-        curval.assign(1, std::string(inkstave::trim(stripped.substr(delim + 1), " \t")));
+        curval.assign(1, std::string(inkstave::trim(stripped.substr(delim + 1), kSpace)));
         optIndent = indent;
         haveOpt = true;
     }
@@ -146,13 +154,77 @@ std::vector<IniProblem> IniFile::readFile(const std::filesystem::path& file)
     return readString(readFileBytes(file), file.string());
 }
 
+namespace {
+
+bool hasLineBreak(std::string_view s)
+{
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// A section name reads back from "[name]" when it is not empty and stays on
+// one line (the reader takes up to the last "]", so brackets inside are kept).
+void checkSectionName(const std::string& name)
+{
+    if (name.empty())
+        throw Error("An INI section cannot have an empty name");
+    if (hasLineBreak(name))
+        throw Error("The INI section name '" + name + "' holds a line break and cannot be written");
+}
+
+// An option name reads back from "name = value" when it stays on one line,
+// holds no "=" or ":", has no surrounding spaces and does not begin as a
+// section header or a comment does.
+void checkOptionName(const std::string& section, const std::string& name)
+{
+    const auto refuse = [&](const std::string& why) {
+        throw Error("The option '" + name + "' of [" + section + "] cannot be written: " + why);
+    };
+    if (name.empty())
+        refuse("it has no name");
+    if (hasLineBreak(name))
+        refuse("its name holds a line break");
+    if (name.find_first_of("=:") != std::string::npos)
+        refuse("its name holds '=' or ':'");
+    if (inkstave::trim(name, kSpace) != name)
+        refuse("its name begins or ends with a space");
+    if (name[0] == '[' || name[0] == '#' || name[0] == ';')
+        refuse("its name begins with '[', '#' or ';'");
+}
+
+// A value is written as its first line after "name = " and each further line
+// indented by a tab (continuation lines); "\r\n" and "\r" count as line
+// breaks. Spaces around each line are not kept. A further line that begins
+// with "#" or ";" would read as a comment, so it is refused.
+std::string valueText(const std::string& section, const std::string& name, const std::string& value)
+{
+    std::string v = inkstave::replaceAll(inkstave::replaceAll(value, "\r\n", "\n"), "\r", "\n");
+    std::size_t pos = v.find('\n');
+    while (pos != std::string::npos) {
+        const std::size_t next = v.find('\n', pos + 1);
+        const std::string_view line = inkstave::trim(
+            std::string_view(v).substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1),
+            kSpace);
+        if (!line.empty() && (line[0] == '#' || line[0] == ';'))
+            throw Error("The option '" + name + "' of [" + section +
+                        "] cannot be written: a line of its value after the first begins with '#' or ';' and "
+                        "would read as a comment");
+        pos = next;
+    }
+    return inkstave::replaceAll(v, "\n", "\n\t");
+}
+
+} // namespace
+
 std::string IniFile::str() const
 {
     std::string out;
     auto writeSection = [&](const Section& s) {
+        checkSectionName(s.name);
         out += "[" + s.name + "]\n";
-        for (const auto& [k, v] : s.options)
-            out += k + " = " + inkstave::replaceAll(v, "\n", "\n\t") + "\n";
+        for (const auto& [k, v] : s.options) {
+            checkOptionName(s.name, k);
+            out += k + " = " + valueText(s.name, k, v) + "\n";
+        }
         out += "\n";
     };
     if (const Section* d = find(kDefault); d && !d->options.empty())

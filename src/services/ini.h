@@ -1,6 +1,6 @@
 // INI files as the program stores its settings: sections of options, option
 // names in lower case, no value interpolation, "=" or ":" between name and
-// value, whole-line comments beginning "#" or ";", values of several lines
+// value, lines ending in "\n", "\r\n" or "\r", whole-line comments beginning "#" or ";", values of several lines
 // held as indented continuation lines, and a "DEFAULT" section whose options
 // every section inherits. Sections and options keep their order.
 //
@@ -40,9 +40,15 @@ public:
 
     // The whole file in INI form: DEFAULT first when it holds options, then
     // each section as "[name]", "name = value" lines (the lines of a value
-    // after its first indented by a tab) and a blank line.
+    // after its first indented by a tab; "\r\n" and "\r" in a value count as
+    // line breaks, spaces around each line are not kept) and a blank line.
+    // Throws qs::Error, writing nothing, when a name or value would not read
+    // back: an empty section name or one with a line break; an option name
+    // that is empty, has a line break, "=" or ":", spaces around it, or begins
+    // with "[", "#" or ";"; a value line after the first that begins with
+    // "#" or ";".
     std::string str() const;
-    // Writes str() atomically.
+    // Writes str() atomically (nothing is written when str() throws).
     void write(const std::filesystem::path& file) const;
 
     // Section names in order, DEFAULT not included.

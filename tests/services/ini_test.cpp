@@ -1,5 +1,8 @@
 #include "services/ini.h"
 
+#include "inkstave/text.h"
+#include "services/unicode/error.h"
+
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +52,85 @@ TEST(Ini, WritesWhatItReadsBack)
     EXPECT_TRUE(back.readString(ini.str()).empty());
     EXPECT_EQ(back.str(), ini.str());
     EXPECT_EQ(back.get("b", "multi"), "one\n\ntwo");
+}
+
+TEST(Ini, LineBreaksAreLfCrLfOrLoneCr)
+{
+    IniFile ini;
+    EXPECT_TRUE(ini.readString("[a]\rx = 1\r\ty\r\n[b]\nz = 2 \r").empty());
+    EXPECT_EQ(ini.get("a", "x"), "1\ny");
+    EXPECT_EQ(ini.get("b", "z"), "2");
+    // A value that ended in a stray "\r" once read back without it.
+    ini.readString("[c]\nv = x\r \n");
+    EXPECT_EQ(ini.get("c", "v"), "x");
+}
+
+// Names and values that would not read back as they stand: the name is
+// refused (nothing is written), a value's line breaks become continuation
+// lines.
+TEST(Ini, WritesOnlyWhatReadsBack)
+{
+    struct Row {
+        std::string section, option, value;
+        bool refused;
+    };
+    const std::vector<Row> rows = {
+        {"a]b", "k", "v", false},     // the reader takes up to the last "]"
+        {"[a", "k", "v", false},      //
+        {"a [x] b", "k", "v", false}, //
+        {"", "k", "v", true},         // "[]" is no section header
+        {"a\nb", "k", "v", true},     // line break in a section name
+        {"a\rb", "k", "v", true},     //
+        {"s", "a=b", "v", true},      // would read as "a" = "b = v"
+        {"s", "a:b", "v", true},      //
+        {"s", "[k]", "v", true},      // would read as a section header
+        {"s", "#k", "v", true},       // would read as a comment
+        {"s", ";k", "v", true},       //
+        {"s", " k", "v", true},       // spaces around a name are dropped
+        {"s", "k\t", "v", true},      //
+        {"s", "k\nj", "v", true},     //
+        {"s", "", "v", true},         //
+        {"s", "k[x]#", "v", false},   // only the first character matters
+        {"s", "k", "one\r\ntwo\rthree", false},
+        {"s", "k", "one\n [two]\n=three", false},
+        {"s", "k", "#one\ntwo", false},   // the first line is never a comment
+        {"s", "k", "one\n  # two", true}, // a further line would be a comment
+        {"s", "k", "one\n;two", true},    //
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE("[" + r.section + "] '" + r.option + "' = '" + r.value + "'");
+        IniFile ini;
+        ini.set(r.section, r.option, r.value);
+        if (r.refused) {
+            EXPECT_THROW((void)ini.str(), qs::Error);
+            continue;
+        }
+        IniFile back;
+        EXPECT_TRUE(back.readString(ini.str()).empty());
+        EXPECT_EQ(back.sections(), std::vector<std::string>{r.section});
+        std::string want = inkstave::replaceAll(inkstave::replaceAll(r.value, "\r\n", "\n"), "\r", "\n");
+        want = inkstave::replaceAll(want, "\n ", "\n");
+        EXPECT_EQ(back.get(r.section, r.option), want);
+    }
+}
+
+TEST(Ini, RefusedWriteLeavesTheFileAsItWas)
+{
+    const auto dir = qs::testing::freshTempDir();
+    IniFile ini;
+    ini.set("init", "config", "Default");
+    ini.write(dir / "q.cfg");
+    ini.set("init", "a=b", "lost");
+    try {
+        ini.write(dir / "q.cfg");
+        ADD_FAILURE() << "the name 'a=b' was written";
+    } catch (const qs::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("'a=b' of [init]"), std::string::npos) << e.what();
+    }
+    IniFile back;
+    back.readFile(dir / "q.cfg");
+    EXPECT_EQ(back.get("init", "config"), "Default");
+    EXPECT_FALSE(back.has("init", "a"));
 }
 
 TEST(Ini, ReportsFaultsWithLineAndGoesOn)
