@@ -3,6 +3,7 @@
 #include "inkstave/usx.h"
 #include "inkstave/usxmodel.h"
 #include "inkstave/utils.h"
+#include "support/corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,7 @@ namespace fs = std::filesystem;
 
 TEST(RoundTrip, EveryBookOfTheSharedScripture)
 {
-    std::vector<fs::path> books;
-    for (const auto& e : fs::directory_iterator(QS_SHARED_BSB))
-        if (e.path().extension() == ".usfm")
-            books.push_back(e.path());
-    std::sort(books.begin(), books.end());
+    const std::vector<fs::path> books = qs::testing::usfmBooksIn(QS_SHARED_BSB);
     ASSERT_EQ(books.size(), 66u);
     for (const auto& p : books) {
         SCOPED_TRACE(p.filename().string());

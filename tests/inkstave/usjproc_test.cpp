@@ -2,6 +2,7 @@
 #include "inkstave/usx.h"
 #include "inkstave/usxmodel.h"
 #include "inkstave/utils.h"
+#include "support/corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -116,8 +117,10 @@ TEST(Usj, RefusesWhatUsxCannotHold)
         {R"({"type":"USJ","content":[{"type":"a b","content":[]}]})", "USJ type 'a b' is not a valid element name"},
         {R"({"type":"USJ","content":[{"type":""}]})", "USJ type '' is not a valid element name"},
         {R"({"type":"USJ","content":[{"type":"table:1x"}]})", "USJ type 'table:1x' is not a valid element name"},
-        {R"({"type":"USJ","content":[{"type":"para","x y":"1"}]})", "USJ key 'x y' of an element is not a valid attribute name"},
-        {R"({"type":"USJ","content":[{"type":"para","":"1"}]})", "USJ key '' of an element is not a valid attribute name"},
+        {R"({"type":"USJ","content":[{"type":"para","x y":"1"}]})",
+         "USJ key 'x y' of an element is not a valid attribute name"},
+        {R"({"type":"USJ","content":[{"type":"para","":"1"}]})",
+         "USJ key '' of an element is not a valid attribute name"},
         {R"({"type":"USJ","1a":"v","content":[]})", "USJ key '1a' of the root is not a valid attribute name"},
         {R"({"type":"USJ","content":[{"type":"table:row","xml:lang":"en","x-y.z_2":"1"}]})", ""},
         {R"({"type":"USJ","content":[{"type":"\u00e9l\u00e9ment"}]})", ""}, // an XML name, written as it is
@@ -145,11 +148,7 @@ TEST(Usj, RefusesWhatUsxCannotHold)
 
 TEST(Usj, EveryBookOfTheSharedScriptureRoundTrips)
 {
-    std::vector<fs::path> books;
-    for (const auto& e : fs::directory_iterator(QS_SHARED_BSB))
-        if (e.path().extension() == ".usfm")
-            books.push_back(e.path());
-    std::sort(books.begin(), books.end());
+    const std::vector<fs::path> books = qs::testing::usfmBooksIn(QS_SHARED_BSB);
     ASSERT_EQ(books.size(), 66u);
     for (const auto& p : books) {
         SCOPED_TRACE(p.filename().string());

@@ -48,14 +48,9 @@ std::string makeXdv(std::int32_t lastPage, const std::string& fontDefs)
 
 class XdvTest : public ::testing::Test {
 protected:
-    fs::path dir = qs::testing::freshTempDir();
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path write(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-        return dir / name;
-    }
+    qs::testing::TempDir tmp;
+    const fs::path dir = tmp.path;
+    fs::path write(const std::string& name, const std::string& bytes) { return tmp.write(name, bytes); }
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "inkstave/usxmodel.h"
 #include "inkstave/utils.h"
 #include "inkstave/validating/validating.h"
+#include "support/corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -69,11 +70,7 @@ void checkBook(const std::string& text)
 
 TEST(ValidatingCorpus, EveryBookOfTheSharedScripture)
 {
-    std::vector<fs::path> books;
-    for (const auto& e : fs::directory_iterator(QS_SHARED_BSB))
-        if (e.path().extension() == ".usfm")
-            books.push_back(e.path());
-    std::sort(books.begin(), books.end());
+    const std::vector<fs::path> books = qs::testing::usfmBooksIn(QS_SHARED_BSB);
     ASSERT_EQ(books.size(), 66u);
     for (const auto& p : books) {
         SCOPED_TRACE(p.filename().string());
