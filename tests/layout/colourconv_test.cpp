@@ -3,6 +3,7 @@
 #include "layout/detail/contentrewrite.h"
 #include "layout/detail/pdfimage.h"
 #include "layout/pdf/fixcol.h"
+#include "pdffixture.h"
 
 #include <gtest/gtest.h>
 
@@ -220,5 +221,138 @@ TEST(ImageRecoding, HueSaturationValueAndCmyk)
     EXPECT_EQ(qs::content::simplefloat(1.0), "1");
     EXPECT_EQ(qs::content::simplefloat(0.0004), "0");
 }
+
+// ------------------------------------------- named spaces and inline images
+
+// The page's colour spaces by name: device, ICC-based, calibrated, indexed,
+// Lab and a separation (whose colours stay).
+void addSpaces(const PdfDoc& pdf, QOH res)
+{
+    QOH spaces = QOH::parse("<< /RGB0 /DeviceRGB /Cal [/CalRGB << /WhitePoint [0.9505 1 1.089] >>]"
+                            " /Idx [/Indexed /DeviceRGB 1 <FF000000FF00>]"
+                            " /Lab [/Lab << /WhitePoint [0.9505 1 1.089] >>]"
+                            " /Sep [/Separation /Gold /DeviceCMYK << /FunctionType 2 /Domain [0 1]"
+                            " /C0 [0 0 0 0] /C1 [0 0.2 0.8 0] /N 1 >>] >>");
+    for (auto [name, n] : {std::pair{"/ICCrgb", 3}, std::pair{"/ICCg", 1}}) {
+        QOH icc = QOH::newStream(pdf.get(), std::string("profile"));
+        icc.getDict().replaceKey("/N", QOH::newInteger(n));
+        spaces.replaceKey(name, QOH::newArray({QOH::newName("/ICCBased"), icc}));
+    }
+    res.replaceKey("/ColorSpace", spaces);
+}
+
+PdfDoc namedPage(const std::string& content)
+{
+    auto pdf = onePage(content);
+    addSpaces(pdf, firstPage(pdf).getKey("/Resources"));
+    return pdf;
+}
+
+void expectChecks(const PdfDoc& pdf, const std::string& name)
+{
+    qs::testing::TempDir tmp;
+    const auto file = tmp.path / (name + ".pdf");
+    qs::outpdf(*pdf, file);
+    qs::testing::expectQpdfCheckPasses(file);
+}
+
+class NamedSpaces : public ::testing::TestWithParam<OpCase> {};
+
+TEST_P(NamedSpaces, AreResolvedAndConverted)
+{
+    const auto& c = GetParam();
+    auto pdf = qs::fixpdffile(namedPage(c.in), c.target);
+    EXPECT_EQ(contentOf(pdf), c.out);
+    expectChecks(pdf, c.target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, NamedSpaces,
+                         ::testing::Values(OpCase{"cmyk", "/RGB0 cs 1 0 0 scn", "/DeviceCMYK cs\n0 1 1 0 k"},
+                                           OpCase{"cmyk", "/ICCrgb CS 0 0 1 SCN", "/DeviceCMYK CS\n1 1 0 0 K"},
+                                           OpCase{"cmyk", "/ICCg cs 0.25 sc", "/DeviceCMYK cs\n0 0 0 0.75 k"},
+                                           OpCase{"cmyk", "/Cal cs 1 1 1 sc", "/DeviceCMYK cs\n0 0 0 0.00 k"},
+                                           OpCase{"cmyk", "/Idx cs 1 sc", "/DeviceCMYK cs\n1 0 1 0 k"},
+                                           OpCase{"cmyk", "/Lab cs 100 0 0 sc", "/DeviceCMYK cs\n0 0 0 0.00 k"},
+                                           // The space in force comes back with the graphics state.
+                                           OpCase{"cmyk", "q /RGB0 cs Q 0.5 sc", "q\n/DeviceCMYK cs\nQ\n0 0 0 0.50 k"},
+                                           // A separation keeps its ink.
+                                           OpCase{"cmyk", "/Sep cs 1 sc", "/Sep cs 1 sc"},
+                                           OpCase{"gray", "/RGB0 cs 1 0 0 sc", "/DeviceGray cs\n0.30 g"},
+                                           OpCase{"gray", "/Idx CS 0 SC", "/DeviceGray CS\n0.30 G"},
+                                           OpCase{"gray", "/ICCrgb cs 0 0 1 scn", "/DeviceGray cs\n0.11 g"},
+                                           OpCase{"gray", "/ICCg cs 0.25 sc", "/ICCg cs 0.25 sc"}),
+                         [](const auto& info) { return std::string(info.param.target) + std::to_string(info.index); });
+
+TEST(ColourConversion, FormsAndPatternsResolveTheirOwnSpaces)
+{
+    auto pdf = onePage("/Fm0 Do /Pattern cs /P0 scn 0 0 10 10 re f");
+    QOH res = firstPage(pdf).getKey("/Resources");
+    QOH form = QOH::newStream(pdf.get(), std::string("/CS0 cs 0 1 0 sc"));
+    form.getDict().replaceKey("/Subtype", QOH::newName("/Form"));
+    form.getDict().replaceKey("/BBox", QOH::parse("[0 0 10 10]"));
+    form.getDict().replaceKey("/Resources", QOH::parse("<< /ColorSpace << /CS0 /DeviceRGB >> >>"));
+    res.getKey("/XObject").replaceKey("/Fm0", form);
+    QOH pattern = QOH::newStream(pdf.get(), std::string("/CS0 CS 1 0 0 SC"));
+    pattern.getDict().replaceKey("/Resources",
+                                 QOH::parse("<< /ColorSpace << /CS0 [/Indexed /DeviceRGB 0 <FF0000>] >> >>"));
+    for (const char* kv : {"/PatternType 1", "/PaintType 1", "/TilingType 1", "/XStep 10", "/YStep 10"}) {
+        const std::string t = kv;
+        pattern.getDict().replaceKey(t.substr(0, t.find(' ')), QOH::parse(t.substr(t.find(' ') + 1)));
+    }
+    pattern.getDict().replaceKey("/BBox", QOH::parse("[0 0 10 10]"));
+    res.replaceKey("/Pattern", QOH::parse("<< >>"));
+    res.getKey("/Pattern").replaceKey("/P0", pattern);
+    qs::fixpdffile(pdf, "cmyk");
+    auto text = [](QOH s) {
+        auto b = s.getStreamData(qpdf_dl_generalized);
+        return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+    };
+    EXPECT_EQ(text(res.getKey("/XObject").getKey("/Fm0")), "/DeviceCMYK cs\n1 0 1 0 k");
+    EXPECT_EQ(text(res.getKey("/Pattern").getKey("/P0")), "/DeviceCMYK CS\n0 1 1 0 K");
+    EXPECT_EQ(contentOf(pdf), "/Fm0 Do /Pattern cs /P0 scn 0 0 10 10 re f");
+    expectChecks(pdf, "forms");
+}
+
+struct InlineCase {
+    const char* target;
+    std::string image;  // BI ... EI
+    std::string expect; // text the converted content holds
+    std::string gone;   // text it no longer holds
+};
+
+class InlineImages : public ::testing::TestWithParam<InlineCase> {};
+
+TEST_P(InlineImages, AreRecoded)
+{
+    const auto& c = GetParam();
+    auto pdf = qs::fixpdffile(namedPage("q 10 0 0 10 0 0 cm " + c.image + " Q"), c.target);
+    const std::string out = contentOf(pdf);
+    EXPECT_NE(out.find(c.expect), std::string::npos) << out;
+    if (!c.gone.empty()) {
+        EXPECT_EQ(out.find(c.gone), std::string::npos) << out;
+    }
+    EXPECT_NE(out.find("\nQ"), std::string::npos) << out; // what follows the image is intact
+    expectChecks(pdf, c.target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, InlineImages,
+    ::testing::Values(
+        // Red to magenta and yellow ink; grey to black ink.
+        InlineCase{"cmyk", "BI /W 2 /H 1 /CS /RGB /BPC 8 ID\n" + std::string("\xFF\0\0\xFF\0\0", 6) + "\nEI",
+                   "BI /W 2 /H 1 /BPC 8 /CS /DeviceCMYK /F [/AHx] ID\n00FEFE0000FEFE00>\nEI", "/RGB"},
+        InlineCase{"cmyk", "BI /W 2 /H 1 /CS /G /BPC 8 ID\n\x40\x40\nEI", "/CS /DeviceCMYK /F [/AHx] ID\n000000",
+                   "/CS /G"},
+        // Filtered data and a colour space named in the resources.
+        InlineCase{"cmyk", "BI /W 2 /H 1 /CS /RGB0 /BPC 8 /F /AHx ID\nFF0000FF0000>\nEI",
+                   "/CS /DeviceCMYK /F [/AHx] ID\n00FEFE00", "/RGB0"},
+        InlineCase{"cmyk", "BI /W 2 /H 1 /CS /Idx /BPC 8 ID\n\x01\x01\nEI", "/CS /DeviceCMYK", "/Idx"},
+        InlineCase{"gray", "BI /W 2 /H 1 /CS /RGB /BPC 8 /F /AHx ID\nFF0000FF0000>\nEI",
+                   "/CS /DeviceGray /F [/AHx /DCTDecode] ID", "/RGB"},
+        InlineCase{"gray", "BI /W 2 /H 1 /CS /CMYK /BPC 8 /F /AHx ID\n00FFFF0000FFFF00>\nEI", "/CS /DeviceGray",
+                   "/CMYK"},
+        // What cannot be read stays as it was.
+        InlineCase{"cmyk", "BI /W 8 /H 1 /IM true ID\n\xAA\nEI", "BI /W 8 /H 1 /IM true ID\n\xAA\nEI", ""}),
+    [](const auto& info) { return std::string(info.param.target) + std::to_string(info.index); });
 
 } // namespace

@@ -2,18 +2,22 @@
 // images, its annotations and the document's output intent converted for a
 // colour target.
 #include "layout/detail/contentrewrite.h"
+#include "layout/detail/inlineimage.h"
 #include "layout/detail/pdfimage.h"
 #include "layout/pdf/fixcol.h"
 #include "layout/pdf/highlights.h"
 #include "services/files/fileio.h"
 #include "typeset/snippets.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include <lcms2.h>
 #include <qpdf/Buffer.hh>
@@ -41,39 +45,116 @@ std::string readBytes(const fs::path& p)
     return s.str();
 }
 
-// What a colour target does with each page: its operator handler, its
-// image recoding and what it adds to the page's resources afterwards.
+// What a colour target does with each page: its operator handler for one
+// content stream (with the resources its names refer to), its image
+// recoding and what it adds to the page's resources afterwards.
 struct PageWork {
-    std::function<content::Handler(QOH page)> handlerFor;
+    std::function<content::Handler(QOH page, QOH resources)> handlerFor;
     // A replacement for an image, or nothing to keep it.
     std::function<std::optional<QOH>(PdfImage&)> image;
     std::function<void(QOH page)> after;
 };
 
-// Walks the pages: rewrites each content stream and form once, and replaces
-// each image (once per image object; every page gets the converted one).
+// The inline images of a content stream recoded through image, around the
+// handler of its other operators. An inline image that cannot be read or
+// written back stays as it is, and the reason is logged.
+content::Handler withInlineImages(QPDF& pdf, QOH resources, content::Handler inner,
+                                  std::function<std::optional<QOH>(PdfImage&)> image)
+{
+    struct State {
+        std::vector<QOH> dict;
+        std::string dictText;
+    };
+    auto state = std::make_shared<State>();
+    return [&pdf, resources, inner = std::move(inner), image = std::move(image),
+            state](const Operation& op) -> std::optional<std::string> {
+        if (op.op == "BI")
+            return std::string();
+        if (op.op == "ID") {
+            state->dict = op.operands;
+            state->dictText.clear();
+            for (const auto& t : op.raw) {
+                state->dictText += ' ';
+                state->dictText.append(t);
+            }
+            return std::string();
+        }
+        if (op.op != "EI")
+            return inner(op);
+        std::string data;
+        if (!op.operands.empty() && op.operands.back().isInlineImage())
+            data = op.operands.back().getInlineImageValue();
+        std::string original = "BI" + state->dictText + " ID\n" + data;
+        if (data.empty() || !std::isspace(static_cast<unsigned char>(data.back())))
+            original += ' ';
+        original += "EI";
+        if (!image)
+            return original;
+        std::string why;
+        auto stream = pdfimg::inlineAsStream(pdf, state->dict, data, resources, why);
+        if (stream) {
+            QOH mask = stream->getDict().getKey("/ImageMask");
+            if (mask.isBool() && mask.getBoolValue())
+                return original; // a stencil takes the colour in force
+            std::optional<PdfImage> decoded;
+            try {
+                decoded.emplace(*stream);
+            } catch (const PdfValueError& e) {
+                why = e.what();
+            }
+            if (decoded && !decoded->usable()) {
+                why = "its colour space or filter is not one the colour step reads";
+            } else if (decoded) {
+                auto rep = image(*decoded);
+                if (!rep)
+                    return original;
+                if (auto text = pdfimg::streamAsInline(pdf, *rep, resources))
+                    return *text;
+                why = "its new colour space has no resources to go in";
+            }
+        }
+        std::cerr << "An inline image keeps its colours: " << why << '\n';
+        return original;
+    };
+}
+
+// Walks the pages: rewrites each content stream, form and tiling pattern
+// once, and replaces each image (once per image object; every page gets the
+// converted one).
 void convertPages(QPDF& pdf, const PageWork& work)
 {
     std::set<QPDFObjGen> doneStreams;
     std::map<QPDFObjGen, std::optional<QOH>> doneImages;
     for (auto& ph : QPDFPageDocumentHelper(pdf).getAllPages()) {
         QOH page = ph.getObjectHandle();
-        const content::Handler handler = work.handlerFor(page);
-        std::vector<QOH> streams;
+        if (!page.getKey("/Resources").isDictionary())
+            page.replaceKey("/Resources", QOH::newDictionary());
+        std::vector<std::pair<QOH, QOH>> streams; // with their resources
         QOH contents = page.getKey("/Contents");
         if (contents.isStream())
-            streams.push_back(contents);
+            streams.emplace_back(contents, page.getKey("/Resources"));
         else if (contents.isArray())
             for (auto& c : contents.aitems())
                 if (c.isStream())
-                    streams.push_back(c);
-        // The XObjects of the page and of the forms it draws.
+                    streams.emplace_back(c, page.getKey("/Resources"));
+        // The XObjects and patterns of the page and of the forms and
+        // patterns it draws.
         std::vector<QOH> resources{page.getKey("/Resources")};
         std::set<QPDFObjGen> seenRes;
         for (std::size_t r = 0; r < resources.size(); ++r) {
             QOH res = resources[r];
             if (!res.isDictionary())
                 continue;
+            QOH patterns = res.getKey("/Pattern");
+            if (patterns.isDictionary())
+                for (const auto& key : patterns.getKeys()) {
+                    QOH p = patterns.getKey(key);
+                    if (!p.isStream() || (p.isIndirect() && !seenRes.insert(p.getObjGen()).second))
+                        continue;
+                    QOH own = p.getDict().getKey("/Resources");
+                    streams.emplace_back(p, own.isDictionary() ? own : res);
+                    resources.push_back(own);
+                }
             QOH xobjs = res.getKey("/XObject");
             if (!xobjs.isDictionary())
                 continue;
@@ -86,8 +167,9 @@ void convertPages(QPDF& pdf, const PageWork& work)
                 if (sub == "/Form") {
                     if (x.isIndirect() && !seenRes.insert(x.getObjGen()).second)
                         continue;
-                    streams.push_back(x);
-                    resources.push_back(x.getDict().getKey("/Resources"));
+                    QOH own = x.getDict().getKey("/Resources");
+                    streams.emplace_back(x, own.isDictionary() ? own : res);
+                    resources.push_back(own);
                 } else if (sub == "/Image" && work.image) {
                     const QPDFObjGen og = x.getObjGen();
                     auto it = doneImages.find(og);
@@ -101,10 +183,10 @@ void convertPages(QPDF& pdf, const PageWork& work)
                 }
             }
         }
-        for (auto& s : streams) {
+        for (auto& [s, res] : streams) {
             if (s.isIndirect() && !doneStreams.insert(s.getObjGen()).second)
                 continue;
-            content::rewriteStream(s, handler);
+            content::rewriteStream(s, withInlineImages(pdf, res, work.handlerFor(page, res), work.image));
         }
         if (work.after)
             work.after(page);
@@ -198,41 +280,220 @@ void convertAnnotations(QPDF& pdf, const std::function<std::optional<std::vector
     }
 }
 
-// The colour space names in force for filling and stroking, so that
-// "sc"/"scn" in a device RGB or grey space are converted like "rg" and "g".
-struct SpaceTracker {
-    std::string fill = "/DeviceGray", stroke = "/DeviceGray";
-    void see(const Operation& op)
-    {
-        if ((op.op == "cs" || op.op == "CS") && !op.operands.empty() && op.operands.back().isName())
-            (op.op == "cs" ? fill : stroke) = op.operands.back().getName();
-        else if (op.op == "rg")
-            fill = "/DeviceRGB";
-        else if (op.op == "RG")
-            stroke = "/DeviceRGB";
-        else if (op.op == "g")
-            fill = "/DeviceGray";
-        else if (op.op == "G")
-            stroke = "/DeviceGray";
-        else if (op.op == "k")
-            fill = "/DeviceCMYK";
-        else if (op.op == "K")
-            stroke = "/DeviceCMYK";
-    }
-    // The device family of the space in force for op ("sc" ... "SCN").
-    std::string spaceFor(const Operation& op) const { return (op.op == "sc" || op.op == "scn") ? fill : stroke; }
-};
-
-bool isStroking(const std::string& op)
-{
-    return !op.empty() && std::isupper(static_cast<unsigned char>(op[0]));
-}
-
 std::vector<double> lastN(const std::vector<double>& v, std::size_t n)
 {
     if (v.size() < n)
         throw PdfValueError("A colour operator has too few operands");
     return std::vector<double>(v.end() - static_cast<std::ptrdiff_t>(n), v.end());
+}
+
+// A colour space as the colour step sees it: the device family its
+// colours convert from, or Other for spaces whose colours stay (patterns,
+// separations, DeviceN).
+struct SpaceKind {
+    enum Family { Gray, RGB, CMYK, Indexed, Lab, Other };
+    Family family = Gray;
+    Family base = Other;                             // Indexed: the family of the base space
+    std::string table;                               // Indexed: the lookup table
+    std::array<double, 3> white{0.9505, 1.0, 1.089}; // Lab
+    // Whether the space itself is one of the device spaces (kept as it is
+    // when it is of the target's family).
+    bool device = true;
+};
+
+SpaceKind deviceKind(SpaceKind::Family f)
+{
+    SpaceKind k;
+    k.family = f;
+    return k;
+}
+
+SpaceKind classify(QOH space, QOH resources, int depth = 0)
+{
+    SpaceKind k;
+    k.device = false;
+    if (depth > 8) {
+        k.family = SpaceKind::Other;
+        return k;
+    }
+    if (space.isName()) {
+        const std::string n = space.getName();
+        k.device = true;
+        if (n == "/DeviceGray" || n == "/G")
+            k.family = SpaceKind::Gray;
+        else if (n == "/DeviceRGB" || n == "/RGB")
+            k.family = SpaceKind::RGB;
+        else if (n == "/DeviceCMYK" || n == "/CMYK")
+            k.family = SpaceKind::CMYK;
+        else {
+            QOH spaces = resources.isDictionary() ? resources.getKey("/ColorSpace") : QOH::newNull();
+            QOH named = spaces.isDictionary() ? spaces.getKey(n) : QOH::newNull();
+            if (named.isNull() || n == "/Pattern") {
+                k.family = SpaceKind::Other;
+                k.device = false;
+                return k;
+            }
+            k = classify(named, resources, depth + 1);
+            k.device = false;
+        }
+        return k;
+    }
+    if (!space.isArray() || space.getArrayNItems() == 0 || !space.getArrayItem(0).isName()) {
+        k.family = SpaceKind::Other;
+        return k;
+    }
+    const std::string fam = space.getArrayItem(0).getName();
+    QOH arg = space.getArrayNItems() > 1 ? space.getArrayItem(1) : QOH::newNull();
+    if (fam == "/ICCBased") {
+        QOH n = arg.isStream() ? arg.getDict().getKey("/N") : QOH::newNull();
+        const long long comps = n.isInteger() ? n.getIntValue() : 0;
+        k.family = comps == 1   ? SpaceKind::Gray
+                   : comps == 3 ? SpaceKind::RGB
+                   : comps == 4 ? SpaceKind::CMYK
+                                : SpaceKind::Other;
+    } else if (fam == "/CalRGB") {
+        k.family = SpaceKind::RGB;
+    } else if (fam == "/CalGray") {
+        k.family = SpaceKind::Gray;
+    } else if (fam == "/Lab") {
+        k.family = SpaceKind::Lab;
+        QOH w = arg.isDictionary() ? arg.getKey("/WhitePoint") : QOH::newNull();
+        if (w.isArray() && w.getArrayNItems() == 3)
+            for (int i = 0; i < 3; ++i)
+                if (w.getArrayItem(i).isNumber())
+                    k.white[static_cast<std::size_t>(i)] = w.getArrayItem(i).getNumericValue();
+    } else if ((fam == "/Indexed" || fam == "/I") && space.getArrayNItems() >= 4) {
+        const SpaceKind base = classify(arg, resources, depth + 1);
+        QOH lookup = space.getArrayItem(3);
+        k.family = SpaceKind::Indexed;
+        k.base = base.family;
+        try {
+            if (lookup.isStream()) {
+                auto b = lookup.getStreamData(qpdf_dl_generalized);
+                k.table.assign(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+            } else if (lookup.isString()) {
+                k.table = lookup.getStringValue();
+            }
+        } catch (const std::exception&) {
+            k.base = SpaceKind::Other;
+        }
+        if (k.base != SpaceKind::Gray && k.base != SpaceKind::RGB && k.base != SpaceKind::CMYK)
+            k.family = SpaceKind::Other;
+    } else {
+        k.family = SpaceKind::Other;
+    }
+    return k;
+}
+
+// A colour of one of the device families.
+struct DeviceColour {
+    SpaceKind::Family family; // Gray, RGB or CMYK
+    std::vector<double> v;
+};
+
+// The colour an "sc"/"scn" operation sets in space, as a device colour;
+// nothing for spaces whose colours stay.
+std::optional<DeviceColour> deviceColour(const SpaceKind& k, const std::vector<double>& c)
+{
+    switch (k.family) {
+    case SpaceKind::Gray:
+        return c.size() >= 1 ? std::optional(DeviceColour{k.family, {c.back()}}) : std::nullopt;
+    case SpaceKind::RGB:
+    case SpaceKind::CMYK: {
+        const std::size_t n = k.family == SpaceKind::RGB ? 3 : 4;
+        if (c.size() < n)
+            return std::nullopt;
+        return DeviceColour{k.family, std::vector<double>(c.end() - static_cast<std::ptrdiff_t>(n), c.end())};
+    }
+    case SpaceKind::Indexed: {
+        if (c.empty())
+            return std::nullopt;
+        const std::size_t n = k.base == SpaceKind::Gray ? 1 : k.base == SpaceKind::RGB ? 3 : 4;
+        const auto i = static_cast<std::size_t>(std::max(0.0, std::round(c.back())));
+        DeviceColour out{k.base, {}};
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t at = i * n + j;
+            out.v.push_back(at < k.table.size() ? static_cast<unsigned char>(k.table[at]) / 255.0 : 0.0);
+        }
+        return out;
+    }
+    case SpaceKind::Lab: {
+        if (c.size() < 3)
+            return std::nullopt;
+        // L*a*b* to XYZ against the space's white point, then to RGB.
+        const double L = c[c.size() - 3], a = c[c.size() - 2], b = c[c.size() - 1];
+        const double fy = (L + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
+        auto g = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
+        const double xyz[3] = {k.white[0] * g(fx), k.white[1] * g(fy), k.white[2] * g(fz)};
+        DeviceColour out{SpaceKind::RGB, {}};
+        for (const auto& row : pdfimg::kXyzToRgb)
+            out.v.push_back(std::clamp(row[0] * xyz[0] + row[1] * xyz[1] + row[2] * xyz[2], 0.0, 1.0));
+        return out;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// The colour spaces in force for filling and stroking, resolved through the
+// stream's resources, so that "sc"/"scn" in an RGB or grey space (device,
+// calibrated, ICC-based, indexed or Lab) are converted like "rg" and "g".
+struct SpaceTracker {
+    QOH resources;
+    SpaceKind fill, stroke;
+    void see(const Operation& op)
+    {
+        if ((op.op == "cs" || op.op == "CS") && !op.operands.empty() && op.operands.back().isName())
+            (op.op == "cs" ? fill : stroke) = classify(op.operands.back(), resources);
+        else if (op.op == "rg" || op.op == "RG")
+            (op.op == "rg" ? fill : stroke) = deviceKind(SpaceKind::RGB);
+        else if (op.op == "g" || op.op == "G")
+            (op.op == "g" ? fill : stroke) = deviceKind(SpaceKind::Gray);
+        else if (op.op == "k" || op.op == "K")
+            (op.op == "k" ? fill : stroke) = deviceKind(SpaceKind::CMYK);
+        else if (op.op == "q")
+            saved.emplace_back(fill, stroke);
+        else if (op.op == "Q" && !saved.empty()) {
+            std::tie(fill, stroke) = saved.back();
+            saved.pop_back();
+        }
+    }
+    // The space in force for op ("sc" ... "SCN").
+    const SpaceKind& spaceFor(const Operation& op) const { return (op.op == "sc" || op.op == "scn") ? fill : stroke; }
+    // The colour op sets, with the space it sets it in; nothing for an
+    // operator that sets no colour, or a colour that stays.
+    std::optional<DeviceColour> colourOf(const Operation& op) const
+    {
+        if (op.op == "rg" || op.op == "RG")
+            return DeviceColour{SpaceKind::RGB, lastN(op.numbers(), 3)};
+        if (op.op == "g" || op.op == "G")
+            return DeviceColour{SpaceKind::Gray, lastN(op.numbers(), 1)};
+        if (op.op == "k" || op.op == "K")
+            return DeviceColour{SpaceKind::CMYK, lastN(op.numbers(), 4)};
+        if (op.op == "sc" || op.op == "scn" || op.op == "SC" || op.op == "SCN") {
+            const SpaceKind& k = spaceFor(op);
+            if (k.family == SpaceKind::Other || (!op.operands.empty() && op.operands.back().isName()))
+                return std::nullopt;
+            return deviceColour(k, op.numbers());
+        }
+        return std::nullopt;
+    }
+    // Whether the space of a "cs"/"CS" operation stays for a target of
+    // family keep (a device space of that family; ICC-based CMYK for CMYK).
+    std::optional<SpaceKind> selected(const Operation& op) const
+    {
+        if ((op.op == "cs" || op.op == "CS") && !op.operands.empty() && op.operands.back().isName())
+            return classify(op.operands.back(), resources);
+        return std::nullopt;
+    }
+
+private:
+    std::vector<std::pair<SpaceKind, SpaceKind>> saved;
+};
+
+bool isStroking(const std::string& op)
+{
+    return !op.empty() && std::isupper(static_cast<unsigned char>(op[0]));
 }
 
 // ----------------------------------------------------------------- CMYK
@@ -259,38 +520,50 @@ std::string cmykFromRgb(double r, double g, double b, bool stroke, double maxsat
 void fixpdfcmyk(QPDF& pdf, const ColourSettings& s)
 {
     PageWork work;
-    work.handlerFor = [&](QOH) {
+    work.handlerFor = [&](QOH, QOH resources) {
         auto tracker = std::make_shared<SpaceTracker>();
+        tracker->resources = resources;
         return [tracker, maxsat = s.maxsat](const Operation& op) -> std::optional<std::string> {
-            const std::string space = (op.op == "sc" || op.op == "scn" || op.op == "SC" || op.op == "SCN")
-                                          ? tracker->spaceFor(op)
-                                          : std::string();
+            if (op.op == "k" || op.op == "K") {
+                tracker->see(op);
+                return std::nullopt;
+            }
+            const auto colour = tracker->colourOf(op);
+            const bool keptSpace = tracker->spaceFor(op).device || tracker->spaceFor(op).family == SpaceKind::CMYK;
+            const auto selected = tracker->selected(op);
             tracker->see(op);
             const bool stroke = isStroking(op.op);
-            if (op.op == "rg" || op.op == "RG" || space == "/DeviceRGB") {
-                const auto c = lastN(op.numbers(), 3);
-                return cmykFromRgb(c[0], c[1], c[2], stroke, maxsat);
-            }
-            if (op.op == "g" || op.op == "G" || space == "/DeviceGray")
-                return greyAsK(lastN(op.numbers(), 1)[0], stroke);
-            if ((op.op == "cs" || op.op == "CS") && !op.operands.empty() && op.operands.back().isName()) {
-                const std::string n = op.operands.back().getName();
-                if (n == "/DeviceRGB" || n == "/DeviceGray")
+            if (selected) {
+                // Every space whose colours convert becomes device CMYK.
+                const auto f = selected->family;
+                if (f == SpaceKind::Gray || f == SpaceKind::RGB || f == SpaceKind::Indexed || f == SpaceKind::Lab)
                     return std::string("/DeviceCMYK ") + op.op;
+                return std::nullopt;
             }
-            return std::nullopt;
+            if (!colour)
+                return std::nullopt;
+            if (colour->family == SpaceKind::RGB)
+                return cmykFromRgb(colour->v[0], colour->v[1], colour->v[2], stroke, maxsat);
+            if (colour->family == SpaceKind::Gray)
+                return greyAsK(colour->v[0], stroke);
+            // CMYK: "k" and colours of a CMYK space that stays pass; those of
+            // an indexed space over CMYK are written out.
+            if (op.op == "k" || op.op == "K" || keptSpace)
+                return std::nullopt;
+            return cmykOp({colour->v[0], colour->v[1], colour->v[2], colour->v[3]}, stroke);
         };
     };
     work.image = [&](PdfImage& img) -> std::optional<QOH> {
         std::string lower = img.cs;
         for (auto& ch : lower)
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (lower.find("rgb") != std::string::npos) {
+        const int channels = img.img ? img.img->channels : 0;
+        if (lower.find("rgb") != std::string::npos || channels == 3) {
             if (img.rgb_black())
                 img.grey_to_k();
             else
                 img.rgb_cmyk(s.maxsat);
-        } else if (img.cs == "/DeviceGray" || img.cs == "/CalGray") {
+        } else if (img.cs == "/DeviceGray" || img.cs == "/CalGray" || channels == 1) {
             img.grey_to_k();
         } else if (img.cs == "/DeviceCMYK") {
             if (s.maxsat > 1.0)
@@ -373,22 +646,31 @@ void fixpdfrgb(QPDF& pdf, const ColourSettings& s)
     icc.getDict().replaceKey("/N", QOH::newInteger(3));
     icc.getDict().replaceKey("/Alternate", QOH::newName("/DeviceRGB"));
     icc.getDict().replaceKey("/Binary", QOH::newBool(true));
-    std::map<QPDFObjGen, std::string> pageSpace; // the page's name of the ICC space
     PageWork work;
-    work.handlerFor = [&](QOH page) {
-        QOH res = page.getKey("/Resources");
-        if (!res.isDictionary()) {
-            res = QOH::newDictionary();
-            page.replaceKey("/Resources", res);
-        }
+    QOH iccSpace = pdf.makeIndirectObject(QOH::newArray({QOH::newName("/ICCBased"), icc}));
+    // The name of the ICC space in a resource dictionary, added when missing.
+    auto iccName = [&](QOH res) {
         QOH spaces = res.getKey("/ColorSpace");
         if (!spaces.isDictionary()) {
             spaces = QOH::newDictionary();
             res.replaceKey("/ColorSpace", spaces);
         }
+        for (const auto& key : spaces.getKeys())
+            if (spaces.getKey(key).isIndirect() && spaces.getKey(key).getObjGen() == iccSpace.getObjGen())
+                return key.substr(1);
         const std::string name = freeName(spaces, "CS");
-        spaces.replaceKey("/" + name, pdf.makeIndirectObject(QOH::newArray({QOH::newName("/ICCBased"), icc})));
-        pageSpace[page.getObjGen()] = name;
+        spaces.replaceKey("/" + name, iccSpace);
+        return name;
+    };
+    work.handlerFor = [&](QOH page, QOH res) {
+        if (!res.isDictionary())
+            res = page.getKey("/Resources");
+        QOH spaces = res.getKey("/ColorSpace");
+        if (!spaces.isDictionary()) {
+            spaces = QOH::newDictionary();
+            res.replaceKey("/ColorSpace", spaces);
+        }
+        const std::string name = iccName(res);
         return [name](const Operation& op) -> std::optional<std::string> {
             const bool stroke = isStroking(op.op);
             std::vector<double> c;
@@ -413,7 +695,7 @@ void fixpdfrgb(QPDF& pdf, const ColourSettings& s)
         QOH xobjs = res.isDictionary() ? res.getKey("/XObject") : QOH::newNull();
         if (!xobjs.isDictionary())
             return;
-        QOH space = res.getKey("/ColorSpace").getKey("/" + pageSpace[page.getObjGen()]);
+        QOH space = res.getKey("/ColorSpace").getKey("/" + iccName(res));
         for (const auto& key : xobjs.getKeys()) {
             QOH x = xobjs.getKey(key);
             if (x.isStream() && x.getDict().getKey("/ColorSpace").isName() &&
@@ -433,19 +715,14 @@ std::string hexByte(double v)
     return buf;
 }
 
-// Grey of an operation's colour by luminance; nothing for a colour operator
-// that is not RGB, grey or CMYK.
-std::optional<double> greyOf(const Operation& op, const std::string& space)
+// Grey of a colour by luminance.
+double greyOf(const DeviceColour& c)
 {
-    if (op.op == "rg" || op.op == "RG" || space == "/DeviceRGB") {
-        const auto c = lastN(op.numbers(), 3);
-        return pdfimg::luminance(c[0], c[1], c[2]);
-    }
-    if (op.op == "k" || op.op == "K" || space == "/DeviceCMYK") {
-        const auto c = lastN(op.numbers(), 4);
-        return pdfimg::luminance((1 - c[0]) * (1 - c[3]), (1 - c[1]) * (1 - c[3]), (1 - c[2]) * (1 - c[3]));
-    }
-    return std::nullopt;
+    if (c.family == SpaceKind::RGB)
+        return pdfimg::luminance(c.v[0], c.v[1], c.v[2]);
+    if (c.family == SpaceKind::CMYK)
+        return pdfimg::luminance((1 - c.v[0]) * (1 - c.v[3]), (1 - c.v[1]) * (1 - c.v[3]), (1 - c.v[2]) * (1 - c.v[3]));
+    return c.v[0];
 }
 
 void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourSettings& s)
@@ -471,10 +748,16 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
             for (auto& st : streams) {
                 if (!st.isStream() || (st.isIndirect() && !seen.insert(st.getObjGen()).second))
                     continue;
+                SpaceTracker tracker;
+                tracker.resources = st.getDict().getKey("/Resources").isDictionary()
+                                        ? st.getDict().getKey("/Resources")
+                                        : ph.getObjectHandle().getKey("/Resources");
                 content::scanStream(st, [&](const Operation& op) {
-                    if (op.op != "rg" && op.op != "RG")
+                    const auto colour = tracker.colourOf(op);
+                    tracker.see(op);
+                    if (!colour || colour->family != SpaceKind::RGB)
                         return;
-                    const auto c = lastN(op.numbers(), 3);
+                    const auto& c = colour->v;
                     const auto h = pdfimg::hsv(c[0], c[1], c[2]);
                     if (std::abs(h[0] - hue) <= hrange)
                         widen(h[1], h[2]);
@@ -522,33 +805,41 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
 
     bool usesColour = false;
     PageWork work;
-    work.handlerFor = [&](QOH) {
-        usesColour = false;
+    std::vector<QOH> colourResources; // of the streams that use the spot colour
+    work.handlerFor = [&](QOH page, QOH resources) {
         auto tracker = std::make_shared<SpaceTracker>();
-        return [&, tracker](const Operation& op) -> std::optional<std::string> {
-            const std::string space = (op.op == "sc" || op.op == "scn" || op.op == "SC" || op.op == "SCN")
-                                          ? tracker->spaceFor(op)
-                                          : std::string();
+        tracker->resources = resources;
+        QOH res = resources.isDictionary() ? resources : page.getKey("/Resources");
+        return [&, tracker, res](const Operation& op) -> std::optional<std::string> {
+            if (op.op == "g" || op.op == "G") {
+                tracker->see(op);
+                return std::nullopt;
+            }
+            const auto colour = tracker->colourOf(op);
+            const bool keptSpace = tracker->spaceFor(op).family == SpaceKind::Gray;
+            const auto selected = tracker->selected(op);
             tracker->see(op);
             const bool stroke = isStroking(op.op);
-            if (spot && (op.op == "rg" || op.op == "RG")) {
-                const auto c = lastN(op.numbers(), 3);
+            if (spot && colour && colour->family == SpaceKind::RGB) {
+                const auto& c = colour->v;
                 const auto h = pdfimg::hsv(c[0], c[1], c[2]);
                 if (std::abs(h[0] - ref[0]) <= hrange && h[1] > 0.01) {
                     usesColour = true;
+                    colourResources.push_back(res);
                     return std::string("/CS1 ") + (stroke ? "CS " : "cs ") +
                            fixed(std::clamp(ref[2] - h[2], 0.0, 1.0)) + " " +
                            fixed(std::clamp(h[1] / ref[1], 0.0, 1.0)) + (stroke ? " SCN" : " scn");
                 }
             }
-            if ((op.op == "cs" || op.op == "CS") && !op.operands.empty() && op.operands.back().isName()) {
-                const std::string n = op.operands.back().getName();
-                if (n == "/DeviceRGB" || n == "/DeviceCMYK")
+            if (selected) {
+                // Every space whose colours convert becomes device grey.
+                if (selected->family != SpaceKind::Other && !(selected->family == SpaceKind::Gray))
                     return std::string("/DeviceGray ") + op.op;
+                return std::nullopt;
             }
-            if (auto g = greyOf(op, space))
-                return fixed(*g) + (stroke ? " G" : " g");
-            return std::nullopt;
+            if (!colour || (colour->family == SpaceKind::Gray && (op.op == "g" || op.op == "G" || keptSpace)))
+                return std::nullopt;
+            return fixed(greyOf(*colour)) + (stroke ? " G" : " g");
         };
     };
     QOH gray = QOH::newName("/DeviceGray");
@@ -560,18 +851,20 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
     work.after = [&](QOH page) {
         if (!usesColour)
             return;
-        QOH res = page.getKey("/Resources");
-        if (!res.isDictionary()) {
-            res = QOH::newDictionary();
-            page.replaceKey("/Resources", res);
+        usesColour = false;
+        colourResources.push_back(page.getKey("/Resources"));
+        for (QOH res : colourResources) {
+            if (!res.isDictionary())
+                continue;
+            QOH spaces = res.getKey("/ColorSpace");
+            if (!spaces.isDictionary()) {
+                spaces = QOH::newDictionary();
+                res.replaceKey("/ColorSpace", spaces);
+            }
+            spaces.replaceKey("/CS0", separation);
+            spaces.replaceKey("/CS1", devicen);
         }
-        QOH spaces = res.getKey("/ColorSpace");
-        if (!spaces.isDictionary()) {
-            spaces = QOH::newDictionary();
-            res.replaceKey("/ColorSpace", spaces);
-        }
-        spaces.replaceKey("/CS0", separation);
-        spaces.replaceKey("/CS1", devicen);
+        colourResources.clear();
     };
     convertPages(pdf, work);
     convertAnnotations(pdf, [&](std::vector<double> c) -> std::optional<std::vector<double>> {
