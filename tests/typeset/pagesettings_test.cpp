@@ -359,6 +359,52 @@ std::vector<Case> cases()
         {"ParagraphExperts",
          {"s_afterchapterspace=1.0", "c_afterheadindent=False", "c_chapindent=True", "c_squashgrid=False"},
          [](const Printed& b, const Printed& p) { EXPECT_NE(b.objects, p.objects); }},
+        {"SplitNotes",
+         {"s_nshaveshort=100"},
+         [](const Printed&, const Printed&) {
+             // Two footnotes of half a page each, a verse apart: the second
+             // does not fit; by default its last lines go on to the next
+             // page, at the top of its footnotes. A note shorter than the
+             // shortest to split stays whole, as does one that would keep
+             // fewer lines than asked; more lines to move cut it higher.
+             const auto longNote = [](const std::vector<std::string>& defines) {
+                 return printBooks("JON", defines, [](const fs::path& project) {
+                     const fs::path book = project / "32JONBSB.SFM";
+                     std::string text = readAll(book);
+                     for (const std::string v : {"2", "3"}) {
+                         std::string note = "\\f + \\fr 1:" + v + " \\ft " + (v == "2" ? "FIRST" : "NOTESTART");
+                         for (int i = 0; i < 70; ++i)
+                             note += " a long explanation of the word that goes on";
+                         note += v == "2" ? " FIRSTEND\\f*" : " NOTEEND\\f*";
+                         const auto at = text.find("\\v " + v + " ");
+                         ASSERT_NE(at, std::string::npos);
+                         text.insert(text.find(' ', at + 5), note);
+                     }
+                     std::ofstream(book, std::ios::binary) << text;
+                 });
+             };
+             const auto pageOf = [](const Printed& p, const std::string& word) {
+                 const auto pages = p.pages();
+                 for (std::size_t i = 0; i < pages.size(); ++i)
+                     if (pages[i].find(word) != std::string::npos)
+                         return int(i);
+                 return -1;
+             };
+             const Printed split = longNote({});
+             ASSERT_TRUE(split.ok()) << split.output;
+             EXPECT_GE(pageOf(split, "NOTESTART"), 0) << split.text;
+             EXPECT_EQ(pageOf(split, "NOTEEND"), pageOf(split, "NOTESTART") + 1) << split.text;
+             const Printed whole = longNote({"s_nshaveshort=100"});
+             ASSERT_TRUE(whole.ok()) << whole.output;
+             EXPECT_EQ(pageOf(whole, "NOTEEND"), pageOf(whole, "NOTESTART")) << whole.text;
+             const Printed stay = longNote({"s_nshavestay=20"});
+             ASSERT_TRUE(stay.ok()) << stay.output;
+             EXPECT_EQ(pageOf(stay, "NOTEEND"), pageOf(stay, "NOTESTART")) << stay.text;
+             const Printed moveMore = longNote({"s_nshavemin=20"});
+             ASSERT_TRUE(moveMore.ok()) << moveMore.output;
+             EXPECT_NE(moveMore.objects, split.objects);
+             EXPECT_EQ(pageOf(moveMore, "NOTEEND"), pageOf(moveMore, "NOTESTART") + 1) << moveMore.text;
+         }},
         {"HboxErrorBars",
          {"c_showhboxerrorbars=True", "s_colgutterfactor=80", "c_hyphenate="},
          [](const Printed&, const Printed& p) {
