@@ -17,6 +17,10 @@
 #include "typeset/scriptsnippets.h"
 #include "typeset/texmodel.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <array>
 #include <source_location>
 
 namespace qs {
@@ -86,6 +90,123 @@ ContextFn whenHolds(std::vector<std::string> literals)
                 return fn(text);
         return std::string(text);
     };
+}
+
+// A context that runs a rule only when a quick scan finds a place where its
+// pattern may change the text (the scan may find too much, never too
+// little): most books give most rules nothing to do.
+ContextFn whenFound(bool (*mayChange)(std::string_view))
+{
+    return [mayChange](const SubstFn& fn, const std::string&, std::string_view text) {
+        return mayChange(text) ? fn(text) : std::string(text);
+    };
+}
+
+bool asciiBlank(unsigned char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// "\c N\" or "\v N\": a number run straight into a marker.
+bool numberBeforeMarker(std::string_view t)
+{
+    for (std::size_t p = t.find('\\'); p != std::string_view::npos; p = t.find('\\', p + 1)) {
+        if (p + 4 >= t.size() || (t[p + 1] != 'c' && t[p + 1] != 'v') || t[p + 2] != ' ')
+            continue;
+        std::size_t q = p + 3;
+        while (q < t.size() && t[q] != ' ' && t[q] != '\\' && t[q] != '\r' && t[q] != '\n')
+            ++q;
+        if (q > p + 3 && q < t.size() && t[q] == '\\')
+            return true;
+    }
+    return false;
+}
+
+// A TeX special character that is not the closing star of a marker ("\w*",
+// "\f*"): the rule that writes them as control words has work to do.
+bool specialOutsideMarker(std::string_view t)
+{
+    static const auto special = [] {
+        std::array<bool, 256> a{};
+        for (const unsigned char c : std::string_view("*%#$&^"))
+            a[c] = true;
+        return a;
+    }();
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (!special[static_cast<unsigned char>(t[i])])
+            continue;
+        if (t[i] != '*')
+            return true;
+        std::size_t j = i;
+        while (j > 0 && t[j - 1] != '\\' && !asciiBlank(t[j - 1]) && static_cast<unsigned char>(t[j - 1]) < 0x80)
+            --j;
+        if (j == 0 || t[j - 1] != '\\')
+            return true;
+    }
+    return false;
+}
+
+// Blanks from a line start up to an "\id": without them the rule that
+// removes them matches nothing but empty strings.
+bool blanksBeforeId(std::string_view t)
+{
+    auto blank = [](unsigned char c) { return asciiBlank(c) || c >= 0x80; };
+    for (std::size_t p = t.find("\\id"); p != std::string_view::npos; p = t.find("\\id", p + 1)) {
+        std::size_t q = p;
+        while (q > 0 && blank(static_cast<unsigned char>(t[q - 1])))
+            --q;
+        if (q == p)
+            continue;
+        if (q == 0)
+            return true;
+        for (std::size_t k = q - 1; k + 1 < p; ++k) // a line start within the blanks
+            if (t[k] == '\n' || t[k] == '\r' || static_cast<unsigned char>(t[k]) >= 0x80)
+                return true;
+    }
+    return false;
+}
+
+// A decimal digit followed by a blank (or a digit beyond ASCII): where a
+// lone digit may be bound to the word after it.
+bool digitBeforeBlank(std::string_view t)
+{
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (c >= '0' && c <= '9') {
+            if (i + 1 < t.size() &&
+                (asciiBlank(static_cast<unsigned char>(t[i + 1])) || static_cast<unsigned char>(t[i + 1]) >= 0x80))
+                return true;
+        } else if (c >= 0x80) {
+            int32_t k = static_cast<int32_t>(i);
+            UChar32 cp;
+            U8_NEXT(t.data(), k, static_cast<int32_t>(t.size()), cp);
+            if (cp >= 0 && u_charType(cp) == U_DECIMAL_DIGIT_NUMBER)
+                return true;
+            i = static_cast<std::size_t>(k) - 1;
+        }
+    }
+    return false;
+}
+
+// Runs of two blanks or more, each handed to the rule that makes them one,
+// the text between them kept as it is.
+std::string withinSpaceRuns(const SubstFn& fn, const std::string&, std::string_view t)
+{
+    std::size_t from = 0, p = t.find("  ");
+    if (p == std::string_view::npos)
+        return std::string(t);
+    std::string out;
+    out.reserve(t.size());
+    for (; p != std::string_view::npos; p = t.find("  ", from)) {
+        std::size_t e = t.find_first_not_of(' ', p);
+        if (e == std::string_view::npos)
+            e = t.size();
+        out.append(t.substr(from, p - from));
+        out += fn(t.substr(p, e - p));
+        from = e;
+    }
+    out.append(t.substr(from));
+    return out;
 }
 
 } // namespace
@@ -161,7 +282,7 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
                        S);
     }
     // 3. A blank between a chapter or verse number and a marker after it.
-    addLocalChange("always", R"((\\[cv] [^ \\\r\n]+)(\\))", R"(\1 \2)", S);
+    addLocalChange("always", R"((\\[cv] [^ \\\r\n]+)(\\))", R"(\1 \2)", S, whenFound(numberBeforeMarker));
     // 4.
     if (asBool("texpert/removextreflinks"))
         addLocalChange("texpert/removextreflinks", R"(\\ref (.+?)\|loc=".+?"\\ref\*)", R"(\1)", S);
@@ -322,7 +443,14 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
         addLocalChange("notes/addcolon", R"((\\[fx]q .+?):* ?(\\[fx]t))", R"(\1: \2)", M);
     // 27. A lone digit stays with the following word in notes and references.
     if (auto ctx = make_contextsfn("", {Regex(R"((\\(?:[xf]t|ref)\s[^\\]+))", M)}))
-        addLocalChange("always", R"((?<![\p{Nd}\p{L}])(\p{Nd})\s(\p{L}))", R"(\1\u00A0\2)", M, *ctx);
+        addLocalChange("always", R"((?<![\p{Nd}\p{L}])(\p{Nd})\s(\p{L}))", R"(\1\u00A0\2)", M,
+                       ContextFn([outer = *ctx](const SubstFn& fn, const std::string& b, std::string_view t) {
+                           // a note's text without a digit before a blank is passed over
+                           const SubstFn quick = [&fn](std::string_view s) {
+                               return digitBeforeBlank(s) ? fn(s) : std::string(s);
+                           };
+                           return outer(quick, b, t);
+                       }));
     // 28. A book name stays with its chapter and verse.
     if (asBool("notes/keepbookwithrefs")) {
         if (auto ctx = make_contextsfn("", {Regex(R"((\\(?:[xf]t|ref)\s[^\\|]+))", M)}))
@@ -393,15 +521,15 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     }
     // 39 to 43. Tidying and TeX special characters.
     addLocalChange("always", R"((?<!\\\S+)\s?\u2000\s?)", R"(\u2000)", M, whenHolds({"\u2000"}));
-    addLocalChange("always", R"( {2,})", " ", M, whenHolds({"  "}));
+    addLocalChange("always", R"( {2,})", " ", M, ContextFn(withinSpaceRuns));
     addLocalChange("always", R"(\s+(?=\\ior\*))", "", M, whenHolds({"\\ior*"}));
     addLocalChange("always", R"((?<!\\\S*|\\[fx][^\\]*)([*%#$&^])(\s?))", ReplaceFn([](const inkstave::Match& m) {
                        const std::string& name = specialChars().at(m.group(1)[0]);
                        return "\\" + name +
                               (m.group(2).empty() ? std::string(" ") : "\\space" + std::string(m.group(2)));
                    }),
-                   M);
-    addLocalChange("always", R"(^\s*(?=\\id))", "", M, whenHolds({" \\id", "\n\\id", "\t\\id", "\r\\id"}));
+                   M, whenFound(specialOutsideMarker));
+    addLocalChange("always", R"(^\s*(?=\\id))", "", M, whenFound(blanksBeforeId));
     return localChanges;
 }
 
