@@ -123,14 +123,31 @@ int main()
         const std::string res = qs::runChanges(rules, bk, text);
         const double mine = ms(t0, clk::now());
         building += ms(t0, t1);
-        if (std::getenv("QS_BENCH_RULES")) // the time of each rule on this book
+        // QS_BENCH_RULES: the time of each rule (on the book QS_BENCH_BOOK only, when set)
+        const char* only = std::getenv("QS_BENCH_BOOK");
+        if (std::getenv("QS_BENCH_RULES") && (!only || bk == only))
             for (const auto& r : rules) {
-                const auto a = clk::now();
-                qs::runChanges({r}, bk, text);
-                perRule[r.location] += ms(a, clk::now());
+                // less the copy of the text and, for a rule with a quick
+                // test, the census of it
+                qs::ChangeRule none;
+                none.pattern = r.pattern;
+                none.context = std::string("another book");
+                if (r.mayChange) {
+                    none.context = {};
+                    none.mayChange = [](std::string_view, const qs::TextCensus&) { return false; };
+                }
+                const qs::ChangeList one{r}, base{none};
+                auto a = clk::now();
+                qs::runChanges(base, bk, text);
+                const double b = ms(a, clk::now());
+                a = clk::now();
+                qs::runChanges(one, bk, text);
+                perRule[r.location] += ms(a, clk::now()) - b;
             }
         if (res.empty())
             return 2;
+        if (only && bk == only)
+            std::printf("%s: conversion %.2f ms without, %.2f ms with; rules %.2f ms\n", bk.c_str(), off, on, mine);
         convOff += off;
         convOn += on;
         own += mine;
@@ -145,7 +162,7 @@ int main()
                 100 * own / convOn, worstBook.c_str(), 100 * worstShare);
     std::printf("of which building the rules: %.1f ms\n", building);
     for (const auto& [where, t] : perRule)
-        if (t > 1)
+        if (t > (std::getenv("QS_BENCH_BOOK") ? 0.1 : 1.0))
             std::printf("  %s: %.1f ms\n", where.c_str(), t);
     std::printf("whole process: %.0f ms\n", ms(start, clk::now()));
     fs::remove_all(tmp);

@@ -178,22 +178,15 @@ std::string quotedList(const std::vector<std::string>& args)
 // Memory for the parallel conversion. The C library gives each worker an
 // arena of its own and grows it a page at a time, one system call and a TLB
 // flush on every processor each; that was a fifth of a run over many books.
-// Large blocks stay in the arenas, freed memory is kept for the next book,
-// and each worker grows its arena once, up front.
+// Large blocks stay in the arenas, freed memory is kept for the next book
+// (keepMemoryBetweenBooks), and each worker grows its arena once, up front.
 constexpr std::size_t kArenaReserve = std::size_t(24) << 20;
-void keepMemoryBetweenBooks()
-{
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    mallopt(M_TOP_PAD, 16 << 20);
-}
 void reserveArena()
 {
     void* volatile block = std::malloc(kArenaReserve); // volatile: not elided
     std::free(block);
 }
 #else
-void keepMemoryBetweenBooks() {}
 void reserveArena() {}
 #endif
 

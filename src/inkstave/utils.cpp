@@ -3,6 +3,9 @@
 #include "inkstave/text.h"
 
 #include <cerrno>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -187,6 +190,15 @@ void forEachDataLine(std::string_view text, const std::function<void(std::string
         if (!line.empty())
             fn(line, number);
     }
+}
+
+void keepMemoryBetweenBooks()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+#endif
 }
 
 } // namespace inkstave

@@ -39,4 +39,10 @@ void writeFileAtomic(const std::filesystem::path& path, std::string_view data);
 // at both ends; lines left empty are skipped.
 void forEachDataLine(std::string_view text, const std::function<void(std::string_view line, int number)>& fn);
 
+// For a process that works on one book after another: large blocks (a
+// book's text and its copies) stay in the heap once freed, so the next
+// book's do not cost fresh pages from the system, each a page fault, every
+// time. Process-wide; called again it changes nothing.
+void keepMemoryBetweenBooks();
+
 } // namespace inkstave

@@ -20,7 +20,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <source_location>
 
 namespace qs {
@@ -80,26 +82,24 @@ const std::map<char, std::string>& specialChars()
     return m;
 }
 
-// A context that runs a rule only on a text holding one of the literals
-// its pattern needs (a quick test that spares a pass over the whole book).
-ContextFn whenHolds(std::vector<std::string> literals)
+// A quick test that lets a rule run only on a text that may hold one of
+// the literals its pattern needs.
+MayChangeFn whenHolds(std::vector<std::string> literals)
 {
-    return [literals = std::move(literals)](const SubstFn& fn, const std::string&, std::string_view text) {
+    return [literals = std::move(literals)](std::string_view, const TextCensus& census) {
         for (const auto& l : literals)
-            if (text.find(l) != std::string_view::npos)
-                return fn(text);
-        return std::string(text);
+            if (census.holds(l))
+                return true;
+        return false;
     };
 }
 
-// A context that runs a rule only when a quick scan finds a place where its
-// pattern may change the text (the scan may find too much, never too
-// little): most books give most rules nothing to do.
-ContextFn whenFound(bool (*mayChange)(std::string_view))
+// A quick test made of a scan that finds the places where a rule's pattern
+// may change the text (the scan may find too much, never too little): most
+// books give most rules nothing to do.
+MayChangeFn whenFound(bool (*mayChange)(std::string_view, const TextCensus&))
 {
-    return [mayChange](const SubstFn& fn, const std::string&, std::string_view text) {
-        return mayChange(text) ? fn(text) : std::string(text);
-    };
+    return [mayChange](std::string_view text, const TextCensus& census) { return mayChange(text, census); };
 }
 
 bool asciiBlank(unsigned char c)
@@ -108,7 +108,7 @@ bool asciiBlank(unsigned char c)
 }
 
 // "\c N\" or "\v N\": a number run straight into a marker.
-bool numberBeforeMarker(std::string_view t)
+bool numberBeforeMarker(std::string_view t, const TextCensus&)
 {
     for (std::size_t p = t.find('\\'); p != std::string_view::npos; p = t.find('\\', p + 1)) {
         if (p + 4 >= t.size() || (t[p + 1] != 'c' && t[p + 1] != 'v') || t[p + 2] != ' ')
@@ -122,36 +122,104 @@ bool numberBeforeMarker(std::string_view t)
     return false;
 }
 
+// A TeX special character that may stand outside a marker, as
+// specialOutsideMarker finds them (a "*" closing a marker is passed over).
+bool specialAt(std::string_view t, std::size_t i)
+{
+    const char c = t[i];
+    if (c == '%' || c == '#' || c == '$' || c == '&' || c == '^')
+        return true;
+    if (c != '*')
+        return false;
+    std::size_t j = i;
+    while (j > 0 && t[j - 1] != '\\' && !asciiBlank(t[j - 1]) && static_cast<unsigned char>(t[j - 1]) < 0x80)
+        --j;
+    return j == 0 || t[j - 1] != '\\';
+}
+
 // A TeX special character that is not the closing star of a marker ("\w*",
 // "\f*"): the rule that writes them as control words has work to do.
-bool specialOutsideMarker(std::string_view t)
+bool specialOutsideMarker(std::string_view t, const TextCensus& census)
 {
-    static const auto special = [] {
-        std::array<bool, 256> a{};
-        for (const unsigned char c : std::string_view("*%#$&^"))
-            a[c] = true;
-        return a;
-    }();
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (!special[static_cast<unsigned char>(t[i])])
-            continue;
-        if (t[i] != '*')
+    if (census.has('%') || census.has('#') || census.has('$') || census.has('&') || census.has('^'))
+        return true;
+    // Every "*" closes a marker, or else one is found that does not.
+    if (census.count('*') == census.markerStars())
+        return false;
+    for (const char *p = t.data(), *end = t.data() + t.size();
+         p < end && (p = static_cast<const char*>(std::memchr(p, '*', static_cast<std::size_t>(end - p)))); ++p)
+        if (specialAt(t, static_cast<std::size_t>(p - t.data())))
             return true;
-        std::size_t j = i;
-        while (j > 0 && t[j - 1] != '\\' && !asciiBlank(t[j - 1]) && static_cast<unsigned char>(t[j - 1]) < 0x80)
-            --j;
-        if (j == 0 || t[j - 1] != '\\')
-            return true;
-    }
     return false;
+}
+
+// The rule for TeX special characters sees only the pieces of text around
+// them: from the backslash before each one (all its look-behind needs) to
+// the character after it. Pieces that meet are joined.
+std::string aroundSpecials(const SubstFn& fn, const std::string&, std::string_view t)
+{
+    std::vector<std::size_t> at; // the special characters, found a byte at a time
+    for (const char c : std::string_view("*%#$&^"))
+        for (const char *p = t.data(), *end = t.data() + t.size();
+             p < end && (p = static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)))); ++p)
+            if (specialAt(t, static_cast<std::size_t>(p - t.data())))
+                at.push_back(static_cast<std::size_t>(p - t.data()));
+    std::sort(at.begin(), at.end());
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    for (const std::size_t i : at) {
+        const std::size_t back = t.rfind('\\', i);
+        const std::size_t a = back == std::string_view::npos ? 0 : back;
+        std::size_t b = i + 1;
+        if (b < t.size()) { // the whole character after it
+            const auto c = static_cast<unsigned char>(t[b]);
+            b += c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        }
+        b = std::min(b, t.size());
+        if (!pieces.empty() && a <= pieces.back().second)
+            pieces.back().second = std::max(pieces.back().second, b);
+        else
+            pieces.emplace_back(a, b);
+    }
+    if (pieces.empty())
+        return std::string(t);
+    std::string out;
+    out.reserve(t.size() + 64);
+    std::size_t done = 0;
+    for (const auto& [a, b] : pieces) {
+        out.append(t.substr(done, a - done));
+        out += fn(t.substr(a, b - a));
+        done = b;
+    }
+    out.append(t.substr(done));
+    return out;
 }
 
 // Blanks from a line start up to an "\id": without them the rule that
 // removes them matches nothing but empty strings.
-bool blanksBeforeId(std::string_view t)
+bool blanksBeforeId(std::string_view t, const TextCensus& census)
 {
     auto blank = [](unsigned char c) { return asciiBlank(c) || c >= 0x80; };
-    for (std::size_t p = t.find("\\id"); p != std::string_view::npos; p = t.find("\\id", p + 1)) {
+    // Where each "\id" stands, when the census knows (each such marker
+    // stands once); else every place is searched.
+    std::vector<std::size_t> at;
+    for (const auto& m : census.markers())
+        if (std::string_view(m.name).starts_with("id")) {
+            if (m.count != 1) {
+                at.clear();
+                break;
+            }
+            at.push_back(m.first);
+        }
+    const bool known = !at.empty() || !census.hasMarkerPrefix("id");
+    std::size_t next = 0;
+    auto nextId = [&](std::size_t from) {
+        if (!known)
+            return t.find("\\id", from);
+        while (next < at.size() && at[next] < from)
+            ++next;
+        return next < at.size() ? at[next] : std::string_view::npos;
+    };
+    for (std::size_t p = nextId(0); p != std::string_view::npos; p = nextId(p + 1)) {
         std::size_t q = p;
         while (q > 0 && blank(static_cast<unsigned char>(t[q - 1])))
             --q;
@@ -215,8 +283,16 @@ void TexModel::addLocalChange(const std::string& setting, std::string_view patte
                               std::variant<std::string, ReplaceFn> to, unsigned flags, std::optional<ContextFn> context,
                               std::source_location where)
 {
+    addLocalChange(setting, pattern, std::move(to), flags, MayChangeFn(), std::move(context), where);
+}
+
+void TexModel::addLocalChange(const std::string& setting, std::string_view pattern,
+                              std::variant<std::string, ReplaceFn> to, unsigned flags, MayChangeFn mayChange,
+                              std::optional<ContextFn> context, std::source_location where)
+{
     try {
         ChangeRule r = makeChange(pattern, "", flags, std::move(context), where);
+        r.mayChange = std::move(mayChange);
         if (const auto* t = std::get_if<std::string>(&to))
             r.pattern.checkTemplate(*t);
         r.replacement = std::move(to);
@@ -442,7 +518,7 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     if (asBool("notes/addcolon"))
         addLocalChange("notes/addcolon", R"((\\[fx]q .+?):* ?(\\[fx]t))", R"(\1: \2)", M);
     // 27. A lone digit stays with the following word in notes and references.
-    if (auto ctx = make_contextsfn("", {Regex(R"((\\(?:[xf]t|ref)\s[^\\]+))", M)}))
+    if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\(?:[xf]t|ref)\s[^\\]+))", M)}))
         addLocalChange("always", R"((?<![\p{Nd}\p{L}])(\p{Nd})\s(\p{L}))", R"(\1\u00A0\2)", M,
                        ContextFn([outer = *ctx](const SubstFn& fn, const std::string& b, std::string_view t) {
                            // a note's text without a digit before a blank is passed over
@@ -453,11 +529,11 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
                        }));
     // 28. A book name stays with its chapter and verse.
     if (asBool("notes/keepbookwithrefs")) {
-        if (auto ctx = make_contextsfn("", {Regex(R"((\\(?:[xf]t|ref)\s[^\\|]+))", M)}))
+        if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\(?:[xf]t|ref)\s[^\\|]+))", M)}))
             addLocalChange("notes/keepbookwithrefs",
                            R"((\p{Nd}?[^\s\p{Nd}\-\\,;]{3,}[^\\\s]*?)\s(\p{Nd}+[:.]\p{Nd}+(-\p{Nd}+)?))",
                            R"(\1\u2000\2)", M, *ctx);
-        if (auto ctx = make_contextsfn("", {Regex(R"((\\[xf]t\s[^\\]+))", M)}))
+        if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\[xf]t\s[^\\]+))", M)}))
             addLocalChange("notes/keepbookwithrefs", R"((\s\S) )", R"(\1\u2000)", M, *ctx);
     }
     // 29. The space after a note's origin reference does not break.
@@ -521,14 +597,14 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     }
     // 39 to 43. Tidying and TeX special characters.
     addLocalChange("always", R"((?<!\\\S+)\s?\u2000\s?)", R"(\u2000)", M, whenHolds({"\u2000"}));
-    addLocalChange("always", R"( {2,})", " ", M, ContextFn(withinSpaceRuns));
+    addLocalChange("always", R"( {2,})", " ", M, whenHolds({"  "}), ContextFn(withinSpaceRuns));
     addLocalChange("always", R"(\s+(?=\\ior\*))", "", M, whenHolds({"\\ior*"}));
     addLocalChange("always", R"((?<!\\\S*|\\[fx][^\\]*)([*%#$&^])(\s?))", ReplaceFn([](const inkstave::Match& m) {
                        const std::string& name = specialChars().at(m.group(1)[0]);
                        return "\\" + name +
                               (m.group(2).empty() ? std::string(" ") : "\\space" + std::string(m.group(2)));
                    }),
-                   M, whenFound(specialOutsideMarker));
+                   M, whenFound(specialOutsideMarker), ContextFn(aroundSpecials));
     addLocalChange("always", R"(^\s*(?=\\id))", "", M, whenFound(blanksBeforeId));
     return localChanges;
 }

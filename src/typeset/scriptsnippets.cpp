@@ -15,11 +15,9 @@ namespace qs {
 
 using inkstave::Regex;
 
-namespace {
-
 // The rules are made afresh for every book from mostly the same patterns:
 // a compiled pattern is kept (copies share it) and handed out again.
-Regex compiled(std::string_view pattern, unsigned flags)
+Regex cachedRegex(std::string_view pattern, unsigned flags)
 {
     static std::mutex m;
     static std::unordered_map<std::string, Regex> cache;
@@ -37,15 +35,13 @@ Regex compiled(std::string_view pattern, unsigned flags)
     return re;
 }
 
-} // namespace
-
 ChangeRule makeChange(std::string_view pattern, std::string replacement, unsigned flags,
                       std::optional<ContextFn> context, std::source_location where)
 {
     ChangeRule r;
     if (context)
         r.context = std::move(*context);
-    r.pattern = compiled(pattern, flags);
+    r.pattern = cachedRegex(pattern, flags);
     r.replacement = std::move(replacement);
     r.location = std::filesystem::path(where.file_name()).filename().string() + " line " + std::to_string(where.line());
     return r;

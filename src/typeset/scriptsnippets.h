@@ -23,6 +23,10 @@ ChangeRule makeChange(std::string_view pattern, std::string replacement, unsigne
                       std::optional<ContextFn> context = std::nullopt,
                       std::source_location where = std::source_location::current());
 
+// A compiled pattern, kept for the next book that asks for the same one
+// (copies share it). Throws inkstave::RegexError when it does not compile.
+inkstave::Regex cachedRegex(std::string_view pattern, unsigned flags = 0);
+
 // Markers whose lines are not body text.
 const std::vector<std::string>& nonbodymarkers();
 // Context filters: the substitution applied line by line to lines that do

@@ -7,6 +7,7 @@
 #include "core/version.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "inkstave/utils.h"
 #include "services/book/books.h"
 #include "services/dimension.h"
 #include "services/files/fileio.h"
@@ -140,6 +141,9 @@ const std::vector<TexModel::SnippetRow>& TexModel::snippetTable()
 TexModel::TexModel(ModelView& view, TexSetup setup, bool inArchive)
     : view_(view), setup_(std::move(setup)), inArchive_(inArchive)
 {
+    // The model converts its books one after another, each through many
+    // whole-text copies.
+    inkstave::keepMemoryBetweenBooks();
     map_.reserve(1024);
     map_["/qsxpath"] = Value(setup_.prjdir.generic_string());
     map_["/quiresetlibpath"] = Value(setup_.datadir.generic_string());

@@ -231,6 +231,11 @@ private:
     void addLocalChange(const std::string& setting, std::string_view pattern, std::variant<std::string, ReplaceFn> to,
                         unsigned flags, std::optional<ContextFn> context = std::nullopt,
                         std::source_location where = std::source_location::current());
+    // The same, with a quick test that passes over texts the rule cannot
+    // change.
+    void addLocalChange(const std::string& setting, std::string_view pattern, std::variant<std::string, ReplaceFn> to,
+                        unsigned flags, MayChangeFn mayChange, std::optional<ContextFn> context = std::nullopt,
+                        std::source_location where = std::source_location::current());
 
     std::string relpath(const std::filesystem::path& p) const;
     void setDate();

@@ -286,6 +286,11 @@ std::vector<Row> rows()
          "\\p \\v 8 5$ each, a*b and a* b\\f + a*b\\f*\n",
          {"5\\dollar\\space each", "a\\asterisk b", "a\\asterisk\\space b", "\\f + a*b\\f*"},
          {}},
+        {"42 TeX special characters before a wide blank and after a marker",
+         {},
+         "\\p \\v 8 x%\u00A0y, \\w z\\w* #1 and \\+w q\\+w*&\n",
+         {"x\\percent\\space\u00A0y", "\\w z\\w* \\hash 1", "\\+w q\\+w*&"},
+         {}},
         {"43 white space before the book code", {}, "\n  \\id JON\n", {"\\id JON"}, {" \\id", "\n\\id"}},
     };
 }

@@ -672,6 +672,12 @@ namespace {
 // each replacement is logged.
 std::optional<std::string> substitute(const ChangeRule& r, std::string_view text, bool trace)
 {
+    // A text the pattern does not match is not copied (a search session
+    // first looks for the text every match needs).
+    bool any = false;
+    r.pattern.forEach(text, [&any](const Match&) { return !(any = true); });
+    if (!any)
+        return std::nullopt;
     std::size_t n = 0;
     std::string out;
     const auto* templ = std::get_if<std::string>(&r.replacement);
@@ -701,7 +707,8 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
 {
     const bool debug = !bk.empty() && logger().isEnabledFor(logging::DEBUG);
     const bool trace = logger().isEnabledFor(logging::TRACE);
-    ChapterMarks marks; // of dat, while reference rules change it in place
+    ChapterMarks marks;               // of dat, while reference rules change it in place
+    std::optional<TextCensus> census; // of dat, for the rules' quick tests
     for (const ChangeRule& r : changes) {
         if (debug) {
             QS_LOG(logger(), logging::DEBUG) << "at " << bk << " Change: " << describe(r);
@@ -719,6 +726,12 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                 continue;
             refctx = ctxfn->target<RefContextFn>();
             if (refctx && refctx->ctx.book != bk)
+                continue;
+        }
+        if (r.mayChange) {
+            if (!census)
+                census.emplace(dat);
+            if (!r.mayChange(dat, *census))
                 continue;
         }
         const SubstFn fn = [&r, trace](std::string_view t) {
@@ -743,13 +756,19 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                         continue;
                     dat.replace(a, b - a, repl[i]);
                     marks.spliced(dat, a, b - a, repl[i].size());
+                    census.reset();
                 }
             } else if (ctxfn) {
-                dat = (*ctxfn)(fn, bk, dat);
-                marks.valid = false;
+                std::string s = (*ctxfn)(fn, bk, dat);
+                if (s != dat) {
+                    dat = std::move(s);
+                    marks.valid = false;
+                    census.reset();
+                }
             } else if (auto s = substitute(r, dat, trace)) {
                 dat = std::move(*s);
                 marks.valid = false;
+                census.reset();
             }
         } catch (const RegexError& e) {
             // Reported once: the rule fails alike on every text, or ran

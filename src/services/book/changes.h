@@ -30,6 +30,7 @@
 
 #include "inkstave/reference.h"
 #include "inkstave/regex.h"
+#include "services/book/textcensus.h"
 
 namespace qs {
 
@@ -44,6 +45,9 @@ using SubstFn = std::function<std::string(std::string_view)>;
 // text; returns the changed text.
 using ContextFn = std::function<std::string(const SubstFn& fn, const std::string& bk, std::string_view text)>;
 using ReplaceFn = std::function<std::string(const inkstave::Match&)>;
+// A quick test of a whole text, with the census of it: false when the rule
+// cannot change the text (it may say true too often, never too seldom).
+using MayChangeFn = std::function<bool(std::string_view text, const TextCensus& census)>;
 
 struct ChangeRule {
     // Absent: the whole text; a book code: only that book's text; or a
@@ -56,6 +60,8 @@ struct ChangeRule {
     std::string location;
     // The "at" reference list the rule was made for ("" when none).
     std::string refs;
+    // When set, a text the test turns down is passed over untouched.
+    MayChangeFn mayChange;
     // Set when the rule failed while applying; shared by its copies.
     std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
 };

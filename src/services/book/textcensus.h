@@ -1,0 +1,59 @@
+// What a book's text holds, found out once for all the rules that ask:
+// which bytes occur and how often, and which markers stand in it. Rules use
+// it for quick tests that let them pass over a text they cannot change.
+// Each fact is found on the first question that needs it; the text must
+// stay as it is while the census is in use.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qs {
+
+class TextCensus {
+public:
+    explicit TextCensus(std::string_view text) : text_(text) {}
+
+    struct Marker {
+        std::string name;        // after the backslash: letters, digits, "+" and "-"
+        std::size_t count = 0;   // how often it stands in the text
+        std::size_t first = 0;   // byte offset of its first backslash
+        std::size_t starred = 0; // how often a "*" follows the name at once
+    };
+
+    bool has(unsigned char byte) const;
+    std::size_t count(unsigned char byte) const;
+    // The distinct markers, in the order of their first appearance.
+    const std::vector<Marker>& markers() const;
+    // "*" bytes right after a marker name ("\w*", "\f*", "\+w*").
+    std::size_t markerStars() const;
+    // Whether some marker's name starts with prefix.
+    bool hasMarkerPrefix(std::string_view prefix) const;
+    // Whether the text may hold literal: never false when it does. A
+    // literal that starts with a backslash needs a marker whose name starts
+    // with the name part of the literal; every byte of it must occur.
+    bool mayHold(std::string_view literal) const;
+    // Whether the text holds literal: the census answers where it can, the
+    // text is searched only from the first marker the literal may start at.
+    bool holds(std::string_view literal) const;
+
+private:
+    void takeMarkers() const;
+
+    std::string_view text_;
+    mutable std::array<std::int8_t, 256> has_{};    // 0 not known, 1 yes, -1 no
+    mutable std::array<std::int64_t, 256> count_{}; // -1 not known
+    mutable bool countsInit_ = false;
+    mutable bool markersTaken_ = false;
+    mutable std::vector<Marker> markers_;
+    mutable std::size_t markerStars_ = 0;
+};
+
+// The characters of a marker name, as the census reads them.
+bool isMarkerNameChar(unsigned char c);
+
+} // namespace qs
