@@ -14,6 +14,10 @@ data="$build/bench-data/diglot"
 if [ ! -f "$data/BSR/REV.usfm" ]; then
   python3 "$top/scripts/gen-diglot-text.py" "$top/tests/data/bsb" "$data/BSR" BSR $nt
 fi
+# the primary text is copied too: the scored merge writes its default
+# configuration beside the primary's files, never into the source tree
+mkdir -p "$data/BSB"
+for b in $nt; do cp -u "$top/tests/data/bsb/$b.usfm" "$data/BSB/"; done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
@@ -22,7 +26,7 @@ for ms in doc-normal simple-normal scores-normal scores-verse; do
   rm -f "$work/walls"
   for round in 1 2 3; do
     # shellcheck disable=SC2086
-    /usr/bin/time -f "%e %M" -o "$work/time" "$prog" "$mode" "$sync" "$top/tests/data/bsb" "$data/BSR" $nt \
+    /usr/bin/time -f "%e %M" -o "$work/time" "$prog" "$mode" "$sync" "$data/BSB" "$data/BSR" $nt \
       >"$work/out" || status=1
     read -r wall rss <"$work/time"
     echo "$wall" >>"$work/walls"
