@@ -113,7 +113,8 @@ struct DiglotPrint {
     std::vector<fs::path> merged;
 };
 
-void printDiglot(DiglotPrint& p, const std::vector<std::string>& sides, const std::string& mode)
+void printDiglot(DiglotPrint& p, const std::vector<std::string>& sides, const std::string& mode,
+                 const std::string& books = "RUT JON")
 {
     const fs::path tree = p.tmp.path / "tree";
     fs::create_directories(tree);
@@ -143,11 +144,12 @@ void printDiglot(DiglotPrint& p, const std::vector<std::string>& sides, const st
     o.env["HOME"] = (p.tmp.path / "home").string();
     o.errors = qs::RunOptions::Errors::Merge;
     const auto r = qs::call(
-        {std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-R", "3", "-b", "RUT JON", "BSB"},
-        o);
+        {std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-R", "3", "-b", books, "BSB"}, o);
     p.status = r.status;
     p.output = r.output;
     const fs::path print = tree / "BSB/local/quireset";
+    if (!fs::exists(print))
+        return;
     for (const auto& e : fs::directory_iterator(print))
         if (e.path().extension() == ".pdf")
             p.pdf = e.path();
@@ -255,4 +257,14 @@ TEST(DiglotPrint, ThreeTextsInThreeColumns)
     DiglotPrint p;
     printDiglot(p, {"R", "S"}, "scores-verse");
     checkPrint(p, {"L", "R", "S"}, true);
+}
+
+TEST(DiglotPrint, BooksTheSecondaryTextLacksStopTheJob)
+{
+    DiglotPrint p;
+    printDiglot(p, {"R"}, "doc", "RUT MRK");
+    EXPECT_NE(p.output.find("These books are not available in the secondary diglot project"), std::string::npos)
+        << p.output;
+    EXPECT_NE(p.output.find("MRK"), std::string::npos) << p.output;
+    EXPECT_TRUE(p.pdf.empty());
 }
