@@ -259,6 +259,14 @@ void RunJob::run(bool noview_)
         ispdfxa = "Screen";
     if (!inArchive)
         checkForMissingDecorations(model);
+    if (isDiglotJob()) {
+        if (!prepareDiglot(jobs, model))
+            return;
+        const auto files = digdojob(jobs, model);
+        texfiles.insert(texfiles.end(), files.begin(), files.end());
+        printer.tempFiles = texfiles;
+        return;
+    }
     const auto files = dojob(jobs, model);
     texfiles.insert(texfiles.end(), files.begin(), files.end());
     printer.tempFiles = texfiles;
@@ -348,7 +356,7 @@ std::vector<std::string> RunJob::dojob(const std::vector<Job>& jobs, TexModel& m
     return out;
 }
 
-std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbooks, TexModel& model)
+std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbooks, TexModel& model, bool diglots)
 {
     // The PDF bears the configuration's name; the job's own files (which TeX
     // reads and writes) a form of it that TeX can read.
@@ -360,7 +368,7 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
     model.update();
     model["document/debug"] = Value(args.debug);
     model["document/piclistfile"] = Value("");
-    const fs::path tex = model.writeTex(pycodedir() / "template.tex", texjob);
+    const fs::path tex = model.writeTex(pycodedir() / "template.tex", texjob, "", diglots);
     std::vector<std::string> out{tex.string(), (tmpdir / (texjob + ".xdv")).string()};
     if (inArchive)
         return out;

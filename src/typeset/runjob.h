@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/jobstarter.h"
+#include "typeset/polyglot.h"
 
 #include <atomic>
 #include <filesystem>
@@ -55,6 +56,10 @@ public:
                                  const std::filesystem::path& macrosdir);
     // Keeps n older versions of pdf: <stem>_1.pdf is the newest copy.
     static void keepVersions(const std::filesystem::path& pdf, int n);
+    // A diglot's merge setting split into (merge mode, synchronisation):
+    // "scores-verse" gives ("scores", "verse"); empty, "True" or "False"
+    // give ("doc", "normal").
+    static std::pair<std::string, std::string> mergeModeOf(const std::string& setting);
 
     ViewModel& printer;
     std::filesystem::path scriptsdir, macrosdir;
@@ -77,6 +82,14 @@ public:
     std::filesystem::path pdfname; // the delivered PDF
 
 private:
+    // One secondary text of a diglot (diglotjob.cpp).
+    struct Side {
+        std::string code;
+        ViewModel* view = nullptr;
+        PolyglotConfig record;
+        std::unique_ptr<TexModel> model;
+    };
+    std::vector<Side> sides_;
     std::map<std::string, std::optional<std::string>> env_;
     std::unique_ptr<FolderLock> printLock_; // the print folder, while the job runs
 
@@ -84,7 +97,13 @@ private:
     void fail(const std::string& text);
     void checkForMissingDecorations(TexModel& model);
     std::vector<std::string> dojob(const std::vector<Job>& jobs, TexModel& model);
-    std::vector<std::string> sharedjob(const std::vector<std::string>& jobbooks, TexModel& model);
+    std::vector<std::string> sharedjob(const std::vector<std::string>& jobbooks, TexModel& model, bool diglots = false);
+    // The diglot branch: whether the view prints a diglot; the secondary
+    // sides' views and models (false when the job ended); the conversions,
+    // merges and the shared part.
+    bool isDiglotJob() const;
+    bool prepareDiglot(std::vector<Job>& jobs, TexModel& model);
+    std::vector<std::string> digdojob(const std::vector<Job>& jobs, TexModel& model);
     void setupEnvironment(TexModel& model);
     void run_xetex(const std::string& texname, TexModel& model);
     // <job>_proc.xdv when finishing/extraxdvproc is set, else <job>.xdv.
