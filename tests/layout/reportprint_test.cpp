@@ -165,3 +165,58 @@ TEST(ReportPrint, ChromiumRendersTheReport)
         fs::copy_file(p.html, fs::path(keep) / "report.html", fs::copy_options::overwrite_existing);
     }
 }
+
+// A print whose TeX breaks still writes its report: the log analysis lists
+// the TeX error, and the project's copyright text, markup and all, is shown
+// as text.
+TEST(ReportPrint, FailedPrintWritesTheReportWithTheLogsErrors)
+{
+    TempDir tmp;
+    const fs::path tree = tmp.path / "tree";
+    fs::create_directories(tree);
+    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", tree / "BSB", fs::copy_options::recursive);
+    fs::create_directories(tmp.path / "home");
+    writeFileAtomic(tree / "BSB/shared/quireset/Default/quireset-mods.tex", "\\undefinedcontrolsequencezz<x>\n");
+    RunOptions o;
+    o.cwd = tmp.path;
+    o.env["HOME"] = (tmp.path / "home").string();
+    o.errors = RunOptions::Errors::Merge;
+    const auto r =
+        call({std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-D", "c_useModsTex=true", "-D",
+              "txbf_copyright=(c) <script>alert(1)</script></td>", "-b", "JUD", "BSB"},
+             o);
+    ASSERT_NE(r.status, 0) << r.output;
+    const fs::path html = tree / "BSB/local/quireset/Default/BSB_Default_JUD_quir.html";
+    ASSERT_TRUE(fs::exists(html)) << r.output;
+    const std::string page = readFileBytes(html);
+    EXPECT_EQ(xmlError(page), "");
+    EXPECT_NE(page.find(">B. Critical Errors</h2>"), std::string::npos);
+    EXPECT_NE(page.find("! Undefined control sequence."), std::string::npos) << page;
+    EXPECT_NE(page.find("Copyright: (c) &lt;script&gt;alert(1)&lt;/script&gt;&lt;/td&gt;"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
+// The configuration's report on request (-A runReport): written to the
+// project's "local/quireset" under the PDF's name (the configuration's own
+// book list: -A takes no book choice), with the configuration's checks.
+TEST(ReportPrint, ViewReportOnRequest)
+{
+    TempDir tmp;
+    const fs::path tree = tmp.path / "tree";
+    fs::create_directories(tree);
+    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", tree / "BSB", fs::copy_options::recursive);
+    fs::create_directories(tmp.path / "home");
+    RunOptions o;
+    o.cwd = tmp.path;
+    o.env["HOME"] = (tmp.path / "home").string();
+    o.errors = RunOptions::Errors::Merge;
+    const auto r =
+        call({std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-A", "runReport", "BSB"}, o);
+    const fs::path html = tree / "BSB/local/quireset/BSB_Default_RUT-JUD_quir.html";
+    ASSERT_NE(r.output.find(html.string()), std::string::npos) << r.output;
+    ASSERT_TRUE(fs::exists(html)) << r.output;
+    const std::string page = readFileBytes(html);
+    EXPECT_EQ(xmlError(page), "");
+    EXPECT_NE(page.find("Books passed: RUT JON MRK PHM JUD"), std::string::npos);
+    EXPECT_NE(page.find("<b>Page Size (per page):</b> 148.00mm x 210.00mm"), std::string::npos);
+}
