@@ -100,6 +100,21 @@ struct FontMetrics {
     double ascent = 0, descent = 0, upem = 1; // descent is negative below the baseline
 };
 
+class ViewModel;
+
+// The view's layout report. The report lies above the view (layout), which
+// registers a maker here, as it does for the adjustment lists.
+class ViewReport {
+public:
+    virtual ~ViewReport() = default;
+    // Empties every section.
+    virtual void clear() = 0;
+    // Gathers the report from the view and writes it to file.
+    virtual void write(ViewModel& view, const std::filesystem::path& file) = 0;
+};
+using ViewReportMaker = std::function<std::unique_ptr<ViewReport>()>;
+void setViewReportMaker(ViewReportMaker maker);
+
 // ViewApi's get, set, projectSetting and getBooks under other names, so that
 // ViewModel's own forms of those names stay unambiguous.
 class ViewApiBridge : public ViewApi {
@@ -246,8 +261,8 @@ public:
     // features from the project's language data when it has none, and the
     // bold, italic and bold italic faces.
     virtual void onFontChanged();
-    // Filled in by the layout report: empties the configuration's report.
-    virtual void clearReport() {}
+    // Empties the configuration's report (when it has been made).
+    virtual void clearReport();
     // Filled in by the job: stage progress and the end of a job.
     virtual void incrementProgress(bool inproc = false, const std::string& stage = "pr", int run = 0) {}
     virtual void finished(bool passed = true) {}
@@ -327,6 +342,10 @@ public:
     bool loadingConfig = false;
     bool triggervcs = false;
     bool docreatediff = false;
+    // The underfilled pages of the last run (set by a job run from a window)
+    // and the one the window shows next.
+    std::optional<std::vector<int>> ufPages;
+    int ufCurrIndex = 0;
     double font2baselineRatio = 1.0;
     double spine = 0;
     std::string digSuffix;
@@ -417,9 +436,14 @@ public:
     // (term renderings, and word analyses when the project matches on stems).
     std::vector<std::filesystem::path> strongsLocalFiles() const;
     // The layout report's file: the project's "local/quireset" / the PDF's
-    // name with ".html". runReport is the hook of the layout report.
+    // name with ".html".
     std::optional<std::filesystem::path> reportPath();
-    virtual std::optional<std::filesystem::path> runReport() { return std::nullopt; }
+    // Writes the configuration's layout report there and gives its path;
+    // nothing without a project or without a registered report. The report
+    // is made on first use (its logging handler lives from then on with the
+    // view).
+    virtual std::optional<std::filesystem::path> runReport();
+    std::unique_ptr<ViewReport> report;
     virtual bool isCoverTabOpen() const { return false; }
     virtual void updatePicList(const std::optional<std::vector<std::string>>& bks = std::nullopt,
                                const std::string& priority = "Both", bool output = false)

@@ -394,4 +394,43 @@ std::optional<fs::path> ViewModel::reportPath()
     return prj_->info.path / "local" / "quireset" / (name + ".html");
 }
 
+namespace {
+
+ViewReportMaker& viewReportMaker()
+{
+    static ViewReportMaker maker;
+    return maker;
+}
+
+} // namespace
+
+void setViewReportMaker(ViewReportMaker maker)
+{
+    viewReportMaker() = std::move(maker);
+}
+
+void ViewModel::clearReport()
+{
+    if (report)
+        report->clear();
+}
+
+std::optional<fs::path> ViewModel::runReport()
+{
+    const auto path = reportPath();
+    if (!path || !viewReportMaker())
+        return std::nullopt;
+    if (!report)
+        report = viewReportMaker()();
+    std::error_code ec;
+    fs::create_directories(path->parent_path(), ec);
+    try {
+        report->write(*this, *path);
+    } catch (const std::exception& e) {
+        doError(_("The layout report could not be written: ") + path->string(), std::string(e.what()));
+        return std::nullopt;
+    }
+    return path;
+}
+
 } // namespace qs

@@ -1,11 +1,52 @@
 #include "layout/layoutsteps.h"
 
+#include "core/view.h"
 #include "layout/adjlist.h"
 #include "layout/marginnotes.h"
+#include "layout/report/report.h"
 #include "layout/xdv/colouring.h"
 #include "typeset/runjob.h"
+#include "typeset/texmodel.h"
 
 namespace qs {
+
+namespace {
+
+class JobLayoutReport : public JobReport {
+public:
+    void write(ViewModel& view, const std::filesystem::path& html, const std::filesystem::path& printdir,
+               const std::string& job, const std::map<std::string, std::string>& texmodel) override
+    {
+        writeJobReport(report_, view, html, printdir, job, texmodel);
+    }
+
+private:
+    Report report_;
+};
+
+class ConfigLayoutReport : public ViewReport {
+public:
+    void clear() override { report_.clear(); }
+    void write(ViewModel& view, const std::filesystem::path& file) override
+    {
+        // The oddities of the configuration's last print, when its files
+        // are there.
+        std::unique_ptr<Paragraphs> parlocs;
+        if (const ProjectInfo* prj = view.project()) {
+            const std::string job = texSafeName(view.baseTeXPDFnames().front());
+            const auto dir = prj->printPath(view.cfgid());
+            report_.jobBase = dir / job;
+            parlocs = analyseJobLayout(view, dir / (job + ".parlocs"), dir / (job + ".xdv"));
+        }
+        report_.run_view(view, parlocs.get());
+        report_.generate_html(file, {{"project/id", view.prjid()}, {"config/name", view.cfgid()}});
+    }
+
+private:
+    Report report_;
+};
+
+} // namespace
 
 void registerLayoutSteps()
 {
@@ -14,7 +55,9 @@ void registerLayoutSteps()
         return tidymarginnotes(f, psize, top, bot);
     };
     steps.processxdv = [](const std::filesystem::path& in, const std::filesystem::path& out) { procxdv(in, out); };
+    steps.report = [] { return std::make_unique<JobLayoutReport>(); };
     setLayoutSteps(std::move(steps));
+    setViewReportMaker([] { return std::make_unique<ConfigLayoutReport>(); });
     registerAdjLists();
 }
 

@@ -7,6 +7,7 @@
 
 #include "layout/readpts.h"
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,6 +18,9 @@
 #include <vector>
 
 namespace qs {
+
+struct Line;
+struct River;
 
 struct ParDest {
     std::string name;
@@ -29,7 +33,9 @@ struct ParDest {
 struct ParRect {
     int pagenum = 0;
     double xstart = 0, ystart = 0, xend = 0, yend = 0;
-    std::optional<std::vector<std::pair<std::string, std::pair<double, double>>>> dests;
+    std::optional<std::vector<std::pair<std::string, std::pair<double, double>>>> dests{};
+    // The typeset lines the XDV analysis found in the rectangle (oddities).
+    std::vector<std::shared_ptr<Line>> xdvlines{};
     bool operator==(const ParRect& o) const
     {
         return pagenum == o.pagenum && xstart == o.xstart && ystart == o.ystart && xend == o.xend && yend == o.yend;
@@ -68,6 +74,20 @@ public:
 // cannot be opened.
 std::unique_ptr<DestSource> popplerDests(const std::filesystem::path& pdf);
 
+// One over-wide space: the page index, its line, the space's left edge and
+// the line's baseline, its width in points and in multiples of the font size.
+struct BadSpace {
+    int page = 0;
+    const Line* line = nullptr;
+    double x = 0, y = 0;
+    double width = 0, ems = 0;
+};
+
+// River parameters in multiples of the font size (absent: the defaults).
+struct RiverParams {
+    std::optional<double> max_v_gap, min_h, min_overlap, minmax_h, total_width;
+};
+
 class Paragraphs {
 public:
     void readParlocs(const std::optional<std::filesystem::path>& fname, bool rtl = false);
@@ -87,6 +107,26 @@ public:
     std::optional<std::string> get_folio(int pnum) const;
     void load_dests(DestSource& doc);
     void load_page(int pnum);
+
+    // ---- Layout oddities (oddities.cpp), after an XDV analysis ----
+    void addxdvline(std::shared_ptr<Line> line, int pnum, ParRect* rect);
+    struct XdvLineRef {
+        const Line* line;
+        const ParItem* item;
+        const ParRect* rect;
+    };
+    // Every line: items in list order, rectangles in order, lines as added.
+    std::vector<XdvLineRef> allxdvlines() const;
+    // The page's lines: those of the rectangles getParas gives, in order.
+    std::vector<const Line*> pagelines(int pnum);
+    // The n widest spaces over 1 em of the document (n 0: 4 x the whole
+    // square root of the number of items), narrowest first.
+    std::vector<BadSpace> getnbadspaces(std::size_t n = 0) const;
+    std::vector<BadSpace> getbadspaces(int pnum, double threshold, double charThreshold = 0);
+    std::vector<std::array<double, 4>> getcollisions(int pnum);
+    std::vector<River> getrivers(int pnum, const RiverParams& params = {});
+    // Pages with bad spaces (bit 1), collisions (bit 2), rivers (bit 4).
+    std::array<std::vector<int>, 3> getstats(int wanted, double threshold, double charThreshold = 0);
 
     std::vector<std::unique_ptr<ParItem>> items;
     std::vector<std::size_t> pindex;

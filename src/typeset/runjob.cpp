@@ -6,6 +6,7 @@
 #include "core/version.h"
 #include "core/view.h"
 #include "inkstave/reference.h"
+#include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/files/fileio.h"
 #include "services/files/folderlock.h"
@@ -197,6 +198,8 @@ void RunJob::run(bool noview_)
         return;
     }
     tmpdir = printer.project()->printPath(cfgid.empty() ? std::nullopt : std::optional<std::string>(cfgid));
+    if (!inArchive && layoutSteps().report)
+        report_ = layoutSteps().report();
 
     TexSetup setup;
     setup.prjid = prjid;
@@ -752,22 +755,7 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
     }
     if (res == 0 || res == kResDiffBaseMissing) {
         std::error_code ec;
-        const fs::path log = tmpdir / (job + ".log");
-        if (fs::exists(log, ec)) {
-            const std::string text = readfile(log);
-            const TexLogSummary sum = summarizeTexLog(text);
-            if (sum.warnings() + sum.errors() > 0) {
-                const std::string line = "XeTeX Log Summary: Info: " + std::to_string(sum.counts.at("I")) +
-                                         "   Warn: " + std::to_string(sum.warnings()) +
-                                         "   Error: " + std::to_string(sum.errors());
-                const std::string msgs = inkstave::join(sum.lines, "\n");
-                out << line << "\n" << msgs << "\n";
-                if (!headless)
-                    printer.set("l_statusLine", Value(line));
-                std::ofstream app(log, std::ios::app);
-                app << "\n" << line << "\n" << msgs;
-            }
-        }
+        summariseLog(tmpdir / (job + ".log"), out, headless);
         if (!noview && printer.isDisplay && fs::exists(pdfname, ec))
             printer.incrementProgress(true, "");
     } else if (!failure.empty()) {
@@ -802,7 +790,94 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
         printer.set("l_statusLine", Value(_("Rerun to fix: ") + inkstave::join(rerunReasons, ", ")));
     printer.finished(res == 0);
     busy = false;
+    writeReport(job, model);
     unlockme();
+}
+
+void RunJob::summariseLog(const fs::path& log, std::ostream& out, bool headless)
+{
+    std::error_code ec;
+    if (!fs::exists(log, ec))
+        return;
+    const std::string text = readfile(log);
+    const TexLogSummary sum = summarizeTexLog(text);
+    if (!headless) {
+        printer.ufCurrIndex = 0;
+        printer.ufPages = sum.underfilled;
+        printer.set("l_statusLine", Value(""));
+    }
+    if (sum.warnings() + sum.errors() > 0) {
+        const std::string line = "XeTeX Log Summary: Info: " + std::to_string(sum.counts.at("I")) +
+                                 "   Warn: " + std::to_string(sum.warnings()) +
+                                 "   Error: " + std::to_string(sum.errors());
+        const std::string msgs = inkstave::join(sum.lines, "\n");
+        out << line << "\n" << msgs << "\n";
+        if (!headless && printer.getText("showPDFmode") != "preview") {
+            if (sum.lines.size() == 1 && sum.lines.front().find("underfilled") != std::string::npos) {
+                auto onePage = [](std::string t) {
+                    if (t.find(',') == std::string::npos && t.find('-') == std::string::npos)
+                        t = inkstave::replaceAll(t, "pages", "page");
+                    return t;
+                };
+                const std::string uf = onePage(sum.lines.front());
+                printer.set("l_statusLine", Value(uf));
+                std::string status = uf;
+                if (uf.size() > 50) {
+                    const auto a = uf.find(':');
+                    const auto b = a == std::string::npos ? a : uf.find(':', a + 1);
+                    std::string mid = a == std::string::npos
+                                          ? uf
+                                          : uf.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+                    mid = mid.substr(0, 50);
+                    while (!mid.empty() && (std::isdigit(static_cast<unsigned char>(mid.back())) || mid.back() == '-' ||
+                                            mid.back() == ' '))
+                        mid.pop_back();
+                    status = onePage("Check pages:" + mid + " ...");
+                }
+                printer.onIdle([this, status] { printer.set("l_statusLine", Value(status)); });
+            } else
+                printer.set("l_statusLine", Value(line));
+        }
+        std::ofstream app(log, std::ios::app);
+        app << "\n" << line << "\n" << msgs;
+    }
+    if (!headless) {
+        // Pages on which the macros gave up on the layout.
+        static const inkstave::Regex bad(R"((?i)SOMETHING BAD HAPPENED on page (\d+)\.)");
+        std::vector<std::string> pages;
+        for (const auto& m : bad.findAll(text))
+            pages.emplace_back(m.group(1));
+        if (!pages.empty()) {
+            out << "Layout problems were encountered on page(s): " << inkstave::join(pages, ", ") << "\n";
+            ErrorOptions eo;
+            eo.title = inkstave::replaceAll(_("Quireset [{}] - Warning!"), "{}", VersionStr);
+            eo.threaded = true;
+            printer.doError(_("PDF was created BUT..."),
+                            "Layout problems were encountered on page(s): " + inkstave::join(pages, ",") +
+                                _("\n\nTry changing the PicList and/or AdjList settings to solve issues."),
+                            eo);
+        }
+    }
+}
+
+void RunJob::writeReport(const std::string& job, TexModel& model)
+{
+    if (!report_)
+        return;
+    std::map<std::string, std::string> values;
+    values["project/id"] = model.has("project/id") ? model.text("project/id") : prjid;
+    values["config/name"] = model.has("config/name") ? model.text("config/name") : printer.cfgid();
+    try {
+        report_->write(printer, tmpdir / (job + ".html"), tmpdir, job, values);
+    } catch (const std::exception& e) {
+        // The print itself is done; a report that cannot be written is told,
+        // never a failure of the job.
+        ErrorOptions eo;
+        eo.threaded = true;
+        printer.doError(_("The layout report could not be written: ") + (tmpdir / (job + ".html")).string(),
+                        std::string(e.what()), eo);
+    }
+    report_.reset();
 }
 
 void RunJob::reportXetexFailure(const std::string& failed, const ErrorOptions& eo)

@@ -22,6 +22,7 @@ namespace qs {
 
 class ViewModel;
 class TexModel;
+class JobReport;
 class FolderLock;
 struct ErrorOptions;
 struct Options;
@@ -92,6 +93,7 @@ private:
     std::vector<Side> sides_;
     std::map<std::string, std::optional<std::string>> env_;
     std::unique_ptr<FolderLock> printLock_; // the print folder, while the job runs
+    std::unique_ptr<JobReport> report_;     // the layout report, for one run
 
     void run(bool noview);
     void fail(const std::string& text);
@@ -115,6 +117,10 @@ private:
     std::filesystem::path procpdfFile(const std::string& texname, TexModel& model) const;
     bool procpdf(const std::string& texname, TexModel& model);
     void done_job(const std::string& texname, TexModel& model);
+    // The status line and log lines of the log summary (done_job).
+    void summariseLog(const std::filesystem::path& log, std::ostream& out, bool headless);
+    // Writes the layout report <job>.html into the print folder.
+    void writeReport(const std::string& job, TexModel& model);
     // The job's difference PDF (through the differ set by setPdfDiffer):
     // the file to show (the PDF itself when nothing differs or the base is
     // missing, which also sets res to 2); nothing when no base was chosen.
@@ -146,9 +152,21 @@ void setPdfFinisher(PdfFinisher finisher);
 // like the PDF finishing: the margin-note placement run after every pass
 // that wrote <job>.marginnotes (true when a note moved), and the XDV filter
 // run before xdvipdfmx when finishing/extraxdvproc is set (errors throw).
+// The job's layout report: made when the job starts (so that it gathers
+// what is logged while the job runs) and written when it ends.
+class JobReport {
+public:
+    virtual ~JobReport() = default;
+    // Gathers from the view and the job's files (printdir / job + ".log",
+    // ".parlocs", ".xdv") and writes the page to html; texmodel holds
+    // "project/id" and "config/name".
+    virtual void write(ViewModel& view, const std::filesystem::path& html, const std::filesystem::path& printdir,
+                       const std::string& job, const std::map<std::string, std::string>& texmodel) = 0;
+};
 struct LayoutSteps {
     std::function<bool(const std::filesystem::path& marginnotes, double psize, double top, double bot)> tidymarginnotes;
     std::function<void(const std::filesystem::path& in, const std::filesystem::path& out)> processxdv;
+    std::function<std::unique_ptr<JobReport>()> report;
 };
 void setLayoutSteps(LayoutSteps steps);
 

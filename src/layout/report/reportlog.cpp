@@ -1,0 +1,239 @@
+// The report's reading of the job's TeX log: errors, warnings, missing
+// images, overfull boxes, underfilled pages, the macros' own messages and
+// the engine's version and page count. Every text taken from the log is
+// escaped: the log holds the user's text.
+#include "core/view.h"
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
+#include "layout/report/report.h"
+#include "services/files/fileio.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace qs {
+
+namespace {
+
+using inkstave::Regex;
+
+std::string trim(std::string_view s)
+{
+    const auto a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string_view::npos)
+        return {};
+    const auto b = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(a, b - a + 1));
+}
+
+std::string esc(std::string_view s)
+{
+    return reportEscape(s);
+}
+
+std::string lastPathPart(std::string_view p)
+{
+    const auto s = p.find_last_of("/\\");
+    return std::string(s == std::string_view::npos ? p : p.substr(s + 1));
+}
+
+} // namespace
+
+LogAnalysis analyzeLogContent(std::string_view text)
+{
+    static const Regex pageRe(R"(^\[(\d+)\])");
+    static const Regex fileRe(R"(qsxfile\s+(.*?)\s+(diglot|monoglot))");
+    static const Regex imageRe("MISSING IMAGE: .*?\"([^\"]*)\"");
+    static const Regex rareRe(R"(\+\+\+RARE CONDITION MET\. (.*))");
+    static const Regex bangRe(R"(^! (.*)$)");
+    static const Regex vboxRe(
+        R"(Overfull \\vbox \((.*?) too high\)(?: has occurred while \\output is active| detected at line (\d+))?)");
+    static const Regex hboxRe(
+        R"(Overfull \\hbox \((.*?) too wide\) (?:in paragraph at lines (\d+--\d+)|detected at line (\d+))?)");
+    static const Regex underRe(R"(Underfill\[([A-Z]?)\]: \[(-\d+|\d+)\] ([\d.]+)pt ([\d.]+)pt)");
+    static const Regex parentRe("! Parent style \"([^\"]*)\" referenced for borders by \"([^\"]*)\".*does not exist!");
+    static const Regex figRe(R"(\*\*\* Figures have changed\. (.*))");
+    static const Regex cutRe(
+        R"(\*\*\* Mismatch between calculated \((\d+)\) and reported \((\d+)\) lines on page (\d+)\. for Cutouts (.*))");
+    static const Regex fontRe(
+        R"(Paragraph font for (\S+) including a verse number claims it is taller \((.*?)\) than baseline \((.*?)\))");
+    static const Regex versionRe(R"(^This is XeTeX, Version (.*?) \(TeX Live (.*?)\))");
+    static const Regex outputRe(R"(Output written on .*? \((\d+) pages, .*? bytes\)\.)");
+    static const Regex baselineRe(R"(Baselineskip for (\S+) was undefined, now set to (.*?)\((.*?)\))");
+    static const Regex deltasRe(R"(Column deltas for book:\s*(.*))");
+    static const Regex summaryRe(R"(XeTeX Log Summary: Info: (\d+)\s+Warn: (\d+)\s+Error: (\d+))");
+
+    LogAnalysis a;
+    std::string page = "N/A", file = "N/A";
+    std::size_t lineno = 0, pos = 0;
+    const std::string clean = inkstave::isValidUtf8(text) ? std::string(text) : inkstave::sanitizeUtf8(text);
+    std::string_view all = clean;
+    while (pos <= all.size()) {
+        auto nl = all.find('\n', pos);
+        if (nl == std::string_view::npos)
+            nl = all.size();
+        std::string_view raw = all.substr(pos, nl - pos);
+        pos = nl + 1;
+        ++lineno;
+        if (!raw.empty() && raw.back() == '\r')
+            raw.remove_suffix(1);
+        if (trim(raw).empty()) {
+            if (nl == all.size())
+                break;
+            continue;
+        }
+        const std::string line = trim(raw);
+        const std::string n = std::to_string(lineno);
+        if (auto m = pageRe.search(raw))
+            page = std::string(m->group(1));
+        if (auto m = fileRe.search(line))
+            file = lastPathPart(m->group(1));
+        std::optional<inkstave::Match> m;
+        if (line.find("! Missing number, treated as zero.") != std::string::npos)
+            a.errors.push_back("TeX Error: Missing number, treated as zero. Context (line " + n + "): " + esc(line));
+        else if ((m = imageRe.search(line)))
+            a.missingImages.push_back("File: " + esc(file) + ", Page: " + esc(page) +
+                                      " - Missing Image: " + esc(m->group(1)));
+        else if ((m = rareRe.search(line)))
+            a.programMessages.push_back("Quireset Alert: " + esc(trim(m->group(1))));
+        else if ((m = bangRe.search(line)) && line.find("Parent style") == std::string::npos &&
+                 line.find("Missing number") == std::string::npos)
+            a.errors.push_back("TeX Error (line " + n + "): " + esc(line));
+        else if ((m = vboxRe.search(line)))
+            a.overfull.push_back("Overfull \\vbox (too high by " + esc(m->group(1)) + ") on page " + esc(page) +
+                                 " (input: " + esc(file) + "), " +
+                                 (m->matched(2) ? "at TeX line " + std::string(m->group(2)) : "during output") + ".");
+        else if ((m = hboxRe.search(line)))
+            a.overfull.push_back("Overfull \\hbox (too wide by " + esc(m->group(1)) + ") on page " + esc(page) +
+                                 " (input: " + esc(file) + "), " +
+                                 (m->matched(2)   ? "in paragraph at lines " + std::string(m->group(2))
+                                  : m->matched(3) ? "detected at line " + std::string(m->group(3))
+                                                  : std::string("context unknown")) +
+                                 ".");
+        else if ((m = underRe.search(line))) {
+            const int pg = std::atoi(std::string(m->group(2)).c_str());
+            const double amount = std::atof(std::string(m->group(3)).c_str());
+            if (pg > 0 || amount > 50)
+                a.underfilled.push_back("Underfilled Page/Column: Page " + std::string(m->group(2)) + ", Col: " +
+                                        (m->group(1).empty() ? std::string("Main") : std::string(m->group(1))) +
+                                        ", Amount1: " + std::string(m->group(3)) +
+                                        "pt, Amount2: " + std::string(m->group(4)) + "pt (input: " + esc(file) + ")");
+        } else if ((m = parentRe.search(line)))
+            a.warnings.push_back("Stylesheet Warning: Parent style '" + esc(m->group(1)) +
+                                 "' not found (referenced by '" + esc(m->group(2)) + "')");
+        else if ((m = figRe.search(line)))
+            a.programMessages.push_back("Quireset Info: Figures changed - " + esc(trim(m->group(1))));
+        else if ((m = cutRe.search(line)))
+            a.warnings.push_back("Layout Warning (Cutouts): Page " + std::string(m->group(3)) +
+                                 ", Mismatch calculated (" + std::string(m->group(1)) + ") vs. reported (" +
+                                 std::string(m->group(2)) + ") lines. Details: " + esc(trim(m->group(4))));
+        else if ((m = fontRe.search(line)))
+            a.warnings.push_back("Font Layout Warning: For '" + esc(m->group(1)) + "', font height (" +
+                                 esc(m->group(2)) + ") > baseline (" + esc(m->group(3)) + ") (input: " + esc(file) +
+                                 ")");
+        else if (!a.xetexVersion && (m = versionRe.search(line))) {
+            a.xetexVersion = "XeTeX Version " + esc(m->group(1)) + ", TeX Live " + esc(m->group(2));
+        } else if ((m = outputRe.search(line)))
+            a.totalPages = std::string(m->group(1));
+        else if ((m = baselineRe.search(line)))
+            a.info.push_back("Style Info: Baselineskip for '" + esc(m->group(1)) + "' was undefined, set to " +
+                             esc(m->group(2)) + " (orig: " + esc(m->group(3)) + ") (input: " + esc(file) + ")");
+        else if ((m = deltasRe.search(line)))
+            a.info.push_back("Diglot/Polyglot Column Deltas: " + esc(trim(m->group(1))) + " (Page: " + esc(page) +
+                             ", File: " + esc(file) + ")");
+        else if ((m = summaryRe.search(line)))
+            a.jobCounts = std::array<int, 3>{std::atoi(std::string(m->group(1)).c_str()),
+                                             std::atoi(std::string(m->group(2)).c_str()),
+                                             std::atoi(std::string(m->group(3)).c_str())};
+        if (nl == all.size())
+            break;
+    }
+    return a;
+}
+
+std::optional<std::string> Report::get_log_file_content(ViewModel& view)
+{
+    const fs::path log = jobFile(view, ".log");
+    std::error_code ec;
+    if (log.empty() || !fs::exists(log, ec))
+        return std::nullopt;
+    try {
+        std::string bytes = readFileBytes(log);
+        // Undecodable bytes are dropped.
+        std::string out;
+        out.reserve(bytes.size());
+        for (std::size_t i = 0; i < bytes.size();) {
+            const std::size_t start = i;
+            const char32_t c = inkstave::decodeUtf8(bytes, i);
+            if (c == 0xFFFD && !(i - start == 3 && bytes.compare(start, 3, "\xEF\xBF\xBD") == 0))
+                continue;
+            out.append(bytes, start, i - start);
+        }
+        return out;
+    } catch (const std::exception& e) {
+        return "Error reading log file " + log.string() + ": " + e.what();
+    }
+}
+
+void Report::get_log_analysis(ViewModel&, const std::string& log)
+{
+    constexpr int kDebug = 10, kInfo = 20, kWarning = 30, kError = 40, kCritical = 50;
+    const std::string top = "Log File Analysis";
+    if (log.empty()) {
+        add(top, "Log file content not available or empty.", kWarning);
+        return;
+    }
+    const LogAnalysis a = analyzeLogContent(log);
+    const std::string sum = top + "/A. Summary";
+    if (a.xetexVersion)
+        add(sum, "<b>TeX Engine:</b> " + *a.xetexVersion, kInfo, 200);
+    if (a.totalPages)
+        add(sum, "<b>Total Pages Output:</b> " + *a.totalPages, kInfo, 199);
+    const std::size_t warns = a.warnings.size() + a.overfull.size() + a.underfilled.size() + a.missingImages.size();
+    if (a.jobCounts) {
+        const auto& c = *a.jobCounts;
+        add(sum,
+            "<b>XeTeX Log Summary:</b> Info: " + std::to_string(c[0]) + ", Warnings: " + std::to_string(c[1]) +
+                ", Errors: " + std::to_string(c[2]),
+            c[2] > 0   ? kCritical
+            : c[1] > 0 ? kWarning
+                       : kInfo,
+            198);
+    } else
+        add(sum,
+            "<b>Parsed Log Summary:</b> Errors: " + std::to_string(a.errors.size()) +
+                ", Warnings/Layout Issues: " + std::to_string(warns),
+            !a.errors.empty() ? kCritical
+            : warns > 0       ? kWarning
+                              : kInfo,
+            197);
+    int order = 100;
+    auto list = [&](const std::string& name, const std::vector<std::string>& items, int sev, const char* prefix) {
+        const std::string section = top + "/" + name;
+        if (items.empty())
+            add(section, "None detected.", kInfo, order);
+        for (std::size_t i = 0; i < items.size(); ++i)
+            add(section, (prefix ? std::string(prefix) + std::to_string(i + 1) + ". " : std::string()) + items[i], sev,
+                order--);
+        order -= 5;
+    };
+    auto counted = [&](const std::string& name, std::size_t n) {
+        const std::string section = top + "/" + name;
+        if (n == 0)
+            add(section, "None detected.", kInfo, order);
+        else
+            add(section, std::to_string(n) + " issue(s) found.", kWarning, order--);
+        order -= 5;
+    };
+    list("B. Critical Errors", a.errors, kCritical, nullptr);
+    list("C. Warnings", a.warnings, kWarning, nullptr);
+    list("D. Missing Images", a.missingImages, kError, nullptr);
+    counted("E. Overfull Boxes", a.overfull.size());
+    counted("F. Underfilled Pages", a.underfilled.size());
+    list("G. Quireset Specific Messages", a.programMessages, kWarning, "Quireset ");
+    list("H. Other Information", a.info, kDebug, "Info ");
+}
+
+} // namespace qs
