@@ -3,6 +3,7 @@
 // order, and the configuration's other saved files.
 #include "core/viewconfig.h"
 
+#include "core/configupgrade.h"
 #include "core/detail/inistore.h"
 #include "core/modelmap.h"
 #include "core/texpert.h"
@@ -62,12 +63,6 @@ IniFile readIni(const fs::path& file, std::vector<ConfigProblem>& problems)
     for (const auto& p : ini.readString(text, file.string()))
         problems.push_back({file.string(), "line " + std::to_string(p.line), p.message});
     return ini;
-}
-
-// The version a configuration was written with; 0 when it names none.
-double configVersionOf(const IniFile& cfg)
-{
-    return parseNumber(cfg.get("config", "version", "")).value_or(0);
 }
 
 // What the view's value of a widget is written as, seen through the values
@@ -166,7 +161,9 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
         doError(_("The configuration could not be read"), file.string() + ": " + e.what());
         return -1;
     }
+    upgradeDir_ = dir;
     const auto [oldVersion, rewrite] = upgradeConfig(cfg);
+    upgradeDir_.reset();
 
     loadingConfig = true;
     localiseConfig(cfg);
@@ -333,7 +330,8 @@ void ViewModel::reportConfigProblems()
 
 std::pair<double, bool> ViewModel::upgradeConfig(IniFile& config)
 {
-    return {configVersionOf(config), false};
+    const ConfigUpgrade r = versionFwdConfig(config, upgradeDir_, this);
+    return {r.version, r.rewrite};
 }
 
 void ViewModel::localiseConfig(IniFile& config)
