@@ -301,8 +301,8 @@ bool ViewModel::createArchive(std::optional<fs::path> fname)
         if (f == *fname || fs::last_write_time(f, e2) < started || e2)
             return;
         const std::string ext = inkstave::asciiLower(f.extension().string());
-        if (ext == ".zip" || ext == ".part")
-            return;
+        if (ext == ".zip" || ext == ".part" || f.filename().string().front() == '.')
+            return; // the archive itself, and the print folder's lock
         put(f, P + "/" + posix(f.lexically_relative(prjdir)));
     });
 

@@ -686,11 +686,11 @@ IniFile ViewModel::createConfig(const IniFile* diff)
                 text = v.text();
             } else if (v.isBool()) {
                 text = v.asBool() ? "True" : "False";
-            } else if (v.absent() && inkstave::startsWith(wid, "c_")) {
-                text = "False";
-            } else if (v.absent() && inkstave::startsWith(wid, "s_")) {
-                // A number never set is left out: written empty it would
-                // read back as 0, not as the setting's default.
+            } else if (v.absent() && (inkstave::startsWith(wid, "c_") || inkstave::startsWith(wid, "s_"))) {
+                // A check box or number never set is left out: written as
+                // "False" or empty it would read back as off or 0, not as the
+                // setting's default (a saved configuration would print
+                // without its body text, c_mainBodyText).
                 continue;
             } else {
                 text = v.text();

@@ -95,6 +95,10 @@ std::optional<bool> ViewModel::updateProjectSettings(const std::string& prjid, c
         // configuration to switch to.
         if (folder.empty() || fs::exists(folder / kConfigFile, ec))
             return false;
+        // The defaults a configuration file would otherwise complete.
+        defaultRegularFont();
+        onFontChanged();
+        chooseFirstBookIfNone();
     }
     setCfgid(*configName);
     hyphenation.reset();

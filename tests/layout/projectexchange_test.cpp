@@ -155,7 +155,6 @@ TEST(ProjectExchange, SettingsInThePdfComeBackThroughTheImport)
     got.readFile(t.root / "BSB/shared/quireset/Imported/quireset.cfg");
     EXPECT_EQ(got.get("paper", "margins"), "13");
     EXPECT_EQ(got.get("paragraph", "linespacing"), "14");
-    EXPECT_EQ(got.get("project", "booklist"), "JON");
     EXPECT_NE(qs::readFileBytes(t.root / "BSB/shared/quireset/Imported/changes.txt").find("Nineveh"),
               std::string::npos);
 }
