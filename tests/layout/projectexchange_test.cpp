@@ -16,6 +16,7 @@
 #include "services/ini.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <sstream>
 
@@ -74,6 +75,7 @@ TEST(ProjectExchange, ArchiveUnpacksIntoANewTreeAndPrintsTheSame)
 {
     Tree t;
     t.setInConfig("project", "booklist", "JON");
+    t.setInConfig("config", "pwd", "c2VjcmV0ZGlnZXN0"); // locked: the digest stays home
     auto r = t.run({"-P", "BSB"});
     ASSERT_EQ(r.status, 0) << r.output;
     const fs::path pdf1 = t.root / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
@@ -94,12 +96,24 @@ TEST(ProjectExchange, ArchiveUnpacksIntoANewTreeAndPrintsTheSame)
     EXPECT_TRUE(has("BSB/runtex.txt"));
     EXPECT_TRUE(has("BSB/fonts.conf"));
     EXPECT_TRUE(has("BSB/src/versanto2.tex"));
-    EXPECT_TRUE(has("BSB/local/quireset/Default/BSB_Default_JON_quir.tex"))
-        << qs::call({"unzip", "-l", zip.string()}).output;
+    EXPECT_TRUE(has("BSB/local/quireset/Default/BSB_Default_JON_quir.tex"));
+    EXPECT_EQ(z.read("BSB/shared/quireset/Default/quireset.cfg").find("pwd"), std::string::npos);
     const std::string sh = z.read("BSB/runtex.sh");
     EXPECT_EQ(sh.substr(0, 10), "#!/bin/sh\n");
     EXPECT_NE(sh.find("cd 'local/quireset/Default'"), std::string::npos) << sh;
     EXPECT_NE(sh.find("xetex 'BSB_Default_JON_quir.tex'"), std::string::npos) << sh;
+    {
+        // Made on Unix, executable.
+        int err = 0;
+        zip_t* za = zip_open(zip.c_str(), ZIP_RDONLY, &err);
+        ASSERT_NE(za, nullptr);
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attr = 0;
+        zip_file_get_external_attributes(za, zip_name_locate(za, "BSB/runtex.sh", 0), 0, &opsys, &attr);
+        zip_discard(za);
+        EXPECT_EQ(opsys, ZIP_OPSYS_UNIX);
+        EXPECT_EQ((attr >> 16) & 0777, 0755u);
+    }
 
     // A new tree: the archive named as the project argument is unpacked and
     // printed there.
@@ -205,4 +219,6 @@ TEST(ProjectExchange, BundleOfOurOwnImportsAsAProjectThatPrints)
     const fs::path pdf = prj / "local/quireset/BSBm_Default_JON_quir.pdf";
     ASSERT_TRUE(fs::exists(pdf)) << r.output;
     EXPECT_NE(pdftext(pdf).find("Nineveh"), std::string::npos);
+    if (const char* keep = std::getenv("QS_KEEP_PDF")) // to look at the pages
+        fs::copy_file(pdf, fs::path(keep) / pdf.filename(), fs::copy_options::overwrite_existing);
 }
