@@ -26,16 +26,28 @@ LinkServer::LinkServer(ViewModel& view, const std::string& address, int port) : 
         return;
     // The token is written for the port taken (one the system chose, for 0).
     try {
-        server_->setToken(makeLinkToken(linkTokenFile(server_->port())));
+        token_ = makeLinkToken(linkTokenFile(server_->port()));
+        server_->setToken(token_);
     } catch (const std::exception& e) {
         QS_LOG(linkLogger(), logging::WARNING) << e.what() << "; the link refuses every request";
     }
 }
 
+LinkServer::~LinkServer()
+{
+    stop();
+}
+
 void LinkServer::stop()
 {
-    if (server_)
-        server_->stop();
+    if (!server_)
+        return;
+    server_->stop();
+    if (!token_.empty() && readLinkToken(linkTokenFile(server_->port())) == token_) {
+        std::error_code ec;
+        std::filesystem::remove(linkTokenFile(server_->port()), ec);
+    }
+    token_.clear();
 }
 
 const std::map<std::string, LinkServer::Verb>& LinkServer::verbs()

@@ -22,6 +22,8 @@ public:
     // Listens on address:port (a loop-back address) with a fresh per-user
     // token; res() is false when the port cannot be taken.
     LinkServer(ViewModel& view, const std::string& address, int port);
+    // Stops listening and removes the token file (when it is still ours).
+    ~LinkServer();
     bool res() const { return server_ && server_->res(); }
     int port() const { return server_ ? server_->port() : 0; }
     void transmit(const nlohmann::json& obj) { server_->transmit(obj); }
@@ -39,6 +41,7 @@ private:
     bool dispatch(IpcConnection& conn, const nlohmann::json& request);
     ViewModel& view_;
     std::unique_ptr<IpcServer> server_;
+    std::string token_;
 };
 
 // A client that sends requests with this user's token for the port.
