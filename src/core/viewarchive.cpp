@@ -12,6 +12,7 @@
 #include "inkstave/text.h"
 #include "services/files/archive.h"
 #include "services/files/fileio.h"
+#include "services/files/paths.h"
 #include "services/fonts/fontcache.h"
 #include "services/i18n.h"
 #include "services/ini.h"
@@ -262,6 +263,39 @@ bool ViewModel::createArchive(std::optional<fs::path> fname)
             put(f, P + "/shared/fonts/mappings/" + posix(rel));
     });
 
+    // The chosen files of the decorations switched on (switch, file
+    // setting), as the job's archived TeX file names them.
+    auto resolved = [&](const std::string& text) -> fs::path {
+        try {
+            return Path(text, this);
+        } catch (const std::exception&) {
+            return fs::path(text);
+        }
+    };
+    const std::pair<const char*, const char*> decorations[] = {
+        {"c_inclPageBorder", "pageborder"}, {"c_inclSectionHeader", "sectionheader"},
+        {"c_inclEndOfBook", "endofbook"},   {"c_inclVerseDecorator", "versedecorator"},
+        {"c_inclFrontMatter", "FrontPDFs"}, {"c_inclBackMatter", "BackPDFs"},
+        {"c_applyWatermark", "watermarks"}};
+    for (const auto& [sw, attr] : decorations)
+        if (strToBool(get(sw)))
+            for (const auto& f : attribute(attr)) {
+                const fs::path p = resolved(f);
+                put(p, P + "/shared/quireset/" + p.filename().string());
+            }
+    // The cross-reference list and the processing script, which the
+    // archived configuration names in the project folder.
+    std::vector<std::pair<std::string, std::vector<std::string>>> attrUndo;
+    for (const char* attr : {"customXRfile", "customScript"}) {
+        const auto& v = attribute(attr);
+        if (v.empty() || v.front().empty())
+            continue;
+        const fs::path p = resolved(v.front());
+        put(p, P + "/" + p.filename().string());
+        attrUndo.emplace_back(attr, v);
+        setAttribute(attr, {(prjdir / p.filename()).string()});
+    }
+
     // Optional project files and the project settings.
     const std::pair<const char*, const char*> optional[] = {{"custom.sty", "c_useCustomSty"},
                                                             {"ProofsheetChanges.txt", "c_useProofsheetChanges"},
@@ -292,6 +326,8 @@ bool ViewModel::createArchive(std::optional<fs::path> fname)
     for (auto it = undo.rbegin(); it != undo.rend(); ++it)
         set(it->first, it->second, -1, true, false);
     setAttribute("customFigFolder", figfolder);
+    for (auto& [attr, v] : attrUndo)
+        setAttribute(attr, v);
     cfg.remove("config", "pwd");
     zip->add(P + "/shared/quireset/" + C + "/" + kConfigFile, cfg.str());
 

@@ -138,6 +138,24 @@ TEST(Archive, SettingsZipRunScriptsAndLockPassword)
                                                "quireset.cfg", "quireset.sty"}));
     EXPECT_EQ(zip->read("_runinfo.txt"), "XeTeX 3");
     EXPECT_EQ(zip->read("quireset.cfg").find("pwd"), std::string::npos);
+
+    // The archive (no job registered here): the chosen decorations and the
+    // script go in, named in the project folder by the archived
+    // configuration only; the view's own settings are as before.
+    qs::writeFileAtomic(tmp.path / "border.pdf", "%PDF-1.4");
+    qs::writeFileAtomic(tmp.path / "fix.sh", "#!/bin/sh\n");
+    v.set("c_inclPageBorder", Value(true));
+    v.setAttribute("pageborder", {(tmp.path / "border.pdf").string()});
+    v.setAttribute("customScript", {(tmp.path / "fix.sh").string()});
+    ASSERT_TRUE(v.createArchive(tmp.path / "out"));
+    qs::ZipArchive a(tmp.path / "out.zip");
+    EXPECT_TRUE(a.contains("BSB/shared/quireset/border.pdf"));
+    EXPECT_TRUE(a.contains("BSB/fix.sh"));
+    EXPECT_NE(a.read("BSB/shared/quireset/Default/quireset.cfg").find("selectscript = ${prjdir}/fix.sh"),
+              std::string::npos)
+        << a.read("BSB/shared/quireset/Default/quireset.cfg");
+    EXPECT_EQ(v.attribute("customScript"), std::vector<std::string>{(tmp.path / "fix.sh").string()});
+    EXPECT_NE(out.str().find("the archive is incomplete"), std::string::npos);
 }
 
 TEST(SettingsImport, ScriptsComeInSwitchedOffAndTheImportSaysSo)
