@@ -56,6 +56,24 @@ void setJobFactory(JobFactory f)
     factory() = std::move(f);
 }
 
+ArchiveJobRunner& archiveRunnerSlot()
+{
+    static ArchiveJobRunner f;
+    return f;
+}
+
+void setArchiveJobRunner(ArchiveJobRunner f)
+{
+    std::lock_guard g(factoryLock);
+    archiveRunnerSlot() = std::move(f);
+}
+
+const ArchiveJobRunner& archiveJobRunner()
+{
+    std::lock_guard g(factoryLock);
+    return archiveRunnerSlot();
+}
+
 std::shared_ptr<PrintJob> JobStarter::operator()(ViewModel& view, const JobRequest& req)
 {
     if (doitfn_)

@@ -61,6 +61,14 @@ using DoitFn = std::function<std::shared_ptr<PrintJob>(ViewModel&, const std::fi
                                                        const std::filesystem::path& macrosdir, Options& args,
                                                        const JobRequest& req)>;
 
+// Runs the archive job for a view: the books are converted and the TeX
+// file written with archive paths, but no TeX runs; the job's files are
+// left in the view's tempFiles. Gives the job's result (0 success). The
+// typesetting job registers it; without one an archive has no job files.
+using ArchiveJobRunner = std::function<int(ViewModel&)>;
+void setArchiveJobRunner(ArchiveJobRunner f);
+const ArchiveJobRunner& archiveJobRunner();
+
 class JobStarter {
 public:
     JobStarter(std::filesystem::path codedir, std::filesystem::path macrosdir, Options& args, DoitFn doitfn = nullptr)

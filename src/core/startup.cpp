@@ -1,11 +1,11 @@
 #include "core/startup.h"
 
+#include "core/ipcserver.h"
 #include "core/project.h"
 #include "core/value.h"
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
-#include "services/unicode/datadir.h"
 #include "services/files/archive.h"
 #include "services/files/paths.h"
 #include "services/files/registry.h"
@@ -14,6 +14,7 @@
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
+#include "services/unicode/datadir.h"
 #include "services/viewapi.h"
 
 #include <unistd.h>
@@ -730,6 +731,16 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
         return headless(st, hooks, out, err);
     }
 
+    if (!hooks.runDesktop && opts.port) {
+        // A second start with a port hands its project to the instance
+        // that listens there and ends.
+        std::string why;
+        if (handOverProject(*opts.port, st.prjid, st.cfgid.value_or("Default"), &why)) {
+            out << "Handed " << display(st.prjid) << " over to the instance on port " << *opts.port << "\n";
+            return kExitOk;
+        }
+        err << "No instance to hand the project to on port " << *opts.port << ": " << why << "\n";
+    }
     if (!hooks.runDesktop) {
         err << "The desktop window is not part of this build; use -P to print or -A to run a view operation.\n";
         return kExitNoProjects;

@@ -39,8 +39,10 @@
 
 namespace qs {
 
+class Archive;
 class Hyphenation;
 class IniFile;
+class ZipWriter;
 class VersantoSettings;
 class VXEnvironment;
 struct Options;
@@ -213,14 +215,57 @@ public:
     std::filesystem::path configPath() const;
     std::optional<std::string> projectSetting(std::string_view name) const override;
 
-    // Selects a project by id: headless, the project is found in the tree
-    // and made current; false when it is not found. Filled in by project
-    // switching, which also loads the configuration when loadConfig is set.
+    // Switches project and configuration (viewswitch.cpp). A project change
+    // (no project, or another guid) saves the current configuration when
+    // asked, reads the new project's settings and selects "Default". The
+    // configuration is then read when asked or when it changes: a name the
+    // project lacks is made as a copy of the current configuration (and
+    // unlocked), "Default" is made empty when missing; the style sheet is
+    // loaded and migrated for the file's version. False when the project has
+    // no id or the configuration cannot be read; nothing when quickload
+    // stopped after the values and the style sheet; otherwise true.
+    virtual std::optional<bool>
+    updateProjectSettings(const std::string& prjid, const std::string& guid, bool saveCurrConfig = false,
+                          std::optional<std::string> configName = std::nullopt, bool forceConfig = false,
+                          std::optional<bool> readConfig = std::nullopt, bool quickload = false);
+    // A project and its "Default" configuration, quickly (values and style
+    // sheet); with loadConfig false no configuration is read. The project is
+    // found by guid, else by id; false when the tree has neither.
     virtual bool setPrjid(const std::string& prjid, const std::string& guid, bool saveCurrConfig = false,
                           bool loadConfig = true, bool readConfig = true);
-    // Selects a configuration: headless, sets the id and calls readConfig.
+    // A configuration of the current project (made as a copy of the current
+    // one when missing).
     virtual bool setConfigId(const std::string& configid, bool saveCurrConfig = false, bool force = true,
                              bool loadConfig = true);
+    // Selects a project, then a configuration of it (what the
+    // single-instance link calls through the idle hook).
+    virtual bool setPrjConfig(const std::string& prjid, const std::string& guid, const std::string& cfgid)
+    {
+        setPrjid(prjid, guid);
+        return setConfigId(cfgid);
+    }
+    // The project tree becomes that one folder; no project is selected.
+    virtual void changeProjectTree(const std::filesystem::path& treedir);
+
+    // ---- Configuration copy (configcopy.cpp) -------------------------------
+    // Copies configuration oldcfg of the current project into newcfg of the
+    // current project or of newprj: action 0 copies, 1 merges against the
+    // base copies in newcfg's "base" folder; no action copies only into a
+    // folder this call makes. nobase: no base copies. False when nothing was
+    // copied (no source, or an existing folder without an action).
+    bool applyConfig(const std::optional<std::string>& oldcfg, const std::string& newcfg,
+                     std::optional<int> action = std::nullopt, bool moving = false, const Project* newprj = nullptr,
+                     bool nobase = false);
+    void _copyfile(const std::filesystem::path& src, const std::filesystem::path& dest,
+                   const std::filesystem::path& basepath, bool nobase = false);
+    void _copydir(const std::filesystem::path& src, const std::filesystem::path& dest, const std::string& oldcfg,
+                  const std::string& newcfg);
+    void _mergecfg(const std::filesystem::path& src, const std::filesystem::path& dest,
+                   const std::filesystem::path& basepath);
+    void _mergesty(const std::filesystem::path& src, const std::filesystem::path& dest,
+                   const std::filesystem::path& basepath);
+    void _mergetxt(const std::filesystem::path& src, const std::filesystem::path& dest,
+                   const std::filesystem::path& basepath);
     // Reads a configuration (empty name: the current one) with its overlays
     // and loads it (viewconfig.cpp); gives the file's version before any
     // upgrade, or -1 when the configuration has no folder or no file.
@@ -377,9 +422,10 @@ public:
     // Saves adjustment lists, the configuration (keeping its date when
     // nothing changed), pictures and styles, and the secondary views.
     virtual bool saveConfig(bool force = false);
-    // Hook for the configuration upgrade: brings a configuration read from a
-    // file up to date in place; gives its version before the upgrade and
-    // whether the file must be rewritten. The base changes nothing.
+    // Brings a configuration read from a file up to date in place
+    // (versionFwdConfig, with the folder of the configuration being read);
+    // gives its version before the upgrade and whether the file must be
+    // rewritten.
     virtual std::pair<double, bool> upgradeConfig(IniFile& config);
     // Hook for the adjustment lists: saves each list the view holds.
     // Saves every adjustment list the view holds.
@@ -393,6 +439,28 @@ public:
     // Whether an overlay locked a widget (and whether it left it editable).
     bool isLocked(std::string_view wid) const;
     bool isEditableOverride(std::string_view wid) const;
+
+    // ---- Archives (viewarchive.cpp) --------------------------------------------
+    // Writes the settings zip of the current configuration into zip: the
+    // settings folder's files and those of its "AdjLists" and "triggers"
+    // folders whose extension is one of includeExts() (links followed),
+    // except "_override" files and "_runinfo.txt"; "quireset.cfg" without its
+    // lock password.
+    void createSettingsZip(ZipWriter& zip) const;
+    // The settings zip as bytes, with further members (name, text) added.
+    std::string settingsZipBytes(const std::vector<std::pair<std::string, std::string>>& extra = {}) const;
+    // Writes the project archive (default: the print folder's
+    // "quiresetArchive.zip"; ".zip" is added when missing): books, settings,
+    // fonts, macros, the archive job's TeX file and converted books, and run
+    // scripts. False (and reported) when it cannot be written.
+    bool createArchive(std::optional<std::filesystem::path> fname = std::nullopt);
+
+    // ---- Settings import (settingsimport.cpp) ------------------------------------
+    // Brings settings of another configuration, read from a zip-like source
+    // below prefix, into the target configuration by the import switches of
+    // this view (c_impEverything, c_impPictures, ...), and saves the target.
+    // A script comes in switched off (c_processScript) and the import says so.
+    bool importConfig(const Archive& source, std::string prefix, const Project& target, const std::string& cfgname);
 
     // ---- View services (viewservices.cpp) ------------------------------------
     // The style sheets of a configuration, base sheets first, later ones
@@ -483,6 +551,8 @@ private:
         mutable bool settingsFailed = false;
     };
     std::optional<CurrentProject> prj_;
+    std::unique_ptr<ProjectList> ownedTree_;          // a tree made by changeProjectTree
+    std::optional<std::filesystem::path> upgradeDir_; // the folder of the configuration being upgraded
     std::optional<std::string> cfgid_;
     std::map<std::string, Value, std::less<>> values_;
     std::vector<std::pair<std::string, std::string>> pubvars_, strongsvars_;

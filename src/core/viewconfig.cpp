@@ -3,6 +3,7 @@
 // order, and the configuration's other saved files.
 #include "core/viewconfig.h"
 
+#include "core/configupgrade.h"
 #include "core/detail/inistore.h"
 #include "core/modelmap.h"
 #include "core/texpert.h"
@@ -62,12 +63,6 @@ IniFile readIni(const fs::path& file, std::vector<ConfigProblem>& problems)
     for (const auto& p : ini.readString(text, file.string()))
         problems.push_back({file.string(), "line " + std::to_string(p.line), p.message});
     return ini;
-}
-
-// The version a configuration was written with; 0 when it names none.
-double configVersionOf(const IniFile& cfg)
-{
-    return parseNumber(cfg.get("config", "version", "")).value_or(0);
 }
 
 // What the view's value of a widget is written as, seen through the values
@@ -166,7 +161,9 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
         doError(_("The configuration could not be read"), file.string() + ": " + e.what());
         return -1;
     }
+    upgradeDir_ = dir;
     const auto [oldVersion, rewrite] = upgradeConfig(cfg);
+    upgradeDir_.reset();
 
     loadingConfig = true;
     localiseConfig(cfg);
@@ -333,7 +330,8 @@ void ViewModel::reportConfigProblems()
 
 std::pair<double, bool> ViewModel::upgradeConfig(IniFile& config)
 {
-    return {configVersionOf(config), false};
+    const ConfigUpgrade r = versionFwdConfig(config, upgradeDir_, this);
+    return {r.version, r.rewrite};
 }
 
 void ViewModel::localiseConfig(IniFile& config)
@@ -688,11 +686,11 @@ IniFile ViewModel::createConfig(const IniFile* diff)
                 text = v.text();
             } else if (v.isBool()) {
                 text = v.asBool() ? "True" : "False";
-            } else if (v.absent() && inkstave::startsWith(wid, "c_")) {
-                text = "False";
-            } else if (v.absent() && inkstave::startsWith(wid, "s_")) {
-                // A number never set is left out: written empty it would
-                // read back as 0, not as the setting's default.
+            } else if (v.absent() && (inkstave::startsWith(wid, "c_") || inkstave::startsWith(wid, "s_"))) {
+                // A check box or number never set is left out: written as
+                // "False" or empty it would read back as off or 0, not as the
+                // setting's default (a saved configuration would print
+                // without its body text, c_mainBodyText).
                 continue;
             } else {
                 text = v.text();

@@ -87,6 +87,7 @@ struct ActionTable {
         actions["cfgid"] = [opt](ViewModel& v) { return opt(v.configId()); };
         actions["VersionStr"] = [](ViewModel&) { return std::string(VersionStr); };
         actions["ConfigVersion"] = [](ViewModel&) { return std::string(ConfigVersion); };
+        actions["createArchive"] = [](ViewModel& v) { return std::string(v.createArchive() ? "True" : "False"); };
         addNoArgumentOperations();
     }
 

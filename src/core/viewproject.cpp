@@ -112,32 +112,6 @@ std::optional<std::string> ViewModel::apiProjectSetting(const std::string& key,
     return v ? v : dflt;
 }
 
-bool ViewModel::setPrjid(const std::string& prjid, const std::string&, bool, bool, bool)
-{
-    if (!prjTree)
-        return false;
-    auto p = prjTree->findProject(prjid);
-    if (!p)
-        return false;
-    setProject(*p);
-    cfgid_.reset();
-    return true;
-}
-
-bool ViewModel::setConfigId(const std::string& configid, bool, bool, bool loadConfig)
-{
-    cfgid_ = configid;
-    // What belongs to the last configuration goes.
-    hyphenation.reset();
-    adjlists.clear();
-    stylesLoaded_ = false;
-    if (loadConfig) {
-        readConfig(configid);
-        loadStyles();
-    }
-    return true;
-}
-
 // ---- Host hooks -------------------------------------------------------------------
 
 bool ViewModel::setup_ini()

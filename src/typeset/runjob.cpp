@@ -895,6 +895,13 @@ void registerRunJob()
     setJobFactory([](ViewModel& view, const fs::path& codedir, const fs::path& macros, Options& args) {
         return std::make_unique<RunJob>(view, codedir, macros, args);
     });
+    setArchiveJobRunner([](ViewModel& view) {
+        Options args = view.args ? *view.args : Options{};
+        RunJob job(view, pycodedir(), view.scriptsdir, args, true);
+        job.nothreads = true;
+        job.doit(true);
+        return job.refused ? 10 : job.res;
+    });
 }
 
 } // namespace qs

@@ -77,7 +77,7 @@ struct Sample {
     {
         auto v = std::make_unique<RecordingView>(&tree, &user, tmp.path / "macros");
         v->out = &out;
-        EXPECT_TRUE(v->setPrjid("BSB", ""));
+        EXPECT_TRUE(v->setPrjid("BSB", "", false, false));
         v->setConfigId(cfg);
         return v;
     }
@@ -422,7 +422,7 @@ TEST(ViewConfig, UpgradedConfigurationIsRewrittenEvenWhenLocked)
     s.tmp.write(s.cfgfile, "[config]\nversion = 1.5\npwd = abc\n[paper]\nmargins = 12\n");
     Upgrading v(&s.tree, &s.user, s.tmp.path / "macros");
     v.out = &s.out;
-    ASSERT_TRUE(v.setPrjid("BSB", ""));
+    ASSERT_TRUE(v.setPrjid("BSB", "", false, false));
     v.setCfgid(std::string("Default"));
     EXPECT_DOUBLE_EQ(v.readConfig("Default"), 1.5);
     qs::IniFile saved;

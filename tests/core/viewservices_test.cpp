@@ -101,8 +101,8 @@ TEST(ViewServices, AdjustmentListsKeptPerBookAndSaved)
     EXPECT_EQ(v.get_adjlist(""), nullptr);
     v.saveAdjlists();
     EXPECT_EQ(made[0]->saves, 1);
-    // A configuration change drops the lists.
-    v.setConfigId("Default", false, true, false);
+    // Reading the configuration again drops the lists.
+    v.setConfigId("Default");
     v.get_adjlist("RUT");
     EXPECT_EQ(made.size(), 2u);
     qs::setAdjListMaker({});

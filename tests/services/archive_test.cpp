@@ -84,7 +84,7 @@ TEST_F(ArchiveTest, UnsafeMembersAreRefusedBeforeWriting)
 {
     const std::vector<std::pair<std::string, bool>> bad = {
         {"../evil", false},  {"sub/../../evil", false}, {"/etc/evil", false}, {"C:evil", false},
-        {"..\\evil", false}, {"\\evil", false},         {"link", true},
+        {"..\\evil", false}, {"\\evil", false},         {"link", true},       {"sub\\evil.txt", false},
     };
     for (const auto& [name, link] : bad) {
         SCOPED_TRACE(name);

@@ -487,7 +487,7 @@ TEST(Print, FinishingStepsWriteTheFileNamedAfterThem)
     };
     for (const auto& c : {Case{{"fcb_outputFormat=CMYK"}, "_cmyk", ""}, Case{{"fcb_outputFormat=Gray"}, "_gray", ""},
                           Case{{"fcb_pagesPerSpread=4", "ecb_sheetSize=400mm, 560mm"}, "_4up", ""},
-                          Case{{"c_inclSettingsInPDF=True"}, "", "settings are not embedded"}}) {
+                          Case{{"c_inclSettingsInPDF=True"}, "", ""}}) {
         fs::remove_all(s.prj / "local");
         std::vector<std::string> args{"-R", "1", "-b", "JUD"};
         for (const auto& d : c.defs)
@@ -503,6 +503,7 @@ TEST(Print, FinishingStepsWriteTheFileNamedAfterThem)
         EXPECT_FALSE(fs::exists(s.printdir / "BSB_Default_JUD_quir.prepress.pdf")) << c.defs[0];
         if (*c.said)
             EXPECT_NE(r.output.find(c.said), std::string::npos) << c.defs[0] << "\n" << r.output;
+        EXPECT_EQ(r.output.find("settings are not embedded"), std::string::npos) << c.defs[0] << "\n" << r.output;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "layout/pdf/pdfdiff.h"
 #include "layout/pdf/pdfsanitise.h"
 #include "services/colours.h"
+#include "services/files/runner.h"
 #include "services/logging.h"
 #include "typeset/runjob.h"
 #include "typeset/texmodel.h"
@@ -16,6 +17,9 @@
 #include <iostream>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFEFStreamObjectHelper.hh>
+#include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
+#include <qpdf/QPDFFileSpecObjectHelper.hh>
 
 namespace qs {
 
@@ -134,6 +138,14 @@ void embedSettings(QPDF& pdf, const std::string& zip, const std::string& date)
         root.replaceKey("/PieceInfo", info);
     }
     info.replaceKey("/quireset", ours);
+    // Also an attachment that PDF readers list, so that a user can save the
+    // settings from the PDF without this program.
+    QPDFEmbeddedFileDocumentHelper efdh(pdf);
+    auto ef = QPDFEFStreamObjectHelper::createEFStream(pdf, zip);
+    ef.setSubtype("application/zip");
+    auto fs = QPDFFileSpecObjectHelper::createFileSpec(pdf, kSettingsAttachment, ef);
+    fs.setDescription("Quireset settings of this PDF's configuration");
+    efdh.replaceEmbeddedFile(kSettingsAttachment, fs);
 }
 
 namespace {
@@ -349,9 +361,22 @@ void registerPdfFinisher()
         FinishSteps steps;
         steps.colour = fixpdffile;
         steps.impose = make_signatures;
-        // The settings zip is not made by the job yet.
-        return procpdf(
-            r.outfname, r.pdffile, r.ispdfxa, doError, [] { return std::string(); }, s, steps, notice);
+        // The settings zip, with the TeX system's version as run information.
+        auto settingsZip = [&view]() -> std::string {
+            std::string runinfo;
+            try {
+                runinfo = checkoutput({"xetex", "--version"});
+            } catch (const std::exception& e) {
+                runinfo = std::string("xetex --version: ") + e.what() + "\n";
+            }
+            try {
+                return view.settingsZipBytes({{"_runinfo.txt", runinfo}});
+            } catch (const std::exception& e) {
+                QS_LOG(finishLogger(), logging::WARNING) << "Settings zip: " << e.what();
+                return std::string();
+            }
+        };
+        return procpdf(r.outfname, r.pdffile, r.ispdfxa, doError, settingsZip, s, steps, notice);
     });
     setPdfSanitiser([](const fs::path& in, const fs::path& out) { return sanitise(in, out, false); });
     setPdfDiffer([](ViewModel& view, const PdfDiffRequest& r) {

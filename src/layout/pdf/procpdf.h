@@ -78,7 +78,9 @@ using FinishNotice = std::function<void(const std::string&)>;
 
 // Embeds a settings zip into pdf under /Root /PieceInfo /quireset, with
 // /LastModified "D:" + date; an existing /PieceInfo keeps its other entries.
+// The zip is also attached to the document as kSettingsAttachment.
 void embedSettings(QPDF& pdf, const std::string& zip, const std::string& date);
+inline constexpr const char* kSettingsAttachment = "quiresetSettings.zip";
 
 // Finishes the job's PDF. outfname is the job's TeX file; the PDF that
 // xdvipdfmx made is that name with ".tex" replaced by ".prepress.pdf".

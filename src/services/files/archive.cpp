@@ -9,6 +9,9 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <set>
 
 namespace qs {
@@ -50,7 +53,9 @@ void checkMemberName(const std::string& name, const std::string& archive)
         refuse("the member has no name");
     if (name.find('\0') != std::string::npos)
         refuse("the name holds a NUL character");
-    if (name.front() == '/' || name.front() == '\\')
+    if (name.find('\\') != std::string::npos)
+        refuse("the name holds a backslash");
+    if (name.front() == '/')
         refuse("the name is an absolute path");
     if (name.size() >= 2 && name[1] == ':' &&
         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
@@ -261,6 +266,118 @@ bool UnzipDir::isLink(const std::string& name) const
 std::string zipopentext(const Archive& zf, const std::string& fname, const std::string& prefix)
 {
     return decodeText(zf.read(prefix + fname), "UTF-8");
+}
+
+// ---- writing zips
+
+namespace {
+
+fs::path tempZipName(const fs::path& target)
+{
+    std::random_device rd;
+    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    fs::path p;
+    do
+        p = dir / ("." + target.filename().string() + "." + std::to_string(rd()) + ".part");
+    while (fs::exists(p));
+    return p;
+}
+
+} // namespace
+
+ZipWriter::ZipWriter(const fs::path& file) : target_(file)
+{
+    tmp_ = tempZipName(file);
+    int err = 0;
+    zip_ = zip_open(tmp_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!zip_)
+        throw ArchiveError("Cannot create " + file.string() + ": " + zipErrorText(err));
+}
+
+ZipWriter::ZipWriter() : memory_(true)
+{
+    tmp_ = tempZipName(fs::temp_directory_path() / "quireset-settings.zip");
+    target_ = tmp_;
+    int err = 0;
+    zip_ = zip_open(tmp_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!zip_)
+        throw ArchiveError("Cannot make a zip in " + tmp_.parent_path().string() + ": " + zipErrorText(err));
+}
+
+ZipWriter::~ZipWriter()
+{
+    if (zip_)
+        zip_discard(Z(zip_));
+    std::error_code ec;
+    if (!tmp_.empty())
+        fs::remove(tmp_, ec);
+}
+
+bool ZipWriter::has(const std::string& member) const
+{
+    return std::find(names_.begin(), names_.end(), member) != names_.end();
+}
+
+bool ZipWriter::add(const std::string& member, std::string bytes, std::optional<unsigned> unixMode)
+{
+    if (!zip_)
+        throw ArchiveError("The zip " + target_.string() + " is closed");
+    checkMemberName(member, target_.string());
+    if (has(member))
+        return false;
+    void* data = std::malloc(bytes.size() ? bytes.size() : 1);
+    if (!data)
+        throw std::bad_alloc();
+    std::memcpy(data, bytes.data(), bytes.size());
+    zip_source_t* src = zip_source_buffer(Z(zip_), data, bytes.size(), 1);
+    if (!src) {
+        std::free(data);
+        throw ArchiveError("Cannot add " + member + " to " + target_.string() + ": " + zip_strerror(Z(zip_)));
+    }
+    const zip_int64_t idx = zip_file_add(Z(zip_), member.c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (idx < 0) {
+        zip_source_free(src);
+        throw ArchiveError("Cannot add " + member + " to " + target_.string() + ": " + zip_strerror(Z(zip_)));
+    }
+    zip_set_file_compression(Z(zip_), static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0);
+    if (unixMode)
+        zip_file_set_external_attributes(Z(zip_), static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX,
+                                         (0100000u | *unixMode) << 16);
+    names_.push_back(member);
+    return true;
+}
+
+bool ZipWriter::addFile(const std::string& member, const fs::path& file)
+{
+    if (has(member))
+        return false;
+    return add(member, readFileBytes(file));
+}
+
+void ZipWriter::close()
+{
+    if (!zip_)
+        return;
+    if (names_.empty()) {
+        // libzip writes no file for an empty archive; an empty zip is its
+        // end record alone.
+        zip_discard(Z(zip_));
+        zip_ = nullptr;
+        writeFileAtomic(tmp_, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    } else if (zip_close(Z(zip_)) != 0) {
+        const std::string msg = zip_strerror(Z(zip_));
+        zip_discard(Z(zip_));
+        zip_ = nullptr;
+        throw ArchiveError("Cannot write " + target_.string() + ": " + msg);
+    }
+    zip_ = nullptr;
+    if (memory_) {
+        bytes_ = readFileBytes(tmp_);
+        std::error_code ec;
+        fs::remove(tmp_, ec);
+    } else
+        fs::rename(tmp_, target_);
+    tmp_.clear();
 }
 
 } // namespace qs

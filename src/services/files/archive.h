@@ -104,8 +104,44 @@ private:
     std::string mode_;
 };
 
+// Writes a deflated zip: to a file (written under a temporary name beside it
+// and renamed into place when closed, so that a failed write leaves no
+// partial archive), or into memory. A member name that is already written
+// is skipped (the first writer wins).
+class ZipWriter {
+public:
+    // A zip file; throws ArchiveError when it cannot be created.
+    explicit ZipWriter(const std::filesystem::path& file);
+    // A zip made in memory (bytes() after close()).
+    ZipWriter();
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    // Adds a member; false when one of that name is there already. With
+    // unixMode the member is marked as made on Unix with those permission
+    // bits (0755 for a script). Throws ArchiveError for an unsafe name
+    // (checkMemberName) or a write fault.
+    bool add(const std::string& member, std::string bytes, std::optional<unsigned> unixMode = std::nullopt);
+    // Adds a file's bytes; false when the member is there already.
+    bool addFile(const std::string& member, const std::filesystem::path& file);
+    bool has(const std::string& member) const;
+    // Writes the archive (a file: renamed into place). Throws ArchiveError.
+    void close();
+    // The archive's bytes (in memory, after close).
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    void* zip_ = nullptr; // zip_t*
+    std::filesystem::path target_, tmp_;
+    bool memory_ = false;
+    std::string bytes_;
+    std::vector<std::string> names_;
+};
+
 // Throws ArchiveError unless name is a relative path that stays below its
-// root: not empty, no leading "/" or "\", no drive letter, no ".." component.
+// root: not empty, no "\" (a name from another system's paths), no leading
+// "/", no drive letter, no ".." component.
 void checkMemberName(const std::string& name, const std::string& archive);
 
 // The member prefix + fname as UTF-8 text (a byte-order mark removed);

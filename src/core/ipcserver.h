@@ -1,0 +1,73 @@
+// The single-instance link as the program uses it: the first instance
+// started with a port listens on the loop-back interface; a second one
+// started with the same port hands its project and configuration over and
+// ends. Requests are dispatched through a table of verbs to the view, whose
+// idle hook runs the step on its main thread.
+#pragma once
+
+#include "services/ipc.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qs {
+
+class ViewModel;
+
+class LinkServer {
+public:
+    // Listens on address:port (a loop-back address) with a fresh per-user
+    // token; res() is false when the port cannot be taken.
+    LinkServer(ViewModel& view, const std::string& address, int port);
+    // Stops listening and removes the token file (when it is still ours).
+    ~LinkServer();
+    bool res() const { return server_ && server_->res(); }
+    int port() const { return server_ ? server_->port() : 0; }
+    void transmit(const nlohmann::json& obj) { server_->transmit(obj); }
+    std::size_t connectionCount() { return server_->connectionCount(); }
+    void stop();
+
+    using Verb = bool (LinkServer::*)(IpcConnection&, const std::vector<std::string>& params);
+    // The verbs the link answers, by lower-case name.
+    static const std::map<std::string, Verb>& verbs();
+    // "project": selects an existing project and, when it has it, the
+    // configuration (else "Default"); an unknown project changes nothing.
+    bool verb_project(IpcConnection& conn, const std::vector<std::string>& params);
+
+private:
+    bool dispatch(IpcConnection& conn, const nlohmann::json& request);
+    ViewModel& view_;
+    std::unique_ptr<IpcServer> server_;
+    std::string token_;
+};
+
+// A client that sends requests with this user's token for the port.
+class LinkClient {
+public:
+    // Throws IpcError when the token cannot be read or the port not reached.
+    LinkClient(const std::string& address, int port);
+    void transmit(nlohmann::json obj);
+    std::optional<nlohmann::json> expect(int timeoutMs = 5000) { return client_.expect(timeoutMs); }
+
+private:
+    IpcClient client_;
+    std::string token_;
+};
+
+// The server, or when the port is taken a client to it.
+struct MadeLink {
+    std::unique_ptr<LinkServer> server;
+    std::unique_ptr<LinkClient> client;
+    bool isServer = false;
+};
+MadeLink make_server(ViewModel& view, const std::string& address, int port);
+
+// A second instance: sends the "project" request to the instance on the
+// port. False (with the reason) when there is none to hand over to.
+bool handOverProject(int port, const std::optional<std::string>& prjid, const std::string& cfgid,
+                     std::string* why = nullptr);
+
+} // namespace qs

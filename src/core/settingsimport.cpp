@@ -1,0 +1,303 @@
+// Importing settings of another configuration (from the settings zip of a
+// PDF, a project archive or another configuration's folder) into a target
+// configuration, by the categories the user ticked.
+#include "core/view.h"
+
+#include "core/configupgrade.h"
+#include "core/detail/viewshared.h"
+#include "core/modelmap.h"
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
+#include "services/files/archive.h"
+#include "services/files/fileio.h"
+#include "services/i18n.h"
+#include "services/ini.h"
+#include "services/logging.h"
+#include "services/pictures/piclist.h"
+#include "services/styles/styleditor.h"
+
+#include <sstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace qs {
+
+using viewdetail::viewLogger;
+
+namespace {
+
+std::optional<std::string> member(const Archive& zip, const std::string& prefix, const std::string& name)
+{
+    try {
+        return zipopentext(zip, name, prefix);
+    } catch (const MemberNotFound&) {
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        QS_LOG(viewLogger(), logging::WARNING) << "Import of " << name << ": " << e.what();
+        return std::nullopt;
+    }
+}
+
+bool iniTrue(const IniFile& cfg, const char* section, const char* option)
+{
+    return iniBool(cfg.get(section, option, "")).value_or(false);
+}
+
+// A peripheral line: "\periph Title|id="name"" (the id, else the title, in
+// lower case, names it).
+std::optional<std::string> periphId(const std::string& line)
+{
+    static const inkstave::Regex re(R"re(^\\periph\s+([^|\r\n]*?)\s*(?:\|\s*(?:id\s*=\s*)?"([^"]*)")?\s*$)re");
+    auto m = re.match(std::string(inkstave::rtrim(line)));
+    if (!m)
+        return std::nullopt;
+    std::string id = m->group(2).empty() ? std::string(m->group(1)) : std::string(m->group(2));
+    return inkstave::asciiLower(id);
+}
+
+// The peripherals of a front-matter text: (id or "" for the text before the
+// first, text) in order.
+std::vector<std::pair<std::string, std::string>> periphBlocks(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::string>> out{{"", ""}};
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto nl = text.find('\n', start);
+        const std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
+        const std::string line = text.substr(start, end - start);
+        start = end;
+        if (auto id = periphId(line))
+            out.emplace_back(*id, line);
+        else
+            out.back().second += line;
+    }
+    return out;
+}
+
+} // namespace
+
+bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Project& target, const std::string& cfgname)
+{
+    if (!prefix.empty() && prefix.back() != '/')
+        prefix += "/";
+    // The target view: this one, or a headless view of the target.
+    std::unique_ptr<ViewModel> made;
+    ViewModel* tv = this;
+    if (!prj_ || prj_->project.guid != target.guid || cfgid() != cfgname) {
+        made = createView(target, cfgname);
+        tv = made.get();
+    }
+    const bool everything = strToBool(get("c_impEverything"));
+    std::set<std::string> cats = importCategorySet([&](const std::string& box) {
+        if (inkstave::startsWith(box, "c_oth_") && !strToBool(get("c_impOther")))
+            return false;
+        return strToBool(get(box));
+    });
+    if (strToBool(get("c_impVariables"))) {
+        cats.insert("variables");
+        cats.insert("meta");
+    }
+    auto on = [&](const char* box) {
+        if (everything)
+            return true;
+        if (inkstave::startsWith(box, "c_oth_") && !strToBool(get("c_impOther")))
+            return false;
+        return strToBool(get(box));
+    };
+    const bool fontFields = everything || strToBool(get("c_impFontsScript"));
+    const std::set<std::string> fontKeys = {"fontname", "ztexfontfeatures", "ztexfontgrspace"};
+    const std::set<std::string>* exclude = fontFields ? nullptr : &fontKeys;
+
+    // The configuration, brought up to date and loaded by category.
+    IniFile cfg;
+    if (auto text = member(zip, prefix, kConfigFile))
+        cfg.readString(inkstave::sanitizeUtf8(*text), zip.describe() + ":" + kConfigFile);
+    versionFwdConfig(cfg, std::nullopt, nullptr);
+    tv->loadingConfig = true;
+    localiseConfig(cfg);
+    ConfigLoadOptions lo;
+    lo.updatebklist = false;
+    if (!everything)
+        lo.categories = cats;
+    lo.source = zip.describe();
+    tv->loadConfig(cfg, lo);
+    // A script never comes in switched on: it runs only once the user has
+    // looked at it and turned it on.
+    if (iniTrue(cfg, "project", "processscript"))
+        tv->set("c_processScript", Value(false), -1, true);
+    if (iniTrue(cfg, "fancy", "enableornaments"))
+        tv->set("c_useOrnaments", Value(true), -1, true);
+
+    const fs::path tdir = tv->configPath();
+    std::error_code ec;
+    if (tdir.empty()) {
+        doError(_("The settings could not be imported"), _("The target configuration has no folder."));
+        return false;
+    }
+
+    // Pictures.
+    if (everything || strToBool(get("c_impPictures"))) {
+        const std::string srcname = cfg.get("project", "id", "") + "-" + cfg.get("config", "name", "") + ".piclist";
+        const std::string srctext = member(zip, prefix, srcname).value_or("");
+        const fs::path tfile = tdir / (target.prjid + "-" + cfgname + ".piclist");
+        Piclist dst(tv);
+        if (everything || get("r_impPics").text() == "entire")
+            dst.read_piclist_text(srctext, srcname);
+        else {
+            Piclist src(tv);
+            src.read_piclist_text(srctext, srcname);
+            if (fs::exists(tfile, ec))
+                dst.read_piclist(tfile);
+            std::set<std::string> fields;
+            if (strToBool(get("c_pic_Captions")))
+                fields.insert({"caption", "captionR", "ref"});
+            if (strToBool(get("c_pic_SizePosn")))
+                fields.insert({"size", "pgpos", "scale", "mirror", "x-xetex"});
+            if (strToBool(get("c_pic_Copyright")))
+                fields.insert("copy");
+            dst.merge_fields(src, fields, strToBool(get("c_impPicsAddNew")), strToBool(get("c_impPicsDelOld")));
+        }
+        dst.out(tfile);
+    }
+
+    // Styles.
+    std::unique_ptr<StyleEditor> srcStyles;
+    if (everything || strToBool(get("c_impStyles")) || on("c_oth_Cover")) {
+        srcStyles = std::make_unique<StyleEditor>(tv, scriptsdir / "usfm_sb.sty");
+        srcStyles->loadText(member(zip, prefix, "quireset.sty").value_or(""));
+        if ((everything || strToBool(get("c_impStyles"))) && tv->styleEditor)
+            tv->styleEditor->mergein(*srcStyles, strToBool(get("c_sty_OverrideAllStyles")), exclude);
+    }
+
+    std::vector<std::string> notes;
+    // Advanced settings and their files.
+    if (everything || on("c_oth_Advanced")) {
+        if (iniTrue(cfg, "project", "ifusemodssty"))
+            if (auto mods = member(zip, prefix, "quireset-mods.sty")) {
+                const fs::path tmods = tdir / "quireset-mods.sty";
+                if ((everything || strToBool(get("c_useModsSty"))) && fs::exists(tmods, ec)) {
+                    StyleEditor mine(tv), theirs(tv);
+                    mine.load({tmods});
+                    theirs.loadText(*mods);
+                    mine.mergein(theirs, everything || strToBool(get("c_sty_OverrideAllStyles")), exclude);
+                    std::ostringstream o;
+                    mine.output_diffile(o);
+                    writeFileAtomic(tmods, o.str());
+                } else
+                    writeFileAtomic(tmods, *mods);
+            }
+        const std::tuple<const char*, const char*, const char*, const char*> files[] = {
+            {"changes.txt", "usechangesfile", "c_useProofsheetChanges", "#"},
+            {"quireset-mods.tex", "ifusemodstex", "c_useModsTex", "%"},
+            {"quireset-premods.tex", "ifusepremodstex", "c_usePreModsTex", "%"}};
+        for (const auto& [name, opt, wid, comment] : files) {
+            if (!everything && !iniTrue(cfg, "project", opt))
+                continue;
+            auto text = member(zip, prefix, name);
+            if (!text) {
+                *out << "Maybe KeyError; more likely just ignoring missing file: " << prefix + name << "\n";
+                continue;
+            }
+            const fs::path tfile = tdir / name;
+            std::string content;
+            const bool append = strToBool(tv->get(wid)) && fs::exists(tfile, ec);
+            if (append)
+                content = readFileBytes(tfile);
+            content += std::string("\n") + comment + " Imported from " + zip.describe() + "\n" + *text;
+            writeFileAtomic(tfile, content);
+            tv->set(wid, Value(true), -1, true);
+        }
+        if (iniTrue(cfg, "project", "processscript")) {
+            const std::string script = cfg.get("project", "selectscript", "");
+            const std::string base = fs::path(inkstave::replaceAll(script, "\\", "/")).filename().string();
+            std::optional<std::string> text;
+            if (!base.empty() && isSafeId(base))
+                text = member(zip, prefix, base);
+            if (!text)
+                QS_LOG(viewLogger(), logging::WARNING) << "Missing script " << script << " in imported archive";
+            else {
+                writeFileAtomic(tdir / base, *text);
+                tv->setAttribute("customScript", {(tdir / base).string()});
+                tv->set("c_processScript", Value(false), -1, true);
+                notes.push_back(inkstave::replaceAll(
+                    _("The processing script {} was imported but is switched off: look at it before you turn "
+                      "on \"Process the text with a script\"."),
+                    "{}", base));
+            }
+        }
+    }
+
+    // Cover styles, and the front matter.
+    const bool cover = (everything || on("c_oth_Cover")) && iniTrue(cfg, "cover", "makecoverpage");
+    if (cover) {
+        tv->set("c_useOrnaments", Value(true), -1, true);
+        if (srcStyles && tv->styleEditor)
+            for (const auto& m : srcStyles->allStyles()) {
+                if (!inkstave::startsWith(m, "cat:cover"))
+                    continue;
+                if (!tv->styleEditor->allStyles().count(m)) {
+                    const auto name = srcStyles->getval(m, "name");
+                    const std::string* text = name ? std::get_if<std::string>(&*name) : nullptr;
+                    tv->styleEditor->addMarker(m, text ? *text : m);
+                }
+                for (const auto& [k, v] : srcStyles->asStyle(m))
+                    if (!exclude || !exclude->count(k))
+                        tv->styleEditor->setval(m, k, v);
+            }
+    }
+    if (everything || on("c_oth_FrontMatter") || cover) {
+        if (auto frt = member(zip, prefix, "FRTlocal.sfm")) {
+            const bool takeCover = everything || on("c_oth_Cover");
+            const bool takeOther = everything || on("c_oth_FrontMatter");
+            std::map<std::string, std::string> captured;
+            std::set<std::string> forced;
+            for (const auto& [id, text] : periphBlocks(*frt)) {
+                if (id.empty())
+                    continue;
+                const bool isCover = inkstave::startsWith(id, "cover");
+                if (isCover ? takeCover : takeOther) {
+                    captured[id] = text;
+                    tv->periphs[id] = text;
+                    if (isCover)
+                        forced.insert(id);
+                }
+            }
+            const bool force = everything || strToBool(get("c_oth_OverwriteFrtMatter"));
+            const fs::path tfrt = tdir / "FRTlocal.sfm";
+            auto blocks = periphBlocks(fs::exists(tfrt, ec) ? readFileBytes(tfrt) : std::string());
+            for (auto& [id, text] : blocks)
+                if (auto it = captured.find(id); it != captured.end()) {
+                    if (force || forced.count(id))
+                        text = it->second;
+                    captured.erase(it);
+                }
+            std::string result;
+            for (const auto& [id, text] : blocks)
+                result += text;
+            for (const auto& [id, text] : captured) {
+                if (!result.empty() && result.back() != '\n')
+                    result += "\n";
+                result += text;
+            }
+            writeFileAtomic(tfrt, result);
+            tv->set("c_frontmatter", Value(true), -1, true);
+        }
+        const auto have = tv->allvars();
+        if (const auto* vars = cfg.ownItems("vars"))
+            for (const auto& [k, v] : *vars)
+                if (std::find(have.begin(), have.end(), k) == have.end())
+                    tv->setvar(k, v);
+    }
+
+    tv->saveConfig(true);
+    if (tv->styleEditor)
+        tv->saveStyles(true);
+    for (const auto& n : notes)
+        doStatus(n);
+    for (const auto& n : notes)
+        *out << n << "\n";
+    return true;
+}
+
+} // namespace qs

@@ -1,0 +1,383 @@
+// The two zips that carry a configuration out of the program: the settings
+// zip (the configuration's settings files, embedded in produced PDFs) and
+// the project archive (everything one configuration needs to typeset its
+// books elsewhere, with run scripts for XeTeX).
+#include "core/viewarchive.h"
+
+#include "core/jobstarter.h"
+#include "core/projectsettings.h"
+#include "core/view.h"
+
+#include "core/detail/viewshared.h"
+#include "inkstave/text.h"
+#include "services/files/archive.h"
+#include "services/files/fileio.h"
+#include "services/files/paths.h"
+#include "services/fonts/fontcache.h"
+#include "services/i18n.h"
+#include "services/ini.h"
+#include "services/logging.h"
+
+#include <chrono>
+#include <sstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace qs {
+
+using viewdetail::viewLogger;
+
+namespace {
+
+bool settingsMember(const fs::path& p)
+{
+    const std::string name = p.filename().string();
+    const std::string ext = inkstave::asciiLower(p.extension().string());
+    const auto& exts = includeExts();
+    return std::find(exts.begin(), exts.end(), ext) != exts.end() && name.find("_override") == std::string::npos &&
+           name != "_runinfo.txt";
+}
+
+std::string posix(const fs::path& p)
+{
+    return p.generic_string();
+}
+
+} // namespace
+
+std::string withoutLockPassword(const std::string& cfgText)
+{
+    std::string out;
+    std::string section;
+    bool dropping = false;
+    std::size_t start = 0;
+    while (start < cfgText.size()) {
+        const auto nl = cfgText.find('\n', start);
+        const std::size_t end = nl == std::string::npos ? cfgText.size() : nl + 1;
+        const std::string line = cfgText.substr(start, end - start);
+        start = end;
+        const std::string t(inkstave::trim(line));
+        if (!t.empty() && t.front() == '[' && t.find(']') != std::string::npos) {
+            section = inkstave::asciiLower(inkstave::trim(t.substr(1, t.find(']') - 1)));
+            dropping = false;
+        } else if (dropping && !line.empty() && (line[0] == ' ' || line[0] == '\t') && !t.empty()) {
+            continue; // a continuation line of the password
+        } else {
+            dropping = false;
+            const auto sep = t.find_first_of("=:");
+            if (section == "config" && sep != std::string::npos &&
+                inkstave::asciiLower(inkstave::trim(t.substr(0, sep))) == "pwd") {
+                dropping = true;
+                continue;
+            }
+        }
+        out += line;
+    }
+    return out;
+}
+
+std::string shellQuote(const std::string& s)
+{
+    return "'" + inkstave::replaceAll(s, "'", "'\\''") + "'";
+}
+
+std::optional<std::string> batchQuote(const std::string& s)
+{
+    if (s.find('"') != std::string::npos || s.find('\n') != std::string::npos || s.find('\r') != std::string::npos)
+        return std::nullopt;
+    return "\"" + inkstave::replaceAll(s, "%", "%%") + "\"";
+}
+
+std::string runtexSh(const std::string& cfgname, const std::vector<std::string>& texfiles)
+{
+    std::vector<std::string> lines{"#!/bin/sh", "cd " + shellQuote("local/quireset/" + cfgname)};
+    for (const auto& t : texfiles)
+        lines.push_back("hyph_size=32749 stack_size=32768 FONTCONFIG_FILE=\"`pwd`/../../../fonts.conf\" "
+                        "TEXINPUTS=../../../src:. xetex " +
+                        shellQuote(t));
+    return inkstave::join(lines, "\n");
+}
+
+std::string runtexBat(const std::string& cfgname, const std::vector<std::string>& texfiles)
+{
+    std::vector<std::string> lines{"@echo off", "REM To run this batch script (in Windows) change the extension ",
+                                   "REM from .txt to .bat and then type: runtex.bat <Enter>"};
+    if (auto q = batchQuote("local\\quireset\\" + cfgname))
+        lines.push_back("cd " + *q);
+    else
+        lines.push_back("REM The configuration's name cannot be written here: change into its print folder first");
+    lines.insert(lines.end(),
+                 {"for %%i in (xetex.exe) do set truetex=%%~$PATH:i",
+                  "if \"%truetex%\" == \"\" set truetex=C:\\\\Program Files\\\\Quireset\\\\quireset\\\\xetex\\\\bin\\\\"
+                  "windows\\\\xetex.exe",
+                  "set FONTCONFIG_FILE=%cd%\\\\..\\\\..\\\\..\\\\fonts.conf",
+                  "set TEXINPUTS=.;%cd%\\\\..\\\\..\\\\..\\\\src\\\\;", "set hyph_size=32749", "set stack_size=32768"});
+    bool any = false;
+    for (const auto& t : texfiles)
+        if (auto q = batchQuote(t)) {
+            lines.push_back("if exist \"%truetex%\" \"%truetex%\" " + *q);
+            any = true;
+        }
+    if (any)
+        lines.push_back("cd ..\\..\\..");
+    return inkstave::join(lines, "\n");
+}
+
+void ViewModel::createSettingsZip(ZipWriter& zip) const
+{
+    const fs::path dir = configPath();
+    if (dir.empty())
+        return;
+    std::error_code ec;
+    for (const auto& [sub, prefix] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"", ""}, {"AdjLists", "AdjLists/"}, {"triggers", "triggers/"}}) {
+        const fs::path folder = *sub ? dir / sub : dir;
+        if (!fs::is_directory(folder, ec))
+            continue;
+        std::vector<fs::path> files;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            files.push_back(it->path());
+        std::sort(files.begin(), files.end());
+        for (const auto& p : files) {
+            // A link counts by what it leads to.
+            if (!fs::is_regular_file(p, ec) || !settingsMember(p))
+                continue;
+            std::string bytes = readFileBytes(p);
+            if (p.filename() == kConfigFile)
+                bytes = withoutLockPassword(bytes);
+            zip.add(prefix + p.filename().string(), std::move(bytes));
+        }
+    }
+}
+
+std::string ViewModel::settingsZipBytes(const std::vector<std::pair<std::string, std::string>>& extra) const
+{
+    ZipWriter zip;
+    createSettingsZip(zip);
+    for (const auto& [name, text] : extra)
+        zip.add(name, text);
+    zip.close();
+    return zip.bytes();
+}
+
+// ---- The project archive ---------------------------------------------------------
+
+namespace {
+
+// Walks a folder's files (following no links out of it), giving each with its
+// path relative to the folder.
+void walkFiles(const fs::path& dir, const std::function<void(const fs::path&, const fs::path&)>& fn)
+{
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        return;
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && !it->is_symlink(ec))
+            files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files)
+        fn(f, f.lexically_relative(dir));
+}
+
+} // namespace
+
+bool ViewModel::createArchive(std::optional<fs::path> fname)
+{
+    if (!prj_ || !cfgid_) {
+        doError(_("Error: Cannot create Archive!"), _("No project and configuration is selected."));
+        return false;
+    }
+    const std::string P = prj_->project.prjid, C = *cfgid_;
+    const fs::path prjdir = prj_->project.path;
+    const fs::path printdir = prj_->project.printPath(C);
+    if (!fname)
+        fname = printdir / "quiresetArchive.zip";
+    if (!inkstave::endsWith(inkstave::asciiLower(fname->string()), ".zip"))
+        fname = fname->string() + ".zip";
+    std::error_code ec;
+    fs::create_directories(fname->parent_path().empty() ? fs::path(".") : fname->parent_path(), ec);
+    std::unique_ptr<ZipWriter> zip;
+    try {
+        zip = std::make_unique<ZipWriter>(*fname);
+    } catch (const std::exception& e) {
+        doError(_("Error: Cannot create Archive!"),
+                std::string(_("The ZIP file seems to be open in another program.")) + "\n" + e.what());
+        return false;
+    }
+    auto put = [&](const fs::path& src, const std::string& member) {
+        std::error_code e2;
+        if (!fs::is_regular_file(src, e2)) {
+            *out << src.string() << "\n";
+            return;
+        }
+        try {
+            zip->addFile(member, src);
+        } catch (const std::exception& e) {
+            QS_LOG(viewLogger(), logging::WARNING) << "Archive member " << member << ": " << e.what();
+        }
+    };
+
+    // The archive job converts the books and writes the TeX file with
+    // archive paths; it runs no TeX. Its files are those it writes now.
+    const auto started = fs::file_time_type::clock::now() - std::chrono::seconds(2);
+    int jobres = -1;
+    if (const auto& runner = archiveJobRunner())
+        jobres = runner(*this);
+    std::vector<std::string> texfiles;
+    for (const auto& t : tempFiles)
+        if (inkstave::endsWith(t, ".tex"))
+            texfiles.push_back(t);
+
+    // Books of the scope and the introduction.
+    std::vector<std::string> books = getBooks(std::nullopt, true).value_or(std::vector<std::string>{});
+    books.push_back("INT");
+    for (const auto& bk : books)
+        if (auto f = getBookFilename(bk))
+            put(prjdir / *f, P + "/" + *f);
+
+    // The configuration's files, its style sheet in archive form and the
+    // project's shared settings.
+    const fs::path sdir = configPath();
+    walkFiles(sdir, [&](const fs::path& f, const fs::path& rel) {
+        const std::string r = posix(rel);
+        if (r == "quireset.sty" || r == kConfigFile)
+            return;
+        put(f, P + "/shared/quireset/" + C + "/" + r);
+    });
+    if (styleEditor) {
+        std::ostringstream sty;
+        styleEditor->output_diffile(sty, true);
+        zip->add(P + "/shared/quireset/" + C + "/quireset.sty", sty.str());
+    }
+    for (fs::directory_iterator it(prjdir / "shared" / "quireset", ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file())
+            put(it->path(), P + "/shared/quireset/" + it->path().filename().string());
+
+    // Fonts of the configuration and the project's font mappings.
+    for (const auto& f : getallfonts())
+        put(f, P + "/local/quireset/" + C + "/fonts/" + fs::path(f).filename().string());
+    walkFiles(prjdir / "shared" / "fonts" / "mappings", [&](const fs::path& f, const fs::path& rel) {
+        if (f.filename() != ".uuid")
+            put(f, P + "/shared/fonts/mappings/" + posix(rel));
+    });
+
+    // The chosen files of the decorations switched on (switch, file
+    // setting), as the job's archived TeX file names them.
+    auto resolved = [&](const std::string& text) -> fs::path {
+        try {
+            return Path(text, this);
+        } catch (const std::exception&) {
+            return fs::path(text);
+        }
+    };
+    const std::pair<const char*, const char*> decorations[] = {
+        {"c_inclPageBorder", "pageborder"}, {"c_inclSectionHeader", "sectionheader"},
+        {"c_inclEndOfBook", "endofbook"},   {"c_inclVerseDecorator", "versedecorator"},
+        {"c_inclFrontMatter", "FrontPDFs"}, {"c_inclBackMatter", "BackPDFs"},
+        {"c_applyWatermark", "watermarks"}};
+    for (const auto& [sw, attr] : decorations)
+        if (strToBool(get(sw)))
+            for (const auto& f : attribute(attr)) {
+                const fs::path p = resolved(f);
+                put(p, P + "/shared/quireset/" + p.filename().string());
+            }
+    // The cross-reference list and the processing script, which the
+    // archived configuration names in the project folder.
+    std::vector<std::pair<std::string, std::vector<std::string>>> attrUndo;
+    for (const char* attr : {"customXRfile", "customScript"}) {
+        const auto& v = attribute(attr);
+        if (v.empty() || v.front().empty())
+            continue;
+        const fs::path p = resolved(v.front());
+        put(p, P + "/" + p.filename().string());
+        attrUndo.emplace_back(attr, v);
+        setAttribute(attr, {(prjdir / p.filename()).string()});
+    }
+
+    // Optional project files and the project settings.
+    const std::pair<const char*, const char*> optional[] = {{"custom.sty", "c_useCustomSty"},
+                                                            {"ProofsheetChanges.txt", "c_useProofsheetChanges"},
+                                                            {"TermRenderings.xml", "c_strongsShowInText"},
+                                                            {"picChecks.txt", ""}};
+    for (const auto& [name, sw] : optional)
+        if (!*sw || strToBool(get(sw)))
+            if (fs::exists(prjdir / name, ec))
+                put(prjdir / name, P + "/" + name);
+    if (const VersantoSettings* vs = _getVxSettings())
+        for (const auto& [path, name] : vs->getArchiveFiles())
+            put(path, P + "/" + name);
+
+    // The configuration as the view holds it, with the archive's own
+    // settings, and without the lock's digest.
+    std::vector<std::pair<std::string, Value>> undo;
+    auto change = [&](const std::string& wid, const Value& v) {
+        undo.emplace_back(wid, get(wid));
+        set(wid, v, -1, true, false);
+    };
+    const std::vector<std::string> figfolder = attribute("customFigFolder");
+    if (strToBool(get("c_useCustomFolder"))) {
+        change("c_useCustomFolder", Value(false));
+        setAttribute("customFigFolder", {"${prjdir}/figures"});
+    }
+    IniFile cfg = createConfig();
+    globaliseConfig(cfg);
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it)
+        set(it->first, it->second, -1, true, false);
+    setAttribute("customFigFolder", figfolder);
+    for (auto& [attr, v] : attrUndo)
+        setAttribute(attr, v);
+    cfg.remove("config", "pwd");
+    zip->add(P + "/shared/quireset/" + C + "/" + kConfigFile, cfg.str());
+
+    // The job's files in the print folder.
+    walkFiles(printdir, [&](const fs::path& f, const fs::path&) {
+        std::error_code e2;
+        if (f == *fname || fs::last_write_time(f, e2) < started || e2)
+            return;
+        const std::string ext = inkstave::asciiLower(f.extension().string());
+        if (ext == ".zip" || ext == ".part" || f.filename().string().front() == '.')
+            return; // the archive itself, and the print folder's lock
+        put(f, P + "/" + posix(f.lexically_relative(prjdir)));
+    });
+
+    // The TeX macros, a monospaced font, the font configuration and the run
+    // scripts.
+    walkFiles(scriptsdir, [&](const fs::path& f, const fs::path& rel) {
+        const std::string ext = inkstave::asciiLower(f.extension().string());
+        if ((ext == ".tex" || ext == ".sty" || ext == ".tec") && f.filename() != "usfm.sty")
+            put(f, P + "/src/" + posix(rel));
+    });
+    try {
+        if (auto mono = getfontcache().get("Source Code Pro"))
+            put(*mono, P + "/shared/fonts/" + fs::path(*mono).filename().string());
+    } catch (const std::exception& e) {
+        QS_LOG(viewLogger(), logging::DEBUG) << "No monospaced font for the archive: " << e.what();
+    }
+    try {
+        zip->add(P + "/fonts.conf", writefontsconf(std::nullopt, true));
+    } catch (const std::exception& e) {
+        QS_LOG(viewLogger(), logging::WARNING) << "fonts.conf for the archive: " << e.what();
+    }
+    std::vector<std::string> runnable;
+    for (const auto& t : texfiles) {
+        const std::string base = fs::path(t).filename().string();
+        if (!inkstave::endsWith(base, "_FRT.SFM"))
+            runnable.push_back(base);
+    }
+    zip->add(P + "/runtex.sh", runtexSh(C, runnable), 0755);
+    zip->add(P + "/runtex.txt", runtexBat(C, runnable));
+    try {
+        zip->close();
+    } catch (const std::exception& e) {
+        doError(_("Error: Cannot create Archive!"), e.what());
+        return false;
+    }
+    if (jobres != 0)
+        doError(_("Warning: The print job failed, and so the archive is incomplete"));
+    finished(jobres == 0);
+    return true;
+}
+
+} // namespace qs

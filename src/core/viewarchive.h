@@ -1,0 +1,28 @@
+// Pieces of the project archive and the settings zip that stand on their
+// own: the lock password left out of a configuration sent to others, and
+// the run scripts with every path and name quoted for their shell.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qs {
+
+// A configuration text without the option "pwd" of section "config" (the
+// lock's digest stays on this machine); everything else as it stands.
+std::string withoutLockPassword(const std::string& cfgText);
+
+// A text as one word for the POSIX shell (single quotes).
+std::string shellQuote(const std::string& s);
+// A text as one word for the Windows command interpreter (double quotes,
+// "%" doubled); nothing for a text that cannot be quoted there (a double
+// quote or a line break in it).
+std::optional<std::string> batchQuote(const std::string& s);
+
+// "runtex.sh" and "runtex.txt" of an archive for a configuration and the
+// base names of its TeX files.
+std::string runtexSh(const std::string& cfgname, const std::vector<std::string>& texfiles);
+std::string runtexBat(const std::string& cfgname, const std::vector<std::string>& texfiles);
+
+} // namespace qs

@@ -1,0 +1,272 @@
+// The single-instance link: packets, the token, the verb table, and a
+// second start of the program handing its project to the first.
+#include "core/ipcserver.h"
+#include "core/project.h"
+#include "core/view.h"
+#include "services/files/runner.h"
+#include "services/ini.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
+const fs::path kMacros = fs::path(QS_SOURCEDIR) / "data" / "qsx2pdf";
+
+// A view whose idle calls queue up for the test's own thread, as the
+// window's main loop would run them.
+class QueuedView : public qs::ViewModel {
+public:
+    using qs::ViewModel::ViewModel;
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> queue;
+    std::vector<std::pair<std::string, std::string>> selected;
+
+    void onIdle(std::function<void()> fn) override
+    {
+        std::lock_guard g(m);
+        queue.push_back(std::move(fn));
+        cv.notify_all();
+    }
+    bool setPrjConfig(const std::string& prjid, const std::string& guid, const std::string& cfg) override
+    {
+        selected.emplace_back(prjid, cfg);
+        return qs::ViewModel::setPrjConfig(prjid, guid, cfg);
+    }
+    // Runs idle calls for up to ms; how many ran.
+    int runIdle(int ms = 3000, int want = 1)
+    {
+        int ran = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (ran < want) {
+            std::unique_lock l(m);
+            if (!cv.wait_until(l, until, [&] { return !queue.empty(); }))
+                break;
+            auto fn = std::move(queue.front());
+            queue.pop_front();
+            l.unlock();
+            fn();
+            ++ran;
+        }
+        return ran;
+    }
+};
+
+// Points the per-user token folder at a test folder for the test's life.
+struct RuntimeDir {
+    qs::testing::TempDir tmp;
+    std::optional<std::string> saved;
+    RuntimeDir()
+    {
+        if (const char* v = std::getenv("XDG_RUNTIME_DIR"))
+            saved = v;
+        ::setenv("XDG_RUNTIME_DIR", tmp.path.c_str(), 1);
+    }
+    ~RuntimeDir()
+    {
+        if (saved)
+            ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+};
+
+struct LinkSetup {
+    RuntimeDir rt;
+    qs::testing::TempDir tmp;
+    qs::ProjectList tree;
+    qs::IniFile user;
+    std::ostringstream out;
+    std::unique_ptr<QueuedView> view;
+    std::unique_ptr<qs::LinkServer> server;
+    LinkSetup()
+    {
+        const fs::path prj = tmp.copyIn(kSampleTree / "BSB", "BSB");
+        fs::create_directories(prj / "shared" / "quireset" / "Proof");
+        fs::copy(prj / "shared" / "quireset" / "Default" / "quireset.cfg",
+                 prj / "shared" / "quireset" / "Proof" / "quireset.cfg");
+        tree.addTreedir(tmp.path);
+        view = std::make_unique<QueuedView>(&tree, &user, kMacros);
+        view->out = &out;
+        server = std::make_unique<qs::LinkServer>(*view, "127.0.0.1", 0);
+    }
+};
+
+// A raw connection to the port.
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    return fd;
+}
+
+// Whether the server closed the connection within a few seconds.
+bool closedByPeer(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 3000) <= 0)
+        return false;
+    char c;
+    return ::recv(fd, &c, 1, 0) == 0;
+}
+
+std::string tokenOf(int port)
+{
+    return qs::readLinkToken(qs::linkTokenFile(port)).value_or("");
+}
+
+} // namespace
+
+TEST(Link, PacketsAreReadStrictly)
+{
+    const std::string good = qs::packPacket(json{{"verb", "project"}, {"params", {"ABC", "Prüf"}}});
+    EXPECT_EQ(good.substr(0, 4), "js01");
+    EXPECT_NE(good.find("Prüf"), std::string::npos); // written as itself
+    qs::PacketReader r;
+    json obj;
+    // Two packets back to back, the second ending in CR LF, fed byte by byte.
+    std::string body = R"({"verb":"hello"})"
+                       "\r\n";
+    std::string second = std::string("js01") + char(body.size()) + std::string(3, '\0') + body;
+    const std::string both = good + second;
+    std::vector<std::string> verbs;
+    for (char c : both) {
+        r.feed(std::string(1, c));
+        while (r.next(obj) == qs::PacketReader::State::Packet)
+            verbs.push_back(obj["verb"]);
+    }
+    EXPECT_EQ(verbs, (std::vector<std::string>{"project", "hello"}));
+
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"xx01", std::string("xx01\2\0\0\0{}", 10)},
+        {"over the cap", std::string("js01\1\0\1\0", 8)},
+        {"not JSON", std::string("js01\3\0\0\0abc", 11)},
+        {"not an object", std::string("js01\2\0\0\0[]", 10)},
+        {"not UTF-8", std::string("js01\4\0\0\0\"\xff\xfe\"", 12)},
+    };
+    for (const auto& [what, bytes] : bad) {
+        qs::PacketReader b;
+        b.feed(bytes);
+        EXPECT_EQ(b.next(obj), qs::PacketReader::State::Bad) << what;
+    }
+    EXPECT_THROW(qs::packPacket(json{{"x", std::string(qs::kMaxPacketBody, 'a')}}), qs::IpcError);
+}
+
+TEST(Link, TokenFileIsThisUsersAlone)
+{
+    RuntimeDir rt;
+    const fs::path f = qs::linkTokenFile(4711);
+    const std::string t = qs::makeLinkToken(f);
+    EXPECT_EQ(t.size(), 64u);
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(qs::readLinkToken(f), t);
+    ::chmod(f.c_str(), 0644); // readable by others: not trusted
+    EXPECT_EQ(qs::readLinkToken(f), std::nullopt);
+    EXPECT_NE(qs::makeLinkToken(f), t); // a fresh one per server
+}
+
+TEST(Link, RequestsReachTheViewOnlyWithTheToken)
+{
+    LinkSetup s;
+    ASSERT_TRUE(s.server->res());
+    const int port = s.server->port();
+    ASSERT_GT(port, 0);
+    EXPECT_FALSE(qs::LinkServer(*s.view, "0.0.0.0", 0).res()); // loop-back only
+
+    // Without the token: closed, nothing selected.
+    int fd = connectTo(port);
+    const std::string pkt = qs::packPacket(json{{"verb", "project"}, {"params", {"BSB", "Proof"}}});
+    ASSERT_EQ(::send(fd, pkt.data(), pkt.size(), 0), ssize_t(pkt.size()));
+    EXPECT_TRUE(closedByPeer(fd));
+    ::close(fd);
+    // A wrong token, a parameter that is no text, a length over the cap.
+    for (const std::string& bytes :
+         {qs::packPacket(json{{"verb", "project"}, {"params", {"BSB"}}, {"token", "guess"}}),
+          qs::packPacket(json{{"verb", "project"}, {"params", {1, 2}}, {"token", tokenOf(port)}}),
+          std::string("js01\xff\xff\x01\0", 8)}) {
+        fd = connectTo(port);
+        ::send(fd, bytes.data(), bytes.size(), 0);
+        EXPECT_TRUE(closedByPeer(fd));
+        ::close(fd);
+    }
+    EXPECT_EQ(s.view->runIdle(300), 0);
+    EXPECT_TRUE(s.view->selected.empty());
+
+    // With it: an unknown verb is ignored and the connection stays open for
+    // the next packet, which selects the project and configuration.
+    qs::LinkClient client("127.0.0.1", port);
+    client.transmit({{"verb", "hello"}});
+    client.transmit({{"verb", "PROJECT"}, {"params", {"BSB", "Proof"}}});
+    ASSERT_EQ(s.view->runIdle(), 1);
+    EXPECT_EQ(s.view->prjid(), "BSB");
+    EXPECT_EQ(s.view->cfgid(), "Proof");
+    // A configuration the project lacks is never made; an unknown project
+    // changes nothing.
+    client.transmit({{"verb", "project"}, {"params", {"BSB", "Nowhere"}}});
+    client.transmit({{"verb", "project"}, {"params", {"NOPE", "Proof"}}});
+    client.transmit({{"verb", "project"}, {"params", {"", "Default"}}});
+    EXPECT_EQ(s.view->runIdle(3000, 3), 3);
+    EXPECT_EQ(s.view->cfgid(), "Default");
+    EXPECT_FALSE(fs::exists(s.tmp.path / "BSB" / "shared" / "quireset" / "Nowhere"));
+    EXPECT_EQ(s.view->selected.size(), 2u);
+
+    // The server can answer its clients; closed connections leave the list.
+    s.server->transmit({{"verb", "status"}});
+    auto got = client.expect();
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)["verb"], "status");
+    EXPECT_EQ(s.server->connectionCount(), 1u);
+}
+
+TEST(Link, SecondStartHandsItsProjectToTheFirst)
+{
+    LinkSetup s;
+    ASSERT_TRUE(s.server->res());
+    const int port = s.server->port();
+    qs::RunOptions o;
+    o.env["XDG_RUNTIME_DIR"] = std::getenv("XDG_RUNTIME_DIR");
+    o.env["HOME"] = s.tmp.path.string();
+    o.errors = qs::RunOptions::Errors::Merge;
+    std::thread idle([&] { s.view->runIdle(8000); });
+    const auto r = qs::call(std::vector<std::string>{QS_QUIRESET, "-n", std::to_string(port), "-p", s.tmp.path.string(),
+                                                     "-c", "Proof", "--nofontcache", "BSB"},
+                            o);
+    idle.join();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(s.view->prjid(), "BSB");
+    EXPECT_EQ(s.view->cfgid(), "Proof");
+
+    // Another user (no token file to read) is refused.
+    s.server->stop();
+    qs::LinkServer other(*s.view, "127.0.0.1", 0);
+    ASSERT_TRUE(other.res());
+    fs::remove(qs::linkTokenFile(other.port()));
+    const auto r2 = qs::call(std::vector<std::string>{QS_QUIRESET, "-n", std::to_string(other.port()), "-p",
+                                                      s.tmp.path.string(), "--nofontcache", "BSB"},
+                             o);
+    EXPECT_NE(r2.status, 0);
+    EXPECT_NE(r2.output.find("No instance to hand the project to"), std::string::npos) << r2.output;
+}

@@ -1,0 +1,202 @@
+// Bundles and zips that become projects, the settings zip and the archive's
+// run scripts, and the settings import with a script in it.
+#include "core/project.h"
+#include "core/vaultry.h"
+#include "core/view.h"
+#include "core/viewarchive.h"
+#include "services/files/archive.h"
+#include "services/files/fileio.h"
+#include "services/ini.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <sstream>
+
+namespace fs = std::filesystem;
+using qs::Value;
+using qs::testing::readAll;
+
+namespace {
+
+const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
+const fs::path kMacros = fs::path(QS_SOURCEDIR) / "data" / "qsx2pdf";
+
+// Written with the library itself, so that unsafe member names go in as
+// they stand.
+void makeZip(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& members)
+{
+    int err = 0;
+    zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const auto& [name, content] : members) {
+        zip_source_t* src = zip_source_buffer(z, content.data(), content.size(), 0);
+        ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0) << name;
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+const char* const kJonah = "\\id JON\n\\toc1 The Book of Jonah\n\\toc2 Jonah\n\\toc3 Jon\n\\c 1\n\\p\n\\v 1 Word.\n";
+const char* const kGenesis = "\\id GEN\n\\toc1 Genesis\n\\c 1\n\\p\n\\v 1 In the beginning.\n";
+
+} // namespace
+
+TEST(Bundle, ZipsOfBooksAndProjects)
+{
+    qs::testing::TempDir tmp;
+    const fs::path tree = tmp.path / "tree";
+    makeZip(tmp.path / "books.zip",
+            {{"gen.usfm", kGenesis}, {"exo.usfm", "\\id EXO\n\\c 1\n\\p\n\\v 1 Names.\n"}, {"notes.doc", "skipped"}});
+    EXPECT_EQ(qs::UnpackBundle(tmp.path / "books.zip", "ABC", tree), "ABC");
+    EXPECT_TRUE(fs::exists(tree / "ABC" / "01GENABC.USFM"));
+    EXPECT_TRUE(fs::exists(tree / "ABC" / "02EXOABC.USFM"));
+    EXPECT_NE(readAll(tree / "ABC" / "BookNames.xml").find("<book code=\"GEN\" long=\"Genesis\" />"),
+              std::string::npos);
+
+    // A zipped project is extracted as it is; its own book names stay.
+    makeZip(tmp.path / "prj.zip", {{"Settings.xml", qs::testing::settingsXml({{"Name", "P"}})},
+                                   {"BookNames.xml", "<BookNames/>"},
+                                   {"32JONP.SFM", kJonah}});
+    qs::UnpackBundle(tmp.path / "prj.zip", "P", tree);
+    EXPECT_EQ(readAll(tree / "P" / "BookNames.xml"), "<BookNames/>");
+    EXPECT_EQ(readAll(tree / "P" / "32JONP.SFM"), kJonah);
+    // Replacing an existing project happens only once the new one is whole.
+    makeZip(tmp.path / "prj2.zip", {{"Settings.xml", "x"}, {"../evil.txt", "x"}});
+    EXPECT_THROW(qs::UnpackBundle(tmp.path / "prj2.zip", "P", tree), qs::ArchiveError);
+    EXPECT_EQ(readAll(tree / "P" / "32JONP.SFM"), kJonah);
+    EXPECT_FALSE(fs::exists(tmp.path / "evil.txt"));
+
+    const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> refused = {
+        {"../up", {{"gen.usfm", kGenesis}}},       // no safe project id
+        {"Q1", {{"sub\\gen.usfm", kGenesis}}},     // a backslash member
+        {"Q2", {{"/abs/gen.usfm", kGenesis}}},     // an absolute member
+        {"Q3", {{"notes.txt", "no books"}}},       // nothing to make a project of
+        {"Q4", {{"x.usfm", "\\id XYZ\n\\c 1\n"}}}, // no known book code
+        {"Q5",
+         {{"metadata.xml", "<DBLMetadata><identification><abbreviation>../x</abbreviation>"
+                           "</identification></DBLMetadata>"}}}, // a bundle's id must be a plain name
+        {"Q6", {{"gen.usx", "/etc/passwd"}}},                    // a USX text that names a file
+    };
+    int n = 0;
+    for (const auto& [id, members] : refused) {
+        SCOPED_TRACE(id);
+        const fs::path z = tmp.path / ("r" + std::to_string(n++) + ".zip");
+        makeZip(z, members);
+        EXPECT_ANY_THROW(qs::UnpackBundle(z, id == "Q5" ? "" : id, tree));
+    }
+    for (const auto& e : fs::directory_iterator(tree))
+        EXPECT_TRUE(e.path().filename() == "ABC" || e.path().filename() == "P") << e.path();
+}
+
+TEST(Archive, SettingsZipRunScriptsAndLockPassword)
+{
+    EXPECT_EQ(qs::withoutLockPassword("[config]\nversion = 2.24\npwd = abc\n\tdef\nname = X\n[other]\npwd = keep\n"),
+              "[config]\nversion = 2.24\nname = X\n[other]\npwd = keep\n");
+    const std::string sh = qs::runtexSh("It's $HOME", {"qsx-Final-MAT.tex", "a b;rm -rf x.tex"});
+    EXPECT_EQ(sh, "#!/bin/sh\ncd 'local/quireset/It'\\''s $HOME'\n"
+                  "hyph_size=32749 stack_size=32768 FONTCONFIG_FILE=\"`pwd`/../../../fonts.conf\" "
+                  "TEXINPUTS=../../../src:. xetex 'qsx-Final-MAT.tex'\n"
+                  "hyph_size=32749 stack_size=32768 FONTCONFIG_FILE=\"`pwd`/../../../fonts.conf\" "
+                  "TEXINPUTS=../../../src:. xetex 'a b;rm -rf x.tex'");
+    const std::string bat = qs::runtexBat("50% & more", {"x.tex"});
+    EXPECT_NE(bat.find("cd \"local\\quireset\\50%% & more\"\n"), std::string::npos) << bat;
+    EXPECT_NE(bat.find("\"%truetex%\" \"x.tex\"\ncd ..\\..\\.."), std::string::npos) << bat;
+    EXPECT_EQ(qs::runtexBat("say \"hi\"", {}).find("cd \""), std::string::npos);
+
+    // The settings zip: the filter of names and extensions, links followed.
+    qs::testing::TempDir tmp;
+    const fs::path prj = tmp.copyIn(kSampleTree / "BSB", "BSB");
+    const fs::path d = prj / "shared" / "quireset" / "Default";
+    fs::create_directories(d / "AdjLists");
+    fs::create_directories(d / "triggers");
+    fs::create_directories(d / "base");
+    qs::writeFileAtomic(d / "quireset_override.cfg", "[paper]\n");
+    qs::writeFileAtomic(d / "notes.doc", "x");
+    qs::writeFileAtomic(d / "_runinfo.txt", "x");
+    qs::writeFileAtomic(d / "base" / "changes.txt", "x");
+    qs::writeFileAtomic(d / "AdjLists" / "41MATabc-Final.SFM.adj", "MAT 1.1 +1\n");
+    qs::writeFileAtomic(tmp.path / "outside.txt", "linked");
+    fs::create_symlink(tmp.path / "outside.txt", d / "linked.txt");
+    {
+        qs::IniFile c;
+        c.readFile(d / "quireset.cfg");
+        c.set("config", "pwd", "digest");
+        c.write(d / "quireset.cfg");
+    }
+    qs::ProjectList tree;
+    tree.addTreedir(tmp.path);
+    qs::IniFile user;
+    std::ostringstream out;
+    qs::ViewModel v(&tree, &user, kMacros);
+    v.out = &out;
+    ASSERT_TRUE(v.setPrjid("BSB", ""));
+    auto zip = qs::ZipArchive::fromBytes(v.settingsZipBytes({{"_runinfo.txt", "XeTeX 3"}}));
+    auto names = zip->namelist();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"AdjLists/41MATabc-Final.SFM.adj", "_runinfo.txt", "linked.txt",
+                                               "quireset.cfg", "quireset.sty"}));
+    EXPECT_EQ(zip->read("_runinfo.txt"), "XeTeX 3");
+    EXPECT_EQ(zip->read("quireset.cfg").find("pwd"), std::string::npos);
+
+    // The archive (no job registered here): the chosen decorations and the
+    // script go in, named in the project folder by the archived
+    // configuration only; the view's own settings are as before.
+    qs::writeFileAtomic(tmp.path / "border.pdf", "%PDF-1.4");
+    qs::writeFileAtomic(tmp.path / "fix.sh", "#!/bin/sh\n");
+    v.set("c_inclPageBorder", Value(true));
+    v.setAttribute("pageborder", {(tmp.path / "border.pdf").string()});
+    v.setAttribute("customScript", {(tmp.path / "fix.sh").string()});
+    ASSERT_TRUE(v.createArchive(tmp.path / "out"));
+    qs::ZipArchive a(tmp.path / "out.zip");
+    EXPECT_TRUE(a.contains("BSB/shared/quireset/border.pdf"));
+    EXPECT_TRUE(a.contains("BSB/fix.sh"));
+    EXPECT_NE(a.read("BSB/shared/quireset/Default/quireset.cfg").find("selectscript = ${prjdir}/fix.sh"),
+              std::string::npos)
+        << a.read("BSB/shared/quireset/Default/quireset.cfg");
+    EXPECT_EQ(v.attribute("customScript"), std::vector<std::string>{(tmp.path / "fix.sh").string()});
+    EXPECT_NE(out.str().find("the archive is incomplete"), std::string::npos);
+}
+
+TEST(SettingsImport, ScriptsComeInSwitchedOffAndTheImportSaysSo)
+{
+    qs::testing::TempDir tmp;
+    const fs::path prj = tmp.copyIn(kSampleTree / "BSB", "BSB");
+    // The source: another configuration's folder, with a script to run.
+    const fs::path src = tmp.path / "source";
+    fs::create_directories(src);
+    qs::writeFileAtomic(src / "quireset.cfg", "[config]\nversion = 2.24\nname = Src\n[project]\nid = XYZ\n"
+                                              "processscript = True\nselectscript = C:\\\\scripts\\\\fix.sh\n"
+                                              "usechangesfile = True\n[paper]\nmargins = 17\n[fancy]\n"
+                                              "enableornaments = True\n[vars]\nnewvar = 1\n");
+    qs::writeFileAtomic(src / "fix.sh", "#!/bin/sh\nrm -rf ~\n");
+    qs::writeFileAtomic(src / "changes.txt", "\"a\" > \"b\"\n");
+    qs::writeFileAtomic(src / "XYZ-Src.piclist", "JON 1.1|pic.jpg|col|t|||Caption||\n");
+
+    qs::ProjectList tree;
+    tree.addTreedir(tmp.path);
+    qs::IniFile user;
+    std::ostringstream out;
+    qs::ViewModel v(&tree, &user, kMacros);
+    v.out = &out;
+    ASSERT_TRUE(v.setPrjid("BSB", ""));
+    const fs::path tgt = prj / "shared" / "quireset" / "Default";
+    qs::writeFileAtomic(tgt / "changes.txt", "\"x\" > \"y\"\n");
+    v.set("c_useProofsheetChanges", Value(true));
+    v.set("c_impEverything", Value(true));
+    ASSERT_TRUE(v.importConfig(qs::UnzipDir(src), "", *tree.findProject("BSB"), "Default"));
+
+    EXPECT_FALSE(qs::strToBool(v.get("c_processScript")));
+    EXPECT_EQ(readAll(tgt / "fix.sh"), "#!/bin/sh\nrm -rf ~\n");
+    EXPECT_NE(out.str().find("fix.sh was imported but is switched off"), std::string::npos) << out.str();
+    qs::IniFile saved;
+    saved.readFile(tgt / "quireset.cfg");
+    EXPECT_EQ(saved.get("project", "processscript"), "False");
+    EXPECT_EQ(saved.get("paper", "margins"), "17");
+    // The changes are appended after a note of where they came from.
+    const std::string changes = readAll(tgt / "changes.txt");
+    EXPECT_EQ(changes.rfind("\"x\" > \"y\"\n", 0), 0u) << changes;
+    EXPECT_NE(changes.find("# Imported from " + src.string() + "\n\"a\" > \"b\"\n"), std::string::npos) << changes;
+    EXPECT_TRUE(qs::strToBool(v.get("c_useOrnaments")));
+    EXPECT_NE(readAll(tgt / "BSB-Default.piclist").find("Caption"), std::string::npos);
+}

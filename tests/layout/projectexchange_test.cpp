@@ -1,0 +1,224 @@
+// Moving work between machines, on real prints of a copy of the sample: a
+// project archive made by the program unpacks into a new tree and prints
+// the same PDF; a PDF printed with its settings gives its configuration back
+// through the settings import; a library bundle of our own (made from the
+// sample's books as USX) imports as a project that prints.
+#include "../core/tempdir.h"
+#include "core/project.h"
+#include "core/vaultry.h"
+#include "core/view.h"
+#include "inkstave/usx.h"
+#include "layout/pdf/procpdf.h"
+#include "services/files/archive.h"
+#include "services/files/fileio.h"
+#include "services/files/pdfconfig.h"
+#include "services/files/runner.h"
+#include "services/ini.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <sstream>
+
+namespace fs = std::filesystem;
+using qs::Value;
+
+namespace {
+
+const fs::path kSample = fs::path(QS_DATADIR) / "sample" / "BSB";
+
+struct Tree {
+    qs::testing::TempDir tmp;
+    fs::path root = tmp.path / "tree";
+    explicit Tree(bool withSample = true)
+    {
+        fs::create_directories(root);
+        fs::create_directories(tmp.path / "home");
+        if (withSample)
+            fs::copy(kSample, root / "BSB", fs::copy_options::recursive);
+    }
+    qs::RunResult run(std::vector<std::string> args, const fs::path& treeRoot) const
+    {
+        args.insert(args.begin(), {std::string(QS_BINDIR) + "/src/app/quireset", "-p", treeRoot.string()});
+        qs::RunOptions o;
+        o.cwd = tmp.path;
+        o.env["HOME"] = (tmp.path / "home").string();
+        o.errors = qs::RunOptions::Errors::Merge;
+        return qs::call(args, o);
+    }
+    qs::RunResult run(std::vector<std::string> args) const { return run(std::move(args), root); }
+    void setInConfig(const std::string& section, const std::string& option, const std::string& value) const
+    {
+        const fs::path f = root / "BSB/shared/quireset/Default/quireset.cfg";
+        qs::IniFile c;
+        c.readFile(f);
+        c.set(section, option, value);
+        c.write(f);
+    }
+};
+
+std::string pdftext(const fs::path& pdf)
+{
+    return qs::call({"pdftotext", "-layout", pdf.string(), "-"}).output;
+}
+
+int pages(const fs::path& pdf)
+{
+    const std::string info = qs::call({"pdfinfo", pdf.string()}).output;
+    const auto at = info.find("Pages:");
+    return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
+}
+
+} // namespace
+
+TEST(ProjectExchange, ArchiveUnpacksIntoANewTreeAndPrintsTheSame)
+{
+    Tree t;
+    t.setInConfig("project", "booklist", "JON");
+    t.setInConfig("config", "pwd", "c2VjcmV0ZGlnZXN0"); // locked: the digest stays home
+    auto r = t.run({"-P", "BSB"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path pdf1 = t.root / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf1));
+
+    r = t.run({"-A", "createArchive", "BSB"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path zip = t.root / "BSB/local/quireset/Default/quiresetArchive.zip";
+    ASSERT_TRUE(fs::exists(zip)) << r.output;
+    qs::ZipArchive z(zip);
+    const auto names = z.namelist();
+    auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+    EXPECT_TRUE(has("BSB/32JONBSB.SFM"));
+    EXPECT_TRUE(has("BSB/shared/quireset/Default/quireset.cfg"));
+    EXPECT_TRUE(has("BSB/shared/quireset/Default/quireset.sty"));
+    EXPECT_TRUE(has("BSB/Settings.xml"));
+    EXPECT_TRUE(has("BSB/runtex.sh"));
+    EXPECT_TRUE(has("BSB/runtex.txt"));
+    EXPECT_TRUE(has("BSB/fonts.conf"));
+    EXPECT_TRUE(has("BSB/src/versanto2.tex"));
+    EXPECT_TRUE(has("BSB/local/quireset/Default/BSB_Default_JON_quir.tex"));
+    EXPECT_EQ(z.read("BSB/shared/quireset/Default/quireset.cfg").find("pwd"), std::string::npos);
+    const std::string sh = z.read("BSB/runtex.sh");
+    EXPECT_EQ(sh.substr(0, 10), "#!/bin/sh\n");
+    EXPECT_NE(sh.find("cd 'local/quireset/Default'"), std::string::npos) << sh;
+    EXPECT_NE(sh.find("xetex 'BSB_Default_JON_quir.tex'"), std::string::npos) << sh;
+    {
+        // Made on Unix, executable.
+        int err = 0;
+        zip_t* za = zip_open(zip.c_str(), ZIP_RDONLY, &err);
+        ASSERT_NE(za, nullptr);
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attr = 0;
+        zip_file_get_external_attributes(za, zip_name_locate(za, "BSB/runtex.sh", 0), 0, &opsys, &attr);
+        zip_discard(za);
+        EXPECT_EQ(opsys, ZIP_OPSYS_UNIX);
+        EXPECT_EQ((attr >> 16) & 0777, 0755u);
+    }
+
+    // A new tree: the archive named as the project argument is unpacked and
+    // printed there.
+    const fs::path tree2 = t.tmp.path / "tree2";
+    fs::create_directories(tree2);
+    const fs::path named = t.tmp.path / "BSB-DefaultQuiresetArchive.zip";
+    fs::copy_file(zip, named);
+    r = t.run({"-P", named.string()}, tree2);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path pdf2 = tree2 / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf2)) << r.output;
+    EXPECT_EQ(pages(pdf2), pages(pdf1));
+    EXPECT_EQ(pdftext(pdf2), pdftext(pdf1));
+}
+
+TEST(ProjectExchange, SettingsInThePdfComeBackThroughTheImport)
+{
+    Tree t;
+    t.setInConfig("project", "booklist", "JON");
+    t.setInConfig("paper", "margins", "13");
+    t.setInConfig("paragraph", "linespacing", "14");
+    t.setInConfig("config", "pwd", "c2VjcmV0ZGlnZXN0");
+    qs::writeFileAtomic(t.root / "BSB/shared/quireset/Default/changes.txt", "\"Nineveh\" > \"Nineveh\"\n");
+    auto r = t.run({"-P", "-D", "c_inclSettingsInPDF=True", "BSB"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path pdf = t.root / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf));
+    const std::string listed = qs::call({"qpdf", "--list-attachments", pdf.string()}).output;
+    EXPECT_NE(listed.find(qs::kSettingsAttachment), std::string::npos) << listed;
+
+    const auto bytes = qs::getPDFconfig(pdf);
+    ASSERT_TRUE(bytes);
+    auto zip = qs::ZipArchive::fromBytes(*bytes);
+    const std::string cfgText = zip->read("quireset.cfg");
+    EXPECT_EQ(cfgText.find("pwd"), std::string::npos); // the lock's digest stays home
+    EXPECT_TRUE(zip->contains("changes.txt"));
+    EXPECT_TRUE(zip->contains("_runinfo.txt"));
+
+    // Import everything into a new configuration of the project.
+    qs::ProjectList tree;
+    tree.addTreedir(t.root);
+    qs::IniFile user;
+    std::ostringstream out;
+    qs::ViewModel v(&tree, &user, fs::path(QS_DATADIR) / "qsx2pdf");
+    v.out = &out;
+    ASSERT_TRUE(v.setPrjid("BSB", ""));
+    fs::create_directories(t.root / "BSB/shared/quireset/Imported");
+    const auto prj = tree.findProject("BSB");
+    ASSERT_TRUE(prj);
+    v.set("c_impEverything", Value(true));
+    ASSERT_TRUE(v.importConfig(*zip, "", *prj, "Imported"));
+    qs::IniFile got;
+    got.readFile(t.root / "BSB/shared/quireset/Imported/quireset.cfg");
+    EXPECT_EQ(got.get("paper", "margins"), "13");
+    EXPECT_EQ(got.get("paragraph", "linespacing"), "14");
+    EXPECT_NE(qs::readFileBytes(t.root / "BSB/shared/quireset/Imported/changes.txt").find("Nineveh"),
+              std::string::npos);
+}
+
+TEST(ProjectExchange, BundleOfOurOwnImportsAsAProjectThatPrints)
+{
+    Tree t(false);
+    // The bundle: metadata, styles, the LDML and two books as USX, below a
+    // folder of its own.
+    const fs::path bundle = t.tmp.path / "mini.zip";
+    {
+        qs::ZipWriter zw(bundle);
+        zw.add("bundle/metadata.xml",
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DBLMetadata>\n"
+               "<identification><name>Sample</name><abbreviation>BSBm</abbreviation>"
+               "<systemId type=\"versanto\"><name>BSBm</name><fullName>Sample bundle</fullName></systemId>"
+               "</identification>\n<language><iso>en</iso><ldml>en-US</ldml><name>English</name></language>\n"
+               "<copyright><fullStatement><statementContent><p>Public domain.</p><p>Free to use.</p>"
+               "</statementContent></fullStatement></copyright>\n"
+               "<contents><bookList default=\"true\"><books><book code=\"RUT\"/><book code=\"JON\"/>"
+               "</books></bookList></contents>\n</DBLMetadata>\n");
+        zw.add("bundle/styles.xml", "<stylesheet><property name=\"font-family\">Liberation Serif</property>"
+                                    "<property name=\"font-size\">12</property></stylesheet>");
+        for (const char* b : {"08RUTBSB.SFM", "32JONBSB.SFM"}) {
+            auto doc = inkstave::USX::fromUsfmText(qs::readFileBytes(kSample / b));
+            zw.add(std::string("bundle/USX_1/") + std::string(b).substr(2, 3) + ".usx", doc->outUsx());
+        }
+        zw.close();
+    }
+    EXPECT_EQ(qs::GetVaultryName(bundle), "enBSBm");
+    const std::string id = qs::UnpackBundle(bundle, "", t.root);
+    EXPECT_EQ(id, "BSBm");
+    const fs::path prj = t.root / "BSBm";
+    EXPECT_TRUE(fs::exists(prj / "08RUTBSBm.USFM"));
+    EXPECT_TRUE(fs::exists(prj / "32JONBSBm.USFM"));
+    const std::string settings = qs::readFileBytes(prj / "qsxSettings.xml");
+    EXPECT_NE(settings.find("<Copyright>Public domain.//Free to use.</Copyright>"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("<DefaultFont>Liberation Serif</DefaultFont>"), std::string::npos);
+    const std::string present = settings.substr(settings.find("<BooksPresent>") + 14, 125);
+    EXPECT_EQ(present.find('1'), 7u);   // RUT
+    EXPECT_EQ(present.rfind('1'), 31u); // JON
+    EXPECT_NE(qs::readFileBytes(prj / "BookNames.xml").find("<book code=\"JON\" long="), std::string::npos);
+    for (const auto& e : fs::directory_iterator(t.root)) // nothing left of the unpacking
+        EXPECT_FALSE(e.path().filename().string().rfind(".quireset", 0) == 0) << e.path();
+
+    const auto r = t.run({"-P", "-b", "JON", "BSBm"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path pdf = prj / "local/quireset/BSBm_Default_JON_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf)) << r.output;
+    EXPECT_NE(pdftext(pdf).find("Nineveh"), std::string::npos);
+    if (const char* keep = std::getenv("QS_KEEP_PDF")) // to look at the pages
+        fs::copy_file(pdf, fs::path(keep) / pdf.filename(), fs::copy_options::overwrite_existing);
+}
