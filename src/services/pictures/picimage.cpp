@@ -34,9 +34,11 @@ PicImage decodePicture(std::string_view bytes, const std::string& name)
         bool tooLarge = false;
     } guard;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader*, int w, int h, gpointer data) {
-                         if (static_cast<long long>(w) * h > kMaxPixels || w <= 0 || h <= 0)
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, int w, int h, gpointer data) {
+                         if (static_cast<long long>(w) * h > kMaxPixels || w <= 0 || h <= 0) {
                              static_cast<Guard*>(data)->tooLarge = true;
+                             gdk_pixbuf_loader_set_size(l, 0, 0); // the reader stops here
+                         }
                      }),
                      &guard);
     GError* err = nullptr;
@@ -53,6 +55,12 @@ PicImage decodePicture(std::string_view bytes, const std::string& name)
         throw PicImageError("The picture " + name + " is too large");
     }
     ok = ok && gdk_pixbuf_loader_close(loader, err ? nullptr : &err);
+    if (guard.tooLarge) { // found while closing (a short file is read then)
+        if (err)
+            g_error_free(err);
+        g_object_unref(loader);
+        throw PicImageError("The picture " + name + " is too large");
+    }
     std::string why = err ? err->message : "";
     if (err)
         g_error_free(err);
