@@ -17,8 +17,10 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -98,29 +100,14 @@ bool JobPictures::convertToJPGandResize(std::optional<double> ratio, const fs::p
     return true;
 }
 
-std::optional<std::string> JobPictures::carefulCopy(std::optional<double> ratio, const fs::path& src,
-                                                    const std::string& target, bool cropme)
+std::optional<JobPictures::CopyPlan> JobPictures::planCopy(std::optional<double> ratio, const fs::path& src,
+                                                           const std::string& target, bool cropme)
 {
-    const fs::path dir = tmpPics();
+    CopyPlan plan{src, target, CopyPlan::How::Copy, ratio, cropme};
     const std::string ext = inkstave::asciiLower(src.extension().string());
-    std::error_code ec;
     if (inkstave::startsWith(ext, ".pdf")) {
-        try {
-            QPDF pdf;
-            pdf.setSuppressWarnings(true);
-            pdf.processFile(src.string().c_str());
-            const fs::path out = dir / target;
-            const fs::path part = dir / ("." + target + ".part");
-            {
-                QPDFWriter w(pdf, part.string().c_str());
-                w.write();
-            }
-            fs::rename(part, out);
-        } catch (const std::exception& e) {
-            report_(_("The picture could not be copied: ") + src.string(), e.what());
-            return std::nullopt;
-        }
-        return target;
+        plan.how = CopyPlan::How::Pdf;
+        return plan;
     }
     const auto size = pictureSize(src);
     if (!size) {
@@ -130,23 +117,101 @@ std::optional<std::string> JobPictures::carefulCopy(std::optional<double> ratio,
     }
     const double aspect = double(size->first) / size->second;
     if (cropme || (ratio && aspect < *ratio) || ext == ".tif" || ext == ".tiff" || ext == ".png") {
-        const std::string jpg = fs::path(target).replace_extension(".jpg").string();
-        try {
-            convertToJPGandResize(ratio, src, dir / jpg, cropme);
-        } catch (const std::exception& e) {
-            report_(_("The picture could not be converted: ") + src.string(), e.what());
-            return std::nullopt;
-        }
-        return jpg;
+        plan.how = CopyPlan::How::Convert;
+        plan.target = fs::path(target).replace_extension(".jpg").string();
     }
-    fs::copy_file(src, dir / target, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        report_(_("Error: Unable to copy ") + src.string() + _("\n       image to ") + (dir / target).string() +
-                    _(" in tmpPics folder"),
-                ec.message());
+    return plan;
+}
+
+bool JobPictures::runCopy(const CopyPlan& plan, std::string& why)
+{
+    const fs::path out = tmpPics() / plan.target;
+    switch (plan.how) {
+    case CopyPlan::How::Pdf:
+        try {
+            QPDF pdf;
+            pdf.setSuppressWarnings(true);
+            pdf.processFile(plan.src.string().c_str());
+            const fs::path part = tmpPics() / ("." + plan.target + ".part");
+            {
+                QPDFWriter w(pdf, part.string().c_str());
+                w.write();
+            }
+            fs::rename(part, out);
+        } catch (const std::exception& e) {
+            why = _("The picture could not be copied: ") + plan.src.string() + "\n" + e.what();
+            return false;
+        }
+        return true;
+    case CopyPlan::How::Convert:
+        try {
+            convertToJPGandResize(plan.ratio, plan.src, out, plan.cropme);
+        } catch (const std::exception& e) {
+            why = _("The picture could not be converted: ") + plan.src.string() + "\n" + e.what();
+            return false;
+        }
+        return true;
+    case CopyPlan::How::Copy: {
+        std::error_code ec;
+        fs::copy_file(plan.src, out, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            why = _("Error: Unable to copy ") + plan.src.string() + _("\n       image to ") + out.string() +
+                  _(" in tmpPics folder") + "\n" + ec.message();
+            return false;
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
+std::optional<std::string> JobPictures::carefulCopy(std::optional<double> ratio, const fs::path& src,
+                                                    const std::string& target, bool cropme)
+{
+    const auto plan = planCopy(ratio, src, target, cropme);
+    if (!plan)
+        return std::nullopt;
+    std::string why;
+    if (!runCopy(*plan, why)) {
+        const auto nl = why.find('\n');
+        report_(why.substr(0, nl), nl == std::string::npos ? std::string() : why.substr(nl + 1));
         return std::nullopt;
     }
-    return target;
+    return plan->target;
+}
+
+void JobPictures::runPlanned(const std::map<std::string, CopyPlan>& planned,
+                             const std::map<std::string, std::vector<std::string>>& owners, Piclist& pics)
+{
+    std::vector<const CopyPlan*> work;
+    for (const auto& [target, plan] : planned)
+        work.push_back(&plan);
+    std::vector<std::string> why(work.size());
+    std::vector<char> ok(work.size(), 0);
+    std::atomic<std::size_t> next{0};
+    const unsigned n =
+        std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), static_cast<unsigned>(work.size())));
+    auto worker = [&] {
+        for (std::size_t i = next++; i < work.size(); i = next++)
+            ok[i] = runCopy(*work[i], why[i]) ? 1 : 0;
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < std::min(n, 8u); ++t)
+        threads.emplace_back(worker);
+    worker();
+    for (auto& t : threads)
+        t.join();
+    // Reported here, on the job's thread; the pictures stay without a copy.
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        if (ok[i])
+            continue;
+        const auto nl = why[i].find('\n');
+        report_(why[i].substr(0, nl), nl == std::string::npos ? std::string() : why[i].substr(nl + 1));
+        if (auto it = owners.find(work[i]->target); it != owners.end())
+            for (const auto& key : it->second)
+                if (Picture* p = pics.get(key))
+                    p->erase("destfile");
+    }
 }
 
 std::vector<std::string> JobPictures::gatherIllustrations(const std::vector<std::string>& jobbooks,
@@ -185,13 +250,21 @@ std::vector<std::string> JobPictures::gatherIllustrations(const std::vector<std:
     const bool lowres = view_.getText("r_pictureRes") == "Low";
     pics->build_searchlist(figFolder, exclusive, imgorder, lowres);
 
+    std::map<std::string, CopyPlan> planned;
+    std::map<std::string, std::vector<std::string>> owners; // target -> picture keys
     const Picture::DestFn copy = [&](Picture& pic, const std::string& srcpath, const std::string& proposed) {
         const std::string& size = pic.str("size");
         const std::string pgpos = pic.get("pgpos", "N");
         std::optional<double> ratio;
         if (ratios && (pgpos == "t" || pgpos == "b" || pgpos == "h" || pgpos == "p" || pgpos.empty()))
             ratio = inkstave::startsWith(size, "span") ? ratios->first : ratios->second;
-        return carefulCopy(ratio, srcpath, proposed, cropme).value_or("");
+        // The copies are made afterwards, several at a time.
+        const auto plan = planCopy(ratio, srcpath, proposed, cropme);
+        if (!plan)
+            return std::string();
+        planned.try_emplace(plan->target, *plan);
+        owners[plan->target].push_back(pic.key());
+        return plan->target;
     };
     for (const auto& bk : books) {
         Piclist::SourceSearch opts;
@@ -204,6 +277,7 @@ std::vector<std::string> JobPictures::gatherIllustrations(const std::vector<std:
         pics->getFigureSources(opts);
         pics->set_destinations(copy, std::set<std::string>{bk}, cropme);
     }
+    runPlanned(planned, owners, *pics);
     std::set<std::string> missingSet;
     for (const Picture* p : pics->get_pics()) {
         const std::string bk = p->str("anchor").substr(0, 3);

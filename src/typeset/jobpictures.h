@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,6 +49,24 @@ public:
     bool convertToJPGandResize(std::optional<double> ratio, const std::filesystem::path& src,
                                const std::filesystem::path& target, bool cropme);
 
+    // One copy decided on but not yet made: how the source becomes the
+    // target (a file name inside tmpPics).
+    struct CopyPlan {
+        enum class How { Pdf, Convert, Copy };
+        std::filesystem::path src;
+        std::string target;
+        How how = How::Copy;
+        std::optional<double> ratio;
+        bool cropme = false;
+    };
+    // The copy a picture needs (its size read from the file's header), or
+    // nothing when its size cannot be read (reported).
+    std::optional<CopyPlan> planCopy(std::optional<double> ratio, const std::filesystem::path& src,
+                                     const std::string& target, bool cropme);
+    // Makes a planned copy; false with why set when it fails. Safe to run
+    // for different targets on several threads at once.
+    bool runCopy(const CopyPlan& plan, std::string& why);
+
     // Whether the output is CMYK (a CMYK format and no picture placeholders).
     bool cmykOutput() const;
     std::filesystem::path tmpPics() const { return printdir_ / "tmpPics"; }
@@ -55,6 +74,11 @@ public:
     std::vector<std::string> missing;
 
 private:
+    // Makes the planned copies on several threads; a copy that fails is
+    // reported and its pictures lose their destfile (missing).
+    void runPlanned(const std::map<std::string, CopyPlan>& planned,
+                    const std::map<std::string, std::vector<std::string>>& owners, Piclist& pics);
+
     ViewModel& view_;
     TexModel& model_;
     std::filesystem::path printdir_;

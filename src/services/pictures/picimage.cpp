@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 extern "C" {
@@ -155,22 +156,32 @@ PicImage toMode(const PicImage& img, PicImage::Mode mode)
 
 PicImage padOnWhite(const PicImage& img, int newWidth)
 {
-    const PicImage src = toMode(img, PicImage::Mode::RGBA);
+    // RGB and grey pictures are opaque: their rows are copied as they are.
+    const bool opaque = img.mode == PicImage::Mode::RGB || img.mode == PicImage::Mode::Grey;
+    const PicImage conv = img.mode == PicImage::Mode::RGB || img.mode == PicImage::Mode::RGBA
+                              ? PicImage()
+                              : toMode(img, opaque ? PicImage::Mode::RGB : PicImage::Mode::RGBA);
+    const PicImage& src = conv.px.empty() ? img : conv;
     PicImage out;
     out.width = std::max(newWidth, 1);
     out.height = src.height;
     out.mode = PicImage::Mode::RGB;
     out.px.assign(std::size_t(out.width) * out.height * 3, 255);
     const int off = (out.width - src.width) / 2;
-    for (int y = 0; y < src.height; ++y)
-        for (int x = 0; x < src.width; ++x) {
-            const int tx = x + off;
-            if (tx < 0 || tx >= out.width)
-                continue;
+    const int x0 = std::max(0, -off), x1 = std::min(src.width, out.width - off);
+    if (x1 <= x0)
+        return out;
+    for (int y = 0; y < src.height; ++y) {
+        if (src.mode == PicImage::Mode::RGB) {
+            std::copy_n(src.at(x0, y), std::size_t(x1 - x0) * 3, out.at(x0 + off, y));
+            continue;
+        }
+        for (int x = x0; x < x1; ++x) {
             const std::uint8_t* s = src.at(x, y);
-            std::uint8_t* d = out.at(tx, y);
+            std::uint8_t* d = out.at(x + off, y);
             d[0] = overWhite(s[0], s[3]), d[1] = overWhite(s[1], s[3]), d[2] = overWhite(s[2], s[3]);
         }
+    }
     return out;
 }
 
@@ -314,12 +325,17 @@ void saveJpeg(const PicImage& input, const fs::path& target, int quality)
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    std::string data(reinterpret_cast<char*>(mem), memsize);
+    // The job's copies are scratch files made again at will: written under
+    // a temporary name and renamed, without waiting for the disk.
+    const fs::path part = target.parent_path() / ("." + target.filename().string() + ".part");
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(mem), static_cast<std::streamsize>(memsize));
+    out.close();
     std::free(mem);
-    try {
-        inkstave::writeFileAtomic(target, data);
-    } catch (const std::exception& e) {
-        throw PicImageError("Cannot write the picture " + target.string() + ": " + e.what());
+    std::error_code ec;
+    if (!out || (fs::rename(part, target, ec), ec)) {
+        fs::remove(part, ec);
+        throw PicImageError("Cannot write the picture " + target.string());
     }
 }
 

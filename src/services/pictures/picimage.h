@@ -71,7 +71,8 @@ void _cmytocmyk(std::uint8_t& c, std::uint8_t& m, std::uint8_t& y, std::uint8_t&
 PicImage cmytocmyk(PicImage img);
 
 // Writes the picture as JPEG (grey, RGB or CMYK; RGBA loses its alpha
-// against white) atomically. Throws PicImageError.
+// against white) under a temporary name renamed to target (a scratch copy:
+// not synced to the disk). Throws PicImageError.
 void saveJpeg(const PicImage& img, const std::filesystem::path& target, int quality = 90);
 
 } // namespace qs
