@@ -13,7 +13,11 @@
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
+#include "services/pictures/picchecks.h"
+#include "services/pictures/piclist.h"
 #include "services/utils.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>

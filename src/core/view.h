@@ -24,6 +24,8 @@
 #include "services/styles/styleditor.h"
 #include "services/viewapi.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <ctime>
 #include <functional>
 #include <iosfwd>
@@ -43,6 +45,8 @@ class Archive;
 class Hyphenation;
 class IniFile;
 class ZipWriter;
+class Piclist;
+class PicChecks;
 class VersantoSettings;
 class VXEnvironment;
 struct Options;
@@ -370,7 +374,44 @@ public:
     // is reported as a syntax error unless silent).
     Usfm* get_usfm(const std::string& bk, bool silent = false) override;
     const ScriptSnippet* getScriptSnippet() override;
-    bool savePics(bool fromdata = true, bool force = false) override { return false; }
+    bool savePics(bool fromdata = true, bool force = false) override;
+
+    // ---- Pictures and front matter (viewpictures.cpp) --------------------------
+    // The picture copyright data: the data folder's "picCopyrights.json"
+    // with the top-level members of the project's own file (shared settings
+    // folder) replacing its members; read once unless forced. A project file
+    // that is not JSON is reported and left out.
+    const nlohmann::json& readCopyrights(bool forced = false);
+    // The pattern of picture file names: an optional "_", a series code (the
+    // codes of the copyright data, longest first, as literal text), the
+    // picture number and the rest of the name before the extension.
+    std::string getPicRe();
+    // Picture extensions in the order to try them (t_imageTypeOrder, else
+    // the default order for low or high resolution).
+    std::vector<std::string> getExtOrder() const;
+    // Whether a diglot merges the captions of a book (not a serial book).
+    bool mergeCaptions(const std::string& bk) const;
+    // Harvests the pictures of the books (default: all with files) into the
+    // picture list, with the secondary views' pictures merged in.
+    void generatePicList(const std::optional<std::vector<std::string>>& bks = std::nullopt);
+    // Loads the configuration's picture list (made when missing).
+    void loadPics(bool mustLoad = true, bool fromdata = true, bool force = false);
+    // Splices the generated peripherals (periphs) into the front matter.
+    void updateFrontMatter(const std::optional<std::filesystem::path>& path = std::nullopt, bool force = true,
+                           const std::vector<std::string>& forcedNames = {});
+    // Whether the front matter holds a peripheral with one of these ids.
+    bool isPeriphInFrontMatter(const std::optional<std::filesystem::path>& path = std::nullopt,
+                               const std::vector<std::string>& names = {}) const;
+    // The project's shared settings folder ("shared/quireset"); empty
+    // without a project.
+    std::filesystem::path sharedSettingsDir() const;
+    // The configuration's picture list (null until loadPics) and checks.
+    std::unique_ptr<Piclist> picinfos;
+    std::unique_ptr<PicChecks> picChecksView;
+    // The copyright data once read.
+    std::unique_ptr<nlohmann::json> copyrightInfo;
+    // Credit key -> (series code -> (page, picture name)) of the last job.
+    std::map<std::string, std::map<std::string, std::vector<std::pair<std::string, std::string>>>> artpgs;
 
     // ---- Operations callable by name (-A) -----------------------------------
     // An operation without arguments giving its result as printed text.
@@ -581,6 +622,9 @@ protected:
     // "quireset.sty" holds them; nothing when the sheets did not load.
     virtual std::optional<std::string> styleSheetDiff();
 };
+
+// Peripheral title in lower case -> peripheral id (27 entries).
+const std::vector<std::pair<std::string, std::string>>& frontPeriphIds();
 
 // A list of texts in the printed form of the program's results:
 // ['GEN', 'EXO'].

@@ -234,9 +234,4 @@ void ViewModel::switchFRTsettings()
     set("c_frontmatter", generateFrontMatter("versanto"));
 }
 
-Value ViewModel::generateFrontMatter(const std::string&, bool)
-{
-    return Value(false);
-}
-
 } // namespace qs

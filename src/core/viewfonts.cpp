@@ -162,9 +162,4 @@ std::optional<std::string> ViewModel::styleValue(const std::string& marker, cons
     return styleValueText(*v);
 }
 
-std::pair<std::string, std::string> ViewModel::picMedia(const std::string&, const std::optional<std::string>&)
-{
-    return {"", ""};
-}
-
 } // namespace qs

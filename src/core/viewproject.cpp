@@ -14,6 +14,8 @@
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
+#include "services/pictures/picchecks.h"
+#include "services/pictures/piclist.h"
 #include "services/utils.h"
 
 #include <algorithm>
@@ -36,6 +38,9 @@ void ViewModel::setProject(const Project& prj)
     bookrefs_.reset();
     hyphenation.reset();
     adjlists.clear();
+    picinfos.reset();
+    picChecksView.reset();
+    copyrightInfo.reset();
     stylesLoaded_ = false;
 }
 

@@ -3,6 +3,7 @@
 #include "typeset/snippets.h"
 
 #include "core/options.h"
+#include "core/projectsettings.h"
 #include "core/version.h"
 #include "core/view.h"
 #include "inkstave/reference.h"
@@ -14,9 +15,12 @@
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
 #include "services/i18n.h"
+#include "services/unicode/ducet.h"
 #include "services/utils.h"
+#include "typeset/jobpictures.h"
 #include "typeset/texlog.h"
 #include "typeset/texmodel.h"
+#include "typeset/toc.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -312,6 +316,11 @@ std::vector<std::string> RunJob::dojob(const std::vector<Job>& jobs, TexModel& m
     std::vector<std::string> copies, jobbooks;
     model.changes.clear();
     model.usedfiles.clear();
+    // Pictures of non-scripture books are anchored through the picture list.
+    if (model.asBool("document/ifinclfigs") && strToBool(printer.get("c_includeillustrations"))) {
+        printer.loadPics(false);
+        model.piclist = printer.picinfos.get();
+    }
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (jobs.size() >= 5 && i % (jobs.size() / 5) == 0)
             printer.incrementProgress(true, "pr");
@@ -370,7 +379,21 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
     // written: the view may have changed while the books were converted.
     model.update();
     model["document/debug"] = Value(args.debug);
+    if (model.text("project/iffrontmatter") != "%" && model.has("project/iffrontmatter"))
+        model.createFrontMatter(tmpdir / (texjob + "_FRT.SFM"));
+    if (model.asBool("project/sectintros"))
+        model.addInt(tmpdir / (texjob + "_INT.SFM"));
+    model.analyzeImageCopyrights();
     model["document/piclistfile"] = Value("");
+    if (model.asBool("document/ifinclfigs")) {
+        JobPictures pics(printer, model, tmpdir, ispdfxa,
+                         [&](const std::string& text, const std::string& why) { printer.doError(text, why); });
+        picfiles = pics.gatherIllustrations(jobbooks, texjob);
+        if (!pics.missing.empty()) {
+            std::ostream& out = printer.out ? *printer.out : std::cout;
+            out << _("Missing Pictures: ") << inkstave::join(pics.missing, ", ") << "\n";
+        }
+    }
     const fs::path tex = model.writeTex(pycodedir() / "template.tex", texjob, "", diglots);
     std::vector<std::string> out{tex.string(), (tmpdir / (texjob + ".xdv")).string()};
     if (inArchive)
@@ -422,6 +445,29 @@ void RunJob::setupEnvironment(TexModel& model)
         env_["MISCFONTS"] = macros.string() + sep + (prjdir / "shared" / "fonts").string();
     } else
         env_["MISCFONTS"] = inkstave::join(fontdirs, sep);
+}
+
+void RunJob::rewriteToc(const fs::path& toc)
+{
+    std::shared_ptr<const DUCET> ducet;
+    if (const VersantoSettings* vs = printer._getVxSettings())
+        if (const XmlNode* c = vs->getCollation(); c && !inkstave::trim(c->text).empty()) {
+            try {
+                ducet = tailored(c->text);
+            } catch (const std::exception& e) {
+                ErrorOptions eo;
+                eo.threaded = !nothreads;
+                printer.doError(_("The project's collation rules could not be read: ") + std::string(e.what()),
+                                std::nullopt, eo);
+            }
+        }
+    const auto books = printer.getBooks(std::nullopt);
+    fs::path org = toc;
+    org.replace_filename(toc.stem().string() + "_org.toc");
+    std::error_code ec;
+    fs::copy_file(toc, org, fs::copy_options::overwrite_existing, ec);
+    const TOC t(toc);
+    writeFileAtomic(toc, TOC::generateTex(t.createtocvariants(books.value_or(std::vector<std::string>{}), ducet)));
 }
 
 void RunJob::guardedRun(const std::string& texname, TexModel& model)
@@ -546,6 +592,9 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
                     break;
                 }
         }
+        const fs::path toc = tmpdir / (job + ".toc");
+        if (fs::exists(toc, ec))
+            rewriteToc(toc);
         if (!again)
             break;
     }

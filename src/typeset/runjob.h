@@ -114,6 +114,9 @@ private:
     // `failure` set) when it cannot.
     bool processxdv(const std::filesystem::path& in, const std::filesystem::path& out);
     void guardedRun(const std::string& texname, TexModel& model);
+    // Keeps the macros' table of contents as <job>_org.toc and writes its
+    // sorted variants over it for the next pass.
+    void rewriteToc(const std::filesystem::path& toc);
     std::filesystem::path procpdfFile(const std::string& texname, TexModel& model) const;
     bool procpdf(const std::string& texname, TexModel& model);
     void done_job(const std::string& texname, TexModel& model);

@@ -5,6 +5,7 @@
 #include "core/modelmap.h"
 #include "core/texpert.h"
 #include "core/version.h"
+#include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
@@ -80,36 +81,7 @@ const std::vector<BorderRow>& borders()
 
 const std::vector<std::pair<std::string, std::string>>& periphids()
 {
-    static const std::vector<std::pair<std::string, std::string>> t = {
-        {"title page", "title"},
-        {"half title page", "halftitle"},
-        {"promotional page", "promo"},
-        {"imprimatur", "imprimatur"},
-        {"publication data", "pubdata"},
-        {"foreword", "foreword"},
-        {"preface", "preface"},
-        {"table of contents", "contents"},
-        {"alphabetical contents", "alphacontents"},
-        {"table of abbreviations", "abbreviations"},
-        {"bible introduction", "intbible"},
-        {"old testament introduction", "intot"},
-        {"pentateuch introduction", "intpent"},
-        {"history introduction", "inthistory"},
-        {"poetry introduction", "intpoetry"},
-        {"prophecy introduction", "intprophesy"},
-        {"deuterocanon introduction", "intdc"},
-        {"new testament introduction", "intnt"},
-        {"gospels introduction", "intgospels"},
-        {"epistles introduction", "intepistles"},
-        {"letters introduction", "intletters"},
-        {"chronology", "chron"},
-        {"weights and measures", "measures"},
-        {"map index", "maps"},
-        {"lxx quotes in nt", "lxxquotes"},
-        {"cover", "cover"},
-        {"spine", "spine"},
-    };
-    return t;
+    return frontPeriphIds();
 }
 
 std::string templateText(const Value& v)

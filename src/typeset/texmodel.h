@@ -192,6 +192,26 @@ public:
     const Piclist* piclist = nullptr;
     std::string diglotSuffix;
 
+    // ---- Front matter, introductions and picture credits (frontmatter.cpp) ----
+    // Expands the configuration's "FRTlocal.sfm" into the front-matter book
+    // outfname (peripherals of the project's FRT and INT books pulled in by
+    // id, blank lines, cover images); sets project/frontfile. Nothing is
+    // written without the template.
+    void createFrontMatter(const std::filesystem::path& outfname);
+    // Writes the project's INT book with an id on every known peripheral to
+    // outfname and sets project/intfile; nothing without an INT file name.
+    std::optional<std::filesystem::path> addInt(const std::filesystem::path& outfname);
+    // The text of peripheral k of the project's FRT and INT books, or the
+    // remark "\rem zgetperiph|k\*".
+    std::string _doperiph(const std::string& k);
+    // The languages whose picture credits the front matter or colophon asks
+    // for (\zimagecopyrights<lang>), with the marker that carries them.
+    void analyzeImageCopyrights();
+    // The TeX definitions \zimagecopyrights<lang> from the last pass's
+    // "<job>.picpages"; empty when there is none.
+    std::string generateImageCopyrightText();
+    std::map<std::string, std::string> frontperiphs, imageCopyrightLangs;
+
     // Change rules of the configuration by pass (read on first use).
     ChangesByPass changes;
     // How often each source file has been written in this job.

@@ -427,8 +427,7 @@ std::string TexModel::asTex(const fs::path& templ, const std::string& filedir, c
                 Value(view_.projectSetting(setting).value_or("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z"));
     }
     map_["jobname"] = Value(jobname);
-    if (!has("document/imageCopyrights"))
-        map_["document/imageCopyrights"] = Value("");
+    map_["document/imageCopyrights"] = Value(generateImageCopyrightText());
     {
         std::string c = text("project/colophontext");
         static const inkstave::Regex url("://");

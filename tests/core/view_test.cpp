@@ -175,7 +175,9 @@ TEST(View, FrontMatterInTheBookListIsReportedAndSwitchedOn)
     EXPECT_EQ(v.getBooks(std::nullopt, false, true), (std::vector<std::string>{"RUT", "JON"}));
     EXPECT_NE(s.out.str().find("FRT must not be included in the list of books\nThe 'Front Matter' option"),
               std::string::npos);
-    EXPECT_EQ(v.get("c_frontmatter"), Value(false));
+    // The project's FRT book became the configuration's front matter.
+    EXPECT_EQ(v.get("c_frontmatter"), Value(true));
+    EXPECT_TRUE(fs::exists(v.configPath() / "FRTlocal.sfm"));
 
     // With the configuration's own front matter in place nothing is said.
     fs::create_directories(v.configPath());

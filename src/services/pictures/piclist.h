@@ -117,7 +117,9 @@ public:
     std::optional<std::string> anchor_matches(const std::string& src,
                                               const std::optional<std::string>& bk = std::nullopt) const;
 
-    // Names the job's copy of the found source (see Piclist::set_destinations).
+    // Names the job's copy of the found source (see Piclist::set_destinations);
+    // an empty name means it could not be copied, and the record keeps no
+    // destfile.
     using DestFn = std::function<std::string(Picture& pic, const std::string& srcpath, const std::string& proposed)>;
     void set_destination(const DestFn& fn = {}, const std::optional<std::set<std::string>>& keys = std::nullopt,
                          bool cropme = false, const PicLog& log = {});

@@ -232,7 +232,14 @@ void Picture::set_destination(const DestFn& fn, const std::optional<std::set<std
         return;
     const std::string ext = fs::path(srcpath).extension().string();
     const std::string proposed = key + inkstave::asciiLower(ext);
-    set("destfile", fn ? fn(*this, srcpath, proposed) : proposed);
+    std::string dest = fn ? fn(*this, srcpath, proposed) : proposed;
+    if (dest.empty()) {
+        // Not copied: the picture stays without a copy (missing) and is
+        // tried again by the next job.
+        erase("destfile");
+        return;
+    }
+    set("destfile", std::move(dest));
     set(" crop", cropme ? "true" : "false");
     const std::string& media = str("media");
     if (!media.empty() && media.find('p') == std::string::npos)

@@ -1,0 +1,232 @@
+#include "typeset/toc.h"
+
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
+#include "inkstave/utils.h"
+#include "services/book/books.h"
+#include "services/unicode/ducet.h"
+#include "services/utils.h"
+
+#include <algorithm>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace qs {
+
+namespace {
+
+long pageOf(const TOC::Entry& e)
+{
+    try {
+        return std::stol(e[4]);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::vector<std::string> range(const std::string& first, const std::string& last)
+{
+    const auto& all = bookTables().allbooks;
+    std::vector<std::string> r;
+    bool in = false;
+    for (const auto& b : all) {
+        if (b == first)
+            in = true;
+        if (in && b != "ZZZ")
+            r.push_back(b);
+        if (b == last)
+            break;
+    }
+    return r;
+}
+
+struct Range {
+    const char* name;
+    std::vector<std::string> books;
+    bool bybook;
+};
+
+const std::vector<Range>& bkranges()
+{
+    static const std::vector<Range> r = [] {
+        const std::vector<std::string> dc = {"TOB", "JDT", "ESG", "WIS", "SIR", "BAR", "LJE", "S3Y", "SUS", "BEL",
+                                             "1MA", "2MA", "3MA", "4MA", "1ES", "2ES", "MAN", "PS2", "DAG", "LAO"};
+        std::vector<std::string> bible = range("GEN", "MAL");
+        bible.insert(bible.end(), dc.begin(), dc.end());
+        const auto nt = range("MAT", "REV");
+        bible.insert(bible.end(), nt.begin(), nt.end());
+        std::vector<std::string> post = range("XXA", "XXG");
+        for (const char* b : {"XXS", "XXM", "GLO", "TDX", "NDX", "CNC", "OTH", "BAK"})
+            post.push_back(b);
+        return std::vector<Range>{{"ot", range("GEN", "MAL"), true},
+                                  {"nt", nt, true},
+                                  {"dc", dc, true},
+                                  {"pre", {"FRT", "INT"}, false},
+                                  {"post", post, false},
+                                  {"heb", bookTables().hebOrder, true},
+                                  {"bible", bible, true}};
+    }();
+    return r;
+}
+
+// The natural key of a text: digit runs compare as numbers, other runs by
+// collation; pieces last first.
+struct NaturalKey {
+    std::vector<std::pair<bool, std::string>> parts; // (is number, key)
+    bool operator<(const NaturalKey& o) const
+    {
+        const std::size_t n = std::min(parts.size(), o.parts.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& [an, a] = parts[i];
+            const auto& [bn, b] = o.parts[i];
+            if (an && bn) {
+                if (a.size() != b.size())
+                    return a.size() < b.size();
+                if (a != b)
+                    return a < b;
+            } else if (an != bn)
+                return an; // numbers first
+            else if (a != b)
+                return a < b;
+        }
+        return parts.size() < o.parts.size();
+    }
+};
+
+NaturalKey naturalKey(const std::string& text, const DUCET* ducet)
+{
+    NaturalKey k;
+    std::vector<std::pair<bool, std::string>> pieces;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        std::size_t j = i;
+        while (j < text.size() && (text[j] >= '0' && text[j] <= '9') == digit)
+            ++j;
+        std::string piece = text.substr(i, j - i);
+        if (digit) {
+            const auto nz = piece.find_first_not_of('0');
+            piece = nz == std::string::npos ? "0" : piece.substr(nz);
+        } else
+            piece = get_sortkey(piece, 0, SHIFTTRIM, ducet);
+        pieces.emplace_back(digit, piece);
+        i = j;
+    }
+    k.parts.assign(pieces.rbegin(), pieces.rend());
+    return k;
+}
+
+} // namespace
+
+TOC::TOC(const fs::path& infname)
+{
+    std::error_code ec;
+    if (fs::is_regular_file(infname, ec))
+        read(inkstave::readTextFile(infname));
+}
+
+void TOC::read(std::string_view text)
+{
+    static const inkstave::Regex line(R"(\\doTOCline\{(.*)\}\{(.*)\}\{(.*)\}\{(.*)\}\{(.*)\})");
+    bool reading = false;
+    std::set<std::string> seen;
+    for (const auto& l : inkstave::split(text, "\n")) {
+        if (!reading) {
+            reading = inkstave::startsWith(l, "\\defTOC{main}");
+            continue;
+        }
+        if (inkstave::startsWith(l, "}"))
+            break;
+        if (auto m = line.search(l)) {
+            Entry e;
+            for (std::size_t i = 0; i < 5; ++i)
+                e[i] = std::string(m->group(i + 1));
+            const std::string side = e[0].size() > 3 ? e[0].substr(3) : std::string();
+            if (!side.empty() && seen.insert(side).second)
+                sides.push_back(side);
+            entries.push_back(std::move(e));
+        }
+    }
+}
+
+std::vector<TOC::Entry> sortToC(std::vector<TOC::Entry> entries, bool bksorted)
+{
+    if (bksorted)
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const TOC::Entry& a, const TOC::Entry& b) { return refKey(a[0]) < refKey(b[0]); });
+    else
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const TOC::Entry& a, const TOC::Entry& b) { return pageOf(a) < pageOf(b); });
+    return entries;
+}
+
+void fillEmpties(std::vector<TOC::Entry>& entries)
+{
+    for (std::size_t c = 0; c < 5; ++c) {
+        const bool any = std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return !e[c].empty(); });
+        if (any)
+            for (auto& e : entries)
+                if (e[c].empty())
+                    e[c] = "\\kern-3pt";
+    }
+}
+
+TOC::Variants TOC::createtocvariants(const std::vector<std::string>&, std::shared_ptr<const DUCET> ducet) const
+{
+    if (!ducet)
+        ducet = defaultDucet();
+    static const char* numberRules = "&[first primary ignorable] << 0 << 1 << 2 << 3 << 4 << 5 << 6 << 7 << 8 << 9";
+    const std::shared_ptr<const DUCET> digitsSecondary = tailored(numberRules, ducet);
+    Variants res;
+    std::vector<std::string> allsides = sides;
+    allsides.push_back("");
+    for (const auto& s : allsides) {
+        std::vector<Entry> mine;
+        for (const auto& e : entries)
+            if (s.empty() || (e[0].size() > 3 && e[0].substr(3) == s))
+                mine.push_back(e);
+        fillEmpties(mine);
+        res["main" + s] = sortToC(mine, false);
+        for (const auto& r : bkranges()) {
+            std::vector<Entry> sel;
+            for (const auto& e : mine)
+                if (std::find(r.books.begin(), r.books.end(), e[0].substr(0, 3)) != r.books.end())
+                    sel.push_back(e);
+            res[std::string(r.name) + s] = sortToC(sel, r.bybook);
+        }
+        const std::vector<Entry> bible = res["bible" + s];
+        for (int c = 1; c <= 3; ++c) {
+            const DUCET* d = c == 3 ? digitsSecondary.get() : ducet.get();
+            const std::string x(1, static_cast<char>('a' + c - 1));
+            auto sorted = [&](std::vector<Entry> v) {
+                std::vector<std::pair<NaturalKey, Entry>> keyed;
+                for (auto& e : v)
+                    keyed.emplace_back(naturalKey(e[c], d), std::move(e));
+                std::stable_sort(keyed.begin(), keyed.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                std::vector<Entry> out;
+                for (auto& [k, e] : keyed)
+                    out.push_back(std::move(e));
+                return out;
+            };
+            res["sort" + x + s] = sorted(mine);
+            res["bib" + x + s] = sorted(bible);
+        }
+    }
+    return res;
+}
+
+std::string TOC::generateTex(const Variants& variants)
+{
+    std::vector<std::string> lines;
+    for (const auto& [name, entries] : variants) {
+        lines.push_back("\\defTOC{" + name + "}{");
+        for (const auto& e : entries)
+            lines.push_back("\\doTOCline{" + e[0] + "}{" + e[1] + "}{" + e[2] + "}{" + e[3] + "}{" + e[4] + "}");
+        lines.push_back("}");
+    }
+    return inkstave::join(lines, "\n");
+}
+
+} // namespace qs

@@ -1,0 +1,47 @@
+// The table of contents of a job: the entries the macros wrote into
+// "<job>.toc" (\defTOC{main}{ \doTOCline{BK}{toc1}{toc2}{toc3}{page} }) and
+// the sorted variants written back for the next pass: by page, by canon
+// section, alphabetically by each of the three book names, per diglot side.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qs {
+
+class DUCET;
+
+class TOC {
+public:
+    using Entry = std::array<std::string, 5>; // book code (+ side), toc1, toc2, toc3, page
+    using Variants = std::map<std::string, std::vector<Entry>>;
+
+    TOC() = default;
+    // Reads the main table of a ".toc" file; a missing file reads nothing.
+    explicit TOC(const std::filesystem::path& infname);
+    // Reads the main table from text.
+    void read(std::string_view text);
+
+    // Variant name -> entries, for every side and all sides together. The
+    // book list is not used; ducet: the project's collation (the default
+    // table when null).
+    Variants createtocvariants(const std::vector<std::string>& booklist = {},
+                               std::shared_ptr<const DUCET> ducet = nullptr) const;
+    // The TeX of the variants: \defTOC{name}{ \doTOCline... } per variant.
+    static std::string generateTex(const Variants& variants);
+
+    std::vector<Entry> entries;
+    std::vector<std::string> sides;
+};
+
+// Entries in page order (bksorted false) or book order (true).
+std::vector<TOC::Entry> sortToC(std::vector<TOC::Entry> entries, bool bksorted);
+// Empty cells of a column that has text in another entry become "\kern-3pt".
+void fillEmpties(std::vector<TOC::Entry>& entries);
+
+} // namespace qs

@@ -1,0 +1,184 @@
+// The job's pictures, front matter, introductions and picture credits over
+// a copy of the sample project.
+#include "core/project.h"
+#include "core/view.h"
+#include "inkstave/utils.h"
+#include "services/ini.h"
+#include "services/pictures/picimage.h"
+#include "services/pictures/piclist.h"
+#include "support/tempdir.h"
+#include "typeset/jobpictures.h"
+#include "typeset/texmodel.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace fs = std::filesystem;
+using qs::Value;
+
+namespace {
+
+struct Job {
+    qs::testing::TempDir tmp;
+    qs::ProjectList tree;
+    qs::IniFile user;
+    std::ostringstream out;
+    fs::path prj, cfg, printdir;
+    std::unique_ptr<qs::ViewModel> view;
+    std::unique_ptr<qs::TexModel> model;
+    std::vector<std::string> faults;
+
+    Job()
+    {
+        prj = tmp.copyIn(fs::path(QS_DATADIR) / "sample" / "BSB", "BSB");
+        cfg = prj / "shared/quireset/Default";
+        tree.addTreedir(tmp.path);
+        view = std::make_unique<qs::ViewModel>(&tree, &user, fs::path(QS_DATADIR) / "qsx2pdf");
+        view->out = &out;
+        EXPECT_TRUE(view->setPrjid("BSB", ""));
+        view->setConfigId("Default");
+        printdir = prj / "local/quireset/Default";
+        fs::create_directories(printdir);
+    }
+    qs::TexModel& tex()
+    {
+        if (!model) {
+            qs::TexSetup setup;
+            setup.prjid = "BSB";
+            setup.cfgid = "Default";
+            setup.prjdir = prj;
+            setup.shareddir = prj / "shared/quireset";
+            setup.cfgdir = cfg;
+            setup.printdir = printdir;
+            setup.macrosdir = fs::path(QS_DATADIR) / "qsx2pdf";
+            setup.datadir = QS_DATADIR;
+            setup.now = 1700000000;
+            model = std::make_unique<qs::TexModel>(*view, setup);
+        }
+        return *model;
+    }
+    qs::JobPictures pictures(const std::string& format = "Screen")
+    {
+        return qs::JobPictures(*view, tex(), printdir, format,
+                               [this](const std::string& t, const std::string& w) { faults.push_back(t + " | " + w); });
+    }
+};
+
+} // namespace
+
+TEST(JobPictures, UsablePageRatiosAndAPageWithoutRoom)
+{
+    Job j;
+    auto& m = j.tex();
+    const auto r = qs::usablePageRatios(m);
+    ASSERT_TRUE(r);
+    EXPECT_GT(r->first, r->second);    // a spanning picture may be wider
+    m["paper/height"] = Value("20mm"); // less than the margins and the 22 mm kept
+    std::string why;
+    EXPECT_FALSE(qs::usablePageRatios(m, &why));
+    EXPECT_NE(why.find("no room for pictures"), std::string::npos);
+}
+
+TEST(JobPictures, CopiesConversionsAndFaults)
+{
+    Job j;
+    auto pics = j.pictures();
+    fs::create_directories(pics.tmpPics());
+    fs::create_directories(j.tmp.path / "src");
+    auto picture = [&](const std::string& name, int w, int h, qs::PicImage::Mode mode) {
+        qs::PicImage img;
+        img.width = w, img.height = h, img.mode = mode;
+        img.px.assign(std::size_t(w) * h * img.channels(), 120);
+        const fs::path p = j.tmp.path / "src" / name;
+        qs::saveJpeg(img, p);
+        return p;
+    };
+    // A JPEG that fits its space is copied byte for byte.
+    const fs::path wide = picture("wide.jpg", 100, 50, qs::PicImage::Mode::RGB);
+    EXPECT_EQ(pics.carefulCopy(0.6, wide, "wide.jpg", false), "wide.jpg");
+    EXPECT_EQ(inkstave::readTextFile(pics.tmpPics() / "wide.jpg"), inkstave::readTextFile(wide));
+    // A narrow one is padded to 0.6 of its height.
+    const fs::path narrow = picture("narrow.jpg", 40, 100, qs::PicImage::Mode::RGB);
+    EXPECT_EQ(pics.carefulCopy(0.6, narrow, "narrow.jpg", false), "narrow.jpg");
+    EXPECT_EQ(qs::pictureSize(pics.tmpPics() / "narrow.jpg"), (std::pair<int, int>{60, 100}));
+    // PNG and TIFF always become JPEG (here written as a JPEG named .png).
+    const fs::path png = picture("p.png", 30, 30, qs::PicImage::Mode::RGB);
+    EXPECT_EQ(pics.carefulCopy(std::nullopt, png, "p.png", false), "p.jpg");
+    EXPECT_TRUE(fs::exists(pics.tmpPics() / "p.jpg"));
+    EXPECT_TRUE(j.faults.empty());
+
+    // A picture whose size cannot be read, and a copy that fails: reported
+    // with the picture named, and the picture is not copied.
+    const fs::path bad = j.tmp.write("src/bad.jpg", "no picture here");
+    EXPECT_EQ(pics.carefulCopy(0.6, bad, "bad.jpg", false), std::nullopt);
+    fs::create_directories(pics.tmpPics() / "blocked.jpg");
+    EXPECT_EQ(pics.carefulCopy(std::nullopt, wide, "blocked.jpg", false), std::nullopt);
+    ASSERT_EQ(j.faults.size(), 2u);
+    EXPECT_NE(j.faults[0].find("Failed to get size of (image) file: " + bad.string()), std::string::npos);
+    EXPECT_NE(j.faults[1].find("Unable to copy " + wide.string()), std::string::npos);
+
+    // CMYK output writes CMYK JPEG with black generated.
+    auto cmyk = j.pictures("CMYK");
+    EXPECT_TRUE(cmyk.cmykOutput());
+    EXPECT_EQ(cmyk.carefulCopy(std::nullopt, png, "c.png", false), "c.jpg");
+    const std::string head = inkstave::readTextFile(pics.tmpPics() / "c.jpg");
+    EXPECT_NE(head.find("Adobe"), std::string::npos); // the CMYK marker
+}
+
+TEST(FrontMatter, TemplateExpandedWithPeripheralsBlankLinesAndImages)
+{
+    Job j;
+    j.tmp.write(j.prj / "A0FRTBSB.SFM", "\\id FRT\n\\periph Foreword|id=\"fw\"\n\\p Some words.   \n"
+                                        "\\periph Publication Data\n\\p Printed.\n");
+    j.tmp.write(j.prj / "A7INTBSB.SFM", "\\id INT\n\\periph Table of Contents\n\\p Contents\n"
+                                        "\\periph Gospels Introduction|id=\"myid\"\n\\p Good news\n");
+    j.tmp.write(j.cfg / "FRTlocal.sfm", "\\id FRT\n\\rem a note\n\\zgetperiph|fw\\*\n\\zgetperiph|pubdata\\*\n"
+                                        "\\zgetperiph|maps\\*\n\\zbl|3\\*\n"
+                                        "\\zccimg logo|size=\"span\"\\*\n\\fig A|src=\"C:\\pics\\a.jpg\"\\fig*\n");
+    auto& m = j.tex();
+    m.createFrontMatter(j.printdir / "job_FRT.SFM");
+    EXPECT_EQ(m.text("project/frontfile"), "job_FRT.SFM");
+    const std::string images = (fs::path(QS_DATADIR) / "images").generic_string();
+    EXPECT_EQ(inkstave::readTextFile(j.printdir / "job_FRT.SFM"),
+              "\\id FRT\n\\periph Foreword|id=\"fw\"\n\\p Some words.\n"
+              "\\periph Publication Data\n\\p Printed.\n"
+              "\\rem zgetperiph|maps\\*\n\\b\n\\b\n\\b\n"
+              "\\fig |src=\"" +
+                  images + "/logo.jpg\" copy=\"None\" size=\"span\"\\fig*\n\\fig A|src=\"C:/pics/a.jpg\"\\fig*");
+    // The introductions get ids where their titles are known.
+    EXPECT_EQ(m.addInt(j.printdir / "job_INT.SFM"), j.printdir / "job_INT.SFM");
+    EXPECT_EQ(m.text("project/intfile"), "\\qsxfile{job_INT.SFM}");
+    const std::string intro = inkstave::readTextFile(j.printdir / "job_INT.SFM");
+    EXPECT_NE(intro.find("\\periph Table of Contents|id=\"contents\"\n"), std::string::npos);
+    EXPECT_NE(intro.find("|id=\"myid\"\n"), std::string::npos);
+}
+
+TEST(PictureCredits, ByCollectionWithTheMostCreditedOneLast)
+{
+    Job j;
+    auto& m = j.tex();
+    m["jobname"] = Value("job");
+    j.tmp.write(j.cfg / "FRTlocal.sfm", "\\id FRT\n\\pc \\zimagecopyrights\n\\pb \\zimagecopyrightsfr\n");
+    m["project/iffrontmatter"] = Value("");
+    m.analyzeImageCopyrights();
+    EXPECT_EQ(m.imageCopyrightLangs, (std::map<std::string, std::string>{{"en", "pc"}, {"fr", "pb"}}));
+    // No .picpages yet: nothing.
+    EXPECT_EQ(m.generateImageCopyrightText(), "");
+    j.tmp.write(j.printdir / "job.picpages", "\\figonpage{3}{1}{tmpPics/ab00001.jpg}{col}{ab}{1:1}\n"
+                                             "\\figonpage{5}{2}{tmpPics/ab00002.jpg}{col}{ab}{1:2}\n"
+                                             "\\figonpage{9}{3}{tmpPics/AB00003.jpg}{col}{ab}{1:3}\n"
+                                             "\\figonpage{7}{4}{tmpPics/co00004.jpg}{col}{cn}{2:1}\n"
+                                             "\\figonpage{8}{5}{tmpPics/mine.jpg}{col}{None}{2:2}\n");
+    const std::string t = m.generateImageCopyrightText();
+    EXPECT_EQ(t, "\\def\\zimagecopyrightsen{%\n"
+                 "\\pc The illustration on page 7 is \u00a9\u00a0Cedar\u00a0North\u00a0Illustrations\n"
+                 "\\pc All other illustrations are \u00a9\u00a0Amber\u00a0Brook\u00a0Studio.\n"
+                 "}\n"
+                 "\\def\\zimagecopyrightsfr{%\n"
+                 "\\pb L’illustration de la page 7 est \u00a9\u00a0Cedar\u00a0North\u00a0Illustrations\n"
+                 "\\pb Toutes les autres illustrations sont \u00a9\u00a0Amber\u00a0Brook\u00a0Studio.\n"
+                 "}\n"
+                 "\\let\\zimagecopyrights=\\zimagecopyrightsen\n");
+    EXPECT_EQ(j.view->artpgs["ab"]["ab"].size(), 3u);
+}

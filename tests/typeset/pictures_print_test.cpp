@@ -1,0 +1,119 @@
+// A whole print of the sample with pictures of its picture list in several
+// positions, front matter from the project's FRT book, the picture credits
+// and the table of contents (XeTeX and xdvipdfmx included). The pictures
+// are drawn by qs_samplepics into the project copy.
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
+#include "inkstave/utils.h"
+#include "services/files/runner.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PicturePrint {
+    qs::testing::TempDir tmp;
+    fs::path tree, prj, cfg, printdir;
+    PicturePrint()
+    {
+        tree = tmp.path / "tree";
+        prj = tree / "BSB";
+        fs::create_directories(tree);
+        fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+        cfg = prj / "shared/quireset/Default";
+        printdir = prj / "local/quireset/Default";
+        fs::create_directories(tmp.path / "home");
+        fs::create_directories(prj / "figures");
+        const auto drawn = qs::call({QS_SAMPLEPICS, (prj / "figures").string(), "6", "600", "420"});
+        EXPECT_EQ(drawn.status, 0) << drawn.output;
+        std::string c = inkstave::readTextFile(cfg / "quireset.cfg");
+        c = inkstave::Regex(R"(\[project\]\n)").sub("[project]\niffrontmatter = True\n", c);
+        c = inkstave::Regex(R"(\[document\]\n)").sub("[document]\nifinclfigs = True\n", c);
+        tmp.write(cfg / "quireset.cfg", c);
+        tmp.write(prj / "A0FRTBSB.SFM", "\\id FRT Front matter\n\\periph Title Page|id=\"title\"\n"
+                                        "\\mt1 The Sample Scriptures\n"
+                                        "\\periph Publication Data|id=\"pubdata\"\n\\pc Printed by the test.\n");
+        tmp.write(cfg / "FRTlocal.sfm", "\\id FRT\n\\zgetperiph|title\\*\n\\zbl|2\\*\n\\zgetperiph|pubdata\\*\n"
+                                        "\\pc \\zimagecopyrights\n\\mt2 Contents\n\\ztoc|main\\*\n");
+        tmp.write(
+            cfg / "BSB-Default.piclist",
+            "RUT 1.1 Naomi and her daughters-in-law|src=\"ab00001.jpg\" copy=\"ab\" size=\"span\" pgpos=\"t\" "
+            "ref=\"1:1\"\n"
+            "RUT 1.16 Ruth clings to Naomi|src=\"cn00002.png\" copy=\"cn\" size=\"col\" pgpos=\"tr\" ref=\"1:16\"\n"
+            "RUT 2.10 Ruth in the field|src=\"dy00003.tif\" copy=\"dy\" size=\"col\" pgpos=\"bl\" ref=\"2:10\"\n"
+            "RUT 3.5 The threshing floor|src=\"hk00004.jpg\" copy=\"hk\" size=\"col\" pgpos=\"hl\" ref=\"3:5\"\n"
+            "JON 1.17 The great fish|src=\"lb00005.jpg\" copy=\"lb\" size=\"span\" pgpos=\"b\" ref=\"1:17\"\n"
+            "JON 2.1 Jonah prays|src=\"mh00006.png\" copy=\"mh\" size=\"span\" pgpos=\"p\" ref=\"2:1\"\n"
+            "JON 3.1 Nineveh|src=\"zz99999.jpg\" size=\"col\" pgpos=\"t\" ref=\"3:1\"\n");
+    }
+    qs::RunResult print()
+    {
+        std::vector<std::string> cmd{
+            std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-b", "RUT JON", "BSB"};
+        qs::RunOptions o;
+        o.cwd = tmp.path;
+        o.env["HOME"] = (tmp.path / "home").string();
+        o.errors = qs::RunOptions::Errors::Merge;
+        return qs::call(cmd, o);
+    }
+};
+
+} // namespace
+
+TEST(PicturesPrint, PicturesFrontMatterCreditsAndContents)
+{
+    PicturePrint p;
+    auto r = p.print();
+    ASSERT_EQ(r.status, 0) << r.output;
+    // The missing picture is reported and the print goes on.
+    EXPECT_NE(r.output.find("Missing Pictures: zz99999.jpg"), std::string::npos) << r.output;
+    const fs::path job = p.printdir / "BSB_Default_RUT-JON_quir";
+    // PNG and TIFF became JPEG; the JPEGs were fitted or copied.
+    for (const char* f : {"ab00001.jpg", "cn00002.jpg", "dy00003.jpg", "hk00004.jpg", "lb00005.jpg", "mh00006.jpg"})
+        EXPECT_TRUE(fs::exists(p.printdir / "tmpPics" / f)) << f;
+    const std::string list = inkstave::readTextFile(job.string() + ".piclist");
+    EXPECT_NE(list.find("src=\"dy00003.jpg\""), std::string::npos) << list;
+    // Every found picture was placed: one record each in .picpages.
+    const std::string pages = inkstave::readTextFile(job.string() + ".picpages");
+    EXPECT_EQ(inkstave::Regex(R"(\\figonpage\{)").findAll(pages).size(), 6u) << pages;
+    const auto pageOf = [&](const std::string& src) {
+        const auto m = inkstave::Regex(R"(\\figonpage\{(\d+)\}\{\d+\}\{)" + src).search(pages);
+        return m ? std::stoi(std::string(m->group(1))) : -1;
+    };
+    EXPECT_LT(pageOf("ab00001"), pageOf("cn00002"));
+    EXPECT_LT(pageOf("lb00005"), pageOf("mh00006") + 1);
+
+    // The second print has the credits of the first one's pages.
+    r = p.print();
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string tex = inkstave::readTextFile(job.string() + ".tex");
+    EXPECT_NE(tex.find("\\def\\zimagecopyrightsen{%"), std::string::npos);
+    EXPECT_NE(tex.find("All other illustrations are"), std::string::npos);
+    // The table of contents: the macros' own kept, the variants written.
+    EXPECT_TRUE(fs::exists(job.string() + "_org.toc"));
+    const std::string toc = inkstave::readTextFile(job.string() + ".toc");
+    EXPECT_NE(toc.find("\\defTOC{ot}{"), std::string::npos) << toc;
+    EXPECT_NE(toc.find("\\defTOC{sorta}{"), std::string::npos);
+
+    const auto text =
+        qs::call({"pdftotext", "-raw", (p.prj / "local/quireset/BSB_Default_RUT-JON_quir.pdf").string(), "-"});
+    ASSERT_EQ(text.status, 0);
+    const std::string& t = text.output;
+    // Front matter first: title, publication data, credits and contents.
+    const auto title = t.find("The Sample Scriptures"), credit = t.find("All other illustrations are");
+    const auto contents = t.find("Contents"), ruth = t.find("Naomi");
+    ASSERT_NE(title, std::string::npos) << t;
+    EXPECT_NE(t.find("Printed by the test."), std::string::npos);
+    EXPECT_NE(credit, std::string::npos) << t;
+    ASSERT_NE(contents, std::string::npos);
+    EXPECT_LT(title, ruth);
+    EXPECT_LT(contents, ruth);
+    // Every book with its page in the contents, in order.
+    const std::string fromContents = t.substr(contents);
+    const auto m = inkstave::Regex(R"(Ruth\s*\.*\s*(\d+)\s+Jonah\s*\.*\s*(\d+))").search(fromContents);
+    ASSERT_TRUE(m) << fromContents.substr(0, 400);
+    EXPECT_LT(std::stoi(std::string(m->group(1))), std::stoi(std::string(m->group(2))));
+}

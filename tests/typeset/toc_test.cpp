@@ -1,0 +1,57 @@
+#include "typeset/toc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using qs::TOC;
+
+namespace {
+
+std::vector<std::string> codes(const std::vector<TOC::Entry>& v, std::size_t col = 0)
+{
+    std::vector<std::string> r;
+    for (const auto& e : v)
+        r.push_back(e[col]);
+    return r;
+}
+
+} // namespace
+
+TEST(Toc, VariantsBySectionPageAndName)
+{
+    TOC toc;
+    toc.read("\\relax\n\\defTOC{main}{\n"
+             "\\doTOCline{MAT}{Matthew}{Mt}{}{900}\n"
+             "\\doTOCline{GEN}{Genesis}{Gen}{Gn}{5}\n"
+             "\\doTOCline{2JN}{2 John}{2 Jn}{2J}{950}\n"
+             "\\doTOCline{1JN}{1 John}{1 Jn}{1J}{940}\n"
+             "\\doTOCline{JUD}{Jude}{Jud}{Jd}{960}\n"
+             "}\n\\defTOC{ot}{\n\\doTOCline{XXX}{x}{x}{x}{1}\n}\n");
+    ASSERT_EQ(toc.entries.size(), 5u); // only the main table is read
+    const auto v = toc.createtocvariants();
+    EXPECT_EQ(codes(v.at("main")), (std::vector<std::string>{"GEN", "MAT", "1JN", "2JN", "JUD"}));
+    EXPECT_EQ(codes(v.at("ot")), (std::vector<std::string>{"GEN"}));
+    EXPECT_EQ(codes(v.at("nt")), (std::vector<std::string>{"MAT", "1JN", "2JN", "JUD"}));
+    EXPECT_TRUE(v.at("dc").empty());
+    // Names sort by the text after their number first.
+    EXPECT_EQ(codes(v.at("sorta")), (std::vector<std::string>{"GEN", "1JN", "2JN", "JUD", "MAT"}));
+    const auto c = codes(v.at("bibc"));
+    ASSERT_EQ(c.size(), 5u);
+    EXPECT_LT(std::find(c.begin(), c.end(), "1JN"), std::find(c.begin(), c.end(), "2JN"));
+    // An empty cell of a column that has text elsewhere.
+    EXPECT_EQ(v.at("nt")[0][3], "\\kern-3pt");
+    const std::string tex = TOC::generateTex({{"ot", v.at("ot")}});
+    EXPECT_EQ(tex, "\\defTOC{ot}{\n\\doTOCline{GEN}{Genesis}{Gen}{Gn}{5}\n}");
+}
+
+TEST(Toc, DiglotSidesHaveTheirOwnVariants)
+{
+    TOC toc;
+    toc.read("\\defTOC{main}{\n\\doTOCline{GENL}{Genesis}{}{}{3}\n\\doTOCline{GENR}{Genèse}{}{}{4}\n}\n");
+    EXPECT_EQ(toc.sides, (std::vector<std::string>{"L", "R"}));
+    const auto v = toc.createtocvariants();
+    EXPECT_EQ(codes(v.at("mainL")), (std::vector<std::string>{"GENL"}));
+    EXPECT_EQ(codes(v.at("otR")), (std::vector<std::string>{"GENR"}));
+    EXPECT_EQ(v.at("bible").size(), 2u);
+}
