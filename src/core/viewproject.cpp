@@ -36,6 +36,7 @@ void ViewModel::setProject(const Project& prj)
     bookrefs_.reset();
     hyphenation.reset();
     adjlists.clear();
+    strongs.reset();
     stylesLoaded_ = false;
 }
 
@@ -46,6 +47,7 @@ void ViewModel::clearProject()
     bookrefs_.reset();
     hyphenation.reset();
     adjlists.clear();
+    strongs.reset();
     stylesLoaded_ = false;
 }
 
@@ -130,6 +132,7 @@ bool ViewModel::setConfigId(const std::string& configid, bool, bool, bool loadCo
     // What belongs to the last configuration goes.
     hyphenation.reset();
     adjlists.clear();
+    strongs.reset();
     stylesLoaded_ = false;
     if (loadConfig) {
         readConfig(configid);
