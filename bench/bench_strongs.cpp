@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     }
     const auto t2 = std::chrono::steady_clock::now();
     auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-    std::printf("load %.0f ms (%zu terms, %zu renderings files), %zu books marked in %.0f ms, %zu marks\n",
-                ms(t0, t1), sx.strongs.size(), std::size_t(1), books.size(), ms(t1, t2), marks);
+    std::printf("load %.0f ms (%zu terms, %zu renderings files), %zu books marked in %.0f ms, %zu marks\n", ms(t0, t1),
+                sx.strongs.size(), std::size_t(1), books.size(), ms(t1, t2), marks);
     return 0;
 }

@@ -175,7 +175,8 @@ void Interlinear::replaceusx(Usfm& doc, int chapter, const std::string& verse, s
     // A bridge in the analyses ("12-13") starts at the verse that begins it
     // (the book may hold "12-13" or "12" and "13") and ends after its last.
     const auto dash = verse.find('-');
-    const std::string firstv = verse.substr(0, dash), lastv = dash == std::string::npos ? verse : verse.substr(dash + 1);
+    const std::string firstv = verse.substr(0, dash),
+                      lastv = dash == std::string::npos ? verse : verse.substr(dash + 1);
     ParentElement* first = nullptr;
     std::function<void(ParentElement&)> walk = [&](ParentElement& e) {
         if (stopped)

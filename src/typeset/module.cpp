@@ -7,8 +7,8 @@
 #include "inkstave/usx.h"
 #include "inkstave/utils.h"
 #include "services/book/usfm.h"
-#include "services/logging.h"
 #include "services/i18n.h"
+#include "services/logging.h"
 #include "services/utils.h"
 
 #include <algorithm>
@@ -150,7 +150,7 @@ std::string Module::localref(const std::string& type, const std::string& text) c
 }
 
 std::unique_ptr<ParentElement> Module::get_passage(const RefItem& ref,
-                                                  const std::vector<const ModuleExclusion*>& exclusions)
+                                                   const std::vector<const ModuleExclusion*>& exclusions)
 {
     const Ref& f = inkstave::itemFirst(ref);
     if (!f.book || !ctx_.books)
@@ -164,8 +164,8 @@ std::unique_ptr<ParentElement> Module::get_passage(const RefItem& ref,
     }
     if (!book)
         return nullptr;
-    const bool noheads = std::any_of(exclusions.begin(), exclusions.end(),
-                                     [](const ModuleExclusion* r) { return r->code == "s"; });
+    const bool noheads =
+        std::any_of(exclusions.begin(), exclusions.end(), [](const ModuleExclusion* r) { return r->code == "s"; });
     inkstave::USX::RefsOptions o;
     o.titles = false;
     o.headers = !noheads;
@@ -182,8 +182,7 @@ std::unique_ptr<ParentElement> Module::get_passage(const RefItem& ref,
         for (const ModuleExclusion* r : exclusions) {
             if (e.tag != r->element)
                 continue;
-            if (!r->styles.empty() &&
-                std::find(r->styles.begin(), r->styles.end(), styleOf(e)) == r->styles.end())
+            if (!r->styles.empty() && std::find(r->styles.begin(), r->styles.end(), styleOf(e)) == r->styles.end())
                 continue;
             drop.push_back(&e);
             break;
@@ -265,8 +264,7 @@ void Module::parse()
             const std::string st = el.tag == "para" ? styleOf(el) : std::string();
             if (st == "ref" || st == "refnp") {
                 std::vector<TextRule> rules;
-                if (ParentElement* next = parent.child(i + 1);
-                    next && next->tag == "para" && styleOf(*next) == "rep") {
+                if (ParentElement* next = parent.child(i + 1); next && next->tag == "para" && styleOf(*next) == "rep") {
                     const std::string rt = next->text.value_or("");
                     const auto arrow = rt.find("=>");
                     if (arrow != std::string::npos) {
@@ -283,8 +281,8 @@ void Module::parse()
                 try {
                     rl = readList(el.text.value_or(""));
                 } catch (const std::exception& e) {
-                    throw ModuleError(std::string(e.what()) + " at " + st + " at line " +
-                                      std::to_string(el.pos.l + 1) + " char " + std::to_string(el.pos.c + 1));
+                    throw ModuleError(std::string(e.what()) + " at " + st + " at line " + std::to_string(el.pos.l + 1) +
+                                      " char " + std::to_string(el.pos.c + 1));
                 }
                 std::vector<inkstave::ElementPtr> items;
                 for (const auto& r : rl) {
@@ -341,11 +339,11 @@ void Module::parse()
                         for (const auto& p : outer)
                             names.push_back(p.filename().string());
                         names.push_back(key.filename().string());
-                        const std::string msg =
-                            cycle ? _("A module includes itself; the inclusion is left out: ") +
-                                        inkstave::join(names, " -> ")
-                                  : _("Modules are nested too deeply; the inclusion is left out: ") +
-                                        inkstave::join(names, " -> ");
+                        const std::string msg = cycle
+                                                    ? _("A module includes itself; the inclusion is left out: ") +
+                                                          inkstave::join(names, " -> ")
+                                                    : _("Modules are nested too deeply; the inclusion is left out: ") +
+                                                          inkstave::join(names, " -> ");
                         if (ctx_.report)
                             ctx_.report(msg);
                         else

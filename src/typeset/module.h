@@ -48,10 +48,10 @@ const std::vector<ModuleExclusion>& exclusionmap();
 class Module {
 public:
     struct Context {
-        UsfmCollection* books = nullptr;                  // the project's parsed books
-        std::shared_ptr<inkstave::Grammar> grammar;       // the project's grammar (null: built-in markers)
-        const VersantoSettings* settings = nullptr;       // project settings (reference mode, LDML)
-        std::shared_ptr<inkstave::Environment> refenv;    // the project's reference environment
+        UsfmCollection* books = nullptr;               // the project's parsed books
+        std::shared_ptr<inkstave::Grammar> grammar;    // the project's grammar (null: built-in markers)
+        const VersantoSettings* settings = nullptr;    // project settings (reference mode, LDML)
+        std::shared_ptr<inkstave::Environment> refenv; // the project's reference environment
         // The TeX model's value of a setting (null: no model, see testexclude).
         std::function<std::optional<std::string>(const std::string& key)> setting;
         // Where problems go (cycles, missing modules, unreadable references).

@@ -11,8 +11,7 @@ using inkstave::RefItem;
 
 namespace qs {
 
-void querent(TriggerMap& triggers, const std::string& bk, const fs::path& prjdir, const QuerentOptions& opts,
-             Usfm* doc)
+void querent(TriggerMap& triggers, const std::string& bk, const fs::path& prjdir, const QuerentOptions& opts, Usfm* doc)
 {
     const fs::path file =
         prjdir / "pluginData" / "Querent" / "Querent" / ("Translated Checking Questions for " + bk + ".xml");

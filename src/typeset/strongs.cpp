@@ -168,8 +168,7 @@ std::string WordForms::pattern() const
 
 // ---- the data ----
 
-StrongsXrefs::StrongsXrefs(const Options& o)
-    : XMLXrefs(o.env, o.shownums, o.rtl, o.shortrefs), infofile_(o.infofile)
+StrongsXrefs::StrongsXrefs(const Options& o) : XMLXrefs(o.env, o.shownums, o.rtl, o.shortrefs), infofile_(o.infofile)
 {
     filter = o.filter;
     std::error_code ec;
@@ -328,9 +327,8 @@ std::vector<std::string> StrongsXrefs::getstrongs(const RefItem& ref)
                 if (k == keys.end())
                     continue;
                 for (const auto& e : k->second.list) {
-                    auto same = std::find_if(merged.begin(), merged.end(), [&](const XrefEntry& m) {
-                        return m.num == e.num && m.group == e.group;
-                    });
+                    auto same = std::find_if(merged.begin(), merged.end(),
+                                             [&](const XrefEntry& m) { return m.num == e.num && m.group == e.group; });
                     if (same == merged.end())
                         merged.push_back(e);
                     else if (e.group)
@@ -420,9 +418,8 @@ std::string StrongsXrefs::addregexes(const std::string& num, const std::optional
         regexes[num] = "";
         return "";
     }
-    std::sort(pats.begin(), pats.end(), [](const auto& a, const auto& b) {
-        return a.size() != b.size() ? a.size() > b.size() : a < b;
-    });
+    std::sort(pats.begin(), pats.end(),
+              [](const auto& a, const auto& b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
     pats.erase(std::unique(pats.begin(), pats.end()), pats.end());
     std::string res = regex_localiser("(" + inkstave::join(pats, "|") + ")");
     regexes[num] = res;

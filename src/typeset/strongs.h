@@ -54,9 +54,9 @@ public:
 struct StrongsIndexSettings {
     bool srcLang = false, translit = false, renderings = true, defn = false, notes = false, keyVref = false;
     bool hebrew = true, greek = true, index = true, noComments = false;
-    std::string wildcards;        // "remove", "hyphen" or other (keep)
-    std::string majorLang;        // term information language
-    std::string title;            // index_book_title
+    std::string wildcards; // "remove", "hyphen" or other (keep)
+    std::string majorLang; // term information language
+    std::string title;     // index_book_title
     std::string hebrewTitle = "Hebrew", greekTitle = "Greek", reverseTitle = "Index";
     std::optional<std::filesystem::path> fallbackRenderings; // another project's TermRenderings.xml
     const VersantoSettings* settings = nullptr;              // collation and index letters
@@ -72,7 +72,7 @@ public:
         std::optional<std::filesystem::path> wanal;     // the project's word analyses
         std::shared_ptr<inkstave::Environment> env;     // the note environment
         bool shownums = false, rtl = false, shortrefs = false;
-        std::string lang;                               // term information language ("" : und)
+        std::string lang; // term information language ("" : und)
     };
     explicit StrongsXrefs(const Options& opts);
 
@@ -84,10 +84,10 @@ public:
         std::string notes;
         std::string _defn;
     };
-    std::map<std::string, Term> strongs;             // number -> term
-    std::map<std::string, std::string> btmap;        // term id (NFC) -> number
+    std::map<std::string, Term> strongs;      // number -> term
+    std::map<std::string, std::string> btmap; // term id (NFC) -> number
     std::optional<std::map<std::string, std::set<std::string>>> revwds;
-    std::map<std::string, WordForms> wfi;            // stem -> its forms
+    std::map<std::string, WordForms> wfi; // stem -> its forms
     std::string lang;
 
     // ---- StrongsData ----

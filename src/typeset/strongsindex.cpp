@@ -138,8 +138,9 @@ void StrongsXrefs::generateStrongsIndex(const std::string& bkid, int cols, const
             if (auto il = st.settings->getIndexList())
                 for (const auto& l : *il)
                     letters.push_back(unicodeLower(l));
-        std::stable_sort(letters.begin(), letters.end(),
-                         [](const auto& a, const auto& b) { return inkstave::toU32(a).size() > inkstave::toU32(b).size(); });
+        std::stable_sort(letters.begin(), letters.end(), [](const auto& a, const auto& b) {
+            return inkstave::toU32(a).size() > inkstave::toU32(b).size();
+        });
         out += "\n\\mt2 " + st.reverseTitle + "\n";
         std::vector<std::pair<std::string, std::string>> words;
         for (const auto& [w, nums] : *revwds)

@@ -126,8 +126,49 @@ RefList revrsf(const RefList& r, const inkstave::Versification* vrs)
     return out;
 }
 
+namespace {
+
+// The plain form of the program's own lists ("GEN 1:1; EXO 2:3"), read
+// without the general reader; nothing when the text has any other form.
+std::optional<RefList> plainRefs(std::string_view t)
+{
+    RefList out;
+    std::size_t i = 0;
+    auto num = [&](int& v) {
+        const std::size_t s = i;
+        v = 0;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9' && i - s < 4)
+            v = v * 10 + (t[i++] - '0');
+        return i > s && v > 0;
+    };
+    while (true) {
+        if (i + 4 > t.size())
+            return std::nullopt;
+        const std::string_view bk = t.substr(i, 3);
+        if (!inkstave::isBookCodeShape(bk))
+            return std::nullopt;
+        i += 3;
+        if (t[i++] != ' ')
+            return std::nullopt;
+        int c = 0, v = 0;
+        if (!num(c) || i >= t.size() || t[i++] != ':' || !num(v))
+            return std::nullopt;
+        out.append(Ref(std::string(bk), c, v));
+        if (i == t.size())
+            return out;
+        if (t.substr(i, 2) != "; ")
+            return std::nullopt;
+        i += 2;
+    }
+}
+
+} // namespace
+
 RefList readRefsLenient(std::string_view text, const inkstave::RefReadOptions& opts)
 {
+    if (!opts.env && !opts.versification)
+        if (auto quick = plainRefs(text))
+            return std::move(*quick);
     RefList rl;
     try {
         rl.parse(text, opts);
@@ -296,8 +337,7 @@ void XrefFileXrefs::_addranges(const std::string& bk, Usfm& doc)
     keys = std::move(out);
 }
 
-void XrefFileXrefs::process(const std::string& bk, TriggerMap& triggers, Usfm* doc,
-                            const inkstave::Versification* vrs)
+void XrefFileXrefs::process(const std::string& bk, TriggerMap& triggers, Usfm* doc, const inkstave::Versification* vrs)
 {
     if (doc)
         _addranges(bk, *doc);
@@ -312,8 +352,7 @@ void XrefFileXrefs::process(const std::string& bk, TriggerMap& triggers, Usfm* d
     });
     for (const Key* k : keys) {
         RefList refs;
-        const std::size_t n =
-            k->gathered ? k->entries.size() : listsize <= 1 ? 1 : static_cast<std::size_t>(listsize);
+        const std::size_t n = k->gathered ? k->entries.size() : listsize <= 1 ? 1 : static_cast<std::size_t>(listsize);
         for (std::size_t i = 0; i < k->entries.size() && i < n; ++i)
             refs.extend(k->entries[i]);
         refs = filtered(refs);
@@ -514,9 +553,10 @@ std::string XMLXrefs::renderEntry(const XrefEntry& e, const RefItem& key, const 
 {
     std::string prefix;
     if (e.num && shownums)
-        prefix = "\\xts|strongs=\"" + e.num->substr(e.num->find_first_of("0123456789") == std::string::npos
-                                                        ? e.num->size()
-                                                        : e.num->find_first_of("0123456789")) +
+        prefix = "\\xts|strongs=\"" +
+                 e.num->substr(e.num->find_first_of("0123456789") == std::string::npos
+                                   ? e.num->size()
+                                   : e.num->find_first_of("0123456789")) +
                  "\" align=\"r\"\\*\\nobreak\u2006";
     if (!e.group) {
         RefList refs = filtered(e.refs);
@@ -548,8 +588,7 @@ std::string XMLXrefs::renderEntry(const XrefEntry& e, const RefItem& key, const 
     return prefix + (bracket ? "[" + body + "]" : body);
 }
 
-std::string XMLXrefs::_procnested(const XrefEntries& list, const RefItem& key,
-                                  const inkstave::Versification* vrs) const
+std::string XMLXrefs::_procnested(const XrefEntries& list, const RefItem& key, const inkstave::Versification* vrs) const
 {
     XrefEntries sorted = list;
     sortByNumber(sorted);

@@ -101,8 +101,7 @@ public:
     XrefFileXrefs(std::shared_ptr<inkstave::Environment> env, int listsize, bool rtl, bool shortrefs);
     // Reads the list text (UTF-8).
     virtual void readdat(const std::string& text);
-    void process(const std::string& bk, TriggerMap& triggers, Usfm* doc,
-                 const inkstave::Versification* vrs) override;
+    void process(const std::string& bk, TriggerMap& triggers, Usfm* doc, const inkstave::Versification* vrs) override;
 
     struct Key {
         inkstave::RefItem key;
@@ -149,8 +148,7 @@ public:
     XMLXrefs(std::shared_ptr<inkstave::Environment> env, bool shownums, bool rtl, bool shortrefs);
     // Reads a list document; a malformed one raises ProjectXmlError.
     void readxml(std::string_view xml, const std::string& name);
-    void process(const std::string& bk, TriggerMap& triggers, Usfm* doc,
-                 const inkstave::Versification* vrs) override;
+    void process(const std::string& bk, TriggerMap& triggers, Usfm* doc, const inkstave::Versification* vrs) override;
 
     // Book code -> first verse (bcv) -> (key, entries).
     struct Key {
@@ -174,8 +172,7 @@ protected:
     virtual XrefEntries simplify(XrefEntries items) const;
     // Verse bridges of doc not yet keys get the merged lists of their verses.
     void _addranges(const std::string& bk, Usfm& doc);
-    std::string renderEntry(const XrefEntry& e, const inkstave::RefItem& key,
-                            const inkstave::Versification* vrs) const;
+    std::string renderEntry(const XrefEntry& e, const inkstave::RefItem& key, const inkstave::Versification* vrs) const;
 };
 
 // The job's cross-reference source: picks the reader for the configured
@@ -183,20 +180,20 @@ protected:
 class Xrefs {
 public:
     struct Options {
-        std::set<std::string> filter;                     // books the notes may name (empty: all)
-        std::filesystem::path prjdir;                     // the project folder
-        std::optional<std::filesystem::path> customFile;  // the custom list
-        int listsize = 0;                                 // entries per note (0: the first)
-        std::string source;                               // list source name ("strongs...", a file name)
-        std::optional<std::filesystem::path> localFile;   // the project's term renderings
-        bool shownums = false;                            // Strong's numbers in notes
-        bool shortrefs = false;                           // origins show the verse only
-        std::filesystem::path datadir;                    // the program's data folder (lists in "xrefs")
-        std::shared_ptr<inkstave::Environment> env;       // the project's reference environment
-        bool rtl = false;                                 // right-to-left text
-        const VersantoSettings* settings = nullptr;       // the project settings
-        StrongsXrefs* strongs = nullptr;                  // Strong's data already loaded (the view's)
-        std::optional<std::filesystem::path> cacheDir;    // the per-user cache (default: the user's)
+        std::set<std::string> filter;                    // books the notes may name (empty: all)
+        std::filesystem::path prjdir;                    // the project folder
+        std::optional<std::filesystem::path> customFile; // the custom list
+        int listsize = 0;                                // entries per note (0: the first)
+        std::string source;                              // list source name ("strongs...", a file name)
+        std::optional<std::filesystem::path> localFile;  // the project's term renderings
+        bool shownums = false;                           // Strong's numbers in notes
+        bool shortrefs = false;                          // origins show the verse only
+        std::filesystem::path datadir;                   // the program's data folder (lists in "xrefs")
+        std::shared_ptr<inkstave::Environment> env;      // the project's reference environment
+        bool rtl = false;                                // right-to-left text
+        const VersantoSettings* settings = nullptr;      // the project settings
+        StrongsXrefs* strongs = nullptr;                 // Strong's data already loaded (the view's)
+        std::optional<std::filesystem::path> cacheDir;   // the per-user cache (default: the user's)
     };
     explicit Xrefs(Options opts);
     ~Xrefs();
@@ -222,11 +219,11 @@ private:
 
 // Options of the question notes.
 struct QuerentOptions {
-    std::string lang;        // the language tag of the questions (compared exactly)
-    bool rtl = false;        // right-to-left text
-    bool overview = false;   // include overview questions
-    bool numbered = false;   // "n. " before each question
-    bool showRefs = false;   // "(reference) " before each question
+    std::string lang;      // the language tag of the questions (compared exactly)
+    bool rtl = false;      // right-to-left text
+    bool overview = false; // include overview questions
+    bool numbered = false; // "n. " before each question
+    bool showRefs = false; // "(reference) " before each question
 };
 // Adds the book's translated checking questions ("pluginData/Querent/
 // Querent/Translated Checking Questions for <bk>.xml" in the project

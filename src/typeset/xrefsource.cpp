@@ -1,9 +1,9 @@
 // The job's cross-reference source: which list a configuration names, and
 // which reader reads it.
+#include "core/projectsettings.h"
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
 #include "inkstave/versification.h"
-#include "core/projectsettings.h"
 #include "services/book/usfm.h"
 #include "typeset/strongs.h"
 #include "typeset/xrefs.h"

@@ -29,9 +29,11 @@ struct Project {
     {
         std::ofstream(tmp.path / "Lexicon.xml")
             << "<Lexicon><Entries>"
-               "<item><Lexeme Type=\"Word\" Form=\"now\"/><Entry><Sense Id=\"s1\"><Gloss Language=\"en\">at.present</Gloss>"
+               "<item><Lexeme Type=\"Word\" Form=\"now\"/><Entry><Sense Id=\"s1\"><Gloss "
+               "Language=\"en\">at.present</Gloss>"
                "<Gloss Language=\"fr\">maintenant</Gloss></Sense></Entry></item>"
-               "<item><Lexeme Type=\"Word\" Form=\"word\"/><Entry><Sense Id=\"w1\"><Gloss Language=\"en\">message</Gloss>"
+               "<item><Lexeme Type=\"Word\" Form=\"word\"/><Entry><Sense Id=\"w1\"><Gloss "
+               "Language=\"en\">message</Gloss>"
                "</Sense><Sense Id=\"w2\"><Gloss Language=\"en\">term</Gloss></Sense></Entry></item>"
                "<item><Lexeme Type=\"Word\" Form=\"city\"/><Entry><Sense Id=\"c1\"><Gloss Language=\"en\">town</Gloss>"
                "</Sense></Entry></item>"
@@ -53,28 +55,25 @@ TEST(Interlinear, GlossesGoUnderTheirWords)
 {
     const std::string l1 = "\\p \\v 1 Now the word came.", l2 = "\\p Lead words \\v 2 Go to the city",
                       l3 = "\\v 3 He fled, far.";
-    std::string verses =
-        "<item><string>JON 1:1</string>" + range(idx(l1, "\\v", "Now"), 3) +
-        "<Lexeme Id=\"Word:now\" GlossId=\"s1\"/>" + range(idx(l1, "\\v", "word"), 4) +
-        "<Lexeme Id=\"Word:word\" GlossId=\"w2\"/><VerseData Hash=\"abc\"/></item>"
-        // verses 2-3 as one analysis: the city of verse 2 and a word of 3
-        "<item><string>JON 1:2-3</string>" +
-        range(idx(l2, "\\v", "city"), 4) + "<Lexeme Id=\"Word:city\" GlossId=\"c1\"/>" +
-        range(static_cast<int>(l2.size() - l2.find("\\v")) + 1 + 1 + idx(l3, "\\v", "fled") - 1, 4) +
-        "<Lexeme Id=\"Word:fled\" GlossId=\"f1\"/>" +
-        "<Punctuation>" + range(static_cast<int>(l2.size() - l2.find("\\v")) + 1 + 1 + idx(l3, "\\v", ",") - 1, 1) +
-        "<AfterText>comma</AfterText></Punctuation><VerseData Hash=\"def\"/></item>"
-        // an unapproved verse that is approved nowhere else
-        "<item><string>JON 2:1</string><VerseData Hash=\"\"/></item>";
+    std::string verses = "<item><string>JON 1:1</string>" + range(idx(l1, "\\v", "Now"), 3) +
+                         "<Lexeme Id=\"Word:now\" GlossId=\"s1\"/>" + range(idx(l1, "\\v", "word"), 4) +
+                         "<Lexeme Id=\"Word:word\" GlossId=\"w2\"/><VerseData Hash=\"abc\"/></item>"
+                         // verses 2-3 as one analysis: the city of verse 2 and a word of 3
+                         "<item><string>JON 1:2-3</string>" +
+                         range(idx(l2, "\\v", "city"), 4) + "<Lexeme Id=\"Word:city\" GlossId=\"c1\"/>" +
+                         range(static_cast<int>(l2.size() - l2.find("\\v")) + 1 + 1 + idx(l3, "\\v", "fled") - 1, 4) +
+                         "<Lexeme Id=\"Word:fled\" GlossId=\"f1\"/>" + "<Punctuation>" +
+                         range(static_cast<int>(l2.size() - l2.find("\\v")) + 1 + 1 + idx(l3, "\\v", ",") - 1, 1) +
+                         "<AfterText>comma</AfterText></Punctuation><VerseData Hash=\"def\"/></item>"
+                         // an unapproved verse that is approved nowhere else
+                         "<item><string>JON 2:1</string><VerseData Hash=\"\"/></item>";
     Project p(verses);
     auto doc = Usfm::fromText(kBook);
     ASSERT_TRUE(doc);
     Interlinear il("en", p.tmp.path);
     il.convertBk("JON", *doc, "rb", false);
     const std::string out = doc->asUsfm();
-    EXPECT_NE(out.find("\\v 1 \\rb Now|at.present\\rb* the \\rb word|term\\rb* came."),
-              std::string::npos)
-        << out;
+    EXPECT_NE(out.find("\\v 1 \\rb Now|at.present\\rb* the \\rb word|term\\rb* came."), std::string::npos) << out;
     // The leading text of the paragraph and its verse stay as they were.
     EXPECT_NE(out.find("\\p Lead words \\v 2 Go to the \\rb city|town\\rb*"), std::string::npos) << out;
     EXPECT_NE(out.find("He \\rb fled|ran\\rb*, far."), std::string::npos) << out; // no punctuation

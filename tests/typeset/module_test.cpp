@@ -20,15 +20,13 @@ namespace {
 struct Books {
     TempDir tmp;
     std::unique_ptr<UsfmCollection> books;
-    std::map<std::string, std::string> settings{{"notes/includexrefs", "%"},
-                                                {"notes/includefootnotes", "%"},
-                                                {"document/sectionheads", "%"}};
+    std::map<std::string, std::string> settings{
+        {"notes/includexrefs", "%"}, {"notes/includefootnotes", "%"}, {"document/sectionheads", "%"}};
     std::vector<std::string> reported;
     Books()
     {
         books = std::make_unique<UsfmCollection>(
-            [](const std::string& bk) -> std::optional<std::string> { return bk + ".usfm"; },
-            fs::path(QS_SHARED_BSB));
+            [](const std::string& bk) -> std::optional<std::string> { return bk + ".usfm"; }, fs::path(QS_SHARED_BSB));
     }
     Module::Context ctx()
     {
@@ -104,7 +102,8 @@ TEST(Module, InclusionSwitches)
 TEST(Module, LocalisedReferences)
 {
     Books b;
-    Module m(b.tmp.path / "m.sfm", b.ctx(), std::string("\\id XXM\n\\p See $s(JHN 3:16) and $l(RUT 1:1) and $(JHN 3:16).\n"));
+    Module m(b.tmp.path / "m.sfm", b.ctx(),
+             std::string("\\id XXM\n\\p See $s(JHN 3:16) and $l(RUT 1:1) and $(JHN 3:16).\n"));
     m.parse();
     const std::string out = m.doc().asUsfm();
     EXPECT_NE(out.find("See Jn 3:16 and Ruth 1:1 and Jhn 3:16."), std::string::npos) << out;

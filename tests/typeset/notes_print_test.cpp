@@ -44,8 +44,8 @@ struct Sample {
     // spaces); empty when no PDF was made.
     std::string print(const std::vector<std::string>& args, const std::string& pdfname)
     {
-        std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-R",
-                                     "2"};
+        std::vector<std::string> cmd{
+            std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-R", "2"};
         cmd.insert(cmd.end(), args.begin(), args.end());
         cmd.push_back("BSB");
         qs::RunOptions o;
@@ -103,8 +103,7 @@ TEST(NotesPrint, CrossReferencesAndQuestionsAtTheirVerses)
     EXPECT_NE(trig.find("\\AddTrigger JON1.17\n\\x - \\cat strongs\\cat*\\xo 1:17\u00A0\\xt MAT\u00A012:40;"),
               std::string::npos)
         << trig;
-    EXPECT_NE(trig.find("\\AddTrigger JON1.3\n\\ef - \\fr 1. \\ft Where did Jonah try to go?\\ef*"),
-              std::string::npos)
+    EXPECT_NE(trig.find("\\AddTrigger JON1.3\n\\ef - \\fr 1. \\ft Where did Jonah try to go?\\ef*"), std::string::npos)
         << trig;
     EXPECT_TRUE(fs::exists(s.prj / "local/quireset/Default/08RUTBSB-Default.SFM.triggers")); // Ruth 4:17 has one
 
@@ -123,8 +122,8 @@ TEST(NotesPrint, StrongsNumbersAndIndexBook)
            "<TermRendering Id=\"דָּג\"><Renderings>fish</Renderings><Notes>a great one</Notes></TermRendering>"
            "<TermRendering Id=\"θεός\"><Renderings>God</Renderings></TermRendering></TermRenderingsList>";
     // The index book is written into the project by the view's action.
-    std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/app/quireset", "-p", s.tree.string(), "-A",
-                                 "generateStrongs", "BSB"};
+    std::vector<std::string> cmd{
+        std::string(QS_BINDIR) + "/src/app/quireset", "-p", s.tree.string(), "-A", "generateStrongs", "BSB"};
     qs::RunOptions o;
     o.cwd = s.tmp.path;
     o.env["HOME"] = (s.tmp.path / "home").string();

@@ -81,12 +81,12 @@ TEST(Strongs, PatternsFromRenderings)
         bool hit;
     } cases[] = {
         {"G4151", "the Holy Spirit came", true},
-        {"G4151", "the Holy and Spirit", true},     // one word between
+        {"G4151", "the Holy and Spirit", true},      // one word between
         {"G4151", "the Holy and the Spirit", false}, // not two
         {"G4151", "Holy Spirited", false},           // a whole word
-        {"G25", "he loved them", true},                // a star at the end
-        {"G25", "beloved", false},                     // but none before
-        {"G25", "to care for them", true},             // the parenthesised word left out
+        {"G25", "he loved them", true},              // a star at the end
+        {"G25", "beloved", false},                   // but none before
+        {"G25", "to care for them", true},           // the parenthesised word left out
         {"G26", "love one another", true},
         {"G26", "divine", false},
         // Data text is literal: "+" and "." are not pattern syntax, and a
@@ -99,8 +99,8 @@ TEST(Strongs, PatternsFromRenderings)
     };
     for (const auto& c : cases)
         EXPECT_EQ(matches(d.sx->addregexes(c.num, std::nullopt), c.text), c.hit) << c.num << ": " << c.text;
-    EXPECT_EQ(d.sx->regexes.at("G4151"), spirit); // kept
-    EXPECT_EQ(d.sx->addregexes("H1", std::nullopt), "");    // no renderings
+    EXPECT_EQ(d.sx->regexes.at("G4151"), spirit);            // kept
+    EXPECT_EQ(d.sx->addregexes("H1", std::nullopt), "");     // no renderings
     EXPECT_EQ(d.sx->addregexes("G77777", std::nullopt), ""); // no term
     // Only rendered terms pass the filter; the renderings' words index back.
     EXPECT_TRUE(d.sx->strongsfilter->count("G25"));
@@ -191,7 +191,7 @@ TEST(Strongs, IndexBook)
     EXPECT_NE(t2.find("\\twobody"), std::string::npos);
     EXPECT_NE(t2.find("\\mt2 Hebrew"), std::string::npos) << t2;
     EXPECT_NE(t2.find("\\k love, care for \\k*"), std::string::npos) << t2; // comment gone, its space kept
-    EXPECT_EQ(t2.find("\\bd 1\\bd*"), std::string::npos) << t2;              // H1 is not rendered
+    EXPECT_EQ(t2.find("\\bd 1\\bd*"), std::string::npos) << t2;             // H1 is not rendered
     EXPECT_NE(t2.find("love*\u200A(G25, H157) "), std::string::npos) << t2;
 }
 

@@ -1,7 +1,7 @@
 // Cross-reference lists, question notes and the trigger file.
 #include "../core/tempdir.h"
-#include "services/book/usfm.h"
 #include "inkstave/versification.h"
+#include "services/book/usfm.h"
 #include "typeset/xrefs.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +120,8 @@ TEST(Xrefs, QuestionsAreNumberedAndKeyedAtTheirVerse)
     fs::create_directories(dir);
     std::ofstream(dir / "Translated Checking Questions for JON.xml")
         << "<ComprehensionCheckingQuestionsForBook><Questions>"
-           "<Question startChapter=\"1\" startVerse=\"2\" endVerse=\"0\"><Q><StringAlt xml:lang=\"en-US\">Where?</StringAlt>"
+           "<Question startChapter=\"1\" startVerse=\"2\" endVerse=\"0\"><Q><StringAlt "
+           "xml:lang=\"en-US\">Where?</StringAlt>"
            "<StringAlt xml:lang=\"fr\">Où ?</StringAlt></Q></Question>"
            "<Question overview=\"true\" startChapter=\"1\" startVerse=\"1\" endVerse=\"17\"><Q><StringAlt "
            "xml:lang=\"en-US\">Overview?</StringAlt></Q></Question>"
