@@ -113,6 +113,20 @@ TEST(NotesPrint, CrossReferencesAndQuestionsAtTheirVerses)
     EXPECT_FALSE(fs::exists(s.prj / "local/quireset/Default/32JONBSB-Default.SFM.triggers"));
 }
 
+TEST(NotesPrint, CrossReferencePositions)
+{
+    // Above the footnotes, below them, among them, one a line: the notes
+    // are printed in every position.
+    for (const char* pos : {"r_xrpos=below", "r_xrpos=blend", "r_xrpos=column"}) {
+        Sample s;
+        auto args = defs({"c_useXrefList=True", "fcb_xRefExtListSource=standard_3", "c_includeXrefs=True", pos});
+        args.insert(args.begin(), {"-b", "JON"});
+        const std::string text = s.print(args, "BSB_Default_JON_quir.pdf");
+        ASSERT_FALSE(text.empty()) << pos << s.output;
+        EXPECT_NE(text.find("1:17 MAT 12:40;16:4"), std::string::npos) << pos << text;
+    }
+}
+
 TEST(NotesPrint, StrongsNumbersAndIndexBook)
 {
     Sample s;
