@@ -47,6 +47,7 @@ class IniFile;
 class ZipWriter;
 class Piclist;
 class PicChecks;
+class StrongsData;
 class VersantoSettings;
 class VXEnvironment;
 struct Options;
@@ -541,9 +542,25 @@ public:
     ViewModel* createDiglotView(const std::string& code = "R");
     void removeDiglotView(const std::string& code);
     void moveDiglot(const std::string& oldcode, const std::string& newcode);
-    // Hook for the Strong's data: the local files that it is built from
-    // (term renderings, and word analyses when the project matches on stems).
+    // The local files the Strong's data is built from (term renderings, and
+    // word analyses when the project matches on stems).
     std::vector<std::filesystem::path> strongsLocalFiles() const;
+    // The Strong's data, made on first use by the maker the program
+    // registers (setStrongsMaker) and kept until the project or
+    // configuration changes; null without a maker or a project.
+    StrongsData* getStrongs();
+    // Makes the Strong's data afresh and writes the index book into the
+    // project folder under the book's file name; gives the file written
+    // (none without a maker, a project or a file name for the book).
+    std::optional<std::filesystem::path> generateStrongs(const std::string& bkid = "XXA", int cols = 2);
+    struct StrongsMaker {
+        std::function<std::shared_ptr<StrongsData>(ViewModel&)> make;
+        std::function<void(ViewModel&, StrongsData&, const std::string& bkid, int cols,
+                           const std::filesystem::path& out, bool onlylocal)>
+            writeIndex;
+    };
+    static void setStrongsMaker(StrongsMaker maker);
+    std::shared_ptr<StrongsData> strongs;
     // The layout report's file: the project's "local/quireset" / the PDF's
     // name with ".html".
     std::optional<std::filesystem::path> reportPath();

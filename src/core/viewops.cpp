@@ -182,6 +182,10 @@ struct ActionTable {
                 files.push_back(p.string());
             return printedList(files);
         };
+        actions["generateStrongs"] = [path](ViewModel& v) {
+            const auto p = v.generateStrongs();
+            return p ? path(*p) : std::string("None");
+        };
         actions["reportPath"] = [path](ViewModel& v) {
             const auto p = v.reportPath();
             return p ? path(*p) : std::string("None");

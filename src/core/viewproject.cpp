@@ -41,6 +41,7 @@ void ViewModel::setProject(const Project& prj)
     picinfos.reset();
     picChecksView.reset();
     copyrightInfo.reset();
+    strongs.reset();
     stylesLoaded_ = false;
 }
 
@@ -51,6 +52,7 @@ void ViewModel::clearProject()
     bookrefs_.reset();
     hyphenation.reset();
     adjlists.clear();
+    strongs.reset();
     stylesLoaded_ = false;
 }
 

@@ -379,6 +379,40 @@ std::vector<fs::path> ViewModel::strongsLocalFiles() const
     return res;
 }
 
+namespace {
+ViewModel::StrongsMaker& strongsMaker()
+{
+    static ViewModel::StrongsMaker m;
+    return m;
+}
+} // namespace
+
+void ViewModel::setStrongsMaker(StrongsMaker maker)
+{
+    strongsMaker() = std::move(maker);
+}
+
+StrongsData* ViewModel::getStrongs()
+{
+    if (!strongs && prj_ && strongsMaker().make)
+        strongs = strongsMaker().make(*this);
+    return strongs.get();
+}
+
+std::optional<fs::path> ViewModel::generateStrongs(const std::string& bkid, int cols)
+{
+    strongs.reset();
+    if (!prj_ || !strongsMaker().writeIndex)
+        return std::nullopt;
+    StrongsData* data = getStrongs();
+    const auto fname = getBookFilename(bkid);
+    if (!data || !fname)
+        return std::nullopt;
+    const fs::path out = prj_->info.path / *fname;
+    strongsMaker().writeIndex(*this, *data, bkid, cols, out, getText("fcb_xRefExtListSource") == "strongs_proj");
+    return out;
+}
+
 std::optional<fs::path> ViewModel::reportPath()
 {
     if (!prj_)

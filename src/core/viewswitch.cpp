@@ -103,6 +103,7 @@ std::optional<bool> ViewModel::updateProjectSettings(const std::string& prjid, c
     setCfgid(*configName);
     hyphenation.reset();
     adjlists.clear();
+    strongs.reset();
     loadStyles();
     if (styleEditor)
         updateStyles(*styleEditor, version, getText("fcb_textDirection") == "rtl", getText("r_xrpos") == "blend");

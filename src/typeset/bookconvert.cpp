@@ -1,4 +1,5 @@
 #include "typeset/bookconvert.h"
+#include "typeset/jobsources.h"
 
 #include "core/projectsettings.h"
 #include "core/version.h"
@@ -353,7 +354,7 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
 
     // Strong's numbers in the text.
     if (asBool("strongsndx/showintext") && inkstave::startsWith(text("notes/xrlistsource"), "strongs") &&
-        asBool("notes/ifxrexternalist") && canonical && convhooks.strongs) {
+        xrefListOn(*this) && canonical && convhooks.strongs) {
         try {
             // The script code of the project's writing system joins here once
             // the writing-system rules are part of the job.

@@ -18,6 +18,8 @@
 #include "services/unicode/ducet.h"
 #include "services/utils.h"
 #include "typeset/jobpictures.h"
+#include "typeset/jobsources.h"
+#include "typeset/strongs.h"
 #include "typeset/texlog.h"
 #include "typeset/texmodel.h"
 #include "typeset/toc.h"
@@ -230,6 +232,7 @@ void RunJob::run(bool noview_)
     model.convhooks.localChanges = [&model, this](const std::string& bk, const ChapRange* range) {
         return std::optional<ChangeList>(model.makelocalChanges(&printer, bk, range));
     };
+    installJobSources(model, printer);
 
     const auto booklist = printer.getBooks(std::nullopt, true).value_or(std::vector<std::string>{});
     // Books edited since the last print are read afresh.
@@ -325,7 +328,9 @@ std::vector<std::string> RunJob::dojob(const std::vector<Job>& jobs, TexModel& m
         if (jobs.size() >= 5 && i % (jobs.size() / 5) == 0)
             printer.incrementProgress(true, "pr");
         const std::string& bk = jobs[i].book;
-        const auto fname = printer.getBookFilename(bk);
+        // A module job names the module's file.
+        const bool module = bk.find_first_of("./\\") != std::string::npos;
+        const auto fname = module ? std::optional<std::string>(bk) : printer.getBookFilename(bk);
         const fs::path src = fname ? prjdir / *fname : fs::path();
         std::error_code ec;
         if (!fname || !fs::is_regular_file(src, ec)) {
@@ -348,8 +353,8 @@ std::vector<std::string> RunJob::dojob(const std::vector<Job>& jobs, TexModel& m
         }
         if (copy.empty())
             continue;
-        // Cross-reference and question notes (".triggers") join here.
-        fs::remove(tmpdir / (copy + ".triggers"), ec);
+        if (!module)
+            writeBookNotes(model, printer, bk, tmpdir / copy);
         copies.push_back(copy);
         jobbooks.push_back(bk);
     }
@@ -358,7 +363,12 @@ std::vector<std::string> RunJob::dojob(const std::vector<Job>& jobs, TexModel& m
         return {};
     }
     books = copies;
-    model.setList("project/bookids", jobbooks);
+    // A module's book id is "MOD"; the job is named after its file.
+    std::vector<std::string> bookids = jobbooks;
+    for (auto& b : bookids)
+        if (b.find_first_of("./\\") != std::string::npos)
+            b = "MOD";
+    model.setList("project/bookids", bookids);
     model.setList("project/books", copies);
     std::vector<std::string> out;
     for (const auto& c : copies)
@@ -951,6 +961,7 @@ void registerRunJob()
         job.doit(true);
         return job.refused ? 10 : job.res;
     });
+    registerStrongs();
 }
 
 } // namespace qs

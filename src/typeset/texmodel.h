@@ -37,6 +37,9 @@ namespace qs {
 
 class Piclist;
 class ViewApi;
+class Xrefs;
+class Interlinear;
+class TriggerMap;
 
 // A failure while filling the model or expanding the template (a failing
 // conversion, an unknown placeholder, a missing template).
@@ -217,6 +220,12 @@ public:
     // How often each source file has been written in this job.
     std::map<std::string, int> usedfiles;
     ConversionHooks convhooks;
+    // The job's cross-reference source (made on the first
+    // createXrefTriggers) and interlinear glosses (jobsources.cpp).
+    std::shared_ptr<Xrefs> xrefs;
+    std::shared_ptr<Interlinear> interlinear;
+    // Adds the book's notes from the configured cross-reference list.
+    TriggerMap& createXrefTriggers(const std::string& bk, const std::filesystem::path& prjdir, TriggerMap& triggers);
 
     ModelView& view() { return view_; }
     const ModelView& view() const { return view_; }

@@ -1,0 +1,212 @@
+// Prints of the sample through the program itself (quireset -P) with notes
+// and texts from outside the books: a cross-reference list and questions,
+// Strong's numbers and the Strong's index book, a module, interlinear
+// glosses. QS_KEEP_PRINT=<folder> keeps the PDFs to look at.
+#include "../core/tempdir.h"
+#include "inkstave/text.h"
+#include "services/book/books.h"
+#include "services/files/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using qs::testing::readAll;
+using qs::testing::TempDir;
+
+namespace {
+
+struct Sample {
+    TempDir tmp;
+    fs::path tree, prj;
+    std::string output;
+    Sample()
+    {
+        tree = tmp.path / "tree";
+        prj = tree / "BSB";
+        fs::create_directories(tree);
+        fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+        fs::create_directories(tmp.path / "home");
+    }
+    void present(const std::string& bk)
+    {
+        std::string settings = readAll(prj / "Settings.xml");
+        const auto b0 = settings.find("<BooksPresent>") + 14;
+        settings[b0 + qs::booknum(qs::bookTables().bookcodes.at(bk)) - 1] = '1';
+        std::ofstream(prj / "Settings.xml", std::ios::binary) << settings;
+    }
+    // Prints and gives the PDF's text (lines joined, no-break spaces as
+    // spaces); empty when no PDF was made.
+    std::string print(const std::vector<std::string>& args, const std::string& pdfname)
+    {
+        std::vector<std::string> cmd{
+            std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-R", "2"};
+        cmd.insert(cmd.end(), args.begin(), args.end());
+        cmd.push_back("BSB");
+        qs::RunOptions o;
+        o.cwd = tmp.path;
+        o.env["HOME"] = (tmp.path / "home").string();
+        o.errors = qs::RunOptions::Errors::Merge;
+        output = qs::call(cmd, o).output;
+        const fs::path pdf = prj / "local/quireset" / pdfname;
+        if (!fs::exists(pdf))
+            return {};
+        if (const char* keep = std::getenv("QS_KEEP_PRINT"))
+            fs::copy_file(pdf, fs::path(keep) / pdfname, fs::copy_options::overwrite_existing);
+        std::string text = qs::call({"pdftotext", "-raw", pdf.string(), "-"}).output;
+        text = inkstave::replaceAll(text, "\u00A0", " ");
+        text = inkstave::replaceAll(text, "\u200B", "");
+        return inkstave::replaceAll(text, "\n", " ");
+    }
+};
+
+std::vector<std::string> defs(std::initializer_list<const char*> ds)
+{
+    std::vector<std::string> out;
+    for (const char* d : ds) {
+        out.push_back("-D");
+        out.push_back(d);
+    }
+    return out;
+}
+
+TEST(NotesPrint, CrossReferencesAndQuestionsAtTheirVerses)
+{
+    Sample s;
+    const fs::path qdir = s.prj / "pluginData" / "Querent" / "Querent";
+    fs::create_directories(qdir);
+    std::ofstream(qdir / "Translated Checking Questions for JON.xml")
+        << "<Questions><Question startChapter=\"1\" startVerse=\"3\" endVerse=\"0\"><Q>"
+           "<StringAlt xml:lang=\"en-US\">Where did Jonah try to go?</StringAlt></Q></Question></Questions>";
+    // An old trigger file of a book that has no notes now goes.
+    fs::create_directories(s.prj / "local/quireset/Default");
+    std::ofstream(s.prj / "local/quireset/Default/08RUTBSB-Default.SFM.triggers") << "stale";
+    auto args = defs({"c_useXrefList=True", "fcb_xRefExtListSource=standard_2", "c_includeXrefs=True",
+                      "c_qrnQuestionsInclude=True", "c_qrnQuestionsNumbered=True", "fcb_filterXrefs=nt"});
+    args.insert(args.begin(), {"-b", "RUT JON"});
+    const std::string text = s.print(args, "BSB_Default_RUT-JON_quir.pdf");
+    ASSERT_FALSE(text.empty()) << s.output;
+    // The list's notes: Jonah 1:17 -> Matthew 12:40 and 16:4 (list size 2);
+    // the filter keeps the New Testament only (Psalms are left out).
+    EXPECT_NE(text.find("1:17 MAT 12:40;16:4"), std::string::npos) << text;
+    EXPECT_NE(text.find("1:1 MAT 12:39"), std::string::npos) << text;
+    EXPECT_EQ(text.find("PSA 139:7"), std::string::npos) << text;
+    // Ruth 4:17 -> Matthew 1:5 and Luke 3:32.
+    EXPECT_NE(text.find("4:17 MAT 1:5; LUK 3:32"), std::string::npos) << text;
+    EXPECT_NE(text.find("1. Where did Jonah try to go?"), std::string::npos) << text;
+    const std::string trig = readAll(s.prj / "local/quireset/Default/32JONBSB-Default.SFM.triggers");
+    EXPECT_NE(trig.find("\\AddTrigger JON1.17\n\\x - \\cat strongs\\cat*\\xo 1:17\u00A0\\xt MAT\u00A012:40;"),
+              std::string::npos)
+        << trig;
+    EXPECT_NE(trig.find("\\AddTrigger JON1.3\n\\ef - \\fr 1. \\ft Where did Jonah try to go?\\ef*"), std::string::npos)
+        << trig;
+    EXPECT_TRUE(fs::exists(s.prj / "local/quireset/Default/08RUTBSB-Default.SFM.triggers")); // Ruth 4:17 has one
+
+    // Without the list the trigger files go.
+    const std::string plain = s.print({"-b", "RUT JON"}, "BSB_Default_RUT-JON_quir.pdf");
+    EXPECT_EQ(plain.find("MAT 12:40"), std::string::npos);
+    EXPECT_FALSE(fs::exists(s.prj / "local/quireset/Default/32JONBSB-Default.SFM.triggers"));
+}
+
+TEST(NotesPrint, CrossReferencePositions)
+{
+    // Above the footnotes, below them, among them, one a line: the notes
+    // are printed in every position.
+    for (const char* pos : {"r_xrpos=below", "r_xrpos=blend", "r_xrpos=column"}) {
+        Sample s;
+        auto args = defs({"c_useXrefList=True", "fcb_xRefExtListSource=standard_3", "c_includeXrefs=True", pos});
+        args.insert(args.begin(), {"-b", "JON"});
+        const std::string text = s.print(args, "BSB_Default_JON_quir.pdf");
+        ASSERT_FALSE(text.empty()) << pos << s.output;
+        EXPECT_NE(text.find("1:17 MAT 12:40;16:4"), std::string::npos) << pos << text;
+    }
+}
+
+TEST(NotesPrint, StrongsNumbersAndIndexBook)
+{
+    Sample s;
+    s.present("XXA");
+    std::ofstream(s.prj / "TermRenderings.xml")
+        << "<TermRenderingsList><TermRendering Id=\"יְהוָה\"><Renderings>LORD</Renderings></TermRendering>"
+           "<TermRendering Id=\"דָּג\"><Renderings>fish</Renderings><Notes>a great one</Notes></TermRendering>"
+           "<TermRendering Id=\"θεός\"><Renderings>God</Renderings></TermRendering></TermRenderingsList>";
+    // The index book is written into the project by the view's action.
+    std::vector<std::string> cmd{
+        std::string(QS_BINDIR) + "/src/app/quireset", "-p", s.tree.string(), "-A", "generateStrongs", "BSB"};
+    qs::RunOptions o;
+    o.cwd = s.tmp.path;
+    o.env["HOME"] = (s.tmp.path / "home").string();
+    o.errors = qs::RunOptions::Errors::Merge;
+    const auto r = qs::call(cmd, o);
+    const fs::path ndx = s.prj / "94XXABSB.SFM";
+    ASSERT_TRUE(fs::exists(ndx)) << r.output;
+    const std::string book = readAll(ndx);
+    EXPECT_NE(book.find("\\li \\bd 1709\\bd* \\k fish\\k*"), std::string::npos) << book;
+
+    auto args = defs({"c_useXrefList=True", "fcb_xRefExtListSource=strongs", "c_strongsShowInText=True",
+                      "c_strongsShowNums=True", "c_includeXrefs=True"});
+    args.insert(args.begin(), {"-b", "JON XXA"});
+    const std::string text = s.print(args, "BSB_Default_JON-XXA_quir.pdf");
+    ASSERT_FALSE(text.empty()) << s.output;
+    // Numbers before rendered words in the text, and the index book.
+    const auto num = text.find("3068");
+    ASSERT_NE(num, std::string::npos) << text;
+    EXPECT_NE(text.substr(num, 12).find("LORD"), std::string::npos) << text.substr(num, 40);
+    EXPECT_NE(text.find("Strong's Index"), std::string::npos) << text;
+    EXPECT_NE(text.find("1709 fish"), std::string::npos) << text;
+    EXPECT_NE(text.find("(H1709)"), std::string::npos) << text;
+}
+
+TEST(NotesPrint, ModulePrintsThePassagesItNames)
+{
+    Sample s;
+    std::ofstream(s.prj / "readings.sfm") << "\\id XXM Readings\n\\mt1 Two Readings\n\\vrs First reading\n"
+                                             "\\ref JON 1:1-2\n\\vrs Second reading\n\\ref Ruth 1:16\n"
+                                             "\\p See also $(MRK 1:1).\n\\mod readings.sfm\n";
+    const std::string text = s.print({"-M", (s.prj / "readings.sfm").string()}, "BSB_Default_readings_quir.pdf");
+    ASSERT_FALSE(text.empty()) << s.output;
+    EXPECT_NE(text.find("Two Readings"), std::string::npos) << text;
+    EXPECT_NE(text.find("Now the word of the LORD came to Jonah"), std::string::npos) << text;
+    EXPECT_NE(text.find("wherever you go, I will go"), std::string::npos) << text;
+    EXPECT_NE(text.find("See also Mk 1:1."), std::string::npos) << text;
+    EXPECT_LT(text.find("First reading"), text.find("Now the word"));
+    EXPECT_NE(s.output.find("includes itself"), std::string::npos) << s.output; // the cycle, reported
+}
+
+TEST(NotesPrint, InterlinearGlossesUnderWords)
+{
+    Sample s;
+    std::ofstream(s.prj / "Lexicon.xml")
+        << "<Lexicon><Entries>"
+           "<item><Lexeme Type=\"Word\" Form=\"word\"/><Entry><Sense Id=\"a\"><Gloss Language=\"en\">MESSAGE</Gloss>"
+           "</Sense></Entry></item>"
+           "<item><Lexeme Type=\"Word\" Form=\"Jonah\"/><Entry><Sense Id=\"b\"><Gloss Language=\"en\">DOVE</Gloss>"
+           "</Sense></Entry></item></Entries></Lexicon>";
+    // Jonah 1:1 is "\p \v 1 Now the word of the LORD came to Jonah son of
+    // Amittai, saying, ...": offsets from the verse marker's backslash.
+    const std::string line = readAll(s.prj / "32JONBSB.SFM");
+    const auto vpos = line.find("\\v 1 Now");
+    ASSERT_NE(vpos, std::string::npos);
+    auto at = [&](const std::string& w) { return std::to_string(line.find(w, vpos) - vpos); };
+    fs::create_directories(s.prj / "Interlinear_en");
+    std::ofstream(s.prj / "Interlinear_en" / "Interlinear_en_JON.xml")
+        << "<InterlinearData><Verses><item><string>JON 1:1</string><Range Index=\"" << at("word")
+        << "\" Length=\"4\"/><Lexeme Id=\"Word:word\" GlossId=\"a\"/><Range Index=\"" << at("Jonah son")
+        << "\" Length=\"5\"/><Lexeme Id=\"Word:Jonah\" GlossId=\"b\"/><VerseData Hash=\"x\"/></item>"
+           "<item><string>JON 1:2</string><VerseData Hash=\"\"/></item></Verses></InterlinearData>";
+    auto args = defs({"c_interlinear=True", "t_interlinearLang=en"});
+    args.insert(args.begin(), {"-b", "JON"});
+    const std::string text = s.print(args, "BSB_Default_JON_quir.pdf");
+    ASSERT_FALSE(text.empty()) << s.output;
+    EXPECT_NE(text.find("MESSAGE"), std::string::npos) << text;
+    EXPECT_NE(text.find("DOVE"), std::string::npos) << text;
+    EXPECT_NE(s.output.find("reapproved"), std::string::npos) << s.output;
+    EXPECT_NE(s.output.find("JON 1:2"), std::string::npos) << s.output;
+}
+
+} // namespace
