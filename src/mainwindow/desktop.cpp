@@ -3,6 +3,7 @@
 #include "core/project.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/screenshot.h"
+#include "services/fonts/fontcache.h"
 #include "services/logging.h"
 
 #include <cstdlib>
@@ -14,6 +15,11 @@ DesktopPass runDesktopWindow(StartupState& st, bool firstPass)
 {
     DesktopPass pass;
     pass.lang = st.lang.value_or("en");
+    // The font listing runs while the toolkit starts and the window is built.
+    initFontCache(st.opts.nofontcache);
+    // The window draws nothing through OpenGL: the display's GL set-up is
+    // skipped (a user's own GDK_GL stands).
+    g_setenv("GDK_GL", "disable", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) {
         std::cout << "Quireset is in an environment where it can only run headless. Make sure -P is in the command "
                      "line options\n";
