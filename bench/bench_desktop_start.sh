@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Start-up of the desktop window with the sample project, as a user meets it:
-# the whole quireset process, from its start until the window has been drawn
-# and closed again (QUIRESET_CLOSE_WHEN_SHOWN), under one virtual X display
-# with a fresh home folder. Prints the first run and the median of five, and
-# fails when the median is above the 2 s the window must start in.
+# the quireset process from its start until its window has been drawn (the
+# program says when, with QUIRESET_CLOSE_WHEN_SHOWN, counted from the
+# process's start by the system), and the whole process until it has closed
+# the window again and ended, under one virtual X display with a fresh home
+# folder. Prints each of five runs and the medians; fails when the median
+# start-up is above the 2 s the window must start in.
 # Usage: bench/bench_desktop_start.sh [build folder]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,9 +22,14 @@ for round in 1 2 3 4 5; do
     "$build/src/app/quireset" -q -p "$work" BSB >"$work/out" 2>&1 || { cat "$work/out"; exit 1; }
   end=$(date +%s.%N)
   wall=$(echo "$end - $start" | bc -l)
-  printf 'run %d: window shown and closed in %.2f s, peak %.0f MB\n' "$round" "$wall" "$(echo "$(cat "$work/rss") / 1024" | bc -l)"
+  shown=$(sed -n 's/^Window shown \([0-9.]*\) s after the start$/\1/p' "$work/out")
+  [ -n "$shown" ] || { cat "$work/out"; exit 1; }
+  printf 'run %d: window drawn %.2f s after the start; whole process %.2f s, peak %.0f MB\n' "$round" "$shown" "$wall" \
+    "$(echo "$(cat "$work/rss") / 1024" | bc -l)"
+  echo "$shown" >>"$work/shown"
   echo "$wall" >>"$work/walls"
 done
-median=$(sort -n "$work/walls" | sed -n 3p)
-printf 'whole process: first run %.2f s, median %.2f s (limit 2 s)\n' "$(head -1 "$work/walls")" "$median"
+median=$(sort -n "$work/shown" | sed -n 3p)
+printf 'start-up: first run %.2f s, median %.2f s (limit 2 s); whole process: median %.2f s\n' \
+  "$(head -1 "$work/shown")" "$median" "$(sort -n "$work/walls" | sed -n 3p)"
 [ "$(echo "$median < 2" | bc -l)" = 1 ]

@@ -7,9 +7,33 @@
 #include "services/logging.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <sstream>
+#include <unistd.h>
 
 namespace qs {
+
+namespace {
+
+// Seconds since this process started (from /proc), or -1.
+double secondsSinceStart()
+{
+    std::ifstream stat("/proc/self/stat"), up("/proc/uptime");
+    std::string line;
+    double uptime = 0;
+    if (!std::getline(stat, line) || !(up >> uptime))
+        return -1;
+    // The fields after the command name (which may hold blanks) in ")".
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && rest >> field; ++i)
+        if (i == 22)
+            return uptime - std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return -1;
+}
+
+} // namespace
 
 DesktopPass runDesktopWindow(StartupState& st, bool firstPass)
 {
@@ -68,8 +92,10 @@ DesktopPass runDesktopWindow(StartupState& st, bool firstPass)
         view->onShown = [path, closeWhenShown](GtkViewModel& v) {
             if (!path.empty() && !window::saveScreenshot(v.mw, path))
                 std::cerr << "Cannot write the screenshot " << path << "\n";
-            if (closeWhenShown)
+            if (closeWhenShown) {
+                std::cerr << "Window shown " << secondsSinceStart() << " s after the start\n";
                 v.onDestroy();
+            }
         };
     }
     (void)firstPass; // the single-instance link is not part of this build

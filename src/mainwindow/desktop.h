@@ -6,7 +6,8 @@
 // Two variables serve tests and the start-up benchmark (both are read once
 // the window has been drawn): QUIRESET_SCREENSHOT names a PNG file that
 // receives the main window's picture, and QUIRESET_CLOSE_WHEN_SHOWN closes
-// the window at once.
+// the window at once (saying on standard error how long after the process's
+// start the window was drawn).
 #pragma once
 
 #include "core/startup.h"

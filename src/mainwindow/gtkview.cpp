@@ -215,7 +215,6 @@ void GtkViewModel::buildLanguageMenu()
 bool GtkViewModel::setup_ini()
 {
     try {
-        setupCss();
         radios.clear();
         g_set_prgname("quireset");
         const fs::path glade = generatedDataFile("quireset.glade");
@@ -248,6 +247,8 @@ bool GtkViewModel::setup_ini()
             g_error_free(err);
             throw std::runtime_error(glade.string() + ": " + msg);
         }
+        // The style sheet once the widgets exist: each widget is styled once.
+        setupCss();
         gtk_builder_connect_signals_full(
             builder,
             [](GtkBuilder*, GObject* obj, const gchar* signal, const gchar* handler, GObject*, GConnectFlags flags,
