@@ -36,3 +36,25 @@ function(qs_tests name)
     QS_BINDIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
 endfunction()
+
+# qs_display_tests(<name> DEPS <targets>...)
+# The window tests of a test folder (every *_xtest.cpp) in one GoogleTest
+# program that starts the toolkit first; CTest runs it under a virtual X
+# display with a fresh home folder (tests/support/run-display.sh), label
+# "display".
+function(qs_display_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_xtest.cpp")
+  if(NOT _srcs)
+    return()
+  endif()
+  add_executable(${name} ${_srcs} "${PROJECT_SOURCE_DIR}/tests/support/display_main.cpp")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  target_compile_definitions(${name} PRIVATE
+    QS_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    QS_SHARED_BSB="${QS_SHARED_BSB}"
+    QS_BINDIR="${PROJECT_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND "${PROJECT_SOURCE_DIR}/tests/support/run-display.sh" $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS "display;${name}" TIMEOUT 600)
+endfunction()

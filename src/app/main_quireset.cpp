@@ -1,12 +1,16 @@
 // The quireset program: everything happens in runMain. The typesetting job
 // is registered with the job starter, the PDF finishing and the layout steps
 // (margin notes, colouring filter, adjustment lists) with the job, and the
-// writing-system rules with the view, before it runs.
+// writing-system rules with the view, before it runs. The desktop build
+// also installs the window as start-up's desktop pass.
 #include "core/startup.h"
 #include "layout/layoutsteps.h"
 #include "layout/pdf/procpdf.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
+#ifdef QS_DESKTOP
+#include "mainwindow/desktop.h"
+#endif
 
 #include <string>
 #include <vector>
@@ -17,5 +21,9 @@ int main(int argc, char** argv)
     qs::registerScriptSnippets();
     qs::registerPdfFinisher();
     qs::registerLayoutSteps();
-    return qs::runMain(std::vector<std::string>(argv + 1, argv + argc), qs::StartupHooks{});
+    qs::StartupHooks hooks;
+#ifdef QS_DESKTOP
+    hooks.runDesktop = qs::runDesktopWindow;
+#endif
+    return qs::runMain(std::vector<std::string>(argv + 1, argv + argc), hooks);
 }

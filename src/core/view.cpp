@@ -1,4 +1,5 @@
 #include "core/view.h"
+#include "core/settingswidgets.h"
 
 #include "core/detail/viewshared.h"
 
@@ -169,7 +170,14 @@ std::string keyOf(std::string_view wid, int sub)
 Value ViewModel::get(std::string_view wid, const Value& dflt, int sub) const
 {
     auto it = sub >= 0 ? values_.find(keyOf(wid, sub)) : values_.find(wid);
-    return it == values_.end() ? dflt : it->second;
+    if (it != values_.end())
+        return it->second;
+    // A setting the configuration did not store starts where the window's
+    // widget starts (the settings-widget table), unless the caller names a
+    // default of its own.
+    if (dflt.absent() && sub < 0)
+        return SettingsWidgets::instance().defaultOf(wid);
+    return dflt;
 }
 
 bool ViewModel::set(std::string_view wid, const Value& value)

@@ -367,7 +367,8 @@ TEST(View, RightToLeftProjectsResetTheTextDirection)
     tree.addTreedir(tmp.path);
     ViewModel v(&tree, nullptr, "/m");
     v.resetToInitValues();
-    EXPECT_TRUE(v.get("fcb_textDirection").absent());
+    EXPECT_FALSE(v.has("fcb_textDirection"));
+    EXPECT_EQ(v.get("fcb_textDirection"), Value("ltr")); // the setting's default
     ASSERT_TRUE(v.setPrjid("TPX", ""));
     v.resetToInitValues();
     EXPECT_EQ(v.get("fcb_textDirection"), Value("rtl"));

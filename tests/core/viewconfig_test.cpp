@@ -211,7 +211,8 @@ TEST(ViewConfig, MalformedValuesAreReportedWithTheirKeyAndSkipped)
     auto v = s.open();
     EXPECT_EQ(v->get("s_fontsize"), Value("12"));
     EXPECT_EQ(v->get("s_linespacing"), Value("14"));
-    EXPECT_TRUE(v->get("s_margins").absent());
+    EXPECT_FALSE(v->has("s_margins"));
+    EXPECT_EQ(v->get("s_margins"), Value("12")); // the setting's default
     std::vector<std::string> keys;
     for (const auto& p : v->configProblems())
         keys.push_back(p.key);
@@ -246,7 +247,9 @@ TEST(ViewConfig, OverlaysOverrideAndLockButAreNotSaved)
     qs::IniFile saved;
     saved.readFile(s.cfgfile);
     EXPECT_EQ(saved.get("paper", "fontfactor"), "11");
-    EXPECT_FALSE(saved.has("paper", "margins")); // the configuration has no value of its own
+    // The configuration has no value of its own: it keeps the setting's
+    // default, as the window writes it.
+    EXPECT_EQ(saved.get("paper", "margins"), "12");
     EXPECT_EQ(saved.get("paper", "topmargin"), "16");
     EXPECT_FALSE(saved.has("vars", "title"));
     EXPECT_FALSE(saved.has("vars", "author"));
@@ -256,7 +259,7 @@ TEST(ViewConfig, OverlaysOverrideAndLockButAreNotSaved)
     fs::remove(s.cfgdir / "quireset_override.cfg");
     fs::remove(s.prj / "shared/quireset/quireset_project.cfg");
     v->readConfig("Default");
-    EXPECT_TRUE(v->get("s_margins").absent());
+    EXPECT_EQ(v->get("s_margins"), Value("12"));
     EXPECT_FALSE(v->isLocked("s_margins"));
     auto plain = s.open();
     EXPECT_EQ(plain->get("s_fontsize"), Value("11"));
@@ -292,7 +295,7 @@ TEST(ViewConfig, UnchangedSaveKeepsTheFileDate)
     fs::last_write_time(s.cfgfile, old);
     ASSERT_TRUE(v->saveConfig());
     EXPECT_EQ(fs::last_write_time(s.cfgfile), old);
-    v->set("s_margins", Value("12"));
+    v->set("s_margins", Value("13"));
     ASSERT_TRUE(v->saveConfig());
     EXPECT_NE(fs::last_write_time(s.cfgfile), old);
 }

@@ -1,8 +1,9 @@
 // Checks the include structure of src/: a library includes only headers of
 // libraries below it (inkstave < services/unicode < services < core <
 // typeset < layout < ui < mainwindow < app), never another library's
-// detail/ headers, and the program (app) includes the desktop libraries only
-// under QS_DESKTOP. Prints every offending line as "file:line: reason" and
+// detail/ headers, the program (app) includes the desktop libraries only
+// under QS_DESKTOP, and only the desktop libraries (ui, mainwindow) include
+// the toolkit's headers (gtk/, gdk/, gtksourceview/). Prints every offending line as "file:line: reason" and
 // exits 1 when there is one.
 //   layering_check <src folder>
 #include <filesystem>
@@ -16,6 +17,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The libraries that may include the toolkit's headers.
+bool linksToolkit(const std::string& lib)
+{
+    return lib == "ui" || lib == "mainwindow";
+}
 
 const std::map<std::string, int> kRank{
     {"inkstave", 0}, {"services/unicode", 1}, {"services", 2}, {"core", 3}, {"typeset", 4}, {"layout", 5},
@@ -47,6 +54,7 @@ int main(int argc, char** argv)
     const std::regex ifOpen(R"(^\s*#\s*if)");
     const std::regex ifClose(R"(^\s*#\s*endif)");
     const std::regex desktopIf(R"(^\s*#\s*if(def)?\s.*QS_DESKTOP)");
+    const std::regex toolkit(R"(^\s*#\s*include\s*<(gtk|gdk|gtksourceview)/)");
     int faults = 0, files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
         const auto ext = entry.path().extension();
@@ -73,6 +81,11 @@ int main(int argc, char** argv)
                 continue;
             }
             std::smatch m;
+            if (std::regex_search(line, m, toolkit) && !linksToolkit(lib)) {
+                std::cout << "src/" << rel << ":" << lineno << ": " << lib << " includes the toolkit: " << line << "\n";
+                ++faults;
+                continue;
+            }
             if (!std::regex_search(line, m, include))
                 continue;
             const std::string target = m[1];

@@ -1,0 +1,109 @@
+#include "mainwindow/desktop.h"
+
+#include "core/project.h"
+#include "mainwindow/gtkview.h"
+#include "mainwindow/screenshot.h"
+#include "services/fonts/fontcache.h"
+#include "services/logging.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+
+namespace qs {
+
+namespace {
+
+// Seconds since this process started (from /proc), or -1.
+double secondsSinceStart()
+{
+    std::ifstream stat("/proc/self/stat"), up("/proc/uptime");
+    std::string line;
+    double uptime = 0;
+    if (!std::getline(stat, line) || !(up >> uptime))
+        return -1;
+    // The fields after the command name (which may hold blanks) in ")".
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && rest >> field; ++i)
+        if (i == 22)
+            return uptime - std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return -1;
+}
+
+} // namespace
+
+DesktopPass runDesktopWindow(StartupState& st, bool firstPass)
+{
+    DesktopPass pass;
+    pass.lang = st.lang.value_or("en");
+    // The font listing runs while the toolkit starts and the window is built.
+    initFontCache(st.opts.nofontcache);
+    // The window draws nothing through OpenGL: the display's GL set-up is
+    // skipped (a user's own GDK_GL stands).
+    g_setenv("GDK_GL", "disable", FALSE);
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::cout << "Quireset is in an environment where it can only run headless. Make sure -P is in the command "
+                     "line options\n";
+        pass.status = 1;
+        return pass;
+    }
+    reset_gtk_direction();
+    if (st.askProjectsFolder) {
+        auto dir = getVXDir();
+        if (!dir) {
+            pass.status = 1;
+            return pass;
+        }
+        st.prjTree->addTreedir(*dir);
+        st.askProjectsFolder = false;
+    }
+    std::string lang = st.lang.value_or("en");
+    if (const auto dot = lang.find('.'); dot != std::string::npos)
+        lang.resize(dot);
+    auto view = std::make_unique<GtkViewModel>(st.prjTree, st.userconfig, st.macrosdir, &st.opts, lang);
+    if (!view->setup_ini()) {
+        std::cout << "Failed to open project directory\n";
+        pass.status = 1;
+        return pass;
+    }
+    if (st.opts.nointernet) {
+        view->set("c_noInternet", Value(true), -1, false, false);
+        view->noInt = true;
+    }
+    if (st.prjid) {
+        view->setPrjid(*st.prjid, st.guid.value_or(""));
+        view->setConfigId(st.cfgid.value_or("Default"));
+    }
+    if (st.opts.define)
+        for (const auto& [k, v] : *st.opts.define) {
+            try {
+                applyDefine(*view, k, v);
+            } catch (const std::exception& e) {
+                std::cerr << "quireset: -D " << k << ": " << e.what() << "\n";
+            }
+        }
+    const char* shot = std::getenv("QUIRESET_SCREENSHOT");
+    const bool closeWhenShown = std::getenv("QUIRESET_CLOSE_WHEN_SHOWN") != nullptr;
+    if (shot || closeWhenShown) {
+        const std::string path = shot ? shot : "";
+        view->onShown = [path, closeWhenShown](GtkViewModel& v) {
+            if (!path.empty() && !window::saveScreenshot(v.mw, path))
+                std::cerr << "Cannot write the screenshot " << path << "\n";
+            if (closeWhenShown) {
+                std::cerr << "Window shown " << secondsSinceStart() << " s after the start\n";
+                v.onDestroy();
+            }
+        };
+    }
+    (void)firstPass; // the single-instance link is not part of this build
+    view->run(st.doit);
+    pass.lang = view->lang;
+    pass.prjid = view->prjid().empty() ? std::nullopt : std::optional<std::string>(view->prjid());
+    pass.cfgid = view->configId();
+    return pass;
+}
+
+} // namespace qs

@@ -1,0 +1,181 @@
+// The window controller: the view model of the desktop program. It builds the
+// window from the interface description (setup_ini), serves every setting by
+// widget id from its widget (get, set; ids without a widget live in the
+// model's store), keeps the initial values and resets to them, and carries the
+// host hooks through which print jobs and services report back (errors, also
+// from worker threads; status; questions; progress; idle calls; waiting for a
+// thread). run enters the application loop and returns when the window
+// closes. GTK main thread only, except doError (queued when threaded),
+// incrementProgress and onIdle.
+#pragma once
+
+#include "core/jobstarter.h"
+#include "core/view.h"
+#include "mainwindow/windowservices.h"
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qs {
+
+// One filter of the file chooser: a pattern, patterns or a MIME type; the
+// default one is selected at opening.
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> patterns;
+    std::string mime;
+    bool isDefault = false;
+};
+
+class GtkViewModel : public ViewModel {
+public:
+    GtkViewModel(ProjectList* prjTree, IniFile* userconfig, std::filesystem::path scriptsdir, const Options* args,
+                 std::string lang = "en");
+    ~GtkViewModel() override;
+
+    // ---- Window construction -------------------------------------------------
+    // Builds the window from the interface description; false when it cannot
+    // be read or loaded (the error goes to the log and standard error).
+    bool setup_ini() override;
+    // Finishes the window, runs the application loop until it quits.
+    void run(JobStarter* callback);
+    // The builder's object of an id, or null.
+    GObject* object(const std::string& id) const;
+    GtkWidget* widget(const std::string& id) const { return GTK_WIDGET(object(id)); }
+    // The window's handlers by name, as the interface description names
+    // them; setup_ini refuses a description naming any other.
+    static const std::vector<std::string>& handlerNames();
+
+    // ---- Widget value protocol -------------------------------------------------
+    using ViewModel::get;
+    using ViewModel::set;
+    Value get(std::string_view wid, const Value& dflt, int sub = -1) const override;
+    Value get(std::string_view wid, const Value& dflt, int sub, bool skipmissing) const;
+    void set(std::string_view wid, const Value& value, int sub, bool skipmissing = false, bool mod = true) override;
+    // Sets a label's Pango markup (l_ ids).
+    void setMarkup(std::string_view wid, const std::string& markup);
+    void getInitValues(bool addtooltips = false);
+    void resetToInitValues(bool updatebklist = true) override;
+    const std::map<std::string, Value>& initValues() const { return initValues_; }
+    std::string getvar(const std::string& k, const std::string& dflt = {},
+                       const std::optional<std::string>& dest = std::nullopt) const override;
+    void setvar(const std::string& k, const std::string& v, const std::optional<std::string>& dest = std::nullopt,
+                bool editable = true, const std::optional<std::string>& colour = std::nullopt) override;
+    std::vector<std::string> allvars(const std::optional<std::string>& dest = std::nullopt) const override;
+    void clearvars() override;
+    void clearvars(const std::optional<std::string>& dest);
+
+    // ---- Host hooks --------------------------------------------------------------
+    void doError(const std::string& text, const std::optional<std::string>& secondary = std::nullopt,
+                 const ErrorOptions& opts = {}) override;
+    void doStatus(const std::string& txt = {}) override;
+    bool msgQuestion(const std::string& q1, const std::string& q2, bool dflt = false) override;
+    void waitThread(std::thread& t) override;
+    void onIdle(std::function<void()> fn) override;
+    void incrementProgress(bool inproc = false, const std::string& stage = "pr", int run = 0) override;
+    void finished(bool passed = true) override;
+    void setPrintBtnStatus(int idnty, const std::string& txt = {}) override;
+    // Shows the errors other threads posted, in order (the 1000 ms timer).
+    void monitor();
+    // Formats an error nothing caught and shows it, copied to the clipboard.
+    void doSysError(const std::string& what, const std::string& type);
+
+    // ---- Window services ------------------------------------------------------------
+    // The file chooser: a list of chosen paths, or nothing when cancelled.
+    std::optional<std::vector<std::filesystem::path>>
+    fileChooser(const std::string& title, const std::vector<FileFilter>& filters = {}, bool multiple = true,
+                bool folder = false, bool save = false, const std::optional<std::filesystem::path>& basedir = {},
+                const std::optional<std::string>& defaultSaveName = {},
+                std::function<GdkPixbuf*(GtkFileChooser*)> preview = nullptr);
+    void changeInterfaceLang(const std::string& code);
+    // The progress fraction of the search entry.
+    double progressFraction() const;
+
+    // Handlers (named by the interface description).
+    void onDestroy();
+    void onMainAppWinDeleted() { onDestroy(); }
+    void onCancel() { onDestroy(); }
+    bool onKeyPress(GdkEventKey* ev);
+    void onAboutClicked();
+    void onHideStatusMsgClicked();
+    void onOpenOutputFolderclicked();
+    void onOpenFolderClicked(GtkWidget* label);
+    void onNumTabsChangedHandler() { onNumTabsChanged(); }
+    // Called once the application has started and shown the window.
+    void firstMethod();
+
+    // ---- State ----------------------------------------------------------------------
+    std::string lang;
+    bool initialised = false;
+    GtkBuilder* builder = nullptr;
+    GtkWidget* mw = nullptr; // the main window "quireset"
+    GtkApplication* mainapp = nullptr;
+    JobStarter* callback = nullptr;
+    int uilevel = 4;
+    std::optional<bool> noInt;
+    int printReason = 0;
+    std::vector<std::string> mruBookList;
+    std::map<std::string, std::vector<std::string>> notebooks;
+    std::map<std::string, std::pair<std::string, int>> finddata;
+    std::map<std::string, std::string> widgetnames;
+    std::vector<std::string> allControls;
+    std::set<std::string> btnControls;
+    std::map<std::string, std::set<std::string>> radios;
+    std::vector<GtkWidget*> fileViews; // per viewer page (null for AdjList)
+    std::vector<std::pair<int, int>> cursors;
+    std::vector<std::string> uneditedText;
+    std::string frtMatterTooltip, adjListTooltip;
+    std::chrono::system_clock::time_point startedtime, lastUpdatetime;
+    // Called once, when the shown window has been drawn (tests and the
+    // benchmark take a screenshot or close the window there).
+    std::function<void(GtkViewModel&)> onShown;
+
+    // The signal log (-C).
+    void pause_logging() { logactive_ = false; }
+    void unpause_logging() { logactive_ = true; }
+
+private:
+    void setupCss();
+    void setupDigits();
+    void addCR(const std::string& id, int col);
+    void buildLanguageMenu();
+    void buildViewerPages();
+    void startSignalLog(const std::string& path);
+    void writeSignalEvent(GObject* obj, const char* signal);
+    void closeSignalLog();
+    void advanceProgress(std::optional<double> to = std::nullopt);
+    GtkWindow* questionParent() const;
+    bool isUiUnchanged(const std::string& id) const;
+
+    std::thread::id mainThread_;
+    window::ErrorQueue errors_;
+    std::map<std::string, Value> initValues_;
+    guint monitorSource_ = 0;
+    std::FILE* logfile_ = nullptr;
+    bool logactive_ = false;
+    std::chrono::steady_clock::time_point logStart_;
+    std::vector<std::pair<guint, gulong>> emissionHooks_;
+    bool shownCalled_ = false;
+    bool destroyed_ = false;
+
+    friend struct SignalLogAccess;
+};
+
+// Start-up helpers of the desktop, called before a window exists.
+// Sets the widgets' default direction from the locale's.
+void reset_gtk_direction();
+// Asks for the folder of scripture projects; nothing when cancelled.
+std::optional<std::filesystem::path> getVXDir();
+
+} // namespace qs

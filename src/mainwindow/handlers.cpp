@@ -1,0 +1,72 @@
+// The window's signal handlers by name: what the interface description's
+// "signal" elements name is looked up here and connected with the controller
+// as data. An exception a handler lets out is shown as an uncaught error.
+#include "mainwindow/detail/handlers.h"
+
+#include "mainwindow/gtkview.h"
+
+#include <exception>
+#include <map>
+#include <typeinfo>
+
+namespace qs::window {
+
+namespace {
+
+template <typename F> void guarded(GtkViewModel* v, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        v->doSysError(e.what(), typeid(e).name());
+    }
+}
+
+const std::map<std::string, GCallback>& registry()
+{
+    static const std::map<std::string, GCallback> m = {
+        {"onDestroy", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onDestroy(); }); })},
+        {"onMainAppWinDeleted", G_CALLBACK(+[](GtkWidget*, GdkEvent*, GtkViewModel* v) -> gboolean {
+             guarded(v, [&] { v->onMainAppWinDeleted(); });
+             return FALSE;
+         })},
+        {"onCancel", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onCancel(); }); })},
+        {"onKeyPress", G_CALLBACK(+[](GtkWidget*, GdkEventKey* ev, GtkViewModel* v) -> gboolean {
+             bool consumed = false;
+             guarded(v, [&] { consumed = v->onKeyPress(ev); });
+             return consumed;
+         })},
+        {"onAboutClicked", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onAboutClicked(); }); })},
+        {"onHideStatusMsgClicked",
+         G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onHideStatusMsgClicked(); }); })},
+        {"onOpenOutputFolderclicked",
+         G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onOpenOutputFolderclicked(); }); })},
+        {"onOpenFolderClicked", G_CALLBACK(+[](GtkWidget* w, gchar*, GtkViewModel* v) -> gboolean {
+             guarded(v, [&] { v->onOpenFolderClicked(w); });
+             return TRUE;
+         })},
+        {"onNumTabsChanged", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) {
+             if (!v->loadingConfig)
+                 guarded(v, [&] { v->onNumTabsChangedHandler(); });
+         })},
+    };
+    return m;
+}
+
+} // namespace
+
+GCallback findHandler(const std::string& name)
+{
+    auto it = registry().find(name);
+    return it == registry().end() ? nullptr : it->second;
+}
+
+std::vector<std::string> registeredHandlers()
+{
+    std::vector<std::string> out;
+    for (const auto& [k, v] : registry())
+        out.push_back(k);
+    return out;
+}
+
+} // namespace qs::window
