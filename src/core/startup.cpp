@@ -731,9 +731,9 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
         return headless(st, hooks, out, err);
     }
 
-    if (!hooks.runDesktop && opts.port) {
+    if (opts.port) {
         // A second start with a port hands its project to the instance
-        // that listens there and ends.
+        // that listens there and ends; with none there, the window opens.
         std::string why;
         if (handOverProject(*opts.port, st.prjid, st.cfgid.value_or("Default"), &why)) {
             out << "Handed " << display(st.prjid) << " over to the instance on port " << *opts.port << "\n";

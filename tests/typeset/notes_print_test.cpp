@@ -82,7 +82,7 @@ TEST(NotesPrint, CrossReferencesAndQuestionsAtTheirVerses)
     fs::create_directories(qdir);
     std::ofstream(qdir / "Translated Checking Questions for JON.xml")
         << "<Questions><Question startChapter=\"1\" startVerse=\"3\" endVerse=\"0\"><Q>"
-           "<StringAlt xml:lang=\"en-US\">Where did Jonah try to go?</StringAlt></Q></Question></Questions>";
+           "<StringAlt xml:lang=\"en\">Where did Jonah try to go?</StringAlt></Q></Question></Questions>";
     // An old trigger file of a book that has no notes now goes.
     fs::create_directories(s.prj / "local/quireset/Default");
     std::ofstream(s.prj / "local/quireset/Default/08RUTBSB-Default.SFM.triggers") << "stale";
