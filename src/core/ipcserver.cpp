@@ -100,8 +100,9 @@ bool LinkServer::verb_project(IpcConnection&, const std::vector<std::string>& pa
         std::string cfg = "Default";
         if (!cfgid.empty() && isSafeId(cfgid) && !p->srcPath(cfgid).empty())
             cfg = cfgid;
-        else if (!cfgid.empty() && cfgid != "Default")
+        else if (!cfgid.empty() && cfgid != "Default") {
             QS_LOG(linkLogger(), logging::INFO) << "Link: project " << prjid << " has no configuration " << cfgid;
+        }
         view->setPrjConfig(p->prjid, p->guid, cfg);
     });
     return true;

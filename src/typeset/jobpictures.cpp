@@ -28,12 +28,6 @@ namespace qs {
 
 namespace {
 
-logging::Logger& picLogger()
-{
-    static logging::Logger& l = logging::getLogger("pictures");
-    return l;
-}
-
 double mm(const TexModel& model, const char* key, double dflt = 0)
 {
     try {
