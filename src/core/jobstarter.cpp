@@ -74,6 +74,26 @@ const ArchiveJobRunner& archiveJobRunner()
     return archiveRunnerSlot();
 }
 
+namespace {
+ModuleBookRefs& moduleRefsSlot()
+{
+    static ModuleBookRefs f;
+    return f;
+}
+} // namespace
+
+void setModuleBookRefs(ModuleBookRefs f)
+{
+    std::lock_guard g(factoryLock);
+    moduleRefsSlot() = std::move(f);
+}
+
+const ModuleBookRefs& moduleBookRefs()
+{
+    std::lock_guard g(factoryLock);
+    return moduleRefsSlot();
+}
+
 std::shared_ptr<PrintJob> JobStarter::operator()(ViewModel& view, const JobRequest& req)
 {
     if (doitfn_)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,13 @@ using DoitFn = std::function<std::shared_ptr<PrintJob>(ViewModel&, const std::fi
 using ArchiveJobRunner = std::function<int(ViewModel&)>;
 void setArchiveJobRunner(ArchiveJobRunner f);
 const ArchiveJobRunner& archiveJobRunner();
+
+// The books that a module document refers to, for the archive (the module
+// reader lives with the typesetting job, which registers it). Without one
+// the archive carries the module file alone.
+using ModuleBookRefs = std::function<std::set<std::string>(ViewModel&, const std::filesystem::path& module)>;
+void setModuleBookRefs(ModuleBookRefs f);
+const ModuleBookRefs& moduleBookRefs();
 
 class JobStarter {
 public:

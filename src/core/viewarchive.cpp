@@ -17,6 +17,8 @@
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
+#include "services/pictures/piclist.h"
+#include "services/styles/styleditor.h"
 
 #include <chrono>
 #include <sstream>
@@ -206,10 +208,12 @@ bool ViewModel::createArchive(std::optional<fs::path> fname)
                 std::string(_("The ZIP file seems to be open in another program.")) + "\n" + e.what());
         return false;
     }
-    auto put = [&](const fs::path& src, const std::string& member) {
+    // A missing source is skipped; those the job should have left are named.
+    auto put = [&](const fs::path& src, const std::string& member, bool tell = true) {
         std::error_code e2;
         if (!fs::is_regular_file(src, e2)) {
-            *out << src.string() << "\n";
+            if (tell)
+                *out << src.string() << "\n";
             return;
         }
         try {
@@ -230,12 +234,86 @@ bool ViewModel::createArchive(std::optional<fs::path> fname)
         if (inkstave::endsWith(t, ".tex"))
             texfiles.push_back(t);
 
-    // Books of the scope and the introduction.
-    std::vector<std::string> books = getBooks(std::nullopt, true).value_or(std::vector<std::string>{});
+    auto resolved = [&](const std::string& text) -> fs::path {
+        try {
+            return Path(text, this);
+        } catch (const std::exception&) {
+            return fs::path(text);
+        }
+    };
+    // Settings that the archived configuration names inside the archive
+    // (file-valued members, then widget values), put back afterwards.
+    std::vector<std::pair<std::string, std::vector<std::string>>> attrUndo;
+    auto changeAttr = [&](const std::string& attr, std::vector<std::string> v) {
+        attrUndo.emplace_back(attr, attribute(attr));
+        setAttribute(attr, std::move(v));
+    };
+    std::vector<std::pair<std::string, Value>> undo;
+    auto change = [&](const std::string& wid, const Value& v) {
+        undo.emplace_back(wid, get(wid));
+        set(wid, v, -1, true, false);
+    };
+
+    // Books of the scope and the introduction; with a module, the books it
+    // refers to (the scope's own list is the module file).
+    const bool moduleScope = getText("r_book") == "module";
+    std::vector<std::string> books;
+    std::optional<fs::path> module;
+    if (moduleScope) {
+        if (auto m = pathSetting("moduleFile"); m && !m->empty())
+            module = resolved(*m);
+    } else
+        books = getBooks(std::nullopt, true).value_or(std::vector<std::string>{});
+    if (module && moduleBookRefs()) {
+        try {
+            for (const auto& bk : moduleBookRefs()(*this, *module))
+                if (std::find(books.begin(), books.end(), bk) == books.end())
+                    books.push_back(bk);
+        } catch (const std::exception& e) {
+            doError(_("The module's books could not be read: ") + module->string(), e.what());
+        }
+    }
     books.push_back("INT");
     for (const auto& bk : books)
         if (auto f = getBookFilename(bk))
             put(prjdir / *f, P + "/" + *f);
+    // Interlinear glosses of those books and their lexicon.
+    const std::string ilang = getText("t_interlinearLang");
+    const bool interlinear = strToBool(get("c_interlinear")) && !ilang.empty() &&
+                             ilang.find_first_of("/\\") == std::string::npos && ilang.find("..") == std::string::npos;
+    if (interlinear) {
+        const std::string folder = "Interlinear_" + ilang;
+        for (const auto& bk : books) {
+            const std::string rel = folder + "/" + folder + "_" + bk + ".xml";
+            put(prjdir / rel, P + "/" + rel, false);
+        }
+    }
+    if (module) {
+        const std::string name = module->filename().string();
+        put(*module, P + "/" + name);
+        changeAttr("moduleFile", {"${prjdir}/" + name});
+        change("lb_bibleModule", Value(name));
+    }
+
+    // The pictures of the picture list anchored in those books, as found in
+    // the figure folders.
+    loadPics(false);
+    if (picinfos) {
+        Piclist::SourceSearch opts;
+        opts.keys = std::set<std::string>(books.begin(), books.end());
+        opts.exclusive = strToBool(get("c_exclusiveFiguresFolder"));
+        if (strToBool(get("c_useCustomFolder")))
+            if (auto f = pathSetting("customFigFolder"); f && !f->empty())
+                opts.figFolder = fs::path(*f);
+        opts.imgorder = getText("t_imageTypeOrder");
+        opts.lowres = getText("r_pictureRes") == "Low";
+        picinfos->getFigureSources(opts);
+        for (const Picture* pic : picinfos->get_pics()) {
+            const std::string& src = pic->str("srcpath");
+            if (!src.empty() && opts.keys->count(pic->str("anchor").substr(0, 3)))
+                put(src, P + "/local/figures/" + fs::path(src).filename().string());
+        }
+    }
 
     // The configuration's files, its style sheet in archive form and the
     // project's shared settings.
@@ -247,8 +325,24 @@ bool ViewModel::createArchive(std::optional<fs::path> fname)
         put(f, P + "/shared/quireset/" + C + "/" + r);
     });
     if (styleEditor) {
+        // The styles' background and foreground images go into the archive's
+        // figures folder, which the archived style sheet names.
+        std::unique_ptr<StyleEditor> archived = styleEditor->copy();
+        for (const auto& m : archived->allStyles())
+            for (const char* key : {"bgimage", "fgimage"}) {
+                const auto v = archived->getval(m, key, std::nullopt, false, true);
+                const std::string* text = v ? std::get_if<std::string>(&*v) : nullptr;
+                if (!text || text->empty())
+                    continue;
+                fs::path img = resolved(*text);
+                if (img.is_relative())
+                    img = sdir / img;
+                const std::string name = img.filename().string();
+                put(img, P + "/figures/" + name);
+                archived->setval(m, key, StyleValue("../../../figures/" + name));
+            }
         std::ostringstream sty;
-        styleEditor->output_diffile(sty, true);
+        archived->output_diffile(sty, true);
         zip->add(P + "/shared/quireset/" + C + "/quireset.sty", sty.str());
     }
     for (fs::directory_iterator it(prjdir / "shared" / "quireset", ec), end; !ec && it != end; it.increment(ec))
@@ -265,13 +359,6 @@ bool ViewModel::createArchive(std::optional<fs::path> fname)
 
     // The chosen files of the decorations switched on (switch, file
     // setting), as the job's archived TeX file names them.
-    auto resolved = [&](const std::string& text) -> fs::path {
-        try {
-            return Path(text, this);
-        } catch (const std::exception&) {
-            return fs::path(text);
-        }
-    };
     const std::pair<const char*, const char*> decorations[] = {
         {"c_inclPageBorder", "pageborder"}, {"c_inclSectionHeader", "sectionheader"},
         {"c_inclEndOfBook", "endofbook"},   {"c_inclVerseDecorator", "versedecorator"},
@@ -285,15 +372,13 @@ bool ViewModel::createArchive(std::optional<fs::path> fname)
             }
     // The cross-reference list and the processing script, which the
     // archived configuration names in the project folder.
-    std::vector<std::pair<std::string, std::vector<std::string>>> attrUndo;
     for (const char* attr : {"customXRfile", "customScript"}) {
         const auto& v = attribute(attr);
         if (v.empty() || v.front().empty())
             continue;
         const fs::path p = resolved(v.front());
         put(p, P + "/" + p.filename().string());
-        attrUndo.emplace_back(attr, v);
-        setAttribute(attr, {(prjdir / p.filename()).string()});
+        changeAttr(attr, {(prjdir / p.filename()).string()});
     }
 
     // Optional project files and the project settings.
@@ -305,29 +390,24 @@ bool ViewModel::createArchive(std::optional<fs::path> fname)
         if (!*sw || strToBool(get(sw)))
             if (fs::exists(prjdir / name, ec))
                 put(prjdir / name, P + "/" + name);
+    if (interlinear)
+        put(prjdir / "Lexicon.xml", P + "/Lexicon.xml", false);
     if (const VersantoSettings* vs = _getVxSettings())
         for (const auto& [path, name] : vs->getArchiveFiles())
             put(path, P + "/" + name);
 
     // The configuration as the view holds it, with the archive's own
     // settings, and without the lock's digest.
-    std::vector<std::pair<std::string, Value>> undo;
-    auto change = [&](const std::string& wid, const Value& v) {
-        undo.emplace_back(wid, get(wid));
-        set(wid, v, -1, true, false);
-    };
-    const std::vector<std::string> figfolder = attribute("customFigFolder");
     if (strToBool(get("c_useCustomFolder"))) {
         change("c_useCustomFolder", Value(false));
-        setAttribute("customFigFolder", {"${prjdir}/figures"});
+        changeAttr("customFigFolder", {"${prjdir}/figures"});
     }
     IniFile cfg = createConfig();
     globaliseConfig(cfg);
     for (auto it = undo.rbegin(); it != undo.rend(); ++it)
         set(it->first, it->second, -1, true, false);
-    setAttribute("customFigFolder", figfolder);
-    for (auto& [attr, v] : attrUndo)
-        setAttribute(attr, v);
+    for (auto it = attrUndo.rbegin(); it != attrUndo.rend(); ++it)
+        setAttribute(it->first, it->second);
     cfg.remove("config", "pwd");
     zip->add(P + "/shared/quireset/" + C + "/" + kConfigFile, cfg.str());
 

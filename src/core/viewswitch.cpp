@@ -9,6 +9,8 @@
 #include "services/fonts/fontcache.h"
 #include "services/i18n.h"
 #include "services/logging.h"
+#include "services/pictures/picchecks.h"
+#include "services/pictures/piclist.h"
 
 #include <system_error>
 
@@ -101,9 +103,13 @@ std::optional<bool> ViewModel::updateProjectSettings(const std::string& prjid, c
         chooseFirstBookIfNone();
     }
     setCfgid(*configName);
+    // Nothing of the old configuration may outlive the switch, even when
+    // the quick form stops before reading it all again.
+    strongs.reset();
     hyphenation.reset();
     adjlists.clear();
-    strongs.reset();
+    picChecksView.reset();
+    picinfos.reset();
     loadStyles();
     if (styleEditor)
         updateStyles(*styleEditor, version, getText("fcb_textDirection") == "rtl", getText("r_xrpos") == "blend");
@@ -114,6 +120,11 @@ std::optional<bool> ViewModel::updateProjectSettings(const std::string& prjid, c
         return std::nullopt;
     if (reading)
         usfms_.reset(); // the books are read afresh on their next request
+    // The picture copyrights, checks and list are read again for the new
+    // configuration.
+    onNumTabsChanged();
+    readCopyrights(true);
+    loadPics(false, true, true);
     changed(false);
     if (_getVxSettings()) {
         std::vector<std::string> parts;

@@ -19,6 +19,7 @@
 #include "services/utils.h"
 #include "typeset/jobpictures.h"
 #include "typeset/jobsources.h"
+#include "typeset/module.h"
 #include "typeset/strongs.h"
 #include "typeset/texlog.h"
 #include "typeset/texmodel.h"
@@ -960,6 +961,17 @@ void registerRunJob()
         job.nothreads = true;
         job.doit(true);
         return job.refused ? 10 : job.res;
+    });
+    setModuleBookRefs([](ViewModel& view, const fs::path& file) {
+        Module::Context ctx;
+        ctx.books = view.get_usfms();
+        if (ctx.books)
+            ctx.grammar = ctx.books->grammar;
+        ctx.settings = view._getVxSettings();
+        ctx.refenv = view.getRefEnv();
+        ctx.report = [&view](const std::string& m) { view.doError(m); };
+        Module mod(file, ctx);
+        return mod.getBookRefs();
     });
     registerStrongs();
 }

@@ -1,6 +1,7 @@
 #include "core/project.h"
 #include "core/view.h"
 #include "inkstave/regex.h"
+#include "inkstave/text.h"
 #include "inkstave/utils.h"
 #include "services/ini.h"
 #include "services/pictures/piclist.h"
@@ -136,4 +137,35 @@ TEST(ViewPictures, PictureListIsHarvestedSavedAndLoaded)
     v.loadPics(false);
     ASSERT_TRUE(v.picinfos);
     EXPECT_EQ(v.picinfos->size(), 1u);
+}
+
+TEST(ViewPictures, SwitchingConfigurationReloadsItsPictureList)
+{
+    Sample s;
+    ViewModel& v = *s.view;
+    const std::string cfg = "[config]\nversion = 2.24\nname = {}\n[document]\nifinclfigs = True\n";
+    s.tmp.write(s.cfg / "quireset.cfg", inkstave::replaceAll(cfg, "{}", "Default"));
+    s.tmp.write(s.cfg / "BSB-Default.piclist", "JON 1.1|ab01234.jpg|col|t|||Jonah||\n");
+    s.tmp.write(s.shared / "Other" / "quireset.cfg", inkstave::replaceAll(cfg, "{}", "Other"));
+    s.tmp.write(s.shared / "Other" / "BSB-Other.piclist", "RUT 1.1|ab05678.jpg|col|t|||Ruth||\n");
+    auto anchors = [&] {
+        std::vector<std::string> out;
+        if (v.picinfos)
+            for (const auto* p : v.picinfos->get_pics())
+                out.push_back(p->str("anchor"));
+        return out;
+    };
+    ASSERT_TRUE(v.setConfigId("Default"));
+    EXPECT_EQ(anchors(), std::vector<std::string>{"JON 1.1"});
+    ASSERT_TRUE(v.picChecksView);
+    // The new configuration's list replaces the old one, and a
+    // configuration without a list has none left over.
+    ASSERT_TRUE(v.setConfigId("Other"));
+    EXPECT_EQ(anchors(), std::vector<std::string>{"RUT 1.1"});
+    EXPECT_TRUE(v.picChecksView);
+    fs::remove(s.shared / "Other" / "BSB-Other.piclist");
+    s.tmp.write(s.shared / "Other" / "quireset.cfg", "[config]\nversion = 2.24\nname = Other\n");
+    ASSERT_TRUE(v.setConfigId("Other"));
+    EXPECT_TRUE(anchors().empty());
+    EXPECT_FALSE(v.isChanged);
 }

@@ -1,6 +1,7 @@
 // The print job: jobs from the reference list, the TeX search path, kept PDF
 // versions, and whole headless prints of the sample project through the
 // program itself (XeTeX and xdvipdfmx included).
+#include "core/jobstarter.h"
 #include "core/options.h"
 #include "core/project.h"
 #include "core/view.h"
@@ -639,4 +640,22 @@ TEST(Print, StyleSheetMessagesEachOnTheirOwnLine)
         << r.output;
     for (const auto& line : inkstave::split(r.output, "\n"))
         EXPECT_LE(countOf(line, "Versanto stylesheet"), 1) << line;
+}
+
+TEST(RunJob, RegistersTheModuleReaderOfTheArchive)
+{
+    SamplePrint s;
+    qs::registerRunJob();
+    qs::ProjectList tree;
+    ASSERT_TRUE(tree.addTreedir(s.tree));
+    qs::IniFile user;
+    qs::ViewModel view(&tree, &user, fs::path(QS_DATADIR) / "qsx2pdf");
+    std::ostringstream out;
+    view.out = &out;
+    ASSERT_TRUE(view.setPrjid("BSB", ""));
+    const fs::path plan = s.prj / "plan.sfm";
+    std::ofstream(plan) << "\\id XXM\n\\mt1 Readings\n\\ref RUT 1:16-17\n\\refnp JON 1:1\n\\p The end.\n";
+    ASSERT_TRUE(qs::moduleBookRefs());
+    EXPECT_EQ(qs::moduleBookRefs()(view, plan), (std::set<std::string>{"RUT", "JON"}));
+    qs::setJobFactory(nullptr);
 }
