@@ -42,6 +42,7 @@ void LinkServer::stop()
 {
     if (!server_)
         return;
+    *alive_ = false;
     server_->stop();
     if (!token_.empty() && readLinkToken(linkTokenFile(server_->port())) == token_) {
         std::error_code ec;
@@ -88,8 +89,8 @@ bool LinkServer::verb_project(IpcConnection&, const std::vector<std::string>& pa
     const std::string prjid = params.size() > 0 ? params[0] : std::string();
     const std::string cfgid = params.size() > 1 ? params[1] : std::string();
     ViewModel* view = &view_;
-    view_.onIdle([view, prjid, cfgid] {
-        if (!view->prjTree || prjid.empty())
+    view_.onIdle([this, alive = alive_, view, prjid, cfgid] {
+        if (!*alive || !view->prjTree || prjid.empty())
             return;
         const auto p = view->prjTree->findProject(prjid);
         if (!p) {
@@ -103,7 +104,8 @@ bool LinkServer::verb_project(IpcConnection&, const std::vector<std::string>& pa
         else if (!cfgid.empty() && cfgid != "Default") {
             QS_LOG(linkLogger(), logging::INFO) << "Link: project " << prjid << " has no configuration " << cfgid;
         }
-        view->setPrjConfig(p->prjid, p->guid, cfg);
+        if (view->setPrjConfig(p->prjid, p->guid, cfg) && onSwitched)
+            onSwitched(p->prjid, cfg);
     });
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include "services/ipc.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,11 +38,19 @@ public:
     // configuration (else "Default"); an unknown project changes nothing.
     bool verb_project(IpcConnection& conn, const std::vector<std::string>& params);
 
+    // Called on the main thread after a request switched the view to a
+    // project and configuration (the window tells the user and comes to the
+    // front).
+    std::function<void(const std::string& prjid, const std::string& cfgid)> onSwitched;
+
 private:
     bool dispatch(IpcConnection& conn, const nlohmann::json& request);
     ViewModel& view_;
     std::unique_ptr<IpcServer> server_;
     std::string token_;
+    // Cleared by stop(): a step still queued on the main loop then leaves
+    // the view alone (it may be gone by the time the step runs).
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // A client that sends requests with this user's token for the port.

@@ -1,9 +1,12 @@
 #include "mainwindow/desktop.h"
 
+#include "core/ipcserver.h"
 #include "core/project.h"
+#include "inkstave/text.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/screenshot.h"
 #include "services/fonts/fontcache.h"
+#include "services/i18n.h"
 #include "services/logging.h"
 
 #include <cstdlib>
@@ -69,6 +72,44 @@ DesktopPass runDesktopWindow(StartupState& st, bool firstPass)
         pass.status = 1;
         return pass;
     }
+    // The first window of the process listens on the port for the projects
+    // that later starts hand over. When another instance took the port
+    // since start-up asked, this one hands its project over instead.
+    std::unique_ptr<LinkServer> link;
+    if (firstPass && st.opts.port) {
+        MadeLink made = make_server(*view, "127.0.0.1", *st.opts.port);
+        if (made.isServer) {
+            link = std::move(made.server);
+            GtkViewModel* v = view.get();
+            const bool closeWhenLinked = std::getenv("QUIRESET_CLOSE_WHEN_LINKED") != nullptr;
+            link->onSwitched = [v, closeWhenLinked](const std::string& prjid, const std::string& cfgid) {
+                v->doStatus(inkstave::replaceAll(
+                    inkstave::replaceAll(_("Opened project {prj}, configuration {cfg}, handed over by another start"),
+                                         "{prj}", prjid),
+                    "{cfg}", cfgid));
+                if (v->mw)
+                    gtk_window_present(GTK_WINDOW(v->mw));
+                if (closeWhenLinked) {
+                    std::cerr << "Linked to " << prjid << " " << cfgid << "\n";
+                    v->onDestroy();
+                }
+            };
+        } else if (made.client) {
+            try {
+                made.client->transmit(
+                    {{"verb", "project"}, {"params", {st.prjid.value_or(""), st.cfgid.value_or("Default")}}});
+                std::cout << "Handed " << st.prjid.value_or("no project") << " over to the instance on port "
+                          << *st.opts.port << "\n";
+                pass.handedOver = true;
+                return pass;
+            } catch (const std::exception& e) {
+                std::cerr << "quireset: cannot hand the project over on port " << *st.opts.port << ": " << e.what()
+                          << "\n";
+            }
+        } else
+            std::cerr << "quireset: port " << *st.opts.port
+                      << " is taken and no instance of this user answers there; the window does not listen\n";
+    }
     if (st.opts.nointernet) {
         view->set("c_noInternet", Value(true), -1, false, false);
         view->noInt = true;
@@ -98,8 +139,8 @@ DesktopPass runDesktopWindow(StartupState& st, bool firstPass)
             }
         };
     }
-    (void)firstPass; // the single-instance link is not part of this build
     view->run(st.doit);
+    link.reset(); // the link stops with its window
     pass.lang = view->lang;
     pass.prjid = view->prjid().empty() ? std::nullopt : std::optional<std::string>(view->prjid());
     pass.cfgid = view->configId();

@@ -1,13 +1,17 @@
 // One pass of the desktop program: the window is built for the project and
 // configuration that start-up settled, -N and -D are applied, the loop runs
-// until the window closes. The program installs this as start-up's
+// until the window closes. With -n the first pass's window listens on the
+// single-instance link (it stops when that window closes); a project handed
+// over there is opened in the window. The program installs this as start-up's
 // runDesktop hook.
 //
-// Two variables serve tests and the start-up benchmark (both are read once
+// Three variables serve tests and the start-up benchmark (both are read once
 // the window has been drawn): QUIRESET_SCREENSHOT names a PNG file that
 // receives the main window's picture, and QUIRESET_CLOSE_WHEN_SHOWN closes
 // the window at once (saying on standard error how long after the process's
-// start the window was drawn).
+// start the window was drawn). QUIRESET_CLOSE_WHEN_LINKED closes the window
+// once it opened a project handed over on the link (saying "Linked to" with
+// the project and configuration on standard error).
 #pragma once
 
 #include "core/startup.h"

@@ -270,3 +270,28 @@ TEST(Link, SecondStartHandsItsProjectToTheFirst)
     EXPECT_NE(r2.status, 0);
     EXPECT_NE(r2.output.find("No instance to hand the project to"), std::string::npos) << r2.output;
 }
+
+// The server tells its owner of each switch on the main thread; a step still
+// queued when the server stops leaves the view alone.
+TEST(Link, SwitchesAreReportedAndStopEndsQueuedSteps)
+{
+    LinkSetup s;
+    ASSERT_TRUE(s.server->res());
+    std::vector<std::string> switched;
+    s.server->onSwitched = [&](const std::string& prj, const std::string& cfg) { switched.push_back(prj + "/" + cfg); };
+    qs::LinkClient client("127.0.0.1", s.server->port());
+    client.transmit({{"verb", "project"}, {"params", {"BSB", "Proof"}}});
+    client.transmit({{"verb", "project"}, {"params", {"NOPE", "Proof"}}});
+    ASSERT_EQ(s.view->runIdle(3000, 2), 2);
+    EXPECT_EQ(switched, std::vector<std::string>{"BSB/Proof"});
+
+    client.transmit({{"verb", "project"}, {"params", {"BSB", "Default"}}});
+    {
+        std::unique_lock l(s.view->m);
+        ASSERT_TRUE(s.view->cv.wait_for(l, std::chrono::seconds(3), [&] { return !s.view->queue.empty(); }));
+    }
+    s.server.reset();
+    EXPECT_EQ(s.view->runIdle(), 1);
+    EXPECT_EQ(s.view->cfgid(), "Proof");
+    EXPECT_EQ(switched.size(), 1u);
+}

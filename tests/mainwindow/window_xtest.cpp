@@ -1,6 +1,7 @@
 // The window on a virtual display: the interface description's contract,
 // the widget value protocol, the window's services and the whole window over
 // the sample project.
+#include "core/ipcserver.h"
 #include "core/modelmap.h"
 #include "core/options.h"
 #include "core/project.h"
@@ -20,9 +21,17 @@
 #include <gtest/gtest.h>
 #include <gtksourceview/gtksource.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using qs::GtkViewModel;
@@ -543,4 +552,54 @@ TEST(DesktopWindow, TheProgramOpensTheWindow)
     EXPECT_TRUE(fs::exists(tmp.path / "w.png")) << r.output;
     const std::string user = qs::readFileBytes(tmp.path / ".config" / "quireset" / "quireset_user.cfg");
     EXPECT_NE(user.find("[projectdirs]"), std::string::npos) << user;
+}
+
+// With a port the window listens on the single-instance link: a second start
+// with the same port hands its project and configuration over and ends, the
+// window opens them, and the link stops when the window closes.
+TEST(DesktopWindow, ASecondStartHandsItsProjectToTheWindow)
+{
+    qs::testing::TempDir tmp;
+    fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
+    const fs::path cfgs = tmp.path / "BSB" / "shared" / "quireset";
+    fs::create_directories(cfgs / "Proof");
+    fs::copy(cfgs / "Default" / "quireset.cfg", cfgs / "Proof" / "quireset.cfg");
+    // A port that is free now.
+    int port = 0;
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        socklen_t len = sizeof sa;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+        port = ntohs(sa.sin_port);
+        ::close(fd);
+    }
+    const fs::path token = qs::linkTokenFile(port);
+    qs::RunOptions ro;
+    ro.cwd = tmp.path;
+    ro.errors = qs::RunOptions::Errors::Merge;
+    ro.env = {{"HOME", tmp.path.string()}, {"XDG_CONFIG_HOME", std::nullopt}, {"QUIRESET_OPTS", std::nullopt}};
+    qs::RunOptions first = ro;
+    first.env["QUIRESET_CLOSE_WHEN_LINKED"] = "1";
+    // The window gives up after a while should the hand-over never come.
+    auto window = std::async(std::launch::async, [&] {
+        return qs::call(
+            {"timeout", "120", QS_QUIRESET, "-q", "-n", std::to_string(port), "-p", tmp.path.string(), "BSB"}, first);
+    });
+    for (int i = 0; i < 600 && !fs::exists(token); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fs::exists(token)) << window.get().output;
+
+    const qs::RunResult second =
+        qs::call({QS_QUIRESET, "-q", "-n", std::to_string(port), "-p", tmp.path.string(), "-c", "Proof", "BSB"}, ro);
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_NE(second.output.find("over to the instance on port"), std::string::npos) << second.output;
+
+    const qs::RunResult r = window.get();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Linked to BSB Proof"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(token)); // the link stopped with the window
 }
