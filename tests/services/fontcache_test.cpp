@@ -255,6 +255,9 @@ TEST(FontFolders, ConcurrentUseWhileListing)
     EXPECT_GT(c.cache().size(), 50u); // the listed families and those of the folder
     EXPECT_TRUE(c.cache().count("DejaVu Sans"));
     EXPECT_EQ(&qs::initFontCache(true), &global); // never re-created
+    // The shared cache's listing runs the fake, which must outlive it: the
+    // reader above may have come from the registry without waiting for it.
+    global.wait();
 }
 
 TEST(FontFolders, ProcessWideOperations)

@@ -582,7 +582,11 @@ std::mutex& globalMutex()
 }
 std::unique_ptr<TTFontCache>& globalCache()
 {
-    runnerSlot(); // outlives the cache, whose listing thread uses it
+    // The cache is destroyed at exit, where it waits for its listing thread;
+    // what that thread uses must be constructed first so that it is
+    // destroyed after the cache, not under the running listing.
+    runnerSlot();
+    stylesOrder();
     static std::unique_ptr<TTFontCache> c;
     return c;
 }
