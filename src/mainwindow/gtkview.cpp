@@ -146,13 +146,13 @@ void GtkViewModel::setupDigits()
     }
 }
 
-void GtkViewModel::addCR(const std::string& spec, int col)
+void GtkViewModel::addCR(const std::string& entry, int col)
 {
-    std::string id = spec;
+    std::string id = entry;
     double factor = 0;
-    if (const auto bar = spec.find('|'); bar != std::string::npos) {
-        id = spec.substr(0, bar);
-        factor = std::stod(spec.substr(bar + 1));
+    if (const auto bar = entry.find('|'); bar != std::string::npos) {
+        id = entry.substr(0, bar);
+        factor = std::stod(entry.substr(bar + 1));
     }
     GObject* o = object(id);
     if (!o || !GTK_IS_COMBO_BOX(o)) {
