@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -17,7 +20,16 @@ namespace {
 struct PicturePrint {
     qs::testing::TempDir tmp;
     fs::path tree, prj, cfg, printdir;
-    PicturePrint()
+    static constexpr const char* kList =
+        "RUT 1.1 Naomi and her daughters-in-law|src=\"ab00001.jpg\" copy=\"ab\" size=\"span\" pgpos=\"t\" "
+        "ref=\"1:1\"\n"
+        "RUT 1.16 Ruth clings to Naomi|src=\"cn00002.png\" copy=\"cn\" size=\"col\" pgpos=\"tr\" ref=\"1:16\"\n"
+        "RUT 2.10 Ruth in the field|src=\"dy00003.tif\" copy=\"dy\" size=\"col\" pgpos=\"bl\" ref=\"2:10\"\n"
+        "RUT 3.5 The threshing floor|src=\"hk00004.jpg\" copy=\"hk\" size=\"col\" pgpos=\"hl\" ref=\"3:5\"\n"
+        "JON 1.17 The great fish|src=\"lb00005.jpg\" copy=\"lb\" size=\"span\" pgpos=\"b\" ref=\"1:17\"\n"
+        "JON 2.1 Jonah prays|src=\"mh00006.png\" copy=\"mh\" size=\"span\" pgpos=\"p\" ref=\"2:1\"\n"
+        "JON 3.1 Nineveh|src=\"zz99999.jpg\" size=\"col\" pgpos=\"t\" ref=\"3:1\"\n";
+    explicit PicturePrint(const std::string& piclist = kList)
     {
         tree = tmp.path / "tree";
         prj = tree / "BSB";
@@ -38,16 +50,7 @@ struct PicturePrint {
                                         "\\periph Publication Data|id=\"pubdata\"\n\\pc Printed by the test.\n");
         tmp.write(cfg / "FRTlocal.sfm", "\\id FRT\n\\zgetperiph|title\\*\n\\zbl|2\\*\n\\zgetperiph|pubdata\\*\n"
                                         "\\pc \\zimagecopyrights\n\\mt2 Contents\n\\ztoc|main\\*\n");
-        tmp.write(
-            cfg / "BSB-Default.piclist",
-            "RUT 1.1 Naomi and her daughters-in-law|src=\"ab00001.jpg\" copy=\"ab\" size=\"span\" pgpos=\"t\" "
-            "ref=\"1:1\"\n"
-            "RUT 1.16 Ruth clings to Naomi|src=\"cn00002.png\" copy=\"cn\" size=\"col\" pgpos=\"tr\" ref=\"1:16\"\n"
-            "RUT 2.10 Ruth in the field|src=\"dy00003.tif\" copy=\"dy\" size=\"col\" pgpos=\"bl\" ref=\"2:10\"\n"
-            "RUT 3.5 The threshing floor|src=\"hk00004.jpg\" copy=\"hk\" size=\"col\" pgpos=\"hl\" ref=\"3:5\"\n"
-            "JON 1.17 The great fish|src=\"lb00005.jpg\" copy=\"lb\" size=\"span\" pgpos=\"b\" ref=\"1:17\"\n"
-            "JON 2.1 Jonah prays|src=\"mh00006.png\" copy=\"mh\" size=\"span\" pgpos=\"p\" ref=\"2:1\"\n"
-            "JON 3.1 Nineveh|src=\"zz99999.jpg\" size=\"col\" pgpos=\"t\" ref=\"3:1\"\n");
+        tmp.write(cfg / "BSB-Default.piclist", piclist);
     }
     qs::RunResult print()
     {
@@ -116,4 +119,44 @@ TEST(PicturesPrint, PicturesFrontMatterCreditsAndContents)
     const auto m = inkstave::Regex(R"(Ruth\s*\.*\s*(\d+)\s+Jonah\s*\.*\s*(\d+))").search(fromContents);
     ASSERT_TRUE(m) << fromContents.substr(0, 400);
     EXPECT_LT(std::stoi(std::string(m->group(1))), std::stoi(std::string(m->group(2))));
+}
+
+// Credits drawn over the pictures, mirroring, extra picture options and
+// cut-outs: one that starts two lines into its paragraph, and cut-outs
+// that would run past the foot of their column wait for a later paragraph.
+TEST(PicturesPrint, CreditOverlaysMirroringOptionsAndCutOuts)
+{
+    PicturePrint p("RUT 1.1 Naomi|src=\"ab00001.jpg\" copy=\"ab\" size=\"span\" pgpos=\"t\" mirror=\"both\"\n"
+                   "RUT 1.16 Ruth|src=\"cn00002.png\" copy=\"cn\" size=\"col\" pgpos=\"tr\" mirror=\"odd\"\n"
+                   "RUT 2.10 Field|src=\"dy00003.tif\" copy=\"dy\" size=\"col\" pgpos=\"bl\" x-xetex=\"rotated 180\"\n"
+                   "RUT 2.17 Gleaning|src=\"lb00005.jpg\" copy=\"lb\" size=\"col\" pgpos=\"cr2\" scale=\"0.8\"\n"
+                   "RUT 3.5 Threshing floor|src=\"hk00004.jpg\" copy=\"hk\" size=\"col\" pgpos=\"hl\"\n");
+    p.tmp.write(p.prj / "shared/quireset/picInfo.txt", "[ab00001]\npiccredit = Drawn by AB\npiccreditbox = tr,0,box\n"
+                                                       "[cn00002]\npiccredit = Turned CN\npiccreditbox = bo,90,None\n");
+    auto r = p.print();
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path job = p.printdir / "BSB_Default_RUT-JON_quir";
+    const std::string list = inkstave::readTextFile(job.string() + ".piclist");
+    EXPECT_NE(list.find("x-credit=\"Drawn by AB\""), std::string::npos) << list;
+    // The credit is on the page; the mirrored picture and the turned credit
+    // are drawn in the job's output.
+    const auto text =
+        qs::call({"pdftotext", "-raw", (p.prj / "local/quireset/BSB_Default_RUT-JON_quir.pdf").string(), "-"});
+    ASSERT_EQ(text.status, 0);
+    EXPECT_NE(text.output.find("Drawn by AB"), std::string::npos) << text.output.substr(0, 600);
+    std::ifstream in(job.string() + ".xdv", std::ios::binary);
+    const std::string xdv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(xdv.find("x:scale -1 1"), std::string::npos);
+    EXPECT_NE(xdv.find("x:rotate 90"), std::string::npos);
+    // The picture with "rotated 180" was set (a bad option would have
+    // stopped XeTeX) and every picture is on a page.
+    const std::string pages = inkstave::readTextFile(job.string() + ".picpages");
+    EXPECT_EQ(inkstave::Regex(R"(\\figonpage\{)").findAll(pages).size(), 5u) << pages;
+    // Both cut-outs were set, and after the passes none runs past the
+    // foot of its column.
+    const std::string cuts = inkstave::readTextFile(job.string() + ".cutouts");
+    const auto recs = inkstave::Regex(R"(\\pic@cutrec\{(\d+)\}\{(\d+)\}\{(-?\d+)\}\{(-?\d+)\})").findAll(cuts);
+    ASSERT_EQ(recs.size(), 2u) << cuts;
+    for (const auto& m : recs)
+        EXPECT_GE(std::stoll(std::string(m.group(3))), std::stoll(std::string(m.group(4)))) << cuts;
 }
