@@ -260,6 +260,12 @@ std::vector<std::string> RunJob::digdojob(const std::vector<Job>& jobs, TexModel
         keys.push_back(side.code);
         std::string rel = fs::relative(side.view->configPath(), tmpdir).generic_string();
         sm["cfgrpath_"] = Value(rel);
+        // The side's introductions (one file name for every side; the
+        // shared part writes each side's own as <job>_INT<code>.SFM).
+        if ((sm.has("project/iffrontmatter") && sm.text("project/iffrontmatter") != "%") ||
+            sm.asBool("project/sectintros"))
+            if (auto f = sm.addInt(tmpdir / (texSafeName(printer.baseTeXPDFnames(refBooks).front()) + "_INTR.SFM")))
+                out.push_back(f->string());
         model.diglots.emplace_back(side.code, &sm);
     }
     // Reversification into the main text's versification.
@@ -381,6 +387,16 @@ std::vector<std::string> RunJob::digdojob(const std::vector<Job>& jobs, TexModel
     const auto more = sharedjob(jobbooks, model, true);
     out.insert(out.end(), more.begin(), more.end());
     return out;
+}
+
+std::string RunJob::diglotIntroductions(TexModel& model, const std::string& texjob)
+{
+    std::string res = "\\diglottrue\\zglot|L\\*" + model.text("project/intfile");
+    for (auto& [code, sm] : model.diglots) {
+        sm->addInt(tmpdir / (texjob + "_INT" + code + ".SFM"));
+        res += "\\zglot|" + code + "\\*" + sm->text("project/intfile");
+    }
+    return res + "\\zglot|\\*";
 }
 
 } // namespace qs

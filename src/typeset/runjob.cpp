@@ -392,8 +392,11 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
     model["document/debug"] = Value(args.debug);
     if (model.text("project/iffrontmatter") != "%" && model.has("project/iffrontmatter"))
         model.createFrontMatter(tmpdir / (texjob + "_FRT.SFM"));
-    if (model.asBool("project/sectintros"))
+    if (model.asBool("project/sectintros")) {
         model.addInt(tmpdir / (texjob + "_INT.SFM"));
+        if (diglots && !model.diglots.empty())
+            model["project/intfile"] = Value(diglotIntroductions(model, texjob));
+    }
     model.analyzeImageCopyrights();
     model["document/piclistfile"] = Value("");
     if (model.asBool("document/ifinclfigs")) {

@@ -100,6 +100,9 @@ private:
     void checkForMissingDecorations(TexModel& model);
     std::vector<std::string> dojob(const std::vector<Job>& jobs, TexModel& model);
     std::vector<std::string> sharedjob(const std::vector<std::string>& jobbooks, TexModel& model, bool diglots = false);
+    // Each diglot side's introductions as <job>_INT<code>.SFM; the main
+    // model's project/intfile that reads them all, side by side.
+    std::string diglotIntroductions(TexModel& model, const std::string& texjob);
     // The diglot branch: whether the view prints a diglot; the secondary
     // sides' views and models (false when the job ended); the conversions,
     // merges and the shared part.

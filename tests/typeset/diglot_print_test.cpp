@@ -113,8 +113,10 @@ struct DiglotPrint {
     std::vector<fs::path> merged;
 };
 
+// With intros, each text has an introductions book with one peripheral,
+// and section introductions are on.
 void printDiglot(DiglotPrint& p, const std::vector<std::string>& sides, const std::string& mode,
-                 const std::string& books = "RUT JON")
+                 const std::string& books = "RUT JON", bool intros = false)
 {
     const fs::path tree = p.tmp.path / "tree";
     fs::create_directories(tree);
@@ -126,10 +128,20 @@ void printDiglot(DiglotPrint& p, const std::vector<std::string>& sides, const st
     cfg.set("document", "diglotmergemode", mode);
     cfg.set("notes", "includefootnotes", "False");
     cfg.set("notes", "includexrefs", "False");
+    if (intros) {
+        cfg.set("project", "sectintros", "True");
+        qs::writeFileAtomic(tree / "BSB/A7INTBSB.SFM",
+                            "\\id INT\n\\periph Introduction to the Old Testament|id=\"intot\"\n"
+                            "\\ip Alphaintro of the main text.\n");
+    }
     for (const auto& code : sides) {
         const std::string prj = code == "R" ? "BSR" : "BSS";
         fs::copy(fs::path(QS_TESTDATA) / "diglot" / prj, tree / prj, fs::copy_options::recursive);
         fs::copy_file(tree / "BSB/eng.vrs", tree / prj / "eng.vrs"); // the same numbering as the main text
+        if (intros) // its introduction without an id: the known title gives it
+            qs::writeFileAtomic(tree / prj / "INT.usfm", "\\id INT\n\\periph Old Testament Introduction\n"
+                                                         "\\ip Betaintro of the " +
+                                                             prj + " text.\n");
         fs::create_directories(tree / prj / "shared/quireset/Default");
         cfg.write(tree / prj / "shared/quireset/Default/quireset.cfg");
         const std::string section = "diglot_" + code;
@@ -267,4 +279,35 @@ TEST(DiglotPrint, BooksTheSecondaryTextLacksStopTheJob)
         << p.output;
     EXPECT_NE(p.output.find("MRK"), std::string::npos) << p.output;
     EXPECT_TRUE(p.pdf.empty());
+}
+
+// Each side's introductions are written for the job and printed: the main
+// text's before the other's, both before the first book.
+TEST(DiglotPrint, SideIntroductionsAreWrittenAndPrinted)
+{
+    DiglotPrint p;
+    printDiglot(p, {"R"}, "doc", "RUT", true);
+    ASSERT_EQ(p.status, 0) << p.output;
+    const fs::path dir = p.pdf.parent_path() / "Default";
+    std::string job;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".tex")
+            job = e.path().stem().string();
+    ASSERT_FALSE(job.empty());
+    for (const char* f : {"_INT.SFM", "_INTR.SFM"})
+        EXPECT_TRUE(fs::exists(dir / (job + f))) << f;
+    EXPECT_NE(qs::readFileBytes(dir / (job + "_INTR.SFM")).find("|id=\"intot\""), std::string::npos);
+    const std::string tex = qs::readFileBytes(dir / (job + ".tex"));
+    EXPECT_NE(tex.find("\\Introductions{\\diglottrue\\zglot|L\\*\\qsxfile{" + job + "_INT.SFM}\\zglot|R\\*\\qsxfile{" +
+                       job + "_INTR.SFM}\\zglot|\\*}"),
+              std::string::npos)
+        << tex;
+    const auto text = qs::call({"pdftotext", "-raw", p.pdf.string(), "-"});
+    ASSERT_EQ(text.status, 0);
+    const auto a = text.output.find("Alphaintro"), b = text.output.find("Betaintro of the BSR");
+    const auto ruth = text.output.find("judges");
+    ASSERT_NE(a, std::string::npos) << text.output.substr(0, 800);
+    ASSERT_NE(b, std::string::npos) << text.output.substr(0, 800);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, ruth);
 }
