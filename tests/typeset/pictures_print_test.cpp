@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -153,10 +155,15 @@ TEST(PicturesPrint, CreditOverlaysMirroringOptionsAndCutOuts)
     const std::string pages = inkstave::readTextFile(job.string() + ".picpages");
     EXPECT_EQ(inkstave::Regex(R"(\\figonpage\{)").findAll(pages).size(), 5u) << pages;
     // Both cut-outs were set, and after the passes none runs past the
-    // foot of its column.
+    // foot of its column: the last paragraph recorded for each (the one it
+    // hangs beside) had room for it.
     const std::string cuts = inkstave::readTextFile(job.string() + ".cutouts");
-    const auto recs = inkstave::Regex(R"(\\pic@cutrec\{(\d+)\}\{(\d+)\}\{(-?\d+)\}\{(-?\d+)\})").findAll(cuts);
-    ASSERT_EQ(recs.size(), 2u) << cuts;
-    for (const auto& m : recs)
-        EXPECT_GE(std::stoll(std::string(m.group(3))), std::stoll(std::string(m.group(4)))) << cuts;
+    std::map<std::string, std::array<long long, 3>> placed;
+    for (const auto& m :
+         inkstave::Regex(R"(\\pic@cutpar\{(\d+)\}\{\d+\}\{(-?\d+)\}\{(-?\d+)\}\{(\d+)\})").findAll(cuts))
+        placed[std::string(m.group(1))] = {std::stoll(std::string(m.group(2))), std::stoll(std::string(m.group(3))),
+                                           std::stoll(std::string(m.group(4)))};
+    ASSERT_EQ(placed.size(), 2u) << cuts;
+    for (const auto& [n, v] : placed)
+        EXPECT_GE(v[0] - v[2], v[1]) << "cut-out " << n << "\n" << cuts;
 }
