@@ -185,6 +185,37 @@ TEST(ProjectExchange, DiglotArchiveCarriesItsSecondaryTextAndPrintsTheSame)
         fs::copy_file(pdf2, fs::path(keep) / "diglot-from-archive.pdf", fs::copy_options::overwrite_existing);
 }
 
+// The archive's own run script prints where it is unpacked, with the page
+// border the program supplies (the archived TeX file names it where the
+// archive puts it).
+TEST(ProjectExchange, RunScriptOfAnArchivePrintsWithItsDecorations)
+{
+    Tree t;
+    t.setInConfig("project", "booklist", "JON");
+    t.setInConfig("fancy", "enableornaments", "True");
+    t.setInConfig("fancy", "pageborders", "True");
+    t.setInConfig("fancy", "pagebordertype", "pdf");
+    auto r = t.run({"-A", "createArchive", "BSB"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    qs::ZipArchive z(t.root / "BSB/local/quireset/Default/quiresetArchive.zip");
+    EXPECT_TRUE(z.contains("BSB/shared/quireset/A5 page border.pdf"));
+    const fs::path there = t.tmp.path / "elsewhere";
+    z.extractall(there);
+    const std::string tex = qs::readFileBytes(there / "BSB/local/quireset/Default/BSB_Default_JON_quir.tex");
+    EXPECT_NE(tex.find("\\def\\PageBorder{\"../../../shared/quireset/A5 page border.pdf\""), std::string::npos);
+    qs::RunOptions o;
+    o.cwd = there / "BSB";
+    o.env["HOME"] = (t.tmp.path / "home").string();
+    o.errors = qs::RunOptions::Errors::Merge;
+    r = qs::call({"sh", "runtex.sh"}, o);
+    EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+    EXPECT_EQ(r.output.find("Unable to load picture"), std::string::npos);
+    const fs::path pdf = there / "BSB/local/quireset/Default/BSB_Default_JON_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_GT(pages(pdf), 0);
+    EXPECT_NE(pdftext(pdf).find("Nineveh"), std::string::npos);
+}
+
 TEST(ProjectExchange, SettingsInThePdfComeBackThroughTheImport)
 {
     Tree t;
