@@ -27,7 +27,14 @@ public:
     ~LinkServer();
     bool res() const { return server_ && server_->res(); }
     int port() const { return server_ ? server_->port() : 0; }
+    // Sends obj to every open connection.
     void transmit(const nlohmann::json& obj) { server_->transmit(obj); }
+    // Sends obj only to the connections registered for the key (a key held
+    // in memory, never logged); without a key to every open connection.
+    void transmit(const std::optional<std::string>& regkey, const nlohmann::json& obj)
+    {
+        server_->transmit(obj, regkey);
+    }
     std::size_t connectionCount() { return server_->connectionCount(); }
     void stop();
 

@@ -94,6 +94,26 @@ const ModuleBookRefs& moduleBookRefs()
     return moduleRefsSlot();
 }
 
+namespace {
+XdvFileLister& xdvListerSlot()
+{
+    static XdvFileLister f;
+    return f;
+}
+} // namespace
+
+void setXdvFileLister(XdvFileLister f)
+{
+    std::lock_guard g(factoryLock);
+    xdvListerSlot() = std::move(f);
+}
+
+const XdvFileLister& xdvFileLister()
+{
+    std::lock_guard g(factoryLock);
+    return xdvListerSlot();
+}
+
 std::shared_ptr<PrintJob> JobStarter::operator()(ViewModel& view, const JobRequest& req)
 {
     if (doitfn_)

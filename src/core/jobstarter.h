@@ -77,6 +77,17 @@ using ModuleBookRefs = std::function<std::set<std::string>(ViewModel&, const std
 void setModuleBookRefs(ModuleBookRefs f);
 const ModuleBookRefs& moduleBookRefs();
 
+// The font files and the picture files that a job's XDV file names, for
+// the archive (the XDV lister lives with the finishing, which registers it).
+// Without one the archive carries what the settings name.
+struct XdvFiles {
+    std::set<std::string> fonts;
+    std::set<std::string> pictures;
+};
+using XdvFileLister = std::function<XdvFiles(const std::filesystem::path& xdv)>;
+void setXdvFileLister(XdvFileLister f);
+const XdvFileLister& xdvFileLister();
+
 class JobStarter {
 public:
     JobStarter(std::filesystem::path codedir, std::filesystem::path macrosdir, Options& args, DoitFn doitfn = nullptr)

@@ -374,6 +374,10 @@ public:
     // A parsed book, or null (no file, or a book that cannot be read, which
     // is reported as a syntax error unless silent).
     Usfm* get_usfm(const std::string& bk, bool silent = false) override;
+    // The script of the project's text: the first script found in its books
+    // (in book order, those with a file; one that cannot be parsed is passed
+    // over), or nothing.
+    std::optional<std::string> analyse_script();
     const ScriptSnippet* getScriptSnippet() override;
     bool savePics(bool fromdata = true, bool force = false) override;
 
@@ -496,6 +500,14 @@ public:
     // fonts, macros, the archive job's TeX file and converted books, and run
     // scripts. False (and reported) when it cannot be written.
     bool createArchive(std::optional<std::filesystem::path> fname = std::nullopt);
+    // Writes this view's files and its configuration into an archive under
+    // its project id: the chosen books (or those given, with "INT", for a
+    // secondary text), the fonts into the font folder of configuration
+    // fontcfg, and with an XDV file the fonts and pictures it names. Gives
+    // the books it took.
+    struct ArchiveSink;
+    std::vector<std::string> archiveAdd(ArchiveSink& sink, const std::optional<std::vector<std::string>>& books,
+                                        const std::string& fontcfg, const std::optional<std::filesystem::path>& xdv);
 
     // ---- Settings import (settingsimport.cpp) ------------------------------------
     // Brings settings of another configuration, read from a zip-like source

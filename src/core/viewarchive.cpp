@@ -19,6 +19,7 @@
 #include "services/logging.h"
 #include "services/pictures/piclist.h"
 #include "services/styles/styleditor.h"
+#include "services/unicode/datadir.h"
 
 #include <chrono>
 #include <sstream>
@@ -185,55 +186,34 @@ void walkFiles(const fs::path& dir, const std::function<void(const fs::path&, co
 
 } // namespace
 
-bool ViewModel::createArchive(std::optional<fs::path> fname)
-{
-    if (!prj_ || !cfgid_) {
-        doError(_("Error: Cannot create Archive!"), _("No project and configuration is selected."));
-        return false;
-    }
-    const std::string P = prj_->project.prjid, C = *cfgid_;
-    const fs::path prjdir = prj_->project.path;
-    const fs::path printdir = prj_->project.printPath(C);
-    if (!fname)
-        fname = printdir / "quiresetArchive.zip";
-    if (!inkstave::endsWith(inkstave::asciiLower(fname->string()), ".zip"))
-        fname = fname->string() + ".zip";
-    std::error_code ec;
-    fs::create_directories(fname->parent_path().empty() ? fs::path(".") : fname->parent_path(), ec);
-    std::unique_ptr<ZipWriter> zip;
-    try {
-        zip = std::make_unique<ZipWriter>(*fname);
-    } catch (const std::exception& e) {
-        doError(_("Error: Cannot create Archive!"),
-                std::string(_("The ZIP file seems to be open in another program.")) + "\n" + e.what());
-        return false;
-    }
-    // A missing source is skipped; those the job should have left are named.
-    auto put = [&](const fs::path& src, const std::string& member, bool tell = true) {
-        std::error_code e2;
-        if (!fs::is_regular_file(src, e2)) {
+struct ViewModel::ArchiveSink {
+    ZipWriter& zip;
+    std::ostream& out;
+    // Writes a file under a member name; a missing source is skipped (and
+    // named when tell is set: a file the job should have left).
+    void put(const fs::path& src, const std::string& member, bool tell = true)
+    {
+        std::error_code ec;
+        if (!fs::is_regular_file(src, ec)) {
             if (tell)
-                *out << src.string() << "\n";
+                out << src.string() << "\n";
             return;
         }
         try {
-            zip->addFile(member, src);
+            zip.addFile(member, src);
         } catch (const std::exception& e) {
             QS_LOG(viewLogger(), logging::WARNING) << "Archive member " << member << ": " << e.what();
         }
-    };
+    }
+};
 
-    // The archive job converts the books and writes the TeX file with
-    // archive paths; it runs no TeX. Its files are those it writes now.
-    const auto started = fs::file_time_type::clock::now() - std::chrono::seconds(2);
-    int jobres = -1;
-    if (const auto& runner = archiveJobRunner())
-        jobres = runner(*this);
-    std::vector<std::string> texfiles;
-    for (const auto& t : tempFiles)
-        if (inkstave::endsWith(t, ".tex"))
-            texfiles.push_back(t);
-
+std::vector<std::string> ViewModel::archiveAdd(ArchiveSink& sink, const std::optional<std::vector<std::string>>& given,
+                                               const std::string& fontcfg, const std::optional<fs::path>& xdv)
+{
+    const std::string P = prj_->project.prjid, C = cfgid();
+    const fs::path prjdir = prj_->project.path;
+    std::error_code ec;
+    auto put = [&](const fs::path& src, const std::string& member, bool tell = true) { sink.put(src, member, tell); };
     auto resolved = [&](const std::string& text) -> fs::path {
         try {
             return Path(text, this);
@@ -256,10 +236,12 @@ bool ViewModel::createArchive(std::optional<fs::path> fname)
 
     // Books of the scope and the introduction; with a module, the books it
     // refers to (the scope's own list is the module file).
-    const bool moduleScope = getText("r_book") == "module";
+    const bool moduleScope = !given && getText("r_book") == "module";
     std::vector<std::string> books;
     std::optional<fs::path> module;
-    if (moduleScope) {
+    if (given)
+        books = *given;
+    else if (moduleScope) {
         if (auto m = pathSetting("moduleFile"); m && !m->empty())
             module = resolved(*m);
     } else
@@ -273,7 +255,8 @@ bool ViewModel::createArchive(std::optional<fs::path> fname)
             doError(_("The module's books could not be read: ") + module->string(), e.what());
         }
     }
-    books.push_back("INT");
+    if (std::find(books.begin(), books.end(), "INT") == books.end())
+        books.push_back("INT");
     for (const auto& bk : books)
         if (auto f = getBookFilename(bk))
             put(prjdir / *f, P + "/" + *f);
@@ -315,6 +298,27 @@ bool ViewModel::createArchive(std::optional<fs::path> fname)
         }
     }
 
+    // What the job's XDV file names beyond the settings: the font files it
+    // typeset with and the pictures it placed (a relative name is taken in
+    // the XDV file's folder, where TeX ran).
+    if (xdv && xdvFileLister() && fs::is_regular_file(*xdv, ec)) {
+        XdvFiles used;
+        try {
+            used = xdvFileLister()(*xdv);
+        } catch (const std::exception& e) {
+            QS_LOG(viewLogger(), logging::WARNING) << "The XDV file " << xdv->string() << " was not read: " << e.what();
+        }
+        for (const auto& f : used.fonts)
+            put(f, P + "/local/quireset/" + fontcfg + "/fonts/" + fs::path(f).filename().string(), false);
+        for (const auto& f : used.pictures) {
+            fs::path pic(f);
+            if (pic.is_relative())
+                pic = xdv->parent_path() / pic;
+            put(pic.lexically_normal(), P + "/local/figures/" + pic.filename().string(), false);
+        }
+        change("c_usesysfonts", Value(false));
+    }
+
     // The configuration's files, its style sheet in archive form and the
     // project's shared settings.
     const fs::path sdir = configPath();
@@ -343,7 +347,11 @@ bool ViewModel::createArchive(std::optional<fs::path> fname)
             }
         std::ostringstream sty;
         archived->output_diffile(sty, true);
-        zip->add(P + "/shared/quireset/" + C + "/quireset.sty", sty.str());
+        try {
+            sink.zip.add(P + "/shared/quireset/" + C + "/quireset.sty", sty.str());
+        } catch (const std::exception& e) {
+            QS_LOG(viewLogger(), logging::WARNING) << "Archive style sheet of " << P << ": " << e.what();
+        }
     }
     for (fs::directory_iterator it(prjdir / "shared" / "quireset", ec), end; !ec && it != end; it.increment(ec))
         if (it->is_regular_file())
@@ -351,25 +359,41 @@ bool ViewModel::createArchive(std::optional<fs::path> fname)
 
     // Fonts of the configuration and the project's font mappings.
     for (const auto& f : getallfonts())
-        put(f, P + "/local/quireset/" + C + "/fonts/" + fs::path(f).filename().string());
+        put(f, P + "/local/quireset/" + fontcfg + "/fonts/" + fs::path(f).filename().string());
     walkFiles(prjdir / "shared" / "fonts" / "mappings", [&](const fs::path& f, const fs::path& rel) {
         if (f.filename() != ".uuid")
             put(f, P + "/shared/fonts/mappings/" + posix(rel));
     });
 
-    // The chosen files of the decorations switched on (switch, file
-    // setting), as the job's archived TeX file names them.
-    const std::pair<const char*, const char*> decorations[] = {
-        {"c_inclPageBorder", "pageborder"}, {"c_inclSectionHeader", "sectionheader"},
-        {"c_inclEndOfBook", "endofbook"},   {"c_inclVerseDecorator", "versedecorator"},
-        {"c_inclFrontMatter", "FrontPDFs"}, {"c_inclBackMatter", "BackPDFs"},
-        {"c_applyWatermark", "watermarks"}};
-    for (const auto& [sw, attr] : decorations)
-        if (strToBool(get(sw)))
-            for (const auto& f : attribute(attr)) {
-                const fs::path p = resolved(f);
-                put(p, P + "/shared/quireset/" + p.filename().string());
-            }
+    // The files of the decorations switched on (switch, file setting, the
+    // program's own file when none is chosen), as the job's archived TeX
+    // file names them.
+    struct Decoration {
+        const char* sw;
+        const char* attr;
+        const char* dflt;
+    };
+    const Decoration decorations[] = {{"c_inclPageBorder", "pageborder", "A5 page border.pdf"},
+                                      {"c_inclSectionHeader", "sectionheader", "A5 section head border.pdf"},
+                                      {"c_inclEndOfBook", "endofbook", "decoration.pdf"},
+                                      {"c_inclVerseDecorator", "versedecorator", "Verse number star.pdf"},
+                                      {"c_inclFrontMatter", "FrontPDFs", nullptr},
+                                      {"c_inclBackMatter", "BackPDFs", nullptr},
+                                      {"c_applyWatermark", "watermarks", nullptr}};
+    for (const auto& d : decorations) {
+        if (!strToBool(get(d.sw)))
+            continue;
+        bool chosen = false;
+        for (const auto& f : attribute(d.attr)) {
+            if (f.empty())
+                continue;
+            chosen = true;
+            const fs::path p = resolved(f);
+            put(p, P + "/shared/quireset/" + p.filename().string());
+        }
+        if (!chosen && d.dflt)
+            put(dataDir() / d.dflt, P + "/shared/quireset/" + d.dflt);
+    }
     // The cross-reference list and the processing script, which the
     // archived configuration names in the project folder.
     for (const char* attr : {"customXRfile", "customScript"}) {
@@ -409,9 +433,104 @@ bool ViewModel::createArchive(std::optional<fs::path> fname)
     for (auto it = attrUndo.rbegin(); it != attrUndo.rend(); ++it)
         setAttribute(it->first, it->second);
     cfg.remove("config", "pwd");
-    zip->add(P + "/shared/quireset/" + C + "/" + kConfigFile, cfg.str());
+    try {
+        sink.zip.add(P + "/shared/quireset/" + C + "/" + kConfigFile, cfg.str());
+    } catch (const std::exception& e) {
+        QS_LOG(viewLogger(), logging::WARNING) << "Archive configuration of " << P << ": " << e.what();
+    }
+    return books;
+}
 
-    // The job's files in the print folder.
+bool ViewModel::createArchive(std::optional<fs::path> fname)
+{
+    if (!prj_ || !cfgid_) {
+        doError(_("Error: Cannot create Archive!"), _("No project and configuration is selected."));
+        return false;
+    }
+    const std::string P = prj_->project.prjid, C = *cfgid_;
+    const fs::path prjdir = prj_->project.path;
+    const fs::path printdir = prj_->project.printPath(C);
+    if (!fname)
+        fname = printdir / "quiresetArchive.zip";
+    if (!inkstave::endsWith(inkstave::asciiLower(fname->string()), ".zip"))
+        fname = fname->string() + ".zip";
+    std::error_code ec;
+    fs::create_directories(fname->parent_path().empty() ? fs::path(".") : fname->parent_path(), ec);
+    std::unique_ptr<ZipWriter> zip;
+    try {
+        zip = std::make_unique<ZipWriter>(*fname);
+    } catch (const std::exception& e) {
+        doError(_("Error: Cannot create Archive!"),
+                std::string(_("The ZIP file seems to be open in another program.")) + "\n" + e.what());
+        return false;
+    }
+    ArchiveSink sink{*zip, *out};
+
+    // The archive job converts the books and writes the TeX file with
+    // archive paths; it runs no TeX. Its files are those it writes now,
+    // among them the name of the XDV file a print makes.
+    const auto started = fs::file_time_type::clock::now() - std::chrono::seconds(2);
+    int jobres = -1;
+    if (const auto& runner = archiveJobRunner())
+        jobres = runner(*this);
+    std::vector<std::string> texfiles;
+    for (const auto& t : tempFiles)
+        if (inkstave::endsWith(t, ".tex"))
+            texfiles.push_back(t);
+
+    // The PDF and the report of the last print of this job, in the print
+    // folder or beside it; their XDV file tells the fonts and pictures the
+    // print used.
+    std::optional<fs::path> xdv;
+    std::vector<fs::path> printed;
+    for (const char* ext : {".pdf", ".html"})
+        for (const fs::path& dir : {printdir, printdir.parent_path()})
+            for (const auto& t : tempFiles) {
+                if (!inkstave::endsWith(t, ".xdv"))
+                    continue;
+                const fs::path namesake = dir / (fs::path(t).stem().string() + ext);
+                if (fs::is_regular_file(namesake, ec)) {
+                    printed.push_back(namesake);
+                    if (!xdv)
+                        xdv = fs::path(t).is_relative() ? printdir / t : fs::path(t);
+                    break;
+                }
+            }
+
+    const std::vector<std::string> books = archiveAdd(sink, std::nullopt, C, xdv);
+
+    // The secondary texts of a diglot or polyglot: their books of the main
+    // text's choice, their settings and configuration, their fonts beside
+    // the main text's.
+    if (strToBool(get("c_diglot"))) {
+        std::vector<std::string> codes;
+        for (const auto& [code, d] : polyglots)
+            if (code != "L")
+                codes.push_back(code);
+        for (const auto& [code, v] : diglotViews)
+            if (std::find(codes.begin(), codes.end(), code) == codes.end())
+                codes.push_back(code);
+        for (const auto& code : codes) {
+            ViewModel* view = nullptr;
+            if (auto it = diglotViews.find(code); it != diglotViews.end())
+                view = it->second.get();
+            if (!view) {
+                try {
+                    view = createDiglotView(code);
+                } catch (const std::exception& e) {
+                    QS_LOG(viewLogger(), logging::WARNING) << e.what();
+                }
+            }
+            if (!view || !view->prj_ || !view->cfgid_) {
+                doError(_("The secondary text could not be opened: ") + code);
+                continue;
+            }
+            view->archiveAdd(sink, books, C, std::nullopt);
+        }
+    }
+
+    // The job's files in the print folder, and the last print's PDF and
+    // report.
     walkFiles(printdir, [&](const fs::path& f, const fs::path&) {
         std::error_code e2;
         if (f == *fname || fs::last_write_time(f, e2) < started || e2)
@@ -419,19 +538,21 @@ bool ViewModel::createArchive(std::optional<fs::path> fname)
         const std::string ext = inkstave::asciiLower(f.extension().string());
         if (ext == ".zip" || ext == ".part" || f.filename().string().front() == '.')
             return; // the archive itself, and the print folder's lock
-        put(f, P + "/" + posix(f.lexically_relative(prjdir)));
+        sink.put(f, P + "/" + posix(f.lexically_relative(prjdir)));
     });
+    for (const auto& f : printed)
+        sink.put(f, P + "/" + posix(f.lexically_relative(prjdir)));
 
     // The TeX macros, a monospaced font, the font configuration and the run
     // scripts.
     walkFiles(scriptsdir, [&](const fs::path& f, const fs::path& rel) {
         const std::string ext = inkstave::asciiLower(f.extension().string());
         if ((ext == ".tex" || ext == ".sty" || ext == ".tec") && f.filename() != "usfm.sty")
-            put(f, P + "/src/" + posix(rel));
+            sink.put(f, P + "/src/" + posix(rel));
     });
     try {
         if (auto mono = getfontcache().get("Source Code Pro"))
-            put(*mono, P + "/shared/fonts/" + fs::path(*mono).filename().string());
+            sink.put(*mono, P + "/shared/fonts/" + fs::path(*mono).filename().string());
     } catch (const std::exception& e) {
         QS_LOG(viewLogger(), logging::DEBUG) << "No monospaced font for the archive: " << e.what();
     }

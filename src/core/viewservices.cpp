@@ -110,6 +110,20 @@ Usfm* ViewModel::get_usfm(const std::string& bk, bool silent)
     }
 }
 
+std::optional<std::string> ViewModel::analyse_script()
+{
+    const VersantoSettings* vs = _getVxSettings();
+    if (!vs)
+        return std::nullopt;
+    for (auto bk = vs->getABook(); bk; bk = vs->getABook(*bk)) {
+        // A book that cannot be parsed is reported when it is printed.
+        if (Usfm* u = get_usfm(*bk, true))
+            if (auto script = u->findScript())
+                return script;
+    }
+    return std::nullopt;
+}
+
 void ViewModel::wipe_usfms(const std::vector<std::string>& books)
 {
     if (!usfms_)

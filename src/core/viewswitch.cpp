@@ -115,6 +115,9 @@ std::optional<bool> ViewModel::updateProjectSettings(const std::string& prjid, c
         updateStyles(*styleEditor, version, getText("fcb_textDirection") == "rtl", getText("r_xrpos") == "blend");
     if (newConfig)
         set("t_invisiblePassword", Value(""), -1, true, false);
+    // forceConfig is what setConfigId passes on as its force flag; whether
+    // the configuration is read depends on readConfig and the name alone,
+    // so the flag changes nothing of the switch.
     (void)forceConfig;
     if (quickload)
         return std::nullopt;
@@ -134,6 +137,10 @@ std::optional<bool> ViewModel::updateProjectSettings(const std::string& prjid, c
         if (getText("t_qrnQuestionsLang").empty())
             set("t_qrnQuestionsLang", Value(inkstave::join(parts, "-")), -1, true);
     }
+    // A script left unset ("Zyyy", also the default) is taken from the text.
+    if (getText("fcb_script") == "Zyyy")
+        if (auto script = analyse_script())
+            set("fcb_script", Value(*script));
     return true;
 }
 

@@ -1,10 +1,12 @@
 #include "layout/layoutsteps.h"
 
+#include "core/jobstarter.h"
 #include "core/view.h"
 #include "layout/adjlist.h"
 #include "layout/marginnotes.h"
 #include "layout/report/report.h"
 #include "layout/xdv/colouring.h"
+#include "layout/xdv/getfiles.h"
 #include "typeset/runjob.h"
 #include "typeset/texmodel.h"
 
@@ -58,6 +60,10 @@ void registerLayoutSteps()
     steps.report = [] { return std::make_unique<JobLayoutReport>(); };
     setLayoutSteps(std::move(steps));
     setViewReportMaker([] { return std::make_unique<ConfigLayoutReport>(); });
+    setXdvFileLister([](const std::filesystem::path& xdv) {
+        auto [fonts, pics] = procxdv(xdv);
+        return XdvFiles{std::move(fonts), std::move(pics)};
+    });
     registerAdjLists();
 }
 

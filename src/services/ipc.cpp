@@ -212,6 +212,18 @@ bool IpcConnection::output(const nlohmann::json& obj)
     return true;
 }
 
+void IpcConnection::registerFor(const std::string& key)
+{
+    std::lock_guard g(regLock_);
+    registrations_.insert(key);
+}
+
+bool IpcConnection::registeredFor(const std::string& key) const
+{
+    std::lock_guard g(regLock_);
+    return registrations_.count(key) > 0;
+}
+
 // ---- The server ----------------------------------------------------------------------
 
 IpcServer::IpcServer(const std::string& address, int port, std::string token, Handler handler, int maxThreads)
@@ -328,7 +340,13 @@ void IpcServer::serve(std::shared_ptr<IpcConnection> conn)
                 keep = false;
                 break;
             }
-            QS_LOG(ipcLogger(), logging::DEBUG) << "--<: " << obj.dump();
+            if (ipcLogger().isEnabledFor(logging::DEBUG)) {
+                // The token is this user's secret: never in the log.
+                nlohmann::json shown = obj;
+                if (shown.contains("token"))
+                    shown["token"] = "***";
+                QS_LOG(ipcLogger(), logging::DEBUG) << "--<: " << shown.dump();
+            }
             std::string token;
             {
                 std::lock_guard g(lock_);
@@ -363,7 +381,7 @@ void IpcServer::setToken(std::string token)
     token_ = std::move(token);
 }
 
-void IpcServer::transmit(const nlohmann::json& obj)
+void IpcServer::transmit(const nlohmann::json& obj, const std::optional<std::string>& regkey)
 {
     std::vector<std::shared_ptr<IpcConnection>> conns;
     {
@@ -371,7 +389,8 @@ void IpcServer::transmit(const nlohmann::json& obj)
         conns = connections_;
     }
     for (auto& c : conns)
-        c->output(obj);
+        if (!regkey || c->registeredFor(*regkey))
+            c->output(obj);
 }
 
 std::size_t IpcServer::connectionCount()

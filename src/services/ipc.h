@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -80,10 +81,17 @@ public:
     void close();
     bool open() const { return fd_ >= 0; }
     int fd() const { return fd_; }
+    // The registration keys the connection is registered for: a packet
+    // sent with a key reaches only the connections registered for it. The
+    // keys stay in memory and are never logged.
+    void registerFor(const std::string& key);
+    bool registeredFor(const std::string& key) const;
 
 private:
     std::atomic<int> fd_;
     std::mutex write_;
+    mutable std::mutex regLock_;
+    std::set<std::string> registrations_;
 };
 
 // A TCP server on a loop-back address. Each connection is served on a
@@ -106,8 +114,9 @@ public:
     bool res() const { return listenFd_ >= 0; }
     void setToken(std::string token);
     int port() const { return port_; }
-    // Sends obj to every open connection.
-    void transmit(const nlohmann::json& obj);
+    // Sends obj to every open connection, or with a registration key only
+    // to the connections registered for it (none when no connection is).
+    void transmit(const nlohmann::json& obj, const std::optional<std::string>& regkey = std::nullopt);
     // The open connections (pruned as they close).
     std::size_t connectionCount();
     void stop();

@@ -236,7 +236,14 @@ void TexModel::setFontContextAndMargins()
     }
 }
 
-// In an archive, decoration files are named in the shared folder.
+// In an archive, decoration files are named in the project's shared
+// settings folder, where the archive puts them: from the print folder
+// (local/quireset/<configuration>, where the run scripts start TeX) three
+// levels up.
+namespace {
+const std::string kArchivedDecorations = "../../../shared/quireset/";
+} // namespace
+
 void TexModel::setArchiveBorders()
 {
     if (inArchive_) {
@@ -247,14 +254,13 @@ void TexModel::setArchiveBorders()
                 std::vector<std::string> lines;
                 if (auto files = view_.pathListSetting(b.attr))
                     for (const auto& f : *files)
-                        lines.push_back(
-                            fillTemplate(b.dflt, {"../shared/quireset/" + fs::path(f).filename().string()}));
+                        lines.push_back(fillTemplate(b.dflt, {kArchivedDecorations + fs::path(f).filename().string()}));
                 else if (auto f = view_.pathSetting(b.attr))
-                    lines.push_back(fillTemplate(b.dflt, {"../shared/quireset/" + fs::path(*f).filename().string()}));
+                    lines.push_back(fillTemplate(b.dflt, {kArchivedDecorations + fs::path(*f).filename().string()}));
                 map_[b.key] = Value(inkstave::join(lines, "\n"));
             } else {
                 auto f = view_.pathSetting(b.attr);
-                map_[b.key] = Value("../shared/quireset/" + (f ? fs::path(*f).filename().string() : b.dflt));
+                map_[b.key] = Value(kArchivedDecorations + (f ? fs::path(*f).filename().string() : b.dflt));
             }
         }
     }

@@ -294,3 +294,36 @@ TEST(ConfigSwitch, ProjectWithoutReadingAConfiguration)
     EXPECT_EQ(v->get("ecb_booklist"), Value("RUT JON MRK PHM JUD"));
     EXPECT_FALSE(v->setPrjid("NOPE", ""));
 }
+
+// A configuration that leaves the script unset takes the script of the
+// project's first book with a file; a script set stays, and the quick
+// switch reads no book for it.
+TEST(ConfigSwitch, UnsetScriptIsTakenFromTheText)
+{
+    Sample s;
+    std::string greek;
+    for (int i = 0; i < 20; ++i)
+        greek += "Ἐν ἀρχῇ ἦν ὁ λόγος ";
+    qs::writeFileAtomic(s.prj / "08RUTBSB.SFM", "\\id RUT\n\\c 1\n\\p\n\\v 1 " + greek + "\n");
+    auto v = s.view();
+    ASSERT_TRUE(v->setPrjid("BSB", ""));
+    EXPECT_EQ(v->getText("fcb_script"), "Zyyy"); // the quick form stops before
+    EXPECT_EQ(v->analyse_script(), "Grek");
+    ASSERT_TRUE(v->setConfigId("Default"));
+    EXPECT_EQ(v->getText("fcb_script"), "Grek");
+
+    {
+        IniFile c;
+        c.readFile(s.cfgdir() / "quireset.cfg");
+        c.set("document", "script", "Arab");
+        c.write(s.cfgdir() / "quireset.cfg");
+    }
+    ASSERT_TRUE(v->setConfigId("Default"));
+    EXPECT_EQ(v->getText("fcb_script"), "Arab");
+
+    // A project without a book file has no script to give.
+    for (const auto& e : fs::directory_iterator(s.prj))
+        if (e.path().extension() == ".SFM")
+            fs::remove(e.path());
+    EXPECT_EQ(v->analyse_script(), std::nullopt);
+}

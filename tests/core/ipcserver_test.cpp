@@ -5,11 +5,13 @@
 #include "core/view.h"
 #include "services/files/runner.h"
 #include "services/ini.h"
+#include "services/logging.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -294,4 +296,64 @@ TEST(Link, SwitchesAreReportedAndStopEndsQueuedSteps)
     EXPECT_EQ(s.view->runIdle(), 1);
     EXPECT_EQ(s.view->cfgid(), "Proof");
     EXPECT_EQ(switched.size(), 1u);
+}
+
+// A packet sent with a registration key reaches only the connections
+// registered for it; without a key every connection. The token of a request
+// never reaches the log.
+TEST(Link, RegistrationKeysChooseTheReceivers)
+{
+    struct Capture : qs::logging::Handler {
+        std::mutex m;
+        std::vector<std::string> lines;
+        void emit(const qs::logging::Record& r) override
+        {
+            std::lock_guard g(m);
+            lines.push_back(r.message);
+        }
+    };
+    auto cap = std::make_shared<Capture>();
+    auto& log = qs::logging::getLogger("ipc");
+    log.addHandler(cap);
+    log.setLevel(qs::logging::DEBUG);
+
+    const std::string token = "a-token-of-this-user";
+    std::atomic<int> handled{0};
+    qs::IpcServer server("127.0.0.1", 0, token, [&](qs::IpcConnection& c, const json& r) {
+        if (r.value("verb", "") == "register")
+            c.registerFor(r.value("key", ""));
+        ++handled;
+        return true;
+    });
+    ASSERT_TRUE(server.res());
+    qs::IpcClient a("127.0.0.1", server.port()), b("127.0.0.1", server.port());
+    a.transmit({{"verb", "register"}, {"key", "proofs"}, {"token", token}});
+    b.transmit({{"verb", "register"}, {"key", "other"}, {"token", token}});
+    for (int i = 0; i < 100 && handled < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(handled, 2);
+
+    server.transmit({{"n", 1}}, std::string("proofs"));
+    server.transmit({{"n", 2}}, std::string("nobody"));
+    server.transmit({{"n", 3}});
+    auto got = a.expect();
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)["n"], 1);
+    got = a.expect();
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)["n"], 3);
+    got = b.expect();
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)["n"], 3); // neither 1 nor 2 reached it
+    EXPECT_FALSE(b.expect(200));
+
+    log.removeHandler(cap);
+    log.setLevel(qs::logging::NOTSET);
+    std::lock_guard g(cap->m);
+    bool logged = false;
+    for (const auto& l : cap->lines) {
+        EXPECT_EQ(l.find(token), std::string::npos) << l;
+        logged = logged || l.find("--<: ") != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
 }

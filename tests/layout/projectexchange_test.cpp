@@ -129,6 +129,93 @@ TEST(ProjectExchange, ArchiveUnpacksIntoANewTreeAndPrintsTheSame)
     EXPECT_EQ(pdftext(pdf2), pdftext(pdf1));
 }
 
+// A diglot's archive carries the secondary project, the page border the
+// program supplies and the fonts the print used; unpacked into a tree
+// without the secondary project it prints the same.
+TEST(ProjectExchange, DiglotArchiveCarriesItsSecondaryTextAndPrintsTheSame)
+{
+    Tree t;
+    fs::copy(kSample, t.root / "SEC", fs::copy_options::recursive);
+    t.setInConfig("project", "booklist", "JON");
+    t.setInConfig("document", "ifdiglot", "True");
+    t.setInConfig("notes", "includefootnotes", "False");
+    t.setInConfig("notes", "includexrefs", "False");
+    t.setInConfig("fancy", "enableornaments", "True");
+    t.setInConfig("fancy", "pageborders", "True");
+    t.setInConfig("diglot_L", "code", "L");
+    t.setInConfig("diglot_R", "code", "R");
+    t.setInConfig("diglot_R", "projectid", "SEC");
+    t.setInConfig("diglot_R", "config", "Default");
+    auto r = t.run({"-P", "BSB"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path pdf1 = t.root / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf1)) << r.output;
+
+    r = t.run({"-A", "createArchive", "BSB"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path zip = t.root / "BSB/local/quireset/Default/quiresetArchive.zip";
+    qs::ZipArchive z(zip);
+    const auto names = z.namelist();
+    auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+    EXPECT_TRUE(has("SEC/32JONBSB.SFM"));
+    EXPECT_FALSE(has("SEC/08RUTBSB.SFM"));
+    EXPECT_TRUE(has("SEC/Settings.xml"));
+    EXPECT_TRUE(has("SEC/shared/quireset/Default/quireset.cfg"));
+    EXPECT_TRUE(has("BSB/shared/quireset/A5 page border.pdf"));
+    EXPECT_TRUE(has("BSB/local/quireset/BSB_Default_JON_quir.pdf")); // the last print
+    // The fonts the print used, as its XDV file names them.
+    bool fonts = false;
+    for (const auto& n : names)
+        fonts = fonts ||
+                (n.rfind("BSB/local/quireset/Default/fonts/", 0) == 0 && n.find("Liberation") != std::string::npos);
+    EXPECT_TRUE(fonts);
+
+    const fs::path tree2 = t.tmp.path / "tree2";
+    fs::create_directories(tree2);
+    const fs::path named = t.tmp.path / "BSB-DefaultQuiresetArchive.zip";
+    fs::copy_file(zip, named);
+    r = t.run({"-P", named.string()}, tree2);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::exists(tree2 / "SEC/32JONBSB.SFM"));
+    const fs::path pdf2 = tree2 / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf2)) << r.output;
+    EXPECT_EQ(pages(pdf2), pages(pdf1));
+    EXPECT_EQ(pdftext(pdf2), pdftext(pdf1));
+    if (const char* keep = std::getenv("QS_KEEP_PDF")) // to look at the pages
+        fs::copy_file(pdf2, fs::path(keep) / "diglot-from-archive.pdf", fs::copy_options::overwrite_existing);
+}
+
+// The archive's own run script prints where it is unpacked, with the page
+// border the program supplies (the archived TeX file names it where the
+// archive puts it).
+TEST(ProjectExchange, RunScriptOfAnArchivePrintsWithItsDecorations)
+{
+    Tree t;
+    t.setInConfig("project", "booklist", "JON");
+    t.setInConfig("fancy", "enableornaments", "True");
+    t.setInConfig("fancy", "pageborders", "True");
+    t.setInConfig("fancy", "pagebordertype", "pdf");
+    auto r = t.run({"-A", "createArchive", "BSB"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    qs::ZipArchive z(t.root / "BSB/local/quireset/Default/quiresetArchive.zip");
+    EXPECT_TRUE(z.contains("BSB/shared/quireset/A5 page border.pdf"));
+    const fs::path there = t.tmp.path / "elsewhere";
+    z.extractall(there);
+    const std::string tex = qs::readFileBytes(there / "BSB/local/quireset/Default/BSB_Default_JON_quir.tex");
+    EXPECT_NE(tex.find("\\def\\PageBorder{\"../../../shared/quireset/A5 page border.pdf\""), std::string::npos);
+    qs::RunOptions o;
+    o.cwd = there / "BSB";
+    o.env["HOME"] = (t.tmp.path / "home").string();
+    o.errors = qs::RunOptions::Errors::Merge;
+    r = qs::call({"sh", "runtex.sh"}, o);
+    EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+    EXPECT_EQ(r.output.find("Unable to load picture"), std::string::npos);
+    const fs::path pdf = there / "BSB/local/quireset/Default/BSB_Default_JON_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_GT(pages(pdf), 0);
+    EXPECT_NE(pdftext(pdf).find("Nineveh"), std::string::npos);
+}
+
 TEST(ProjectExchange, SettingsInThePdfComeBackThroughTheImport)
 {
     Tree t;

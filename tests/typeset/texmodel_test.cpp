@@ -63,7 +63,9 @@ TEST(TexModel, HoldsEveryKeyTheTemplateNames)
     // absent: a switch that is off, a number that takes its default, no label,
     // the usual place of cross-references.
     std::string rest =
-        inkstave::Regex(R"(\\SetSwitch\{\w+\}\{None\}|\\NumberOr\{None\}|\\def\\ChapterLabel\{None\}|\\XrefPosition\{None\})").sub("", tex);
+        inkstave::Regex(
+            R"(\\SetSwitch\{\w+\}\{None\}|\\NumberOr\{None\}|\\def\\ChapterLabel\{None\}|\\XrefPosition\{None\})")
+            .sub("", tex);
     EXPECT_EQ(rest.find("None"), std::string::npos) << rest;
     EXPECT_EQ(tex.back(), 'e'); // no line break after the last line
 }
@@ -420,10 +422,10 @@ TEST(TexModel, ArchiveBuildPointsDecorationsIntoTheArchive)
     job.view.paths["pageborder"] = "/somewhere/My border.pdf";
     job.view.pathLists["FrontPDFs"] = {"/a/one.pdf", "/b/two.pdf"};
     TexModel m(job.view, job.setup, true);
-    EXPECT_EQ(m.text("fancy/pageborderpdf"), "../shared/quireset/My border.pdf");
-    EXPECT_EQ(m.text("fancy/endofbookpdf"), "../shared/quireset/decoration.pdf");
+    EXPECT_EQ(m.text("fancy/pageborderpdf"), "../../../shared/quireset/My border.pdf");
+    EXPECT_EQ(m.text("fancy/endofbookpdf"), "../../../shared/quireset/decoration.pdf");
     EXPECT_EQ(m.text("project/frontincludes"),
-              "\\includepdf{../shared/quireset/one.pdf}\n\\includepdf{../shared/quireset/two.pdf}");
+              "\\includepdf{../../../shared/quireset/one.pdf}\n\\includepdf{../../../shared/quireset/two.pdf}");
 }
 
 // Names TeX reads and text settings reach the TeX file so that TeX reads
