@@ -174,6 +174,7 @@ bool RunJob::prepareDiglot(std::vector<Job>& jobs, TexModel& model)
         side.model = std::make_unique<TexModel>(*view, setup, inArchive);
         TexModel& sm = *side.model;
         side.record.updateTM(sm);
+        sm.refreshLineSpacing(); // the side's own line spacing and font size
         if (view->hyphenation)
             sm.convhooks.hyphenation = view->hyphenation.get();
         sm.convhooks.adjlist = [view](const std::string& bk) -> const AdjListRows* { return view->get_adjlist(bk); };
