@@ -436,3 +436,28 @@ TEST(DiglotPrint, TheSidesCaptionsStandUnderThePicture)
     EXPECT_LT(main, side);
     EXPECT_EQ(std::count(text.begin() + static_cast<long>(main), text.begin() + static_cast<long>(side), '\n'), 1);
 }
+
+// "L/R" sets each group's second text below the first, across the page; a
+// layout that leaves a text out still prints it (beside the others).
+TEST(DiglotPrint, BandsAndSidesLeftOutOfTheLayoutKeepEveryVerse)
+{
+    for (const char* layout : {"L/R", "L"}) {
+        DiglotPrint p;
+        printDiglot(p, {"R"}, "doc", "RUT", {{"document", "diglotlayout", layout}});
+        ASSERT_EQ(p.status, 0) << p.output;
+        const Expected e = expectedOf(p.merged);
+        const auto words = wordsOf(p.pdf);
+        const std::size_t want = e.verses.at("L").size() + e.verses.at("R").size();
+        EXPECT_EQ(versesByColumn(words, 1)[0].size(), want) << layout;
+        if (std::string(layout) == "L/R") {
+            // both texts run across the whole text width
+            double x0 = 1e9, x1 = 0;
+            for (const auto& w : words)
+                if (w.text == "Naomi") {
+                    x0 = std::min(x0, w.x0);
+                    x1 = std::max(x1, w.x1);
+                }
+            EXPECT_GT(x1 - x0, 200);
+        }
+    }
+}
