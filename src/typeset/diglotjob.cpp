@@ -174,6 +174,7 @@ bool RunJob::prepareDiglot(std::vector<Job>& jobs, TexModel& model)
         side.model = std::make_unique<TexModel>(*view, setup, inArchive);
         TexModel& sm = *side.model;
         side.record.updateTM(sm);
+        sm.refreshLineSpacing(); // the side's own line spacing and font size
         if (view->hyphenation)
             sm.convhooks.hyphenation = view->hyphenation.get();
         sm.convhooks.adjlist = [view](const std::string& bk) -> const AdjListRows* { return view->get_adjlist(bk); };
@@ -280,6 +281,12 @@ std::vector<std::string> RunJob::digdojob(const std::vector<Job>& jobs, TexModel
     const auto [mode, sync] = mergeModeOf(model.text("document/diglotmergemode"));
     std::vector<std::string> converted, jobbooks;
     const auto& nonScripture = bookTables().nonScriptureBooks;
+    // Books printed one text after the other are not merged: the job's TeX
+    // file sets each side's own copy in turn.
+    std::set<std::string> serial;
+    for (const auto& b : inkstave::split(model.text("document/diglotserialbooks"), " "))
+        if (!b.empty())
+            serial.insert(b);
     // Copies of one source named apart across the texts.
     auto shareUses = [&](TexModel& a, TexModel& b) {
         for (const auto& [k, n] : a.usedfiles)
@@ -348,7 +355,7 @@ std::vector<std::string> RunJob::digdojob(const std::vector<Job>& jobs, TexModel
         if (mainCopy.empty())
             continue;
         std::string printed = mainCopy;
-        if (!nonScripture.count(bk) && infiles.size() > 1) {
+        if (!nonScripture.count(bk) && !serial.count(bk) && infiles.size() > 1) {
             const std::string merged = mergedName(mainCopy);
             MergeRequest req;
             req.infiles = infiles;

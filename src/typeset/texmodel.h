@@ -237,6 +237,9 @@ public:
     std::map<std::string, std::string> inserts;
     // Secondary models of a diglot, by side code, in order.
     std::vector<std::pair<std::string, TexModel*>> diglots;
+    // The line-spacing factor again, after the line spacing or the font
+    // size were set from outside (a diglot side's own record).
+    void refreshLineSpacing() { setLineSpacingAndHyphenation(); }
 
 private:
     ModelView& view_;

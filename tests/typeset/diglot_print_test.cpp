@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -113,10 +115,16 @@ struct DiglotPrint {
     std::vector<fs::path> merged;
 };
 
+// A setting of the main configuration: section, option, value.
+struct Setting {
+    std::string section, option, value;
+};
+
 // With intros, each text has an introductions book with one peripheral,
 // and section introductions are on.
 void printDiglot(DiglotPrint& p, const std::vector<std::string>& sides, const std::string& mode,
-                 const std::string& books = "RUT JON", bool intros = false)
+                 const std::string& books = "RUT JON", const std::vector<Setting>& settings = {},
+                 const std::function<void(const fs::path&)>& prepare = {}, bool intros = false)
 {
     const fs::path tree = p.tmp.path / "tree";
     fs::create_directories(tree);
@@ -149,7 +157,11 @@ void printDiglot(DiglotPrint& p, const std::vector<std::string>& sides, const st
         cfg.set(section, "projectid", prj);
         cfg.set(section, "config", "Default");
     }
+    for (const auto& st : settings)
+        cfg.set(st.section, st.option, st.value);
     cfg.write(cfgfile);
+    if (prepare)
+        prepare(tree);
     fs::create_directories(p.tmp.path / "home");
     qs::RunOptions o;
     o.cwd = p.tmp.path;
@@ -206,13 +218,32 @@ std::vector<std::vector<Word>> versesByColumn(const std::vector<Word>& words, st
     return cols;
 }
 
-void checkPrint(const DiglotPrint& p, const std::vector<std::string>& keys, bool checkStarts)
+// On facing pages: the first side's verses on the left-hand (even) pages,
+// the second side's on the right-hand ones.
+std::vector<std::vector<Word>> versesByPage(const std::vector<Word>& words)
+{
+    std::vector<std::vector<Word>> cols(2);
+    for (int side = 0; side < 2; ++side) {
+        std::vector<Word> these;
+        for (const auto& w : words)
+            if ((w.page % 2 == 0) == (side == 0))
+                these.push_back(w);
+        cols[side] = versesByColumn(these, 1)[0];
+    }
+    return cols;
+}
+
+enum class Layout { SideBySide, Facing };
+
+void checkPrint(const DiglotPrint& p, const std::vector<std::string>& keys, bool checkStarts,
+                Layout layout = Layout::SideBySide)
 {
     ASSERT_EQ(p.status, 0) << p.output;
     ASSERT_FALSE(p.pdf.empty()) << p.output;
     ASSERT_EQ(p.merged.size(), 2u) << p.output;
     const Expected e = expectedOf(p.merged);
-    const auto cols = versesByColumn(wordsOf(p.pdf), keys.size());
+    const auto cols =
+        layout == Layout::Facing ? versesByPage(wordsOf(p.pdf)) : versesByColumn(wordsOf(p.pdf), keys.size());
     for (std::size_t c = 0; c < keys.size(); ++c) {
         const auto& want = e.verses.at(keys[c]);
         std::vector<std::string> got, exp;
@@ -246,7 +277,7 @@ void checkPrint(const DiglotPrint& p, const std::vector<std::string>& keys, bool
             continue;
         ++checked;
         for (std::size_t c = 1; c < at.size(); ++c) {
-            EXPECT_EQ(at[c]->page, at[0]->page)
+            EXPECT_EQ(at[c]->page, at[0]->page + (layout == Layout::Facing ? static_cast<int>(c) : 0))
                 << g.begin()->second.book << " " << g.begin()->second.chapter << ":" << g.begin()->second.verse;
             EXPECT_NEAR(at[c]->y1, at[0]->y1, 1.5)
                 << g.begin()->second.book << " " << g.begin()->second.chapter << ":" << g.begin()->second.verse;
@@ -286,7 +317,7 @@ TEST(DiglotPrint, BooksTheSecondaryTextLacksStopTheJob)
 TEST(DiglotPrint, SideIntroductionsAreWrittenAndPrinted)
 {
     DiglotPrint p;
-    printDiglot(p, {"R"}, "doc", "RUT", true);
+    printDiglot(p, {"R"}, "doc", "RUT", {}, {}, true);
     ASSERT_EQ(p.status, 0) << p.output;
     const fs::path dir = p.pdf.parent_path() / "Default";
     std::string job;
@@ -310,4 +341,166 @@ TEST(DiglotPrint, SideIntroductionsAreWrittenAndPrinted)
     ASSERT_NE(b, std::string::npos) << text.output.substr(0, 800);
     EXPECT_LT(a, b);
     EXPECT_LT(b, ruth);
+}
+
+TEST(DiglotPrint, FacingPagesKeepTheTextsInStep)
+{
+    DiglotPrint p;
+    printDiglot(p, {"R"}, "doc", "RUT JON", {{"document", "diglotlayout", "L,R"}});
+    checkPrint(p, {"L", "R"}, true, Layout::Facing);
+}
+
+namespace {
+
+// The median distance between the baselines of consecutive lines of the
+// words whose middle lies between x0 and x1 (text lines, not the folios).
+double medianLineGap(const std::vector<Word>& words, double x0, double x1)
+{
+    std::map<int, std::vector<double>> lines;
+    for (const auto& w : words) {
+        const double mid = (w.x0 + w.x1) / 2;
+        if (mid >= x0 && mid < x1)
+            lines[w.page].push_back(w.y1);
+    }
+    std::vector<double> gaps;
+    for (auto& [page, ys] : lines) {
+        std::sort(ys.begin(), ys.end());
+        for (std::size_t i = 1; i < ys.size(); ++i)
+            if (ys[i] - ys[i - 1] > 3)
+                gaps.push_back(ys[i] - ys[i - 1]);
+    }
+    std::sort(gaps.begin(), gaps.end());
+    return gaps.empty() ? 0 : gaps[gaps.size() / 2];
+}
+
+// The share of the pixels of page `page` in the left and the right half of
+// the page that have the colour r, g, b (rendered at 20 dpi).
+std::pair<double, double> colourShare(const fs::path& pdf, int page, int r, int g, int b, const fs::path& dir)
+{
+    const std::string pg = std::to_string(page);
+    qs::call({"pdftoppm", "-r", "20", "-f", pg, "-l", pg, "-singlefile", pdf.string(), (dir / "shade").string()});
+    std::ifstream in(dir / "shade.ppm", std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    std::vector<unsigned char> px(static_cast<std::size_t>(w) * h * 3);
+    in.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
+    double left = 0, right = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* c = &px[(static_cast<std::size_t>(y) * w + x) * 3];
+            if (std::abs(c[0] - r) < 6 && std::abs(c[1] - g) < 6 && std::abs(c[2] - b) < 6)
+                (x < w / 2 ? left : right) += 1;
+        }
+    const double half = w * h / 2.0;
+    return {half > 0 ? left / half : 0, half > 0 ? right / half : 0};
+}
+
+} // namespace
+
+TEST(DiglotPrint, ASideKeepsItsOwnLineSpacingAndBackground)
+{
+    DiglotPrint p;
+    printDiglot(p, {"R"}, "doc", "RUT JON",
+                {{"diglot_R", "baseline", "18"}, {"diglot_R", "backcolor", "rgb(220,235,255)"}});
+    checkPrint(p, {"L", "R"}, true);
+    const auto words = wordsOf(p.pdf);
+    double left = 1e9, right = 0;
+    for (const auto& w : words) {
+        left = std::min(left, w.x0);
+        right = std::max(right, w.x1);
+    }
+    const double mid = (left + right) / 2;
+    // the main text's 13.5pt and the side's own 18pt
+    const double mainGap = medianLineGap(words, left, mid), sideGap = medianLineGap(words, mid, right);
+    ASSERT_GT(mainGap, 0);
+    EXPECT_NEAR(sideGap / mainGap, 18 / 13.5, 0.02) << mainGap << " " << sideGap;
+    const auto [l, r] = colourShare(p.pdf, 2, 220, 235, 255, p.tmp.path);
+    EXPECT_LT(l, 0.02);
+    EXPECT_GT(r, 0.3);
+}
+
+TEST(DiglotPrint, SerialBooksPrintOneTextAfterTheOther)
+{
+    DiglotPrint p;
+    printDiglot(p, {"R"}, "doc", "RUT JON", {{"document", "diglotserialbooks", "FRT JON"}});
+    ASSERT_EQ(p.status, 0) << p.output;
+    ASSERT_EQ(p.merged.size(), 1u) << p.output; // Ruth only
+    const auto words = wordsOf(p.pdf);
+    // the page of each text's first heading in Jonah
+    auto pageOf = [&](const std::vector<std::string>& phrase) {
+        for (std::size_t i = 0; i + phrase.size() <= words.size(); ++i) {
+            std::size_t k = 0;
+            while (k < phrase.size() && words[i + k].text == phrase[k])
+                ++k;
+            if (k == phrase.size())
+                return words[i].page;
+        }
+        return 0;
+    };
+    const int mainStart = pageOf({"Jonah", "Flees", "from", "the", "LORD"});
+    const int sideStart = pageOf({"About", "Jonah", "Flees", "from", "the", "Lord"});
+    ASSERT_GT(mainStart, 0);
+    ASSERT_GT(sideStart, mainStart);
+    // the side's book is set across the page, after the whole main text
+    double x0 = 1e9, x1 = 0;
+    for (const auto& w : words)
+        if (w.page == sideStart + 1) {
+            x0 = std::min(x0, w.x0);
+            x1 = std::max(x1, w.x1);
+        }
+    // the main text's Jonah ("came to Jonah") before the side's ("travelled to Jonah")
+    EXPECT_EQ(pageOf({"came", "to", "Jonah"}), mainStart);
+    EXPECT_EQ(pageOf({"travelled", "to", "Jonah"}), sideStart);
+    EXPECT_GT(x1 - x0, 250);
+}
+
+TEST(DiglotPrint, TheSidesCaptionsStandUnderThePicture)
+{
+    DiglotPrint p;
+    printDiglot(p, {"R"}, "doc", "RUT", {{"document", "ifinclfigs", "True"}, {"diglot_R", "captions", "True"}},
+                [](const fs::path& tree) {
+                    fs::create_directories(tree / "BSB/figures");
+                    const auto drawn = qs::call({QS_SAMPLEPICS, (tree / "BSB/figures").string(), "2", "600", "420"});
+                    EXPECT_EQ(drawn.status, 0) << drawn.output;
+                    const std::string list = "RUT 1.16 Ruth clings to Naomi|src=\"cn00002.png\" copy=\"cn\" "
+                                             "size=\"col\" pgpos=\"h\" ref=\"1:16\" "
+                                             "captionR=\"Ruth stays with Naomi\" refR=\"1:16\"\n";
+                    for (const char* name : {"BSB-Default.piclist", "BSB-Default-diglot.piclist"})
+                        qs::writeFileAtomic(tree / "BSB/shared/quireset/Default" / name, list);
+                });
+    ASSERT_EQ(p.status, 0) << p.output;
+    const std::string text = qs::call({"pdftotext", "-layout", p.pdf.string(), "-"}).output;
+    const auto main = text.find("Ruth clings to Naomi (1:16)");
+    const auto side = text.find("Ruth stays with Naomi (1:16)");
+    ASSERT_NE(main, std::string::npos) << text;
+    ASSERT_NE(side, std::string::npos) << text;
+    EXPECT_LT(main, side);
+    EXPECT_EQ(std::count(text.begin() + static_cast<long>(main), text.begin() + static_cast<long>(side), '\n'), 1);
+}
+
+// "L/R" sets each group's second text below the first, across the page; a
+// layout that leaves a text out still prints it (beside the others).
+TEST(DiglotPrint, BandsAndSidesLeftOutOfTheLayoutKeepEveryVerse)
+{
+    for (const char* layout : {"L/R", "L"}) {
+        DiglotPrint p;
+        printDiglot(p, {"R"}, "doc", "RUT", {{"document", "diglotlayout", layout}});
+        ASSERT_EQ(p.status, 0) << p.output;
+        const Expected e = expectedOf(p.merged);
+        const auto words = wordsOf(p.pdf);
+        const std::size_t want = e.verses.at("L").size() + e.verses.at("R").size();
+        EXPECT_EQ(versesByColumn(words, 1)[0].size(), want) << layout;
+        if (std::string(layout) == "L/R") {
+            // both texts run across the whole text width
+            double x0 = 1e9, x1 = 0;
+            for (const auto& w : words)
+                if (w.text == "Naomi") {
+                    x0 = std::min(x0, w.x0);
+                    x1 = std::max(x1, w.x1);
+                }
+            EXPECT_GT(x1 - x0, 200);
+        }
+    }
 }
