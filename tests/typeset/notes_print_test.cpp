@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,65 @@ TEST(NotesPrint, CrossReferencePositions)
         const std::string text = s.print(args, "BSB_Default_JON_quir.pdf");
         ASSERT_FALSE(text.empty()) << pos << s.output;
         EXPECT_NE(text.find("1:17 MAT 12:40;16:4"), std::string::npos) << pos << text;
+    }
+}
+
+// The words of a PDF page with their boxes (pdftotext -bbox).
+struct Word {
+    double x0, y0, x1, y1;
+    std::string text;
+};
+std::vector<Word> pageWords(const fs::path& pdf, int page)
+{
+    const std::string n = std::to_string(page);
+    const std::string out = qs::call({"pdftotext", "-bbox", "-f", n, "-l", n, pdf.string(), "-"}).output;
+    std::vector<Word> words;
+    static const std::regex word(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    for (std::sregex_iterator it(out.begin(), out.end(), word), end; it != end; ++it)
+        words.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), (*it)[5]});
+    return words;
+}
+
+TEST(NotesPrint, CrossReferencesInACentreColumn)
+{
+    // Two text columns with the cross-references in a column between them,
+    // each beside its caller's line: Jonah 1:1 beside "Now the word ...",
+    // 1:9 beside "I am a Hebrew".
+    Sample s;
+    auto args = defs({"c_useXrefList=True", "fcb_xRefExtListSource=standard_3", "c_includeXrefs=True", "r_xrpos=centre",
+                      "c_xrColumnRule=True"});
+    args.insert(args.begin(), {"-b", "JON"});
+    const std::string text = s.print(args, "BSB_Default_JON_quir.pdf");
+    ASSERT_FALSE(text.empty()) << s.output;
+    const auto words = pageWords(s.prj / "local/quireset/BSB_Default_JON_quir.pdf", 1);
+    auto find = [&](const std::string& w) {
+        for (const auto& x : words)
+            if (x.text == w)
+                return x;
+        ADD_FAILURE() << "no word " << w << " on page 1";
+        return Word{};
+    };
+    double right = 0;
+    for (const auto& w : words)
+        right = std::max(right, w.x1);
+    for (const auto& [note, line] : std::map<std::string, std::string>{{"2KI", "Now"}, {"JOS", "Jonah,"}}) {
+        const Word n = find(note), l = find(line);
+        // between the columns: right of the left column's text, left of
+        // the right column's
+        EXPECT_GT(n.x0, 0.35 * right) << note;
+        EXPECT_LT(n.x1, 0.65 * right) << note;
+        // on the caller's line (the bottoms of the boxes differ by the
+        // smaller note type's descent)
+        EXPECT_NEAR(n.y1, l.y1, 2.5) << note << " beside " << line;
+    }
+    // The notes do not sit on the text: no body word reaches into the
+    // centre column's range.
+    const Word n = find("2KI");
+    for (const auto& w : words) {
+        if (w.y1 - w.y0 > 11 && w.y0 > 100) {
+            EXPECT_TRUE(w.x1 < n.x0 || w.x0 > n.x0 + 40) << w.text;
+        }
     }
 }
 
