@@ -188,6 +188,41 @@ TEST(NotesPrint, CrossReferencesInACentreColumn)
     }
 }
 
+TEST(NotesPrint, CrossReferencesAtTheFootOfTheirColumn)
+{
+    // Jonah 1:1 is called in the left column of page 1, 1:9 in the right:
+    // each note stands under the text of its own column.
+    Sample s;
+    auto args =
+        defs({"c_useXrefList=True", "fcb_xRefExtListSource=standard_3", "c_includeXrefs=True", "r_xrpos=column"});
+    args.insert(args.begin(), {"-b", "JON"});
+    ASSERT_FALSE(s.print(args, "BSB_Default_JON_quir.pdf").empty()) << s.output;
+    const auto words = pageWords(s.prj / "local/quireset/BSB_Default_JON_quir.pdf", 1);
+    double right = 0;
+    for (const auto& w : words)
+        right = std::max(right, w.x1);
+    const double mid = right / 2;
+    auto lowestBody = [&](bool left) {
+        double y = 0;
+        for (const auto& w : words)
+            if (w.y1 - w.y0 > 11 && (left ? w.x1 < mid : w.x0 > mid))
+                y = std::max(y, w.y1);
+        return y;
+    };
+    bool sawLeft = false, sawRight = false;
+    for (const auto& w : words) {
+        if (w.text == "2KI") { // 1:1
+            sawLeft = true;
+            EXPECT_LT(w.x1, mid);
+            EXPECT_GT(w.y0, lowestBody(true));
+        }
+        if (w.text == "PSA" && w.y0 > lowestBody(false) && w.x0 > mid) // 1:9 GEN 14:19; PSA 95:5
+            sawRight = true;
+    }
+    EXPECT_TRUE(sawLeft);
+    EXPECT_TRUE(sawRight);
+}
+
 TEST(NotesPrint, StrongsNumbersAndIndexBook)
 {
     Sample s;
