@@ -188,6 +188,38 @@ TEST(NotesPrint, CrossReferencesInACentreColumn)
     }
 }
 
+TEST(NotesPrint, CrossReferencesBesideOneColumnStandOnTheChosenSide)
+{
+    // One column of text: the notes stand in a column beside it, on the
+    // binding side (left on page 1, right on page 2) or always right.
+    for (const char* side : {"3", "2"}) {
+        Sample s;
+        auto args = defs({"c_useXrefList=True", "fcb_xRefExtListSource=standard_3", "c_includeXrefs=True",
+                          "r_xrpos=centre", "c_doublecolumn=False"});
+        args.insert(args.end(), {"-D", std::string("fcb_colXRside=") + side});
+        args.insert(args.begin(), {"-b", "JON"});
+        ASSERT_FALSE(s.print(args, "BSB_Default_JON_quir.pdf").empty()) << s.output;
+        const auto words = pageWords(s.prj / "local/quireset/BSB_Default_JON_quir.pdf", 1);
+        Word note{}, line{};
+        for (const auto& w : words) {
+            if (w.text == "2KI" && note.text.empty())
+                note = w;
+            if (w.text == "Now" && line.text.empty())
+                line = w;
+        }
+        ASSERT_FALSE(note.text.empty() || line.text.empty()) << side;
+        EXPECT_NEAR(note.y1, line.y1, 2.5) << side;
+        if (std::string(side) == "3")
+            EXPECT_LT(note.x1, line.x0) << "inner: left of the text on a right-hand page";
+        else
+            EXPECT_GT(note.x0, line.x1) << "right";
+        for (const auto& w : words) // no text word reaches into the notes' column
+            if (w.y1 - w.y0 > 11 && w.y0 > 100) {
+                EXPECT_TRUE(w.x1 < note.x0 || w.x0 > note.x0 + 40) << side << " " << w.text;
+            }
+    }
+}
+
 TEST(NotesPrint, CrossReferencesAtTheFootOfTheirColumn)
 {
     // Jonah 1:1 is called in the left column of page 1, 1:9 in the right:
