@@ -173,7 +173,7 @@ StrongsXrefs::StrongsXrefs(const Options& o) : XMLXrefs(o.env, o.shownums, o.rtl
     filter = o.filter;
     std::error_code ec;
     if (!o.xmlfile.empty() && fs::is_regular_file(o.xmlfile, ec))
-        readxml(inkstave::readTextFile(o.xmlfile), o.xmlfile.string());
+        readFile(o.xmlfile, o.cacheDir);
     loadinfo(o.lang);
     if (o.localfile || o.wanal)
         loadlocal(o.localfile, o.localfile.has_value(), o.wanal);

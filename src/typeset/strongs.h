@@ -67,6 +67,7 @@ public:
     struct Options {
         std::filesystem::path xmlfile;                  // "strongs.xml"
         std::filesystem::path infofile;                 // "strongs_info.xml"
+        std::optional<std::filesystem::path> cacheDir;  // the per-user cache (default: the user's)
         std::set<std::string> filter;                   // books notes may name (empty: all)
         std::optional<std::filesystem::path> localfile; // the project's term renderings
         std::optional<std::filesystem::path> wanal;     // the project's word analyses

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 namespace fs = std::filesystem;
 using inkstave::Ref;
 using inkstave::RefItem;
@@ -162,6 +164,120 @@ std::optional<RefList> plainRefs(std::string_view t)
     }
 }
 
+// ---- the cached form of a list ----
+// A reference is [book, chapter, verse, subverse, word, char] (null for a
+// field it does not say), a range {"f": first, "l": last}, a list an array
+// of both.
+
+using nlohmann::json;
+
+template <typename T> json optJ(const std::optional<T>& v)
+{
+    return v ? json(*v) : json(nullptr);
+}
+template <typename T> std::optional<T> optFrom(const json& j)
+{
+    if (j.is_null())
+        return std::nullopt;
+    return j.get<T>();
+}
+
+json refJ(const Ref& r)
+{
+    if (r.product || r.mrkrs)
+        throw std::invalid_argument("reference with fields a list does not keep: " + r.str());
+    return json::array({optJ(r.book), optJ(r.chapter), optJ(r.verse), optJ(r.subverse), optJ(r.word), optJ(r.chr)});
+}
+Ref refFrom(const json& j)
+{
+    if (!j.is_array() || j.size() != 6)
+        throw std::invalid_argument("not a cached reference");
+    Ref r;
+    r.book = optFrom<std::string>(j[0]);
+    r.chapter = optFrom<int>(j[1]);
+    r.verse = optFrom<int>(j[2]);
+    r.subverse = optFrom<std::string>(j[3]);
+    r.word = optFrom<int>(j[4]);
+    r.chr = optFrom<int>(j[5]);
+    return r;
+}
+json itemJ(const RefItem& i)
+{
+    if (const auto* r = std::get_if<RefRange>(&i))
+        return json{{"f", refJ(r->first)}, {"l", refJ(r->last)}, {"s", optJ(r->sep)}};
+    return refJ(std::get<Ref>(i));
+}
+RefItem itemFrom(const json& j)
+{
+    if (j.is_object())
+        return RefRange(refFrom(j.at("f")), refFrom(j.at("l")), false, optFrom<std::string>(j.at("s")));
+    return refFrom(j);
+}
+json listJ(const RefList& l)
+{
+    json out = json::array();
+    for (const auto& i : l)
+        out.push_back(itemJ(i));
+    return out;
+}
+RefList listFrom(const json& j)
+{
+    RefList out;
+    for (const auto& i : j.get_ref<const json::array_t&>())
+        out.append(itemFrom(i));
+    return out;
+}
+json entryJ(const XrefEntry& e)
+{
+    json items = json::array();
+    for (const auto& i : e.items)
+        items.push_back(entryJ(i));
+    return json{{"n", optJ(e.num)}, {"s", optJ(e.style)}, {"g", e.group}, {"r", listJ(e.refs)}, {"i", items}};
+}
+XrefEntry entryFrom(const json& j)
+{
+    XrefEntry e;
+    e.num = optFrom<std::string>(j.at("n"));
+    e.style = optFrom<std::string>(j.at("s"));
+    e.group = j.at("g").get<bool>();
+    e.refs = listFrom(j.at("r"));
+    for (const auto& i : j.at("i").get_ref<const json::array_t&>())
+        e.items.push_back(entryFrom(i));
+    return e;
+}
+
+// Reads a list file into a reader through the per-user cache. fill reads
+// the text into the (empty) reader; clear empties it. A cache that cannot
+// be used at all (no folder, no room) leaves the file read directly.
+template <typename Reader>
+void readThroughCache(Reader& r, const fs::path& file, const std::optional<fs::path>& cacheDir,
+                      const std::function<void(const std::string&)>& fill, const std::function<void()>& clear)
+{
+    auto parse = [&](const std::string& text) {
+        clear();
+        fill(text);
+        return r.toJson();
+    };
+    auto usable = [&](const json& j) {
+        try {
+            clear();
+            r.fromJson(j);
+            return true;
+        } catch (const std::exception& e) {
+            QS_LOG(log(), logging::DEBUG) << "Cached list of " << file.string() << " not used: " << e.what();
+            clear();
+            return false;
+        }
+    };
+    try {
+        cachedData(file, parse, cacheDir ? *cacheDir : userCacheDir(), usable);
+    } catch (const fs::filesystem_error& e) {
+        QS_LOG(log(), logging::DEBUG) << "List cache not used for " << file.string() << ": " << e.what();
+        clear();
+        fill(inkstave::readTextFile(file));
+    }
+}
+
 } // namespace
 
 RefList readRefsLenient(std::string_view text, const inkstave::RefReadOptions& opts)
@@ -273,6 +389,48 @@ void XrefFileXrefs::readdat(const std::string& text)
             entries.push_back(RefList(std::vector<RefItem>{all[i]}));
         addKey(std::move(key), std::move(entries));
     }
+}
+
+json XrefFileXrefs::toJson() const
+{
+    json books = json::object();
+    for (const auto& [bk, keys] : data) {
+        json ks = json::array();
+        for (const auto& k : keys) {
+            json entries = json::array();
+            for (const auto& e : k.entries)
+                entries.push_back(listJ(e));
+            ks.push_back(json{{"k", itemJ(k.key)}, {"e", entries}, {"g", k.gathered}});
+        }
+        books[bk] = ks;
+    }
+    return json{{"kind", "xrefs-list"}, {"copyright", xrefcopyright}, {"books", books}};
+}
+
+void XrefFileXrefs::fromJson(const json& j)
+{
+    if (j.at("kind").get<std::string>() != "xrefs-list")
+        throw std::invalid_argument("not a cross-reference list");
+    std::map<std::string, std::vector<Key>> out;
+    for (const auto& [bk, ks] : j.at("books").items())
+        for (const auto& k : ks.get_ref<const json::array_t&>()) {
+            Key key{itemFrom(k.at("k")), {}, k.at("g").get<bool>()};
+            for (const auto& e : k.at("e").get_ref<const json::array_t&>())
+                key.entries.push_back(listFrom(e));
+            out[bk].push_back(std::move(key));
+        }
+    xrefcopyright = j.at("copyright").get<std::string>();
+    data = std::move(out);
+}
+
+void XrefFileXrefs::readFile(const fs::path& file, const std::optional<fs::path>& cacheDir)
+{
+    readThroughCache(
+        *this, file, cacheDir, [this](const std::string& text) { readdat(text); },
+        [this] {
+            data.clear();
+            xrefcopyright.clear();
+        });
 }
 
 void StandardXrefs::readdat(const std::string& text)
@@ -495,6 +653,44 @@ void XMLXrefs::readxml(std::string_view xml, const std::string& name)
             continue;
         data[*f.book][Ref(*f.book, f.chapter, f.verse).bcv()] = Key{key, simplify(unpack(*x))};
     }
+}
+
+json XMLXrefs::toJson() const
+{
+    json books = json::object();
+    for (const auto& [bk, keys] : data) {
+        json ks = json::array();
+        for (const auto& [bcv, k] : keys) {
+            json list = json::array();
+            for (const auto& e : k.list)
+                list.push_back(entryJ(e));
+            ks.push_back(json{{"v", bcv}, {"k", itemJ(k.key)}, {"l", list}});
+        }
+        books[bk] = ks;
+    }
+    return json{{"kind", "xrefs-xml"}, {"books", books}};
+}
+
+void XMLXrefs::fromJson(const json& j)
+{
+    if (j.at("kind").get<std::string>() != "xrefs-xml")
+        throw std::invalid_argument("not an XML cross-reference list");
+    std::map<std::string, std::map<std::int64_t, Key>> out;
+    for (const auto& [bk, ks] : j.at("books").items())
+        for (const auto& k : ks.get_ref<const json::array_t&>()) {
+            Key key{itemFrom(k.at("k")), {}};
+            for (const auto& e : k.at("l").get_ref<const json::array_t&>())
+                key.list.push_back(entryFrom(e));
+            out[bk][k.at("v").get<std::int64_t>()] = std::move(key);
+        }
+    data = std::move(out);
+}
+
+void XMLXrefs::readFile(const fs::path& file, const std::optional<fs::path>& cacheDir)
+{
+    readThroughCache(
+        *this, file, cacheDir, [&](const std::string& text) { readxml(text, file.string()); },
+        [this] { data.clear(); });
 }
 
 void XMLXrefs::_updatedat(XrefEntries& a, const XrefEntries& b)

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -101,6 +102,13 @@ public:
     XrefFileXrefs(std::shared_ptr<inkstave::Environment> env, int listsize, bool rtl, bool shortrefs);
     // Reads the list text (UTF-8).
     virtual void readdat(const std::string& text);
+    // Reads a list file through the per-user cache (cacheDir; none: the
+    // user's): a cached list made from this very file is used, a stale,
+    // unreadable or ill-shaped one is made again.
+    void readFile(const std::filesystem::path& file, const std::optional<std::filesystem::path>& cacheDir = {});
+    // The read list as JSON and back (a value of another shape throws).
+    nlohmann::json toJson() const;
+    void fromJson(const nlohmann::json& j);
     void process(const std::string& bk, TriggerMap& triggers, Usfm* doc, const inkstave::Versification* vrs) override;
 
     struct Key {
@@ -148,6 +156,10 @@ public:
     XMLXrefs(std::shared_ptr<inkstave::Environment> env, bool shownums, bool rtl, bool shortrefs);
     // Reads a list document; a malformed one raises ProjectXmlError.
     void readxml(std::string_view xml, const std::string& name);
+    // Reads a list file through the per-user cache, as XrefFileXrefs does.
+    void readFile(const std::filesystem::path& file, const std::optional<std::filesystem::path>& cacheDir = {});
+    nlohmann::json toJson() const;
+    void fromJson(const nlohmann::json& j);
     void process(const std::string& bk, TriggerMap& triggers, Usfm* doc, const inkstave::Versification* vrs) override;
 
     // Book code -> first verse (bcv) -> (key, entries).

@@ -42,6 +42,7 @@ Xrefs::Xrefs(Options opts) : opts_(std::move(opts))
             so.shownums = opts_.shownums;
             so.rtl = opts_.rtl;
             so.shortrefs = opts_.shortrefs;
+            so.cacheDir = opts_.cacheDir;
             if (fs::is_regular_file(so.xmlfile, ec)) {
                 file_ = so.xmlfile;
                 own_ = std::make_unique<StrongsXrefs>(so);
@@ -68,11 +69,11 @@ Xrefs::Xrefs(Options opts) : opts_(std::move(opts))
                     r = std::make_unique<StandardXrefs>(env, opts_.listsize, opts_.rtl, opts_.shortrefs);
                 else
                     r = std::make_unique<XrefFileXrefs>(env, opts_.listsize, opts_.rtl, opts_.shortrefs);
-                r->readdat(inkstave::readTextFile(*file_));
+                r->readFile(*file_, opts_.cacheDir);
                 own_ = std::move(r);
             } else if (ext == ".xml") {
                 auto r = std::make_unique<XMLXrefs>(env, opts_.shownums, opts_.rtl, opts_.shortrefs);
-                r->readxml(inkstave::readTextFile(*file_), file_->string());
+                r->readFile(*file_, opts_.cacheDir);
                 own_ = std::move(r);
             }
             reader_ = own_.get();

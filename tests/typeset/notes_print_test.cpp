@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,132 @@ TEST(NotesPrint, CrossReferencePositions)
         ASSERT_FALSE(text.empty()) << pos << s.output;
         EXPECT_NE(text.find("1:17 MAT 12:40;16:4"), std::string::npos) << pos << text;
     }
+}
+
+// The words of a PDF page with their boxes (pdftotext -bbox).
+struct Word {
+    double x0, y0, x1, y1;
+    std::string text;
+};
+std::vector<Word> pageWords(const fs::path& pdf, int page)
+{
+    const std::string n = std::to_string(page);
+    const std::string out = qs::call({"pdftotext", "-bbox", "-f", n, "-l", n, pdf.string(), "-"}).output;
+    std::vector<Word> words;
+    static const std::regex word(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    for (std::sregex_iterator it(out.begin(), out.end(), word), end; it != end; ++it)
+        words.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), (*it)[5]});
+    return words;
+}
+
+TEST(NotesPrint, CrossReferencesInACentreColumn)
+{
+    // Two text columns with the cross-references in a column between them,
+    // each beside its caller's line: Jonah 1:1 beside "Now the word ...",
+    // 1:9 beside "I am a Hebrew".
+    Sample s;
+    auto args = defs({"c_useXrefList=True", "fcb_xRefExtListSource=standard_3", "c_includeXrefs=True", "r_xrpos=centre",
+                      "c_xrColumnRule=True"});
+    args.insert(args.begin(), {"-b", "JON"});
+    const std::string text = s.print(args, "BSB_Default_JON_quir.pdf");
+    ASSERT_FALSE(text.empty()) << s.output;
+    const auto words = pageWords(s.prj / "local/quireset/BSB_Default_JON_quir.pdf", 1);
+    auto find = [&](const std::string& w) {
+        for (const auto& x : words)
+            if (x.text == w)
+                return x;
+        ADD_FAILURE() << "no word " << w << " on page 1";
+        return Word{};
+    };
+    double right = 0;
+    for (const auto& w : words)
+        right = std::max(right, w.x1);
+    for (const auto& [note, line] : std::map<std::string, std::string>{{"2KI", "Now"}, {"JOS", "Jonah,"}}) {
+        const Word n = find(note), l = find(line);
+        // between the columns: right of the left column's text, left of
+        // the right column's
+        EXPECT_GT(n.x0, 0.35 * right) << note;
+        EXPECT_LT(n.x1, 0.65 * right) << note;
+        // on the caller's line (the bottoms of the boxes differ by the
+        // smaller note type's descent)
+        EXPECT_NEAR(n.y1, l.y1, 2.5) << note << " beside " << line;
+    }
+    // The notes do not sit on the text: no body word reaches into the
+    // centre column's range.
+    const Word n = find("2KI");
+    for (const auto& w : words) {
+        if (w.y1 - w.y0 > 11 && w.y0 > 100) {
+            EXPECT_TRUE(w.x1 < n.x0 || w.x0 > n.x0 + 40) << w.text;
+        }
+    }
+}
+
+TEST(NotesPrint, CrossReferencesBesideOneColumnStandOnTheChosenSide)
+{
+    // One column of text: the notes stand in a column beside it, on the
+    // binding side (left on page 1, right on page 2) or always right.
+    for (const char* side : {"3", "2"}) {
+        Sample s;
+        auto args = defs({"c_useXrefList=True", "fcb_xRefExtListSource=standard_3", "c_includeXrefs=True",
+                          "r_xrpos=centre", "c_doublecolumn=False"});
+        args.insert(args.end(), {"-D", std::string("fcb_colXRside=") + side});
+        args.insert(args.begin(), {"-b", "JON"});
+        ASSERT_FALSE(s.print(args, "BSB_Default_JON_quir.pdf").empty()) << s.output;
+        const auto words = pageWords(s.prj / "local/quireset/BSB_Default_JON_quir.pdf", 1);
+        Word note{}, line{};
+        for (const auto& w : words) {
+            if (w.text == "2KI" && note.text.empty())
+                note = w;
+            if (w.text == "Now" && line.text.empty())
+                line = w;
+        }
+        ASSERT_FALSE(note.text.empty() || line.text.empty()) << side;
+        EXPECT_NEAR(note.y1, line.y1, 2.5) << side;
+        if (std::string(side) == "3")
+            EXPECT_LT(note.x1, line.x0) << "inner: left of the text on a right-hand page";
+        else
+            EXPECT_GT(note.x0, line.x1) << "right";
+        for (const auto& w : words) // no text word reaches into the notes' column
+            if (w.y1 - w.y0 > 11 && w.y0 > 100) {
+                EXPECT_TRUE(w.x1 < note.x0 || w.x0 > note.x0 + 40) << side << " " << w.text;
+            }
+    }
+}
+
+TEST(NotesPrint, CrossReferencesAtTheFootOfTheirColumn)
+{
+    // Jonah 1:1 is called in the left column of page 1, 1:9 in the right:
+    // each note stands under the text of its own column.
+    Sample s;
+    auto args =
+        defs({"c_useXrefList=True", "fcb_xRefExtListSource=standard_3", "c_includeXrefs=True", "r_xrpos=column"});
+    args.insert(args.begin(), {"-b", "JON"});
+    ASSERT_FALSE(s.print(args, "BSB_Default_JON_quir.pdf").empty()) << s.output;
+    const auto words = pageWords(s.prj / "local/quireset/BSB_Default_JON_quir.pdf", 1);
+    double right = 0;
+    for (const auto& w : words)
+        right = std::max(right, w.x1);
+    const double mid = right / 2;
+    auto lowestBody = [&](bool left) {
+        double y = 0;
+        for (const auto& w : words)
+            if (w.y1 - w.y0 > 11 && (left ? w.x1 < mid : w.x0 > mid))
+                y = std::max(y, w.y1);
+        return y;
+    };
+    bool sawLeft = false, sawRight = false;
+    for (const auto& w : words) {
+        if (w.text == "2KI") { // 1:1
+            sawLeft = true;
+            EXPECT_LT(w.x1, mid);
+            EXPECT_GT(w.y0, lowestBody(true));
+        }
+        if (w.text == "PSA" && w.y0 > lowestBody(false) && w.x0 > mid) // 1:9 GEN 14:19; PSA 95:5
+            sawRight = true;
+    }
+    EXPECT_TRUE(sawLeft);
+    EXPECT_TRUE(sawRight);
 }
 
 TEST(NotesPrint, StrongsNumbersAndIndexBook)

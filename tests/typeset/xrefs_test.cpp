@@ -2,12 +2,15 @@
 #include "../core/tempdir.h"
 #include "inkstave/versification.h"
 #include "services/book/usfm.h"
+#include "services/files/cache.h"
 #include "typeset/xrefs.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using inkstave::Ref;
@@ -186,6 +189,95 @@ TEST(Xrefs, ListsAreMappedIntoTheProjectsVersification)
     x.process("JON", t, nullptr, org);
     EXPECT_NE(t.find(Ref("JON", 2, 1)), nullptr);
     EXPECT_EQ(t.find(Ref("JON", 1, 17)), nullptr);
+}
+
+// All notes of a book as one text, in order.
+std::string allNotes(BaseXrefs& x, const std::string& bk)
+{
+    TriggerMap t;
+    x.process(bk, t, nullptr, nullptr);
+    std::string out;
+    for (const auto& e : t.entries())
+        out += inkstave::itemStr(e.ref) + "=" + e.text + "\n";
+    return out;
+}
+
+fs::path onlyFile(const fs::path& dir)
+{
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        files.push_back(e.path());
+    EXPECT_EQ(files.size(), 1u);
+    return files.empty() ? fs::path() : files.front();
+}
+
+TEST(Xrefs, ListsAreReadThroughTheUserCacheButNeverTrustedBlindly)
+{
+    TempDir tmp;
+    const fs::path list = tmp.path / "standard.xre", cache = tmp.path / "cache";
+    std::ofstream(list) << "GEN 1:1|JHN 1:1|HEB 11:3\nGEN 1:2|PSA 104:30\n";
+    auto read = [&](const fs::path& dir) {
+        StandardXrefs x(notes(), 2, false, false);
+        x.readFile(list, dir);
+        return allNotes(x, "GEN");
+    };
+    const std::string fresh = read(cache);
+    ASSERT_NE(fresh.find("JHN\u00A01:1; HEB\u00A011:3"), std::string::npos) << fresh;
+    const fs::path entry = onlyFile(cache);
+    EXPECT_EQ(read(cache), fresh); // from the cache
+
+    // A well-shaped entry made from this very file is used as it stands ...
+    StandardXrefs other(notes(), 2, false, false);
+    other.readdat("GEN 1:1|EXO 9:9\n");
+    const nlohmann::json planted = other.toJson();
+    fs::remove(entry);
+    cachedData(
+        list, [&](const std::string&) { return planted; }, cache);
+    EXPECT_NE(read(cache).find("EXO\u00A09:9"), std::string::npos);
+    // ... one of another shape, garbage, or one made from an older state
+    // of the file is made again from the file.
+    for (const nlohmann::json& bad :
+         {nlohmann::json{{"kind", "xrefs-list"}, {"copyright", ""}, {"books", {{"GEN", {{{"k", "GEN 1:1"}}}}}}},
+          nlohmann::json{{"kind", "xrefs-xml"}, {"books", nlohmann::json::object()}}, nlohmann::json("text")}) {
+        fs::remove(onlyFile(cache));
+        cachedData(
+            list, [&](const std::string&) { return bad; }, cache);
+        EXPECT_EQ(read(cache), fresh) << bad.dump();
+        // and the rebuilt entry is good again
+        EXPECT_EQ(cachedData(
+                      list, [](const std::string&) -> nlohmann::json { throw std::runtime_error("not read"); },
+                      cache)["kind"],
+                  "xrefs-list");
+    }
+    std::ofstream(onlyFile(cache), std::ios::binary) << "not compressed at all";
+    EXPECT_EQ(read(cache), fresh);
+    std::ofstream(list) << "GEN 1:1|MAT 5:5\n";
+    EXPECT_NE(read(cache).find("MAT\u00A05:5"), std::string::npos);
+    // A cache folder that cannot be made costs only time.
+    std::ofstream(tmp.path / "plainfile") << "x";
+    EXPECT_NE(read(tmp.path / "plainfile" / "cache").find("MAT\u00A05:5"), std::string::npos);
+}
+
+TEST(Xrefs, XmlListsComeBackFromTheCacheUnchanged)
+{
+    TempDir tmp;
+    const fs::path list = tmp.path / "list.xml", cache = tmp.path / "cache";
+    std::ofstream(list) << "<xrefs><xref ref=\"JON 1:3\"><ref>PSA 139:7</ref><ref style=\"crossref\">JOS 19:46</ref>"
+                           "<refgroup strongs=\"H3220\"><ref>JON 1:4-5</ref><refgroup strongs=\"H1\"><ref>GEN "
+                           "1:1</ref></refgroup></refgroup></xref><xref ref=\"JON 1:9-10\"><ref>PSA 95:5</ref>"
+                           "</xref></xrefs>";
+    XMLXrefs direct(notes(), true, false, false);
+    direct.readxml(readAll(list), list.string());
+    const std::string want = allNotes(direct, "JON");
+    for (int pass = 0; pass < 2; ++pass) { // making the cache, then from it
+        XMLXrefs x(notes(), true, false, false);
+        x.readFile(list, cache);
+        EXPECT_EQ(allNotes(x, "JON"), want) << pass;
+    }
+    // A malformed list is still an error, and nothing is cached for it.
+    std::ofstream(list) << "<xrefs><xref ref=\"JON 1:1\">";
+    XMLXrefs bad(notes(), false, false, false);
+    EXPECT_THROW(bad.readFile(list, cache), std::exception);
 }
 
 } // namespace

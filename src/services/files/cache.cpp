@@ -98,7 +98,7 @@ fs::path userDataDir()
 }
 
 nlohmann::json cachedData(const fs::path& filepath, const std::function<nlohmann::json(const std::string&)>& fn,
-                          const fs::path& cacheDir)
+                          const fs::path& cacheDir, const std::function<bool(const nlohmann::json&)>& usable)
 {
     const fs::path source = fs::weakly_canonical(fs::absolute(filepath));
     struct stat st;
@@ -107,18 +107,22 @@ nlohmann::json cachedData(const fs::path& filepath, const std::function<nlohmann
     const long long mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     const long long size = static_cast<long long>(st.st_size);
 
-    fs::create_directories(cacheDir);
+    std::error_code ec;
+    fs::create_directories(cacheDir, ec);
     const std::string stem = source.filename().string() + "." + pathHash(source.string()) + "." + kTag + "_";
     const fs::path cacheFile = cacheDir / (stem + std::to_string(DataVersion) + ".gz");
 
-    std::error_code ec;
     if (fs::exists(cacheFile, ec)) {
         try {
             if (auto raw = gzipDecompress(readFileBytes(cacheFile))) {
                 auto entry = nlohmann::json::parse(*raw);
                 if (entry.at("source").get<std::string>() == source.string() &&
-                    entry.at("mtime").get<long long>() == mtime && entry.at("size").get<long long>() == size)
-                    return entry.at("data");
+                    entry.at("mtime").get<long long>() == mtime && entry.at("size").get<long long>() == size) {
+                    if (!usable || usable(entry.at("data")))
+                        return entry.at("data");
+                    QS_LOG(logging::getLogger("cache"), logging::DEBUG)
+                        << "Cache entry for " << source.string() << " rebuilt: its data does not fit";
+                }
             }
         } catch (const std::exception& e) {
             // An unreadable or foreign entry is rebuilt.

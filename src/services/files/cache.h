@@ -22,11 +22,13 @@ std::filesystem::path userDataDir();
 // used only when it was made from the same file (full path) with the same
 // modification time and size; otherwise fn parses the file's UTF-8 text and
 // the result is written (gzip-compressed JSON, through a temporary file) to
-// the cache. A cache entry that cannot be read is rebuilt; a source that
-// cannot be read throws.
+// the cache. A cache entry that cannot be read, or whose data usable (when
+// given) refuses, is rebuilt; a cache folder that cannot be made or written
+// only costs the next reader time; a source that cannot be read throws.
 nlohmann::json cachedData(const std::filesystem::path& filepath,
                           const std::function<nlohmann::json(const std::string& text)>& fn,
-                          const std::filesystem::path& cacheDir = userCacheDir());
+                          const std::filesystem::path& cacheDir = userCacheDir(),
+                          const std::function<bool(const nlohmann::json& data)>& usable = nullptr);
 
 // The folder base (then dirname, or without it the first entry of base)
 // below the per-user data folder; created when create is set, otherwise
