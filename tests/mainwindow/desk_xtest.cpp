@@ -80,8 +80,23 @@ struct Desk {
     std::unique_ptr<qs::JobStarter> starter;
     std::unique_ptr<GtkViewModel> v;
     std::ostringstream out;
+    // Dialogs nobody expected (an error, a question) are answered and kept.
+    std::vector<std::string> unexpected;
+    std::unique_ptr<Answering> any;
     Desk()
     {
+        any = std::make_unique<Answering>([this](GtkDialog* dlg) {
+            std::string t = dialogId(dlg);
+            if (GTK_IS_MESSAGE_DIALOG(dlg)) {
+                gchar *p = nullptr, *s = nullptr;
+                g_object_get(dlg, "text", &p, "secondary-text", &s, nullptr);
+                t += std::string(p ? p : "") + "|" + (s ? s : "");
+                g_free(p);
+                g_free(s);
+            }
+            unexpected.push_back(t);
+            return GTK_RESPONSE_CANCEL;
+        });
         qs::registerRunJob();
         qs::registerScriptSnippets();
         qs::registerPdfFinisher();
@@ -258,6 +273,7 @@ TEST(DeskMainRoad, ProjectConfigurationMarginPrintSwitchAndLock)
     };
     v.run(d.starter.get());
 
+    EXPECT_TRUE(d.unexpected.empty()) << (d.unexpected.empty() ? "" : d.unexpected.front());
     EXPECT_TRUE(sawRunning);
     EXPECT_TRUE(heldWhileRunning);
     EXPECT_TRUE(switchRefused);
