@@ -190,6 +190,10 @@ public:
     void connectProjectControls();
     void onBookListChanged();
     void doBookListChange();
+    // The book chooser: toggle buttons per book, range buttons, the chosen
+    // books become the book list.
+    void onChooseBooksClicked();
+    void setup_book_button_styles();
 
     // ---- State ----------------------------------------------------------------------
     std::string lang;

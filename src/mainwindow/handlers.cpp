@@ -67,6 +67,8 @@ const std::map<std::string, GCallback>& registry()
          G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onLocateVaultrybundleClicked(); }); })},
         {"onProjectKeyPressed",
          G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onProjectKeyPressed(); }); })},
+        {"onChooseBooksClicked",
+         G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onChooseBooksClicked(); }); })},
         {"onInstallBSBclicked",
          G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onInstallBSBclicked(); }); })},
         {"onNumTabsChanged", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) {

@@ -8,11 +8,15 @@
 #include "core/jobstarter.h"
 #include "inkstave/error.h"
 #include "inkstave/text.h"
+#include "mainwindow/bookchooser.h"
 #include "mainwindow/printrules.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
+#include "ui/dialogs.h"
 
+#include <algorithm>
+#include <set>
 #include <typeinfo>
 
 namespace fs = std::filesystem;
@@ -248,9 +252,113 @@ void GtkViewModel::connectProjectControls()
                              this);
         }
     }
+    setup_book_button_styles();
     if (GObject* pw = object("t_invisiblePassword"))
         g_signal_connect(pw, "changed", G_CALLBACK(+[](GtkEditable*, GtkViewModel* v) { v->onPasswordChanged(); }),
                          this);
+}
+
+} // namespace qs
+
+// ---- The book chooser -----------------------------------------------------------------
+
+namespace qs {
+
+void GtkViewModel::setup_book_button_styles()
+{
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string text = window::bookButtonCss();
+    GError* err = nullptr;
+    if (!gtk_css_provider_load_from_data(css, text.c_str(), -1, &err)) {
+        QS_LOG(rlog(), logging::WARNING) << "The book buttons' style sheet does not load: " << err->message;
+        g_error_free(err);
+    }
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
+void GtkViewModel::onChooseBooksClicked()
+{
+    if (!currentProject() || jobRunning)
+        return;
+    std::set<std::string> chosen;
+    try {
+        if (auto bks = getBooks(std::string("multiple"), false, true))
+            chosen.insert(bks->begin(), bks->end());
+    } catch (const std::exception& e) {
+        QS_LOG(rlog(), logging::DEBUG) << "Book list not read: " << e.what();
+    }
+    GtkWidget* dlg = gtk_dialog_new_with_buttons(_("Choose books").c_str(), mw ? GTK_WINDOW(mw) : nullptr,
+                                                 GTK_DIALOG_MODAL, _("_Cancel").c_str(), GTK_RESPONSE_CANCEL,
+                                                 _("_OK").c_str(), GTK_RESPONSE_OK, nullptr);
+    gtk_buildable_set_name(GTK_BUILDABLE(dlg), "dlg_multiBookSelector");
+    GtkWidget* box = gtk_dialog_get_content_area(GTK_DIALOG(dlg));
+    GtkWidget* grid = gtk_grid_new();
+    gtk_buildable_set_name(GTK_BUILDABLE(grid), "mbs_grid");
+    gtk_grid_set_column_spacing(GTK_GRID(grid), 3);
+    gtk_grid_set_row_spacing(GTK_GRID(grid), 3);
+    std::vector<GtkWidget*> toggles;
+    int i = 0;
+    for (const auto& [bk, path] : getAllBooks()) {
+        if (bk == "FRT")
+            continue;
+        GtkWidget* t = gtk_toggle_button_new_with_label(bk.c_str());
+        GtkStyleContext* sc = gtk_widget_get_style_context(t);
+        gtk_style_context_add_class(sc, "book-toggle-button");
+        gtk_style_context_add_class(sc, window::bookButtonClass(bk).c_str());
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(t), chosen.count(bk) > 0);
+        const auto [col, row] = window::chooserCell(i++);
+        gtk_grid_attach(GTK_GRID(grid), t, col, row, 1, 1);
+        toggles.push_back(t);
+    }
+    gtk_box_pack_start(GTK_BOX(box), grid, TRUE, TRUE, 6);
+    GtkWidget* ranges = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    struct RangeData {
+        std::vector<GtkWidget*>* toggles;
+        std::string which, present;
+    };
+    const std::string present = projectSetting("BooksPresent").value_or("");
+    for (const auto& [which, label] : std::vector<std::pair<std::string, std::string>>{{"all", _("All")},
+                                                                                       {"OT", _("OT")},
+                                                                                       {"NT", _("NT")},
+                                                                                       {"DC", _("DC")},
+                                                                                       {"xtra", _("Extra")},
+                                                                                       {"none", _("None")}}) {
+        GtkWidget* b = gtk_button_new_with_label(label.c_str());
+        auto* data = new RangeData{&toggles, which, present};
+        g_signal_connect_data(
+            b, "clicked", G_CALLBACK(+[](GtkButton*, RangeData* d) {
+                const window::SlotRange r = window::chooserRange(d->which == "none" ? "all" : d->which);
+                const auto codes = window::rangeCodes(r);
+                std::set<std::string> active;
+                for (GtkWidget* t : *d->toggles)
+                    if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(t)))
+                        active.insert(gtk_button_get_label(GTK_BUTTON(t)));
+                const bool on = d->which != "none" && window::rangeTurnsOn(d->present, active, r);
+                for (GtkWidget* t : *d->toggles)
+                    if (std::find(codes.begin(), codes.end(), gtk_button_get_label(GTK_BUTTON(t))) != codes.end())
+                        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(t), on);
+            }),
+            data, [](gpointer p, GClosure*) { delete static_cast<RangeData*>(p); }, GConnectFlags(0));
+        gtk_box_pack_start(GTK_BOX(ranges), b, FALSE, FALSE, 0);
+    }
+    gtk_box_pack_start(GTK_BOX(box), ranges, FALSE, FALSE, 6);
+    gtk_widget_show_all(box);
+    std::vector<std::string> picked;
+    if (ui::runDialog(GTK_DIALOG(dlg)) == GTK_RESPONSE_OK)
+        for (GtkWidget* t : toggles)
+            if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(t)))
+                picked.push_back(gtk_button_get_label(GTK_BUTTON(t)));
+    gtk_widget_destroy(dlg);
+    const std::string list = window::chosenBookList(picked);
+    booklistKeypressed = true;
+    set("ecb_booklist", Value(list), -1, true, false);
+    booklistKeypressed = false;
+    const std::string scope = get("r_book", Value("single")).text();
+    if (!loadingConfig && (scope == "single" || scope == "multiple"))
+        set("r_book", Value(list.empty() ? "single" : "multiple"), -1, true, false);
+    doBookListChange();
 }
 
 } // namespace qs

@@ -1,5 +1,6 @@
 // The window's rules for projects, configurations and the start of a print,
 // without a display.
+#include "mainwindow/bookchooser.h"
 #include "mainwindow/printrules.h"
 #include "mainwindow/projectrules.h"
 #include "services/files/fileio.h"
@@ -180,4 +181,36 @@ TEST(PrintRules, HeldOpenQuestion)
     EXPECT_TRUE(canUpdateFile(tmp.path / "missing.pdf"));
     qs::writeFileAtomic(tmp.path / "x.pdf", "%PDF");
     EXPECT_TRUE(canUpdateFile(tmp.path / "x.pdf"));
+}
+
+TEST(BookChooser, RangesTogglesClassesAndTheList)
+{
+    // The range buttons' slots.
+    const auto ot = rangeCodes(chooserRange("OT"));
+    ASSERT_EQ(ot.size(), 39u);
+    EXPECT_EQ(ot.front(), "GEN");
+    EXPECT_EQ(ot.back(), "MAL");
+    const auto nt = rangeCodes(chooserRange("NT"));
+    EXPECT_EQ(nt.front(), "MAT");
+    EXPECT_EQ(nt.back(), "REV");
+    EXPECT_EQ(rangeCodes(chooserRange("DC")).front(), "TOB");
+    EXPECT_EQ(rangeCodes(chooserRange("all")).size(), 124u);
+
+    // Every OT book present: all chosen turns them off, one missing turns
+    // them on.
+    std::string present(125, '0');
+    for (int i = 0; i < 39; ++i)
+        present[i] = '1';
+    std::set<std::string> chosen(ot.begin(), ot.end());
+    EXPECT_FALSE(rangeTurnsOn(present, chosen, chooserRange("OT")));
+    chosen.erase("RUT");
+    EXPECT_TRUE(rangeTurnsOn(present, chosen, chooserRange("OT")));
+    EXPECT_FALSE(rangeTurnsOn(present, chosen, chooserRange("NT")));
+
+    EXPECT_EQ(chooserCell(0), std::make_pair(0, 0));
+    EXPECT_EQ(chooserCell(12), std::make_pair(0, 12));
+    EXPECT_EQ(chooserCell(13), std::make_pair(1, 0));
+    EXPECT_EQ(bookButtonClass("NOSUCH"), "category-default-button");
+    EXPECT_NE(bookButtonCss().find(".book-toggle-button." + bookButtonClass("GEN") + ":checked"), std::string::npos);
+    EXPECT_EQ(chosenBookList({"JUD", "RUT", "XYZ", "MRK"}), "RUT MRK JUD XYZ");
 }
