@@ -37,7 +37,7 @@ const std::vector<const char*>& jobHeldControls()
     static const std::vector<const char*> ids = {
         "fcb_project",       "ecb_savedConfig", "btn_saveConfig",        "btn_saveAsConfig",         "btn_deleteConfig",
         "btn_resetDefaults", "btn_lockunlock",  "btn_changeProjectTree", "btn_chooseTargetProjects", "nbk_Main",
-        "btn_menu_lang"};
+        "btn_menu_lang",     "btn_chooseBooks"};
     return ids;
 }
 
