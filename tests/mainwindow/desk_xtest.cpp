@@ -425,3 +425,83 @@ TEST(DeskStartup, UnknownProjectFallsBackAndNoProjectInstallsTheSample)
     fs::copy_file(tmp.path / "sample.png", fs::path(QS_BINDIR) / "tests" / "mainwindow" / "desk-sample.png",
                   fs::copy_options::overwrite_existing);
 }
+
+namespace {
+
+void collectToggles(GtkWidget* w, std::vector<GtkWidget*>& out)
+{
+    if (GTK_IS_TOGGLE_BUTTON(w) && !GTK_IS_RADIO_BUTTON(w))
+        out.push_back(w);
+    if (GTK_IS_CONTAINER(w)) {
+        GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList* k = kids; k; k = k->next)
+            collectToggles(GTK_WIDGET(k->data), out);
+        g_list_free(kids);
+    }
+}
+
+} // namespace
+
+// Copying the configuration into other projects never writes over a
+// locked configuration there; the book chooser makes the book list.
+TEST(DeskConfigsAndBooks, CopyRespectsLocksAndTheChooserMakesTheList)
+{
+    Desk d;
+    GtkViewModel& v = *d.v;
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        ASSERT_EQ(gv.prjid(), "BSB");
+        auto zzz = d.tree.findProject("ZZZ");
+        ASSERT_TRUE(zzz);
+        // A locked "Default" in ZZZ is not overwritten, nor merged into.
+        const fs::path target = d.cfgFile("ZZZ", "Default");
+        std::string locked = qs::readFileBytes(target);
+        locked = inkstave::replaceAll(locked, "[config]\n", "[config]\npwd = " + qs::window::lockDigest("x") + "\n");
+        qs::writeFileAtomic(target, locked);
+        std::string why;
+        for (const char* mode : {"overwrite", "merge"}) {
+            EXPECT_FALSE(gv.copyConfigTo(*zzz, mode, &why)) << mode;
+            EXPECT_NE(why.find("locked"), std::string::npos) << why;
+            EXPECT_EQ(qs::readFileBytes(target), locked);
+        }
+        // Unlocked, it is overwritten; the project is stamped.
+        fs::remove(d.tmp.path / "ZZZ" / "unique.id");
+        qs::writeFileAtomic(target, "[config]\nnotes = mine\n");
+        EXPECT_TRUE(gv.copyConfigTo(*zzz, "overwrite", &why));
+        EXPECT_EQ(qs::readFileBytes(target).find("notes = mine"), std::string::npos);
+        EXPECT_TRUE(fs::exists(d.tmp.path / "ZZZ" / "unique.id"));
+
+        // The chooser: two books chosen make a multiple scope in book order.
+        {
+            Answering a([&](GtkDialog* dlg) {
+                std::vector<GtkWidget*> toggles;
+                collectToggles(GTK_WIDGET(dlg), toggles);
+                EXPECT_EQ(toggles.size(), 5u);
+                for (GtkWidget* t : toggles) {
+                    const std::string l = gtk_button_get_label(GTK_BUTTON(t));
+                    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(t), l == "JUD" || l == "RUT");
+                }
+                return GTK_RESPONSE_OK;
+            });
+            gv.onChooseBooksClicked();
+        }
+        EXPECT_EQ(gv.get("ecb_booklist").text(), "RUT JUD");
+        EXPECT_EQ(gv.get("r_book").text(), "multiple");
+        // Cancelled: the list empties and the scope becomes one book.
+        {
+            Answering a([&](GtkDialog*) { return GTK_RESPONSE_CANCEL; });
+            gv.onChooseBooksClicked();
+        }
+        EXPECT_EQ(gv.get("ecb_booklist").text(), "");
+        EXPECT_EQ(gv.get("r_book").text(), "single");
+        // A typed list is cleaned and remembered first among the recent ones.
+        gv.set("ecb_booklist", Value("jon 1:1-end; rüt"), -1);
+        gv.doBookListChange();
+        EXPECT_EQ(gv.get("ecb_booklist").text(), "JON 1:1-end; RUT");
+        EXPECT_EQ(gv.mruBookList.front(), "JON 1:1-end; RUT");
+        gv.onDestroy();
+    };
+    v.run(d.starter.get());
+    EXPECT_TRUE(d.unexpected.empty()) << (d.unexpected.empty() ? "" : d.unexpected.front());
+}
