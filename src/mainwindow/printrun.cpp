@@ -185,6 +185,7 @@ void GtkViewModel::updateBookList()
 
 void GtkViewModel::onBookListChanged()
 {
+    forgetBookRefs();
     if (!initialised)
         return;
     if (booklistKeypressed) {
@@ -253,6 +254,10 @@ void GtkViewModel::connectProjectControls()
         }
     }
     setup_book_button_styles();
+    // Whatever changes the book scope makes the cached references stale.
+    for (const char* id : {"ecb_book", "t_chapfrom", "t_chapto"})
+        if (GObject* w = object(id))
+            g_signal_connect(w, "changed", G_CALLBACK(+[](GObject*, GtkViewModel* v) { v->forgetBookRefs(); }), this);
     if (GObject* pw = object("t_invisiblePassword"))
         g_signal_connect(pw, "changed", G_CALLBACK(+[](GtkEditable*, GtkViewModel* v) { v->onPasswordChanged(); }),
                          this);

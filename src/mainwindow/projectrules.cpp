@@ -64,7 +64,8 @@ std::int64_t uniqueIdTime(const fs::path& prjdir)
     const auto t = fs::last_write_time(prjdir / "unique.id", ec);
     if (ec)
         return 0;
-    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+    const auto sys = std::chrono::file_clock::to_sys(t);
+    return std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count());
 }
 
 namespace {

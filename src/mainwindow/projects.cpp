@@ -402,8 +402,11 @@ bool GtkViewModel::_expandVaultryBundle(const std::string& prjid, const fs::path
     // over.
     const auto taken = [&](const std::string& i) {
         std::error_code ec;
-        if (prjTree && prjTree->findProject(i))
-            return true;
+        // Ids that differ only in case name one folder on some systems.
+        if (prjTree)
+            for (const auto& [g, p] : prjTree->projects)
+                if (inkstave::asciiLower(p.prjid) == inkstave::asciiLower(i))
+                    return true;
         if (target && fs::exists(*target / i, ec))
             return true;
         return prjTree && !prjTree->treedirs.empty() && fs::exists(prjTree->treedirs.front() / i, ec);

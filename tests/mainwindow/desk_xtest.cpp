@@ -308,9 +308,10 @@ TEST(DeskPrintChecks, EveryEarlyStopStopsTheSpinner)
             return on == TRUE;
         };
         auto status = [&] { return gv.get("l_statusLine").text(); };
-        // No books.
+        // No books: an empty list and no single book.
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_multiple")), TRUE);
         gv.set("ecb_booklist", Value(""), -1);
+        gv.set("ecb_book", Value(""), -1);
         gv.onOK();
         EXPECT_EQ(status(), "No books to print");
         EXPECT_FALSE(spinning());
