@@ -281,6 +281,8 @@ TEST(DeskMainRoad, ProjectConfigurationMarginPrintSwitchAndLock)
     const fs::path pdf = d.tmp.path / "BSB" / "local" / "quireset" / "BSB_Wide_JON_quir.pdf";
     EXPECT_EQ(v.printedPdfs[0], pdf);
     ASSERT_TRUE(fs::exists(pdf));
+    fs::copy_file(pdf, fs::path(QS_BINDIR) / "tests" / "mainwindow" / "desk-printed.pdf",
+                  fs::copy_options::overwrite_existing);
     // The text starts 40 mm from the left edge (113.4 pt), not 12 mm.
     const double left = leftmostText(pdf);
     EXPECT_GT(left, 40 * 72 / 25.4 - 3) << left;
