@@ -334,6 +334,8 @@ public:
                                                      bool local = false);
     // The reference list of the scope cached by the last non-local getBooks.
     const std::optional<inkstave::RefList>& bookrefs() const { return bookrefs_; }
+    // Forgets that list (a window's scope widgets changed).
+    void forgetBookRefs() { bookrefs_.reset(); }
     // Book code -> file path of every book whose file exists.
     std::vector<std::pair<std::string, std::filesystem::path>> getAllBooks() const override;
     std::optional<std::string> getBookFilename(const std::string& bk) const override;

@@ -117,7 +117,9 @@ DesktopPass runDesktopWindow(StartupState& st, bool firstPass)
     if (st.prjid) {
         view->setPrjid(*st.prjid, st.guid.value_or(""));
         view->setConfigId(st.cfgid.value_or("Default"));
-    }
+    } else
+        view->setFallbackProject(); // none named, or one that was not found
+
     if (st.opts.define)
         for (const auto& [k, v] : *st.opts.define) {
             try {

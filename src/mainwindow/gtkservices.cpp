@@ -7,6 +7,7 @@
 
 #include "core/options.h"
 #include "inkstave/text.h"
+#include "mainwindow/printrules.h"
 #include "mainwindow/windowlists.h"
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
@@ -216,22 +217,27 @@ void GtkViewModel::incrementProgress(bool inproc, const std::string& stage, int 
 
 void GtkViewModel::finished(bool)
 {
-    postIdle([this] { advanceProgress(0.0); });
+    postIdle([this] {
+        advanceProgress(0.0);
+        if (GObject* s = object("spin_preview"))
+            gtk_spinner_stop(GTK_SPINNER(s));
+    });
 }
 
 void GtkViewModel::setPrintBtnStatus(int idnty, const std::string& txt)
 {
-    const int bit = 1 << std::max(0, idnty - 1);
-    if (txt.empty())
-        printReason &= ~bit;
-    else
-        printReason |= bit;
+    window::PrintReasons reasons{printReason};
+    const bool show = reasons.apply(idnty, txt);
+    printReason = reasons.bits;
     // Print is offered only when nothing blocks it and the button starts a
     // print (a handler is connected to it).
     if (GtkWidget* b = widget("b_print"))
         gtk_widget_set_sensitive(b, printReason == 0 && g_signal_has_handler_pending(
                                                             b, g_signal_lookup("clicked", GTK_TYPE_BUTTON), 0, TRUE));
-    doStatus(txt);
+    if (object("btn_saveConfig"))
+        refreshConfigButtons();
+    if (show)
+        doStatus(txt);
 }
 
 // ---- Run loop -------------------------------------------------------------------
@@ -297,6 +303,14 @@ void GtkViewModel::run(JobStarter* cb)
         for (const std::string& id : window::projectWidgets())
             if (GtkWidget* w = widget(id))
                 gtk_widget_set_sensitive(w, TRUE);
+    // What start-up asked for before the window ran: the project's row is
+    // chosen and the window refreshed for it.
+    resetProjectsList();
+    if (pendingPid)
+        setPrjid(pendingPid->first, pendingPid->second);
+    pendingPid.reset();
+    pendingConfig.reset();
+    refreshConfigButtons();
     gtk_window_set_title(GTK_WINDOW(mw), getDialogTitle().c_str());
     buildViewerPages();
     if (GtkWidget* tv = widget("tv_fontFamily")) {
@@ -362,6 +376,7 @@ void GtkViewModel::run(JobStarter* cb)
 
 void GtkViewModel::firstMethod()
 {
+    refreshConfigButtons(); // after the window was shown: Delete or Reset
     // When the window has been drawn, whoever waits for it is told.
     if (!onShown || !mw)
         return;

@@ -348,6 +348,8 @@ bool GtkViewModel::setup_ini()
         getInitValues(args && args->identify);
         set("l_updateDelay", Value("(" + get("s_autoupdatedelay", Value("3")).text() + "s delay)"), -1, false, false);
         updateFont2BaselineRatio();
+        connectProjectControls();
+        resetProjectsList();
         return true;
     } catch (const std::exception& e) {
         QS_LOG(wlog(), logging::ERROR) << e.what();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/jobstarter.h"
+#include "core/project.h"
 #include "core/view.h"
 #include "mainwindow/windowservices.h"
 
@@ -115,6 +116,85 @@ public:
     // Called once the application has started and shown the window.
     void firstMethod();
 
+    // ---- Projects (projects.cpp) -------------------------------------------------------
+    // Refills the project list and sets fallbackPrj.
+    void resetProjectsList();
+    // Start-up without a project: the fallback project, else the sample.
+    void setFallbackProject();
+    // Selects the project's row of the project list (kept pending before
+    // the window runs); the row's change switches the window to it.
+    bool setPrjid(const std::string& prjid, const std::string& guid, bool saveCurrConfig = false,
+                  bool loadConfig = true, bool readConfig = true) override;
+    bool setConfigId(const std::string& configid, bool saveCurrConfig = false, bool force = true,
+                     bool loadConfig = true) override;
+    // The project list's change: switch to the chosen project, or import.
+    void onProjectChange();
+    std::optional<bool> updateProjectSettings(const std::string& prjid, const std::string& guid,
+                                              bool saveCurrConfig = false,
+                                              std::optional<std::string> configName = std::nullopt,
+                                              bool forceConfig = false, std::optional<bool> readConfig = std::nullopt,
+                                              bool quickload = false) override;
+    void updatePrjLinks();
+    void updateDialogTitle();
+    void changeProjectTree(const std::filesystem::path& treedir) override;
+    void onChangeProjectTreeClicked();
+    // The import dialog; true when a project was imported.
+    bool onImportProject();
+    void onLocateVaultrybundleClicked();
+    // Checks the id in the import dialog (OK sensitive only for a good id).
+    void onProjectKeyPressed();
+    // Unpacks a bundle as a new project; refuses an id that is not a plain
+    // free project name before anything is unpacked.
+    bool _expandVaultryBundle(const std::string& prjid, const std::filesystem::path& bundle);
+    void _selectProject(const std::string& prjid, const std::filesystem::path& folder);
+    // Installs the sample bundle as the project "VAV".
+    void onInstallBSBclicked();
+
+    // ---- Saved configurations (configs.cpp) ----------------------------------------------
+    // Saves the configuration (a new name in the combo makes it) and the
+    // per-user settings; nothing while locked unless forced.
+    void onSaveConfig(bool force = false);
+    std::string getConfigName();
+    void onSaveAsNewConfig();
+    void onConfigKeyPressed();
+    // The combo's change: switches to the chosen configuration.
+    void doConfigNameChange();
+    // Deletes the shown configuration, or resets "Default".
+    void onDeleteConfig();
+    void updateSavedConfigList() override;
+    void onLockUnlockSavedConfig();
+    // Shows the lock state and makes the editing controls follow it.
+    void onPasswordChanged();
+    // Save, delete, reset, lock and save-as follow the lock, the project and
+    // a running job.
+    void refreshConfigButtons();
+    // Copies the current configuration into the chosen projects (the copy
+    // of a locked configuration there is refused).
+    void onChooseTargetProjectsClicked();
+    // Copies into one project by mode ("noReplace", "merge", "overwrite");
+    // false (with the reason) when nothing was copied.
+    bool copyConfigTo(const Project& target, const std::string& mode, std::string* why = nullptr);
+
+    // ---- Print (printrun.cpp) -------------------------------------------------------------
+    // Print: the checks, the save and the job.
+    void onOK(GtkWidget* caller = nullptr);
+    // True when one of the body fonts is not set (reason 3 kept).
+    bool checkFontsMissing();
+    // A print run from the window produced this PDF.
+    void onPrintFinished(const std::filesystem::path& pdf);
+    // While a job runs the controls that change the project, configuration
+    // or settings are insensitive.
+    void setJobRunning(bool running);
+    void updateBookList() override;
+    // Connects the book list's typing and the lock field (set-up).
+    void connectProjectControls();
+    void onBookListChanged();
+    void doBookListChange();
+    // The book chooser: toggle buttons per book, range buttons, the chosen
+    // books become the book list.
+    void onChooseBooksClicked();
+    void setup_book_button_styles();
+
     // ---- State ----------------------------------------------------------------------
     std::string lang;
     bool initialised = false;
@@ -140,6 +220,16 @@ public:
     // Called once, when the shown window has been drawn (tests and the
     // benchmark take a screenshot or close the window there).
     std::function<void(GtkViewModel&)> onShown;
+    // Projects and configurations.
+    std::optional<ProjectDir> fallbackPrj;
+    std::optional<std::pair<std::string, std::string>> pendingPid;
+    std::optional<std::string> pendingConfig;
+    bool configNoUpdate = false;
+    bool projectNoUpdate = false;
+    bool jobRunning = false;
+    bool booklistKeypressed = false;
+    // The PDFs print runs from the window produced, in order.
+    std::vector<std::filesystem::path> printedPdfs;
 
     // The signal log (-C).
     void pause_logging() { logactive_ = false; }

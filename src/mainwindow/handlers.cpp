@@ -45,6 +45,32 @@ const std::map<std::string, GCallback>& registry()
              guarded(v, [&] { v->onOpenFolderClicked(w); });
              return TRUE;
          })},
+        // Projects, saved configurations and printing: each takes its widget.
+        {"onProjectChange",
+         G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onProjectChange(); }); })},
+        {"doConfigNameChange",
+         G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->doConfigNameChange(); }); })},
+        {"onSaveConfig", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onSaveConfig(); }); })},
+        {"onSaveAsNewConfig",
+         G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onSaveAsNewConfig(); }); })},
+        {"onDeleteConfig", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onDeleteConfig(); }); })},
+        {"onLockUnlockSavedConfig",
+         G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onLockUnlockSavedConfig(); }); })},
+        {"onConfigKeyPressed",
+         G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onConfigKeyPressed(); }); })},
+        {"onOK", G_CALLBACK(+[](GtkWidget* w, GtkViewModel* v) { guarded(v, [&] { v->onOK(w); }); })},
+        {"onChangeProjectTreeClicked",
+         G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onChangeProjectTreeClicked(); }); })},
+        {"onChooseTargetProjectsClicked",
+         G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onChooseTargetProjectsClicked(); }); })},
+        {"onLocateVaultrybundleClicked",
+         G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onLocateVaultrybundleClicked(); }); })},
+        {"onProjectKeyPressed",
+         G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onProjectKeyPressed(); }); })},
+        {"onChooseBooksClicked",
+         G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onChooseBooksClicked(); }); })},
+        {"onInstallBSBclicked",
+         G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onInstallBSBclicked(); }); })},
         {"onNumTabsChanged", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) {
              if (!v->loadingConfig)
                  guarded(v, [&] { v->onNumTabsChangedHandler(); });

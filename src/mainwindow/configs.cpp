@@ -1,0 +1,436 @@
+// The saved configurations of the window: the configuration list, saving
+// (with the per-user settings), saving under a new name, switching,
+// deleting and resetting "Default", the lock, and copying the configuration
+// into other projects.
+#include "mainwindow/gtkview.h"
+
+#include "inkstave/text.h"
+#include "mainwindow/projectrules.h"
+#include "mainwindow/windowlists.h"
+#include "services/i18n.h"
+#include "services/ini.h"
+#include "services/logging.h"
+#include "ui/dialogs.h"
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace qs {
+
+namespace {
+
+logging::Logger& clog()
+{
+    static auto& l = logging::getLogger("window");
+    return l;
+}
+
+const char* boolText(bool b)
+{
+    return b ? "true" : "false";
+}
+
+void setSensitive(const GtkViewModel& v, const char* id, bool on)
+{
+    if (GtkWidget* w = v.widget(id))
+        gtk_widget_set_sensitive(w, on);
+}
+
+} // namespace
+
+void GtkViewModel::refreshConfigButtons()
+{
+    const bool locked = configLocked();
+    const bool isDefault = cfgid().empty() || cfgid() == "Default";
+    const bool idle = !jobRunning;
+    setSensitive(*this, "btn_saveConfig", idle && !locked && printReason == 0 && currentProject());
+    setSensitive(*this, "btn_deleteConfig", idle && !locked && currentProject());
+    setSensitive(*this, "btn_resetDefaults", idle && currentProject());
+    setSensitive(*this, "btn_lockunlock", idle && !isDefault && currentProject());
+    setSensitive(*this, "btn_saveAsConfig", idle && currentProject());
+    for (const char* id : {"t_configNotes", "btn_Generate", "btn_plAdd", "btn_plDel"})
+        setSensitive(*this, id, !locked);
+    if (GtkWidget* b = widget("btn_deleteConfig"))
+        gtk_widget_set_visible(b, !isDefault);
+    if (GtkWidget* b = widget("btn_resetDefaults"))
+        gtk_widget_set_visible(b, isDefault);
+}
+
+std::string GtkViewModel::getConfigName()
+{
+    const std::string raw = pendingConfig ? *pendingConfig : get("t_savedConfig", Value("")).text();
+    const std::string clean = window::cleanConfigName(raw);
+    if (clean != raw) {
+        if (pendingConfig)
+            pendingConfig = clean;
+        else {
+            const bool was = configNoUpdate;
+            configNoUpdate = true;
+            set("t_savedConfig", Value(clean), -1, false, false);
+            configNoUpdate = was;
+        }
+    }
+    return clean.empty() ? cfgid() : clean;
+}
+
+void GtkViewModel::onSaveConfig(bool force)
+{
+    const Project* prj = currentProject();
+    if (!prj)
+        return;
+    if (jobRunning) {
+        doStatus(_("Printing busy"));
+        return;
+    }
+    const std::string name = getConfigName();
+    // A locked configuration is never written over; saving under a new name
+    // makes an unlocked copy and leaves the locked one as it is.
+    if (name == cfgid() && configLocked() && !force) {
+        doStatus(_("The configuration is locked: nothing was saved."));
+        return;
+    }
+    if (name != cfgid()) {
+        // The window's values, edited or not, go into the new configuration:
+        // the switch copies the saved files, then the values come back.
+        const bool isNew = prj->srcPath(name).empty();
+        IniFile snapshot;
+        if (isNew)
+            snapshot = createConfig();
+        const std::string prjid = prj->prjid, guid = prj->guid;
+        configNoUpdate = true;
+        updateProjectSettings(prjid, guid, false, name, false, true);
+        if (isNew) {
+            loadConfig(snapshot);
+            set("t_invisiblePassword", Value(""), -1, true, false);
+        }
+        configNoUpdate = false;
+        updateSavedConfigList();
+        updateDialogTitle();
+        set("c_layoutAnalysis", Value(false), -1, true, false);
+        if (configLocked() && !force) {
+            onPasswordChanged();
+            return;
+        }
+    }
+    if (userconfig && currentProject()) {
+        userconfig->set("init", "project", currentProject()->prjid);
+        userconfig->set("init", "nointernet", boolText(get("c_noInternet").isSet()));
+        userconfig->set("init", "quickrun", boolText(get("c_quickRun").isSet()));
+        userconfig->set("init", "updatepdf", boolText(get("c_updatePDF").isSet()));
+        userconfig->set("init", "bkview", boolText(get("c_bkView").isSet()));
+        userconfig->set("init", "englinks", boolText(get("c_useEngLinks").isSet()));
+        if (!cfgid().empty())
+            userconfig->set("init", "config", cfgid());
+    }
+    noInt = get("c_noInternet").isSet();
+    saveConfig(force);
+    onPasswordChanged();
+}
+
+void GtkViewModel::onSaveAsNewConfig()
+{
+    if (!currentProject() || jobRunning)
+        return;
+    GObject* dlg = object("dlg_configName");
+    if (!dlg)
+        return;
+    set("t_configName", Value(""), -1, false, false);
+    onConfigKeyPressed();
+    const int r = ui::runDialog(GTK_DIALOG(dlg));
+    gtk_widget_hide(GTK_WIDGET(dlg));
+    if (r != GTK_RESPONSE_OK)
+        return;
+    const std::string name = get("t_configName", Value("")).text();
+    // The name is checked again: OK may have come some other way than
+    // through a name the dialog accepted.
+    const Project* prj = currentProject();
+    const auto c = window::checkNewName(name, [&](const std::string& n) { return !prj->srcPath(n).empty(); });
+    if (c != window::NameCheck::Ok) {
+        doStatus(window::nameCheckMessage(c, true).empty() ? _("The configuration needs a name.")
+                                                           : _(window::nameCheckMessage(c, true)));
+        return;
+    }
+    configNoUpdate = true;
+    set("t_savedConfig", Value(name), -1, false, false);
+    configNoUpdate = false;
+    changed(true);
+    onSaveConfig();
+}
+
+void GtkViewModel::onConfigKeyPressed()
+{
+    setSensitive(*this, "btn_cfg_ok", false);
+    const std::string name = get("t_configName", Value("")).text();
+    const Project* prj = currentProject();
+    const auto c = window::checkNewName(name, [&](const std::string& n) { return prj && !prj->srcPath(n).empty(); });
+    set("l_configNameMsg", Value(_(window::nameCheckMessage(c, true))), -1, false, false);
+    if (c == window::NameCheck::Ok)
+        setSensitive(*this, "btn_cfg_ok", true);
+}
+
+void GtkViewModel::doConfigNameChange()
+{
+    if (!initialised)
+        return;
+    refreshConfigButtons();
+    if (configNoUpdate || get("t_savedConfig", Value("")).text().empty())
+        return;
+    const Project* prj = currentProject();
+    if (!prj)
+        return;
+    const std::string name = getConfigName();
+    if (name != cfgid() && !prj->srcPath(name).empty()) {
+        if (jobRunning) {
+            doStatus(_("Printing busy"));
+            return;
+        }
+        // The lock field is emptied only when another configuration is
+        // read (which brings its own lock): a name merely typed into the
+        // combo never unlocks the configuration shown.
+        const std::string prjid = prj->prjid, guid = prj->guid;
+        configNoUpdate = true;
+        set("t_invisiblePassword", Value(""), -1, true, false);
+        updateProjectSettings(prjid, guid, false, name, false, true);
+        configNoUpdate = false;
+        updateDialogTitle();
+        checkFontsMissing();
+        onPasswordChanged();
+    }
+    set("c_layoutAnalysis", Value(false), -1, true, false);
+}
+
+void GtkViewModel::updateSavedConfigList()
+{
+    auto* cb = GTK_COMBO_BOX_TEXT(object("ecb_savedConfig"));
+    const Project* prj = currentProject();
+    if (!cb || !prj)
+        return;
+    configNoUpdate = true;
+    Project fresh = *prj;
+    fresh.configs.clear();
+    fresh.findConfigs(fresh.path);
+    std::vector<std::string> names;
+    for (const auto& [n, c] : fresh.configs)
+        names.push_back(n);
+    std::sort(names.begin(), names.end());
+    gtk_combo_box_text_remove_all(cb);
+    for (const auto& n : names)
+        gtk_combo_box_text_append_text(cb, n.c_str());
+    if (names.empty()) {
+        set("t_savedConfig", Value(""), -1, false, false);
+        set("t_configNotes", Value(""), -1, false, false);
+    } else {
+        const std::string show =
+            std::find(names.begin(), names.end(), cfgid()) != names.end() ? cfgid() : std::string("Default");
+        set("t_savedConfig", Value(show), -1, false, false);
+    }
+    configNoUpdate = false;
+    refreshConfigButtons();
+}
+
+void GtkViewModel::onDeleteConfig()
+{
+    const Project* prj = currentProject();
+    if (!prj || jobRunning)
+        return;
+    const std::string name = get("t_savedConfig", Value("")).text();
+    const std::string prjid = prj->prjid, guid = prj->guid;
+    if (name == "Default" || name.empty()) {
+        const int level = uilevel;
+        resetToInitValues(false);
+        uilevel = level;
+        std::string addition;
+        const fs::path folder = prj->srcPath("Default");
+        std::error_code ec;
+        if (!folder.empty()) {
+            fs::remove_all(folder, ec);
+            if (ec)
+                addition =
+                    "\n" + _("But the 'Default' folder could not be erased completely:") + "\n" + folder.string();
+            fs::create_directories(folder, ec);
+        }
+        setCfgid("Default");
+        writeConfig("Default", true);
+        triggervcs = true;
+        configNoUpdate = true;
+        updateProjectSettings(prjid, guid, false, "Default", false, true);
+        configNoUpdate = false;
+        updateSavedConfigList();
+        doStatus(_("The 'Default' config settings have been reset.") + addition);
+        return;
+    }
+    const fs::path folder = prj->srcPath(name);
+    // A locked configuration is not deleted (its lock guards it as it
+    // guards its files against saves).
+    if ((name == cfgid() && configLocked()) || (!folder.empty() && window::configFolderLocked(folder))) {
+        doStatus(_("The configuration is locked: it was not deleted."));
+        return;
+    }
+    if (GObject* dlg = object("dlg_confirmDelete")) {
+        const int r = ui::runDialog(GTK_DIALOG(dlg));
+        gtk_widget_hide(GTK_WIDGET(dlg));
+        if (r != GTK_RESPONSE_YES)
+            return;
+    }
+    std::error_code ec;
+    if (folder.empty() || !fs::exists(folder / "quireset.cfg", ec)) {
+        doStatus(_("Internal error occurred, trying to delete a directory tree") + "Folder: " + folder.string());
+        return;
+    }
+    std::string msg = inkstave::replaceAll(_("Deleted config: {}"), "{}", name);
+    fs::remove_all(folder, ec);
+    if (ec)
+        msg = _("Cannot delete folder from disk!") + "Folder: " + folder.string();
+    fs::path printdir;
+    try {
+        printdir = prj->printPath(name);
+    } catch (const std::exception& e) {
+        QS_LOG(clog(), logging::WARNING) << "No print folder for " << name << ": " << e.what();
+    }
+    if (!printdir.empty()) {
+        fs::remove_all(printdir, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            msg = _("Cannot delete folder from disk!") + "Folder: " + printdir.string();
+    }
+    // The project is read again, so that the deleted configuration leaves
+    // its list of configurations.
+    if (prjTree)
+        if (auto p = prjTree->getProject(guid, prjid)) {
+            setProject(*p);
+            setCfgid(std::nullopt);
+        }
+    configNoUpdate = true;
+    set("t_savedConfig", Value("Default"), -1, false, false);
+    updateProjectSettings(prjid, guid, false, "Default", false, true);
+    configNoUpdate = false;
+    updateDialogTitle();
+    triggervcs = true;
+    updateSavedConfigList();
+    set("c_layoutAnalysis", Value(false), -1, true, false);
+    doStatus(msg);
+}
+
+void GtkViewModel::onLockUnlockSavedConfig()
+{
+    if (jobRunning)
+        return;
+    if (cfgid().empty() || cfgid() == "Default") {
+        setSensitive(*this, "btn_lockunlock", false);
+        return;
+    }
+    GObject* dlg = object("dlg_password");
+    if (!dlg)
+        return;
+    const int r = ui::runDialog(GTK_DIALOG(dlg));
+    std::optional<std::string> pwd;
+    if (r == GTK_RESPONSE_OK)
+        pwd = get("t_password", Value("")).text();
+    else if (r == GTK_RESPONSE_CANCEL)
+        pwd = "";
+    if (pwd) {
+        const std::string stored = get("t_invisiblePassword", Value("")).text();
+        if (stored.empty()) {
+            set("t_invisiblePassword", Value(window::lockDigest(*pwd)), -1, true, false);
+            onSaveConfig(true);
+        } else if (window::lockOpens(stored, *pwd))
+            set("t_invisiblePassword", Value(""), -1, true, false);
+    }
+    set("t_password", Value(""), -1, false, false);
+    gtk_widget_hide(GTK_WIDGET(dlg));
+    onPasswordChanged();
+}
+
+void GtkViewModel::onPasswordChanged()
+{
+    const bool locked = configLocked();
+    if (GObject* img = object("img_lockunlock"))
+        gtk_image_set_from_icon_name(GTK_IMAGE(img), locked ? "changes-prevent-symbolic" : "changes-allow-symbolic",
+                                     GTK_ICON_SIZE_LARGE_TOOLBAR);
+    refreshConfigButtons();
+}
+
+bool GtkViewModel::copyConfigTo(const Project& target, const std::string& mode, std::string* why)
+{
+    const std::string cfg = cfgid().empty() ? std::string("Default") : cfgid();
+    const fs::path dest = target.srcPath(cfg);
+    std::error_code ec;
+    const bool exists = !dest.empty() && fs::exists(dest, ec);
+    bool copied = false;
+    if (exists && mode != "noReplace" && window::configFolderLocked(dest)) {
+        if (why)
+            *why = target.prjid + ": " + _("the configuration there is locked");
+    } else if (mode == "noReplace") {
+        if (!exists)
+            copied = applyConfig(cfg, cfg, std::nullopt, false, &target);
+        else if (why)
+            *why = target.prjid + ": " + _("the configuration exists there");
+    } else
+        copied = applyConfig(cfg, cfg, mode == "merge" ? 1 : 0, false, &target);
+    window::writeUniqueId(target.path);
+    return copied;
+}
+
+void GtkViewModel::onChooseTargetProjectsClicked()
+{
+    const Project* prj = currentProject();
+    if (!prj || !prjTree || jobRunning)
+        return;
+    const auto all = prjTree->projectList();
+    GtkWidget* dlg = gtk_dialog_new_with_buttons(_("Copy the configuration to other projects").c_str(),
+                                                 mw ? GTK_WINDOW(mw) : nullptr, GTK_DIALOG_MODAL, _("_Cancel").c_str(),
+                                                 GTK_RESPONSE_CANCEL, _("_OK").c_str(), GTK_RESPONSE_OK, nullptr);
+    GtkWidget* box = gtk_dialog_get_content_area(GTK_DIALOG(dlg));
+    GtkWidget* grid = gtk_grid_new();
+    gtk_widget_set_name(grid, "mps_grid");
+    gtk_grid_set_column_spacing(GTK_GRID(grid), 6);
+    gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+    const int cols = window::copyGridColumns(static_cast<int>(all.size()) + 1);
+    std::vector<std::pair<GtkWidget*, ProjectDir>> toggles;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        GtkWidget* w;
+        if (all[i].guid == prj->guid) {
+            w = gtk_label_new(nullptr);
+            gchar* m = g_markup_printf_escaped("<span background=\"black\" foreground=\"white\"><b>  %s </b></span>",
+                                               all[i].prjid.c_str());
+            gtk_label_set_markup(GTK_LABEL(w), m);
+            g_free(m);
+        } else {
+            w = gtk_toggle_button_new_with_label(all[i].prjid.c_str());
+            toggles.emplace_back(w, all[i]);
+        }
+        gtk_grid_attach(GTK_GRID(grid), w, static_cast<int>(i) % cols, static_cast<int>(i) / cols, 1, 1);
+    }
+    gtk_box_pack_start(GTK_BOX(box), grid, TRUE, TRUE, 6);
+    GtkWidget* keep = gtk_radio_button_new_with_label(nullptr, _("Do not replace").c_str());
+    GtkWidget* merge = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(keep), _("Merge").c_str());
+    GtkWidget* over = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(keep), _("Overwrite").c_str());
+    for (GtkWidget* rb : {keep, merge, over})
+        gtk_box_pack_start(GTK_BOX(box), rb, FALSE, FALSE, 0);
+    const std::string mode = get("r_copyConfig", Value("noReplace")).text();
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(mode == "merge" ? merge : mode == "overwrite" ? over : keep), TRUE);
+    gtk_widget_show_all(box);
+    if (ui::runDialog(GTK_DIALOG(dlg)) == GTK_RESPONSE_OK) {
+        const std::string chosen = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(merge))  ? "merge"
+                                   : gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(over)) ? "overwrite"
+                                                                                           : "noReplace";
+        ViewModel::set("r_copyConfig", Value(chosen), -1, true, false);
+        std::vector<std::string> refused;
+        for (auto& [w, pd] : toggles) {
+            if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w)))
+                continue;
+            std::string why;
+            try {
+                if (!copyConfigTo(Project(pd), chosen, &why) && !why.empty())
+                    refused.push_back(why);
+            } catch (const fs::filesystem_error& e) {
+                doError(_("File not found"), e.what());
+            }
+        }
+        if (!refused.empty())
+            doStatus(_("Not copied: ") + inkstave::join(refused, "; "));
+    }
+    gtk_widget_destroy(dlg);
+}
+
+} // namespace qs
