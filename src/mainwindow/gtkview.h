@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,8 @@
 #include <vector>
 
 namespace qs {
+
+class PreviewControl;
 
 // One filter of the file chooser: a pattern, patterns or a MIME type; the
 // default one is selected at opening.
@@ -114,6 +117,10 @@ public:
     void onNumTabsChangedHandler() { onNumTabsChanged(); }
     // Called once the application has started and shown the window.
     void firstMethod();
+    // Where a finished PDF goes (the preview, the desktop's viewer or the
+    // output folder, by the show mode); none: the PDF of the current scope.
+    void showFinishedPdf(const std::optional<std::filesystem::path>& path = std::nullopt,
+                         const std::map<std::string, std::filesystem::path>& extras = {});
 
     // ---- State ----------------------------------------------------------------------
     std::string lang;
@@ -140,6 +147,8 @@ public:
     // Called once, when the shown window has been drawn (tests and the
     // benchmark take a screenshot or close the window there).
     std::function<void(GtkViewModel&)> onShown;
+    // The PDF preview and its controls (previewcontrol.h).
+    std::unique_ptr<PreviewControl> preview;
 
     // The signal log (-C).
     void pause_logging() { logactive_ = false; }
