@@ -204,6 +204,9 @@ void PreviewControl::requestPrint()
     }
     if (!model.callback)
         return;
+    // The run reads the lists the preview's edits changed from their files.
+    model.saveAdjlists();
+    model.savePics();
     auto job = (*model.callback)(model, JobRequest{});
     if (job && job->res == 0 && !job->refused)
         onShowPDF();

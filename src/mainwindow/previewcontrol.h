@@ -36,7 +36,8 @@ public:
     void set_showPDFmode(const std::string& mode);
     // The print run the preview asks for (an automatic update or "Print
     // (Update PDF)"); set by the window's print operation. Without one the
-    // preview runs the window's job starter and shows the result.
+    // preview saves the adjustment and picture lists, runs the window's job
+    // starter and shows the result.
     std::function<void()> printRun;
     void requestPrint();
 

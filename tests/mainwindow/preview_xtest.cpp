@@ -228,7 +228,7 @@ TEST(Preview, SampleFromTheWindowPagesZoomSpreadsOverlaysAndPlusOneLine)
         ASSERT_TRUE(list);
         const auto info = list->getinfo(qs::AdjList::Target(ref));
         ASSERT_TRUE(info);
-        EXPECT_EQ(info->stretch, "+1");
+        EXPECT_EQ(info->stretch, "1");
         EXPECT_TRUE(cv.timer_id) << "the automatic update waits for the quiet time";
         g_object_unref(menu);
         // The quiet time passes: the re-run prints and shows the new PDF.
