@@ -145,8 +145,12 @@ bool PDFFileViewer::loadnshowWith(const std::optional<fs::path>& path, bool iscu
     if (opts.widget)
         widget = opts.widget;
     control.set_preview_pages(numpages, _("Pages:"));
-    if (widget)
+    if (widget) {
         gtk_widget_show_all(widget);
+        // Showing all children shows the tabs without a PDF too.
+        if (control.pdf_viewer)
+            control.pdf_viewer->hide_unused();
+    }
     set_zoom_fit_to_screen(iscurrent);
     updatePageNavigation();
     return true;

@@ -187,6 +187,8 @@ TEST(Preview, SampleFromTheWindowPagesZoomSpreadsOverlaysAndPlusOneLine)
             EXPECT_LT(*gv.get("s_spaceEms").tryNumber(), 9.0);
             EXPECT_GT(cv.spacethreshold, 0);
         }
+        EXPECT_FALSE(gtk_widget_get_visible(gtk_notebook_get_nth_page(GTK_NOTEBOOK(gv.object("nbk_PDFviewer")), 3)))
+            << "a reload keeps the empty tabs hidden";
         pc.set_preview_pages(cv.numpages);
         pumpFor(std::chrono::milliseconds(300));
         EXPECT_TRUE(qs::window::saveScreenshot(gv.widget("dlg_preview"), shots / "preview-overlays.png"));
