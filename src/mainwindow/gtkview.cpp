@@ -9,6 +9,7 @@
 #include "inkstave/text.h"
 #include "mainwindow/detail/handlers.h"
 #include "mainwindow/gladeprepass.h"
+#include "mainwindow/previewcontrol.h"
 #include "mainwindow/windowlists.h"
 #include "services/files/fileio.h"
 #include "services/i18n.h"
@@ -71,6 +72,7 @@ GtkViewModel::GtkViewModel(ProjectList* prjTree, IniFile* userconfig, fs::path s
 
 GtkViewModel::~GtkViewModel()
 {
+    preview.reset();
     closeSignalLog();
     for (auto [sig, hook] : emissionHooks_)
         g_signal_remove_emission_hook(sig, hook);
@@ -338,8 +340,15 @@ bool GtkViewModel::setup_ini()
         for (const char* id : {"s_coverShadingAlpha", "s_coverImageAlpha"})
             if (GtkWidget* w = widget(id))
                 gtk_widget_set_size_request(w, 50, -1);
-        if (GtkWidget* w = widget("scr_previewPDF"))
-            gtk_widget_hide(w);
+        preview = std::make_unique<PreviewControl>(*this);
+        // A run the preview asks for (after an edit on a page) is the Print
+        // button's run, with its checks and the lock; it reads the lists the
+        // preview's edits changed from their files.
+        preview->printRun = [this] {
+            saveAdjlists();
+            savePics();
+            onOK(nullptr);
+        };
         // A radio button that becomes active gives its group its value.
         for (const auto& [group, values] : radios)
             for (const auto& value : values)
@@ -356,6 +365,12 @@ bool GtkViewModel::setup_ini()
         std::cerr << e.what() << "\n";
         return false;
     }
+}
+
+void GtkViewModel::showFinishedPdf(const std::optional<fs::path>& path, const std::map<std::string, fs::path>& extras)
+{
+    if (preview)
+        preview->onShowPDF(path, extras);
 }
 
 } // namespace qs

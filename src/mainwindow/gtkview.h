@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +30,8 @@
 #include <vector>
 
 namespace qs {
+
+class PreviewControl;
 
 // One filter of the file chooser: a pattern, patterns or a MIME type; the
 // default one is selected at opening.
@@ -115,6 +118,10 @@ public:
     void onNumTabsChangedHandler() { onNumTabsChanged(); }
     // Called once the application has started and shown the window.
     void firstMethod();
+    // Where a finished PDF goes (the preview, the desktop's viewer or the
+    // output folder, by the show mode); none: the PDF of the current scope.
+    void showFinishedPdf(const std::optional<std::filesystem::path>& path = std::nullopt,
+                         const std::map<std::string, std::filesystem::path>& extras = {});
 
     // ---- Projects (projects.cpp) -------------------------------------------------------
     // Refills the project list and sets fallbackPrj.
@@ -230,6 +237,8 @@ public:
     bool booklistKeypressed = false;
     // The PDFs print runs from the window produced, in order.
     std::vector<std::filesystem::path> printedPdfs;
+    // The PDF preview and its controls (previewcontrol.h).
+    std::unique_ptr<PreviewControl> preview;
 
     // The signal log (-C).
     void pause_logging() { logactive_ = false; }

@@ -84,13 +84,18 @@ const std::map<std::string, GCallback>& registry()
 GCallback findHandler(const std::string& name)
 {
     auto it = registry().find(name);
-    return it == registry().end() ? nullptr : it->second;
+    if (it != registry().end())
+        return it->second;
+    auto p = previewHandlers().find(name);
+    return p == previewHandlers().end() ? nullptr : p->second;
 }
 
 std::vector<std::string> registeredHandlers()
 {
     std::vector<std::string> out;
     for (const auto& [k, v] : registry())
+        out.push_back(k);
+    for (const auto& [k, v] : previewHandlers())
         out.push_back(k);
     return out;
 }

@@ -66,9 +66,9 @@ bool GtkViewModel::checkFontsMissing()
 
 void GtkViewModel::onPrintFinished(const fs::path& pdf)
 {
-    // The preview takes the PDF from here.
     printedPdfs.push_back(pdf);
     QS_LOG(rlog(), logging::INFO) << "Printed " << pdf.string();
+    showFinishedPdf(pdf);
 }
 
 void GtkViewModel::onOK(GtkWidget*)

@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,5 +12,7 @@ namespace qs::window {
 // The callback of a handler name (its data is the controller), or null.
 GCallback findHandler(const std::string& name);
 std::vector<std::string> registeredHandlers();
+// The preview dialog's handlers (previewhandlers.cpp).
+const std::map<std::string, GCallback>& previewHandlers();
 
 } // namespace qs::window

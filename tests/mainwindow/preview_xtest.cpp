@@ -1,0 +1,260 @@
+// The preview on a virtual display: the sample printed from the window shows
+// in the preview; page entry, zoom, keys and spreads; the overlay layers and
+// the layout analysis (the worst-space threshold set after the draw);
+// printing through the print operation's export; a right click on a
+// paragraph and "+1" changing that paragraph in the automatic re-run.
+#include "core/jobstarter.h"
+#include "core/options.h"
+#include "core/project.h"
+#include "layout/adjlist.h"
+#include "layout/layoutsteps.h"
+#include "layout/parlocs.h"
+#include "layout/pdf/procpdf.h"
+#include "mainwindow/gtkview.h"
+#include "mainwindow/previewcontrol.h"
+#include "mainwindow/screenshot.h"
+#include "services/files/fileio.h"
+#include "services/ini.h"
+#include "services/unicode/datadir.h"
+#include "support/tempdir.h"
+#include "typeset/runjob.h"
+#include "typeset/scriptsnippets.h"
+#include "ui/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using qs::GtkViewModel;
+using qs::Value;
+
+namespace {
+
+const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
+
+void pump()
+{
+    while (gtk_events_pending())
+        gtk_main_iteration();
+}
+
+void pumpFor(std::chrono::milliseconds d)
+{
+    const auto end = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < end) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+GdkEventKey* keyEvent(GtkWidget* w, guint keyval, guint state)
+{
+    auto* ev = reinterpret_cast<GdkEventKey*>(gdk_event_new(GDK_KEY_PRESS));
+    ev->window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w)));
+    ev->keyval = keyval;
+    ev->state = state;
+    return ev;
+}
+
+// The activatable item of a menu whose label begins with text.
+GtkWidget* menuItem(GtkWidget* menu, const std::string& text)
+{
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(menu));
+    GtkWidget* found = nullptr;
+    for (GList* k = kids; k && !found; k = k->next) {
+        const char* l = GTK_IS_MENU_ITEM(k->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(k->data)) : nullptr;
+        if (l && std::string(l).rfind(text, 0) == 0)
+            found = GTK_WIDGET(k->data);
+    }
+    g_list_free(kids);
+    return found;
+}
+
+} // namespace
+
+TEST(Preview, SampleFromTheWindowPagesZoomSpreadsOverlaysAndPlusOneLine)
+{
+    qs::registerRunJob();
+    qs::registerScriptSnippets();
+    qs::registerPdfFinisher();
+    qs::registerLayoutSteps();
+    qs::testing::TempDir tmp;
+    fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
+    qs::ProjectList tree;
+    tree.addTreedir(tmp.path);
+    qs::Options opts;
+    qs::IniFile user;
+    GtkViewModel v(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
+    std::ostringstream out;
+    v.out = &out;
+    ASSERT_TRUE(v.setup_ini());
+    ASSERT_TRUE(v.setPrjid("BSB", ""));
+    v.setConfigId("Default");
+    qs::JobStarter starter(qs::dataDir(), qs::dataDir() / "qsx2pdf", opts);
+    const fs::path shots = fs::path(QS_BINDIR) / "tests" / "mainwindow";
+    // A dialog the runs would raise is answered, and recorded.
+    std::vector<std::string> dialogs;
+    const auto oldRunner = qs::ui::setDialogRunner([&](GtkDialog* d) {
+        const char* t = gtk_window_get_title(GTK_WINDOW(d));
+        dialogs.push_back(t ? t : "?");
+        return static_cast<int>(GTK_RESPONSE_OK);
+    });
+
+    auto body = [&](GtkViewModel& gv) {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
+        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "RUT");
+        gv.set("s_autoupdatedelay", Value(0.5), -1, false, false);
+        pump();
+        qs::PreviewControl& pc = *gv.preview;
+        qs::PDFContentViewer& cv = pc.pdf_viewer->content();
+
+        // The print run from the window ends in the preview.
+        pc.requestPrint();
+        pump();
+        ASSERT_TRUE(cv.document) << out.str();
+        EXPECT_TRUE(gtk_widget_get_visible(gv.widget("dlg_preview")));
+        EXPECT_GE(cv.numpages, 2);
+        ASSERT_TRUE(cv.parlocs && !cv.parlocs->isEmpty()) << "layout data read with the PDF";
+        EXPECT_FALSE(cv.boxes.empty());
+        EXPECT_GT(cv.renders, 0);
+        char* title = nullptr;
+        g_object_get(gv.object("dlg_preview"), "title", &title, nullptr);
+        EXPECT_NE(std::string(title).find(cv.fname->filename().string()), std::string::npos) << title;
+        g_free(title);
+        EXPECT_FALSE(gv.getText("l_pdfPgCount").empty());
+        EXPECT_FALSE(gtk_widget_get_visible(gtk_notebook_get_nth_page(GTK_NOTEBOOK(gv.object("nbk_PDFviewer")), 1)))
+            << "no cover: its tab is hidden";
+
+        // Page entry: folio 2 goes to its page index; a letter to folio 1.
+        gv.set("c_bkView", Value(false), -1, false, false);
+        gv.set("t_pgNum", Value("2"), -1, false, false);
+        pc.onPgNumChanged();
+        EXPECT_EQ(cv.current_index, cv.getpnum(2, 2));
+        EXPECT_EQ(cv.current_page, 2);
+        gv.set("t_pgNum", Value("x"), -1, false, false);
+        pc.onPgNumChanged();
+        EXPECT_EQ(gv.getText("t_pgNum"), "1");
+
+        // Zoom: 100 %, then Control+"=" steps to 120 %, the field follows.
+        pc.onZoom100Clicked();
+        EXPECT_DOUBLE_EQ(cv.zoomLevel, 1.0);
+        EXPECT_EQ(gv.get("s_pdfZoomLevel").tryNumber(), 100);
+        GdkEventKey* k = keyEvent(cv.hbox, GDK_KEY_equal, GDK_CONTROL_MASK);
+        EXPECT_TRUE(cv.on_key_press_event(k));
+        gdk_event_free(reinterpret_cast<GdkEvent*>(k));
+        EXPECT_NEAR(cv.zoomLevel, 1.2, 1e-9);
+        EXPECT_EQ(gv.get("s_pdfZoomLevel").tryNumber(), 120);
+        k = keyEvent(cv.hbox, GDK_KEY_Page_Down, 0);
+        cv.on_key_press_event(k);
+        gdk_event_free(reinterpret_cast<GdkEvent*>(k));
+        EXPECT_EQ(cv.current_index, 2);
+        // The zoom field: 1000 % shows 800 %.
+        gv.set("s_pdfZoomLevel", Value(1000.0), -1, false, false);
+        pc.onZoomLevelChanged();
+        EXPECT_LE(cv.zoomLevel, 8.0);
+        pc.onZoom100Clicked();
+
+        // Book view: index 2 shows 2 and 3 side by side.
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_bkView")), TRUE);
+        pump();
+        cv.show_pdf(2);
+        EXPECT_TRUE(cv.spread_mode);
+        EXPECT_EQ(cv.boxes.size(), cv.numpages >= 3 ? 2u : 1u);
+        pc.onNavigatePageClicked(gv.widget("btn_page_first"));
+        EXPECT_EQ(cv.current_index, 1);
+        EXPECT_EQ(cv.boxes.size(), 1u);
+
+        // Every overlay, and the analysis: with the threshold 0 the worst
+        // spaces are drawn and the threshold is set only after the draw.
+        pc.pdf_viewer->set("showgrid", true);
+        pc.pdf_viewer->set("showguides", true);
+        pc.pdf_viewer->set("showrects", true);
+        EXPECT_THROW(pc.pdf_viewer->set("nosuchflag", true), std::runtime_error);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_layoutAnalysis")), TRUE);
+        pump();
+        EXPECT_TRUE(cv.showanalysis);
+        cv.spacethreshold = 0;
+        cv.badspaces.reset();
+        gv.set("s_spaceEms", Value(9.0), -1, false, false);
+        cv.show_pdf(2);
+        if (cv.badspaces && !cv.badspaces->empty()) {
+            EXPECT_EQ(gv.get("s_spaceEms").tryNumber(), 9.0) << "not changed inside the draw";
+            EXPECT_TRUE(cv.pendingSpaceEms);
+            pump();
+            EXPECT_LT(*gv.get("s_spaceEms").tryNumber(), 9.0);
+            EXPECT_GT(cv.spacethreshold, 0);
+        }
+        EXPECT_FALSE(gtk_widget_get_visible(gtk_notebook_get_nth_page(GTK_NOTEBOOK(gv.object("nbk_PDFviewer")), 3)))
+            << "a reload keeps the empty tabs hidden";
+        pc.set_preview_pages(cv.numpages);
+        pumpFor(std::chrono::milliseconds(300));
+        EXPECT_TRUE(qs::window::saveScreenshot(gv.widget("dlg_preview"), shots / "preview-overlays.png"));
+
+        // Printing through the print operation's export.
+        EXPECT_TRUE(cv.print_document(tmp.path / "printed.pdf"));
+        EXPECT_EQ(qs::readFileBytes(tmp.path / "printed.pdf").substr(0, 4), "%PDF");
+
+        // Save as: ".pdf" is added and the folder remembered.
+        fs::create_directories(tmp.path / "copies");
+        pc.onSavePDFasClicked(tmp.path / "copies" / "mine");
+        EXPECT_TRUE(fs::exists(tmp.path / "copies" / "mine.pdf"));
+        EXPECT_EQ(user.get("init", "saveasfolder", ""), (tmp.path / "copies").string());
+
+        // A right click on a paragraph of several lines, then "+1".
+        gv.set("c_bkView", Value(false), -1, false, false);
+        pc.pdf_viewer->set("showgrid", false);
+        pc.pdf_viewer->set("showguides", false);
+        qs::ParItem* target = nullptr;
+        const qs::ParRect* rect = nullptr;
+        for (const auto& it : cv.parlocs->items)
+            if (!it->figure && it->lines >= 4 && it->ref.find('.') != std::string::npos && it->rects.size() == 1) {
+                target = it.get();
+                rect = &it->rects[0];
+                break;
+            }
+        ASSERT_TRUE(target);
+        const std::string ref = target->ref;
+        const int lines = target->lines;
+        cv.show_pdf(rect->pagenum);
+        const double x = (rect->xstart + rect->xend) / 2 * cv.zoomLevel;
+        const double y = (cv.psize.second - (rect->ystart + rect->yend) / 2) * cv.zoomLevel;
+        GtkWidget* menu = cv.contextMenuAt(cv.boxes[0], x, y);
+        ASSERT_TRUE(menu) << ref;
+        GtkWidget* plus = menuItem(menu, "Expand +1 line");
+        ASSERT_TRUE(plus);
+        gtk_menu_item_activate(GTK_MENU_ITEM(plus));
+        auto* list = dynamic_cast<qs::AdjList*>(gv.get_adjlist(ref.substr(0, 3)));
+        ASSERT_TRUE(list);
+        const auto info = list->getinfo(qs::AdjList::Target(ref));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->stretch, "1");
+        EXPECT_TRUE(cv.timer_id) << "the automatic update waits for the quiet time";
+        g_object_unref(menu);
+        // The quiet time passes: the re-run prints and shows the new PDF.
+        const int before = cv.loads;
+        pumpFor(std::chrono::milliseconds(900));
+        for (int i = 0; i < 600 && cv.loads == before; ++i)
+            pumpFor(std::chrono::milliseconds(100));
+        ASSERT_GT(cv.loads, before) << out.str();
+        const qs::ParItem* after = nullptr;
+        for (const auto& it : cv.parlocs->items)
+            if (it->ref == ref && !it->figure)
+                after = it.get();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->lines, lines + 1) << ref;
+        cv.show_pdf(after->rects.front().pagenum);
+        pumpFor(std::chrono::milliseconds(200));
+        EXPECT_TRUE(qs::window::saveScreenshot(gv.widget("dlg_preview"), shots / "preview-plus-one.png"));
+    };
+    // A failed assertion ends the body; the window closes in every case.
+    v.onShown = [&](GtkViewModel& gv) {
+        body(gv);
+        gv.onDestroy();
+    };
+    v.run(&starter);
+    qs::ui::setDialogRunner(oldRunner);
+    EXPECT_TRUE(dialogs.empty()) << dialogs.front();
+}
