@@ -87,9 +87,12 @@ TEST(OptionRulesInWindow, ControlsDriveTheirDependents)
 
     // A widget locked by an overlay stays insensitive when its control is
     // switched on; the next load's unlock frees it.
+    win.click("c_includeFootnotes", true);
     v.paintLock("c_fnautocallers", true);
     v.paintLock("t_fncallers", true, true);
     EXPECT_TRUE(win.hasClass("t_fncallers", "highlighted"));
+    EXPECT_FALSE(win.sensitive("c_fnautocallers"));
+    win.click("c_includeFootnotes", false);
     win.click("c_includeFootnotes", true);
     EXPECT_FALSE(win.sensitive("c_fnautocallers"));
     EXPECT_TRUE(win.sensitive("c_fneachnewline"));
@@ -182,6 +185,9 @@ TEST(SettingsSearch, FindsASettingByAWordOfItsLabelAndHighlightsIt)
         // its page and marks it.
         gv.doFind("footnotes");
         results = gv.findResults;
+        // The popup opens with a short transition.
+        for (const gint64 until = g_get_monotonic_time() + 400000; g_get_monotonic_time() < until;)
+            gtk_main_iteration_do(FALSE);
         pump();
         EXPECT_TRUE(qs::window::saveScreenshot(gv.mw, kShots / "search-results.png"));
         const auto at = std::find(results.begin(), results.end(), "c_includeFootnotes");
