@@ -66,17 +66,25 @@ DesktopPass runDesktopWindow(StartupState& st, bool firstPass)
     std::string lang = st.lang.value_or("en");
     if (const auto dot = lang.find('.'); dot != std::string::npos)
         lang.resize(dot);
+    // The splash window shows while the window is built (and closes when it
+    // has been drawn, or with the view when set-up fails).
+    std::unique_ptr<window::Splash> splash;
+    if (!st.opts.quiet)
+        splash = std::make_unique<window::Splash>();
     auto view = std::make_unique<GtkViewModel>(st.prjTree, st.userconfig, st.macrosdir, &st.opts, lang);
+    view->splash = std::move(splash);
     if (!view->setup_ini()) {
         std::cout << "Failed to open project directory\n";
         pass.status = 1;
         return pass;
     }
-    // The first window of the process listens on the port for the projects
-    // that later starts hand over. When another instance took the port
-    // since start-up asked, this one hands its project over instead.
+    // Every window of the process listens on the port for the projects that
+    // later starts hand over (a window that a change of language opens takes
+    // the port over from the one that closed). When another instance took
+    // the port since start-up asked, the first window hands its project over
+    // instead.
     std::unique_ptr<LinkServer> link;
-    if (firstPass && st.opts.port) {
+    if (st.opts.port) {
         MadeLink made = make_server(*view, "127.0.0.1", *st.opts.port);
         if (made.isServer) {
             link = std::move(made.server);
@@ -94,6 +102,9 @@ DesktopPass runDesktopWindow(StartupState& st, bool firstPass)
                     v->onDestroy();
                 }
             };
+        } else if (made.client && !firstPass) {
+            std::cerr << "quireset: port " << *st.opts.port
+                      << " was taken by another instance meanwhile; this window does not listen\n";
         } else if (made.client) {
             try {
                 made.client->transmit(

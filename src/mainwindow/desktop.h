@@ -1,9 +1,10 @@
 // One pass of the desktop program: the window is built for the project and
 // configuration that start-up settled, -N and -D are applied, the loop runs
-// until the window closes. With -n the first pass's window listens on the
-// single-instance link (it stops when that window closes); a project handed
-// over there is opened in the window. The program installs this as start-up's
-// runDesktop hook.
+// until the window closes. With -n every window of the run listens on the
+// single-instance link (it stops when that window closes; the next pass's
+// window takes it over); a project handed over there is opened in the
+// window. Unless -q, a splash window shows while the window is built. The
+// program installs this as start-up's runDesktop hook.
 //
 // Three variables serve tests and the start-up benchmark (both are read once
 // the window has been drawn): QUIRESET_SCREENSHOT names a PNG file that

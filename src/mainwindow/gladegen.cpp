@@ -66,25 +66,27 @@ std::string widgetXml(const SettingsWidget& w, std::string& objects)
 {
     const std::string V = prop("visible", "True");
     const std::string tip = prop("tooltip-text", w.label, true);
+    // The display name the settings search shows for the widget.
+    const std::string N = prop("name", w.label, true);
     std::string s;
     if (w.klass == "GtkCheckButton") {
-        s = "<object class=\"GtkCheckButton\" id=\"" + w.id + "\">" + V + prop("label", w.label, true) +
+        s = "<object class=\"GtkCheckButton\" id=\"" + w.id + "\">" + V + N + prop("label", w.label, true) +
             prop("active", w.dflt == "True" ? "True" : "False") + signal(w) + "</object>";
     } else if (w.klass == "GtkSpinButton" || w.klass == "GtkScale") {
         const std::string adj = "adj_" + bareName(w.id);
         objects += "<object class=\"GtkAdjustment\" id=\"" + adj + "\">" + prop("lower", num(w.lower)) +
                    prop("upper", num(w.upper)) + prop("value", w.dflt) + prop("step_increment", num(w.step)) +
                    prop("page_increment", num(w.step * 10)) + "</object>\n";
-        s = "<object class=\"" + w.klass + "\" id=\"" + w.id + "\">" + V + tip + prop("adjustment", adj) +
+        s = "<object class=\"" + w.klass + "\" id=\"" + w.id + "\">" + V + tip + N + prop("adjustment", adj) +
             prop("digits", std::to_string(w.digits)) +
             (w.klass == "GtkScale" ? prop("hexpand", "True") + prop("value_pos", "right")
                                    : prop("numeric", "True") + prop("climb_rate", num(w.step))) +
             signal(w) + "</object>";
     } else if (w.klass == "GtkEntry") {
-        s = "<object class=\"GtkEntry\" id=\"" + w.id + "\">" + V + tip + prop("text", w.dflt) +
+        s = "<object class=\"GtkEntry\" id=\"" + w.id + "\">" + V + tip + N + prop("text", w.dflt) +
             prop("hexpand", "True") + signal(w) + "</object>";
     } else if (w.klass == "GtkComboBoxText") {
-        s = "<object class=\"GtkComboBoxText\" id=\"" + w.id + "\">" + V + tip + prop("has_entry", "True") +
+        s = "<object class=\"GtkComboBoxText\" id=\"" + w.id + "\">" + V + tip + N + prop("has_entry", "True") +
             prop("hexpand", "True") + signal(w) + "<items>";
         for (const auto& c : w.choices)
             s += "<item id=\"" + esc(c.value) + "\">" + esc(c.value) + "</item>";
@@ -104,7 +106,7 @@ std::string widgetXml(const SettingsWidget& w, std::string& objects)
                 rows.emplace_back(entry ? c.value : c.label, c.value);
             objects += listStore(model, rows);
         }
-        s = "<object class=\"GtkComboBox\" id=\"" + w.id + "\">" + V + tip + prop("model", model) +
+        s = "<object class=\"GtkComboBox\" id=\"" + w.id + "\">" + V + tip + N + prop("model", model) +
             prop("hexpand", "True") + signal(w);
         if (entry) {
             s += prop("has_entry", "True") + prop("entry_text_column", "0") + prop("id_column", "1") +
@@ -120,11 +122,11 @@ std::string widgetXml(const SettingsWidget& w, std::string& objects)
         }
         s += "</object>";
     } else if (w.klass == "GtkColorButton") {
-        s = "<object class=\"GtkColorButton\" id=\"" + w.id + "\">" + V + tip +
+        s = "<object class=\"GtkColorButton\" id=\"" + w.id + "\">" + V + tip + N +
             (w.dflt.empty() ? std::string() : prop("rgba", w.dflt)) + signal(w) + "</object>";
     } else if (w.klass == "GtkButton") {
         const bool font = inkstave::startsWith(w.id, "bl_");
-        s = "<object class=\"GtkButton\" id=\"" + w.id + "\">" + V +
+        s = "<object class=\"GtkButton\" id=\"" + w.id + "\">" + V + N +
             prop("label", font ? "Set Font..." : "Choose...", true) + prop("tooltip-text", w.dflt) + signal(w) +
             "</object>";
     } else if (w.klass == "GtkLabel") {
@@ -142,7 +144,8 @@ std::string widgetXml(const SettingsWidget& w, std::string& objects)
             const std::string id = w.id + "_" + c.value;
             // The group before the state: a button that joins a group after
             // being made active is put back.
-            s += "<child><object class=\"GtkRadioButton\" id=\"" + id + "\">" + V + prop("label", c.label, true) +
+            s += "<child><object class=\"GtkRadioButton\" id=\"" + id + "\">" + V +
+                 prop("name", w.label + ": " + c.label, true) + prop("label", c.label, true) +
                  (first.empty() ? std::string() : prop("group", first)) + prop("draw_indicator", "True") +
                  prop("active", c.value == w.dflt ? "True" : "False") + signal(w) + "</object></child>";
             if (first.empty())

@@ -322,6 +322,13 @@ void GtkViewModel::run(JobStarter* cb)
             gtk_tree_view_set_search_entry(GTK_TREE_VIEW(tv), GTK_ENTRY(search));
     }
     gtk_widget_show_all(mw);
+    set_uiChangeLevel(std::to_string(uilevel));
+    if (splash)
+        g_signal_connect_after(mw, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, GtkViewModel* v) -> gboolean {
+                                   v->splash.reset();
+                                   return FALSE;
+                               }),
+                               this);
     monitorSource_ = g_timeout_add(
         1000,
         [](gpointer self) -> gboolean {
@@ -361,7 +368,7 @@ void GtkViewModel::run(JobStarter* cb)
                          gtk_application_set_app_menu(GTK_APPLICATION(app), G_MENU_MODEL(menu));
                          g_object_unref(sub);
                          g_object_unref(menu);
-                         gtk_widget_show_all(GTK_WIDGET(win));
+                         gtk_widget_show(GTK_WIDGET(win));
                          v->firstMethod();
                      }),
                      this);

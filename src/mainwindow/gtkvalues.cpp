@@ -99,6 +99,18 @@ Value GtkViewModel::get(std::string_view wid, const Value& dflt, int sub, bool s
 void GtkViewModel::set(std::string_view wid, const Value& value, int sub, bool skipmissing, bool mod)
 {
     auto [id, col] = splitColumn(wid, sub);
+    // The handlers a quiet write sets off mark no change either.
+    struct Quiet {
+        int& n;
+        bool on;
+        ~Quiet()
+        {
+            if (on)
+                --n;
+        }
+    } quiet{quietSets_, !mod};
+    if (!mod)
+        ++quietSets_;
     if (id == "l_statusLine")
         if (GtkWidget* bar = widget("bx_statusMsgBar"))
             gtk_widget_set_visible(bar, value.isText() && !value.asText().empty());
@@ -106,6 +118,9 @@ void GtkViewModel::set(std::string_view wid, const Value& value, int sub, bool s
     if (!o) {
         std::string group, button;
         if (inkstave::startsWith(id, "+")) {
+            // The configuration's interface level applies outside a load.
+            if (id == "+uiChangeLevel" && !value.absent())
+                set_uiChangeLevel(value.text());
             ViewModel::set(id, value, -1, skipmissing, false);
             return;
         }
@@ -192,6 +207,7 @@ void GtkViewModel::resetToInitValues(bool updatebklist)
         if (inkstave::startsWith(id, "bl_") || !v.absent())
             set(id, v, -1, true, true);
     }
+    rtl = false;
     loadingConfig = false;
 }
 

@@ -258,6 +258,7 @@ bool GtkViewModel::setup_ini()
                 g_signal_connect_data(obj, signal, window::findHandler(handler), self, nullptr, flags);
             },
             this);
+        connectOptionHandlers();
         mw = widget("quireset");
         if (!mw)
             throw std::runtime_error("The interface description has no main window 'quireset'");

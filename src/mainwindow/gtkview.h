@@ -12,6 +12,8 @@
 #include "core/jobstarter.h"
 #include "core/project.h"
 #include "core/view.h"
+#include "mainwindow/ruletables.h"
+#include "mainwindow/splash.h"
 #include "mainwindow/windowservices.h"
 
 #include <gtk/gtk.h>
@@ -202,6 +204,65 @@ public:
     void onChooseBooksClicked();
     void setup_book_button_styles();
 
+    // ---- Option rules (optionrules.cpp) -------------------------------------------
+    // Applies the rules of a check-button or radio-group id; the state is the
+    // one given, else the control's value, and is returned.
+    Value sensiVisible(const std::string& k, bool focus = false, const std::optional<Value>& state = std::nullopt);
+    void onSimpleClicked(GtkWidget* btn);
+    void onSimpleFocusClicked(GtkWidget* btn);
+    void onCallersClicked(GtkWidget* btn);
+    void onRadioChanged(GtkWidget* btn);
+    void colorTabs();
+    void paintLock(const std::string& wid, bool lock, bool editableOverride = false) override;
+    void unpaintUnlock();
+    // Loading a configuration clears the lock marks first and applies every
+    // check-button rule afterwards.
+    double readConfig(const std::string& cfgname, bool updatebklist = true) override;
+    void wiggleCurrentTabLabel();
+    void setOneTwoColumnLabel();
+    void onLocalFRTclicked(GtkWidget* w);
+    void onFnPosChanged(GtkWidget* w);
+    void onXrefLocnClicked(GtkWidget* w);
+    void onVertRuleClicked(GtkWidget* w);
+    void on2colClicked(GtkWidget* w);
+    void onSectionHeadsClicked(GtkWidget* w);
+    void onScriptChanged(GtkWidget* w);
+    void onPageNumTitlePageChanged(GtkWidget* w);
+    void onPrintConfigNameChanged(GtkWidget* w);
+    void onResetFNcallersClicked(GtkWidget* w);
+    void onResetXRcallersClicked(GtkWidget* w);
+    void onResetTabGroupsClicked(GtkWidget* w);
+    void onverseNumbersClicked(GtkWidget* w);
+    void onDirectionChanged(GtkWidget* w);
+    void onEditStyleClicked(GtkWidget* w);
+    void onProcessScriptClicked(GtkWidget* w);
+    void onIntroOutlineClicked(GtkWidget* w);
+    void onTocClicked(GtkWidget* w);
+    // Sets a widget's sensitivity and that of the label beside it.
+    void setWidgetSensitive(GtkWidget* w, bool on);
+    window::OptionRules optionRules;
+    bool rtl = false;
+
+    // ---- Interface levels and settings search (levels.cpp, search.cpp) -----------
+    // Applies a level (a number or its text); nothing while a configuration
+    // loads.
+    std::optional<bool> set_uiChangeLevel(const std::string& ui);
+    void setUIlevel(int ui) { set_uiChangeLevel(std::to_string(ui)); }
+    void initialize_uiLevel_menu();
+    void toggleUIdetails(const std::string& w, bool state);
+    void popdownMainMenu();
+    void onFindActivate(GtkWidget* entry);
+    bool onFindKey(GtkWidget* entry, GdkEventKey* ev);
+    void onFindClicked(GtkWidget* entry, GtkEntryIconPosition pos);
+    // Searches the settings (nothing: clears the last search).
+    void doFind(const std::optional<std::string>& txt);
+    void highlightwidget(const std::string& wid, bool highlight = true);
+    bool button_release_callback(GtkWidget* w, GdkEventButton* ev);
+    // The ids highlighted by the last search; the ids the results list shows
+    // ("t_find" alone when nothing matched).
+    std::vector<std::string> searchWidget, findResults;
+    GtkWidget* findPopover = nullptr;
+
     // ---- State ----------------------------------------------------------------------
     std::string lang;
     bool initialised = false;
@@ -239,6 +300,8 @@ public:
     std::vector<std::filesystem::path> printedPdfs;
     // The PDF preview and its controls (previewcontrol.h).
     std::unique_ptr<PreviewControl> preview;
+    // The splash window (none with -q); closed once the window is drawn.
+    std::unique_ptr<window::Splash> splash;
 
     // The signal log (-C).
     void pause_logging() { logactive_ = false; }
@@ -254,6 +317,11 @@ private:
     void writeSignalEvent(GObject* obj, const char* signal);
     void closeSignalLog();
     void advanceProgress(std::optional<double> to = std::nullopt);
+    void connectOptionHandlers();
+    void makeFindPopup(const std::vector<std::string>& ids);
+    std::map<GtkWidget*, GtkWidget*> rowLabels_; // settings widget -> the label beside it
+    int quietSets_ = 0;                          // widget writes under way that mark no change
+    void markChanged(const std::string& id);
     GtkWindow* questionParent() const;
     bool isUiUnchanged(const std::string& id) const;
 

@@ -22,6 +22,60 @@ template <typename F> void guarded(GtkViewModel* v, F&& f)
     }
 }
 
+// The handlers of the option rules, the levels and the search.
+#define QS_WIDGET_HANDLER(name)                                                                                        \
+    {                                                                                                                  \
+#name, G_CALLBACK(+[](GtkWidget* w, GtkViewModel* v) { guarded(v, [&] { v->name(w); }); })                     \
+    }
+
+const std::map<std::string, GCallback>& optionHandlers()
+{
+    static const std::map<std::string, GCallback> m = {
+        QS_WIDGET_HANDLER(onSimpleClicked),
+        QS_WIDGET_HANDLER(onSimpleFocusClicked),
+        QS_WIDGET_HANDLER(onCallersClicked),
+        QS_WIDGET_HANDLER(onRadioChanged),
+        QS_WIDGET_HANDLER(onLocalFRTclicked),
+        QS_WIDGET_HANDLER(onFnPosChanged),
+        QS_WIDGET_HANDLER(onXrefLocnClicked),
+        QS_WIDGET_HANDLER(onVertRuleClicked),
+        QS_WIDGET_HANDLER(on2colClicked),
+        QS_WIDGET_HANDLER(onSectionHeadsClicked),
+        QS_WIDGET_HANDLER(onScriptChanged),
+        QS_WIDGET_HANDLER(onPageNumTitlePageChanged),
+        QS_WIDGET_HANDLER(onPrintConfigNameChanged),
+        QS_WIDGET_HANDLER(onResetFNcallersClicked),
+        QS_WIDGET_HANDLER(onResetXRcallersClicked),
+        QS_WIDGET_HANDLER(onResetTabGroupsClicked),
+        QS_WIDGET_HANDLER(onverseNumbersClicked),
+        QS_WIDGET_HANDLER(onDirectionChanged),
+        QS_WIDGET_HANDLER(onEditStyleClicked),
+        QS_WIDGET_HANDLER(onProcessScriptClicked),
+        QS_WIDGET_HANDLER(onIntroOutlineClicked),
+        QS_WIDGET_HANDLER(onTocClicked),
+        QS_WIDGET_HANDLER(onFindActivate),
+        {"onFindKey", G_CALLBACK(+[](GtkWidget* w, GdkEventKey* ev, GtkViewModel* v) -> gboolean {
+             bool consumed = false;
+             guarded(v, [&] { consumed = v->onFindKey(w, ev); });
+             return consumed;
+         })},
+        {"onFindClicked", G_CALLBACK(+[](GtkWidget* w, GtkEntryIconPosition pos, GdkEvent*, GtkViewModel* v) {
+             guarded(v, [&] { v->onFindClicked(w, pos); });
+         })},
+        {"button_release_callback", G_CALLBACK(+[](GtkWidget* w, GdkEventButton* ev, GtkViewModel* v) -> gboolean {
+             bool consumed = false;
+             guarded(v, [&] { consumed = v->button_release_callback(w, ev); });
+             return consumed;
+         })},
+        {"onMainConfigure", G_CALLBACK(+[](GtkWidget*, GdkEvent*, GtkViewModel*) -> gboolean { return FALSE; })},
+        {"grab_notify_event", G_CALLBACK(+[](GtkWidget*, gboolean, GtkViewModel*) {})},
+        {"onResetPage", G_CALLBACK(+[](GtkWidget*, GtkViewModel*) {})},
+    };
+    return m;
+}
+
+#undef QS_WIDGET_HANDLER
+
 const std::map<std::string, GCallback>& registry()
 {
     static const std::map<std::string, GCallback> m = {
@@ -76,6 +130,12 @@ const std::map<std::string, GCallback>& registry()
                  guarded(v, [&] { v->onNumTabsChangedHandler(); });
          })},
     };
+    static const std::map<std::string, GCallback> all = [] {
+        std::map<std::string, GCallback> r = m;
+        r.merge(std::map<std::string, GCallback>(optionHandlers()));
+        return r;
+    }();
+    return all;
     return m;
 }
 

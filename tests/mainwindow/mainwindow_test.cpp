@@ -94,6 +94,9 @@ TEST(GladeGen, FillsEveryPageAndRefusesStrayOnes)
     EXPECT_NE(out.find(R"(<property name="group">r_g_a</property>)"), std::string::npos);
     EXPECT_NE(out.find(R"(<property name="active_id">x</property>)"), std::string::npos);
     EXPECT_EQ(out.find("@settings"), std::string::npos);
+    // Each widget carries its label as the display name the search shows.
+    EXPECT_NE(out.find(R"(<property name="name" translatable="yes">B</property>)"), std::string::npos);
+    EXPECT_NE(out.find(R"(<property name="name" translatable="yes">G: Second</property>)"), std::string::npos);
     EXPECT_THROW(generateGlade("<interface><!--@objects@--><!--@settings:One@--></interface>", table),
                  std::runtime_error);
     EXPECT_THROW(generateGlade(frame + "<!--@settings:Three@-->", table), std::runtime_error);

@@ -482,6 +482,7 @@ TEST(DesktopWindow, SampleOpensEveryPageShowsAndASettingReachesThePrint)
     tree.addTreedir(tmp.path);
     qs::Options opts;
     qs::IniFile user;
+    user.set("init", "userinterface", "6"); // the level that shows every page
     GtkViewModel v(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
     std::ostringstream out;
     v.out = &out;

@@ -1,0 +1,154 @@
+// Interface levels in the window: which controls a level shows, the level
+// menu, and the level a highlighted widget needs. The lists and the plan of
+// a level are in leveltables.cpp.
+#include "core/options.h"
+#include "inkstave/text.h"
+#include "mainwindow/gtkview.h"
+#include "mainwindow/leveltables.h"
+#include "services/i18n.h"
+#include "services/ini.h"
+#include "services/logging.h"
+
+namespace qs {
+
+namespace {
+
+logging::Logger& llog()
+{
+    static auto& l = logging::getLogger("window");
+    return l;
+}
+
+// A container counts as shown while some child of it is.
+bool showsSomething(GtkWidget* w)
+{
+    if (!gtk_widget_get_visible(w))
+        return false;
+    if (!GTK_IS_BOX(w))
+        return true;
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+    bool any = false;
+    for (GList* k = kids; k && !any; k = k->next)
+        any = gtk_widget_get_visible(GTK_WIDGET(k->data));
+    g_list_free(kids);
+    return any;
+}
+
+} // namespace
+
+void GtkViewModel::toggleUIdetails(const std::string& id, bool state)
+{
+    GtkWidget* w = widget(id);
+    if (!w)
+        return;
+    if (window::uiNoToggleVisible().count(id))
+        gtk_widget_set_sensitive(w, state);
+    else
+        gtk_widget_set_visible(w, state);
+}
+
+void GtkViewModel::popdownMainMenu()
+{
+    if (GtkWidget* m = widget("menu_main"); m && GTK_IS_POPOVER(m))
+        gtk_popover_popdown(GTK_POPOVER(m));
+}
+
+std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
+{
+    if (loadingConfig || !builder)
+        return std::nullopt;
+    popdownMainMenu();
+    bool unreadable = false;
+    const int level = window::parseLevel(ui, &unreadable);
+    if (unreadable)
+        QS_LOG(llog(), logging::WARNING) << "Unexpected ui value of " << ui;
+    GtkWidget* main = widget("nbk_Main");
+    const int page = main ? gtk_notebook_get_current_page(GTK_NOTEBOOK(main)) : -1;
+    uilevel = level;
+    if (userconfig)
+        userconfig->set("init", "userinterface", std::to_string(level));
+    set("l_menu_level", Value(_("View Level")), -1, false, false);
+    initialize_uiLevel_menu();
+
+    std::map<std::string, bool> switches;
+    for (const auto& [sw, pages] : window::showActiveTabs())
+        switches[sw] = get(sw).isSet();
+    const window::LevelPlan plan = window::levelPlan(level, allControls, switches, args && (args->experimental & 1));
+    if (plan.hideAllFirst)
+        for (const std::string& id : allControls)
+            if (!window::isLayoutOnly(id))
+                toggleUIdetails(id, false);
+    for (const std::string& id : plan.showSwitchedPages)
+        toggleUIdetails(id, true);
+    for (const std::string& id : plan.show)
+        if (!window::isLayoutOnly(id))
+            toggleUIdetails(id, true);
+    for (const char* nb : {"nbk_fnxr", "nbk_PicList"})
+        if (GtkWidget* n = widget(nb); n && GTK_IS_NOTEBOOK(n))
+            gtk_notebook_set_current_page(GTK_NOTEBOOK(n), 0);
+    for (const std::string& d : window::dialogButtonNames())
+        for (const char* end : {"_ok", "_cancel"})
+            toggleUIdetails("btn_" + d + end, true);
+    // The label beside a settings widget shows while the widget does; a tab
+    // label while its page does.
+    for (const auto& [w, label] : rowLabels_)
+        gtk_widget_set_visible(label, showsSomething(w));
+    for (const auto& [name, pages] : notebooks)
+        if (GtkWidget* nb = widget("nbk_" + name); nb && GTK_IS_NOTEBOOK(nb))
+            for (int i = 0; i < gtk_notebook_get_n_pages(GTK_NOTEBOOK(nb)); ++i) {
+                GtkWidget* p = gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), i);
+                if (GtkWidget* tab = gtk_notebook_get_tab_label(GTK_NOTEBOOK(nb), p))
+                    gtk_widget_set_visible(tab, gtk_widget_get_visible(p));
+            }
+    colorTabs();
+    if (main && page >= 0)
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(main), page);
+    return true;
+}
+
+void GtkViewModel::initialize_uiLevel_menu()
+{
+    GtkListStore* ls = GTK_LIST_STORE(object("ls_uiLevel"));
+    GtkWidget* btn = widget("btn_menu_level");
+    if (!ls || !btn || !GTK_IS_MENU_BUTTON(btn))
+        return;
+    GtkWidget* menu = gtk_menu_new();
+    GtkTreeIter it;
+    for (bool ok = gtk_tree_model_get_iter_first(GTK_TREE_MODEL(ls), &it); ok;
+         ok = gtk_tree_model_iter_next(GTK_TREE_MODEL(ls), &it)) {
+        gchar *name = nullptr, *num = nullptr;
+        gtk_tree_model_get(GTK_TREE_MODEL(ls), &it, 0, &name, 1, &num, -1);
+        const int level = window::parseLevel(num ? num : "");
+        GtkWidget* item = gtk_menu_item_new();
+        GtkWidget* label = gtk_label_new(nullptr);
+        gtk_label_set_xalign(GTK_LABEL(label), 0);
+        if (level == uilevel) {
+            gchar* m = g_markup_printf_escaped("<span weight=\"bold\" foreground=\"#0000CD\">%s</span>", name);
+            gtk_label_set_markup(GTK_LABEL(label), m);
+            g_free(m);
+        } else
+            gtk_label_set_text(GTK_LABEL(label), name ? name : "");
+        gtk_container_add(GTK_CONTAINER(item), label);
+        g_object_set_data(G_OBJECT(item), "uilevel", GINT_TO_POINTER(level));
+        g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* mi, GtkViewModel* v) {
+                             const int l = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(mi), "uilevel"));
+                             // The menu is rebuilt by the level change: after this call.
+                             g_idle_add(
+                                 [](gpointer data) -> gboolean {
+                                     auto* p = static_cast<std::pair<GtkViewModel*, int>*>(data);
+                                     p->first->setUIlevel(p->second);
+                                     delete p;
+                                     return G_SOURCE_REMOVE;
+                                 },
+                                 new std::pair<GtkViewModel*, int>(v, l));
+                         }),
+                         this);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+        g_free(name);
+        g_free(num);
+    }
+    gtk_widget_show_all(menu);
+    gtk_menu_button_set_popup(GTK_MENU_BUTTON(btn), menu);
+}
+
+} // namespace qs
