@@ -339,8 +339,18 @@ TEST(DiglotPrint, SideIntroductionsAreWrittenAndPrinted)
     const auto ruth = text.output.find("judges");
     ASSERT_NE(a, std::string::npos) << text.output.substr(0, 800);
     ASSERT_NE(b, std::string::npos) << text.output.substr(0, 800);
-    EXPECT_LT(a, b);
     EXPECT_LT(b, ruth);
+    // The two introductions stand side by side on one page, their first
+    // lines at most a line apart.
+    const auto words = wordsOf(p.pdf);
+    const auto find = [&](const std::string& w) {
+        return std::find_if(words.begin(), words.end(), [&](const Word& x) { return x.text == w; });
+    };
+    const auto wa = find("Alphaintro"), wb = find("Betaintro");
+    ASSERT_TRUE(wa != words.end() && wb != words.end());
+    EXPECT_EQ(wa->page, wb->page);
+    EXPECT_LT(wa->x1, wb->x0);
+    EXPECT_NEAR(wa->y1, wb->y1, 16.0);
 }
 
 TEST(DiglotPrint, FacingPagesKeepTheTextsInStep)

@@ -54,10 +54,12 @@ struct PicturePrint {
                                         "\\pc \\zimagecopyrights\n\\mt2 Contents\n\\ztoc|main\\*\n");
         tmp.write(cfg / "BSB-Default.piclist", piclist);
     }
-    qs::RunResult print()
+    qs::RunResult print(int runs = 0)
     {
         std::vector<std::string> cmd{
             std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-b", "RUT JON", "BSB"};
+        if (runs > 0)
+            cmd.insert(cmd.end() - 1, {"-R", std::to_string(runs)});
         qs::RunOptions o;
         o.cwd = tmp.path;
         o.env["HOME"] = (tmp.path / "home").string();
@@ -65,6 +67,21 @@ struct PicturePrint {
         return qs::call(cmd, o);
     }
 };
+
+// After the passes no cut-out of the job runs past the foot of its column:
+// the last paragraph recorded for each (the one it hangs beside) had room.
+void expectCutOutsFit(const fs::path& job, size_t count)
+{
+    const std::string cuts = inkstave::readTextFile(job.string() + ".cutouts");
+    std::map<std::string, std::array<long long, 3>> placed;
+    for (const auto& m :
+         inkstave::Regex(R"(\\pic@cutpar\{(\d+)\}\{\d+\}\{(-?\d+)\}\{(-?\d+)\}\{(\d+)\})").findAll(cuts))
+        placed[std::string(m.group(1))] = {std::stoll(std::string(m.group(2))), std::stoll(std::string(m.group(3))),
+                                           std::stoll(std::string(m.group(4)))};
+    ASSERT_EQ(placed.size(), count) << cuts;
+    for (const auto& [n, v] : placed)
+        EXPECT_GE(v[0] - v[2], v[1]) << "cut-out " << n << "\n" << cuts;
+}
 
 } // namespace
 
@@ -157,13 +174,34 @@ TEST(PicturesPrint, CreditOverlaysMirroringOptionsAndCutOuts)
     // Both cut-outs were set, and after the passes none runs past the
     // foot of its column: the last paragraph recorded for each (the one it
     // hangs beside) had room for it.
-    const std::string cuts = inkstave::readTextFile(job.string() + ".cutouts");
-    std::map<std::string, std::array<long long, 3>> placed;
-    for (const auto& m :
-         inkstave::Regex(R"(\\pic@cutpar\{(\d+)\}\{\d+\}\{(-?\d+)\}\{(-?\d+)\}\{(\d+)\})").findAll(cuts))
-        placed[std::string(m.group(1))] = {std::stoll(std::string(m.group(2))), std::stoll(std::string(m.group(3))),
-                                           std::stoll(std::string(m.group(4)))};
-    ASSERT_EQ(placed.size(), 2u) << cuts;
-    for (const auto& [n, v] : placed)
-        EXPECT_GE(v[0] - v[2], v[1]) << "cut-out " << n << "\n" << cuts;
+    expectCutOutsFit(job, 2);
+}
+
+// Pictures after their paragraph (the number counts paragraphs), a
+// page-sized picture on a page of its own, and cut-outs in a single quick
+// pass: without a previous pass, a cut-out that would run past the foot of
+// its column still waits for a paragraph with room.
+TEST(PicturesPrint, AfterParagraphOwnPageAndSinglePassCutOuts)
+{
+    PicturePrint p("RUT 1.3 After|src=\"ab00001.jpg\" copy=\"ab\" size=\"col\" pgpos=\"pr2\" mirror=\"odd\"\n"
+                   "RUT 1.19 Page|src=\"cn00002.png\" copy=\"cn\" size=\"page\" pgpos=\"P\"\n"
+                   "RUT 2.10 Cut|src=\"dy00003.tif\" copy=\"dy\" size=\"col\" pgpos=\"cl\"\n"
+                   "RUT 2.17 Gleaning|src=\"lb00005.jpg\" copy=\"lb\" size=\"col\" pgpos=\"cr2\" scale=\"0.8\"\n"
+                   "RUT 3.5 Threshing floor|src=\"hk00004.jpg\" copy=\"hk\" size=\"col\" pgpos=\"cr\"\n"
+                   "RUT 4.13 Obed|src=\"mh00006.png\" copy=\"mh\" size=\"col\" pgpos=\"cl1\"\n");
+    auto r = p.print(1);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path job = p.printdir / "BSB_Default_RUT-JON_quir";
+    const std::string pages = inkstave::readTextFile(job.string() + ".picpages");
+    EXPECT_EQ(inkstave::Regex(R"(\\figonpage\{)").findAll(pages).size(), 6u) << pages;
+    expectCutOutsFit(job, 4);
+    // The page-sized picture's page holds no text of the book.
+    const auto m = inkstave::Regex(R"(\\figonpage\{(\d+)\}\{\d+\}\{cn00002)").search(pages);
+    ASSERT_TRUE(m) << pages;
+    const std::string pg(m->group(1));
+    const auto text = qs::call({"pdftotext", "-raw", "-f", pg, "-l", pg,
+                                (p.prj / "local/quireset/BSB_Default_RUT-JON_quir.pdf").string(), "-"});
+    ASSERT_EQ(text.status, 0);
+    EXPECT_EQ(text.output.find("Naomi"), std::string::npos) << text.output;
+    EXPECT_EQ(text.output.find("Boaz"), std::string::npos) << text.output;
 }
