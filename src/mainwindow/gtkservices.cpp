@@ -66,9 +66,16 @@ void freeCall(gpointer p)
     delete static_cast<std::function<void()>*>(p);
 }
 
-void postIdle(std::function<void()> fn)
+// A call for the main loop on behalf of a window model: it is dropped when the
+// model is gone by the time the loop runs it (a job's last progress or its
+// spinner stop can be queued just as the window closes).
+void postIdle(const std::weak_ptr<const bool>& alive, std::function<void()> fn)
 {
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, idleCall, new std::function<void()>(std::move(fn)), freeCall);
+    auto* call = new std::function<void()>([alive, fn = std::move(fn)] {
+        if (!alive.expired())
+            fn();
+    });
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, idleCall, call, freeCall);
 }
 
 } // namespace
@@ -184,7 +191,7 @@ void GtkViewModel::waitThread(std::thread& t)
 void GtkViewModel::onIdle(std::function<void()> fn)
 {
     if (fn)
-        postIdle(std::move(fn));
+        postIdle(alive_, std::move(fn));
 }
 
 double GtkViewModel::progressFraction() const
@@ -202,9 +209,9 @@ void GtkViewModel::advanceProgress(std::optional<double> to)
 
 void GtkViewModel::incrementProgress(bool inproc, const std::string& stage, int run)
 {
-    postIdle([this] { advanceProgress(); });
+    postIdle(alive_, [this] { advanceProgress(); });
     const std::string text = window::progressText(stage, run);
-    postIdle([this, text] {
+    postIdle(alive_, [this, text] {
         if (GtkWidget* e = widget("t_find"))
             gtk_entry_set_placeholder_text(GTK_ENTRY(e), text.c_str());
     });
@@ -217,7 +224,7 @@ void GtkViewModel::incrementProgress(bool inproc, const std::string& stage, int 
 
 void GtkViewModel::finished(bool)
 {
-    postIdle([this] {
+    postIdle(alive_, [this] {
         advanceProgress(0.0);
         if (GObject* s = object("spin_preview"))
             gtk_spinner_stop(GTK_SPINNER(s));
@@ -390,7 +397,7 @@ void GtkViewModel::firstMethod()
     g_signal_connect_after(mw, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, GtkViewModel* v) -> gboolean {
                                if (!v->shownCalled_) {
                                    v->shownCalled_ = true;
-                                   postIdle([v] { v->onShown(*v); });
+                                   postIdle(v->alive_, [v] { v->onShown(*v); });
                                }
                                return FALSE;
                            }),

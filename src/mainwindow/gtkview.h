@@ -308,6 +308,10 @@ public:
     void unpause_logging() { logactive_ = true; }
 
 private:
+    // Expires with the model: calls queued for the main loop on its behalf
+    // are dropped once it is gone.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+
     void setupCss();
     void setupDigits();
     void addCR(const std::string& id, int col);

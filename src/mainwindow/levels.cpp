@@ -133,14 +133,7 @@ void GtkViewModel::initialize_uiLevel_menu()
         g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* mi, GtkViewModel* v) {
                              const int l = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(mi), "uilevel"));
                              // The menu is rebuilt by the level change: after this call.
-                             g_idle_add(
-                                 [](gpointer data) -> gboolean {
-                                     auto* p = static_cast<std::pair<GtkViewModel*, int>*>(data);
-                                     p->first->setUIlevel(p->second);
-                                     delete p;
-                                     return G_SOURCE_REMOVE;
-                                 },
-                                 new std::pair<GtkViewModel*, int>(v, l));
+                             v->onIdle([v, l] { v->setUIlevel(l); });
                          }),
                          this);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
