@@ -100,6 +100,36 @@ int main()
     fs::create_directories(out);
     std::printf("set-up (project, view, model): %.0f ms\n", ms(start, clk::now()));
 
+    // QS_BENCH_PROFILE=N: only the rules, N times over every book (for a
+    // profiler); with QS_BENCH_CHANGED, how many books each rule changes
+    if (const char* prof = std::getenv("QS_BENCH_PROFILE")) {
+        std::vector<std::string> texts;
+        for (const auto& bk : books)
+            texts.push_back(readAll(prj / *view.getBookFilename(bk)));
+        if (std::getenv("QS_BENCH_CHANGED")) {
+            std::map<std::string, int> changed;
+            for (std::size_t i = 0; i < books.size(); ++i) {
+                std::string t = texts[i];
+                for (const auto& r : model.makelocalChanges(&view, books[i])) {
+                    std::string u = qs::runChanges(qs::ChangeList{r}, books[i], t);
+                    if (u != t)
+                        changed[r.location] += 1;
+                    t = std::move(u);
+                }
+            }
+            for (const auto& [w, n] : changed)
+                std::printf("  %s changes %d books\n", w.c_str(), n);
+        }
+        const auto p0 = clk::now();
+        std::size_t sum = 0;
+        for (int k = 0; k < std::atoi(prof); ++k)
+            for (std::size_t i = 0; i < books.size(); ++i)
+                sum += qs::runChanges(model.makelocalChanges(&view, books[i]), books[i], texts[i]).size();
+        std::printf("rules %d times over the books: %.1f ms a time (%zu)\n", std::atoi(prof),
+                    ms(p0, clk::now()) / std::atoi(prof), sum);
+        fs::remove_all(tmp);
+        return 0;
+    }
     double convOff = 0, convOn = 0, own = 0, worstShare = 0, building = 0;
     std::map<std::string, double> perRule;
     std::string worstBook;
@@ -137,12 +167,19 @@ int main()
                     none.mayChange = [](std::string_view, const qs::TextCensus&) { return false; };
                 }
                 const qs::ChangeList one{r}, base{none};
-                auto a = clk::now();
-                qs::runChanges(base, bk, text);
-                const double b = ms(a, clk::now());
-                a = clk::now();
-                qs::runChanges(one, bk, text);
-                perRule[r.location] += ms(a, clk::now()) - b;
+                // the best of QS_BENCH_REPEAT runs (default 1)
+                const int reps =
+                    std::max(1, std::atoi(std::getenv("QS_BENCH_REPEAT") ? std::getenv("QS_BENCH_REPEAT") : "1"));
+                double b = 1e9, w = 1e9;
+                for (int k = 0; k < reps; ++k) {
+                    auto a = clk::now();
+                    qs::runChanges(base, bk, text);
+                    b = std::min(b, ms(a, clk::now()));
+                    a = clk::now();
+                    qs::runChanges(one, bk, text);
+                    w = std::min(w, ms(a, clk::now()));
+                }
+                perRule[r.location] += w - b;
             }
         if (res.empty())
             return 2;

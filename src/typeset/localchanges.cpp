@@ -107,17 +107,22 @@ bool asciiBlank(unsigned char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// "\c N\" or "\v N\": a number run straight into a marker.
-bool numberBeforeMarker(std::string_view t, const TextCensus&)
+// "\c N\" or "\v N\": a number run straight into a marker, looked for where
+// the census finds those markers.
+bool numberBeforeMarker(std::string_view t, const TextCensus& census)
 {
-    for (std::size_t p = t.find('\\'); p != std::string_view::npos; p = t.find('\\', p + 1)) {
-        if (p + 4 >= t.size() || (t[p + 1] != 'c' && t[p + 1] != 'v') || t[p + 2] != ' ')
+    for (const auto& m : census.markers()) {
+        if (m.name != "c" && m.name != "v")
             continue;
-        std::size_t q = p + 3;
-        while (q < t.size() && t[q] != ' ' && t[q] != '\\' && t[q] != '\r' && t[q] != '\n')
-            ++q;
-        if (q > p + 3 && q < t.size() && t[q] == '\\')
-            return true;
+        for (const std::size_t p : m.at) {
+            if (p + 4 >= t.size() || t[p + 2] != ' ')
+                continue;
+            std::size_t q = p + 3;
+            while (q < t.size() && t[q] != ' ' && t[q] != '\\' && t[q] != '\r' && t[q] != '\n')
+                ++q;
+            if (q > p + 3 && q < t.size() && t[q] == '\\')
+                return true;
+        }
     }
     return false;
 }
@@ -277,18 +282,33 @@ std::string withinSpaceRuns(const SubstFn& fn, const std::string&, std::string_v
     return out;
 }
 
-} // namespace
-
-void TexModel::addLocalChange(const std::string& setting, std::string_view pattern,
-                              std::variant<std::string, ReplaceFn> to, unsigned flags, std::optional<ContextFn> context,
-                              std::source_location where)
+// Every match of the rule begins with one of these markers: it is tried
+// only where the census finds them.
+void startsAt(ChangeRule* r, std::vector<std::string> names)
 {
-    addLocalChange(setting, pattern, std::move(to), flags, MayChangeFn(), std::move(context), where);
+    if (r)
+        r->startsAt = std::move(names);
 }
 
-void TexModel::addLocalChange(const std::string& setting, std::string_view pattern,
-                              std::variant<std::string, ReplaceFn> to, unsigned flags, MayChangeFn mayChange,
-                              std::optional<ContextFn> context, std::source_location where)
+// The rule's context only spares work.
+void shortcut(ChangeRule* r)
+{
+    if (r)
+        r->shortcutContext = true;
+}
+
+} // namespace
+
+ChangeRule* TexModel::addLocalChange(const std::string& setting, std::string_view pattern,
+                                     std::variant<std::string, ReplaceFn> to, unsigned flags,
+                                     std::optional<ContextFn> context, std::source_location where)
+{
+    return addLocalChange(setting, pattern, std::move(to), flags, MayChangeFn(), std::move(context), where);
+}
+
+ChangeRule* TexModel::addLocalChange(const std::string& setting, std::string_view pattern,
+                                     std::variant<std::string, ReplaceFn> to, unsigned flags, MayChangeFn mayChange,
+                                     std::optional<ContextFn> context, std::source_location where)
 {
     try {
         ChangeRule r = makeChange(pattern, "", flags, std::move(context), where);
@@ -297,9 +317,11 @@ void TexModel::addLocalChange(const std::string& setting, std::string_view patte
             r.pattern.checkTemplate(*t);
         r.replacement = std::move(to);
         localChanges.push_back(std::move(r));
+        return &localChanges.back();
     } catch (const inkstave::RegexError& e) {
         reportRule(setting, e.what());
     }
+    return nullptr;
 }
 
 void TexModel::reportRule(const std::string& setting, const std::string& why)
@@ -358,7 +380,8 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
                        S);
     }
     // 3. A blank between a chapter or verse number and a marker after it.
-    addLocalChange("always", R"((\\[cv] [^ \\\r\n]+)(\\))", R"(\1 \2)", S, whenFound(numberBeforeMarker));
+    startsAt(addLocalChange("always", R"((\\[cv] [^ \\\r\n]+)(\\))", R"(\1 \2)", S, whenFound(numberBeforeMarker)),
+             {"c", "v"});
     // 4.
     if (asBool("texpert/removextreflinks"))
         addLocalChange("texpert/removextreflinks", R"(\\ref (.+?)\|loc=".+?"\\ref\*)", R"(\1)", S);
@@ -406,15 +429,16 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     if (asBool("document/pagebreakallchs"))
         addLocalChange("document/pagebreakallchs", R"(\\c (?!1\D))", R"(\\pb\n\\c )", S);
     // 9. Lines that do not print.
-    addLocalChange("always", R"(\\(ide|rem|sts|restore|pubinfo)( .*?)?\n(?=\\))", "", M,
-                   whenHolds({"\\ide", "\\rem", "\\sts", "\\restore", "\\pubinfo"}));
+    startsAt(addLocalChange("always", R"(\\(ide|rem|sts|restore|pubinfo)( .*?)?\n(?=\\))", "", M,
+                            whenHolds({"\\ide", "\\rem", "\\sts", "\\restore", "\\pubinfo"})),
+             {"ide", "rem", "sts", "restore", "pubinfo"});
     // 10. Notes without text.
     addLocalChange("always", R"(\\(f|fe|ef|x)\s+\S+?\s*(\\(xo|fr)\s+[^\\]+|\\\S+\s*)*?\\\1\*)", "", M);
     // 11, 12. Footnotes and cross-references switched off.
     if (asBool("notes/includefootnotes"))
-        addLocalChange("notes/includefootnotes", R"(\\f\s+.*?\\f\*)", "", M);
+        startsAt(addLocalChange("notes/includefootnotes", R"(\\f\s+.*?\\f\*)", "", M), {"f"});
     if (asBool("notes/includexrefs"))
-        addLocalChange("notes/includexrefs", R"(\\x\s+.*?\\x\*)", "", M);
+        startsAt(addLocalChange("notes/includexrefs", R"(\\x\s+.*?\\x\*)", "", M), {"x"});
     // 13. Sidebars.
     if (!shownUnlessOff("studynotes/includesidebar", "c_sidebars"))
         addLocalChange("studynotes/includesidebar", R"(\\esb.+?\\esbe)", "", S);
@@ -518,26 +542,22 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     if (asBool("notes/addcolon"))
         addLocalChange("notes/addcolon", R"((\\[fx]q .+?):* ?(\\[fx]t))", R"(\1: \2)", M);
     // 27. A lone digit stays with the following word in notes and references.
-    if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\(?:[xf]t|ref)\s[^\\]+))", M)}))
-        addLocalChange("always", R"((?<![\p{Nd}\p{L}])(\p{Nd})\s(\p{L}))", R"(\1\u00A0\2)", M,
-                       ContextFn([outer = *ctx](const SubstFn& fn, const std::string& b, std::string_view t) {
-                           // a note's text without a digit before a blank is passed over
-                           const SubstFn quick = [&fn](std::string_view s) {
-                               return digitBeforeBlank(s) ? fn(s) : std::string(s);
-                           };
-                           return outer(quick, b, t);
-                       }));
+    // The note texts are found where their markers stand; one without a
+    // digit before a blank is passed over.
+    if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\(?:[xf]t|ref)\s[^\\]+))", M)}, {"xt", "ft", "ref"},
+                                   digitBeforeBlank))
+        addLocalChange("always", R"((?<![\p{Nd}\p{L}])(\p{Nd})\s(\p{L}))", R"(\1\u00A0\2)", M, *ctx);
     // 28. A book name stays with its chapter and verse.
     if (asBool("notes/keepbookwithrefs")) {
-        if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\(?:[xf]t|ref)\s[^\\|]+))", M)}))
+        if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\(?:[xf]t|ref)\s[^\\|]+))", M)}, {"xt", "ft", "ref"}))
             addLocalChange("notes/keepbookwithrefs",
                            R"((\p{Nd}?[^\s\p{Nd}\-\\,;]{3,}[^\\\s]*?)\s(\p{Nd}+[:.]\p{Nd}+(-\p{Nd}+)?))",
                            R"(\1\u2000\2)", M, *ctx);
-        if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\[xf]t\s[^\\]+))", M)}))
+        if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\[xf]t\s[^\\]+))", M)}, {"xt", "ft"}))
             addLocalChange("notes/keepbookwithrefs", R"((\s\S) )", R"(\1\u2000)", M, *ctx);
     }
     // 29. The space after a note's origin reference does not break.
-    addLocalChange("always", R"((\\(xo|fr)\s+[^\\]+?)\s*\\)", R"(\1\u00A0\\)", M);
+    startsAt(addLocalChange("always", R"((\\(xo|fr)\s+[^\\]+?)\s*\\)", R"(\1\u00A0\\)", M), {"xo", "fr"});
     // 30. Note callers.
     for (const auto& [kind, l] : {std::pair<std::string, std::string>{"fn", "f"}, {"xr", "x"}}) {
         if (asBool("notes/" + kind + "override"))
@@ -549,9 +569,9 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     }
     // 31, 32. Note origins with the verse only.
     if (asBool("notes/frverseonly"))
-        addLocalChange("notes/frverseonly", R"(\\fr \p{Nd}+[:.](\p{Nd}+))", R"(\\fr \1)", M);
+        startsAt(addLocalChange("notes/frverseonly", R"(\\fr \p{Nd}+[:.](\p{Nd}+))", R"(\\fr \1)", M), {"fr"});
     if (asBool("notes/xrverseonly"))
-        addLocalChange("notes/xrverseonly", R"(\\xo \p{Nd}+[:.](\p{Nd}+))", R"(\\xo \1)", M);
+        startsAt(addLocalChange("notes/xrverseonly", R"(\\xo \p{Nd}+[:.](\p{Nd}+))", R"(\\xo \1)", M), {"xo"});
     // 33. Hyphens beside a blank do not break.
     if (asBool("paragraph/ifnbhyphens"))
         addLocalChange("paragraph/ifnbhyphens", R"((?<!\\(?:f|x|ef|fe)\s)((?<=\s)-|-(?=\s)))", R"(\u2011)", M);
@@ -597,14 +617,14 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     }
     // 39 to 43. Tidying and TeX special characters.
     addLocalChange("always", R"((?<!\\\S+)\s?\u2000\s?)", R"(\u2000)", M, whenHolds({"\u2000"}));
-    addLocalChange("always", R"( {2,})", " ", M, whenHolds({"  "}), ContextFn(withinSpaceRuns));
+    shortcut(addLocalChange("always", R"( {2,})", " ", M, whenHolds({"  "}), ContextFn(withinSpaceRuns)));
     addLocalChange("always", R"(\s+(?=\\ior\*))", "", M, whenHolds({"\\ior*"}));
-    addLocalChange("always", R"((?<!\\\S*|\\[fx][^\\]*)([*%#$&^])(\s?))", ReplaceFn([](const inkstave::Match& m) {
-                       const std::string& name = specialChars().at(m.group(1)[0]);
-                       return "\\" + name +
-                              (m.group(2).empty() ? std::string(" ") : "\\space" + std::string(m.group(2)));
-                   }),
-                   M, whenFound(specialOutsideMarker), ContextFn(aroundSpecials));
+    shortcut(addLocalChange(
+        "always", R"((?<!\\\S*|\\[fx][^\\]*)([*%#$&^])(\s?))", ReplaceFn([](const inkstave::Match& m) {
+            const std::string& name = specialChars().at(m.group(1)[0]);
+            return "\\" + name + (m.group(2).empty() ? std::string(" ") : "\\space" + std::string(m.group(2)));
+        }),
+        M, whenFound(specialOutsideMarker), ContextFn(aroundSpecials)));
     addLocalChange("always", R"(^\s*(?=\\id))", "", M, whenFound(blanksBeforeId));
     return localChanges;
 }

@@ -259,15 +259,17 @@ private:
 
     std::shared_ptr<inkstave::Grammar> bookGrammar();
     // Adds one generated rule; one that cannot be built is reported and
-    // left out.
-    void addLocalChange(const std::string& setting, std::string_view pattern, std::variant<std::string, ReplaceFn> to,
-                        unsigned flags, std::optional<ContextFn> context = std::nullopt,
-                        std::source_location where = std::source_location::current());
+    // left out. Gives the rule added (for its short cuts), or null.
+    ChangeRule* addLocalChange(const std::string& setting, std::string_view pattern,
+                               std::variant<std::string, ReplaceFn> to, unsigned flags,
+                               std::optional<ContextFn> context = std::nullopt,
+                               std::source_location where = std::source_location::current());
     // The same, with a quick test that passes over texts the rule cannot
     // change.
-    void addLocalChange(const std::string& setting, std::string_view pattern, std::variant<std::string, ReplaceFn> to,
-                        unsigned flags, MayChangeFn mayChange, std::optional<ContextFn> context = std::nullopt,
-                        std::source_location where = std::source_location::current());
+    ChangeRule* addLocalChange(const std::string& setting, std::string_view pattern,
+                               std::variant<std::string, ReplaceFn> to, unsigned flags, MayChangeFn mayChange,
+                               std::optional<ContextFn> context = std::nullopt,
+                               std::source_location where = std::source_location::current());
 
     std::string relpath(const std::filesystem::path& p) const;
     void setDate();

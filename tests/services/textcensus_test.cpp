@@ -50,3 +50,67 @@ TEST(TextCensus, RulesSeeTheTextAsChanged)
 }
 
 } // namespace
+
+namespace {
+
+void expectSameMarkers(const qs::TextCensus& a, const qs::TextCensus& b, const std::string& what)
+{
+    ASSERT_EQ(a.markers().size(), b.markers().size()) << what;
+    for (std::size_t i = 0; i < a.markers().size(); ++i) {
+        const auto &x = a.markers()[i], &y = b.markers()[i];
+        EXPECT_EQ(x.name, y.name) << what;
+        EXPECT_EQ(x.count, y.count) << what << " " << x.name;
+        EXPECT_EQ(x.first, y.first) << what << " " << x.name;
+        EXPECT_EQ(x.starred, y.starred) << what << " " << x.name;
+        EXPECT_EQ(x.at, y.at) << what << " " << x.name;
+    }
+    EXPECT_EQ(a.markerStars(), b.markerStars()) << what;
+}
+
+// A census that follows edits knows what a census taken of the new text
+// knows: markers whose names the edits cut, join, start or end, stars that
+// come or go, edits side by side and at either end.
+TEST(TextCensus, FollowsEdits)
+{
+    const std::string alphabet = "\\\\\\ft*+ a\n";
+    std::uint32_t seed = 7;
+    auto rnd = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    auto piece = [&](std::size_t len) {
+        std::string s;
+        for (std::size_t i = 0; i < len; ++i)
+            s += alphabet[rnd(static_cast<std::uint32_t>(alphabet.size()))];
+        return s;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::string old = piece(rnd(40));
+        qs::TextCensus census(old);
+        census.markers();
+        std::vector<qs::TextCensus::Edit> edits;
+        std::string now;
+        std::size_t at = 0;
+        while (at <= old.size() && rnd(3)) {
+            const std::size_t start = at + rnd(static_cast<std::uint32_t>(old.size() - at + 1));
+            const std::size_t end =
+                start + rnd(static_cast<std::uint32_t>(std::min<std::size_t>(old.size() - start, 4) + 1));
+            const std::string rep = piece(rnd(4));
+            now += old.substr(at, start - at) + rep;
+            edits.push_back({start, end, rep.size()});
+            at = end;
+            if (at == old.size() || rnd(2))
+                break;
+        }
+        now += old.substr(std::min(at, old.size()));
+        census.edited(now, edits);
+        const qs::TextCensus fresh(now);
+        expectSameMarkers(census, fresh, "\"" + old + "\" -> \"" + now + "\"");
+        if (::testing::Test::HasFailure())
+            return;
+        for (const std::string lit : {"\\ft*", "\\f ", " a", "*"})
+            EXPECT_EQ(census.holds(lit), fresh.holds(lit)) << now << " " << lit;
+    }
+}
+
+} // namespace

@@ -44,23 +44,27 @@ namespace {
 
 // Each match of the first pattern, within it each match of the next, and so
 // on; the text the last pattern matches goes through fn.
-std::string applyWithin(const std::vector<Regex>& pats, std::size_t level, const SubstFn& fn, std::string_view t)
+std::string applyWithin(const std::vector<Regex>& pats, std::size_t level, const SubstFn& fn, std::string_view t,
+                        KeepFn keep = nullptr)
 {
     if (level == pats.size())
-        return fn(t);
-    return pats[level].sub([&](const Match& m) { return applyWithin(pats, level + 1, fn, m.group()); }, t);
+        return !keep || keep(t) ? fn(t) : std::string(t);
+    return pats[level].sub([&](const Match& m) { return applyWithin(pats, level + 1, fn, m.group(), keep); }, t);
 }
 
 // The context function of make_contextsfn, a class of its own so that
-// runChanges can pass over the rules of other books without calling it.
+// runChanges can pass over the rules of other books without calling it,
+// and find the first pattern's matches through the census (starts).
 struct PatternContexts {
     std::string bk;
     std::shared_ptr<const std::vector<Regex>> pats;
+    std::vector<std::string> starts;
+    KeepFn keep = nullptr;
     std::string operator()(const SubstFn& fn, const std::string& book, std::string_view text) const
     {
         if (!bk.empty() && bk != book)
             return std::string(text);
-        return applyWithin(*pats, 0, fn, text);
+        return applyWithin(*pats, 0, fn, text, keep);
     }
 };
 
@@ -68,13 +72,35 @@ struct PatternContexts {
 
 std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vector<std::optional<Regex>>& pats)
 {
+    return make_contextsfn(bk, pats, {});
+}
+
+std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vector<std::optional<Regex>>& pats,
+                                         std::vector<std::string> startsAt, KeepFn keep)
+{
     auto list = std::make_shared<std::vector<Regex>>();
     for (const auto& p : pats)
         if (p)
             list->push_back(*p);
     if (list->empty())
         return std::nullopt;
-    return ContextFn(PatternContexts{bk, std::move(list)});
+    return ContextFn(PatternContexts{bk, std::move(list), std::move(startsAt), keep});
+}
+
+ChangeList withoutShortcuts(const ChangeList& changes)
+{
+    ChangeList out = changes;
+    for (ChangeRule& r : out) {
+        r.mayChange = nullptr;
+        r.startsAt.clear();
+        if (r.shortcutContext)
+            r.context = std::monostate{};
+        r.shortcutContext = false;
+        if (auto* ctx = std::get_if<ContextFn>(&r.context))
+            if (const auto* pc = ctx->target<PatternContexts>())
+                *ctx = PatternContexts{pc->bk, pc->pats, {}, nullptr};
+    }
+    return out;
 }
 
 // ---- reference contexts ------------------------------------------------------
@@ -668,6 +694,58 @@ ChangesByPass readChanges(const std::filesystem::path& fname, const std::string&
 
 namespace {
 
+// The matches of pattern that begin at the given places (in order), as a
+// search from the start of the text finds them: a search finds the first
+// match at or after where the last one ended, and every match begins at one
+// of the places. Nothing when one is empty (the search would try its place
+// again), so the caller searches after all.
+std::optional<std::vector<Match>> matchesAt(const Regex& pattern, std::string_view text,
+                                            const std::vector<std::size_t>& places)
+{
+    std::vector<Match> out;
+    std::size_t from = 0;
+    for (const std::size_t p : places) {
+        if (p < from)
+            continue;
+        auto m = pattern.match(text, p);
+        if (!m)
+            continue;
+        if (m->start() == m->end())
+            return std::nullopt;
+        from = m->end();
+        out.push_back(std::move(*m));
+    }
+    return out;
+}
+
+// The text with each match replaced by what replace gives for it; nothing
+// when every replacement gives the matched text back. The replacements
+// that change something are listed in edits.
+template <class Replace>
+std::optional<std::string> replaceMatches(std::string_view text, const std::vector<Match>& found, Replace replace,
+                                          std::vector<TextCensus::Edit>& edits)
+{
+    std::optional<std::string> out;
+    std::size_t copied = 0;
+    for (const Match& m : found) {
+        std::string rep = replace(m);
+        if (!out && rep == m.group())
+            continue;
+        if (!out) {
+            out.emplace();
+            out->reserve(text.size() + text.size() / 16);
+        }
+        out->append(text.substr(copied, m.start() - copied));
+        if (rep != m.group())
+            edits.push_back({m.start(), m.end(), rep.size()});
+        out->append(rep);
+        copied = m.end();
+    }
+    if (out)
+        out->append(text.substr(copied));
+    return out;
+}
+
 // The rule applied to one text; nothing when it does not match. With trace,
 // each replacement is logged.
 std::optional<std::string> substitute(const ChangeRule& r, std::string_view text, bool trace)
@@ -708,7 +786,12 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
     const bool debug = !bk.empty() && logger().isEnabledFor(logging::DEBUG);
     const bool trace = logger().isEnabledFor(logging::TRACE);
     ChapterMarks marks;               // of dat, while reference rules change it in place
-    std::optional<TextCensus> census; // of dat, for the rules' quick tests
+    std::optional<TextCensus> census; // of dat, for the rules' quick tests and starting markers
+    auto censusOf = [&]() -> const TextCensus& {
+        if (!census)
+            census.emplace(dat);
+        return *census;
+    };
     for (const ChangeRule& r : changes) {
         if (debug) {
             QS_LOG(logger(), logging::DEBUG) << "at " << bk << " Change: " << describe(r);
@@ -728,12 +811,19 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
             if (refctx && refctx->ctx.book != bk)
                 continue;
         }
-        if (r.mayChange) {
-            if (!census)
-                census.emplace(dat);
-            if (!r.mayChange(dat, *census))
-                continue;
-        }
+        if (r.mayChange && !r.mayChange(dat, censusOf()))
+            continue;
+        std::optional<std::vector<Match>> found;
+        std::vector<TextCensus::Edit> edits;
+        // The text changed by the edits: the census follows them.
+        auto takeEdited = [&](std::string s) {
+            if (census)
+                census->edited(s, edits);
+            dat = std::move(s);
+            if (census)
+                census->rebase(dat);
+            marks.valid = false;
+        };
         const SubstFn fn = [&r, trace](std::string_view t) {
             auto s = substitute(r, t, trace);
             return s ? std::move(*s) : std::string(t);
@@ -758,6 +848,15 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                     marks.spliced(dat, a, b - a, repl[i].size());
                     census.reset();
                 }
+            } else if (const auto* pc = ctxfn ? ctxfn->target<PatternContexts>() : nullptr;
+                       pc && !pc->starts.empty() && !trace &&
+                       (found = matchesAt(pc->pats->front(), dat, censusOf().markerPositions(pc->starts)))) {
+                // The first pattern's matches found through the census; the
+                // text is copied only when one of them changes.
+                if (auto s = replaceMatches(
+                        dat, *found, [&](const Match& m) { return applyWithin(*pc->pats, 1, fn, m.group(), pc->keep); },
+                        edits))
+                    takeEdited(std::move(*s));
             } else if (ctxfn) {
                 std::string s = (*ctxfn)(fn, bk, dat);
                 if (s != dat) {
@@ -765,6 +864,18 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                     marks.valid = false;
                     census.reset();
                 }
+            } else if (!r.startsAt.empty() && !trace &&
+                       (found = matchesAt(r.pattern, dat, censusOf().markerPositions(r.startsAt)))) {
+                if (found->empty())
+                    continue;
+                const auto* templ = std::get_if<std::string>(&r.replacement);
+                if (templ)
+                    r.pattern.checkTemplate(*templ);
+                auto s = templ ? replaceMatches(
+                                     dat, *found, [templ](const Match& m) { return m.expand(*templ); }, edits)
+                               : replaceMatches(dat, *found, std::get<ReplaceFn>(r.replacement), edits);
+                if (s)
+                    takeEdited(std::move(*s));
             } else if (auto s = substitute(r, dat, trace)) {
                 dat = std::move(*s);
                 marks.valid = false;

@@ -62,6 +62,14 @@ struct ChangeRule {
     std::string refs;
     // When set, a text the test turns down is passed over untouched.
     MayChangeFn mayChange;
+    // When set, every match of the pattern begins with a backslash and one
+    // of these marker names, ended by a character that is not part of a name
+    // (the census's markers): the pattern is tried only where those markers
+    // stand, with the whole text around it in view, instead of searching for
+    // it. A rule without a context only.
+    std::vector<std::string> startsAt;
+    // The context only spares work: on the whole text the rule does the same.
+    bool shortcutContext = false;
     // Set when the rule failed while applying; shared by its copies.
     std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
 };
@@ -78,6 +86,18 @@ extern const char* const chgsHeader;
 // substitution.
 std::optional<ContextFn> make_contextsfn(const std::string& bk,
                                          const std::vector<std::optional<inkstave::Regex>>& pats);
+// The same with short cuts that change nothing it does: startsAt (as in
+// ChangeRule) names the markers every match of the first pattern begins
+// with, so runChanges finds those matches through the census; a text the
+// last pattern matches that keep turns down is passed over (keep may say
+// true too often, never false for a text the substitution would change).
+using KeepFn = bool (*)(std::string_view);
+std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vector<std::optional<inkstave::Regex>>& pats,
+                                         std::vector<std::string> startsAt, KeepFn keep = nullptr);
+// The rules without their short cuts (quick tests, starting markers, short
+// cut contexts): runChanges gives the same text with them as without them,
+// only slower.
+ChangeList withoutShortcuts(const ChangeList& changes);
 
 // The part of a book that one entry of an "at" reference list names: the
 // whole book, one chapter (what follows its "\c N" and the character after

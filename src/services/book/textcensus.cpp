@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace qs {
 
 bool isMarkerNameChar(unsigned char c)
@@ -37,6 +41,44 @@ std::size_t TextCensus::count(unsigned char byte) const
     return static_cast<std::size_t>(count_[byte]);
 }
 
+namespace {
+
+// Calls fn with the offset of every backslash of text, in order; fn returns
+// the offset to go on after (at least the one it was given).
+template <class Fn> void eachBackslash(std::string_view text, Fn fn)
+{
+    const char* base = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i bs = _mm_set1_epi8('\\');
+    while (i + 16 <= n) {
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)), bs)));
+        const std::size_t block = i;
+        i += 16;
+        while (mask) {
+            const std::size_t at = block + static_cast<std::size_t>(__builtin_ctz(mask));
+            const std::size_t next = fn(at) + 1;
+            if (next > i) { // the name ran past the block
+                i = next;
+                break;
+            }
+            mask &= mask - 1;
+            mask &= ~0u << (next - block); // backslashes inside the name are part of nothing
+        }
+    }
+#endif
+    while (i < n) {
+        const void* q = std::memchr(base + i, '\\', n - i);
+        if (!q)
+            return;
+        i = fn(static_cast<std::size_t>(static_cast<const char*>(q) - base)) + 1;
+    }
+}
+
+} // namespace
+
 void TextCensus::takeMarkers() const
 {
     if (markersTaken_)
@@ -45,38 +87,131 @@ void TextCensus::takeMarkers() const
     const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
     const std::size_t n = text_.size();
     // A small table from a hash of the name to its entry spares comparing
-    // every marker with every name seen so far.
+    // every marker with every name seen so far; names are compared as they
+    // stand in the text.
     std::array<std::int16_t, 256> slot;
     slot.fill(-1);
-    for (std::size_t at = text_.find('\\'); at != std::string_view::npos; at = text_.find('\\', at + 1)) {
+    std::vector<std::string_view> names;
+    auto same = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    };
+    eachBackslash(text_, [&](std::size_t at) {
         std::size_t e = at + 1;
         unsigned h = 0;
         while (e < n && isMarkerNameChar(p[e]))
             h = h * 31 + p[e++];
         const std::string_view name = text_.substr(at + 1, e - at - 1);
         const bool star = e < n && p[e] == '*';
-        markerStars_ += star;
-        Marker* m = nullptr;
+        std::size_t k;
         std::int16_t& s = slot[(h ^ (h >> 8)) & 0xff];
-        if (s >= 0 && markers_[static_cast<std::size_t>(s)].name == name) {
-            m = &markers_[static_cast<std::size_t>(s)];
+        if (s >= 0 && same(names[static_cast<std::size_t>(s)], name)) {
+            k = static_cast<std::size_t>(s);
         } else {
-            for (auto& k : markers_)
-                if (k.name == name) {
-                    m = &k;
-                    break;
-                }
-            if (!m) {
-                markers_.push_back({std::string(name), 0, at, 0});
-                m = &markers_.back();
+            k = 0;
+            while (k < names.size() && !same(names[k], name))
+                ++k;
+            if (k == names.size()) {
+                names.push_back(name);
+                markers_.push_back({std::string(name), 0, at, 0, {}});
             }
-            if (markers_.size() < 0x7fff)
-                s = static_cast<std::int16_t>(m - markers_.data());
+            if (k < 0x7fff)
+                s = static_cast<std::int16_t>(k);
         }
-        ++m->count;
-        m->starred += star;
-        at = e - 1;
+        Marker& m = markers_[k];
+        ++m.count;
+        m.starred += star;
+        markerStars_ += star;
+        m.at.push_back(at);
+        return e - 1;
+    });
+}
+
+void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits)
+{
+    has_.fill(0);
+    countsInit_ = false;
+    const std::string_view old = text_;
+    text_ = newText;
+    if (!markersTaken_)
+        return;
+    // Each edit's window: from the backslash of a marker whose name (or the
+    // byte after it) reaches the edit, to the edit's end. Markers there are
+    // read again from the new text (their names may run on past the
+    // window); all others keep their names and move by the edits before them.
+    struct Window {
+        std::size_t a, end, aNew, endNew;
+        std::ptrdiff_t shift; // of the text after the window
+    };
+    std::vector<Window> ws;
+    ws.reserve(edits.size());
+    std::ptrdiff_t shift = 0;
+    std::size_t prevEnd = 0;
+    for (const Edit& e : edits) {
+        std::size_t q = e.start;
+        while (q > prevEnd && isMarkerNameChar(static_cast<unsigned char>(old[q - 1])))
+            --q;
+        const std::size_t a = q > prevEnd && old[q - 1] == '\\' ? q - 1 : q;
+        const std::size_t aNew = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(a) + shift);
+        shift += static_cast<std::ptrdiff_t>(e.size) - static_cast<std::ptrdiff_t>(e.end - e.start);
+        ws.push_back({a, e.end, aNew, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e.end) + shift), shift});
+        prevEnd = e.end;
     }
+    for (Marker& m : markers_) {
+        std::size_t j = 0, w = 0;
+        for (const std::size_t p : m.at) {
+            while (j < ws.size() && ws[j].end <= p)
+                ++j;
+            if (j < ws.size() && p >= ws[j].a) { // read again below
+                const std::size_t e = p + 1 + m.name.size();
+                m.starred -= e < old.size() && old[e] == '*';
+                continue;
+            }
+            m.at[w++] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + (j ? ws[j - 1].shift : 0));
+        }
+        m.at.resize(w);
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(newText.data());
+    const std::size_t n = newText.size();
+    std::vector<std::vector<std::size_t>> added(markers_.size()); // per marker, in order
+    for (const Window& win : ws)
+        for (std::size_t at = newText.find('\\', win.aNew); at < win.endNew && at != std::string_view::npos;
+             at = newText.find('\\', at + 1)) {
+            std::size_t e = at + 1;
+            while (e < n && isMarkerNameChar(p[e]))
+                ++e;
+            const std::string_view name = newText.substr(at + 1, e - at - 1);
+            std::size_t k = 0;
+            while (k < markers_.size() && markers_[k].name != name)
+                ++k;
+            if (k == markers_.size()) {
+                markers_.push_back({std::string(name), 0, 0, 0, {}});
+                added.emplace_back();
+            }
+            markers_[k].starred += e < n && p[e] == '*';
+            added[k].push_back(at);
+            at = e - 1;
+        }
+    for (std::size_t k = 0; k < markers_.size(); ++k) {
+        if (added[k].empty())
+            continue;
+        std::vector<std::size_t>& v = markers_[k].at;
+        std::vector<std::size_t> merged(v.size() + added[k].size());
+        std::merge(v.begin(), v.end(), added[k].begin(), added[k].end(), merged.begin());
+        v = std::move(merged);
+    }
+    std::erase_if(markers_, [](const Marker& m) { return m.at.empty(); });
+    markerStars_ = 0;
+    for (Marker& m : markers_) {
+        m.count = m.at.size();
+        m.first = m.at.front();
+        markerStars_ += m.starred;
+    }
+    std::sort(markers_.begin(), markers_.end(), [](const Marker& x, const Marker& y) { return x.first < y.first; });
 }
 
 const std::vector<TextCensus::Marker>& TextCensus::markers() const
@@ -99,6 +234,20 @@ bool TextCensus::hasMarkerPrefix(std::string_view prefix) const
     return false;
 }
 
+std::vector<std::size_t> TextCensus::markerPositions(const std::vector<std::string>& names) const
+{
+    std::vector<std::size_t> out;
+    std::size_t lists = 0;
+    for (const auto& m : markers())
+        if (std::find(names.begin(), names.end(), m.name) != names.end()) {
+            out.insert(out.end(), m.at.begin(), m.at.end());
+            ++lists;
+        }
+    if (lists > 1)
+        std::sort(out.begin(), out.end());
+    return out;
+}
+
 namespace {
 
 std::string_view nameOf(std::string_view literal)
@@ -113,7 +262,28 @@ bool contains(std::string_view text, std::string_view literal, std::size_t from)
 {
     if (from > text.size())
         return false;
-    return ::memmem(text.data() + from, text.size() - from, literal.data(), literal.size()) != nullptr;
+    const std::size_t m = literal.size();
+#ifdef __SSE2__
+    // Sixteen places at a time: those where the literal's first and last
+    // bytes stand are compared in full (common bytes such as blanks make
+    // the library's search slow).
+    if (m >= 2) {
+        const char* base = text.data();
+        const __m128i first = _mm_set1_epi8(literal[0]), last = _mm_set1_epi8(literal[m - 1]);
+        std::size_t i = from;
+        for (; i + m - 1 + 16 <= text.size(); i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + m - 1));
+            unsigned mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            for (; mask; mask &= mask - 1)
+                if (std::memcmp(base + i + static_cast<std::size_t>(__builtin_ctz(mask)), literal.data(), m) == 0)
+                    return true;
+        }
+        from = i;
+    }
+#endif
+    return ::memmem(text.data() + from, text.size() - from, literal.data(), m) != nullptr;
 }
 
 } // namespace
@@ -135,19 +305,20 @@ bool TextCensus::holds(std::string_view literal) const
     if (literal.empty() || literal[0] != '\\')
         return contains(text_, literal, 0);
     const std::string_view prefix = nameOf(literal);
-    std::size_t from = std::string_view::npos;
+    // Only markers whose name starts with the literal's name part can begin
+    // it, and when a character that ends a name follows that part, only the
+    // marker of that very name: the literal is looked for where they stand.
+    const bool whole = prefix.size() + 1 < literal.size();
     for (const auto& m : markers_) {
-        if (!std::string_view(m.name).starts_with(prefix))
+        if (whole ? m.name != prefix : !std::string_view(m.name).starts_with(prefix))
             continue;
-        // A marker that stands once is looked at where it stands.
-        if (m.count == 1) {
-            if (text_.substr(m.first).starts_with(literal))
+        if (!whole)
+            return true; // its backslash and name are the literal
+        for (const std::size_t at : m.at)
+            if (text_.compare(at, literal.size(), literal) == 0)
                 return true;
-        } else {
-            from = std::min(from, m.first);
-        }
     }
-    return from != std::string_view::npos && contains(text_, literal, from);
+    return false;
 }
 
 } // namespace qs

@@ -1,6 +1,8 @@
 // What a book's text holds, found out once for all the rules that ask:
-// which bytes occur and how often, and which markers stand in it. Rules use
-// it for quick tests that let them pass over a text they cannot change.
+// which bytes occur and how often, and which markers stand in it and where
+// (every backslash starts one: its name is the run of name characters after
+// it, maybe empty). Rules use it for quick tests that let them pass over a
+// text they cannot change, and to find the few places they may change.
 // Each fact is found on the first question that needs it; the text must
 // stay as it is while the census is in use.
 #pragma once
@@ -19,10 +21,11 @@ public:
     explicit TextCensus(std::string_view text) : text_(text) {}
 
     struct Marker {
-        std::string name;        // after the backslash: letters, digits, "+" and "-"
-        std::size_t count = 0;   // how often it stands in the text
-        std::size_t first = 0;   // byte offset of its first backslash
-        std::size_t starred = 0; // how often a "*" follows the name at once
+        std::string name;            // after the backslash: letters, digits, "+" and "-"
+        std::size_t count = 0;       // how often it stands in the text
+        std::size_t first = 0;       // byte offset of its first backslash
+        std::size_t starred = 0;     // how often a "*" follows the name at once
+        std::vector<std::size_t> at; // byte offsets of its backslashes, in order
     };
 
     bool has(unsigned char byte) const;
@@ -33,6 +36,9 @@ public:
     std::size_t markerStars() const;
     // Whether some marker's name starts with prefix.
     bool hasMarkerPrefix(std::string_view prefix) const;
+    // Where the markers of these names (the whole name after the backslash)
+    // stand: byte offsets of their backslashes, in order.
+    std::vector<std::size_t> markerPositions(const std::vector<std::string>& names) const;
     // Whether the text may hold literal: never false when it does. A
     // literal that starts with a backslash needs a marker whose name starts
     // with the name part of the literal; every byte of it must occur.
@@ -40,6 +46,18 @@ public:
     // Whether the text holds literal: the census answers where it can, the
     // text is searched only from the first marker the literal may start at.
     bool holds(std::string_view literal) const;
+
+    // One replacement in the text: bytes [start, end) became size bytes.
+    struct Edit {
+        std::size_t start = 0, end = 0, size = 0;
+    };
+    // Follows a change of the text, from the text the census was taken of
+    // to newText, made of these edits (in order and apart): the markers are
+    // kept and moved, only those near an edit are read again; the byte
+    // facts are found anew when asked. The old text must still be there.
+    void edited(std::string_view newText, const std::vector<Edit>& edits);
+    // The same text, now kept elsewhere.
+    void rebase(std::string_view sameText) { text_ = sameText; }
 
 private:
     void takeMarkers() const;

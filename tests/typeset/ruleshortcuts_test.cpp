@@ -1,0 +1,141 @@
+// The generated rules' short cuts (quick tests, note texts and markers found
+// through the census, contexts that only spare work) change nothing: on
+// every shared book, with the sample's settings and with settings that turn
+// on every generated rule, the rules give the same bytes as the same rules
+// searched over the whole text.
+#include "sample.h"
+
+#include "services/book/changes.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace qs;
+using namespace qs::testing;
+
+namespace {
+
+struct Settings {
+    const char* name;
+    std::map<std::string, std::string> model;   // model keys to values
+    std::map<std::string, std::string> widgets; // settings of the view
+};
+
+const std::vector<Settings>& settingsList()
+{
+    static const std::vector<Settings> list{
+        {"sample", {}, {}},
+        // Every rule that changes the text in place.
+        {"rules that change",
+         {{"texpert/removextreflinks", "true"},
+          {"document/ifchaplabels", "%"},
+          {"document/clabel", "Chapter\\"},
+          {"document/pagebreakallchs", "true"},
+          {"studynotes/includextfn", "true"},
+          {"studynotes/showcallers", "%"},
+          {"notes/showextxrefs", "true"},
+          {"document/glossarymarkupstyle", "fc"},
+          {"document/ifinclfigs", "true"},
+          {"document/preventorphans", "true"},
+          {"document/preventwidows", "true"},
+          {"document/showxtrachapnums", "false"},
+          {"document/glueredupwords", "true"},
+          {"notes/addcolon", "true"},
+          {"notes/keepbookwithrefs", "true"},
+          {"notes/xroverride", "true"},
+          {"notes/ifxrautocallers", "false"},
+          {"notes/fnomitcaller", "true"},
+          {"notes/frverseonly", "true"},
+          {"notes/xrverseonly", "true"},
+          {"paragraph/ifnbhyphens", "true"},
+          {"project/autotaghebgrk", "true"},
+          {"document/toc", "true"},
+          {"document/multibook", "true"},
+          {"fancy/enableornaments", "true"},
+          {"fancy/endofbook", "true"},
+          {"fancy/endofbookpdf", "decoration.pdf"}},
+         {}},
+        // Every rule that takes text out, and the slice of a book.
+        {"rules that remove",
+         {{"notes/includefootnotes", ""},
+          {"notes/includexrefs", ""},
+          {"studynotes/includesidebar", "false"},
+          {"studynotes/includextfn", "false"},
+          {"notes/showextxrefs", "false"},
+          {"document/sectionheads", "false"},
+          {"document/parallelrefs", "false"},
+          {"notes/fnoverride", "true"},
+          {"notes/iffnautocallers", "false"},
+          {"slice/ref", "JON 1:3"},
+          {"slice/word", "the"},
+          {"slice/marker", "p"},
+          {"slice/length", "1"}},
+         {{"c_sidebars", "False"}, {"c_sectionHeads", "False"}, {"c_parallelRefs", "False"}}},
+    };
+    return list;
+}
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(RuleShortcuts, SameBytesOnEveryBook)
+{
+    std::vector<std::pair<std::string, std::string>> books;
+    for (const auto& e : fs::directory_iterator(QS_SHARED_BSB))
+        if (e.path().extension() == ".usfm")
+            books.emplace_back(e.path().stem().string(), readAll(e.path()));
+    ASSERT_EQ(books.size(), 66u);
+    for (const Settings& s : settingsList()) {
+        SampleJob job;
+        for (const auto& [w, v] : s.widgets)
+            job.view.set(w, Value(v));
+        TexModel model(job.view, job.setup);
+        for (const auto& [k, v] : s.model)
+            model[k] = Value(v);
+        std::size_t changed = 0;
+        for (const auto& [bk, text] : books) {
+            const ChangeList rules = model.makelocalChanges(nullptr, bk);
+            const std::string fast = runChanges(rules, bk, text);
+            const std::string plain = runChanges(withoutShortcuts(rules), bk, text);
+            changed += fast != text;
+            if (fast == plain)
+                continue;
+            std::size_t at = 0;
+            while (at < fast.size() && at < plain.size() && fast[at] == plain[at])
+                ++at;
+            ADD_FAILURE() << s.name << ", " << bk << ": the short cuts give other bytes from offset " << at << ":\n"
+                          << fast.substr(at > 80 ? at - 80 : 0, 200) << "\n--- searched:\n"
+                          << plain.substr(at > 80 ? at - 80 : 0, 200);
+        }
+        EXPECT_GT(changed, 50u) << s.name; // the rules had work to do
+    }
+}
+
+// Markers found through the census begin matches exactly where a search
+// finds them: a marker whose name runs on ("\frx", "\+fr") is no start, a
+// match that covers the next place hides it, and a doubled backslash is two
+// places.
+TEST(RuleShortcuts, StartingMarkers)
+{
+    ChangeList rules(1);
+    rules[0].pattern = inkstave::Regex(R"((\\(xo|fr)\s+[^\\]+?)\s*\\)", inkstave::Regex::Multiline);
+    rules[0].replacement = std::string("\\1\\u00A0\\\\");
+    rules[0].startsAt = {"xo", "fr"};
+    for (const std::string text :
+         {"\\f + \\fr 1:2 \\ft a\\f*", "\\frx 1 \\fr 2 \\+fr 3 \\xo 4\\fr 5 \\", "\\\\fr 1 \\fr \\fr 2 \\x*", "\\fr",
+          "no markers", "\\fr 1:1 \\ft \\fr 1:2  \\ft x\\f*\n\\xo 7\n\\xt y"}) {
+        const std::string fast = runChanges(rules, "GEN", text);
+        EXPECT_EQ(fast, runChanges(withoutShortcuts(rules), "GEN", text)) << text;
+    }
+}
+
+} // namespace
