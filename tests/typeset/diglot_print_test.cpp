@@ -360,6 +360,36 @@ TEST(DiglotPrint, FacingPagesKeepTheTextsInStep)
     checkPrint(p, {"L", "R"}, true, Layout::Facing);
 }
 
+// A right-hand page carries the running heads of its own texts, and the
+// blank page that brings the first left-hand page to an even number holds
+// none of that page's notes.
+TEST(DiglotPrint, FacingPagesHaveTheirOwnHeadsAndNoNotesOnTheBlankPage)
+{
+    DiglotPrint p;
+    printDiglot(p, {"R"}, "doc", "RUT", {{"document", "diglotlayout", "L,R"}, {"notes", "includefootnotes", "True"}});
+    ASSERT_EQ(p.status, 0) << p.output;
+    ASSERT_FALSE(p.pdf.empty()) << p.output;
+    const auto pages = inkstave::split(qs::call({"pdftotext", "-layout", p.pdf.string(), "-"}).output, "\f");
+    ASSERT_GT(pages.size(), 6u);
+    // the blank first page: its folio alone
+    EXPECT_TRUE(std::regex_match(pages[0], std::regex("\\s*1\\s*"))) << pages[0];
+    // the heads of a spread: "Ruth c:v – c:v" on both pages, not always alike
+    static const std::regex head(R"(Ruth \d+:\d+ \S+ [0-9:]+)");
+    int spreads = 0, differing = 0;
+    for (std::size_t i = 1; i + 1 < pages.size(); i += 2) {
+        std::smatch l, r;
+        const std::string left = pages[i].substr(0, pages[i].find('\n'));
+        const std::string right = pages[i + 1].substr(0, pages[i + 1].find('\n'));
+        if (!std::regex_search(left, l, head) || !std::regex_search(right, r, head))
+            continue;
+        ++spreads;
+        if (l.str(0) != r.str(0))
+            ++differing;
+    }
+    EXPECT_GT(spreads, 4);
+    EXPECT_GT(differing, 0);
+}
+
 namespace {
 
 // The median distance between the baselines of consecutive lines of the
