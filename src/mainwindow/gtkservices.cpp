@@ -202,9 +202,14 @@ void GtkViewModel::advanceProgress(std::optional<double> to)
 
 void GtkViewModel::incrementProgress(bool inproc, const std::string& stage, int run)
 {
-    postIdle([this] { advanceProgress(); });
+    postIdle([this, alive = alive_] {
+        if (*alive)
+            advanceProgress();
+    });
     const std::string text = window::progressText(stage, run);
-    postIdle([this, text] {
+    postIdle([this, text, alive = alive_] {
+        if (!*alive)
+            return;
         if (GtkWidget* e = widget("t_find"))
             gtk_entry_set_placeholder_text(GTK_ENTRY(e), text.c_str());
     });
@@ -217,7 +222,9 @@ void GtkViewModel::incrementProgress(bool inproc, const std::string& stage, int 
 
 void GtkViewModel::finished(bool)
 {
-    postIdle([this] {
+    postIdle([this, alive = alive_] {
+        if (!*alive)
+            return; // the window went before the idle call ran
         advanceProgress(0.0);
         if (GObject* s = object("spin_preview"))
             gtk_spinner_stop(GTK_SPINNER(s));

@@ -71,6 +71,7 @@ GtkViewModel::GtkViewModel(ProjectList* prjTree, IniFile* userconfig, fs::path s
 
 GtkViewModel::~GtkViewModel()
 {
+    *alive_ = false;
     closeSignalLog();
     for (auto [sig, hook] : emissionHooks_)
         g_signal_remove_emission_hook(sig, hook);
