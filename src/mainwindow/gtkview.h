@@ -199,6 +199,17 @@ public:
     void connectProjectControls();
     void onBookListChanged();
     void doBookListChange();
+    // The single book and its chapter range; the scope's radio buttons.
+    void onBookChange();
+    void filter_numbers(const char* id);
+    void fromChapChange();
+    void toChapChange();
+    void onBookSelectorChange();
+    // The status notes about slow runs and the output format's spot colour.
+    void warnStrongsInText();
+    void warnSlowRun();
+    void outputFormatChanged();
+    void enableDisableSpotColor(const std::string& format);
     // The book chooser: toggle buttons per book, range buttons, the chosen
     // books become the book list.
     void onChooseBooksClicked();
@@ -296,6 +307,8 @@ public:
     bool projectNoUpdate = false;
     bool jobRunning = false;
     bool booklistKeypressed = false;
+    // The book-list text when the chapter range was last edited.
+    std::optional<std::string> blInitValue;
     // The PDFs print runs from the window produced, in order.
     std::vector<std::filesystem::path> printedPdfs;
     // The PDF preview and its controls (previewcontrol.h).

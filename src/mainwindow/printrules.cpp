@@ -6,7 +6,9 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -68,6 +70,86 @@ bool canUpdateFile(const fs::path& pdf)
         return false;
     std::fclose(f);
     return true;
+}
+
+std::string filterChapterDigits(const std::string& text)
+{
+    std::string s(inkstave::trim(text));
+    s = s.substr(0, s.find('.'));
+    std::string out;
+    for (char c : s)
+        if (c >= '0' && c <= '9')
+            out += c;
+    return out;
+}
+
+int chapterNumber(const std::string& text, int dflt)
+{
+    const std::string s(inkstave::trim(text));
+    if (s.empty())
+        return dflt;
+    char* end = nullptr;
+    const double d = std::strtod(s.c_str(), &end);
+    if (end == s.c_str() || !std::isfinite(d))
+        return dflt;
+    const double r = std::nearbyint(std::clamp(d, -1e9, 1e9)); // the default mode: ties to even
+    return static_cast<int>(r);
+}
+
+ChapterEdit leaveChapterFrom(const std::string& from, const std::string& to, std::optional<int> maxChapter)
+{
+    ChapterEdit e;
+    const int start = chapterNumber(from, 0);
+    const int end = chapterNumber(to, 999);
+    e.from = std::to_string(start);
+    if (start < 1)
+        e.from = "1";
+    int maxc = 999;
+    if (maxChapter)
+        maxc = *maxChapter > 0 ? *maxChapter : 999;
+    else
+        e.from = "1";
+    int s = start;
+    if (s > maxc) {
+        s = maxc;
+        e.from = std::to_string(maxc);
+    }
+    if (s > end)
+        e.to = std::to_string(s);
+    return e;
+}
+
+ChapterEdit leaveChapterTo(const std::string& from, const std::string& to, std::optional<int> maxChapter)
+{
+    ChapterEdit e;
+    const int start = chapterNumber(from, 0);
+    const int end = chapterNumber(to, 999);
+    e.to = std::to_string(end);
+    const int maxc = maxChapter && *maxChapter > 0 ? *maxChapter : 999;
+    if (maxChapter && end > maxc)
+        e.to = std::to_string(maxc);
+    else if (end < start)
+        e.from = std::to_string(end);
+    return e;
+}
+
+std::string strongsInTextNote(bool useXrefList, bool strongsShowInText)
+{
+    if (!(useXrefList && strongsShowInText))
+        return {};
+    return "Note: It may take a while for the PDF to be produced due to including Strong's numbers in the text.";
+}
+
+std::string slowRunNote(bool includeIllustrations, const std::string& outputFormat)
+{
+    if (!includeIllustrations || outputFormat == "Screen")
+        return {};
+    return "Note: It may take a while for pictures to convert for selected PDF Output Format ({}).";
+}
+
+bool formatForcesOddTabs(bool thumbtabs, bool tabsOddOnly, const std::string& outputFormat)
+{
+    return thumbtabs && !tabsOddOnly && (outputFormat == "CMYK" || outputFormat == "Gray" || outputFormat == "Spot");
 }
 
 } // namespace qs::window

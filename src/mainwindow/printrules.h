@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,27 @@ std::string heldOpenQuestion(const std::filesystem::path& pdf);
 inline constexpr const char* kHeldOpenTitle = "Cannot update PDF file while it is locked!";
 // Whether the file can be opened for appending (a missing file can).
 bool canUpdateFile(const std::filesystem::path& pdf);
+
+// The chapter entries. Typing keeps the digits of the text before its
+// first "." (stripped first).
+std::string filterChapterDigits(const std::string& text);
+// An entry's number rounded to a whole number (ties to even); dflt when the
+// text is empty or holds no number.
+int chapterNumber(const std::string& text, int dflt);
+// What leaving a chapter entry writes back: the new texts of the start and
+// end entries (unset: left as they are). maxChapter is the single book's
+// chapter count, or unset without a single book (or in the module scope).
+struct ChapterEdit {
+    std::optional<std::string> from, to;
+};
+ChapterEdit leaveChapterFrom(const std::string& from, const std::string& to, std::optional<int> maxChapter);
+ChapterEdit leaveChapterTo(const std::string& from, const std::string& to, std::optional<int> maxChapter);
+
+// The status notes about slow runs ("" clears the status line); the
+// pictures' note is a template with "{}" for the format's name.
+std::string strongsInTextNote(bool useXrefList, bool strongsShowInText);
+std::string slowRunNote(bool includeIllustrations, const std::string& outputFormat);
+// Whether a change of the output format turns thumb tabs to odd pages only.
+bool formatForcesOddTabs(bool thumbtabs, bool tabsOddOnly, const std::string& outputFormat);
 
 } // namespace qs::window

@@ -6,6 +6,7 @@
 #include "mainwindow/gtkview.h"
 
 #include "core/jobstarter.h"
+#include "inkstave/books.h"
 #include "inkstave/error.h"
 #include "inkstave/text.h"
 #include "mainwindow/bookchooser.h"
@@ -238,9 +239,12 @@ void GtkViewModel::connectProjectControls()
         if (GtkWidget* entry = gtk_bin_get_child(GTK_BIN(bl))) {
             g_signal_connect(entry, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, GtkViewModel* v) {
                                  v->booklistKeypressed = true;
-                                 v->ViewModel::set("r_book", Value("multiple"), -1, true, false);
-                                 if (GObject* b = v->object("r_book_multiple"))
-                                     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b), TRUE);
+                                 const std::string now = v->get("ecb_booklist", Value("")).text();
+                                 if (!v->blInitValue || *v->blInitValue != now) {
+                                     v->ViewModel::set("r_book", Value("multiple"), -1, true, false);
+                                     if (GObject* b = v->object("r_book_multiple"))
+                                         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b), TRUE);
+                                 }
                                  return FALSE;
                              }),
                              this);
@@ -258,6 +262,61 @@ void GtkViewModel::connectProjectControls()
     for (const char* id : {"ecb_book", "t_chapfrom", "t_chapto"})
         if (GObject* w = object(id))
             g_signal_connect(w, "changed", G_CALLBACK(+[](GObject*, GtkViewModel* v) { v->forgetBookRefs(); }), this);
+    if (GObject* bk = object("ecb_book"))
+        g_signal_connect(bk, "changed", G_CALLBACK(+[](GObject*, GtkViewModel* v) {
+                             if (v->initialised)
+                                 v->onBookChange();
+                         }),
+                         this);
+    for (const char* id : {"t_chapfrom", "t_chapto"})
+        if (GObject* w = object(id)) {
+            g_signal_connect(w, "changed", G_CALLBACK(+[](GtkWidget* e, GtkViewModel* v) {
+                                 if (v->initialised)
+                                     v->filter_numbers(gtk_buildable_get_name(GTK_BUILDABLE(e)));
+                             }),
+                             this);
+            const bool from = std::string(id) == "t_chapfrom";
+            g_signal_connect(w, "focus-out-event",
+                             from ? G_CALLBACK(+[](GtkWidget*, GdkEvent*, GtkViewModel* v) {
+                                 v->fromChapChange();
+                                 return FALSE;
+                             })
+                                  : G_CALLBACK(+[](GtkWidget*, GdkEvent*, GtkViewModel* v) {
+                                        v->toChapChange();
+                                        return FALSE;
+                                    }),
+                             this);
+        }
+    for (const char* id : {"c_useXrefList", "c_strongsShowInText"})
+        if (GObject* w = object(id))
+            g_signal_connect(w, "toggled", G_CALLBACK(+[](GObject*, GtkViewModel* v) {
+                                 if (v->initialised && !v->loadingConfig)
+                                     v->warnStrongsInText();
+                             }),
+                             this);
+    if (GObject* w = object("c_includeillustrations"))
+        g_signal_connect(w, "toggled", G_CALLBACK(+[](GObject*, GtkViewModel* v) {
+                             if (v->initialised && !v->loadingConfig)
+                                 v->warnSlowRun();
+                         }),
+                         this);
+    if (GObject* w = object("fcb_outputFormat"))
+        g_signal_connect(w, "changed", G_CALLBACK(+[](GObject*, GtkViewModel* v) {
+                             if (v->initialised)
+                                 v->outputFormatChanged();
+                         }),
+                         this);
+    for (const auto& [id, radio] : radios)
+        if (id == "r_book")
+            for (const std::string& value : radio)
+                if (value != "module")
+                    if (GObject* b = object("r_book_" + value))
+                        g_signal_connect(b, "toggled", G_CALLBACK(+[](GtkToggleButton* t, GtkViewModel* v) {
+                                             if (v->initialised && gtk_toggle_button_get_active(t) &&
+                                                 v->get("r_book", Value("")).text() != "module")
+                                                 v->onBookSelectorChange();
+                                         }),
+                                         this);
     if (GObject* pw = object("t_invisiblePassword"))
         g_signal_connect(pw, "changed", G_CALLBACK(+[](GtkEditable*, GtkViewModel* v) { v->onPasswordChanged(); }),
                          this);
@@ -364,6 +423,135 @@ void GtkViewModel::onChooseBooksClicked()
     if (!loadingConfig && (scope == "single" || scope == "multiple"))
         set("r_book", Value(list.empty() ? "single" : "multiple"), -1, true, false);
     doBookListChange();
+}
+
+} // namespace qs
+
+// ---- The single book, its chapter range and the slow-run notes -------------------------
+
+namespace qs {
+
+namespace {
+std::optional<int> singleBookChapters(GtkViewModel& v)
+{
+    const std::string bk = v.get("ecb_book", Value("")).text();
+    if (bk.empty() || v.get("r_book", Value("single")).text() == "module")
+        return std::nullopt;
+    const int n = inkstave::chaps(bk);
+    return n > 0 ? n : 999;
+}
+} // namespace
+
+void GtkViewModel::onBookChange()
+{
+    const std::string bk = get("ecb_book", Value("")).text();
+    if (bk == "NON") {
+        set("ecb_book", Value(""), -1, true, false);
+        return;
+    }
+    if (!bk.empty() && get("r_book", Value("single")).text() != "module") {
+        if (!loadingConfig) {
+            const int n = inkstave::chaps(bk);
+            set("t_chapfrom", Value("1"), -1, true, false);
+            set("t_chapto", Value(std::to_string(n > 0 ? n : 999)), -1, true, false);
+        }
+        forgetBookRefs();
+        try {
+            if (auto bks = getBooks(std::nullopt, false, true); bks && !bks->empty())
+                set("ecb_examineBook", Value(bks->front()), -1, true, false);
+        } catch (const std::exception& e) {
+            QS_LOG(rlog(), logging::DEBUG) << "Book scope not read: " << e.what();
+        }
+    }
+    updateDialogTitle();
+    set("c_layoutAnalysis", Value(false), -1, true, false);
+    if (!loadingConfig)
+        set("r_book", Value("single"), -1, true, false);
+}
+
+void GtkViewModel::filter_numbers(const char* id)
+{
+    if (!id)
+        return;
+    const std::string raw = get(id, Value("")).text();
+    const std::string digits = window::filterChapterDigits(raw);
+    if (digits != raw)
+        set(id, Value(digits), -1, true, false);
+    if (!loadingConfig && get("r_book", Value("single")).text() != "single")
+        ViewModel::set("r_book", Value("single"), -1, true, false);
+}
+
+void GtkViewModel::fromChapChange()
+{
+    const auto e = window::leaveChapterFrom(get("t_chapfrom", Value("")).text(), get("t_chapto", Value("")).text(),
+                                            singleBookChapters(*this));
+    if (e.from)
+        set("t_chapfrom", Value(*e.from), -1, true, true);
+    if (e.to)
+        set("t_chapto", Value(*e.to), -1, true, true);
+    set("r_book", Value("single"), -1, true, false);
+}
+
+void GtkViewModel::toChapChange()
+{
+    const auto e = window::leaveChapterTo(get("t_chapfrom", Value("")).text(), get("t_chapto", Value("")).text(),
+                                          singleBookChapters(*this));
+    if (e.to)
+        set("t_chapto", Value(*e.to), -1, true, true);
+    if (e.from)
+        set("t_chapfrom", Value(*e.from), -1, true, true);
+    set("r_book", Value("single"), -1, true, false);
+    blInitValue = get("ecb_booklist", Value("")).text();
+}
+
+void GtkViewModel::onBookSelectorChange()
+{
+    if (!currentProject())
+        return;
+    updateDialogTitle();
+    try {
+        if (auto bks = getBooks(std::nullopt, false, true); bks && bks->size() > 1)
+            set("ecb_examineBook", Value(bks->front()), -1, true, false);
+    } catch (const std::exception& e) {
+        QS_LOG(rlog(), logging::DEBUG) << "Book scope not read: " << e.what();
+    }
+}
+
+void GtkViewModel::warnStrongsInText()
+{
+    const std::string note = window::strongsInTextNote(get("c_useXrefList", Value(false)).isSet(),
+                                                       get("c_strongsShowInText", Value(false)).isSet());
+    doStatus(note.empty() ? note : _(note));
+}
+
+void GtkViewModel::warnSlowRun()
+{
+    const std::string format = get("fcb_outputFormat", Value("")).text();
+    const std::string note = window::slowRunNote(get("c_includeillustrations", Value(false)).isSet(), format);
+    doStatus(note.empty() ? note : inkstave::replaceAll(_(note), "{}", format));
+}
+
+void GtkViewModel::outputFormatChanged()
+{
+    if (loadingConfig)
+        return;
+    const std::string format = get("fcb_outputFormat", Value("")).text();
+    enableDisableSpotColor(format);
+    const bool tabs = get("c_thumbtabs", Value(false)).isSet();
+    const bool oddOnly = get("c_tabsOddOnly", Value(false)).isSet();
+    if (window::formatForcesOddTabs(tabs, oddOnly, format)) {
+        set("c_tabsOddOnly", Value(true));
+        doStatus(inkstave::replaceAll(_("Thumb tabs set to 'Only Show on Odd Pages' for PDF Output Format ({})."), "{}",
+                                      format));
+    } else if (!(tabs && !oddOnly))
+        warnSlowRun();
+}
+
+void GtkViewModel::enableDisableSpotColor(const std::string& format)
+{
+    for (const char* id : {"l_spotColor", "col_spotColor", "l_spotColorTolerance", "s_spotColorTolerance"})
+        if (GObject* w = object(id); w && GTK_IS_WIDGET(w))
+            gtk_widget_set_sensitive(GTK_WIDGET(w), format == "Spot");
 }
 
 } // namespace qs

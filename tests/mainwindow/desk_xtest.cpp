@@ -311,9 +311,9 @@ TEST(DeskPrintChecks, EveryEarlyStopStopsTheSpinner)
         };
         auto status = [&] { return gv.get("l_statusLine").text(); };
         // No books: an empty list and no single book.
+        gv.set("ecb_book", Value(""), -1); // a change of the single book selects the single scope
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_multiple")), TRUE);
         gv.set("ecb_booklist", Value(""), -1);
-        gv.set("ecb_book", Value(""), -1);
         gv.onOK();
         EXPECT_EQ(status(), "No books to print");
         EXPECT_FALSE(spinning());
@@ -503,6 +503,27 @@ TEST(DeskConfigsAndBooks, CopyRespectsLocksAndTheChooserMakesTheList)
         gv.doBookListChange();
         EXPECT_EQ(gv.get("ecb_booklist").text(), "JON 1:1-end; RUT");
         EXPECT_EQ(gv.mruBookList.front(), "JON 1:1-end; RUT");
+        // A single book sets its chapter range; leaving the entries checks it.
+        gv.set("ecb_book", Value("RUT"), -1);
+        gv.onBookChange();
+        EXPECT_EQ(gv.get("t_chapfrom").text(), "1");
+        EXPECT_EQ(gv.get("t_chapto").text(), "4");
+        EXPECT_EQ(gv.get("r_book").text(), "single");
+        gv.set("t_chapfrom", Value("0"), -1);
+        gv.set("t_chapto", Value(""), -1);
+        gv.fromChapChange();
+        EXPECT_EQ(gv.get("t_chapfrom").text(), "1");
+        EXPECT_EQ(gv.get("t_chapto").text(), "");
+        gv.toChapChange();
+        EXPECT_EQ(gv.get("t_chapto").text(), "4");
+        EXPECT_EQ(gv.blInitValue.value_or("?"), gv.get("ecb_booklist").text());
+        // Only the spot format makes the spot colour editable.
+        gv.enableDisableSpotColor("Spot");
+        if (GObject* w = gv.object("s_spotColorTolerance"))
+            EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(w)));
+        gv.enableDisableSpotColor("CMYK");
+        if (GObject* w = gv.object("s_spotColorTolerance"))
+            EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(w)));
         gv.onDestroy();
     };
     v.run(d.starter.get());

@@ -171,6 +171,54 @@ TEST(PrintRules, TypedBookListsAndRecentLists)
     EXPECT_EQ(mru.back(), "B1"); // the oldest, B0, went
 }
 
+TEST(PrintRules, ChapterEntries)
+{
+    EXPECT_EQ(filterChapterDigits(" 1a2.7 "), "12");
+    EXPECT_EQ(filterChapterDigits("x"), "");
+    EXPECT_EQ(chapterNumber("2.5", 0), 2); // ties to even
+    EXPECT_EQ(chapterNumber("3.5", 0), 4);
+    EXPECT_EQ(chapterNumber("", 999), 999);
+    EXPECT_EQ(chapterNumber("abc", 7), 7);
+
+    using O = std::optional<std::string>;
+    struct Case {
+        bool leavingFrom;
+        std::string from, to;
+        std::optional<int> max;
+        O wantFrom, wantTo;
+    };
+    const std::vector<Case> cases = {
+        {true, "0", "", 50, "1", std::nullopt},     // a start below 1; the empty end stays empty
+        {false, "1", "", 50, std::nullopt, "50"},   // the empty end becomes the book's last chapter
+        {true, "60", "55", 50, "50", std::nullopt}, // the start held to the book's chapters
+        {true, "60", "", 50, "50", std::nullopt},
+        {true, "8", "5", 50, "8", "8"},           // a start past the end moves the end
+        {true, "8", "5", std::nullopt, "1", "8"}, // no single book: the start becomes 1
+        {false, "9", "4", 50, "4", "4"},          // an end before the start moves the start
+        {false, "1", "70", 50, std::nullopt, "50"},
+        {false, "1", "70", std::nullopt, std::nullopt, "70"},
+    };
+    for (const auto& c : cases) {
+        const ChapterEdit e =
+            c.leavingFrom ? leaveChapterFrom(c.from, c.to, c.max) : leaveChapterTo(c.from, c.to, c.max);
+        EXPECT_EQ(e.from, c.wantFrom) << c.from << "-" << c.to;
+        EXPECT_EQ(e.to, c.wantTo) << c.from << "-" << c.to;
+    }
+}
+
+TEST(PrintRules, SlowRunNotes)
+{
+    EXPECT_EQ(strongsInTextNote(true, false), "");
+    EXPECT_NE(strongsInTextNote(true, true).find("Strong's numbers"), std::string::npos);
+    EXPECT_EQ(slowRunNote(true, "Screen"), "");
+    EXPECT_EQ(slowRunNote(false, "CMYK"), "");
+    EXPECT_NE(slowRunNote(true, "CMYK").find("({})"), std::string::npos);
+    EXPECT_TRUE(formatForcesOddTabs(true, false, "Spot"));
+    EXPECT_FALSE(formatForcesOddTabs(true, true, "Spot"));
+    EXPECT_FALSE(formatForcesOddTabs(true, false, "Digital"));
+    EXPECT_FALSE(formatForcesOddTabs(false, false, "Gray"));
+}
+
 TEST(PrintRules, HeldOpenQuestion)
 {
     const std::string q = heldOpenQuestion("/p/local/quireset/BSB_Default_JON_quir.pdf");
