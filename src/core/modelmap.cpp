@@ -216,7 +216,9 @@ std::map<std::string, CC, std::less<>> buildCustom()
         return Value(v.isSet() ? inkstave::asciiUpper(v.text()) : std::string());
     };
     m["document/ifdiglotcolour"] = [](const ModelView*, const Value& v, const TexLookup*) {
-        if (v.absent())
+        // No colour (absent or empty, as a configuration written in full
+        // holds it) is no background, like white.
+        if (!v.isSet())
             return Value("%");
         auto f = coltoonemax(v.text());
         return Value(f[0] + f[1] + f[2] > 2.95 ? "%" : "");

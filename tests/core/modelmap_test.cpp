@@ -208,6 +208,7 @@ TEST(ModelMap, ConversionsWrittenInCode)
         {"document/ifdiglotcolour", "rgb(255,255,255)", "%"},
         {"document/ifdiglotcolour", "rgb(250,250,250)", ""},
         {"document/ifdiglotcolour", Value(), "%"},
+        {"document/ifdiglotcolour", "", "%"}, // an empty colour, as a configuration written in full holds it
         {"document/script", "Mymr", ":script=mymr"},
         {"document/script", "Zyyy", ""},
         {"document/script", Value(), ""},
