@@ -205,3 +205,57 @@ TEST(PicturesPrint, AfterParagraphOwnPageAndSinglePassCutOuts)
     EXPECT_EQ(text.output.find("Naomi"), std::string::npos) << text.output;
     EXPECT_EQ(text.output.find("Boaz"), std::string::npos) << text.output;
 }
+
+// A picture set in the text of a column (here, after a paragraph, beside a
+// cut-out) takes its own room: no word of the page lies inside the
+// picture's box, in either column. Jonah 2:1's picture falls in the right
+// column, where it was once drawn over the lines before it.
+TEST(PicturesPrint, PicturesInColumnsCoverNoText)
+{
+    PicturePrint p("RUT 1.8 Here|src=\"ab00001.jpg\" copy=\"ab\" size=\"col\" pgpos=\"h\"\n"
+                   "RUT 2.17 Cut|src=\"lb00005.jpg\" copy=\"lb\" size=\"col\" pgpos=\"cr2\" scale=\"0.8\"\n"
+                   "RUT 3.5 Here again|src=\"hk00004.jpg\" copy=\"hk\" size=\"col\" pgpos=\"h\"\n"
+                   "JON 1.17 The great fish|src=\"cn00002.png\" copy=\"cn\" size=\"span\" pgpos=\"b\"\n"
+                   "JON 2.1 Jonah prays|src=\"mh00006.png\" copy=\"mh\" size=\"col\" pgpos=\"po2\" mirror=\"odd\"\n"
+                   "JON 3.3 Nineveh|src=\"dy00003.tif\" copy=\"dy\" size=\"col\" pgpos=\"h\"\n");
+    auto r = p.print();
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path job = p.printdir / "BSB_Default_RUT-JON_quir";
+    const std::string locs = inkstave::readTextFile(job.string() + ".parlocs");
+    struct Pic {
+        std::string page, src;
+        double x, y, w, h, pageh;
+    };
+    std::vector<Pic> pics;
+    std::string page;
+    double pageh = 0;
+    const inkstave::Regex rec(R"(\\@pgstart\{(\d+)\}\{[^}]*\}\{[\d.]+pt\}\{([\d.]+)pt\}|)"
+                              R"(\\@parpicstart\{[^}]*\}\{([^}]*)\}\{(-?\d+)\}\{(-?\d+)\}\s*)"
+                              R"(\\@parpicsize\{([\d.]+)pt\}\{([\d.]+)pt\})");
+    for (const auto& m : rec.findAll(locs)) {
+        if (!std::string(m.group(1)).empty()) {
+            page = std::string(m.group(1));
+            pageh = std::stod(std::string(m.group(2)));
+            continue;
+        }
+        pics.push_back({page, std::string(m.group(3)), std::stod(std::string(m.group(4))) / 65536,
+                        std::stod(std::string(m.group(5))) / 65536, std::stod(std::string(m.group(6))),
+                        std::stod(std::string(m.group(7))), pageh});
+    }
+    ASSERT_GE(pics.size(), 6u) << locs;
+    const std::string pdf = (p.prj / "local/quireset/BSB_Default_RUT-JON_quir.pdf").string();
+    const inkstave::Regex word(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    for (const auto& pic : pics) {
+        const auto bbox = qs::call({"pdftotext", "-bbox", "-f", pic.page, "-l", pic.page, pdf, "-"});
+        ASSERT_EQ(bbox.status, 0);
+        // the picture's box from the page's top, less a point of tolerance
+        const double top = pic.pageh - pic.y + 1, bottom = pic.pageh - pic.y + pic.h - 1;
+        for (const auto& m : word.findAll(bbox.output)) {
+            const double x0 = std::stod(std::string(m.group(1))), y0 = std::stod(std::string(m.group(2)));
+            const double x1 = std::stod(std::string(m.group(3))), y1 = std::stod(std::string(m.group(4)));
+            EXPECT_FALSE(x0 < pic.x + pic.w - 1 && x1 > pic.x + 1 && y0 < bottom && y1 > top)
+                << pic.src << " on page " << pic.page << " covers \"" << m.group(5) << "\"";
+        }
+    }
+}
