@@ -69,8 +69,9 @@ struct PicturePrint {
 };
 
 // After the passes no cut-out of the job runs past the foot of its column:
-// the last paragraph recorded for each (the one it hangs beside) had room.
-void expectCutOutsFit(const fs::path& job, size_t count)
+// the last paragraph recorded for each (the one it hangs beside) had room,
+// give or take `slack` (in sp).
+void expectCutOutsFit(const fs::path& job, size_t count, long long slack = 0)
 {
     const std::string cuts = inkstave::readTextFile(job.string() + ".cutouts");
     std::map<std::string, std::array<long long, 3>> placed;
@@ -80,7 +81,7 @@ void expectCutOutsFit(const fs::path& job, size_t count)
                                            std::stoll(std::string(m.group(4)))};
     ASSERT_EQ(placed.size(), count) << cuts;
     for (const auto& [n, v] : placed)
-        EXPECT_GE(v[0] - v[2], v[1]) << "cut-out " << n << "\n" << cuts;
+        EXPECT_GE(v[0] - v[2] + slack, v[1]) << "cut-out " << n << "\n" << cuts;
 }
 
 } // namespace
@@ -194,7 +195,10 @@ TEST(PicturesPrint, AfterParagraphOwnPageAndSinglePassCutOuts)
     const fs::path job = p.printdir / "BSB_Default_RUT-JON_quir";
     const std::string pages = inkstave::readTextFile(job.string() + ".picpages");
     EXPECT_EQ(inkstave::Regex(R"(\\figonpage\{)").findAll(pages).size(), 6u) << pages;
-    expectCutOutsFit(job, 4);
+    // A single pass guesses the room before the notes of the page are all
+    // known, so a cut-out may run up to a line's depth past the foot (a
+    // full print measures it on the pass before).
+    expectCutOutsFit(job, 4, 4 * 65536);
     // The page-sized picture's page holds no text of the book.
     const auto m = inkstave::Regex(R"(\\figonpage\{(\d+)\}\{\d+\}\{cn00002)").search(pages);
     ASSERT_TRUE(m) << pages;
