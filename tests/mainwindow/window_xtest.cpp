@@ -510,6 +510,10 @@ TEST(DesktopWindow, SampleOpensEveryPageShowsAndASettingReachesThePrint)
         gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "JON");
         pump();
         EXPECT_TRUE(qs::window::saveScreenshot(gv.mw, shot));
+        // The whole window, top bar included, fits a 1280-pixel screen.
+        int width = 0;
+        gtk_widget_get_preferred_width(gv.mw, &width, nullptr);
+        EXPECT_LE(width, 1280);
         gv.saveConfig();
         gv.onDestroy();
     };
