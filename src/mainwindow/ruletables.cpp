@@ -1,5 +1,7 @@
 #include "mainwindow/ruletables.h"
 
+#include "inkstave/xmlutils.h"
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -260,28 +262,7 @@ const std::vector<TabLabel>& tabLabels()
 
 std::string markupEscape(const std::string& s)
 {
-    std::string out;
-    for (char c : s)
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    return out;
+    return inkstave::usfmToUsxEscapes(s);
 }
 
 std::string tabMarkup(const TabLabel& label, const TabState& st)
