@@ -35,7 +35,7 @@ const std::map<char, std::string>& responses()
         {'U', "Fix usfm"},
         {'P', "Fix piclist or relevant figure definition"},
         {'Q',
-         "In the QR code specification, try removing the vmax parameter,\n   or increase value of vmax until error "
+         "In the QR code's settings, try removing the vmax parameter,\n   or increase value of vmax until error "
          "goes away."},
         {'A', "Fix Adjlist"},
         {'S', "Fix stylesheet"},

@@ -189,7 +189,7 @@ TEST(FontRefFaces, FromStyleRealOrFaked)
     EXPECT_FALSE(FontRef("BoldOnly", "").fromStyle(false, true));
 }
 
-TEST(FontRefTeX, XeTeXSpecification)
+TEST(FontRefTeX, XeTeXFontString)
 {
     fakeFonts();
     FontRef f("Noto Serif", "Bold", false, false, FeatMap{{"smcp", "1"}, {"embolden", 2.0}}, "en");
