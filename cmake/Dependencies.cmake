@@ -21,4 +21,6 @@ find_package(BZip2 REQUIRED)
 if(QS_BUILD_DESKTOP)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(GTKSOURCEVIEW REQUIRED IMPORTED_TARGET gtksourceview-3.0)
+  # The reference manuals are typeset with Pango at build time.
+  pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
 endif()

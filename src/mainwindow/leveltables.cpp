@@ -124,13 +124,22 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& showActiveT
 const std::map<std::string, std::string>& dialogTriggers()
 {
     static const std::map<std::string, std::string> m = {
-        {"dlg_multiBookSelect", "onChooseBooksClicked"}, {"dlg_about", "onAboutClicked"},
-        {"dlg_password", "onLockUnlockSavedConfig"},     {"dlg_generatePL", "onGeneratePicListClicked"},
-        {"dlg_generateFRT", "onGenerateClicked"},        {"dlg_fontChooser", "getFontNameFace"},
-        {"dlg_features", "onFontFeaturesClicked"},       {"dlg_multProjSelector", "onChooseTargetProjectsClicked"},
-        {"dlg_gridsGuides", "adjustGridSettings"},       {"dlg_overlayCredit", "onOverlayCreditClicked"},
-        {"dlg_sbPosition", "onSBpositionClicked"},       {"dlg_strongsGenerate", "onGenerateStrongsClicked"},
-        {"dlg_generateCover", "onGenerateCoverClicked"}, {"dlg_borders", "onSBborderClicked"}};
+        {"dlg_multiBookSelect", "onChooseBooksClicked"},
+        {"dlg_about", "onAboutClicked"},
+        {"dlg_password", "onLockUnlockSavedConfig"},
+        {"dlg_generatePL", "onGeneratePicListClicked"},
+        {"dlg_generateFRT", "onGenerateClicked"},
+        {"dlg_fontChooser", "getFontNameFace"},
+        {"dlg_features", "onFontFeaturesClicked"},
+        {"dlg_multProjSelector", "onChooseTargetProjectsClicked"},
+        {"dlg_gridsGuides", "adjustGridSettings"},
+        {"dlg_overlayCredit", "onOverlayCreditClicked"},
+        {"dlg_sbPosition", "onSBpositionClicked"},
+        {"dlg_strongsGenerate", "onGenerateStrongsClicked"},
+        {"dlg_generateCover", "onGenerateCoverClicked"},
+        {"dlg_borders", "onSBborderClicked"},
+        // The grid dialog's own id (the row above names it by an older one).
+        {"dlg_gridSettings", "adjustGridSettings"}};
     return m;
 }
 

@@ -11,9 +11,11 @@
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
+#include "services/unicode/datadir.h"
 #include "ui/dialogs.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace fs = std::filesystem;
@@ -445,6 +447,105 @@ void PreviewControl::onGenerateReportClicked()
         if (fs::exists(*page, ec))
             startfile(*page);
     }
+}
+
+// ---- Grid settings, manuals, pointers into the main window -----------------------------
+
+namespace {
+
+constexpr std::array<const char*, 7> kGridIds = {"fcb_gridUnits",    "s_gridMinorDivisions", "fcb_gridOffset",
+                                                 "s_gridMajorThick", "col_gridMajor",        "s_gridMinorThick",
+                                                 "col_gridMinor"};
+
+// The build's generated data, where a build tree finds the manuals.
+fs::path generatedDir()
+{
+#ifdef QS_GENDATADIR
+    return QS_GENDATADIR;
+#else
+    return {};
+#endif
+}
+
+} // namespace
+
+void PreviewControl::adjustGridSettings()
+{
+    GtkWidget* dlg = model.widget("dlg_gridSettings");
+    if (!dlg || !GTK_IS_DIALOG(dlg))
+        return;
+    // The settings are expert ones: shown in the dialog whatever the
+    // interface level hides in the main window.
+    if (GtkWidget* g = model.widget("gr_settingsGridDialog"))
+        gtk_widget_show_all(g);
+    GtkWidget* over = dialog() && gtk_widget_get_visible(dialog()) ? dialog() : model.mw;
+    if (over)
+        gtk_window_set_transient_for(GTK_WINDOW(dlg), GTK_WINDOW(over));
+    std::vector<Value> before;
+    for (const char* id : kGridIds)
+        before.push_back(model.get(id));
+    const int r = ui::runDialog(GTK_DIALOG(dlg));
+    gtk_widget_hide(dlg);
+    if (r == GTK_RESPONSE_OK)
+        showGridClicked();
+    else
+        for (std::size_t i = 0; i < kGridIds.size(); ++i)
+            setQuietly(model, kGridIds[i], before[i]);
+}
+
+void PreviewControl::showManual(const fs::path& pdf, bool bookView)
+{
+    LoadOptions o;
+    o.widget = dialog();
+    pdf_viewer->loadnshow(pdf, std::string("manual"), {}, o);
+    setQuietly(model, "c_bkView", Value(bookView));
+    pdf_viewer->current().set_zoom_fit_to_screen(false);
+    if (GtkWidget* d = dialog())
+        gtk_window_present(GTK_WINDOW(d));
+}
+
+void PreviewControl::onCatalogClicked(GtkWidget* clicked)
+{
+    const auto m = preview::findManual(dataDir(), generatedDir(), "OrnamentsCatalogue.pdf");
+    if (!m.found) {
+        QS_LOG(window::previewLog(), logging::WARNING) << "Ornaments Catalogue not found: " << m.fallback.string();
+        return;
+    }
+    const char* n = clicked ? gtk_buildable_get_name(GTK_BUILDABLE(clicked)) : nullptr;
+    if ((n && std::string(n) == "lb_openOrnamentsCatalog") || showPDFmode != "preview")
+        startfile(*m.found);
+    else
+        showManual(*m.found, false);
+}
+
+void PreviewControl::onTechRefClicked()
+{
+    const auto m = preview::findManual(dataDir(), generatedDir(), "QuiresetTechRef.pdf");
+    if (!m.found) {
+        QS_LOG(window::previewLog(), logging::WARNING) << "Technical Reference not found: " << m.fallback.string();
+        return;
+    }
+    if (showPDFmode != "preview")
+        startfile(*m.found);
+    else
+        showManual(*m.found, true);
+}
+
+void PreviewControl::pointAt(const std::string& id)
+{
+    model.highlightwidget(id);
+    if (model.mw)
+        gtk_window_present(GTK_WINDOW(model.mw));
+}
+
+void PreviewControl::onSpinnerClicked()
+{
+    pointAt("s_autoupdatedelay");
+}
+
+void PreviewControl::onAnalysisSettingsClicked()
+{
+    pointAt("s_spaceEms");
 }
 
 } // namespace qs

@@ -67,6 +67,17 @@ public:
     void onPrintItClicked();
     void onCreateDiffClicked();
     void onGenerateReportClicked();
+    // Runs the grid settings dialog; OK shows the grid again with the new
+    // settings, Cancel puts the settings back as they were.
+    void adjustGridSettings();
+    // The reference manuals: into the preview's Manual tab, or (the link
+    // button, a show mode other than the preview) the desktop's viewer.
+    void onCatalogClicked(GtkWidget* clicked = nullptr);
+    void onTechRefClicked();
+    // Point the user at the update delay and the analysis threshold in the
+    // main window.
+    void onSpinnerClicked();
+    void onAnalysisSettingsClicked();
 
     GtkViewModel& model;
     std::unique_ptr<PDFViewer> pdf_viewer;
@@ -81,6 +92,8 @@ private:
     bool settingEntry_ = false;
     std::optional<std::filesystem::path> scopePdf() const;
     std::optional<std::filesystem::path> parlocsFile() const;
+    void showManual(const std::filesystem::path& pdf, bool bookView);
+    void pointAt(const std::string& id);
 };
 
 } // namespace qs

@@ -60,6 +60,19 @@ const std::map<std::string, GCallback>& previewHandlers()
         QS_PREVIEW_HANDLER("onPrintItClicked", p.onPrintItClicked()),
         QS_PREVIEW_HANDLER("onCreateDiffClicked", p.onCreateDiffClicked()),
         QS_PREVIEW_HANDLER("onGenerateReportClicked", p.onGenerateReportClicked()),
+        QS_PREVIEW_HANDLER("adjustGridSettings", p.adjustGridSettings()),
+        QS_PREVIEW_HANDLER("onTechRefClicked", p.onTechRefClicked()),
+        QS_PREVIEW_HANDLER("onAnalysisSettingsClicked", p.onAnalysisSettingsClicked()),
+        // Also the link button's "activate-link": handled, so the button opens
+        // no address of its own.
+        {"onCatalogClicked", G_CALLBACK(+[](GtkWidget* w, GtkViewModel* v) -> gboolean {
+             withPreview(v, [&](PreviewControl& p) { p.onCatalogClicked(w); });
+             return TRUE;
+         })},
+        {"onSpinnerClicked", G_CALLBACK(+[](GtkWidget*, GdkEvent*, GtkViewModel* v) -> gboolean {
+             withPreview(v, [](PreviewControl& p) { p.onSpinnerClicked(); });
+             return TRUE;
+         })},
         {"onPreviewDeleteEvent", G_CALLBACK(+[](GtkWidget*, GdkEvent*, GtkViewModel* v) -> gboolean {
              withPreview(v, [](PreviewControl& p) { p.onClosePreview(); });
              return TRUE;

@@ -352,4 +352,21 @@ std::optional<std::size_t> seekIssue(const std::vector<int>& all, int folio, con
     return std::nullopt;
 }
 
+ManualLookup findManual(const fs::path& dataDir, const fs::path& generatedDir, const std::string& name)
+{
+    ManualLookup m;
+    const fs::path rel = fs::path("PDFassets") / "reference" / name;
+    std::error_code ec;
+    for (const fs::path& dir : {dataDir, generatedDir}) {
+        if (dir.empty())
+            continue;
+        m.fallback = dir / rel;
+        if (fs::is_regular_file(m.fallback, ec)) {
+            m.found = m.fallback;
+            break;
+        }
+    }
+    return m;
+}
+
 } // namespace qs::preview

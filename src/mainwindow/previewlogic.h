@@ -89,5 +89,17 @@ IssueButtons issueButtons(const std::vector<int>& all, const IssueLists& lists, 
 // The position in all of the issue page a jump leads to, else nothing.
 std::optional<std::size_t> seekIssue(const std::vector<int>& all, int folio, const std::string& direction);
 
+// Where a reference manual (such as "OrnamentsCatalogue.pdf") is found: in
+// the folder PDFassets/reference of the data folder, else of the build's
+// generated data (a build tree). found is none when neither has it;
+// fallback is the last place looked at (for the warning).
+struct ManualLookup {
+    std::optional<std::filesystem::path> found;
+    std::filesystem::path fallback;
+};
+ManualLookup findManual(const std::filesystem::path& dataDir, const std::filesystem::path& generatedDir,
+                        const std::string& name);
+
 } // namespace preview
+
 } // namespace qs
