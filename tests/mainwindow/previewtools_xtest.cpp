@@ -126,6 +126,8 @@ TEST(PreviewTools, GridDialogSettingsReachTheDrawnGrid)
     EXPECT_LT(major[2], 60);
     const auto minor = pixel(cv, 36, 300);
     EXPECT_FALSE(minor[0] < 60 && minor[1] > 200 && minor[2] < 60);
+    pumpFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(qs::window::saveScreenshot(pc.dialog(), shots / "grid-overlay.png"));
     const auto shapes = qs::preview::grid(cv.pageSettings(), g, 1, cv.psize.first, cv.psize.second);
 
     // Cancel puts back what the dialog changed, and draws nothing new.
