@@ -132,6 +132,7 @@ void GtkViewModel::resetProjectsList()
         if (GObject* cb = object("fcb_project"))
             gtk_combo_box_set_active_id(GTK_COMBO_BOX(cb), p->guid.c_str());
     projectNoUpdate = false;
+    fillTargetProjectList();
 }
 
 void GtkViewModel::setFallbackProject()
