@@ -443,6 +443,7 @@ void GtkViewModel::_selectProject(const std::string& prjid, const fs::path& fold
     const ProjectDir& pd = prjTree->addProject(prjid, folder);
     insertProjectRow(GTK_LIST_STORE(object("ls_projects")), pd.prjid, pd.guid, true);
     insertProjectRow(GTK_LIST_STORE(object("ls_digprojects")), pd.prjid, pd.guid, false);
+    fillTargetProjectList();
     const int level = uilevel;
     setPrjid(pd.prjid, pd.guid);
     uilevel = level;
