@@ -162,13 +162,32 @@ TEST(DeskConfigReset, ResetBringsTheDefaultsBack)
         // The fonts are set again, so Print is offered.
         EXPECT_FALSE(gv.get("bl_fontR", Value("")).text().empty());
         EXPECT_TRUE(gtk_widget_get_sensitive(gv.widget("b_print")));
-        // Nothing was saved: the file still has the old margin? It never had
-        // it, so a save now writes the defaults.
+        // A save now writes the defaults (and the notes kept).
         gv.onSaveConfig();
         const std::string cfg =
             qs::readFileBytes(d.tmp.path / "BSB" / "shared" / "quireset" / "Default" / "quireset.cfg");
         EXPECT_EQ(cfg.find("margins = 40"), std::string::npos);
         EXPECT_NE(cfg.find("notes = my notes"), std::string::npos);
+        // The import page scrolled down to the reset button, as the user
+        // sees it after the reset.
+        GtkNotebook* main = GTK_NOTEBOOK(gv.object("nbk_Main"));
+        gtk_notebook_set_current_page(main, gtk_notebook_page_num(main, gv.widget("tb_Finishing")));
+        GtkWidget* box = gtk_widget_get_parent(gv.widget("btn_resetConfig"));
+        GtkWidget* scroller = gtk_widget_get_parent(gtk_widget_get_parent(box));
+        GtkNotebook* imp = GTK_NOTEBOOK(gv.object("nbk_Import"));
+        gtk_notebook_set_current_page(imp, gtk_notebook_page_num(imp, scroller));
+        for (int i = 0; i < 5; ++i) {
+            pump();
+            g_usleep(20000);
+        }
+        GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+        gtk_adjustment_set_value(adj, gtk_adjustment_get_upper(adj));
+        for (int i = 0; i < 5; ++i) {
+            pump();
+            g_usleep(20000);
+        }
+        EXPECT_TRUE(
+            qs::window::saveScreenshot(gv.mw, fs::path(QS_BINDIR) / "tests" / "mainwindow" / "configs-reset.png"));
         gv.onDestroy();
     };
     v.run(d.starter.get());
