@@ -279,6 +279,12 @@ TEST(DeskConfigLists, TemporaryFoldersGoSettingsStay)
     v.onShown = [&](GtkViewModel& gv) {
         gv.setPrjid("BSB", "");
         pump();
+        // Not while a job works in its print folder.
+        gv.jobRunning = true;
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_deleteTempFiles")));
+        gv.jobRunning = false;
+        EXPECT_EQ(gv.get("l_statusLine").text(), "Printing busy");
+        EXPECT_TRUE(fs::exists(print / "Default"));
         std::vector<std::string> errors;
         {
             Answering a([&](GtkDialog* dlg) {
