@@ -607,7 +607,9 @@ void GtkViewModel::fillTargetProjectList()
 
 void GtkViewModel::onimpProjectChanged()
 {
-    if (loadingConfig)
+    // The project list being refilled (its rows go and come back) is no
+    // choice of the user's.
+    if (loadingConfig || projectNoUpdate || chosenProject(widget("fcb_impProject")).second.empty())
         return;
     set("r_impSource", Value("config"), -1, true, true);
     updateimpProjectConfigList();

@@ -211,6 +211,15 @@ TEST(DeskConfigLists, ImportListShowsAnotherProjectsConfigurations)
         EXPECT_EQ(rowsOf(gv, "ecb_impConfig"), (std::vector<std::string>{"Default", "Other"}));
         EXPECT_EQ(gv.get("ecb_impConfig").text(), "Default");
         EXPECT_EQ(gv.get("r_impSource").text(), "config");
+        // Refilling the project list is no choice of the user's.
+        gv.set("r_impSource", Value("pdf"), -1);
+        gv.resetProjectsList();
+        pump();
+        EXPECT_EQ(gv.get("r_impSource").text(), "pdf");
+        EXPECT_EQ(rowsOf(gv, "ecb_impConfig"), (std::vector<std::string>{"Default", "Other"}));
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_impProject")), d.guidOf("ZZZ").c_str());
+        pump();
+        EXPECT_EQ(gv.get("r_impSource").text(), "config");
         // The target projects are the projects; choosing one lists its
         // configurations.
         EXPECT_EQ(rowsOf(gv, "ecb_targetProject"), (std::vector<std::string>{"BSB", "ZZZ"}));
