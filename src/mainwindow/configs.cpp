@@ -5,8 +5,10 @@
 #include "mainwindow/gtkview.h"
 
 #include "inkstave/text.h"
+#include "mainwindow/configrules.h"
 #include "mainwindow/projectrules.h"
 #include "mainwindow/windowlists.h"
+#include "services/fonts/fontref.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
@@ -35,6 +37,41 @@ void setSensitive(const GtkViewModel& v, const char* id, bool on)
 {
     if (GtkWidget* w = v.widget(id))
         gtk_widget_set_sensitive(w, on);
+}
+
+// The configuration names of a project as its folders hold them now, sorted.
+std::vector<std::string> configNames(const Project& prj)
+{
+    Project fresh = prj;
+    fresh.configs.clear();
+    fresh.findConfigs(fresh.path);
+    std::vector<std::string> names;
+    for (const auto& [n, c] : fresh.configs)
+        names.push_back(n);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The id (column 0) and guid (column 1) of a combo's active row; with no
+// active row, the text of its entry as the id.
+std::pair<std::string, std::string> chosenProject(GtkWidget* w)
+{
+    if (!w || !GTK_IS_COMBO_BOX(w))
+        return {};
+    GtkComboBox* cb = GTK_COMBO_BOX(w);
+    GtkTreeIter it;
+    if (gtk_combo_box_get_active_iter(cb, &it)) {
+        gchar *i = nullptr, *g = nullptr;
+        gtk_tree_model_get(gtk_combo_box_get_model(cb), &it, 0, &i, 1, &g, -1);
+        std::pair<std::string, std::string> r{i ? i : "", g ? g : ""};
+        g_free(i);
+        g_free(g);
+        return r;
+    }
+    if (gtk_combo_box_get_has_entry(cb))
+        if (GtkWidget* e = gtk_bin_get_child(GTK_BIN(cb)))
+            return {std::string(inkstave::trim(gtk_entry_get_text(GTK_ENTRY(e)))), ""};
+    return {};
 }
 
 } // namespace
@@ -207,13 +244,7 @@ void GtkViewModel::updateSavedConfigList()
     if (!cb || !prj)
         return;
     configNoUpdate = true;
-    Project fresh = *prj;
-    fresh.configs.clear();
-    fresh.findConfigs(fresh.path);
-    std::vector<std::string> names;
-    for (const auto& [n, c] : fresh.configs)
-        names.push_back(n);
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string> names = configNames(*prj);
     gtk_combo_box_text_remove_all(cb);
     for (const auto& n : names)
         gtk_combo_box_text_append_text(cb, n.c_str());
@@ -431,6 +462,190 @@ void GtkViewModel::onChooseTargetProjectsClicked()
             doStatus(_("Not copied: ") + inkstave::join(refused, "; "));
     }
     gtk_widget_destroy(dlg);
+}
+
+// ---- Reset and the print folders ---------------------------------------------------
+
+void GtkViewModel::onResetCurrentConfigClicked()
+{
+    const Project* prj = currentProject();
+    if (!prj)
+        return;
+    if (jobRunning) {
+        doStatus(_("Printing busy"));
+        return;
+    }
+    // A locked configuration keeps its settings: the reset would change
+    // what the lock protects, and nothing of it could be saved.
+    if (configLocked()) {
+        doStatus(_("The configuration is locked: its settings were not reset."));
+        return;
+    }
+    const std::string name = cfgid().empty() ? std::string("Default") : cfgid();
+    if (!msgQuestion(_("Reset the current configuration?"),
+                     inkstave::replaceAll(_("Every setting of the configuration '{}' goes back to its default value. "
+                                            "The books chosen, the notes, the interface level and the window's "
+                                            "preferences stay. Nothing is saved until you save the configuration."),
+                                          "{}", name)))
+        return;
+    // What the reset keeps is taken before and put back after it, quietly.
+    std::vector<std::pair<std::string, Value>> kept;
+    const auto& untouched = nonResetControls();
+    for (const auto& [id, v] : initValues())
+        if (window::resetKeeps(id) && !id.starts_with("+") &&
+            std::find(untouched.begin(), untouched.end(), id) == untouched.end())
+            kept.emplace_back(id, get(id, Value()));
+    resetToInitValues(false);
+    loadingConfig = true;
+    for (const auto& [id, v] : kept)
+        if (!v.absent())
+            set(id, v, -1, true, false);
+    loadingConfig = false;
+    // The regular font goes back to the project's own, as when the
+    // configuration was first made.
+    if (get("bl_fontR", Value("")).text().empty()) {
+        std::string font = projectSetting("DefaultFont").value_or("");
+        set("bl_fontR", Value(FontRef(font.empty() ? std::string("Arial") : font, std::string()).asConfig()), -1, true,
+            true);
+    }
+    onFontChanged();
+    setPrintBtnStatus(2, "");
+    reapplyOptionRules();
+    refreshDiffPdfLabel();
+    checkFontsMissing();
+    onPasswordChanged();
+    updateDialogTitle();
+    set("c_layoutAnalysis", Value(false), -1, true, false);
+    changed(true);
+    doStatus(inkstave::replaceAll(_("The settings of '{}' are back to their defaults (not saved yet)."), "{}", name));
+}
+
+void GtkViewModel::onDeleteTempFolders()
+{
+    const Project* prj = currentProject();
+    if (!prj)
+        return;
+    // A running job works in its print folder.
+    if (jobRunning) {
+        doStatus(_("Printing busy"));
+        return;
+    }
+    Project fresh = *prj;
+    fresh.configs.clear();
+    fresh.findConfigs(fresh.path);
+    std::vector<window::PrintFolder> folders;
+    for (const auto& [n, c] : fresh.configs) {
+        try {
+            folders.push_back({n, fresh.printPath(n), c.path});
+        } catch (const std::exception& e) {
+            QS_LOG(clog(), logging::WARNING) << "No print folder for " << n << ": " << e.what();
+        }
+    }
+    const auto left = window::removePrintFolders(folders);
+    if (!left.empty())
+        doError(_("Warning: Could not completely delete\nsome temporary folder(s):"), inkstave::join(left, "\n"));
+    else
+        doStatus(_("The temporary folders have been deleted."));
+}
+
+// ---- The configuration lists of the import page --------------------------------------
+
+int GtkViewModel::_fillConfigList(const std::string& prjWidget, const std::string& combo)
+{
+    auto* cb = object(combo);
+    if (!cb || !GTK_IS_COMBO_BOX_TEXT(cb) || !prjTree)
+        return 0;
+    const auto [id, guid] = chosenProject(widget(prjWidget));
+    if (id.empty() && guid.empty())
+        return 0;
+    // By the guid the row carries, else by the id.
+    std::optional<Project> prj = guid.empty() ? prjTree->findProject(id) : prjTree->getProject(guid, id);
+    if (!prj)
+        return 0;
+    const std::vector<std::string> names = configNames(*prj);
+    gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(cb));
+    for (const auto& n : names)
+        gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(cb), n.c_str(), n.c_str());
+    return static_cast<int>(names.size());
+}
+
+void GtkViewModel::updateimpProjectConfigList()
+{
+    if (_fillConfigList("fcb_impProject", "ecb_impConfig") > 0)
+        set("ecb_impConfig", Value("Default"), -1, true, false);
+}
+
+void GtkViewModel::updatetgtProjectConfigList()
+{
+    if (_fillConfigList("ecb_targetProject", "ecb_targetConfig") > 0)
+        set("ecb_targetConfig", Value("Default"), -1, true, false);
+}
+
+void GtkViewModel::updateAllConfigLists()
+{
+    updateSavedConfigList();
+    updateimpProjectConfigList();
+    updatetgtProjectConfigList();
+}
+
+void GtkViewModel::fillTargetProjectList()
+{
+    auto* cb = object("ecb_targetProject");
+    if (!cb || !GTK_IS_COMBO_BOX_TEXT(cb) || !prjTree)
+        return;
+    const auto [chosen, chosenGuid] = chosenProject(GTK_WIDGET(cb));
+    const bool was = loadingConfig;
+    loadingConfig = true;
+    gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(cb));
+    const auto rows = window::projectRows(prjTree->projectList(), [](const ProjectDir&) { return 0; }).rows;
+    for (const auto& r : rows)
+        gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(cb), r.guid.c_str(), r.prjid.c_str());
+    if (!chosenGuid.empty())
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(cb), chosenGuid.c_str());
+    loadingConfig = was;
+}
+
+void GtkViewModel::onimpProjectChanged()
+{
+    // The project list being refilled (its rows go and come back) is no
+    // choice of the user's.
+    if (loadingConfig || projectNoUpdate || chosenProject(widget("fcb_impProject")).second.empty())
+        return;
+    set("r_impSource", Value("config"), -1, true, true);
+    updateimpProjectConfigList();
+}
+
+void GtkViewModel::ontgtProjectChanged()
+{
+    if (loadingConfig)
+        return;
+    set("r_impTarget", Value("prjcfg"), -1, true, true);
+    updatetgtProjectConfigList();
+}
+
+// ---- Loading ------------------------------------------------------------------------------
+
+void GtkViewModel::loadConfig(const IniFile& config, const ConfigLoadOptions& opts)
+{
+    ViewModel::loadConfig(config, opts);
+    // The window's own displays follow a configuration read into it (not an
+    // overlay over it, nor values read for another store).
+    if (builder && opts.clearvars && !opts.setv && !opts.dummyload)
+        refreshDiffPdfLabel();
+}
+
+void GtkViewModel::refreshDiffPdfLabel()
+{
+    const auto label = window::diffPdfLabel(get("btn_selectDiffPDF", Value("")).text());
+    set("lb_diffPDF", Value(label.chosen ? label.text : _(window::kPreviousPdf)), -1, true, false);
+    GtkWidget* btn = widget("btn_selectDiffPDF");
+    if (auto it = rowLabels_.find(btn); btn && it != rowLabels_.end() && GTK_IS_LABEL(it->second)) {
+        PangoAttrList* attrs = pango_attr_list_new();
+        if (label.chosen)
+            pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+        gtk_label_set_attributes(GTK_LABEL(it->second), attrs);
+        pango_attr_list_unref(attrs);
+    }
 }
 
 } // namespace qs

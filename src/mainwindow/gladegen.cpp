@@ -100,6 +100,8 @@ std::string widgetXml(const SettingsWidget& w, std::string& objects)
             model = "ls_scripts";
         else if (w.id == "fcb_fontdigits")
             model = "ls_digits", idColumn = 0;
+        else if (w.id == "fcb_impProject")
+            model = "ls_projects"; // the project list's rows, chosen by guid
         else {
             std::vector<std::pair<std::string, std::string>> rows;
             for (const auto& c : w.choices)

@@ -183,10 +183,40 @@ public:
     // Copies into one project by mode ("noReplace", "merge", "overwrite");
     // false (with the reason) when nothing was copied.
     bool copyConfigTo(const Project& target, const std::string& mode, std::string* why = nullptr);
+    // Puts the settings of the current configuration back to their defaults
+    // once the user agrees (refused while it is locked); the book scope, the
+    // notes, the interface level and the window's preferences stay.
+    void onResetCurrentConfigClicked();
+    // Removes the print folders of the project's configurations (never one
+    // that holds a configuration's settings).
+    void onDeleteTempFolders();
+    // Fills a configuration combo with the configurations of the project
+    // chosen in a project combo (by its guid, else its id); their number.
+    int _fillConfigList(const std::string& prjWidget, const std::string& combo);
+    void updateimpProjectConfigList() override;
+    void updatetgtProjectConfigList();
+    void updateAllConfigLists();
+    // The projects the settings can be copied into (ecb_targetProject).
+    void fillTargetProjectList();
+    void onimpProjectChanged();
+    void ontgtProjectChanged();
+    // A configuration read into the window also refreshes the label of the
+    // difference base.
+    void loadConfig(const IniFile& config, const ConfigLoadOptions& opts = {}) override;
+    void refreshDiffPdfLabel();
 
     // ---- Print (printrun.cpp) -------------------------------------------------------------
     // Print: the checks, the save and the job.
     void onOK(GtkWidget* caller = nullptr);
+    // Prints the secondary text of a diglot that the window edits.
+    void print2ndDiglotTextClicked(GtkWidget* btn);
+    // The window goes back from a secondary diglot text to the primary.
+    void returnToPrimaryText();
+    struct DiglotReturn {
+        std::string prjid, guid, config;
+    };
+    // The primary text while the window edits a secondary one.
+    std::optional<DiglotReturn> otherDiglot;
     // True when one of the body fonts is not set (reason 3 kept).
     bool checkFontsMissing();
     // A print run from the window produced this PDF.
@@ -226,6 +256,8 @@ public:
     void colorTabs();
     void paintLock(const std::string& wid, bool lock, bool editableOverride = false) override;
     void unpaintUnlock();
+    // Applies every check-button rule again (after a reset of the values).
+    void reapplyOptionRules();
     // Loading a configuration clears the lock marks first and applies every
     // check-button rule afterwards.
     double readConfig(const std::string& cfgname, bool updatebklist = true) override;

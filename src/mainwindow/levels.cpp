@@ -100,6 +100,10 @@ std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
                 if (GtkWidget* tab = gtk_notebook_get_tab_label(GTK_NOTEBOOK(nb), p))
                     gtk_widget_set_visible(tab, gtk_widget_get_visible(p));
             }
+    // The secondary text's print button shows only while the window edits
+    // a secondary diglot text, whatever the level.
+    if (GtkWidget* b = widget("b_print2ndDiglotText"))
+        gtk_widget_set_visible(b, otherDiglot.has_value());
     colorTabs();
     if (main && page >= 0)
         gtk_notebook_set_current_page(GTK_NOTEBOOK(main), page);

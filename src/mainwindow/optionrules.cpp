@@ -198,6 +198,15 @@ double GtkViewModel::readConfig(const std::string& cfgname, bool updatebklist)
     return res;
 }
 
+void GtkViewModel::reapplyOptionRules()
+{
+    if (!builder)
+        return;
+    BuilderWidgets w(*this);
+    optionRules.applyAllCheckRows(w);
+    colorTabs();
+}
+
 void GtkViewModel::wiggleCurrentTabLabel()
 {
     GtkWidget* l = widget("lb_StyleEditor");

@@ -72,10 +72,17 @@ void GtkViewModel::onPrintFinished(const fs::path& pdf)
     showFinishedPdf(pdf);
 }
 
-void GtkViewModel::onOK(GtkWidget*)
+void GtkViewModel::onOK(GtkWidget* caller)
 {
     if (jobRunning || qs::isLocked()) {
         doStatus(_("Printing busy"));
+        return;
+    }
+    // While the window edits the secondary text of a diglot, Print (and any
+    // run started by code) returns to the primary text instead; only the
+    // secondary's own button prints it.
+    if (otherDiglot && !(caller && caller == widget("b_print2ndDiglotText"))) {
+        returnToPrimaryText();
         return;
     }
     GtkSpinner* spin = GTK_SPINNER(object("spin_preview"));
@@ -166,6 +173,30 @@ void GtkViewModel::onOK(GtkWidget*)
     const fs::path pdf = outputs.back();
     if (job && !job->refused && job->res == 0 && fs::exists(pdf, ec))
         onPrintFinished(pdf);
+}
+
+void GtkViewModel::print2ndDiglotTextClicked(GtkWidget* btn)
+{
+    onOK(btn);
+}
+
+void GtkViewModel::returnToPrimaryText()
+{
+    if (!otherDiglot)
+        return;
+    const DiglotReturn back = *otherDiglot;
+    otherDiglot.reset();
+    if (GtkWidget* b = widget("b_print")) {
+        gtk_widget_hide(b);
+        gtk_button_set_label(GTK_BUTTON(b), _("Print (Make PDF)").c_str());
+        gtk_widget_show(b);
+    }
+    if (GtkWidget* b = widget("b_print2ndDiglotText"))
+        gtk_widget_hide(b);
+    if (GtkWidget* b = widget("b_reprint"))
+        gtk_widget_set_sensitive(b, TRUE);
+    if (!setPrjConfig(back.prjid, back.guid, back.config) || prjid() != back.prjid)
+        doStatus(_("The primary text could not be opened again: ") + back.prjid + "::" + back.config);
 }
 
 // ---- Book scope -------------------------------------------------------------------

@@ -132,6 +132,7 @@ void GtkViewModel::resetProjectsList()
         if (GObject* cb = object("fcb_project"))
             gtk_combo_box_set_active_id(GTK_COMBO_BOX(cb), p->guid.c_str());
     projectNoUpdate = false;
+    fillTargetProjectList();
 }
 
 void GtkViewModel::setFallbackProject()
@@ -442,6 +443,7 @@ void GtkViewModel::_selectProject(const std::string& prjid, const fs::path& fold
     const ProjectDir& pd = prjTree->addProject(prjid, folder);
     insertProjectRow(GTK_LIST_STORE(object("ls_projects")), pd.prjid, pd.guid, true);
     insertProjectRow(GTK_LIST_STORE(object("ls_digprojects")), pd.prjid, pd.guid, false);
+    fillTargetProjectList();
     const int level = uilevel;
     setPrjid(pd.prjid, pd.guid);
     uilevel = level;
