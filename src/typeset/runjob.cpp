@@ -577,6 +577,8 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
                 maxRuns = passes + 1;
             if (passes >= maxRuns)
                 rerunReasons.push_back(_("cut-out positions"));
+            else
+                out << _("Rerunning because a cut-out ran past the foot of its column") << "\n";
         }
         // Margin notes that overlap are moved apart; the next pass reads
         // the moved positions.
