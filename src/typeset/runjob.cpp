@@ -48,6 +48,9 @@ LayoutSteps& layoutSteps()
 // Ends the xdvipdfmx step when the filter before it failed.
 struct XdvFilterFailed {};
 
+// The passes a print may take while a cut-out runs past its column's foot.
+constexpr int kCutOutPasses = 5;
+
 #ifdef _WIN32
 constexpr char kPathSep = ';';
 #else
@@ -565,6 +568,18 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
             break;
         }
         bool again = rerun;
+        // A cut-out that runs past the foot of its column (its page's notes
+        // came after its room was guessed) waits for a later paragraph in
+        // the next pass: even a quick run takes passes for it, up to a full
+        // print's number.
+        if (readfile(tmpdir / (job + ".log")).find("PARLOC: Rerun. Cut-out") != std::string::npos) {
+            if (passes >= maxRuns && maxRuns < kCutOutPasses)
+                maxRuns = passes + 1;
+            if (passes >= maxRuns)
+                rerunReasons.push_back(_("cut-out positions"));
+            else
+                out << _("Rerunning because a cut-out ran past the foot of its column") << "\n";
+        }
         // Margin notes that overlap are moved apart; the next pass reads
         // the moved positions.
         const fs::path mnotes = tmpdir / (job + ".marginnotes");

@@ -341,7 +341,9 @@ TEST(DiglotPrint, SideIntroductionsAreWrittenAndPrinted)
     ASSERT_NE(b, std::string::npos) << text.output.substr(0, 800);
     EXPECT_LT(b, ruth);
     // The two introductions stand side by side on one page, their first
-    // lines at most a line apart.
+    // lines on one baseline (the main text's block starts with records
+    // that set nothing, its bookmark and contents line, which once took a
+    // row of their own and put its first line a line lower).
     const auto words = wordsOf(p.pdf);
     const auto find = [&](const std::string& w) {
         return std::find_if(words.begin(), words.end(), [&](const Word& x) { return x.text == w; });
@@ -350,7 +352,8 @@ TEST(DiglotPrint, SideIntroductionsAreWrittenAndPrinted)
     ASSERT_TRUE(wa != words.end() && wb != words.end());
     EXPECT_EQ(wa->page, wb->page);
     EXPECT_LT(wa->x1, wb->x0);
-    EXPECT_NEAR(wa->y1, wb->y1, 16.0);
+    EXPECT_NEAR(wa->y0, wb->y0, 0.5);
+    EXPECT_NEAR(wa->y1, wb->y1, 0.5);
 }
 
 TEST(DiglotPrint, FacingPagesKeepTheTextsInStep)

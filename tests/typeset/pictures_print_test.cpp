@@ -181,7 +181,10 @@ TEST(PicturesPrint, CreditOverlaysMirroringOptionsAndCutOuts)
 // Pictures after their paragraph (the number counts paragraphs), a
 // page-sized picture on a page of its own, and cut-outs in a single quick
 // pass: without a previous pass, a cut-out that would run past the foot of
-// its column still waits for a paragraph with room.
+// its column still waits for a paragraph with room. Here the notes of the
+// threshing-floor picture's page come after its room was guessed, so it
+// runs past the foot in the first pass, and the run takes further passes
+// until it has moved on.
 TEST(PicturesPrint, AfterParagraphOwnPageAndSinglePassCutOuts)
 {
     PicturePrint p("RUT 1.3 After|src=\"ab00001.jpg\" copy=\"ab\" size=\"col\" pgpos=\"pr2\" mirror=\"odd\"\n"
@@ -195,10 +198,9 @@ TEST(PicturesPrint, AfterParagraphOwnPageAndSinglePassCutOuts)
     const fs::path job = p.printdir / "BSB_Default_RUT-JON_quir";
     const std::string pages = inkstave::readTextFile(job.string() + ".picpages");
     EXPECT_EQ(inkstave::Regex(R"(\\figonpage\{)").findAll(pages).size(), 6u) << pages;
-    // A single pass guesses the room before the notes of the page are all
-    // known, so a cut-out may run up to a line's depth past the foot (a
-    // full print measures it on the pass before).
-    expectCutOutsFit(job, 4, 4 * 65536);
+    // No cut-out runs past the foot of its column, give or take the half
+    // point the positions are rounded to.
+    expectCutOutsFit(job, 4, 65536 / 2);
     // The page-sized picture's page holds no text of the book.
     const auto m = inkstave::Regex(R"(\\figonpage\{(\d+)\}\{\d+\}\{cn00002)").search(pages);
     ASSERT_TRUE(m) << pages;
