@@ -280,23 +280,7 @@ std::optional<bool> GtkViewModel::updateProjectSettings(const std::string& prjid
     }
     if (!initialised)
         return r;
-    // The window follows the new values: the editing font, the digit
-    // mappings of the project's font folder, the title, the margin diagram,
-    // the questions option, the lines on a page and the fonts' check.
-    setEntryBoxFont();
-    const std::string digits = get("fcb_fontdigits", Value("Default")).text();
-    setupDigits();
-    set("fcb_fontdigits", Value(digits.empty() ? "Default" : digits), -1, false, false);
-    if (get("fcb_fontdigits", Value("")).text().empty())
-        set("fcb_fontdigits", Value("Default"), -1, false, false);
-    updateDialogTitle();
-    set("c_layoutAnalysis", Value(false), -1, true, false);
-    updateMarginGraphics();
-    enableQRNoption();
-    onBodyHeightChanged();
-    checkFontsMissing();
-    clearEditableBuffers();
-    updateViewNedit();
+    refreshForProject();
     if (GObject* nb = object("nbk_Main"))
         gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), 0);
     changed(false);

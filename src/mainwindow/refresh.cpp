@@ -30,6 +30,27 @@ constexpr const char* kEditFontData = "qs-editfont";
 
 } // namespace
 
+void GtkViewModel::refreshForProject()
+{
+    // The editing font, the digit mappings of the project's font folder,
+    // the title, the margin diagram, the questions option, the lines on a
+    // page, the fonts' check and the Viewer's files.
+    setEntryBoxFont();
+    const std::string digits = get("fcb_fontdigits", Value("Default")).text();
+    setupDigits();
+    set("fcb_fontdigits", Value(digits.empty() ? "Default" : digits), -1, false, false);
+    if (get("fcb_fontdigits", Value("")).text().empty())
+        set("fcb_fontdigits", Value("Default"), -1, false, false);
+    updateDialogTitle();
+    set("c_layoutAnalysis", Value(false), -1, true, false);
+    updateMarginGraphics();
+    enableQRNoption();
+    onBodyHeightChanged();
+    checkFontsMissing();
+    clearEditableBuffers();
+    updateViewNedit();
+}
+
 // ---- Editing font ----------------------------------------------------------------------
 
 void GtkViewModel::setEntryBoxFont()

@@ -60,9 +60,10 @@ bool shown(GtkViewModel& v, const std::string& id)
     return w && gtk_widget_get_visible(w);
 }
 
-std::string fontFamily(GtkViewModel& v, const char* id)
+std::string fontFamily(GtkViewModel& v, const char* id, GtkWidget* w = nullptr)
 {
-    GtkWidget* w = v.widget(id);
+    if (!w)
+        w = v.widget(id);
     PangoFontDescription* fd = nullptr;
     gtk_style_context_get(gtk_widget_get_style_context(w), gtk_widget_get_state_flags(w), "font", &fd, nullptr);
     std::string fam = fd && pango_font_description_get_family(fd) ? pango_font_description_get_family(fd) : "";
@@ -245,6 +246,8 @@ TEST(WindowRefresh, SwitchingProjectShowsItsValues)
         EXPECT_EQ(copyrightText(gv), "\u00A9 2025 Test Society\u2122");
 
         GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
+        pump();
+        EXPECT_TRUE(qs::window::saveScreenshot(gv.mw, shot.parent_path() / "refresh-basic.png"));
         gtk_notebook_set_current_page(nb, gtk_notebook_page_num(nb, gv.widget("tb_Layout")));
         pump();
         EXPECT_TRUE(qs::window::saveScreenshot(gv.mw, shot));
@@ -267,4 +270,44 @@ TEST(WindowRefresh, SwitchingProjectShowsItsValues)
     qs::ui::setDialogRunner(old);
     EXPECT_TRUE(dialogs.empty());
     EXPECT_TRUE(fs::exists(shot));
+}
+
+// A project opened at start-up (before the window runs) shows its values
+// as one chosen in the window does.
+TEST(WindowRefresh, TheStartUpProjectIsRefreshed)
+{
+    qs::testing::TempDir tmp;
+    fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
+    fs::create_directories(tmp.path / "BSB" / "shared" / "fonts" / "mappings");
+    std::ofstream(tmp.path / "BSB" / "shared" / "fonts" / "mappings" / "Special.tec") << "x";
+    qs::ProjectList tree;
+    tree.addTreedir(tmp.path);
+    qs::Options opts;
+    qs::IniFile user;
+    qs::JobStarter starter(qs::pycodedir(), qs::dataDir() / "qsx2pdf", opts);
+    GtkViewModel v(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
+    std::ostringstream out;
+    v.out = &out;
+    ASSERT_TRUE(v.setup_ini());
+    ASSERT_TRUE(v.setPrjid("BSB", guidOf(tree, "BSB")));
+    v.setConfigId("Default");
+    v.onShown = [&](GtkViewModel& gv) {
+        EXPECT_EQ(gv.prjid(), "BSB");
+        // The copyright's view shows the buffer the text went into.
+        EXPECT_EQ(G_OBJECT(gtk_text_view_get_buffer(GTK_TEXT_VIEW(gv.widget("textv_copyright")))),
+                  gv.object("txbf_copyright"));
+        EXPECT_EQ(copyrightText(gv), "The Holy Bible, Berean Standard Bible, BSB, is in the public domain.");
+        const auto [h, s] = gv.calcBodyHeight();
+        EXPECT_EQ(gv.get("l_linesOnPage", Value("")).text(), qs::window::linesOnPageText(h, s));
+        EXPECT_FALSE(gv.get("l_linesOnPage", Value("")).text().empty());
+        EXPECT_TRUE(shown(gv, "img_top2col"));
+        EXPECT_TRUE(hasDigitRow(gv, "Special"));
+        EXPECT_TRUE(inkstave::startsWith(fontFamily(gv, "t_configNotes"), "Liberation Serif"));
+        GtkWidget* page = gv.fileViews.size() > 5 ? gv.fileViews[5] : nullptr;
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(inkstave::startsWith(fontFamily(gv, nullptr, page), "Liberation Serif"));
+        EXPECT_FALSE(gv.isChanged);
+        gv.onDestroy();
+    };
+    v.run(&starter);
 }
