@@ -259,6 +259,7 @@ bool GtkViewModel::setup_ini()
             },
             this);
         connectOptionHandlers();
+        buildMarginDiagram();
         mw = widget("quireset");
         if (!mw)
             throw std::runtime_error("The interface description has no main window 'quireset'");

@@ -159,6 +159,44 @@ public:
     // Installs the sample bundle as the project "VAV".
     void onInstallBSBclicked();
 
+    // ---- The refresh after a switch (refresh.cpp) -----------------------------------------
+    // Shows the open project's values where the window derives them (the
+    // switch and the start of run call it).
+    void refreshForProject();
+    // The project's regular font (at s_viewEditFontSize) on the text fields
+    // and the Viewer's pages.
+    void setEntryBoxFont();
+    // The translated-questions option only where the project holds them.
+    void enableQRNoption();
+    // The copyright text from the project's settings, tidied.
+    void fillCopyrightDetails();
+    void onResetCopyrightClicked(GtkWidget* w);
+    // The margin diagram of the layout page; the lines on a page.
+    void updateMarginGraphics();
+    void showColouredArrows(bool status = true);
+    // Pointing at a margin control shows its arrow alone; leaving it, all.
+    void highlightMargin(GtkWidget* w, bool on = true);
+    void onBodyHeightChanged(GtkWidget* w = nullptr);
+    void colorLinesOnPage();
+    void setMagicAdjustSensitive(bool clickable = false);
+
+    // ---- Files on the Viewer's pages (viewerfiles.cpp) --------------------------------------
+    // A file by location code ("wrk" print folder, "prj" project, "cfg"
+    // configuration, or a folder); nothing for an unknown code.
+    std::optional<std::filesystem::path> _locFile(const std::string& file2edit, const std::string& loc) const;
+    // Shows a file on a page; switching (the default for Settings 1) puts it
+    // on the Settings pages, newest first, and shows that page.
+    void editFile(const std::string& file2edit, const std::string& loc = "wrk",
+                  const std::string& pgid = "tb_Settings1", std::optional<bool> sw = std::nullopt);
+    // Makes the file with its starter text when missing, then shows it.
+    void _editProcFile(const std::string& fname, const std::string& loc, const std::string& intro = {});
+    void onEditModsTeX(GtkWidget* btn);
+    void onEditChangesFile(GtkWidget* btn);
+    void onEditMaps(GtkWidget* btn);
+    // Opens the optional files whose options are on.
+    void updateViewNedit();
+    void clearEditableBuffers();
+
     // ---- Saved configurations (configs.cpp) ----------------------------------------------
     // Saves the configuration (a new name in the combo makes it) and the
     // per-user settings; nothing while locked unless forced.
@@ -367,6 +405,7 @@ private:
     void closeSignalLog();
     void advanceProgress(std::optional<double> to = std::nullopt);
     void connectOptionHandlers();
+    void buildMarginDiagram();
     void makeFindPopup(const std::vector<std::string>& ids);
     std::map<GtkWidget*, GtkWidget*> rowLabels_; // settings widget -> the label beside it
     int quietSets_ = 0;                          // widget writes under way that mark no change

@@ -53,6 +53,11 @@ const std::map<std::string, GCallback>& optionHandlers()
         QS_WIDGET_HANDLER(onProcessScriptClicked),
         QS_WIDGET_HANDLER(onIntroOutlineClicked),
         QS_WIDGET_HANDLER(onTocClicked),
+        QS_WIDGET_HANDLER(onResetCopyrightClicked),
+        QS_WIDGET_HANDLER(onBodyHeightChanged),
+        QS_WIDGET_HANDLER(onEditModsTeX),
+        QS_WIDGET_HANDLER(onEditChangesFile),
+        QS_WIDGET_HANDLER(onEditMaps),
         QS_WIDGET_HANDLER(onFindActivate),
         {"onFindKey", G_CALLBACK(+[](GtkWidget* w, GdkEventKey* ev, GtkViewModel* v) -> gboolean {
              bool consumed = false;

@@ -278,12 +278,13 @@ void GtkViewModel::onXrefLocnClicked(GtkWidget* btn)
 void GtkViewModel::onVertRuleClicked(GtkWidget* btn)
 {
     onSimpleClicked(btn);
+    updateMarginGraphics();
 }
 
 void GtkViewModel::on2colClicked(GtkWidget* btn)
 {
     onSimpleClicked(btn);
-    setOneTwoColumnLabel();
+    updateMarginGraphics();
     if (mw)
         gtk_window_set_title(GTK_WINDOW(mw), getDialogTitle().c_str());
     set("c_layoutAnalysis", Value(false), -1, true, !quietSets_);

@@ -248,6 +248,8 @@ void GtkViewModel::onProjectChange()
     set("l_projectFullName", Value(full), -1, false, false);
     if (GtkWidget* l = widget("l_projectFullName"))
         gtk_widget_set_tooltip_text(l, vs ? projectSetting("Copyright").value_or("").c_str() : "");
+    if (get("txbf_copyright", Value("")).text().empty())
+        fillCopyrightDetails();
     updatePrjLinks();
     checkFontsMissing();
     changed(false);
@@ -279,8 +281,7 @@ std::optional<bool> GtkViewModel::updateProjectSettings(const std::string& prjid
     }
     if (!initialised)
         return r;
-    updateDialogTitle();
-    set("c_layoutAnalysis", Value(false), -1, true, false);
+    refreshForProject();
     if (GObject* nb = object("nbk_Main"))
         gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), 0);
     changed(false);

@@ -377,6 +377,7 @@ std::string emittedHandler(const std::string& id)
                                                             {"btn_resetFNcallers", "onResetFNcallersClicked"},
                                                             {"btn_resetXRcallers", "onResetXRcallersClicked"},
                                                             {"btn_resetTabGroups", "onResetTabGroupsClicked"},
+                                                            {"btn_resetCopyright", "onResetCopyrightClicked"},
                                                             {"c_verseNumbers", "onverseNumbersClicked"},
                                                             {"fcb_textDirection", "onDirectionChanged"},
                                                             {"c_processScript", "onProcessScriptClicked"},

@@ -1,0 +1,44 @@
+// What the window refreshes after a switch of project or configuration,
+// decided without a display: whether the project holds the translated
+// questions, the tidied copyright text, the lines-on-page count and its
+// colour, the widgets that take the editing font and the style rule that
+// gives it to them, and the Viewer's three Settings pages as a short history
+// of files.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qs::window {
+
+// True when the project folder holds "pluginData/Querent/Querent", where the
+// translated questions live.
+bool hasQuestionFiles(const std::filesystem::path& prjdir);
+
+// The copyright text as the window keeps it: "<p>" and "</p>" removed,
+// "(c)" -> "©", "(r)" -> "®", "(tm)" in any case -> "™".
+std::string autoCorrectTidyUp(const std::string& text);
+
+// The lines on a page with one decimal ("37.0"); empty when the line
+// spacing is not above zero.
+std::string linesOnPageText(double textHeight, double lineSpacing);
+// Whether a shown count is a whole number (no tenths); false for a text
+// that is no number.
+bool wholeLines(const std::string& shown);
+
+// The widgets that show text in the project's regular font.
+const std::vector<std::string>& editFontWidgets();
+// The style rule (one selector "*") that gives a widget the font of a Pango
+// description ("Family,Fallback Bold Italic 12"); empty for an empty
+// description.
+std::string editFontCss(const std::string& pangoDescription);
+
+// The Viewer's Settings pages (0 = Settings 1, newest): the file on each
+// (empty: none). Opening a path shows it on the page that has it, else
+// moves the others down (the oldest drops out) and puts it on the first.
+// Answers the page that shows it.
+int openOnSettingsPages(std::vector<std::string>& pages, const std::string& path);
+
+} // namespace qs::window
