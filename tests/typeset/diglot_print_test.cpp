@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -185,16 +186,19 @@ void printDiglot(DiglotPrint& p, const std::vector<std::string>& sides, const st
 }
 
 // The printed verse numbers of each column: small all-digit words inside
-// the text block, by the column their middle lies in.
-std::vector<std::vector<Word>> versesByColumn(const std::vector<Word>& words, std::size_t columns)
+// the text block, by the column their middle lies in. pageH: the lowest
+// word of the whole print (0: of these words).
+std::vector<std::vector<Word>> versesByColumn(const std::vector<Word>& words, std::size_t columns, double pageH = 0)
 {
     std::vector<double> heights;
-    double left = 1e9, right = 0, pageH = 0;
+    double left = 1e9, right = 0;
+    const bool findH = pageH <= 0;
     for (const auto& w : words) {
         heights.push_back(w.y1 - w.y0);
         left = std::min(left, w.x0);
         right = std::max(right, w.x1);
-        pageH = std::max(pageH, w.y1);
+        if (findH)
+            pageH = std::max(pageH, w.y1);
     }
     std::sort(heights.begin(), heights.end());
     const double median = heights.empty() ? 0 : heights[heights.size() / 2];
@@ -223,24 +227,28 @@ std::vector<std::vector<Word>> versesByColumn(const std::vector<Word>& words, st
 std::vector<std::vector<Word>> versesByPage(const std::vector<Word>& words)
 {
     std::vector<std::vector<Word>> cols(2);
+    double pageH = 0; // (a folio may stand on one kind of page only)
+    for (const auto& w : words)
+        pageH = std::max(pageH, w.y1);
     for (int side = 0; side < 2; ++side) {
         std::vector<Word> these;
         for (const auto& w : words)
             if ((w.page % 2 == 0) == (side == 0))
                 these.push_back(w);
-        cols[side] = versesByColumn(these, 1)[0];
+        cols[side] = versesByColumn(these, 1, pageH)[0];
     }
     return cols;
 }
 
 enum class Layout { SideBySide, Facing };
 
+// books: how many merged books the print has (RUT and JON).
 void checkPrint(const DiglotPrint& p, const std::vector<std::string>& keys, bool checkStarts,
-                Layout layout = Layout::SideBySide)
+                Layout layout = Layout::SideBySide, std::size_t books = 2)
 {
     ASSERT_EQ(p.status, 0) << p.output;
     ASSERT_FALSE(p.pdf.empty()) << p.output;
-    ASSERT_EQ(p.merged.size(), 2u) << p.output;
+    ASSERT_EQ(p.merged.size(), books) << p.output;
     const Expected e = expectedOf(p.merged);
     const auto cols =
         layout == Layout::Facing ? versesByPage(wordsOf(p.pdf)) : versesByColumn(wordsOf(p.pdf), keys.size());
@@ -544,6 +552,138 @@ TEST(DiglotPrint, BandsAndSidesLeftOutOfTheLayoutKeepEveryVerse)
                     x1 = std::max(x1, w.x1);
                 }
             EXPECT_GT(x1 - x0, 200);
+        }
+    }
+}
+
+namespace {
+
+// The images of a PDF (pdfimages -list): page and width and height in points.
+struct Image {
+    int page = 0;
+    double width = 0, height = 0;
+};
+
+std::vector<Image> imagesOf(const fs::path& pdf)
+{
+    std::vector<Image> images;
+    for (const auto& line : inkstave::split(qs::call({"pdfimages", "-list", pdf.string()}).output, "\n")) {
+        std::istringstream in(line);
+        int page = 0, num = 0, w = 0, h = 0;
+        std::string type, color, comp, bpc, enc, interp, object, id;
+        double xppi = 0, yppi = 0;
+        if (in >> page >> num >> type >> w >> h >> color >> comp >> bpc >> enc >> interp >> object >> id >> xppi >>
+                yppi &&
+            type == "image" && xppi > 0 && yppi > 0)
+            images.push_back({page, w / xppi * 72, h / yppi * 72});
+    }
+    return images;
+}
+
+} // namespace
+
+// Pictures anchored in either text that ask for the top or the bottom of
+// the page go there on the page of their anchor (or the next): side by
+// side a column picture over its text's column, a spanning one across the
+// page; on facing pages on the page of their text. The text of both sides
+// stands below or above them, in step, and every verse is printed in order.
+TEST(DiglotPrint, TopAndBottomPicturesGoOnTheirAnchorsPage)
+{
+    struct Pic {
+        const char* anchor;
+        const char* caption; // one word, found on the page
+        const char* size;
+        const char* pgpos;
+    };
+    const std::vector<Pic> pics = {
+        {"RUT 1.16", "Alphatop", "col", "tl"},    {"RUTR 1.19", "Betatop", "col", "t"},
+        {"RUTR 2.10", "Betabottom", "col", "br"}, {"RUT 2.20", "Alphabottom", "col", "b"},
+        {"RUTR 3.8", "Betaspan", "span", "b"},    {"RUT 4.13", "Alphaspan", "span", "t"},
+    };
+    for (const auto layout : {Layout::SideBySide, Layout::Facing}) {
+        const bool facing = layout == Layout::Facing;
+        SCOPED_TRACE(facing ? "facing pages" : "side by side");
+        DiglotPrint p;
+        std::vector<Setting> settings = {{"document", "ifinclfigs", "True"}};
+        if (facing)
+            settings.push_back({"document", "diglotlayout", "L,R"});
+        printDiglot(p, {"R"}, "doc", "RUT", settings, [&](const fs::path& tree) {
+            fs::create_directories(tree / "BSB/figures");
+            const auto drawn = qs::call({QS_SAMPLEPICS, (tree / "BSB/figures").string(), "7", "600", "420"});
+            EXPECT_EQ(drawn.status, 0) << drawn.output;
+            // (all as wide as their place allows: not the tall hk00004)
+            static const char* files[] = {"ab00001.jpg", "cn00002.png", "dy00003.tif",
+                                          "lb00005.jpg", "mh00006.png", "wa00007.tif"};
+            std::string list;
+            for (std::size_t i = 0; i < pics.size(); ++i)
+                list += std::string(pics[i].anchor) + " " + pics[i].caption + "|src=\"" + files[i] + "\" size=\"" +
+                        pics[i].size + "\" pgpos=\"" + pics[i].pgpos + "\"\n";
+            for (const char* name : {"BSB-Default.piclist", "BSB-Default-diglot.piclist"})
+                qs::writeFileAtomic(tree / "BSB/shared/quireset/Default" / name, list);
+        });
+        checkPrint(p, {"L", "R"}, true, layout, 1);
+        if (HasFailure())
+            return;
+        const auto words = wordsOf(p.pdf);
+        const auto images = imagesOf(p.pdf);
+        ASSERT_EQ(images.size(), pics.size());
+        double left = 1e9, right = 0;
+        for (const auto& w : words) {
+            left = std::min(left, w.x0);
+            right = std::max(right, w.x1);
+        }
+        const double mid = (left + right) / 2, textWidth = right - left;
+        const Expected e = expectedOf(p.merged);
+        const auto cols = facing ? versesByPage(words) : versesByColumn(words, 2);
+        for (const auto& pic : pics) {
+            SCOPED_TRACE(pic.caption);
+            const auto cap =
+                std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == pic.caption; });
+            ASSERT_NE(cap, words.end());
+            // the anchor's page: its verse number among its text's verses
+            const std::string anchor = pic.anchor;
+            const bool second = anchor[3] == 'R';
+            const auto space = anchor.find(' '), dot = anchor.find('.');
+            const std::string chapter = anchor.substr(space + 1, dot - space - 1), verse = anchor.substr(dot + 1);
+            const auto& want = e.verses.at(second ? "R" : "L");
+            const auto at = std::find_if(want.begin(), want.end(),
+                                         [&](const VerseAt& v) { return v.chapter == chapter && v.verse == verse; });
+            ASSERT_NE(at, want.end());
+            const auto& col = cols[second ? 1 : 0];
+            const auto idx = static_cast<std::size_t>(at - want.begin());
+            ASSERT_LT(idx, col.size());
+            const int anchorPage = col[idx].page;
+            EXPECT_TRUE(cap->page == anchorPage || cap->page == anchorPage + (facing ? 2 : 1))
+                << "on page " << cap->page << ", anchor on page " << anchorPage;
+            // across: under its text's column, or in the middle of the page
+            const bool span = std::string(pic.size) == "span";
+            const double cx = (cap->x0 + cap->x1) / 2;
+            if (span || facing)
+                EXPECT_NEAR(cx, mid, 0.05 * textWidth);
+            else if (second)
+                EXPECT_GT(cx, mid);
+            else
+                EXPECT_LT(cx, mid);
+            // its width: at most a column's, or more (as the picture's
+            // height limit allows)
+            const bool wide = span || facing;
+            const auto im = std::find_if(images.begin(), images.end(), [&](const Image& i) {
+                return i.page == cap->page && (i.width > textWidth / 2 + 2) == wide;
+            });
+            ASSERT_NE(im, images.end()) << "no picture " << (wide ? "wider" : "narrower") << " than a column on page "
+                                        << cap->page;
+            // up and down: the verses on its page below a top picture's
+            // caption, above a bottom picture (its caption under it)
+            const bool top = std::string(pic.pgpos).find('t') != std::string::npos;
+            const double picTop = cap->y0 - im->height - 2;
+            for (const auto& c : cols)
+                for (const auto& w : c)
+                    if (w.page == cap->page) {
+                        if (top)
+                            EXPECT_GT(w.y0, cap->y1) << "verse " << w.text;
+                        else
+                            EXPECT_LT(w.y1, picTop) << "verse " << w.text;
+                    }
         }
     }
 }
