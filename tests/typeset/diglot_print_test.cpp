@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -427,6 +428,13 @@ TEST(DiglotPrint, FacingPagesSetTheNotesOfEachPagesTextAtItsFoot)
         p, {"R"}, "doc", "RUT JON",
         {{"document", "diglotlayout", "L,R"}, {"notes", "includefootnotes", "True"}, {"notes", "includexrefs", "True"}},
         [](const fs::path& tree) {
+            // the second text's own configuration prints its notes
+            const fs::path side = tree / "BSR/shared/quireset/Default/quireset.cfg";
+            qs::IniFile cfg;
+            cfg.readFile(side);
+            cfg.set("notes", "includefootnotes", "True");
+            cfg.set("notes", "includexrefs", "True");
+            cfg.write(side);
             for (const char* b : {"08RUTBSB.SFM", "32JONBSB.SFM"})
                 markNotes(tree / "BSB" / b, "L", 4);
             for (const char* b : {"RUT.usfm", "JON.usfm"})
@@ -478,19 +486,34 @@ TEST(DiglotPrint, FacingPagesStayInStepWhereABookStartsMidPage)
     // Jonah's title stands on the page where Ruth ends
     int ruthEnds = 0, jonahStarts = 0;
     for (std::size_t i = 0; i + 2 < words.size(); ++i) {
-        if (ruthEnds == 0 && words[i].text == "father" && words[i + 1].text == "of" && words[i + 2].text == "David.")
-            ruthEnds = words[i].page; // (the left-hand page's)
-        if (words[i].text == "Jonah" && jonahStarts == 0 && words[i].page > 1 && words[i].y1 - words[i].y0 > 14)
+        // Ruth's last line ("and Jesse was the father of David.") on its left-hand page
+        if (words[i].page % 2 == 0 && words[i].text == "Jesse" && words[i + 1].text == "was" &&
+            words[i + 2].text == "the")
+            ruthEnds = words[i].page;
+        // the title, larger than the text
+        if (words[i].text == "Jonah" && jonahStarts == 0 && words[i].y1 - words[i].y0 > 12)
             jonahStarts = words[i].page;
     }
     ASSERT_GT(ruthEnds, 0);
     EXPECT_EQ(jonahStarts, ruthEnds);
-    // the first verse number of each page of a spread
+    // the first verse of each page that both texts have (a verse of one
+    // text alone can stand before it)
+    const Expected e = expectedOf(p.merged);
     const auto cols = versesByPage(words);
     std::map<int, std::string> first;
-    for (const auto& col : cols)
-        for (const auto& w : col)
-            first.try_emplace(w.page, w.text);
+    std::set<std::string> keys[2];
+    const std::string sides[2] = {"L", "R"};
+    auto key = [](const VerseAt& v) { return v.book + " " + v.chapter + ":" + v.verse; };
+    for (int s = 0; s < 2; ++s)
+        for (const auto& v : e.verses.at(sides[s]))
+            keys[s].insert(key(v));
+    for (int s = 0; s < 2; ++s) {
+        const auto& verses = e.verses.at(sides[s]);
+        ASSERT_EQ(cols[s].size(), verses.size());
+        for (std::size_t i = 0; i < verses.size(); ++i)
+            if (keys[1 - s].count(key(verses[i])))
+                first.try_emplace(cols[s][i].page, key(verses[i]));
+    }
     int spreads = 0;
     for (const auto& [page, verse] : first)
         if (page % 2 == 0 && first.count(page + 1)) {
