@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -399,6 +400,138 @@ TEST(DiglotPrint, FacingPagesHaveTheirOwnHeadsAndNoNotesOnTheBlankPage)
     }
     EXPECT_GT(spreads, 4);
     EXPECT_GT(differing, 0);
+}
+
+namespace {
+
+// Every footnote and cross-reference of a book replaced by one of the test's
+// own: a token in the text before its caller ("Lcall3", side L, note 3) and
+// the same number in its text ("Lnote3"), then `words` filler words.
+void markNotes(const fs::path& file, const std::string& side, int words)
+{
+    const std::string text = qs::readFileBytes(file);
+    static const std::regex note(R"(\\(f|x) \+ .*?\\(f|x)\*)");
+    std::string out;
+    auto from = text.cbegin();
+    int n = 0;
+    for (std::sregex_iterator m(text.begin(), text.end(), note), end; m != end; ++m) {
+        out.append(from, (*m)[0].first);
+        from = (*m)[0].second;
+        const std::string id = std::to_string(++n), cls = n % 3 == 0 ? "x" : "f";
+        out += " " + side + "call" + id + "\\" + cls + " + \\" + cls + "t " + side + "note" + id;
+        for (int i = 0; i < words; ++i)
+            out += " filler";
+        out += "\\" + cls + "*";
+    }
+    out.append(from, text.cend());
+    qs::writeFileAtomic(file, out);
+}
+
+} // namespace
+
+// On facing pages each page carries the notes of its own text at its foot,
+// under its own text, and the spread stays in step; the right-hand text's
+// notes are the longer ones, so its pages' notes blocks are the taller.
+TEST(DiglotPrint, FacingPagesSetTheNotesOfEachPagesTextAtItsFoot)
+{
+    DiglotPrint p;
+    printDiglot(
+        p, {"R"}, "doc", "RUT JON",
+        {{"document", "diglotlayout", "L,R"}, {"notes", "includefootnotes", "True"}, {"notes", "includexrefs", "True"}},
+        [](const fs::path& tree) {
+            // the second text's own configuration prints its notes
+            const fs::path side = tree / "BSR/shared/quireset/Default/quireset.cfg";
+            qs::IniFile cfg;
+            cfg.readFile(side);
+            cfg.set("notes", "includefootnotes", "True");
+            cfg.set("notes", "includexrefs", "True");
+            cfg.write(side);
+            for (const char* b : {"08RUTBSB.SFM", "32JONBSB.SFM"})
+                markNotes(tree / "BSB" / b, "L", 4);
+            for (const char* b : {"RUT.usfm", "JON.usfm"})
+                markNotes(tree / "BSR" / b, "R", 40);
+        });
+    checkPrint(p, {"L", "R"}, true, Layout::Facing);
+    const auto words = wordsOf(p.pdf);
+    std::map<std::string, const Word*> calls, notes;
+    static const std::regex token("^([LR])(call|note)([0-9]+)");
+    double pageH = 0;
+    for (const auto& w : words) {
+        pageH = std::max(pageH, w.y1);
+        std::smatch m;
+        if (std::regex_search(w.text, m, token))
+            (m[2] == "call" ? calls : notes)[m[1].str() + m[3].str()] = &w;
+    }
+    ASSERT_GT(calls.size(), 25u);
+    EXPECT_EQ(notes.size(), calls.size());
+    std::map<int, double> notesTop;
+    for (const auto& [id, call] : calls) {
+        const auto note = notes.find(id);
+        ASSERT_NE(note, notes.end()) << id;
+        EXPECT_EQ(note->second->page, call->page) << id;
+        EXPECT_EQ(call->page % 2, id[0] == 'L' ? 0 : 1) << id; // left-hand pages are even
+        auto& top = notesTop.try_emplace(note->second->page, 1e9).first->second;
+        top = std::min(top, note->second->y0);
+    }
+    // the text of a page (the words of the text's size, not the folio) ends
+    // above its notes
+    for (const auto& [page, top] : notesTop)
+        for (const auto& w : words)
+            if (w.page == page && w.y1 > top && w.y0 < 0.95 * pageH && w.y1 - w.y0 > 11 &&
+                !std::regex_search(w.text, std::regex("note|filler")))
+                ADD_FAILURE() << "page " << page << ": \"" << w.text << "\" over the notes";
+}
+
+// A book that starts on the page where the book before ends (its title
+// across the left-hand page) keeps the spread in step: the two pages of
+// every spread start with the same verse.
+TEST(DiglotPrint, FacingPagesStayInStepWhereABookStartsMidPage)
+{
+    DiglotPrint p;
+    printDiglot(p, {"R"}, "doc", "RUT JON",
+                {{"document", "diglotlayout", "L,R"},
+                 {"texpert", "bookstartpage", "multi"},
+                 {"texpert", "pagefullfactor", "0.9"}});
+    checkPrint(p, {"L", "R"}, true, Layout::Facing);
+    const auto words = wordsOf(p.pdf);
+    // Jonah's title stands on the page where Ruth ends
+    int ruthEnds = 0, jonahStarts = 0;
+    for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+        // Ruth's last line ("and Jesse was the father of David.") on its left-hand page
+        if (words[i].page % 2 == 0 && words[i].text == "Jesse" && words[i + 1].text == "was" &&
+            words[i + 2].text == "the")
+            ruthEnds = words[i].page;
+        // the title, larger than the text
+        if (words[i].text == "Jonah" && jonahStarts == 0 && words[i].y1 - words[i].y0 > 12)
+            jonahStarts = words[i].page;
+    }
+    ASSERT_GT(ruthEnds, 0);
+    EXPECT_EQ(jonahStarts, ruthEnds);
+    // the first verse of each page that both texts have (a verse of one
+    // text alone can stand before it)
+    const Expected e = expectedOf(p.merged);
+    const auto cols = versesByPage(words);
+    std::map<int, std::string> first;
+    std::set<std::string> keys[2];
+    const std::string sides[2] = {"L", "R"};
+    auto key = [](const VerseAt& v) { return v.book + " " + v.chapter + ":" + v.verse; };
+    for (int s = 0; s < 2; ++s)
+        for (const auto& v : e.verses.at(sides[s]))
+            keys[s].insert(key(v));
+    for (int s = 0; s < 2; ++s) {
+        const auto& verses = e.verses.at(sides[s]);
+        ASSERT_EQ(cols[s].size(), verses.size());
+        for (std::size_t i = 0; i < verses.size(); ++i)
+            if (keys[1 - s].count(key(verses[i])))
+                first.try_emplace(cols[s][i].page, key(verses[i]));
+    }
+    int spreads = 0;
+    for (const auto& [page, verse] : first)
+        if (page % 2 == 0 && first.count(page + 1)) {
+            ++spreads;
+            EXPECT_EQ(first.at(page + 1), verse) << "pages " << page << " and " << page + 1;
+        }
+    EXPECT_GT(spreads, 5);
 }
 
 namespace {
