@@ -35,7 +35,6 @@ l_generate_booklist r_generate_all c_randomPicPosn l_statusLine btn_dismissStatu
 s_pdfZoomLevel btn_page_first btn_page_previous t_pgNum btn_page_next btn_page_last b_reprint btn_closePreview
 l_pdfContents l_pdfPgCount l_pdfPgsSprds tv_pdfContents c_pdfadjoverlay c_pdfparabounds c_bkView scr_previewPDF
 bx_previewPDF btn_prvOpenFolder btn_prvSaveAs btn_prvOpen btn_prvPrint btn_showSettings scr_previewPDF
-t_newAnchor l_newAnchorMsg gr_slice4speed t_sliceRef t_sliceWord t_sliceMkr s_sliceLength
 )");
     return ids;
 }
@@ -137,8 +136,8 @@ const std::map<std::string, std::string>& dialogTriggers()
 
 const std::vector<std::string>& dialogButtonNames()
 {
-    static const std::vector<std::string> names = {"vaultry", "gnr8frt", "gnr8pl", "mbs",    "mps", "pw",  "feats",
-                                                   "font",    "guides",  "ovrly",  "strong", "sty", "anc", "slice"};
+    static const std::vector<std::string> names = {"vaultry", "gnr8frt", "gnr8pl", "mbs",   "mps",    "pw",
+                                                   "feats",   "font",    "guides", "ovrly", "strong", "sty"};
     return names;
 }
 

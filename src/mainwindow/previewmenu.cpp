@@ -193,6 +193,35 @@ void setSliceWordFont(GtkViewModel& m)
     gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
 }
 
+// The interface levels below the highest hide the controls they do not list,
+// those of these dialogs among them; the dialogs open from the preview at
+// every level, so their controls are shown whenever they run.
+void showControls(GtkViewModel& m, std::initializer_list<const char*> ids)
+{
+    for (const char* id : ids)
+        if (GtkWidget* w = m.widget(id)) {
+            gtk_widget_show(w);
+            // The label in front of it in its row.
+            GtkWidget* grid = gtk_widget_get_parent(w);
+            if (grid && GTK_IS_GRID(grid)) {
+                int left = 0, top = 0;
+                gtk_container_child_get(GTK_CONTAINER(grid), w, "left-attach", &left, "top-attach", &top, nullptr);
+                if (left > 0)
+                    if (GtkWidget* label = gtk_grid_get_child_at(GTK_GRID(grid), 0, top))
+                        gtk_widget_show(label);
+            }
+        }
+}
+
+// The message for an anchor that already has a picture.
+std::string occupiedAnchorMessage()
+{
+    std::string msg = _("There is a picture at that verse.{}Choose a different verse as anchor.");
+    if (const auto at = msg.find("{}"); at != std::string::npos)
+        msg.replace(at, 2, "\n");
+    return msg;
+}
+
 // Runs the new-anchor dialog for a picture; true when a new anchor was set.
 bool changeAnchor(MenuTarget& t)
 {
@@ -205,6 +234,7 @@ bool changeAnchor(MenuTarget& t)
     setQuietly(m, "l_newAnchorMsg", Value(""));
     if (GtkWidget* ok = m.widget("btn_anc_ok"))
         gtk_widget_set_sensitive(ok, FALSE);
+    showControls(m, {"t_newAnchor", "l_newAnchorMsg", "btn_anc_ok", "btn_anc_cancel"});
     const int r = ui::runDialog(GTK_DIALOG(d));
     gtk_widget_hide(d);
     if (r != GTK_RESPONSE_OK)
@@ -219,7 +249,7 @@ bool changeAnchor(MenuTarget& t)
     if (c.text == t.pic->get("anchor", ""))
         return false;
     if (m.picinfos && !m.picinfos->find({{"anchor", c.text}}).empty()) {
-        m.doStatus(_("There is a picture at that verse.\nChoose a different verse as anchor."));
+        m.doStatus(occupiedAnchorMessage());
         return false;
     }
     t.pic->set("anchor", c.text);
@@ -277,6 +307,8 @@ void runAction(MenuTarget& t, const std::string& action)
         if (m.getText("t_sliceMkr").empty())
             setQuietly(m, "t_sliceMkr", Value(t.mrk.empty() ? std::string("p") : t.mrk));
         setSliceWordFont(m);
+        showControls(m, {"gr_slice4speed", "t_sliceRef", "t_sliceWord", "t_sliceMkr", "s_sliceLength", "btn_slice_ok",
+                         "btn_slice_cancel"});
         if (GtkWidget* d = m.widget("dlg_slice4speed")) {
             const int r = ui::runDialog(GTK_DIALOG(d));
             gtk_widget_hide(d);
@@ -456,11 +488,9 @@ void PDFContentViewer::onAnchorKeyRelease()
             gtk_entry_set_text(GTK_ENTRY(e), c.text.c_str());
             gtk_editable_set_position(GTK_EDITABLE(e), pos);
         }
-        if (model.picinfos && !model.picinfos->find({{"anchor", c.text}}).empty()) {
-            msg = _("There is a picture at that verse.{}Choose a different verse as anchor.");
-            if (const auto at = msg.find("{}"); at != std::string::npos)
-                msg.replace(at, 2, "\n");
-        } else if (GtkWidget* ok = model.widget("btn_anc_ok"))
+        if (model.picinfos && !model.picinfos->find({{"anchor", c.text}}).empty())
+            msg = occupiedAnchorMessage();
+        else if (GtkWidget* ok = model.widget("btn_anc_ok"))
             gtk_widget_set_sensitive(ok, TRUE);
     }
     setQuietly(model, "l_newAnchorMsg", Value(msg));

@@ -379,9 +379,9 @@ TEST(Preview, NewAnchorStylesSpeedSliceAndPrinterSettings)
             EXPECT_TRUE(qs::window::saveScreenshot(m.widget("dlg_newAnchor"), shots / "preview-new-anchor.png"));
             return static_cast<int>(GTK_RESPONSE_OK);
         };
-        int loads = cv.loads;
         gtk_menu_item_activate(GTK_MENU_ITEM(menuItem(menu, "Change Anchor Ref")));
         g_object_unref(menu);
+        EXPECT_TRUE(cv.timer_id) << "the automatic update waits for the quiet time";
         ASSERT_EQ(messages.size(), 3u);
         EXPECT_EQ(messages[0], "Invalid Anchor; use format: JHN 3.16");
         EXPECT_EQ(messages[1], "There is a picture at that verse.\nChoose a different verse as anchor.");
@@ -415,7 +415,16 @@ TEST(Preview, NewAnchorStylesSpeedSliceAndPrinterSettings)
         };
         EXPECT_EQ(mainPage(), gv.widget("tb_StyleEditor"));
         EXPECT_EQ(selectedStyle(), "fig");
-        ASSERT_TRUE(awaitRerun(loads)) << out.str();
+        // The second click dropped the pending update (a click within the
+        // quiet time does): the preview's Print runs it.
+        if (cv.timer_id) {
+            g_source_remove(cv.timer_id);
+            cv.timer_id = 0;
+        }
+        int loads = cv.loads;
+        cv.on_update_pdf();
+        pump();
+        ASSERT_GT(cv.loads, loads) << out.str();
         EXPECT_TRUE(find([](const qs::ParItem& it) {
             return it.figure && qs::preview::figAnchor(it.ref) == "RUT 1.5";
         })) << "the re-run prints the picture at its new anchor";
@@ -444,12 +453,15 @@ TEST(Preview, NewAnchorStylesSpeedSliceAndPrinterSettings)
         EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(gv.object("nbk_PicList"))), 1);
 
         // ---- SpeedSlice ------------------------------------------------------------------
+        gv.setUIlevel(2);
         answers["dlg_slice4speed"] = [&](GtkViewModel& m) {
             EXPECT_EQ(m.getText("t_sliceRef"), "RUT 2:3");
             EXPECT_EQ(m.getText("t_sliceWord"), "");
             EXPECT_EQ(m.getText("t_sliceMkr"), "p") << "the paragraph's marker when none was set";
             for (const char* id : {"t_sliceRef", "t_sliceWord", "t_sliceMkr", "s_sliceLength", "btn_slice_ok"})
                 EXPECT_TRUE(gtk_widget_get_visible(m.widget(id))) << id;
+            EXPECT_TRUE(gtk_widget_get_visible(gtk_grid_get_child_at(GTK_GRID(m.object("gr_slice4speed")), 0, 1)))
+                << "the row's label";
             m.set("t_sliceWord", Value("departed"), -1, false, false);
             m.set("s_sliceLength", Value(1.0), -1, false, false);
             gtk_widget_show(m.widget("dlg_slice4speed"));
