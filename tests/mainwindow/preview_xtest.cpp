@@ -441,6 +441,8 @@ TEST(Preview, NewAnchorStylesSpeedSliceAndPrinterSettings)
         g_object_unref(menu);
         EXPECT_EQ(mainPage(), gv.widget("tb_StyleEditor"));
         EXPECT_EQ(selectedStyle(), "p");
+        pumpFor(std::chrono::milliseconds(200));
+        EXPECT_TRUE(qs::window::saveScreenshot(gv.mw, shots / "preview-edit-style.png"));
 
         // ---- Show Details ----------------------------------------------------------------
         fig = find([](const qs::ParItem& it) { return it.figure; });
