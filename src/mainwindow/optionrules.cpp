@@ -8,6 +8,7 @@
 #include "mainwindow/gladeprepass.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/ruletables.h"
+#include "mainwindow/stylelist.h"
 #include "services/book/scriptsnippet.h"
 #include "services/i18n.h"
 #include "services/logging.h"
@@ -399,6 +400,7 @@ void GtkViewModel::onEditStyleClicked(GtkWidget* btn)
         else
             return;
     }
+    window::selectStyleMarker(*this, marker);
     if (GtkWidget* nb = widget("nbk_Main"); nb && GTK_IS_NOTEBOOK(nb))
         if (GtkWidget* page = widget("tb_StyleEditor")) {
             const int n = gtk_notebook_page_num(GTK_NOTEBOOK(nb), page);

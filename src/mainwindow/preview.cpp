@@ -455,6 +455,16 @@ bool PDFFileViewer::print_document(const std::optional<fs::path>& exportTo)
     GtkPrintOperation* op = gtk_print_operation_new();
     gtk_print_operation_set_n_pages(op, numpages);
     g_signal_connect(op, "draw-page", G_CALLBACK(drawPrintPage), this);
+    // The dialog starts from the settings of the last print (the printer
+    // among them).
+    if (model.userconfig)
+        if (const IniFile::Options* saved = model.userconfig->ownItems("printer"); saved && !saved->empty()) {
+            GtkPrintSettings* ps = gtk_print_settings_new();
+            for (const auto& [key, value] : *saved)
+                gtk_print_settings_set(ps, key.c_str(), value.c_str());
+            gtk_print_operation_set_print_settings(op, ps);
+            g_object_unref(ps);
+        }
     GError* err = nullptr;
     GtkPrintOperationResult res;
     if (exportTo) {

@@ -160,6 +160,8 @@ public:
     void on_update_pdf() override;
     void hitPrint();
     bool executePrint();
+    // The new-anchor dialog's check of the typed anchor.
+    void onAnchorKeyRelease();
 
     // ---- State --------------------------------------------------------------------
     GtkTreeView* toctv;

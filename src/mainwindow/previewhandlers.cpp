@@ -4,6 +4,7 @@
 
 #include "mainwindow/gtkview.h"
 #include "mainwindow/previewcontrol.h"
+#include "mainwindow/stylelist.h"
 
 #include <exception>
 #include <typeinfo>
@@ -80,6 +81,11 @@ const std::map<std::string, GCallback>& previewHandlers()
         {"onPDFviewerTabChanged", G_CALLBACK(+[](GtkNotebook*, GtkWidget*, guint page, GtkViewModel* v) {
              withPreview(v, [&](PreviewControl& p) { p.onPDFviewerTabChanged(static_cast<int>(page)); });
          })},
+        {"onAnchorKeyRelease", G_CALLBACK(+[](GtkWidget*, GdkEvent*, GtkViewModel* v) -> gboolean {
+             withPreview(v, [](PreviewControl& p) { p.pdf_viewer->content().onAnchorKeyRelease(); });
+             return FALSE;
+         })},
+        {"onStyleListMapped", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { fillStyleList(*v); })},
         {"pickToc", G_CALLBACK(+[](GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*, GtkViewModel* v) {
              withPreview(v, [&](PreviewControl& p) { p.pdf_viewer->content().pickToc(path); });
          })},

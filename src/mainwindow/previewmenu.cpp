@@ -9,10 +9,12 @@
 #include "mainwindow/preview.h"
 #include "mainwindow/previewcontrol.h"
 #include "mainwindow/previewmenumodel.h"
+#include "mainwindow/stylelist.h"
 #include "services/i18n.h"
 #include "services/logging.h"
 #include "services/pictures/piclist.h"
 #include "services/utils.h"
+#include "ui/dialogs.h"
 
 #include <algorithm>
 #include <set>
@@ -159,14 +161,101 @@ void adjustFigSize(MenuTarget& t, double change)
 
 void showPage(GtkViewModel& m, const char* page)
 {
-    if (GtkNotebook* nb = GTK_NOTEBOOK(m.object("nbk_Main")))
-        if (GtkWidget* w = m.widget(page)) {
-            const int n = gtk_notebook_page_num(nb, w);
-            if (n >= 0)
-                gtk_notebook_set_current_page(nb, n);
+    window::showMainPage(m, page);
+}
+
+// The word field of the slice dialog in the body font at 12 points.
+void setSliceWordFont(GtkViewModel& m)
+{
+    GtkWidget* w = m.widget("t_sliceWord");
+    if (!w)
+        return;
+    std::string family = m.getText("bl_fontR");
+    family = family.substr(0, family.find('|'));
+    auto* provider = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(w), "qs-font"));
+    if (!provider) {
+        provider = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(provider),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_set_data_full(G_OBJECT(w), "qs-font", provider, g_object_unref);
+    }
+    // The family goes into a CSS string: quotes and backslashes escaped,
+    // line ends dropped.
+    std::string quoted;
+    for (char c : family) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        if (c != '\n' && c != '\r')
+            quoted += c;
+    }
+    const std::string css = family.empty() ? std::string("entry { font-size: 12pt; }")
+                                           : "entry { font-family: \"" + quoted + "\"; font-size: 12pt; }";
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+}
+
+// The interface levels below the highest hide the controls they do not list,
+// those of these dialogs among them; the dialogs open from the preview at
+// every level, so their controls are shown whenever they run.
+void showControls(GtkViewModel& m, std::initializer_list<const char*> ids)
+{
+    for (const char* id : ids)
+        if (GtkWidget* w = m.widget(id)) {
+            gtk_widget_show(w);
+            // The label in front of it in its row.
+            GtkWidget* grid = gtk_widget_get_parent(w);
+            if (grid && GTK_IS_GRID(grid)) {
+                int left = 0, top = 0;
+                gtk_container_child_get(GTK_CONTAINER(grid), w, "left-attach", &left, "top-attach", &top, nullptr);
+                if (left > 0)
+                    if (GtkWidget* label = gtk_grid_get_child_at(GTK_GRID(grid), 0, top))
+                        gtk_widget_show(label);
+            }
         }
-    if (m.mw)
-        gtk_window_present(GTK_WINDOW(m.mw));
+}
+
+// The message for an anchor that already has a picture.
+std::string occupiedAnchorMessage()
+{
+    std::string msg = _("There is a picture at that verse.{}Choose a different verse as anchor.");
+    if (const auto at = msg.find("{}"); at != std::string::npos)
+        msg.replace(at, 2, "\n");
+    return msg;
+}
+
+// Runs the new-anchor dialog for a picture; true when a new anchor was set.
+bool changeAnchor(MenuTarget& t)
+{
+    PDFContentViewer& v = *t.viewer;
+    GtkViewModel& m = v.model;
+    GtkWidget* d = m.widget("dlg_newAnchor");
+    if (!t.pic || !d)
+        return false;
+    setQuietly(m, "t_newAnchor", Value(t.pic->get("anchor", "")));
+    setQuietly(m, "l_newAnchorMsg", Value(""));
+    if (GtkWidget* ok = m.widget("btn_anc_ok"))
+        gtk_widget_set_sensitive(ok, FALSE);
+    showControls(m, {"t_newAnchor", "l_newAnchorMsg", "btn_anc_ok", "btn_anc_cancel"});
+    const int r = ui::runDialog(GTK_DIALOG(d));
+    gtk_widget_hide(d);
+    if (r != GTK_RESPONSE_OK)
+        return false;
+    // Checked again: OK may have come some other way than through a text the
+    // dialog accepted.
+    const preview::AnchorCheck c = preview::checkAnchor(m.getText("t_newAnchor"));
+    if (!c.valid) {
+        m.doStatus(_("Invalid Anchor; use format: JHN 3.16"));
+        return false;
+    }
+    if (c.text == t.pic->get("anchor", ""))
+        return false;
+    if (m.picinfos && !m.picinfos->find({{"anchor", c.text}}).empty()) {
+        m.doStatus(occupiedAnchorMessage());
+        return false;
+    }
+    t.pic->set("anchor", c.text);
+    t.item->ref = preview::figRef(c.text, t.item->ref);
+    v.hitPrint();
+    return true;
 }
 
 void runAction(MenuTarget& t, const std::string& action)
@@ -207,14 +296,21 @@ void runAction(MenuTarget& t, const std::string& action)
             redraw();
         }
     } else if (action == "editstyle") {
-        showPage(m, "tb_StyleEditor");
+        window::showStyle(m, t.mrk);
     } else if (action == "speedslice") {
         const std::string ref = preview::sliceRef(t.item->ref);
         if (ref != m.getText("t_sliceRef"))
             setQuietly(m, "t_sliceWord", Value(""));
         setQuietly(m, "t_sliceRef", Value(ref));
+        // The slice starts as a paragraph of a marker: an empty one would
+        // write a bare backslash into the book.
+        if (m.getText("t_sliceMkr").empty())
+            setQuietly(m, "t_sliceMkr", Value(t.mrk.empty() ? std::string("p") : t.mrk));
+        setSliceWordFont(m);
+        showControls(m, {"gr_slice4speed", "t_sliceRef", "t_sliceWord", "t_sliceMkr", "s_sliceLength", "btn_slice_ok",
+                         "btn_slice_cancel"});
         if (GtkWidget* d = m.widget("dlg_slice4speed")) {
-            const int r = gtk_dialog_run(GTK_DIALOG(d));
+            const int r = ui::runDialog(GTK_DIALOG(d));
             gtk_widget_hide(d);
             if (r != GTK_RESPONSE_OK)
                 setQuietly(m, "t_sliceRef", Value(""));
@@ -225,21 +321,7 @@ void runAction(MenuTarget& t, const std::string& action)
     } else if (action == "print") {
         v.on_update_pdf();
     } else if (action == "anchor") {
-        if (!t.pic)
-            return;
-        setQuietly(m, "t_newAnchor", Value(t.pic->get("anchor", "")));
-        if (GtkWidget* d = m.widget("dlg_newAnchor")) {
-            const int r = gtk_dialog_run(GTK_DIALOG(d));
-            gtk_widget_hide(d);
-            if (r == GTK_RESPONSE_OK) {
-                const std::string na = m.getText("t_newAnchor");
-                t.pic->set("anchor", na);
-                std::string bare = na;
-                bare.erase(std::remove(bare.begin(), bare.end(), ' '), bare.end());
-                t.item->ref = bare + "-preverse";
-                v.hitPrint();
-            }
-        }
+        changeAnchor(t);
     } else if (action.rfind("frame:", 0) == 0) {
         const std::string f = action.substr(6);
         if (t.pic) {
@@ -259,9 +341,13 @@ void runAction(MenuTarget& t, const std::string& action)
         const double ls = numberOf(m, "s_linespacing", 12);
         adjustFigSize(t, action == "shrinkpic" ? -ls : ls);
     } else if (action == "details") {
+        // The picture-list editor's page; its rows are not built yet, so no
+        // row can be selected.
         showPage(m, "tb_Pictures");
+        if (GtkWidget* nb = m.widget("nbk_PicList"); nb && GTK_IS_NOTEBOOK(nb))
+            gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), 1);
     } else if (action == "figstyle") {
-        showPage(m, "tb_StyleEditor");
+        window::showStyle(m, "fig");
     }
 }
 
@@ -382,6 +468,32 @@ bool PDFContentViewer::executePrint()
     control.requestPrint();
     updatePageNavigation();
     return true;
+}
+
+void PDFContentViewer::onAnchorKeyRelease()
+{
+    if (GtkWidget* ok = model.widget("btn_anc_ok"))
+        gtk_widget_set_sensitive(ok, FALSE);
+    GtkWidget* e = model.widget("t_newAnchor");
+    if (!e || !GTK_IS_ENTRY(e))
+        return;
+    const std::string typed = gtk_entry_get_text(GTK_ENTRY(e));
+    const preview::AnchorCheck c = preview::checkAnchor(typed);
+    std::string msg;
+    if (!c.valid)
+        msg = _("Invalid Anchor; use format: JHN 3.16");
+    else {
+        if (c.text != typed) {
+            const int pos = gtk_editable_get_position(GTK_EDITABLE(e));
+            gtk_entry_set_text(GTK_ENTRY(e), c.text.c_str());
+            gtk_editable_set_position(GTK_EDITABLE(e), pos);
+        }
+        if (model.picinfos && !model.picinfos->find({{"anchor", c.text}}).empty())
+            msg = occupiedAnchorMessage();
+        else if (GtkWidget* ok = model.widget("btn_anc_ok"))
+            gtk_widget_set_sensitive(ok, TRUE);
+    }
+    setQuietly(model, "l_newAnchorMsg", Value(msg));
 }
 
 void PDFContentViewer::on_update_pdf()

@@ -277,4 +277,26 @@ std::string sliceRef(const std::string& ref)
     return ref.substr(0, std::min<std::size_t>(3, ref.size())) + " " + rest;
 }
 
+AnchorCheck checkAnchor(const std::string& typed)
+{
+    AnchorCheck c;
+    c.text = typed;
+    std::replace(c.text.begin(), c.text.end(), ':', '.');
+    static const std::regex re(R"(^[1-3A-Z]{3}[LRA-G]*\s+(?:\d+\.\d+(?:-\d+)*|k\.\S+)$)");
+    c.valid = std::regex_search(c.text, re);
+    return c;
+}
+
+std::string figRef(const std::string& anchor, const std::string& before)
+{
+    std::string bare;
+    for (char ch : anchor)
+        if (!std::isspace(static_cast<unsigned char>(ch)))
+            bare += ch;
+    const std::string suffix = "-preverse";
+    const bool had =
+        before.size() >= suffix.size() && before.compare(before.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return had ? bare + suffix : bare;
+}
+
 } // namespace qs::preview

@@ -66,4 +66,18 @@ std::string cleanRef(const std::string& ref);
 // The slice reference of a paragraph ("GEN1.1" -> "GEN 1:1").
 std::string sliceRef(const std::string& ref);
 
+// A picture anchor as typed into the new-anchor dialog: every ":" becomes
+// "."; valid is a book code (three of the digits 1 to 3 and the capitals),
+// optional column letters (L, R, A to G), white space and then a chapter,
+// "." and a verse (with optional "-" parts) or "k." and a keyword.
+struct AnchorCheck {
+    std::string text;
+    bool valid = false;
+};
+AnchorCheck checkAnchor(const std::string& typed);
+// The picture's hit-test reference for a new anchor, in the form of its
+// reference before ("GEN 1.5" -> "GEN1.5-preverse", or "GEN1.5" when the
+// one before had no "-preverse").
+std::string figRef(const std::string& anchor, const std::string& before = "-preverse");
+
 } // namespace qs::preview

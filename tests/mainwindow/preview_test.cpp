@@ -6,6 +6,8 @@
 #include "mainwindow/previewlogic.h"
 #include "mainwindow/previewmenumodel.h"
 #include "mainwindow/previewoverlays.h"
+#include "mainwindow/stylelist.h"
+#include "services/styles/styleditor.h"
 #include "support/tempdir.h"
 #include "ui/pdfrender.h"
 
@@ -276,6 +278,55 @@ TEST(PreviewMenus, PictureMenuAndPositionCodes)
     const auto span = picMenu(in, id);
     EXPECT_EQ(span[3].sub.size(), 3u) << "Top, Bottom, Below Notes";
     EXPECT_EQ(span[4].label, "Mirror Picture") << "no horizontal positions for a span";
+}
+
+TEST(PreviewMenus, NewAnchorCheck)
+{
+    struct Row {
+        std::string typed, text;
+        bool valid;
+    };
+    for (const Row& r : std::vector<Row>{{"GEN 1.5", "GEN 1.5", true},
+                                         {"JHN 3:16", "JHN 3.16", true},
+                                         {"GENL  12.4-6", "GENL  12.4-6", true},
+                                         {"1SA 3.4", "1SA 3.4", true},
+                                         {"GLO k.Aaron", "GLO k.Aaron", true},
+                                         {"GEN1.5", "GEN1.5", false},
+                                         {"gen 1.5", "gen 1.5", false},
+                                         {"GEN 1", "GEN 1", false},
+                                         {"GEN 1.5 x", "GEN 1.5 x", false},
+                                         {"GEN 1.5\nGEN 1.6", "GEN 1.5\nGEN 1.6", false},
+                                         {"GEN k.", "GEN k.", false},
+                                         {"", "", false}}) {
+        const AnchorCheck c = checkAnchor(r.typed);
+        EXPECT_EQ(c.text, r.text) << r.typed;
+        EXPECT_EQ(c.valid, r.valid) << r.typed;
+    }
+    // The hit-test reference of the new anchor finds the picture again.
+    EXPECT_EQ(figRef("GEN 1.5"), "GEN1.5-preverse");
+    EXPECT_EQ(figRef("GEN 1.5", "GEN1.1"), "GEN1.5");
+    EXPECT_EQ(figAnchor(figRef("GENL 12.4")), "GENL 12.4");
+}
+
+TEST(StyleList, RowsByLengthWithMarkerLabels)
+{
+    StyleEditor se(nullptr);
+    se.loadText("\\Marker p\n\\Name p - Paragraph - Normal\n\n"
+                "\\Marker cls\n\\Name OBSOLETE cls - Paragraph - Closure\n\n"
+                "\\Marker q1\n\\Name q1 - Poetry\n\\TextProperties paragraph nonpublishable\n\n"
+                "\\Marker zz\n\n"
+                "\\Marker zend\n\\StyleType Standalone\n\n");
+    const auto rows = window::styleRows(se);
+    std::vector<std::string> order, labels;
+    for (const auto& r : rows) {
+        order.push_back(r.marker);
+        labels.push_back(r.label);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"p", "q1", "zz", "cls"})) << "standalone markers left out";
+    EXPECT_EQ(labels, (std::vector<std::string>{"p - Paragraph - Normal", "q1 - Poetry", "zz - Other",
+                                                "cls - Paragraph - Closure"}));
+    EXPECT_TRUE(rows[1].disabled);
+    EXPECT_FALSE(rows[0].disabled);
 }
 
 TEST(PreviewOverlays, AdjustmentMarksGridAndMargins)

@@ -6,15 +6,19 @@
 #include "core/jobstarter.h"
 #include "core/options.h"
 #include "core/project.h"
+#include "inkstave/regex.h"
 #include "layout/adjlist.h"
 #include "layout/layoutsteps.h"
 #include "layout/parlocs.h"
 #include "layout/pdf/procpdf.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/previewcontrol.h"
+#include "mainwindow/previewmenumodel.h"
 #include "mainwindow/screenshot.h"
 #include "services/files/fileio.h"
+#include "services/files/runner.h"
 #include "services/ini.h"
+#include "services/pictures/piclist.h"
 #include "services/unicode/datadir.h"
 #include "support/tempdir.h"
 #include "typeset/runjob.h"
@@ -24,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -257,4 +263,250 @@ TEST(Preview, SampleFromTheWindowPagesZoomSpreadsOverlaysAndPlusOneLine)
     v.run(&starter);
     qs::ui::setDialogRunner(oldRunner);
     EXPECT_TRUE(dialogs.empty()) << dialogs.front();
+}
+
+// A picture's menu and a paragraph's: a new anchor (checked while typed)
+// moves the picture in the re-run and a second click still finds it; the
+// styles shortcuts select their marker; SpeedSlice prints only the slice;
+// the print dialog starts from the last print's settings.
+TEST(Preview, NewAnchorStylesSpeedSliceAndPrinterSettings)
+{
+    qs::registerRunJob();
+    qs::registerScriptSnippets();
+    qs::registerPdfFinisher();
+    qs::registerLayoutSteps();
+    qs::testing::TempDir tmp;
+    const fs::path prj = tmp.path / "BSB";
+    fs::copy(kSampleTree / "BSB", prj, fs::copy_options::recursive);
+    const fs::path cfg = prj / "shared/quireset/Default";
+    fs::create_directories(prj / "figures");
+    const auto drawn = qs::call({QS_SAMPLEPICS, (prj / "figures").string(), "1", "600", "420"});
+    ASSERT_EQ(drawn.status, 0) << drawn.output;
+    std::string c = qs::readFileBytes(cfg / "quireset.cfg");
+    c = inkstave::Regex(R"(\[document\]\n)").sub("[document]\nifinclfigs = True\n", c);
+    tmp.write(cfg / "quireset.cfg", c);
+    tmp.write(cfg / "BSB-Default.piclist",
+              "RUT 1.1 Naomi and her daughters-in-law|src=\"ab00001.jpg\" size=\"col\" pgpos=\"tl\" ref=\"1:1\"\n");
+    qs::ProjectList tree;
+    tree.addTreedir(tmp.path);
+    qs::Options opts;
+    qs::IniFile user;
+    user.set("printer", "printer", "Test Printer");
+    user.set("printer", "quireset-kept", "yes");
+    GtkViewModel v(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
+    std::ostringstream out;
+    v.out = &out;
+    ASSERT_TRUE(v.setup_ini());
+    ASSERT_TRUE(v.setPrjid("BSB", ""));
+    v.setConfigId("Default");
+    qs::JobStarter starter(qs::dataDir(), qs::dataDir() / "qsx2pdf", opts);
+    const fs::path shots = fs::path(QS_BINDIR) / "tests" / "mainwindow";
+
+    // The dialogs are answered by what each step puts here.
+    std::map<std::string, std::function<int(GtkViewModel&)>> answers;
+    std::vector<std::string> unexpected;
+    GtkViewModel* gvp = nullptr;
+    const auto oldRunner = qs::ui::setDialogRunner([&](GtkDialog* d) {
+        const char* n = gtk_buildable_get_name(GTK_BUILDABLE(d));
+        const std::string name = n ? n : "?";
+        if (!answers.count(name)) {
+            unexpected.push_back(name);
+            return static_cast<int>(GTK_RESPONSE_CANCEL);
+        }
+        return answers[name](*gvp);
+    });
+
+    auto body = [&](GtkViewModel& gv) {
+        gvp = &gv;
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
+        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "RUT");
+        gv.set("s_autoupdatedelay", Value(0.5), -1, false, false);
+        pump();
+        qs::PreviewControl& pc = *gv.preview;
+        qs::PDFContentViewer& cv = pc.pdf_viewer->content();
+        gv.set("c_bkView", Value(false), -1, false, false);
+        // The dialogs serve the lowest interface level too.
+        gv.setUIlevel(2);
+        pc.requestPrint();
+        pump();
+        ASSERT_TRUE(cv.document && cv.parlocs) << out.str();
+        cv.set_zoom(1.0);
+        // Waits for the automatic re-run after an edit.
+        auto awaitRerun = [&](int before) {
+            for (int i = 0; i < 900 && cv.loads == before; ++i)
+                pumpFor(std::chrono::milliseconds(100));
+            return cv.loads > before;
+        };
+        auto find = [&](auto pred) -> qs::ParItem* {
+            for (const auto& it : cv.parlocs->items)
+                if (!it->rects.empty() && pred(*it))
+                    return it.get();
+            return nullptr;
+        };
+        // The menu of an item, opened where it stands on its page.
+        auto menuOf = [&](const qs::ParItem& it) {
+            const qs::ParRect& r = it.rects.front();
+            cv.show_pdf(r.pagenum);
+            const double x = (r.xstart + r.xend) / 2 * cv.zoomLevel;
+            const double y = (cv.psize.second - (r.ystart + r.yend) / 2) * cv.zoomLevel;
+            return cv.contextMenuAt(cv.boxes[0], x, y);
+        };
+
+        // ---- Change Anchor Ref -----------------------------------------------------------
+        qs::ParItem* fig = find([](const qs::ParItem& it) { return it.figure; });
+        ASSERT_TRUE(fig) << "the picture is in the layout data";
+        EXPECT_EQ(qs::preview::figAnchor(fig->ref), "RUT 1.1");
+        GtkWidget* menu = menuOf(*fig);
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(menuItem(menu, "Anchored at: RUT 1.1"));
+        std::vector<std::string> messages;
+        answers["dlg_newAnchor"] = [&](GtkViewModel& m) {
+            GtkEntry* e = GTK_ENTRY(m.object("t_newAnchor"));
+            EXPECT_STREQ(gtk_entry_get_text(e), "RUT 1.1");
+            EXPECT_FALSE(gtk_widget_get_sensitive(m.widget("btn_anc_ok")));
+            for (const char* id : {"t_newAnchor", "l_newAnchorMsg", "btn_anc_ok", "btn_anc_cancel"})
+                EXPECT_TRUE(gtk_widget_get_visible(m.widget(id))) << id;
+            // Typed text is checked on each key release.
+            for (const char* typed : {"RUT1.5", "RUT 1.1", "RUT 1:5"}) {
+                gtk_entry_set_text(e, typed);
+                cv.onAnchorKeyRelease();
+                messages.push_back(m.getText("l_newAnchorMsg"));
+            }
+            EXPECT_STREQ(gtk_entry_get_text(e), "RUT 1.5");
+            EXPECT_TRUE(gtk_widget_get_sensitive(m.widget("btn_anc_ok")));
+            gtk_widget_show(m.widget("dlg_newAnchor"));
+            pumpFor(std::chrono::milliseconds(200));
+            EXPECT_TRUE(qs::window::saveScreenshot(m.widget("dlg_newAnchor"), shots / "preview-new-anchor.png"));
+            return static_cast<int>(GTK_RESPONSE_OK);
+        };
+        gtk_menu_item_activate(GTK_MENU_ITEM(menuItem(menu, "Change Anchor Ref")));
+        g_object_unref(menu);
+        EXPECT_TRUE(cv.timer_id) << "the automatic update waits for the quiet time";
+        ASSERT_EQ(messages.size(), 3u);
+        EXPECT_EQ(messages[0], "Invalid Anchor; use format: JHN 3.16");
+        EXPECT_EQ(messages[1], "There is a picture at that verse.\nChoose a different verse as anchor.");
+        EXPECT_EQ(messages[2], "");
+        ASSERT_TRUE(gv.picinfos);
+        EXPECT_EQ(gv.picinfos->find({{"anchor", "RUT 1.5"}}).size(), 1u);
+        EXPECT_EQ(qs::preview::figAnchor(fig->ref), "RUT 1.5");
+        // A second click before the re-run finds the picture at its new anchor.
+        menu = menuOf(*fig);
+        ASSERT_TRUE(menu);
+        EXPECT_TRUE(menuItem(menu, "Anchored at: RUT 1.5"));
+        EXPECT_FALSE(menuItem(menu, "Image Anchor Not Found"));
+        // The caption style: the Styles page with \fig selected.
+        gtk_menu_item_activate(GTK_MENU_ITEM(menuItem(menu, "Edit Caption Style")));
+        g_object_unref(menu);
+        auto selectedStyle = [&]() -> std::string {
+            GtkTreeModel* tm = nullptr;
+            GtkTreeIter it;
+            if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(gv.widget("tv_Styles"))),
+                                                 &tm, &it))
+                return "";
+            gchar* key = nullptr;
+            gtk_tree_model_get(tm, &it, 0, &key, -1);
+            std::string k = key ? key : "";
+            g_free(key);
+            return k;
+        };
+        auto mainPage = [&] {
+            GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
+            return gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb));
+        };
+        EXPECT_EQ(mainPage(), gv.widget("tb_StyleEditor"));
+        EXPECT_EQ(selectedStyle(), "fig");
+        // The second click dropped the pending update (a click within the
+        // quiet time does): the preview's Print runs it.
+        if (cv.timer_id) {
+            g_source_remove(cv.timer_id);
+            cv.timer_id = 0;
+        }
+        int loads = cv.loads;
+        cv.on_update_pdf();
+        pump();
+        ASSERT_GT(cv.loads, loads) << out.str();
+        EXPECT_TRUE(find([](const qs::ParItem& it) {
+            return it.figure && qs::preview::figAnchor(it.ref) == "RUT 1.5";
+        })) << "the re-run prints the picture at its new anchor";
+        EXPECT_FALSE(
+            find([](const qs::ParItem& it) { return it.figure && qs::preview::figAnchor(it.ref) == "RUT 1.1"; }));
+
+        // ---- Edit Style ------------------------------------------------------------------
+        qs::ParItem* par = find([](const qs::ParItem& it) { return !it.figure && it.ref == "RUT2.3"; });
+        ASSERT_TRUE(par);
+        ASSERT_EQ(par->mrk, "p");
+        menu = menuOf(*par);
+        ASSERT_TRUE(menu);
+        gtk_menu_item_activate(GTK_MENU_ITEM(menuItem(menu, "Edit Style \\p")));
+        g_object_unref(menu);
+        EXPECT_EQ(mainPage(), gv.widget("tb_StyleEditor"));
+        EXPECT_EQ(selectedStyle(), "p");
+        pumpFor(std::chrono::milliseconds(200));
+        EXPECT_TRUE(qs::window::saveScreenshot(gv.mw, shots / "preview-edit-style.png"));
+
+        // ---- Show Details ----------------------------------------------------------------
+        fig = find([](const qs::ParItem& it) { return it.figure; });
+        ASSERT_TRUE(fig);
+        menu = menuOf(*fig);
+        ASSERT_TRUE(menu);
+        gtk_menu_item_activate(GTK_MENU_ITEM(menuItem(menu, "Show Details...")));
+        g_object_unref(menu);
+        EXPECT_EQ(mainPage(), gv.widget("tb_Pictures"));
+        EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(gv.object("nbk_PicList"))), 1);
+
+        // ---- SpeedSlice ------------------------------------------------------------------
+        gv.setUIlevel(2);
+        answers["dlg_slice4speed"] = [&](GtkViewModel& m) {
+            EXPECT_EQ(m.getText("t_sliceRef"), "RUT 2:3");
+            EXPECT_EQ(m.getText("t_sliceWord"), "");
+            EXPECT_EQ(m.getText("t_sliceMkr"), "p") << "the paragraph's marker when none was set";
+            for (const char* id : {"t_sliceRef", "t_sliceWord", "t_sliceMkr", "s_sliceLength", "btn_slice_ok"})
+                EXPECT_TRUE(gtk_widget_get_visible(m.widget(id))) << id;
+            EXPECT_TRUE(gtk_widget_get_visible(gtk_grid_get_child_at(GTK_GRID(m.object("gr_slice4speed")), 0, 1)))
+                << "the row's label";
+            m.set("t_sliceWord", Value("departed"), -1, false, false);
+            m.set("s_sliceLength", Value(1.0), -1, false, false);
+            gtk_widget_show(m.widget("dlg_slice4speed"));
+            pumpFor(std::chrono::milliseconds(200));
+            EXPECT_TRUE(qs::window::saveScreenshot(m.widget("dlg_slice4speed"), shots / "preview-speedslice.png"));
+            return static_cast<int>(GTK_RESPONSE_OK);
+        };
+        menu = menuOf(*par);
+        ASSERT_TRUE(menu);
+        loads = cv.loads;
+        gtk_menu_item_activate(GTK_MENU_ITEM(menuItem(menu, "SpeedSlice")));
+        g_object_unref(menu);
+        EXPECT_EQ(gv.getText("t_sliceRef"), "RUT 2:3");
+        ASSERT_TRUE(awaitRerun(loads)) << out.str();
+        const auto text = qs::call({"pdftotext", cv.fname->string(), "-"});
+        ASSERT_EQ(text.status, 0);
+        EXPECT_NE(text.output.find("departed"), std::string::npos) << text.output;
+        for (const char* gone : {"prominent", "Orpah", "threshing"})
+            EXPECT_EQ(text.output.find(gone), std::string::npos) << gone << " is outside the slice";
+        // Cancel empties the slice reference: the next print is whole again.
+        answers["dlg_slice4speed"] = [](GtkViewModel&) { return static_cast<int>(GTK_RESPONSE_CANCEL); };
+        par = find([](const qs::ParItem& it) { return !it.figure && it.mrk == "p"; });
+        ASSERT_TRUE(par);
+        menu = menuOf(*par);
+        ASSERT_TRUE(menu);
+        gtk_menu_item_activate(GTK_MENU_ITEM(menuItem(menu, "SpeedSlice")));
+        g_object_unref(menu);
+        EXPECT_EQ(gv.getText("t_sliceRef"), "");
+        if (cv.timer_id) {
+            g_source_remove(cv.timer_id);
+            cv.timer_id = 0;
+        }
+
+        // ---- Printing starts from the last print's settings, and keeps them ----------
+        EXPECT_TRUE(cv.print_document(tmp.path / "printed.pdf"));
+        EXPECT_EQ(user.get("printer", "printer", ""), "Test Printer");
+        EXPECT_EQ(user.get("printer", "quireset-kept", ""), "yes");
+    };
+    v.onShown = [&](GtkViewModel& gv) {
+        body(gv);
+        gv.onDestroy();
+    };
+    v.run(&starter);
+    qs::ui::setDialogRunner(oldRunner);
+    EXPECT_TRUE(unexpected.empty()) << unexpected.front();
 }
