@@ -161,7 +161,7 @@ bool specialOutsideMarker(std::string_view t, const TextCensus& census)
 // The rule for TeX special characters sees only the pieces of text around
 // them: from the backslash before each one (all its look-behind needs) to
 // the character after it. Pieces that meet are joined.
-std::string aroundSpecials(const SubstFn& fn, const std::string&, std::string_view t)
+Pieces aroundSpecials(std::string_view t)
 {
     std::vector<std::size_t> at; // the special characters, found a byte at a time
     for (const char c : std::string_view("*%#$&^"))
@@ -170,7 +170,7 @@ std::string aroundSpecials(const SubstFn& fn, const std::string&, std::string_vi
             if (specialAt(t, static_cast<std::size_t>(p - t.data())))
                 at.push_back(static_cast<std::size_t>(p - t.data()));
     std::sort(at.begin(), at.end());
-    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    Pieces pieces;
     for (const std::size_t i : at) {
         const std::size_t back = t.rfind('\\', i);
         const std::size_t a = back == std::string_view::npos ? 0 : back;
@@ -185,18 +185,7 @@ std::string aroundSpecials(const SubstFn& fn, const std::string&, std::string_vi
         else
             pieces.emplace_back(a, b);
     }
-    if (pieces.empty())
-        return std::string(t);
-    std::string out;
-    out.reserve(t.size() + 64);
-    std::size_t done = 0;
-    for (const auto& [a, b] : pieces) {
-        out.append(t.substr(done, a - done));
-        out += fn(t.substr(a, b - a));
-        done = b;
-    }
-    out.append(t.substr(done));
-    return out;
+    return pieces;
 }
 
 // Blanks from a line start up to an "\id": without them the rule that
@@ -263,23 +252,17 @@ bool digitBeforeBlank(std::string_view t)
 
 // Runs of two blanks or more, each handed to the rule that makes them one,
 // the text between them kept as it is.
-std::string withinSpaceRuns(const SubstFn& fn, const std::string&, std::string_view t)
+Pieces spaceRuns(std::string_view t)
 {
-    std::size_t from = 0, p = t.find("  ");
-    if (p == std::string_view::npos)
-        return std::string(t);
-    std::string out;
-    out.reserve(t.size());
-    for (; p != std::string_view::npos; p = t.find("  ", from)) {
+    Pieces runs;
+    for (std::size_t p = t.find("  "); p != std::string_view::npos;) {
         std::size_t e = t.find_first_not_of(' ', p);
         if (e == std::string_view::npos)
             e = t.size();
-        out.append(t.substr(from, p - from));
-        out += fn(t.substr(p, e - p));
-        from = e;
+        runs.emplace_back(p, e);
+        p = t.find("  ", e);
     }
-    out.append(t.substr(from));
-    return out;
+    return runs;
 }
 
 // Every match of the rule begins with one of these markers: it is tried
@@ -617,14 +600,14 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     }
     // 39 to 43. Tidying and TeX special characters.
     addLocalChange("always", R"((?<!\\\S+)\s?\u2000\s?)", R"(\u2000)", M, whenHolds({"\u2000"}));
-    shortcut(addLocalChange("always", R"( {2,})", " ", M, whenHolds({"  "}), ContextFn(withinSpaceRuns)));
+    shortcut(addLocalChange("always", R"( {2,})", " ", M, whenHolds({"  "}), makePiecesContext(spaceRuns)));
     addLocalChange("always", R"(\s+(?=\\ior\*))", "", M, whenHolds({"\\ior*"}));
     shortcut(addLocalChange(
         "always", R"((?<!\\\S*|\\[fx][^\\]*)([*%#$&^])(\s?))", ReplaceFn([](const inkstave::Match& m) {
             const std::string& name = specialChars().at(m.group(1)[0]);
             return "\\" + name + (m.group(2).empty() ? std::string(" ") : "\\space" + std::string(m.group(2)));
         }),
-        M, whenFound(specialOutsideMarker), ContextFn(aroundSpecials)));
+        M, whenFound(specialOutsideMarker), makePiecesContext(aroundSpecials)));
     addLocalChange("always", R"(^\s*(?=\\id))", "", M, whenFound(blanksBeforeId));
     return localChanges;
 }
