@@ -156,10 +156,33 @@ void TextCensus::takeMarkers() const
 
 void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits)
 {
-    has_.fill(0);
-    countsInit_ = false;
     const std::string_view old = text_;
     text_ = newText;
+    // The byte facts follow the bytes the edits took out and put in: a
+    // count moves by their difference, a byte put in is there, one taken
+    // out may be gone, one in neither stays as it was.
+    {
+        std::array<std::int64_t, 256> delta{};
+        std::ptrdiff_t moved = 0;
+        for (const Edit& e : edits) {
+            for (std::size_t i = e.start; i < e.end; ++i)
+                --delta[static_cast<unsigned char>(old[i])];
+            const auto at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e.start) + moved);
+            for (std::size_t i = at; i < at + e.size; ++i)
+                ++delta[static_cast<unsigned char>(newText[i])];
+            moved += static_cast<std::ptrdiff_t>(e.size) - static_cast<std::ptrdiff_t>(e.end - e.start);
+        }
+        for (std::size_t b = 0; b < 256; ++b) {
+            if (countsInit_ && count_[b] >= 0) {
+                count_[b] += delta[b];
+                has_[b] = count_[b] ? 1 : -1;
+            } else if (delta[b] > 0) {
+                has_[b] = 1;
+            } else if (delta[b] < 0) {
+                has_[b] = 0;
+            }
+        }
+    }
     if (!markersTaken_)
         return;
     // Each edit's window: from the backslash of a marker whose name (or the
