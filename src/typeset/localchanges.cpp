@@ -20,6 +20,10 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -252,15 +256,38 @@ bool digitBeforeBlank(std::string_view t)
 
 // Runs of two blanks or more, each handed to the rule that makes them one,
 // the text between them kept as it is.
+// The first two blanks side by side at or after from (blanks are common:
+// looking for each one is slow), sixteen places at a time.
+std::size_t twoBlanks(std::string_view t, std::size_t from)
+{
+    const char* base = t.data();
+    std::size_t i = from;
+#ifdef __SSE2__
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (; i + 17 <= t.size(); i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + 1));
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, blank), _mm_cmpeq_epi8(b, blank))));
+        if (mask)
+            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; i + 1 < t.size(); ++i)
+        if (base[i] == ' ' && base[i + 1] == ' ')
+            return i;
+    return std::string_view::npos;
+}
+
 Pieces spaceRuns(std::string_view t)
 {
     Pieces runs;
-    for (std::size_t p = t.find("  "); p != std::string_view::npos;) {
+    for (std::size_t p = twoBlanks(t, 0); p != std::string_view::npos;) {
         std::size_t e = t.find_first_not_of(' ', p);
         if (e == std::string_view::npos)
             e = t.size();
         runs.emplace_back(p, e);
-        p = t.find("  ", e);
+        p = twoBlanks(t, e);
     }
     return runs;
 }
