@@ -122,9 +122,11 @@ int main()
         }
         const auto p0 = clk::now();
         std::size_t sum = 0;
+        const char* only = std::getenv("QS_BENCH_BOOK");
         for (int k = 0; k < std::atoi(prof); ++k)
             for (std::size_t i = 0; i < books.size(); ++i)
-                sum += qs::runChanges(model.makelocalChanges(&view, books[i]), books[i], texts[i]).size();
+                if (!only || books[i] == only)
+                    sum += qs::runChanges(model.makelocalChanges(&view, books[i]), books[i], texts[i]).size();
         std::printf("rules %d times over the books: %.1f ms a time (%zu)\n", std::atoi(prof),
                     ms(p0, clk::now()) / std::atoi(prof), sum);
         fs::remove_all(tmp);
@@ -152,6 +154,14 @@ int main()
         const auto t1 = clk::now();
         const std::string res = qs::runChanges(rules, bk, text);
         const double mine = ms(t0, clk::now());
+        if (std::getenv("QS_BENCH_AGAIN") && std::getenv("QS_BENCH_BOOK") && bk == std::getenv("QS_BENCH_BOOK"))
+            for (int k = 0; k < 4; ++k) {
+                auto a = clk::now();
+                const qs::ChangeList& rr = model.makelocalChanges(&view, bk);
+                auto b = clk::now();
+                qs::runChanges(rr, bk, text);
+                std::printf("again: build %.2f run %.2f\n", ms(a, b), ms(b, clk::now()));
+            }
         building += ms(t0, t1);
         // QS_BENCH_RULES: the time of each rule (on the book QS_BENCH_BOOK only, when set)
         const char* only = std::getenv("QS_BENCH_BOOK");

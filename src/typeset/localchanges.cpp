@@ -20,6 +20,10 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -161,7 +165,7 @@ bool specialOutsideMarker(std::string_view t, const TextCensus& census)
 // The rule for TeX special characters sees only the pieces of text around
 // them: from the backslash before each one (all its look-behind needs) to
 // the character after it. Pieces that meet are joined.
-std::string aroundSpecials(const SubstFn& fn, const std::string&, std::string_view t)
+Pieces aroundSpecials(std::string_view t)
 {
     std::vector<std::size_t> at; // the special characters, found a byte at a time
     for (const char c : std::string_view("*%#$&^"))
@@ -170,7 +174,7 @@ std::string aroundSpecials(const SubstFn& fn, const std::string&, std::string_vi
             if (specialAt(t, static_cast<std::size_t>(p - t.data())))
                 at.push_back(static_cast<std::size_t>(p - t.data()));
     std::sort(at.begin(), at.end());
-    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    Pieces pieces;
     for (const std::size_t i : at) {
         const std::size_t back = t.rfind('\\', i);
         const std::size_t a = back == std::string_view::npos ? 0 : back;
@@ -185,18 +189,7 @@ std::string aroundSpecials(const SubstFn& fn, const std::string&, std::string_vi
         else
             pieces.emplace_back(a, b);
     }
-    if (pieces.empty())
-        return std::string(t);
-    std::string out;
-    out.reserve(t.size() + 64);
-    std::size_t done = 0;
-    for (const auto& [a, b] : pieces) {
-        out.append(t.substr(done, a - done));
-        out += fn(t.substr(a, b - a));
-        done = b;
-    }
-    out.append(t.substr(done));
-    return out;
+    return pieces;
 }
 
 // Blanks from a line start up to an "\id": without them the rule that
@@ -263,23 +256,40 @@ bool digitBeforeBlank(std::string_view t)
 
 // Runs of two blanks or more, each handed to the rule that makes them one,
 // the text between them kept as it is.
-std::string withinSpaceRuns(const SubstFn& fn, const std::string&, std::string_view t)
+// The first two blanks side by side at or after from (blanks are common:
+// looking for each one is slow), sixteen places at a time.
+std::size_t twoBlanks(std::string_view t, std::size_t from)
 {
-    std::size_t from = 0, p = t.find("  ");
-    if (p == std::string_view::npos)
-        return std::string(t);
-    std::string out;
-    out.reserve(t.size());
-    for (; p != std::string_view::npos; p = t.find("  ", from)) {
+    const char* base = t.data();
+    std::size_t i = from;
+#ifdef __SSE2__
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (; i + 17 <= t.size(); i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + 1));
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, blank), _mm_cmpeq_epi8(b, blank))));
+        if (mask)
+            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; i + 1 < t.size(); ++i)
+        if (base[i] == ' ' && base[i + 1] == ' ')
+            return i;
+    return std::string_view::npos;
+}
+
+Pieces spaceRuns(std::string_view t)
+{
+    Pieces runs;
+    for (std::size_t p = twoBlanks(t, 0); p != std::string_view::npos;) {
         std::size_t e = t.find_first_not_of(' ', p);
         if (e == std::string_view::npos)
             e = t.size();
-        out.append(t.substr(from, p - from));
-        out += fn(t.substr(p, e - p));
-        from = e;
+        runs.emplace_back(p, e);
+        p = twoBlanks(t, e);
     }
-    out.append(t.substr(from));
-    return out;
+    return runs;
 }
 
 // Every match of the rule begins with one of these markers: it is tried
@@ -617,14 +627,14 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     }
     // 39 to 43. Tidying and TeX special characters.
     addLocalChange("always", R"((?<!\\\S+)\s?\u2000\s?)", R"(\u2000)", M, whenHolds({"\u2000"}));
-    shortcut(addLocalChange("always", R"( {2,})", " ", M, whenHolds({"  "}), ContextFn(withinSpaceRuns)));
+    shortcut(addLocalChange("always", R"( {2,})", " ", M, whenHolds({"  "}), makePiecesContext(spaceRuns)));
     addLocalChange("always", R"(\s+(?=\\ior\*))", "", M, whenHolds({"\\ior*"}));
     shortcut(addLocalChange(
         "always", R"((?<!\\\S*|\\[fx][^\\]*)([*%#$&^])(\s?))", ReplaceFn([](const inkstave::Match& m) {
             const std::string& name = specialChars().at(m.group(1)[0]);
             return "\\" + name + (m.group(2).empty() ? std::string(" ") : "\\space" + std::string(m.group(2)));
         }),
-        M, whenFound(specialOutsideMarker), ContextFn(aroundSpecials)));
+        M, whenFound(specialOutsideMarker), makePiecesContext(aroundSpecials)));
     addLocalChange("always", R"(^\s*(?=\\id))", "", M, whenFound(blanksBeforeId));
     return localChanges;
 }

@@ -88,6 +88,12 @@ TEST(TextCensus, FollowsEdits)
         const std::string old = piece(rnd(40));
         qs::TextCensus census(old);
         census.markers();
+        if (round % 2) // byte facts known before the edits follow them
+            for (const char c : alphabet)
+                census.count(static_cast<unsigned char>(c));
+        else
+            for (const char c : alphabet)
+                census.has(static_cast<unsigned char>(c));
         std::vector<qs::TextCensus::Edit> edits;
         std::string now;
         std::size_t at = 0;
@@ -110,6 +116,9 @@ TEST(TextCensus, FollowsEdits)
             return;
         for (const std::string lit : {"\\ft*", "\\f ", " a", "*"})
             EXPECT_EQ(census.holds(lit), fresh.holds(lit)) << now << " " << lit;
+        for (const char c : alphabet + "x")
+            EXPECT_EQ(census.count(static_cast<unsigned char>(c)), fresh.count(static_cast<unsigned char>(c)))
+                << now << " " << c;
     }
 }
 

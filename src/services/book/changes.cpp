@@ -68,7 +68,34 @@ struct PatternContexts {
     }
 };
 
+// The context function of makePiecesContext, a class of its own so that
+// runChanges can apply it in place.
+struct PieceContexts {
+    PiecesFn pieces;
+    std::string operator()(const SubstFn& fn, const std::string&, std::string_view text) const
+    {
+        const Pieces at = pieces(text);
+        if (at.empty())
+            return std::string(text);
+        std::string out;
+        out.reserve(text.size() + 64);
+        std::size_t done = 0;
+        for (const auto& [a, b] : at) {
+            out.append(text.substr(done, a - done));
+            out += fn(text.substr(a, b - a));
+            done = b;
+        }
+        out.append(text.substr(done));
+        return out;
+    }
+};
+
 } // namespace
+
+ContextFn makePiecesContext(PiecesFn pieces)
+{
+    return ContextFn(PieceContexts{pieces});
+}
 
 std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vector<std::optional<Regex>>& pats)
 {
@@ -857,6 +884,29 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                         dat, *found, [&](const Match& m) { return applyWithin(*pc->pats, 1, fn, m.group(), pc->keep); },
                         edits))
                     takeEdited(std::move(*s));
+            } else if (const auto* pieces = ctxfn ? ctxfn->target<PieceContexts>() : nullptr) {
+                // Each piece goes through the rule; the text is copied
+                // only when one of them changes, and the census follows.
+                std::optional<std::string> out;
+                std::size_t done = 0;
+                for (const auto& [a, b] : pieces->pieces(dat)) {
+                    const std::string_view piece = std::string_view(dat).substr(a, b - a);
+                    std::string rep = fn(piece);
+                    if (rep == piece)
+                        continue;
+                    if (!out) {
+                        out.emplace();
+                        out->reserve(dat.size() + dat.size() / 16);
+                    }
+                    out->append(dat, done, a - done);
+                    edits.push_back({a, b, rep.size()});
+                    out->append(rep);
+                    done = b;
+                }
+                if (out) {
+                    out->append(dat, done);
+                    takeEdited(std::move(*out));
+                }
             } else if (ctxfn) {
                 std::string s = (*ctxfn)(fn, bk, dat);
                 if (s != dat) {

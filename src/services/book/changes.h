@@ -94,6 +94,13 @@ std::optional<ContextFn> make_contextsfn(const std::string& bk,
 using KeepFn = bool (*)(std::string_view);
 std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vector<std::optional<inkstave::Regex>>& pats,
                                          std::vector<std::string> startsAt, KeepFn keep = nullptr);
+// A context made of pieces of the text: pieces gives the byte spans
+// [first, second) the substitution sees, in order and apart; the text
+// between them stays as it is. runChanges applies it in place, so that the
+// census follows the pieces that change instead of being taken again.
+using Pieces = std::vector<std::pair<std::size_t, std::size_t>>;
+using PiecesFn = Pieces (*)(std::string_view text);
+ContextFn makePiecesContext(PiecesFn pieces);
 // The rules without their short cuts (quick tests, starting markers, short
 // cut contexts): runChanges gives the same text with them as without them,
 // only slower.

@@ -86,57 +86,103 @@ void TextCensus::takeMarkers() const
     markersTaken_ = true;
     const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
     const std::size_t n = text_.size();
-    // A small table from a hash of the name to its entry spares comparing
-    // every marker with every name seen so far; names are compared as they
-    // stand in the text.
-    std::array<std::int16_t, 256> slot;
-    slot.fill(-1);
-    std::vector<std::string_view> names;
-    auto same = [](std::string_view a, std::string_view b) {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (a[i] != b[i])
-                return false;
-        return true;
+    // First the places and a number for each distinct name, then each
+    // name's list, made at its full size. A name of up to eight bytes is
+    // found by its bytes packed into one word; longer ones by comparing.
+    struct Entry {
+        std::uint64_t key = 0;
+        std::uint32_t len = 0;
+        std::int32_t id = -1;
     };
+    std::array<Entry, 512> table{}; // full: names are looked up among all
+    std::vector<std::size_t> places;
+    std::vector<std::uint32_t> ids;
+    places.reserve(n / 16 + 16);
+    ids.reserve(n / 16 + 16);
+    std::vector<std::size_t> counts;
     eachBackslash(text_, [&](std::size_t at) {
         std::size_t e = at + 1;
-        unsigned h = 0;
-        while (e < n && isMarkerNameChar(p[e]))
-            h = h * 31 + p[e++];
-        const std::string_view name = text_.substr(at + 1, e - at - 1);
-        const bool star = e < n && p[e] == '*';
-        std::size_t k;
-        std::int16_t& s = slot[(h ^ (h >> 8)) & 0xff];
-        if (s >= 0 && same(names[static_cast<std::size_t>(s)], name)) {
-            k = static_cast<std::size_t>(s);
-        } else {
-            k = 0;
-            while (k < names.size() && !same(names[k], name))
-                ++k;
-            if (k == names.size()) {
-                names.push_back(name);
-                markers_.push_back({std::string(name), 0, at, 0, {}});
-            }
-            if (k < 0x7fff)
-                s = static_cast<std::int16_t>(k);
+        std::uint64_t key = 0;
+        while (e < n && isMarkerNameChar(p[e])) {
+            if (e - at <= 8)
+                key |= std::uint64_t(p[e]) << (8 * (e - at - 1));
+            ++e;
         }
-        Marker& m = markers_[k];
-        ++m.count;
+        const auto len = static_cast<std::uint32_t>(e - at - 1);
+        const std::string_view name = text_.substr(at + 1, len);
+        std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 55) ^ len;
+        std::int32_t id = -1;
+        for (std::size_t probe = 0; probe < table.size(); ++probe, h = (h + 1) % table.size()) {
+            Entry& en = table[h];
+            if (en.id < 0) {
+                en = {key, len, static_cast<std::int32_t>(markers_.size())};
+                markers_.push_back({std::string(name), 0, at, 0, {}});
+                counts.push_back(0);
+                id = en.id;
+                break;
+            }
+            if (en.key == key && en.len == len &&
+                (len <= 8 || markers_[static_cast<std::size_t>(en.id)].name == name)) {
+                id = en.id;
+                break;
+            }
+        }
+        if (id < 0) { // the table is full: look the name up among all
+            std::size_t k = 0;
+            while (k < markers_.size() && markers_[k].name != name)
+                ++k;
+            if (k == markers_.size()) {
+                markers_.push_back({std::string(name), 0, at, 0, {}});
+                counts.push_back(0);
+            }
+            id = static_cast<std::int32_t>(k);
+        }
+        const bool star = e < n && p[e] == '*';
+        Marker& m = markers_[static_cast<std::size_t>(id)];
         m.starred += star;
         markerStars_ += star;
-        m.at.push_back(at);
+        ++counts[static_cast<std::size_t>(id)];
+        places.push_back(at);
+        ids.push_back(static_cast<std::uint32_t>(id));
         return e - 1;
     });
+    for (std::size_t k = 0; k < markers_.size(); ++k) {
+        markers_[k].count = counts[k];
+        markers_[k].at.reserve(counts[k]);
+    }
+    for (std::size_t i = 0; i < places.size(); ++i)
+        markers_[ids[i]].at.push_back(places[i]);
 }
 
 void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits)
 {
-    has_.fill(0);
-    countsInit_ = false;
     const std::string_view old = text_;
     text_ = newText;
+    // The byte facts follow the bytes the edits took out and put in: a
+    // count moves by their difference, a byte put in is there, one taken
+    // out may be gone, one in neither stays as it was.
+    {
+        std::array<std::int64_t, 256> delta{};
+        std::ptrdiff_t moved = 0;
+        for (const Edit& e : edits) {
+            for (std::size_t i = e.start; i < e.end; ++i)
+                --delta[static_cast<unsigned char>(old[i])];
+            const auto at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e.start) + moved);
+            for (std::size_t i = at; i < at + e.size; ++i)
+                ++delta[static_cast<unsigned char>(newText[i])];
+            moved += static_cast<std::ptrdiff_t>(e.size) - static_cast<std::ptrdiff_t>(e.end - e.start);
+        }
+        for (std::size_t b = 0; b < 256; ++b) {
+            if (countsInit_ && count_[b] >= 0) {
+                count_[b] += delta[b];
+                has_[b] = count_[b] ? 1 : -1;
+            } else if (delta[b] > 0) {
+                has_[b] = 1;
+            } else if (delta[b] < 0) {
+                has_[b] = 0;
+            }
+        }
+    }
     if (!markersTaken_)
         return;
     // Each edit's window: from the backslash of a marker whose name (or the
@@ -164,8 +210,10 @@ void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits
     for (Marker& m : markers_) {
         std::size_t j = 0, w = 0;
         for (const std::size_t p : m.at) {
-            while (j < ws.size() && ws[j].end <= p)
-                ++j;
+            if (j < ws.size() && ws[j].end <= p) // the windows passed, found by halving
+                j = static_cast<std::size_t>(std::partition_point(ws.begin() + static_cast<std::ptrdiff_t>(j), ws.end(),
+                                                                  [p](const Window& w) { return w.end <= p; }) -
+                                             ws.begin());
             if (j < ws.size() && p >= ws[j].a) { // read again below
                 const std::size_t e = p + 1 + m.name.size();
                 m.starred -= e < old.size() && old[e] == '*';
