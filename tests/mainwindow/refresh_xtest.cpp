@@ -211,6 +211,7 @@ TEST(WindowRefresh, SwitchingProjectShowsItsValues)
         // The scope named no book of the project: its first book is shown.
         EXPECT_EQ(gv.get("ecb_book", Value("")).text(), "RUT");
         EXPECT_EQ(gv.get("r_book", Value("")).text(), "single");
+        EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single"))));
         EXPECT_EQ(gv.getBooks(std::nullopt), (std::vector<std::string>{"RUT"}));
         EXPECT_NE(gv.getPDFname(std::nullopt, true).find("RUT"), std::string::npos);
         for (const char* l : {"l_FinalSFM", "l_TeXfile", "l_XeTeXlog", "l_AdjList"}) {
@@ -291,6 +292,9 @@ TEST(WindowRefresh, SwitchingProjectShowsItsValues)
         EXPECT_EQ(gv.get("r_book", Value("")).text(), "multiple");
         ASSERT_TRUE(content.fname);
         EXPECT_EQ(*content.fname, bsbPdf);
+        pump();
+        EXPECT_TRUE(gtk_widget_get_visible(gv.widget("dlg_preview")));
+        EXPECT_TRUE(qs::window::saveScreenshot(gv.widget("dlg_preview"), shot.parent_path() / "refresh-preview.png"));
         // BSB opens no file: the Settings pages are empty again.
         tip = gtk_widget_get_tooltip_text(gv.widget("l_Settings1"));
         EXPECT_EQ(tip, nullptr);
