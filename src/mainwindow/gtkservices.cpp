@@ -322,12 +322,8 @@ void GtkViewModel::run(JobStarter* cb)
     buildViewerPages();
     // The project start-up opened shows its values where the window derives
     // them (the switch above found it open already).
-    if (currentProject()) {
+    if (currentProject())
         refreshForProject();
-        if (GObject* nb = object("nbk_Main"))
-            gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), 0);
-        changed(false);
-    }
     if (GtkWidget* tv = widget("tv_fontFamily")) {
         GtkCellRenderer* r = gtk_cell_renderer_text_new();
         GtkTreeViewColumn* col =

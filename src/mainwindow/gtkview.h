@@ -160,8 +160,9 @@ public:
     void onInstallBSBclicked();
 
     // ---- The refresh after a switch (refresh.cpp) -----------------------------------------
-    // Shows the open project's values where the window derives them (the
-    // switch and the start of run call it).
+    // Shows the open project's values where the window derives them, ends
+    // on the first page unchanged and shows the scope's PDF when current
+    // (the switch and the start of run call it).
     void refreshForProject();
     // The project's regular font (at s_viewEditFontSize) on the text fields
     // and the Viewer's pages.

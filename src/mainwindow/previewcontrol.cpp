@@ -109,7 +109,8 @@ void PreviewControl::onShowPDF(const std::optional<fs::path>& path, const std::m
 
 void PreviewControl::showmybook(bool isfirst)
 {
-    if (!model.initialised || showPDFmode != "preview")
+    // Only the primary text's window shows its PDF.
+    if (!model.initialised || model.otherDiglot || showPDFmode != "preview")
         return;
     const auto pdf = scopePdf();
     std::error_code ec;

@@ -282,9 +282,6 @@ std::optional<bool> GtkViewModel::updateProjectSettings(const std::string& prjid
     if (!initialised)
         return r;
     refreshForProject();
-    if (GObject* nb = object("nbk_Main"))
-        gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), 0);
-    changed(false);
     return r;
 }
 

@@ -1,12 +1,14 @@
 // What the window shows afresh when the project or configuration changes:
-// the editing font of the text fields and pages, the translated-questions
-// option, the copyright text, the margin diagram and the lines-on-page count
-// of the layout page.
+// a book for an empty book scope, the editing font of the text fields and
+// pages, the translated-questions option, the copyright text, the margin
+// diagram and the lines-on-page count of the layout page, and the PDF of the
+// scope when it is current.
 #include "mainwindow/gtkview.h"
 
 #include "core/projectsettings.h"
 #include "inkstave/text.h"
 #include "mainwindow/margindiagram.h"
+#include "mainwindow/previewcontrol.h"
 #include "mainwindow/refreshrules.h"
 #include "mainwindow/windowlists.h"
 #include "services/fonts/fontref.h"
@@ -32,6 +34,28 @@ constexpr const char* kEditFontData = "qs-editfont";
 
 void GtkViewModel::refreshForProject()
 {
+    // A book scope left without books (the books of another project) shows
+    // the project's first book.
+    bool scopeHasBooks = true;
+    try {
+        const auto bks = getBooks(std::nullopt, false, true);
+        scopeHasBooks = bks && !bks->empty();
+    } catch (const std::exception& e) {
+        // A range the user has to mend is not replaced.
+        QS_LOG(rlog(), logging::DEBUG) << "Book scope not read: " << e.what();
+    }
+    std::vector<std::string> books;
+    for (const auto& [bk, path] : getAllBooks())
+        books.push_back(bk);
+    if (const auto bk = window::emptyScopeBook(get("r_book", Value("single")).text(), scopeHasBooks, books)) {
+        set("ecb_book", Value(*bk), -1, true, false);
+        set("r_book", Value("single"), -1, true, false);
+    }
+    // The Viewer's page labels no longer name the old project's files.
+    for (const std::string& page : window::viewerPages())
+        if (GtkWidget* l = widget("l_" + page))
+            gtk_widget_set_tooltip_text(l, nullptr);
+
     // The editing font, the digit mappings of the project's font folder,
     // the title, the margin diagram, the questions option, the lines on a
     // page, the fonts' check and the Viewer's files.
@@ -49,6 +73,14 @@ void GtkViewModel::refreshForProject()
     checkFontsMissing();
     clearEditableBuffers();
     updateViewNedit();
+
+    // The first page, nothing changed yet, and the PDF of the scope when it
+    // is newer than the configuration.
+    if (GObject* nb = object("nbk_Main"))
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), 0);
+    changed(false);
+    if (preview)
+        preview->showmybook(true);
 }
 
 // ---- Editing font ----------------------------------------------------------------------

@@ -127,4 +127,12 @@ int openOnSettingsPages(std::vector<std::string>& pages, const std::string& path
     return 0;
 }
 
+std::optional<std::string> emptyScopeBook(const std::string& scope, bool scopeHasBooks,
+                                          const std::vector<std::string>& projectBooks)
+{
+    if ((scope != "single" && scope != "multiple") || scopeHasBooks || projectBooks.empty())
+        return std::nullopt;
+    return projectBooks.front();
+}
+
 } // namespace qs::window

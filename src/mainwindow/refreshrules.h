@@ -2,8 +2,8 @@
 // decided without a display: whether the project holds the translated
 // questions, the tidied copyright text, the lines-on-page count and its
 // colour, the widgets that take the editing font and the style rule that
-// gives it to them, and the Viewer's three Settings pages as a short history
-// of files.
+// gives it to them, the Viewer's three Settings pages as a short history
+// of files, and the book an empty scope falls back to.
 #pragma once
 
 #include <filesystem>
@@ -40,5 +40,12 @@ std::string editFontCss(const std::string& pangoDescription);
 // moves the others down (the oldest drops out) and puts it on the first.
 // Answers the page that shows it.
 int openOnSettingsPages(std::vector<std::string>& pages, const std::string& path);
+
+// The book a newly opened project shows when its book scope ("single" or
+// "multiple") yields no book: the first of the project's books (in book-table
+// order). None for another scope, a scope with books or a project without
+// books.
+std::optional<std::string> emptyScopeBook(const std::string& scope, bool scopeHasBooks,
+                                          const std::vector<std::string>& projectBooks);
 
 } // namespace qs::window

@@ -88,6 +88,30 @@ TEST(RefreshRules, SettingsPagesKeepAHistoryOfThree)
     EXPECT_EQ(pages, (std::vector<std::string>{"d", "c", "b"}));
 }
 
+TEST(RefreshRules, AnEmptyScopeFallsBackToTheFirstBook)
+{
+    const std::vector<std::string> books = {"GEN", "MAT", "JHN"};
+    struct Case {
+        const char* scope;
+        bool hasBooks;
+        std::vector<std::string> project;
+        std::optional<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {"single", false, books, "GEN"},
+        {"multiple", false, books, "GEN"},
+        {"single", true, books, std::nullopt},
+        {"multiple", true, books, std::nullopt},
+        // A module or an unknown scope is left as it is.
+        {"module", false, books, std::nullopt},
+        {"", false, books, std::nullopt},
+        // A project without books has nothing to fall back to.
+        {"single", false, {}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(emptyScopeBook(c.scope, c.hasBooks, c.project), c.want) << c.scope << " " << c.hasBooks;
+}
+
 TEST(MarginDiagram, WhatShowsForALayout)
 {
     struct Case {

@@ -1,6 +1,7 @@
 // The window's refresh after a switch of project, on a virtual display: the
 // margin diagram, the lines on a page, the editing font, the digit mappings,
-// the questions option and the copyright text show the new project's values,
+// the questions option, the copyright text, a book for an empty scope, the
+// Viewer's labels and the scope's current PDF show the new project's values,
 // and the old ones again on the way back.
 #include "core/jobstarter.h"
 #include "core/options.h"
@@ -8,6 +9,8 @@
 #include "inkstave/text.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/margindiagram.h"
+#include "mainwindow/preview.h"
+#include "mainwindow/previewcontrol.h"
 #include "mainwindow/refreshrules.h"
 #include "mainwindow/screenshot.h"
 #include "services/files/fileio.h"
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -111,7 +115,9 @@ TEST(WindowRefresh, SwitchingProjectShowsItsValues)
                       {"[footer]\n", "[footer]\nnoinkinmargin = True\n"},
                       {"Liberation Serif||false|false", "DejaVu Sans||false|false"},
                       {"linespacing = 13.5", "linespacing = 14.4"},
-                      {"[project]\n", "[project]\nifusemodstex = True\n"}});
+                      {"[project]\n", "[project]\nifusemodstex = True\n"},
+                      // Books the project does not have: the scope is empty.
+                      {"booklist = RUT JON MRK PHM JUD", "booklist = GEN EXO"}});
     edit(tmp.path / "QQQ" / "Settings.xml",
          {{"<Copyright>The Holy Bible, Berean Standard Bible, BSB, is in the public domain.</Copyright>",
            "<Copyright>&lt;p&gt;(c) 2025 Test Society(TM)&lt;/p&gt;</Copyright>"}});
@@ -169,6 +175,13 @@ TEST(WindowRefresh, SwitchingProjectShowsItsValues)
         EXPECT_EQ(copyrightText(gv), "The Holy Bible, Berean Standard Bible, BSB, is in the public domain.");
         const std::string bsbLines = gv.get("l_linesOnPage", Value("")).text();
         ASSERT_FALSE(bsbLines.empty());
+        // No PDF of the scope yet: the preview stays empty.
+        qs::PDFContentViewer& content = gv.preview->pdf_viewer->content();
+        EXPECT_FALSE(content.fname);
+        const fs::path bsbPdf = gv.currentProject()->printPath() / gv.getPDFname(std::nullopt, true);
+        // Files the Viewer showed for this project.
+        for (const char* l : {"l_FinalSFM", "l_TeXfile", "l_XeTeXlog", "l_AdjList"})
+            gtk_widget_set_tooltip_text(gv.widget(l), "/old/project/file");
 
         choose("QQQ");
         EXPECT_TRUE(shown(gv, "img_top1col"));
@@ -195,6 +208,18 @@ TEST(WindowRefresh, SwitchingProjectShowsItsValues)
         EXPECT_EQ(gtk_widget_get_sensitive(gv.widget("btn_adjust_spacing")), !whole);
         EXPECT_EQ(copyrightText(gv), "\u00A9 2025 Test Society\u2122");
         EXPECT_FALSE(gv.isChanged);
+        // The scope named no book of the project: its first book is shown.
+        EXPECT_EQ(gv.get("ecb_book", Value("")).text(), "RUT");
+        EXPECT_EQ(gv.get("r_book", Value("")).text(), "single");
+        EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single"))));
+        EXPECT_EQ(gv.getBooks(std::nullopt), (std::vector<std::string>{"RUT"}));
+        EXPECT_NE(gv.getPDFname(std::nullopt, true).find("RUT"), std::string::npos);
+        for (const char* l : {"l_FinalSFM", "l_TeXfile", "l_XeTeXlog", "l_AdjList"}) {
+            gchar* t = gtk_widget_get_tooltip_text(gv.widget(l));
+            EXPECT_EQ(t, nullptr) << l;
+            g_free(t);
+        }
+        EXPECT_FALSE(content.fname);
         // Its mods file, switched on, is made with its starter text and
         // opened on the first Settings page.
         const fs::path mods = tmp.path / "QQQ" / "shared" / "quireset" / "Default" / "quireset-mods.tex";
@@ -256,9 +281,20 @@ TEST(WindowRefresh, SwitchingProjectShowsItsValues)
         EXPECT_LE(w, 1280);
         gv.changed(false);
 
-        // Back: the first project's values return.
+        // A PDF of BSB's scope printed since its settings were saved.
+        fs::create_directories(bsbPdf.parent_path());
+        fs::copy_file(qs::dataDir() / "A5 page border.pdf", bsbPdf);
+        fs::last_write_time(bsbPdf, fs::file_time_type::clock::now() + std::chrono::hours(1));
+
+        // Back: the first project's values return, with its PDF.
         choose("BSB");
         checkBsb();
+        EXPECT_EQ(gv.get("r_book", Value("")).text(), "multiple");
+        ASSERT_TRUE(content.fname);
+        EXPECT_EQ(*content.fname, bsbPdf);
+        pump();
+        EXPECT_TRUE(gtk_widget_get_visible(gv.widget("dlg_preview")));
+        EXPECT_TRUE(qs::window::saveScreenshot(gv.widget("dlg_preview"), shot.parent_path() / "refresh-preview.png"));
         // BSB opens no file: the Settings pages are empty again.
         tip = gtk_widget_get_tooltip_text(gv.widget("l_Settings1"));
         EXPECT_EQ(tip, nullptr);
