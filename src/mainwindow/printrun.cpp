@@ -10,6 +10,7 @@
 #include "inkstave/error.h"
 #include "inkstave/text.h"
 #include "mainwindow/bookchooser.h"
+#include "mainwindow/previewcontrol.h"
 #include "mainwindow/printrules.h"
 #include "services/i18n.h"
 #include "services/ini.h"
@@ -256,6 +257,8 @@ void GtkViewModel::doBookListChange()
     }
     if (userconfig)
         userconfig->set("init", "mruBooks", inkstave::join(mruBookList, "\n"));
+    if (preview)
+        preview->showmybook();
 }
 
 } // namespace qs
@@ -496,8 +499,11 @@ void GtkViewModel::onBookChange()
     }
     updateDialogTitle();
     set("c_layoutAnalysis", Value(false), -1, true, false);
-    if (!loadingConfig)
+    if (!loadingConfig) {
         set("r_book", Value("single"), -1, true, false);
+        if (preview)
+            preview->showmybook();
+    }
 }
 
 void GtkViewModel::filter_numbers(const char* id)

@@ -300,6 +300,21 @@ TEST(WindowRefresh, SwitchingProjectShowsItsValues)
         EXPECT_EQ(tip, nullptr);
         g_free(tip);
         EXPECT_EQ(gv.get("l_Settings1", Value("")).text(), "Settings 1");
+
+        // A change of book shows that book's PDF when it is current.
+        gv.set("ecb_book", Value("JON"), -1, false, true);
+        pump();
+        EXPECT_EQ(gv.get("r_book", Value("")).text(), "single");
+        const fs::path jonPdf = gv.currentProject()->printPath() / gv.getPDFname(std::nullopt, true);
+        ASSERT_NE(jonPdf, bsbPdf);
+        fs::copy_file(qs::dataDir() / "A5 page border.pdf", jonPdf);
+        fs::last_write_time(jonPdf, fs::file_time_type::clock::now() + std::chrono::hours(1));
+        gv.set("ecb_book", Value("RUT"), -1, false, true);
+        pump();
+        gv.set("ecb_book", Value("JON"), -1, false, true);
+        pump();
+        ASSERT_TRUE(content.fname);
+        EXPECT_EQ(*content.fname, jonPdf);
         gv.onDestroy();
     };
     v.run(&starter);
