@@ -715,6 +715,83 @@ std::vector<Image> imagesOf(const fs::path& pdf)
 
 } // namespace
 
+// Serial books print each text's own pictures with that text: those of the
+// main text's list with the main text's copy of the book, those of the
+// second text's ("JONR 2.3") with its copy, each on its anchor's page or
+// the next.
+TEST(DiglotPrint, SerialBooksPrintEachTextsPicturesWithThatText)
+{
+    struct Pic {
+        const char* anchor;
+        const char* caption; // one word, found on the page
+        const char* size;
+        const char* pgpos;
+    };
+    const std::vector<Pic> pics = {
+        {"JON 1.5", "Alphatop", "col", "tl"},    {"JONR 1.12", "Betatop", "col", "t"},
+        {"JON 3.4", "Alphahere", "col", "h"},    {"JONR 3.6", "Betahere", "col", "h"},
+        {"JONR 4.8", "Betabottom", "span", "b"},
+    };
+    DiglotPrint p;
+    printDiglot(
+        p, {"R"}, "doc", "JON", {{"document", "diglotserialbooks", "FRT JON"}, {"document", "ifinclfigs", "True"}},
+        [&](const fs::path& tree) {
+            fs::create_directories(tree / "BSB/figures");
+            const auto drawn = qs::call({QS_SAMPLEPICS, (tree / "BSB/figures").string(), "7", "600", "420"});
+            EXPECT_EQ(drawn.status, 0) << drawn.output;
+            static const char* files[] = {"ab00001.jpg", "cn00002.png", "dy00003.tif", "lb00005.jpg", "mh00006.png"};
+            std::string list;
+            for (std::size_t i = 0; i < pics.size(); ++i)
+                list += std::string(pics[i].anchor) + " " + pics[i].caption + "|src=\"" + files[i] + "\" size=\"" +
+                        pics[i].size + "\" pgpos=\"" + pics[i].pgpos + "\"\n";
+            for (const char* name : {"BSB-Default.piclist", "BSB-Default-diglot.piclist"})
+                qs::writeFileAtomic(tree / "BSB/shared/quireset/Default" / name, list);
+        });
+    ASSERT_EQ(p.status, 0) << p.output;
+    EXPECT_TRUE(p.merged.empty()) << p.output;
+    const auto words = wordsOf(p.pdf);
+    EXPECT_EQ(imagesOf(p.pdf).size(), pics.size());
+    // the side's copy starts on the page of its first heading
+    int sideStart = 0;
+    for (std::size_t i = 0; i + 1 < words.size() && !sideStart; ++i)
+        if (words[i].text == "About" && words[i + 1].text == "Jonah")
+            sideStart = words[i].page;
+    ASSERT_GT(sideStart, 1);
+    // each text's verse numbers in reading order, with their chapters (a
+    // chapter's first verse is not printed: a smaller number starts the next)
+    double pageH = 0;
+    for (const auto& w : words)
+        pageH = std::max(pageH, w.y1);
+    std::map<std::string, int> pageOfVerse[2];
+    for (int side = 0; side < 2; ++side) {
+        std::vector<Word> these;
+        for (const auto& w : words)
+            if ((w.page >= sideStart) == (side == 1))
+                these.push_back(w);
+        int chapter = 1, last = 0;
+        const auto cols = versesByColumn(these, 1, pageH);
+        for (const auto& w : cols[0]) {
+            const int v = std::stoi(w.text);
+            if (v < last)
+                ++chapter;
+            last = v;
+            pageOfVerse[side].emplace(std::to_string(chapter) + "." + w.text.substr(0, w.text.find('-')), w.page);
+        }
+    }
+    for (const auto& pic : pics) {
+        SCOPED_TRACE(pic.caption);
+        const auto cap = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == pic.caption; });
+        ASSERT_NE(cap, words.end());
+        const std::string anchor = pic.anchor;
+        const int side = anchor[3] == 'R' ? 1 : 0;
+        const auto at = pageOfVerse[side].find(anchor.substr(anchor.find(' ') + 1));
+        ASSERT_NE(at, pageOfVerse[side].end());
+        EXPECT_TRUE(cap->page == at->second || cap->page == at->second + 1)
+            << "on page " << cap->page << ", anchor on page " << at->second;
+        EXPECT_EQ(cap->page >= sideStart, side == 1) << "on page " << cap->page << ", second text from " << sideStart;
+    }
+}
+
 // Pictures anchored in either text that ask for the top or the bottom of
 // the page go there on the page of their anchor (or the next): side by
 // side a column picture over its text's column, a spanning one across the
