@@ -106,6 +106,50 @@ int main()
         std::vector<std::string> texts;
         for (const auto& bk : books)
             texts.push_back(readAll(prj / *view.getBookFilename(bk)));
+        // QS_BENCH_BUILD: only building the rules, N times for every book
+        if (std::getenv("QS_BENCH_BUILD")) {
+            const auto a = clk::now();
+            std::size_t n = 0;
+            for (int k = 0; k < std::atoi(prof); ++k)
+                for (const auto& bk : books)
+                    n += model.makelocalChanges(&view, bk).size();
+            std::printf("building the rules: %.2f ms a time (%zu)\n", ms(a, clk::now()) / std::atoi(prof), n);
+            return 0;
+        }
+        // QS_BENCH_MARGINAL: each rule's cost where it stands in the list
+        // (the first k rules against the first k-1, best of five)
+        if (std::getenv("QS_BENCH_MARGINAL")) {
+            std::map<std::string, double> cost;
+            std::vector<std::string> order;
+            double copy = 0;
+            for (std::size_t i = 0; i < books.size(); ++i) {
+                if (std::getenv("QS_BENCH_BOOK") && books[i] != std::getenv("QS_BENCH_BOOK"))
+                    continue;
+                const qs::ChangeList rules = model.makelocalChanges(&view, books[i]);
+                double prev = 0;
+                for (std::size_t k = 0; k <= rules.size(); ++k) {
+                    const qs::ChangeList head(rules.begin(), rules.begin() + static_cast<std::ptrdiff_t>(k));
+                    double best = 1e9;
+                    for (int r = 0; r < 5; ++r) {
+                        const auto a = clk::now();
+                        qs::runChanges(head, books[i], texts[i]);
+                        best = std::min(best, ms(a, clk::now()));
+                    }
+                    if (k == 0)
+                        copy += best;
+                    else {
+                        const std::string key = rules[k - 1].location;
+                        if (!cost.count(key))
+                            order.push_back(key);
+                        cost[key] += best - prev;
+                    }
+                    prev = best;
+                }
+            }
+            std::printf("  the text's copy: %.2f ms\n", copy);
+            for (const auto& w : order)
+                std::printf("  %s: %.2f ms\n", w.c_str(), cost[w]);
+        }
         if (std::getenv("QS_BENCH_CHANGED")) {
             std::map<std::string, int> changed;
             for (std::size_t i = 0; i < books.size(); ++i) {
@@ -126,7 +170,7 @@ int main()
         for (int k = 0; k < std::atoi(prof); ++k)
             for (std::size_t i = 0; i < books.size(); ++i)
                 if (!only || books[i] == only)
-                    sum += qs::runChanges(model.makelocalChanges(&view, books[i]), books[i], texts[i]).size();
+                    sum += qs::runChanges(model.jobLocalChanges(&view, books[i]), books[i], texts[i]).size();
         std::printf("rules %d times over the books: %.1f ms a time (%zu)\n", std::atoi(prof),
                     ms(p0, clk::now()) / std::atoi(prof), sum);
         fs::remove_all(tmp);
@@ -143,14 +187,14 @@ int main()
         model.convertBook(bk, {}, out, prj);
         const double off = ms(t0, clk::now());
         model.convhooks.localChanges = [&](const std::string& b, const qs::ChapRange* r) {
-            return std::optional<qs::ChangeList>(model.makelocalChanges(&view, b, r));
+            return &model.jobLocalChanges(&view, b, r);
         };
         t0 = clk::now();
         model.convertBook(bk, {}, out, prj);
         const double on = ms(t0, clk::now());
         // The rules' own cost: building them and running them over the book.
         t0 = clk::now();
-        const qs::ChangeList& rules = model.makelocalChanges(&view, bk);
+        const qs::ChangeList& rules = model.jobLocalChanges(&view, bk);
         const auto t1 = clk::now();
         const std::string res = qs::runChanges(rules, bk, text);
         const double mine = ms(t0, clk::now());

@@ -168,9 +168,13 @@ constexpr std::size_t kJitSubject = 1024;
 constexpr unsigned kJitUses = 16;
 
 // The deadline of the thread's innermost RegexTimeLimit.
+// The clock is read on the first match after the limit is set and on every
+// sixteenth after that: a single match is held by the step, depth and
+// memory limits, and matches found at marked places are many and short.
 struct Deadline {
     bool active = false;
     std::chrono::steady_clock::time_point at;
+    unsigned calls = 0;
 };
 thread_local Deadline tDeadline;
 
@@ -432,6 +436,7 @@ RegexTimeLimit::RegexTimeLimit(std::chrono::steady_clock::duration allowed)
 {
     tDeadline.active = true;
     tDeadline.at = std::chrono::steady_clock::now() + allowed;
+    tDeadline.calls = 0;
 }
 
 RegexTimeLimit::~RegexTimeLimit()
@@ -508,7 +513,7 @@ std::optional<Match> Regex::exec(std::string_view subject, std::size_t start, un
         throw RegexError("empty regular expression");
     if (start > subject.size())
         return std::nullopt;
-    if (tDeadline.active && std::chrono::steady_clock::now() > tDeadline.at)
+    if (tDeadline.active && tDeadline.calls++ % 16 == 0 && std::chrono::steady_clock::now() > tDeadline.at)
         throw RegexLimitError("matching /" + pattern_ + "/ took longer than the time allowed");
     detail::Session local;
     if (!session) {

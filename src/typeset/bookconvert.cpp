@@ -260,7 +260,7 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
     }
 
     // The rules the program generates from the settings.
-    std::optional<ChangeList> localchanges;
+    const ChangeList* localchanges = nullptr;
     if (convhooks.localChanges)
         localchanges = convhooks.localChanges(bk, isbk ? &chaprange : nullptr);
 

@@ -43,8 +43,9 @@ struct ReversifyTarget {
 // optional: an absent hook skips its step.
 struct ConversionHooks {
     // The rules the program generates from the settings for a book (range
-    // given only for a book job); nothing when there are none.
-    std::function<std::optional<ChangeList>(const std::string& bk, const ChapRange* range)> localChanges;
+    // given only for a book job); null when there are none. The list stays
+    // while the book is converted.
+    std::function<const ChangeList*(const std::string& bk, const ChapRange* range)> localChanges;
     // Interlinear glosses: adds them to the document, gives the references
     // the glosses failed on.
     std::function<std::vector<std::string>(const std::string& bk, Usfm& doc, bool keepPunct)> interlinear;

@@ -180,7 +180,7 @@ bool RunJob::prepareDiglot(std::vector<Job>& jobs, TexModel& model)
         sm.convhooks.adjlist = [view](const std::string& bk) -> const AdjListRows* { return view->get_adjlist(bk); };
         sm.diglotSuffix = code;
         sm.convhooks.localChanges = [&sm, view](const std::string& bk, const ChapRange* range) {
-            return std::optional<ChangeList>(sm.makelocalChanges(view, bk, range));
+            return &sm.jobLocalChanges(view, bk, range);
         };
         const auto reasons = sm.prePrintChecks();
         if (!reasons.empty()) {

@@ -28,6 +28,7 @@
 #include <array>
 #include <cstring>
 #include <source_location>
+#include <sstream>
 
 namespace qs {
 
@@ -300,6 +301,48 @@ void startsAt(ChangeRule* r, std::vector<std::string> names)
         r->startsAt = std::move(names);
 }
 
+// The same, with a test of each place.
+void startsAt(ChangeRule* r, std::vector<std::string> names, ChangeRule::PlaceFn keep)
+{
+    if (r) {
+        r->startsAt = std::move(names);
+        r->startsAtKeep = keep;
+    }
+}
+
+// Whether a note without text may begin at p, the backslash of its opening
+// marker: not when a word after its caller, outside a "\xo" or "\fr" part,
+// stands before the note's closing marker (nor when the marker is a
+// closing one, or the note is never closed). Blanks are ASCII ones here, so
+// a note is never turned down for a blank the pattern would not see.
+bool mayBeNoteWithoutText(std::string_view t, std::size_t p)
+{
+    const std::size_t n = t.size();
+    std::size_t i = p + 1;
+    while (i < n && isMarkerNameChar(static_cast<unsigned char>(t[i])))
+        ++i;
+    const std::string_view name = t.substr(p + 1, i - p - 1);
+    if (i >= n || (static_cast<unsigned char>(t[i]) < 0x80 && !asciiBlank(static_cast<unsigned char>(t[i]))))
+        return false; // a closing marker, or a name run on
+    while (i < n && asciiBlank(static_cast<unsigned char>(t[i])))
+        ++i;
+    while (i < n && !asciiBlank(static_cast<unsigned char>(t[i])) && t[i] != '\\')
+        ++i; // the caller
+    bool origin = false; // within a "\xo" or "\fr" part
+    for (; i < n; ++i) {
+        const char c = t[i];
+        if (c == '\\') {
+            const std::string_view next = t.substr(i + 1, name.size() + 1);
+            if (next.size() == name.size() + 1 && next.substr(0, name.size()) == name && next.back() == '*')
+                return true; // closed with no word outside an origin part
+            origin = t.substr(i + 1, 2) == "xo" || t.substr(i + 1, 2) == "fr";
+        } else if (!origin && i > 0 && asciiBlank(static_cast<unsigned char>(t[i - 1])) &&
+                   !asciiBlank(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return false;
+}
+
 // The rule's context only spares work.
 void shortcut(ChangeRule* r)
 {
@@ -353,6 +396,27 @@ bool TexModel::shownUnlessOff(const std::string& key, const char* widget) const
     // configuration says otherwise: a configuration that never stored it
     // (written by hand, or older) loses no text.
     return asBool(key) || view_.get(widget).absent();
+}
+
+const ChangeList& TexModel::jobLocalChanges(ViewApi* printer, const std::string& bk, const ChapRange* range)
+{
+    // The rules differ from book to book only for the glossary book, for
+    // books that are not scripture (their pictures' anchors name the book)
+    // and for chapter labels given to some books: those are built each
+    // time, all others once per job.
+    if (bk == "GLO" || !isScripture(bk))
+        return makelocalChanges(printer, bk, range);
+    std::ostringstream key;
+    key << static_cast<const void*>(printer);
+    if (text("document/ifchaplabels") == "%" && !text("document/clabel").empty() &&
+        !inkstave::trim(text("document/clabelbooks")).empty()) {
+        const auto books = inkstave::split(text("document/clabelbooks"), " ");
+        key << (std::find(books.begin(), books.end(), bk) != books.end() ? " labelled" : " unlabelled");
+    }
+    const auto it = jobChanges_.find(key.str());
+    if (it != jobChanges_.end())
+        return it->second;
+    return jobChanges_.emplace(key.str(), makelocalChanges(printer, bk, range)).first->second;
 }
 
 const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string& bk, const ChapRange*)
@@ -443,7 +507,8 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
                             whenHolds({"\\ide", "\\rem", "\\sts", "\\restore", "\\pubinfo"})),
              {"ide", "rem", "sts", "restore", "pubinfo"});
     // 10. Notes without text.
-    addLocalChange("always", R"(\\(f|fe|ef|x)\s+\S+?\s*(\\(xo|fr)\s+[^\\]+|\\\S+\s*)*?\\\1\*)", "", M);
+    startsAt(addLocalChange("always", R"(\\(f|fe|ef|x)\s+\S+?\s*(\\(xo|fr)\s+[^\\]+|\\\S+\s*)*?\\\1\*)", "", M),
+             {"f", "fe", "ef", "x"}, mayBeNoteWithoutText);
     // 11, 12. Footnotes and cross-references switched off.
     if (asBool("notes/includefootnotes"))
         startsAt(addLocalChange("notes/includefootnotes", R"(\\f\s+.*?\\f\*)", "", M), {"f"});

@@ -234,7 +234,7 @@ void RunJob::run(bool noview_)
     model.convhooks.adjlist = [this](const std::string& bk) -> const AdjListRows* { return printer.get_adjlist(bk); };
     model.diglotSuffix = printer.digSuffix;
     model.convhooks.localChanges = [&model, this](const std::string& bk, const ChapRange* range) {
-        return std::optional<ChangeList>(model.makelocalChanges(&printer, bk, range));
+        return &model.jobLocalChanges(&printer, bk, range);
     };
     installJobSources(model, printer);
 

@@ -180,6 +180,10 @@ public:
     // glossary filter or footnotes). A rule that cannot be built is reported
     // once per job with the setting it came from, and left out.
     const ChangeList& makelocalChanges(ViewApi* printer, const std::string& bk, const ChapRange* range = nullptr);
+    // The same rules as a print job uses them: built once for all the books
+    // they are alike for, as the settings stay as they are during a job (a
+    // model serves one job). The list stays while the model lives.
+    const ChangeList& jobLocalChanges(ViewApi* printer, const std::string& bk, const ChapRange* range = nullptr);
     // Appends one rule per entry of the project's glossary book: each marked
     // occurrence of the word is followed by a footnote with its definition.
     void makeGlossaryFootnotes(ViewApi* printer, const std::string& bk);
@@ -188,6 +192,7 @@ public:
     // of those mark in turn.
     void filterGlossary(ViewApi& printer);
     ChangeList localChanges;
+    std::map<std::string, ChangeList> jobChanges_; // by the books they serve
     std::set<std::string> found_glosses, processed_glosses;
     // The job's picture list for the anchors of pictures in non-scripture
     // books (null: none, so such pictures are left out) and the diglot

@@ -315,4 +315,28 @@ INSTANTIATE_TEST_SUITE_P(Rules, GeneratedRule, ::testing::ValuesIn(rows()), [](c
     return n;
 });
 
+// A print job builds the rules once for the scripture books they are alike
+// for: books with chapter labels of their own, books that are not
+// scripture and the glossary get their own.
+TEST(JobRules, BuiltOncePerKindOfBook)
+{
+    SampleJob job;
+    TexModel model(job.view, job.setup);
+    model["document/ifchaplabels"] = Value("%");
+    model["document/clabel"] = Value("Chapter");
+    model["document/clabelbooks"] = Value("RUT");
+    const ChangeList* gen = &model.jobLocalChanges(nullptr, "GEN");
+    EXPECT_EQ(&model.jobLocalChanges(nullptr, "JON"), gen);
+    const ChangeList* rut = &model.jobLocalChanges(nullptr, "RUT");
+    EXPECT_NE(rut, gen);
+    EXPECT_EQ(rut->size(), gen->size() + 1); // the chapter label
+    EXPECT_EQ(runChanges(*rut, "RUT", "\\c 1\n"), "\\cl Chapter\n\\c 1\n");
+    EXPECT_EQ(runChanges(model.jobLocalChanges(nullptr, "JON"), "JON", "\\c 1\n"), "\\c 1\n");
+    for (const char* bk : {"FRT", "GLO"}) {
+        const ChangeList& own = model.jobLocalChanges(nullptr, bk);
+        EXPECT_NE(&own, gen) << bk;
+        EXPECT_NE(&own, rut) << bk;
+    }
+}
+
 } // namespace

@@ -138,4 +138,26 @@ TEST(RuleShortcuts, StartingMarkers)
     }
 }
 
+// Notes tried only where a note without text may begin: the generated rules
+// take out the same notes as a search does, whatever stands in them.
+TEST(RuleShortcuts, NotesWithoutText)
+{
+    SampleJob job;
+    TexModel model(job.view, job.setup);
+    const ChangeList rules = model.makelocalChanges(nullptr, "JON");
+    int emptied = 0;
+    for (const std::string text : {
+             "\\p \\v 1 a\\f + \\fr 1:1 \\f* b\\f + \\fr 1:1 \\ft c\\f* d\\x - \\xo 1:1 \\x*\n",
+             "\\p \\v 1 a\\f +\\ft\\f* b\\f a\\ft b\\f* c\\f + \\xo one two \\f*\\fe + \\fr 2 \\fe*\n",
+             "\\p \\v 1 a\\f \\xo 1 text\\f* b\\ef - \\fq\\ef* \\f + \\ft\\f* more \\f*\n",
+             "\\p \\v 1 a\\f\u00a0+ \\fr 1\\f* \\f\t+\n\\fr 1:1\n\\f* \\f + \\fr 1 \\fq x\\fqa* \\f*\n",
+             "\\p \\v 1 \\f + \\fr 1:1 \\f \\f*\\f*\\x - \\x* \\f + \\fr\n",
+         }) {
+        const std::string fast = runChanges(rules, "JON", text);
+        EXPECT_EQ(fast, runChanges(withoutShortcuts(rules), "JON", text)) << text;
+        emptied += fast.size() < text.size();
+    }
+    EXPECT_GE(emptied, 4); // notes were taken out
+}
+
 } // namespace

@@ -120,6 +120,7 @@ ChangeList withoutShortcuts(const ChangeList& changes)
     for (ChangeRule& r : out) {
         r.mayChange = nullptr;
         r.startsAt.clear();
+        r.startsAtKeep = nullptr;
         if (r.shortcutContext)
             r.context = std::monostate{};
         r.shortcutContext = false;
@@ -727,12 +728,13 @@ namespace {
 // of the places. Nothing when one is empty (the search would try its place
 // again), so the caller searches after all.
 std::optional<std::vector<Match>> matchesAt(const Regex& pattern, std::string_view text,
-                                            const std::vector<std::size_t>& places)
+                                            const std::vector<std::size_t>& places,
+                                            ChangeRule::PlaceFn keep = nullptr)
 {
     std::vector<Match> out;
     std::size_t from = 0;
     for (const std::size_t p : places) {
-        if (p < from)
+        if (p < from || (keep && !keep(text, p)))
             continue;
         auto m = pattern.match(text, p);
         if (!m)
@@ -745,33 +747,41 @@ std::optional<std::vector<Match>> matchesAt(const Regex& pattern, std::string_vi
     return out;
 }
 
-// The text with each match replaced by what replace gives for it; nothing
-// when every replacement gives the matched text back. The replacements
-// that change something are listed in edits.
+// Writes into out the text with each match replaced by what replace gives
+// for it; false, with out untouched, when every replacement gives the
+// matched text back. The replacements that change something are listed in
+// edits.
 template <class Replace>
-std::optional<std::string> replaceMatches(std::string_view text, const std::vector<Match>& found, Replace replace,
-                                          std::vector<TextCensus::Edit>& edits)
+bool replaceMatches(std::string_view text, const std::vector<Match>& found, Replace replace,
+                    std::vector<TextCensus::Edit>& edits, std::string& out)
 {
-    std::optional<std::string> out;
+    bool any = false;
     std::size_t copied = 0;
     for (const Match& m : found) {
         std::string rep = replace(m);
-        if (!out && rep == m.group())
+        if (!any && rep == m.group())
             continue;
-        if (!out) {
-            out.emplace();
-            out->reserve(text.size() + text.size() / 16);
+        if (!any) {
+            any = true;
+            out.clear();
+            out.reserve(text.size() + text.size() / 16);
         }
-        out->append(text.substr(copied, m.start() - copied));
+        out.append(text.substr(copied, m.start() - copied));
         if (rep != m.group())
             edits.push_back({m.start(), m.end(), rep.size()});
-        out->append(rep);
+        out.append(rep);
         copied = m.end();
     }
-    if (out)
-        out->append(text.substr(copied));
-    return out;
+    if (any)
+        out.append(text.substr(copied));
+    return any;
 }
+
+// The buffer a changed text is written into while the text before it is
+// still read; the two then change places. It is kept from book to book, so
+// that the rules of every book after the first write into memory already
+// in use.
+thread_local std::string tSpare;
 
 // The rule applied to one text; nothing when it does not match. With trace,
 // each replacement is logged.
@@ -814,6 +824,11 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
     const bool trace = logger().isEnabledFor(logging::TRACE);
     ChapterMarks marks;               // of dat, while reference rules change it in place
     std::optional<TextCensus> census; // of dat, for the rules' quick tests and starting markers
+    std::string spare = std::move(tSpare);
+    struct PutBack {
+        std::string& s;
+        ~PutBack() { tSpare = std::move(s); }
+    } putBack{spare};
     auto censusOf = [&]() -> const TextCensus& {
         if (!census)
             census.emplace(dat);
@@ -842,11 +857,12 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
             continue;
         std::optional<std::vector<Match>> found;
         std::vector<TextCensus::Edit> edits;
-        // The text changed by the edits: the census follows them.
-        auto takeEdited = [&](std::string s) {
+        // The text changed by the edits, written into spare: the census
+        // follows them.
+        auto takeEdited = [&]() {
             if (census)
-                census->edited(s, edits);
-            dat = std::move(s);
+                census->edited(spare, edits);
+            std::swap(dat, spare);
             if (census)
                 census->rebase(dat);
             marks.valid = false;
@@ -880,32 +896,33 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                        (found = matchesAt(pc->pats->front(), dat, censusOf().markerPositions(pc->starts)))) {
                 // The first pattern's matches found through the census; the
                 // text is copied only when one of them changes.
-                if (auto s = replaceMatches(
+                if (replaceMatches(
                         dat, *found, [&](const Match& m) { return applyWithin(*pc->pats, 1, fn, m.group(), pc->keep); },
-                        edits))
-                    takeEdited(std::move(*s));
+                        edits, spare))
+                    takeEdited();
             } else if (const auto* pieces = ctxfn ? ctxfn->target<PieceContexts>() : nullptr) {
                 // Each piece goes through the rule; the text is copied
                 // only when one of them changes, and the census follows.
-                std::optional<std::string> out;
+                bool any = false;
                 std::size_t done = 0;
                 for (const auto& [a, b] : pieces->pieces(dat)) {
                     const std::string_view piece = std::string_view(dat).substr(a, b - a);
                     std::string rep = fn(piece);
                     if (rep == piece)
                         continue;
-                    if (!out) {
-                        out.emplace();
-                        out->reserve(dat.size() + dat.size() / 16);
+                    if (!any) {
+                        any = true;
+                        spare.clear();
+                        spare.reserve(dat.size() + dat.size() / 16);
                     }
-                    out->append(dat, done, a - done);
+                    spare.append(dat, done, a - done);
                     edits.push_back({a, b, rep.size()});
-                    out->append(rep);
+                    spare.append(rep);
                     done = b;
                 }
-                if (out) {
-                    out->append(dat, done);
-                    takeEdited(std::move(*out));
+                if (any) {
+                    spare.append(dat, done);
+                    takeEdited();
                 }
             } else if (ctxfn) {
                 std::string s = (*ctxfn)(fn, bk, dat);
@@ -915,17 +932,16 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                     census.reset();
                 }
             } else if (!r.startsAt.empty() && !trace &&
-                       (found = matchesAt(r.pattern, dat, censusOf().markerPositions(r.startsAt)))) {
+                       (found = matchesAt(r.pattern, dat, censusOf().markerPositions(r.startsAt), r.startsAtKeep))) {
                 if (found->empty())
                     continue;
                 const auto* templ = std::get_if<std::string>(&r.replacement);
                 if (templ)
                     r.pattern.checkTemplate(*templ);
-                auto s = templ ? replaceMatches(
-                                     dat, *found, [templ](const Match& m) { return m.expand(*templ); }, edits)
-                               : replaceMatches(dat, *found, std::get<ReplaceFn>(r.replacement), edits);
-                if (s)
-                    takeEdited(std::move(*s));
+                if (templ ? replaceMatches(
+                                dat, *found, [templ](const Match& m) { return m.expand(*templ); }, edits, spare)
+                          : replaceMatches(dat, *found, std::get<ReplaceFn>(r.replacement), edits, spare))
+                    takeEdited();
             } else if (auto s = substitute(r, dat, trace)) {
                 dat = std::move(*s);
                 marks.valid = false;

@@ -68,6 +68,11 @@ struct ChangeRule {
     // stand, with the whole text around it in view, instead of searching for
     // it. A rule without a context only.
     std::vector<std::string> startsAt;
+    // With startsAt: a place this turns down (the text, and the offset of
+    // the marker's backslash) cannot begin a match. It may keep too many
+    // places, never too few.
+    using PlaceFn = bool (*)(std::string_view text, std::size_t at);
+    PlaceFn startsAtKeep = nullptr;
     // The context only spares work: on the whole text the rule does the same.
     bool shortcutContext = false;
     // Set when the rule failed while applying; shared by its copies.

@@ -9,9 +9,76 @@
 
 namespace qs {
 
+namespace {
+
+constexpr std::array<bool, 256> kNameChars = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-';
+    return t;
+}();
+
+// The end of the name after the backslash at `at` (the first byte that is
+// not part of it), with its first eight bytes packed into key.
+inline std::size_t readName(const unsigned char* p, std::size_t n, std::size_t at, std::uint64_t& key)
+{
+    std::size_t e = at + 1;
+    key = 0;
+    while (e < n && kNameChars[p[e]]) {
+        if (e - at <= 8)
+            key |= std::uint64_t(p[e]) << (8 * (e - at - 1));
+        ++e;
+    }
+    return e;
+}
+
+// The markers' numbers by name: a name of up to eight bytes is found by its
+// packed bytes, longer ones by comparing; when the table is full, among all.
+class NameIndex {
+public:
+    // The number of the name, or -1 when it has none yet.
+    std::int32_t find(std::uint64_t key, std::string_view name, const std::vector<TextCensus::Marker>& markers,
+                      std::size_t& slot) const
+    {
+        const auto len = static_cast<std::uint32_t>(name.size());
+        std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 55) ^ len;
+        for (std::size_t probe = 0; probe < table_.size(); ++probe, h = (h + 1) % table_.size()) {
+            const Entry& en = table_[h];
+            if (en.id < 0) {
+                slot = h;
+                return -1;
+            }
+            if (en.key == key && en.len == len &&
+                (len <= 8 || markers[static_cast<std::size_t>(en.id)].name == name))
+                return en.id;
+        }
+        slot = table_.size();
+        for (std::size_t k = 0; k < markers.size(); ++k)
+            if (markers[k].name == name)
+                return static_cast<std::int32_t>(k);
+        return -1;
+    }
+    void add(std::size_t slot, std::uint64_t key, std::size_t len, std::size_t id)
+    {
+        if (slot < table_.size())
+            table_[slot] = {key, static_cast<std::uint32_t>(len), static_cast<std::int32_t>(id)};
+    }
+
+private:
+    struct Entry {
+        std::uint64_t key = 0;
+        std::uint32_t len = 0;
+        std::int32_t id = -1;
+    };
+    std::array<Entry, 512> table_{};
+};
+
+} // namespace
+
 bool isMarkerNameChar(unsigned char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-';
+    return kNameChars[c];
 }
 
 bool TextCensus::has(unsigned char byte) const
@@ -87,55 +154,34 @@ void TextCensus::takeMarkers() const
     const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
     const std::size_t n = text_.size();
     // First the places and a number for each distinct name, then each
-    // name's list, made at its full size. A name of up to eight bytes is
-    // found by its bytes packed into one word; longer ones by comparing.
-    struct Entry {
-        std::uint64_t key = 0;
-        std::uint32_t len = 0;
-        std::int32_t id = -1;
-    };
-    std::array<Entry, 512> table{}; // full: names are looked up among all
+    // name's list, made at its full size.
+    NameIndex index;
     std::vector<std::size_t> places;
     std::vector<std::uint32_t> ids;
     places.reserve(n / 16 + 16);
     ids.reserve(n / 16 + 16);
     std::vector<std::size_t> counts;
+    std::uint64_t lastKey = ~0ull;
+    std::size_t lastLen = 0;
+    std::int32_t lastId = -1;
     eachBackslash(text_, [&](std::size_t at) {
-        std::size_t e = at + 1;
-        std::uint64_t key = 0;
-        while (e < n && isMarkerNameChar(p[e])) {
-            if (e - at <= 8)
-                key |= std::uint64_t(p[e]) << (8 * (e - at - 1));
-            ++e;
-        }
-        const auto len = static_cast<std::uint32_t>(e - at - 1);
-        const std::string_view name = text_.substr(at + 1, len);
-        std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 55) ^ len;
-        std::int32_t id = -1;
-        for (std::size_t probe = 0; probe < table.size(); ++probe, h = (h + 1) % table.size()) {
-            Entry& en = table[h];
-            if (en.id < 0) {
-                en = {key, len, static_cast<std::int32_t>(markers_.size())};
-                markers_.push_back({std::string(name), 0, at, 0, {}});
-                counts.push_back(0);
-                id = en.id;
-                break;
-            }
-            if (en.key == key && en.len == len &&
-                (len <= 8 || markers_[static_cast<std::size_t>(en.id)].name == name)) {
-                id = en.id;
-                break;
-            }
-        }
-        if (id < 0) { // the table is full: look the name up among all
-            std::size_t k = 0;
-            while (k < markers_.size() && markers_[k].name != name)
-                ++k;
-            if (k == markers_.size()) {
+        std::uint64_t key;
+        const std::size_t e = readName(p, n, at, key);
+        const std::size_t len = e - at - 1;
+        std::int32_t id = lastId;
+        if (key != lastKey || len != lastLen || len > 8) {
+            const std::string_view name = text_.substr(at + 1, len);
+            std::size_t slot;
+            id = index.find(key, name, markers_, slot);
+            if (id < 0) {
+                id = static_cast<std::int32_t>(markers_.size());
+                index.add(slot, key, len, markers_.size());
                 markers_.push_back({std::string(name), 0, at, 0, {}});
                 counts.push_back(0);
             }
-            id = static_cast<std::int32_t>(k);
+            lastKey = key;
+            lastLen = len;
+            lastId = id;
         }
         const bool star = e < n && p[e] == '*';
         Marker& m = markers_[static_cast<std::size_t>(id)];
@@ -226,20 +272,31 @@ void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits
     const auto* p = reinterpret_cast<const unsigned char*>(newText.data());
     const std::size_t n = newText.size();
     std::vector<std::vector<std::size_t>> added(markers_.size()); // per marker, in order
+    NameIndex index;
+    for (std::size_t k = 0; k < markers_.size(); ++k) {
+        std::uint64_t key;
+        const std::string& name = markers_[k].name;
+        std::string probe = "\\" + name;
+        readName(reinterpret_cast<const unsigned char*>(probe.data()), probe.size(), 0, key);
+        std::size_t slot;
+        if (index.find(key, name, markers_, slot) < 0)
+            index.add(slot, key, name.size(), k);
+    }
     for (const Window& win : ws)
         for (std::size_t at = newText.find('\\', win.aNew); at < win.endNew && at != std::string_view::npos;
              at = newText.find('\\', at + 1)) {
-            std::size_t e = at + 1;
-            while (e < n && isMarkerNameChar(p[e]))
-                ++e;
+            std::uint64_t key;
+            const std::size_t e = readName(p, n, at, key);
             const std::string_view name = newText.substr(at + 1, e - at - 1);
-            std::size_t k = 0;
-            while (k < markers_.size() && markers_[k].name != name)
-                ++k;
-            if (k == markers_.size()) {
+            std::size_t slot;
+            std::int32_t id = index.find(key, name, markers_, slot);
+            if (id < 0) {
+                id = static_cast<std::int32_t>(markers_.size());
+                index.add(slot, key, name.size(), markers_.size());
                 markers_.push_back({std::string(name), 0, 0, 0, {}});
                 added.emplace_back();
             }
+            const auto k = static_cast<std::size_t>(id);
             markers_[k].starred += e < n && p[e] == '*';
             added[k].push_back(at);
             at = e - 1;
