@@ -135,9 +135,10 @@ Slot& slot(unsigned depth)
 
 // Where the subject a nesting level matches on comes from: the original
 // subject, or the reversal of the original text ending at byte `base`.
+// (Left unset until its level is entered: a match sets only the first.)
 struct Frame {
-    bool reversed = false;
-    std::size_t base = 0;
+    bool reversed;
+    std::size_t base;
 };
 
 struct CalloutState {
@@ -528,7 +529,14 @@ std::optional<Match> Regex::exec(std::string_view subject, std::size_t start, un
             return std::nullopt;
     }
     Slot& sl = slot(0);
-    CalloutState st{impl_.get(), session, 0, 0, {}};
+    // The frames of nested callouts are set as they are entered: only the
+    // outermost one is set here.
+    CalloutState st;
+    st.c = impl_.get();
+    st.session = session;
+    st.depth = 0;
+    st.error = 0;
+    st.frames[0] = Frame{};
     if (impl_->subs.empty())
         pcre2_set_callout(sl.mc, nullptr, nullptr);
     else
@@ -576,7 +584,7 @@ std::optional<Match> Regex::exec(std::string_view subject, std::size_t start, un
     m.subject_ = subject;
     m.re_ = this;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-    m.spans_.resize(ng, {Match::npos, Match::npos});
+    m.spans_.assign(ng, {Match::npos, Match::npos});
     for (std::size_t g = 0; g < ng && g < static_cast<std::size_t>(rc); ++g) {
         if (ov[2 * g] != PCRE2_UNSET)
             m.spans_[g] = {ov[2 * g], ov[2 * g + 1]};

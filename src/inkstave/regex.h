@@ -13,6 +13,7 @@
 
 #include "inkstave/error.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -67,6 +68,33 @@ struct Compiled;
 struct Session;
 } // namespace detail
 
+// The spans of a match's groups: a few are kept in place, so that a match
+// found costs no allocation; more go to the heap.
+class MatchSpans {
+public:
+    using Span = std::pair<std::size_t, std::size_t>;
+    std::size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    Span& operator[](std::size_t i) { return n_ <= kInPlace ? inPlace_[i] : heap_[i]; }
+    const Span& operator[](std::size_t i) const { return n_ <= kInPlace ? inPlace_[i] : heap_[i]; }
+    void assign(std::size_t n, Span v)
+    {
+        n_ = n;
+        if (n <= kInPlace) {
+            for (std::size_t i = 0; i < n; ++i)
+                inPlace_[i] = v;
+            heap_.clear();
+        } else
+            heap_.assign(n, v);
+    }
+
+private:
+    static constexpr std::size_t kInPlace = 4;
+    std::size_t n_ = 0;
+    std::array<Span, kInPlace> inPlace_{};
+    std::vector<Span> heap_;
+};
+
 class Match {
 public:
     // Group 0 is the whole match. An unset group has start() == npos.
@@ -88,7 +116,7 @@ public:
 private:
     friend class Regex;
     std::string_view subject_;
-    std::vector<std::pair<std::size_t, std::size_t>> spans_;
+    MatchSpans spans_;
     const Regex* re_ = nullptr;
 };
 

@@ -116,18 +116,14 @@ bool asciiBlank(unsigned char c)
 // the census finds those markers.
 bool numberBeforeMarker(std::string_view t, const TextCensus& census)
 {
-    for (const auto& m : census.markers()) {
-        if (m.name != "c" && m.name != "v")
+    for (const std::size_t p : census.markerPositions({"c", "v"})) {
+        if (p + 4 >= t.size() || t[p + 2] != ' ')
             continue;
-        for (const std::size_t p : m.at) {
-            if (p + 4 >= t.size() || t[p + 2] != ' ')
-                continue;
-            std::size_t q = p + 3;
-            while (q < t.size() && t[q] != ' ' && t[q] != '\\' && t[q] != '\r' && t[q] != '\n')
-                ++q;
-            if (q > p + 3 && q < t.size() && t[q] == '\\')
-                return true;
-        }
+        std::size_t q = p + 3;
+        while (q < t.size() && t[q] != ' ' && t[q] != '\\' && t[q] != '\r' && t[q] != '\n')
+            ++q;
+        if (q > p + 3 && q < t.size() && t[q] == '\\')
+            return true;
     }
     return false;
 }
@@ -209,6 +205,7 @@ bool blanksBeforeId(std::string_view t, const TextCensus& census)
             }
             at.push_back(m.first);
         }
+    std::sort(at.begin(), at.end());
     const bool known = !at.empty() || !census.hasMarkerPrefix("id");
     std::size_t next = 0;
     auto nextId = [&](std::size_t from) {

@@ -62,7 +62,7 @@ void expectSameMarkers(const qs::TextCensus& a, const qs::TextCensus& b, const s
         EXPECT_EQ(x.count, y.count) << what << " " << x.name;
         EXPECT_EQ(x.first, y.first) << what << " " << x.name;
         EXPECT_EQ(x.starred, y.starred) << what << " " << x.name;
-        EXPECT_EQ(x.at, y.at) << what << " " << x.name;
+        EXPECT_EQ(a.markerPositions({x.name}), b.markerPositions({y.name})) << what << " " << x.name;
     }
     EXPECT_EQ(a.markerStars(), b.markerStars()) << what;
 }

@@ -787,12 +787,15 @@ thread_local std::string tSpare;
 // each replacement is logged.
 std::optional<std::string> substitute(const ChangeRule& r, std::string_view text, bool trace)
 {
-    // A text the pattern does not match is not copied (a search session
-    // first looks for the text every match needs).
-    bool any = false;
-    r.pattern.forEach(text, [&any](const Match&) { return !(any = true); });
-    if (!any)
-        return std::nullopt;
+    // A long text the pattern does not match is not copied (a search
+    // session first looks for the text every match needs); a short one is
+    // searched once.
+    if (text.size() > 4096) {
+        bool any = false;
+        r.pattern.forEach(text, [&any](const Match&) { return !(any = true); });
+        if (!any)
+            return std::nullopt;
+    }
     std::size_t n = 0;
     std::string out;
     const auto* templ = std::get_if<std::string>(&r.replacement);

@@ -33,47 +33,6 @@ inline std::size_t readName(const unsigned char* p, std::size_t n, std::size_t a
     return e;
 }
 
-// The markers' numbers by name: a name of up to eight bytes is found by its
-// packed bytes, longer ones by comparing; when the table is full, among all.
-class NameIndex {
-public:
-    // The number of the name, or -1 when it has none yet.
-    std::int32_t find(std::uint64_t key, std::string_view name, const std::vector<TextCensus::Marker>& markers,
-                      std::size_t& slot) const
-    {
-        const auto len = static_cast<std::uint32_t>(name.size());
-        std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 55) ^ len;
-        for (std::size_t probe = 0; probe < table_.size(); ++probe, h = (h + 1) % table_.size()) {
-            const Entry& en = table_[h];
-            if (en.id < 0) {
-                slot = h;
-                return -1;
-            }
-            if (en.key == key && en.len == len &&
-                (len <= 8 || markers[static_cast<std::size_t>(en.id)].name == name))
-                return en.id;
-        }
-        slot = table_.size();
-        for (std::size_t k = 0; k < markers.size(); ++k)
-            if (markers[k].name == name)
-                return static_cast<std::int32_t>(k);
-        return -1;
-    }
-    void add(std::size_t slot, std::uint64_t key, std::size_t len, std::size_t id)
-    {
-        if (slot < table_.size())
-            table_[slot] = {key, static_cast<std::uint32_t>(len), static_cast<std::int32_t>(id)};
-    }
-
-private:
-    struct Entry {
-        std::uint64_t key = 0;
-        std::uint32_t len = 0;
-        std::int32_t id = -1;
-    };
-    std::array<Entry, 512> table_{};
-};
-
 } // namespace
 
 bool isMarkerNameChar(unsigned char c)
@@ -146,58 +105,113 @@ template <class Fn> void eachBackslash(std::string_view text, Fn fn)
 
 } // namespace
 
+// The markers' numbers by name: a name of up to eight bytes is found by its
+// packed bytes, longer ones by comparing; when the table is full, among all.
+class TextCensus::NameIndex {
+public:
+    // The number of the name, or -1 when it has none yet; slot is where a
+    // new one goes.
+    std::int64_t find(std::uint64_t key, std::string_view name, const std::vector<Name>& names,
+                      std::size_t& slot) const
+    {
+        const auto len = static_cast<std::uint32_t>(name.size());
+        std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 55) ^ len;
+        for (std::size_t probe = 0; probe < table_.size(); ++probe, h = (h + 1) % table_.size()) {
+            const Entry& en = table_[h];
+            if (en.id < 0) {
+                slot = h;
+                return -1;
+            }
+            if (en.key == key && en.len == len && (len <= 8 || names[static_cast<std::size_t>(en.id)].name == name))
+                return en.id;
+        }
+        slot = table_.size();
+        for (std::size_t k = 0; k < names.size(); ++k)
+            if (names[k].name == name)
+                return static_cast<std::int64_t>(k);
+        return -1;
+    }
+    void add(std::size_t slot, std::uint64_t key, std::size_t len, std::size_t id)
+    {
+        if (slot < table_.size())
+            table_[slot] = {key, static_cast<std::uint32_t>(len), static_cast<std::int64_t>(id)};
+    }
+
+private:
+    struct Entry {
+        std::uint64_t key = 0;
+        std::uint32_t len = 0;
+        std::int64_t id = -1;
+    };
+    std::array<Entry, 512> table_{};
+};
+
+TextCensus::TextCensus(std::string_view text) : text_(text) {}
+TextCensus::~TextCensus() = default;
+
+std::uint32_t TextCensus::nameAt(std::string_view text, std::size_t at, std::size_t& end) const
+{
+    std::uint64_t key;
+    end = readName(reinterpret_cast<const unsigned char*>(text.data()), text.size(), at, key);
+    const std::string_view name = text.substr(at + 1, end - at - 1);
+    std::size_t slot;
+    std::int64_t id = index_->find(key, name, names_, slot);
+    if (id < 0) {
+        id = static_cast<std::int64_t>(names_.size());
+        index_->add(slot, key, name.size(), names_.size());
+        names_.push_back({std::string(name), 0, 0});
+    }
+    return static_cast<std::uint32_t>(id);
+}
+
+std::int64_t TextCensus::numberOf(std::string_view name) const
+{
+    takeMarkers();
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+        key |= std::uint64_t(static_cast<unsigned char>(name[i])) << (8 * i);
+    std::size_t slot;
+    return index_->find(key, name, names_, slot);
+}
+
 void TextCensus::takeMarkers() const
 {
     if (markersTaken_)
         return;
     markersTaken_ = true;
+    index_ = std::make_unique<NameIndex>();
     const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
     const std::size_t n = text_.size();
-    // First the places and a number for each distinct name, then each
-    // name's list, made at its full size.
-    NameIndex index;
-    std::vector<std::size_t> places;
-    std::vector<std::uint32_t> ids;
-    places.reserve(n / 16 + 16);
-    ids.reserve(n / 16 + 16);
-    std::vector<std::size_t> counts;
-    std::uint64_t lastKey = ~0ull;
-    std::size_t lastLen = 0;
-    std::int32_t lastId = -1;
+    at_.reserve(n / 32 + 16);
+    id_.reserve(n / 32 + 16);
+    // Names of up to eight bytes seen before are found in a small cache by
+    // their packed bytes and length.
+    struct Seen {
+        std::uint64_t key = ~0ull;
+        std::size_t len = 0;
+        std::uint32_t id = 0;
+    };
+    std::array<Seen, 64> seen{};
     eachBackslash(text_, [&](std::size_t at) {
         std::uint64_t key;
-        const std::size_t e = readName(p, n, at, key);
+        std::size_t e = readName(p, n, at, key);
         const std::size_t len = e - at - 1;
-        std::int32_t id = lastId;
-        if (key != lastKey || len != lastLen || len > 8) {
-            const std::string_view name = text_.substr(at + 1, len);
-            std::size_t slot;
-            id = index.find(key, name, markers_, slot);
-            if (id < 0) {
-                id = static_cast<std::int32_t>(markers_.size());
-                index.add(slot, key, len, markers_.size());
-                markers_.push_back({std::string(name), 0, at, 0, {}});
-                counts.push_back(0);
-            }
-            lastKey = key;
-            lastLen = len;
-            lastId = id;
+        Seen& s = seen[((key + len) * 0x9E3779B97F4A7C15ull) >> 58];
+        std::uint32_t id = s.id;
+        if (s.key != key || s.len != len || len > 8) {
+            id = nameAt(text_, at, e);
+            s = {key, len, id};
         }
-        const bool star = e < n && p[e] == '*';
-        Marker& m = markers_[static_cast<std::size_t>(id)];
-        m.starred += star;
-        markerStars_ += star;
-        ++counts[static_cast<std::size_t>(id)];
-        places.push_back(at);
-        ids.push_back(static_cast<std::uint32_t>(id));
+        Name& nm = names_[id];
+        ++nm.count;
+        if (e < n && p[e] == '*') {
+            ++nm.starred;
+            ++markerStars_;
+        }
+        at_.push_back(static_cast<std::uint32_t>(at));
+        id_.push_back(id);
         return e - 1;
     });
-    for (std::size_t k = 0; k < markers_.size(); ++k) {
-        markers_[k].count = counts[k];
-        markers_[k].at.reserve(counts[k]);
-    }
-    for (std::size_t i = 0; i < places.size(); ++i)
-        markers_[ids[i]].at.push_back(places[i]);
 }
 
 void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits)
@@ -253,75 +267,90 @@ void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits
         ws.push_back({a, e.end, aNew, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e.end) + shift), shift});
         prevEnd = e.end;
     }
-    for (Marker& m : markers_) {
-        std::size_t j = 0, w = 0;
-        for (const std::size_t p : m.at) {
-            if (j < ws.size() && ws[j].end <= p) // the windows passed, found by halving
-                j = static_cast<std::size_t>(std::partition_point(ws.begin() + static_cast<std::ptrdiff_t>(j), ws.end(),
-                                                                  [p](const Window& w) { return w.end <= p; }) -
-                                             ws.begin());
-            if (j < ws.size() && p >= ws[j].a) { // read again below
-                const std::size_t e = p + 1 + m.name.size();
-                m.starred -= e < old.size() && old[e] == '*';
-                continue;
-            }
-            m.at[w++] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + (j ? ws[j - 1].shift : 0));
-        }
-        m.at.resize(w);
-    }
-    const auto* p = reinterpret_cast<const unsigned char*>(newText.data());
     const std::size_t n = newText.size();
-    std::vector<std::vector<std::size_t>> added(markers_.size()); // per marker, in order
-    NameIndex index;
-    for (std::size_t k = 0; k < markers_.size(); ++k) {
-        std::uint64_t key;
-        const std::string& name = markers_[k].name;
-        std::string probe = "\\" + name;
-        readName(reinterpret_cast<const unsigned char*>(probe.data()), probe.size(), 0, key);
-        std::size_t slot;
-        if (index.find(key, name, markers_, slot) < 0)
-            index.add(slot, key, name.size(), k);
-    }
-    for (const Window& win : ws)
-        for (std::size_t at = newText.find('\\', win.aNew); at < win.endNew && at != std::string_view::npos;
-             at = newText.find('\\', at + 1)) {
-            std::uint64_t key;
-            const std::size_t e = readName(p, n, at, key);
-            const std::string_view name = newText.substr(at + 1, e - at - 1);
-            std::size_t slot;
-            std::int32_t id = index.find(key, name, markers_, slot);
-            if (id < 0) {
-                id = static_cast<std::int32_t>(markers_.size());
-                index.add(slot, key, name.size(), markers_.size());
-                markers_.push_back({std::string(name), 0, 0, 0, {}});
-                added.emplace_back();
+    std::vector<std::uint32_t> at, id;
+    at.reserve(at_.size() + edits.size());
+    id.reserve(at_.size() + edits.size());
+    auto readWindow = [&](const Window& w) {
+        for (std::size_t b = newText.find('\\', w.aNew); b < w.endNew && b != std::string_view::npos;
+             b = newText.find('\\', b + 1)) {
+            std::size_t e;
+            const std::uint32_t k = nameAt(newText, b, e);
+            ++names_[k].count;
+            if (e < n && newText[e] == '*') {
+                ++names_[k].starred;
+                ++markerStars_;
             }
-            const auto k = static_cast<std::size_t>(id);
-            markers_[k].starred += e < n && p[e] == '*';
-            added[k].push_back(at);
-            at = e - 1;
+            at.push_back(static_cast<std::uint32_t>(b));
+            id.push_back(k);
+            b = e - 1;
         }
-    for (std::size_t k = 0; k < markers_.size(); ++k) {
-        if (added[k].empty())
+    };
+    std::size_t j = 0;
+    std::ptrdiff_t moved = 0;
+    for (std::size_t i = 0; i < at_.size(); ++i) {
+        const std::size_t p = at_[i];
+        while (j < ws.size() && ws[j].end <= p) {
+            readWindow(ws[j]);
+            moved = ws[j].shift;
+            ++j;
+        }
+        if (j < ws.size() && p >= ws[j].a) { // read again with its window
+            Name& nm = names_[id_[i]];
+            --nm.count;
+            const std::size_t e = p + 1 + nm.name.size();
+            if (e < old.size() && old[e] == '*') {
+                --nm.starred;
+                --markerStars_;
+            }
             continue;
-        std::vector<std::size_t>& v = markers_[k].at;
-        std::vector<std::size_t> merged(v.size() + added[k].size());
-        std::merge(v.begin(), v.end(), added[k].begin(), added[k].end(), merged.begin());
-        v = std::move(merged);
+        }
+        at.push_back(static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(p) + moved));
+        id.push_back(id_[i]);
     }
-    std::erase_if(markers_, [](const Marker& m) { return m.at.empty(); });
-    markerStars_ = 0;
-    for (Marker& m : markers_) {
-        m.count = m.at.size();
-        m.first = m.at.front();
-        markerStars_ += m.starred;
-    }
-    std::sort(markers_.begin(), markers_.end(), [](const Marker& x, const Marker& y) { return x.first < y.first; });
+    for (; j < ws.size(); ++j)
+        readWindow(ws[j]);
+    at_ = std::move(at);
+    id_ = std::move(id);
+    markersKnown_ = false;
+    grouped_ = false;
+}
+
+void TextCensus::groupByName() const
+{
+    takeMarkers();
+    if (grouped_)
+        return;
+    grouped_ = true;
+    nameStart_.assign(names_.size() + 1, 0);
+    for (std::size_t k = 0; k < names_.size(); ++k)
+        nameStart_[k + 1] = nameStart_[k] + static_cast<std::uint32_t>(names_[k].count);
+    byName_.resize(at_.size());
+    std::vector<std::uint32_t> next(nameStart_.begin(), nameStart_.end() - 1);
+    for (std::size_t i = 0; i < at_.size(); ++i)
+        byName_[next[id_[i]]++] = at_[i];
 }
 
 const std::vector<TextCensus::Marker>& TextCensus::markers() const
 {
     takeMarkers();
+    if (!markersKnown_) {
+        markersKnown_ = true;
+        markers_.clear();
+        std::vector<std::size_t> first(names_.size(), std::string_view::npos);
+        std::size_t left = 0;
+        for (const Name& nm : names_)
+            left += nm.count > 0;
+        for (std::size_t i = 0; i < at_.size() && left; ++i)
+            if (first[id_[i]] == std::string_view::npos) {
+                first[id_[i]] = at_[i];
+                --left;
+            }
+        for (std::size_t k = 0; k < names_.size(); ++k)
+            if (names_[k].count)
+                markers_.push_back({names_[k].name, names_[k].count, first[k], names_[k].starred});
+        std::sort(markers_.begin(), markers_.end(), [](const Marker& x, const Marker& y) { return x.first < y.first; });
+    }
     return markers_;
 }
 
@@ -333,8 +362,9 @@ std::size_t TextCensus::markerStars() const
 
 bool TextCensus::hasMarkerPrefix(std::string_view prefix) const
 {
-    for (const auto& m : markers())
-        if (std::string_view(m.name).starts_with(prefix))
+    takeMarkers();
+    for (const Name& nm : names_)
+        if (nm.count && std::string_view(nm.name).starts_with(prefix))
             return true;
     return false;
 }
@@ -343,13 +373,19 @@ std::vector<std::size_t> TextCensus::markerPositions(const std::vector<std::stri
 {
     std::vector<std::size_t> out;
     std::size_t lists = 0;
-    for (const auto& m : markers())
-        if (std::find(names.begin(), names.end(), m.name) != names.end()) {
-            out.insert(out.end(), m.at.begin(), m.at.end());
-            ++lists;
-        }
-    if (lists > 1)
-        std::sort(out.begin(), out.end());
+    for (std::size_t j = 0; j < names.size(); ++j) {
+        const std::int64_t k = numberOf(names[j]);
+        if (k < 0 || !names_[static_cast<std::size_t>(k)].count ||
+            std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(j), names[j]) !=
+                names.begin() + static_cast<std::ptrdiff_t>(j))
+            continue;
+        groupByName();
+        const std::size_t mid = out.size();
+        out.insert(out.end(), byName_.begin() + nameStart_[static_cast<std::size_t>(k)],
+                   byName_.begin() + nameStart_[static_cast<std::size_t>(k) + 1]);
+        if (lists++)
+            std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(mid), out.end());
+    }
     return out;
 }
 
@@ -414,15 +450,15 @@ bool TextCensus::holds(std::string_view literal) const
     // it, and when a character that ends a name follows that part, only the
     // marker of that very name: the literal is looked for where they stand.
     const bool whole = prefix.size() + 1 < literal.size();
-    for (const auto& m : markers_) {
-        if (whole ? m.name != prefix : !std::string_view(m.name).starts_with(prefix))
-            continue;
-        if (!whole)
-            return true; // its backslash and name are the literal
-        for (const std::size_t at : m.at)
-            if (text_.compare(at, literal.size(), literal) == 0)
-                return true;
-    }
+    if (!whole)
+        return hasMarkerPrefix(prefix); // its backslash and name are the literal
+    const std::int64_t k = numberOf(prefix);
+    if (k < 0 || !names_[static_cast<std::size_t>(k)].count)
+        return false;
+    groupByName();
+    for (std::size_t i = nameStart_[static_cast<std::size_t>(k)]; i < nameStart_[static_cast<std::size_t>(k) + 1]; ++i)
+        if (text_.compare(byName_[i], literal.size(), literal) == 0)
+            return true;
     return false;
 }
 

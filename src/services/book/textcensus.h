@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,14 +19,16 @@ namespace qs {
 
 class TextCensus {
 public:
-    explicit TextCensus(std::string_view text) : text_(text) {}
+    explicit TextCensus(std::string_view text);
+    ~TextCensus();
+    TextCensus(const TextCensus&) = delete;
+    TextCensus& operator=(const TextCensus&) = delete;
 
     struct Marker {
-        std::string name;            // after the backslash: letters, digits, "+" and "-"
-        std::size_t count = 0;       // how often it stands in the text
-        std::size_t first = 0;       // byte offset of its first backslash
-        std::size_t starred = 0;     // how often a "*" follows the name at once
-        std::vector<std::size_t> at; // byte offsets of its backslashes, in order
+        std::string name;        // after the backslash: letters, digits, "+" and "-"
+        std::size_t count = 0;   // how often it stands in the text
+        std::size_t first = 0;   // byte offset of its first backslash
+        std::size_t starred = 0; // how often a "*" follows the name at once
     };
 
     bool has(unsigned char byte) const;
@@ -60,14 +63,35 @@ public:
     void rebase(std::string_view sameText) { text_ = sameText; }
 
 private:
+    class NameIndex;
+    struct Name {
+        std::string name;
+        std::size_t count = 0, starred = 0;
+    };
     void takeMarkers() const;
+    // The number of the name of the marker whose backslash is at `at` of
+    // text (a new name gets one); end is set past the name.
+    std::uint32_t nameAt(std::string_view text, std::size_t at, std::size_t& end) const;
+    // The number of a name, or -1 when no marker of the text had it.
+    std::int64_t numberOf(std::string_view name) const;
+    // The places grouped by name, made when first asked for the text as it
+    // stands: name k's places are byName_[nameStart_[k], nameStart_[k + 1]).
+    void groupByName() const;
 
     std::string_view text_;
     mutable std::array<std::int8_t, 256> has_{};    // 0 not known, 1 yes, -1 no
     mutable std::array<std::int64_t, 256> count_{}; // -1 not known
     mutable bool countsInit_ = false;
     mutable bool markersTaken_ = false;
-    mutable std::vector<Marker> markers_;
+    // Every marker in the order of the text: its backslash and its name.
+    mutable std::vector<std::uint32_t> at_;
+    mutable std::vector<std::uint32_t> id_;
+    mutable std::vector<Name> names_;
+    mutable std::unique_ptr<NameIndex> index_;
+    mutable std::vector<std::uint32_t> byName_, nameStart_;
+    mutable bool grouped_ = false;
+    mutable std::vector<Marker> markers_; // made from the lists when asked
+    mutable bool markersKnown_ = false;
     mutable std::size_t markerStars_ = 0;
 };
 
