@@ -193,10 +193,12 @@ int main()
         model.convertBook(bk, {}, out, prj);
         const double on = ms(t0, clk::now());
         // The rules' own cost: building them and running them over the book.
+        // (the text handed over as the conversion hands it: moved in)
+        std::string given = text;
         t0 = clk::now();
         const qs::ChangeList& rules = model.jobLocalChanges(&view, bk);
         const auto t1 = clk::now();
-        const std::string res = qs::runChanges(rules, bk, text);
+        const std::string res = qs::runChanges(rules, bk, std::move(given));
         const double mine = ms(t0, clk::now());
         if (std::getenv("QS_BENCH_AGAIN") && std::getenv("QS_BENCH_BOOK") && bk == std::getenv("QS_BENCH_BOOK"))
             for (int k = 0; k < 4; ++k) {

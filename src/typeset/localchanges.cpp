@@ -230,15 +230,24 @@ bool blanksBeforeId(std::string_view t, const TextCensus& census)
     return false;
 }
 
-// A decimal digit followed by a blank (or a digit beyond ASCII): where a
-// lone digit may be bound to the word after it.
+// A lone decimal digit followed by a blank and a letter (or a digit beyond
+// ASCII): where a lone digit may be bound to the word after it. Bytes
+// beyond ASCII around an ASCII digit are taken as a blank or a letter.
 bool digitBeforeBlank(std::string_view t)
 {
+    auto alnum = [](unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); };
     for (std::size_t i = 0; i < t.size(); ++i) {
         const auto c = static_cast<unsigned char>(t[i]);
         if (c >= '0' && c <= '9') {
-            if (i + 1 < t.size() &&
-                (asciiBlank(static_cast<unsigned char>(t[i + 1])) || static_cast<unsigned char>(t[i + 1]) >= 0x80))
+            if ((i > 0 && alnum(static_cast<unsigned char>(t[i - 1]))) || i + 1 >= t.size())
+                continue;
+            const auto b = static_cast<unsigned char>(t[i + 1]);
+            if (b >= 0x80)
+                return true;
+            if (!asciiBlank(b) || i + 2 >= t.size())
+                continue;
+            const auto a = static_cast<unsigned char>(t[i + 2]);
+            if (a >= 0x80 || ((a | 0x20) >= 'a' && (a | 0x20) <= 'z'))
                 return true;
         } else if (c >= 0x80) {
             int32_t k = static_cast<int32_t>(i);
@@ -338,6 +347,86 @@ bool mayBeNoteWithoutText(std::string_view t, std::size_t p)
             return false;
     }
     return false;
+}
+
+// Whether s is valid UTF-8 (as a pattern reads it: no overlong forms,
+// surrogates or code points past U+10FFFF).
+bool validUtf8(std::string_view s)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        char32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else
+            return false;
+        if (i + len > n)
+            return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// Where a note text that the pattern "\\NAME\s[^\\STOP]+" matches at the
+// marker at `at` ends: after the marker's name one blank, then at least one
+// byte up to the next backslash (or stop). A blank or text that is not
+// ASCII is left to the pattern, unless it is valid UTF-8 text.
+template <char Stop> std::size_t noteTextEnd(std::string_view t, std::size_t at)
+{
+    const std::size_t n = t.size();
+    std::size_t i = at + 1;
+    while (i < n && isMarkerNameChar(static_cast<unsigned char>(t[i])))
+        ++i;
+    if (i >= n)
+        return std::string_view::npos;
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c >= 0x80)
+        return kAskPattern;
+    if (!asciiBlank(c))
+        return std::string_view::npos;
+    const std::size_t j = i + 1;
+    std::size_t e = t.find('\\', j);
+    if (e == std::string_view::npos)
+        e = n;
+    if constexpr (Stop != '\\')
+        if (const void* s = std::memchr(t.data() + j, Stop, e - j))
+            e = static_cast<std::size_t>(static_cast<const char*>(s) - t.data());
+    if (e == j)
+        return std::string_view::npos;
+    std::uint64_t high = 0;
+    std::size_t k = j;
+    for (; k + 8 <= e; k += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, t.data() + k, 8);
+        high |= w;
+    }
+    for (; k < e; ++k)
+        high |= static_cast<unsigned char>(t[k]);
+    if ((high & 0x8080808080808080ull) && !validUtf8(t.substr(j, e - j)))
+        return kAskPattern;
+    return e;
 }
 
 // The rule's context only spares work.
@@ -617,15 +706,17 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     // The note texts are found where their markers stand; one without a
     // digit before a blank is passed over.
     if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\(?:[xf]t|ref)\s[^\\]+))", M)}, {"xt", "ft", "ref"},
-                                   digitBeforeBlank))
+                                   digitBeforeBlank, noteTextEnd<'\\'>))
         addLocalChange("always", R"((?<![\p{Nd}\p{L}])(\p{Nd})\s(\p{L}))", R"(\1\u00A0\2)", M, *ctx);
     // 28. A book name stays with its chapter and verse.
     if (asBool("notes/keepbookwithrefs")) {
-        if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\(?:[xf]t|ref)\s[^\\|]+))", M)}, {"xt", "ft", "ref"}))
+        if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\(?:[xf]t|ref)\s[^\\|]+))", M)}, {"xt", "ft", "ref"},
+                                       nullptr, noteTextEnd<'|'>))
             addLocalChange("notes/keepbookwithrefs",
                            R"((\p{Nd}?[^\s\p{Nd}\-\\,;]{3,}[^\\\s]*?)\s(\p{Nd}+[:.]\p{Nd}+(-\p{Nd}+)?))",
                            R"(\1\u2000\2)", M, *ctx);
-        if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\[xf]t\s[^\\]+))", M)}, {"xt", "ft"}))
+        if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\[xf]t\s[^\\]+))", M)}, {"xt", "ft"}, nullptr,
+                                       noteTextEnd<'\\'>))
             addLocalChange("notes/keepbookwithrefs", R"((\s\S) )", R"(\1\u2000)", M, *ctx);
     }
     // 29. The space after a note's origin reference does not break.

@@ -60,6 +60,7 @@ struct PatternContexts {
     std::shared_ptr<const std::vector<Regex>> pats;
     std::vector<std::string> starts;
     KeepFn keep = nullptr;
+    SpanEndFn firstEnd = nullptr;
     std::string operator()(const SubstFn& fn, const std::string& book, std::string_view text) const
     {
         if (!bk.empty() && bk != book)
@@ -103,7 +104,7 @@ std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vecto
 }
 
 std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vector<std::optional<Regex>>& pats,
-                                         std::vector<std::string> startsAt, KeepFn keep)
+                                         std::vector<std::string> startsAt, KeepFn keep, SpanEndFn firstEnd)
 {
     auto list = std::make_shared<std::vector<Regex>>();
     for (const auto& p : pats)
@@ -111,7 +112,7 @@ std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vecto
             list->push_back(*p);
     if (list->empty())
         return std::nullopt;
-    return ContextFn(PatternContexts{bk, std::move(list), std::move(startsAt), keep});
+    return ContextFn(PatternContexts{bk, std::move(list), std::move(startsAt), keep, firstEnd});
 }
 
 ChangeList withoutShortcuts(const ChangeList& changes)
@@ -126,7 +127,7 @@ ChangeList withoutShortcuts(const ChangeList& changes)
         r.shortcutContext = false;
         if (auto* ctx = std::get_if<ContextFn>(&r.context))
             if (const auto* pc = ctx->target<PatternContexts>())
-                *ctx = PatternContexts{pc->bk, pc->pats, {}, nullptr};
+                *ctx = PatternContexts{pc->bk, pc->pats, {}, nullptr, nullptr};
     }
     return out;
 }
@@ -747,6 +748,32 @@ std::optional<std::vector<Match>> matchesAt(const Regex& pattern, std::string_vi
     return out;
 }
 
+// The spans of the first pattern's matches that begin at the given places,
+// as matchesAt finds them, told by firstEnd where it can. Nothing when one
+// is empty.
+std::optional<std::vector<Span>> spansAt(const Regex& pattern, SpanEndFn firstEnd, std::string_view text,
+                                         const std::vector<std::size_t>& places)
+{
+    std::vector<Span> out;
+    std::size_t from = 0;
+    for (const std::size_t p : places) {
+        if (p < from)
+            continue;
+        std::size_t e = firstEnd(text, p);
+        if (e == kAskPattern) {
+            const auto m = pattern.match(text, p);
+            e = m ? m->end() : std::string_view::npos;
+        }
+        if (e == std::string_view::npos)
+            continue;
+        if (e == p)
+            return std::nullopt;
+        out.emplace_back(p, e);
+        from = e;
+    }
+    return out;
+}
+
 // Writes into out the text with each match replaced by what replace gives
 // for it; false, with out untouched, when every replacement gives the
 // matched text back. The replacements that change something are listed in
@@ -859,6 +886,7 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
         if (r.mayChange && !r.mayChange(dat, censusOf()))
             continue;
         std::optional<std::vector<Match>> found;
+        std::optional<std::vector<Span>> spans;
         std::vector<TextCensus::Edit> edits;
         // The text changed by the edits, written into spare: the census
         // follows them.
@@ -895,7 +923,32 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                     census.reset();
                 }
             } else if (const auto* pc = ctxfn ? ctxfn->target<PatternContexts>() : nullptr;
-                       pc && !pc->starts.empty() && !trace &&
+                       pc && pc->firstEnd && !pc->starts.empty() && !trace &&
+                       (spans = spansAt(pc->pats->front(), pc->firstEnd, dat, censusOf().markerPositions(pc->starts)))) {
+                // The first pattern's spans told without matching it.
+                bool any = false;
+                std::size_t done = 0;
+                for (const auto& [a, b] : *spans) {
+                    const std::string_view piece = std::string_view(dat).substr(a, b - a);
+                    std::string rep = applyWithin(*pc->pats, 1, fn, piece, pc->keep);
+                    if (rep == piece)
+                        continue;
+                    if (!any) {
+                        any = true;
+                        spare.clear();
+                        spare.reserve(dat.size() + dat.size() / 16);
+                    }
+                    spare.append(dat, done, a - done);
+                    edits.push_back({a, b, rep.size()});
+                    spare.append(rep);
+                    done = b;
+                }
+                if (any) {
+                    spare.append(dat, done);
+                    takeEdited();
+                }
+            } else if (const auto* pc = ctxfn ? ctxfn->target<PatternContexts>() : nullptr;
+                       pc && !pc->firstEnd && !pc->starts.empty() && !trace &&
                        (found = matchesAt(pc->pats->front(), dat, censusOf().markerPositions(pc->starts)))) {
                 // The first pattern's matches found through the census; the
                 // text is copied only when one of them changes.

@@ -96,9 +96,15 @@ std::optional<ContextFn> make_contextsfn(const std::string& bk,
 // with, so runChanges finds those matches through the census; a text the
 // last pattern matches that keep turns down is passed over (keep may say
 // true too often, never false for a text the substitution would change).
+// firstEnd, when given, tells where the first pattern's match at a starting
+// marker ends without matching it: the offset after the match, npos when it
+// does not match there, or kAskPattern when only the pattern can tell.
 using KeepFn = bool (*)(std::string_view);
+using SpanEndFn = std::size_t (*)(std::string_view text, std::size_t at);
+constexpr std::size_t kAskPattern = static_cast<std::size_t>(-2);
 std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vector<std::optional<inkstave::Regex>>& pats,
-                                         std::vector<std::string> startsAt, KeepFn keep = nullptr);
+                                         std::vector<std::string> startsAt, KeepFn keep = nullptr,
+                                         SpanEndFn firstEnd = nullptr);
 // A context made of pieces of the text: pieces gives the byte spans
 // [first, second) the substitution sees, in order and apart; the text
 // between them stays as it is. runChanges applies it in place, so that the

@@ -314,6 +314,7 @@ void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits
     id_ = std::move(id);
     markersKnown_ = false;
     grouped_ = false;
+    askedOnce_ = false;
 }
 
 void TextCensus::groupByName() const
@@ -371,7 +372,25 @@ bool TextCensus::hasMarkerPrefix(std::string_view prefix) const
 
 std::vector<std::size_t> TextCensus::markerPositions(const std::vector<std::string>& names) const
 {
+    takeMarkers();
     std::vector<std::size_t> out;
+    if (!grouped_ && !askedOnce_) {
+        // The first question about the text as it stands: the places are
+        // picked out of the list; grouping them pays from the second.
+        askedOnce_ = true;
+        std::vector<char> wanted(names_.size(), 0);
+        std::size_t total = 0;
+        for (const auto& name : names)
+            if (const std::int64_t k = numberOf(name); k >= 0 && !wanted[static_cast<std::size_t>(k)]) {
+                wanted[static_cast<std::size_t>(k)] = 1;
+                total += names_[static_cast<std::size_t>(k)].count;
+            }
+        out.reserve(total);
+        for (std::size_t i = 0; i < at_.size() && out.size() < total; ++i)
+            if (wanted[id_[i]])
+                out.push_back(at_[i]);
+        return out;
+    }
     std::size_t lists = 0;
     for (std::size_t j = 0; j < names.size(); ++j) {
         const std::int64_t k = numberOf(names[j]);

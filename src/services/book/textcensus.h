@@ -89,7 +89,7 @@ private:
     mutable std::vector<Name> names_;
     mutable std::unique_ptr<NameIndex> index_;
     mutable std::vector<std::uint32_t> byName_, nameStart_;
-    mutable bool grouped_ = false;
+    mutable bool grouped_ = false, askedOnce_ = false;
     mutable std::vector<Marker> markers_; // made from the lists when asked
     mutable bool markersKnown_ = false;
     mutable std::size_t markerStars_ = 0;
