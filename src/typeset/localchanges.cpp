@@ -28,7 +28,6 @@
 #include <array>
 #include <cstring>
 #include <source_location>
-#include <sstream>
 
 namespace qs {
 
@@ -492,17 +491,16 @@ const ChangeList& TexModel::jobLocalChanges(ViewApi* printer, const std::string&
     // time, all others once per job.
     if (bk == "GLO" || !isScripture(bk))
         return makelocalChanges(printer, bk, range);
-    std::ostringstream key;
-    key << static_cast<const void*>(printer);
+    std::pair<const void*, int> key{printer, 0};
     if (text("document/ifchaplabels") == "%" && !text("document/clabel").empty() &&
         !inkstave::trim(text("document/clabelbooks")).empty()) {
         const auto books = inkstave::split(text("document/clabelbooks"), " ");
-        key << (std::find(books.begin(), books.end(), bk) != books.end() ? " labelled" : " unlabelled");
+        key.second = std::find(books.begin(), books.end(), bk) != books.end() ? 1 : 2;
     }
-    const auto it = jobChanges_.find(key.str());
+    const auto it = jobChanges_.find(key);
     if (it != jobChanges_.end())
         return it->second;
-    return jobChanges_.emplace(key.str(), makelocalChanges(printer, bk, range)).first->second;
+    return jobChanges_.emplace(key, makelocalChanges(printer, bk, range)).first->second;
 }
 
 const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string& bk, const ChapRange*)

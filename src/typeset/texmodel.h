@@ -192,7 +192,8 @@ public:
     // of those mark in turn.
     void filterGlossary(ViewApi& printer);
     ChangeList localChanges;
-    std::map<std::string, ChangeList> jobChanges_; // by the books they serve
+    // by the printer and whether the book has chapter labels of its own
+    std::map<std::pair<const void*, int>, ChangeList> jobChanges_;
     std::set<std::string> found_glosses, processed_glosses;
     // The job's picture list for the anchors of pictures in non-scripture
     // books (null: none, so such pictures are left out) and the diglot
