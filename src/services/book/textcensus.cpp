@@ -6,6 +6,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QS_CENSUS_AVX2 1
+#endif
 
 namespace qs {
 
@@ -69,6 +73,62 @@ std::size_t TextCensus::count(unsigned char byte) const
 
 namespace {
 
+#ifdef QS_CENSUS_AVX2
+// Whether the processor has the 32-byte instructions: the scans below then
+// look at 32 places at a time.
+bool hasAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// eachBackslash, 32 bytes at a time; gives where it stopped.
+template <class Fn> __attribute__((target("avx2"))) std::size_t eachBackslash32(std::string_view text, Fn& fn)
+{
+    const char* base = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    const __m256i bs = _mm256_set1_epi8('\\');
+    while (i + 32 <= n) {
+        std::uint64_t mask = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i)), bs)));
+        const std::size_t block = i;
+        i += 32;
+        while (mask) {
+            const std::size_t at = block + static_cast<std::size_t>(__builtin_ctzll(mask));
+            const std::size_t next = fn(at) + 1;
+            if (next > i) {
+                i = next;
+                break;
+            }
+            mask &= mask - 1;
+            mask &= ~0ull << (next - block);
+        }
+    }
+    return i;
+}
+
+// contains, 32 places at a time; gives where it stopped, or npos when found.
+__attribute__((target("avx2"))) std::size_t contains32(std::string_view text, std::string_view literal,
+                                                        std::size_t from)
+{
+    const std::size_t m = literal.size();
+    const char* base = text.data();
+    const __m256i first = _mm256_set1_epi8(literal[0]), last = _mm256_set1_epi8(literal[m - 1]);
+    std::size_t i = from;
+    for (; i + m - 1 + 32 <= text.size(); i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i + m - 1));
+        auto mask = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        for (; mask; mask &= mask - 1)
+            if (std::memcmp(base + i + static_cast<std::size_t>(__builtin_ctz(mask)), literal.data(), m) == 0)
+                return std::string_view::npos;
+    }
+    return i;
+}
+#endif
+
 // Calls fn with the offset of every backslash of text, in order; fn returns
 // the offset to go on after (at least the one it was given).
 template <class Fn> void eachBackslash(std::string_view text, Fn fn)
@@ -76,6 +136,10 @@ template <class Fn> void eachBackslash(std::string_view text, Fn fn)
     const char* base = text.data();
     const std::size_t n = text.size();
     std::size_t i = 0;
+#ifdef QS_CENSUS_AVX2
+    if (hasAvx2())
+        i = eachBackslash32(text, fn);
+#endif
 #ifdef __SSE2__
     const __m128i bs = _mm_set1_epi8('\\');
     while (i + 16 <= n) {
@@ -423,6 +487,13 @@ bool contains(std::string_view text, std::string_view literal, std::size_t from)
     if (from > text.size())
         return false;
     const std::size_t m = literal.size();
+#ifdef QS_CENSUS_AVX2
+    if (m >= 2 && hasAvx2()) {
+        from = contains32(text, literal, from);
+        if (from == std::string_view::npos)
+            return true;
+    }
+#endif
 #ifdef __SSE2__
     // Sixteen places at a time: those where the literal's first and last
     // bytes stand are compared in full (common bytes such as blanks make
