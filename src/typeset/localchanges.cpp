@@ -263,26 +263,10 @@ bool digitBeforeBlank(std::string_view t)
 // Runs of two blanks or more, each handed to the rule that makes them one,
 // the text between them kept as it is.
 // The first two blanks side by side at or after from (blanks are common:
-// looking for each one is slow), sixteen places at a time.
+// looking for each one is slow).
 std::size_t twoBlanks(std::string_view t, std::size_t from)
 {
-    const char* base = t.data();
-    std::size_t i = from;
-#ifdef __SSE2__
-    const __m128i blank = _mm_set1_epi8(' ');
-    for (; i + 17 <= t.size(); i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + 1));
-        const unsigned mask =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, blank), _mm_cmpeq_epi8(b, blank))));
-        if (mask)
-            return i + static_cast<std::size_t>(__builtin_ctz(mask));
-    }
-#endif
-    for (; i + 1 < t.size(); ++i)
-        if (base[i] == ' ' && base[i + 1] == ' ')
-            return i;
-    return std::string_view::npos;
+    return findLiteral(t, "  ", from);
 }
 
 Pieces spaceRuns(std::string_view t)

@@ -51,25 +51,6 @@ bool TextCensus::has(unsigned char byte) const
     return has_[byte] > 0;
 }
 
-std::size_t TextCensus::count(unsigned char byte) const
-{
-    if (!countsInit_) {
-        count_.fill(-1);
-        countsInit_ = true;
-    }
-    if (count_[byte] < 0) {
-        std::int64_t n = 0;
-        const char* p = text_.data();
-        const char* end = p + text_.size();
-        while (p < end && (p = static_cast<const char*>(std::memchr(p, byte, static_cast<std::size_t>(end - p))))) {
-            ++n;
-            ++p;
-        }
-        count_[byte] = n;
-        has_[byte] = n ? 1 : -1;
-    }
-    return static_cast<std::size_t>(count_[byte]);
-}
 
 namespace {
 
@@ -108,9 +89,10 @@ template <class Fn> __attribute__((target("avx2"))) std::size_t eachBackslash32(
     return i;
 }
 
-// contains, 32 places at a time; gives where it stopped, or npos when found.
-__attribute__((target("avx2"))) std::size_t contains32(std::string_view text, std::string_view literal,
-                                                        std::size_t from)
+// findLiteral, 32 places at a time: where the literal was found (found is
+// set), or where the search stopped.
+__attribute__((target("avx2"))) std::size_t find32(std::string_view text, std::string_view literal, std::size_t from,
+                                                    bool& found)
 {
     const std::size_t m = literal.size();
     const char* base = text.data();
@@ -122,10 +104,25 @@ __attribute__((target("avx2"))) std::size_t contains32(std::string_view text, st
         auto mask = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
         for (; mask; mask &= mask - 1)
-            if (std::memcmp(base + i + static_cast<std::size_t>(__builtin_ctz(mask)), literal.data(), m) == 0)
-                return std::string_view::npos;
+            if (std::memcmp(base + i + static_cast<std::size_t>(__builtin_ctz(mask)), literal.data(), m) == 0) {
+                found = true;
+                return i + static_cast<std::size_t>(__builtin_ctz(mask));
+            }
     }
     return i;
+}
+
+// The number of times byte stands in text, 32 places at a time.
+__attribute__((target("avx2"))) std::size_t count32(std::string_view text, unsigned char byte, std::size_t& done)
+{
+    const char* base = text.data();
+    const __m256i b = _mm256_set1_epi8(static_cast<char>(byte));
+    std::size_t n = 0, i = 0;
+    for (; i + 32 <= text.size(); i += 32)
+        n += static_cast<std::size_t>(__builtin_popcount(static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i)), b)))));
+    done = i;
+    return n;
 }
 #endif
 
@@ -168,6 +165,33 @@ template <class Fn> void eachBackslash(std::string_view text, Fn fn)
 }
 
 } // namespace
+
+std::size_t TextCensus::count(unsigned char byte) const
+{
+    if (!countsInit_) {
+        count_.fill(-1);
+        countsInit_ = true;
+    }
+    if (count_[byte] < 0) {
+        std::int64_t n = 0;
+        const char* p = text_.data();
+        const char* end = p + text_.size();
+#ifdef QS_CENSUS_AVX2
+        if (hasAvx2()) {
+            std::size_t done = 0;
+            n = static_cast<std::int64_t>(count32(text_, byte, done));
+            p += done;
+        }
+#endif
+        while (p < end && (p = static_cast<const char*>(std::memchr(p, byte, static_cast<std::size_t>(end - p))))) {
+            ++n;
+            ++p;
+        }
+        count_[byte] = n;
+        has_[byte] = n ? 1 : -1;
+    }
+    return static_cast<std::size_t>(count_[byte]);
+}
 
 // The markers' numbers by name: a name of up to eight bytes is found by its
 // packed bytes, longer ones by comparing; when the table is full, among all.
@@ -472,26 +496,17 @@ std::vector<std::size_t> TextCensus::markerPositions(const std::vector<std::stri
     return out;
 }
 
-namespace {
-
-std::string_view nameOf(std::string_view literal)
-{
-    std::size_t e = 1;
-    while (e < literal.size() && isMarkerNameChar(static_cast<unsigned char>(literal[e])))
-        ++e;
-    return literal.substr(1, e - 1);
-}
-
-bool contains(std::string_view text, std::string_view literal, std::size_t from)
+std::size_t findLiteral(std::string_view text, std::string_view literal, std::size_t from)
 {
     if (from > text.size())
-        return false;
+        return std::string_view::npos;
     const std::size_t m = literal.size();
 #ifdef QS_CENSUS_AVX2
     if (m >= 2 && hasAvx2()) {
-        from = contains32(text, literal, from);
-        if (from == std::string_view::npos)
-            return true;
+        bool found = false;
+        from = find32(text, literal, from, found);
+        if (found)
+            return from;
     }
 #endif
 #ifdef __SSE2__
@@ -509,12 +524,28 @@ bool contains(std::string_view text, std::string_view literal, std::size_t from)
                 _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
             for (; mask; mask &= mask - 1)
                 if (std::memcmp(base + i + static_cast<std::size_t>(__builtin_ctz(mask)), literal.data(), m) == 0)
-                    return true;
+                    return i + static_cast<std::size_t>(__builtin_ctz(mask));
         }
         from = i;
     }
 #endif
-    return ::memmem(text.data() + from, text.size() - from, literal.data(), m) != nullptr;
+    const void* q = ::memmem(text.data() + from, text.size() - from, literal.data(), m);
+    return q ? static_cast<std::size_t>(static_cast<const char*>(q) - text.data()) : std::string_view::npos;
+}
+
+namespace {
+
+std::string_view nameOf(std::string_view literal)
+{
+    std::size_t e = 1;
+    while (e < literal.size() && isMarkerNameChar(static_cast<unsigned char>(literal[e])))
+        ++e;
+    return literal.substr(1, e - 1);
+}
+
+bool contains(std::string_view text, std::string_view literal, std::size_t from)
+{
+    return findLiteral(text, literal, from) != std::string_view::npos;
 }
 
 } // namespace

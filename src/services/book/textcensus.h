@@ -95,6 +95,10 @@ private:
     mutable std::size_t markerStars_ = 0;
 };
 
+// Where literal first stands in text at or after from (npos: nowhere): a
+// search for short literals of common bytes, such as two blanks.
+std::size_t findLiteral(std::string_view text, std::string_view literal, std::size_t from = 0);
+
 // The characters of a marker name, as the census reads them.
 bool isMarkerNameChar(unsigned char c);
 
