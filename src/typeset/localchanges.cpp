@@ -412,6 +412,46 @@ template <char Stop> std::size_t noteTextEnd(std::string_view t, std::size_t at)
     return e;
 }
 
+// The rule's matches at its markers told by rewrite where it can.
+void rewriteAt(ChangeRule* r, ChangeRule::PlaceRewriteFn rewrite)
+{
+    if (r)
+        r->rewriteAt = rewrite;
+}
+
+// A note's origin reference ("\\xo" or "\\fr" at p, blanks, its text, blanks,
+// the next backslash) as its rule rewrites it: the blanks after the text
+// become one no-break space before the backslash (a text that is blanks
+// only keeps them and gets the space after them). Text that is not ASCII is
+// left to the pattern.
+bool originWithNoBreak(std::string_view t, std::size_t p, std::size_t& end, std::string& rep, bool& ask)
+{
+    const std::size_t i = p + 3; // after the two-letter name
+    const std::size_t b = t.find('\\', i);
+    if (b == std::string_view::npos || i >= b)
+        return false;
+    for (std::size_t k = i; k < b; ++k)
+        if (static_cast<unsigned char>(t[k]) >= 0x80) {
+            ask = true;
+            return false;
+        }
+    if (!asciiBlank(static_cast<unsigned char>(t[i])))
+        return false;
+    std::size_t te = b; // after the text's last byte that is no blank
+    while (te > i && asciiBlank(static_cast<unsigned char>(t[te - 1])))
+        --te;
+    std::size_t keep = te;
+    if (te == i) { // blanks only: all but the last are the blanks, the last the text
+        if (b - i < 2)
+            return false;
+        keep = b;
+    }
+    end = b + 1;
+    rep.assign(t.substr(p, keep - p));
+    rep += "\u00a0\\";
+    return true;
+}
+
 // The rule's context only spares work.
 void shortcut(ChangeRule* r)
 {
@@ -702,7 +742,11 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
             addLocalChange("notes/keepbookwithrefs", R"((\s\S) )", R"(\1\u2000)", M, *ctx);
     }
     // 29. The space after a note's origin reference does not break.
-    startsAt(addLocalChange("always", R"((\\(xo|fr)\s+[^\\]+?)\s*\\)", R"(\1\u00A0\\)", M), {"xo", "fr"});
+    {
+        ChangeRule* origin = addLocalChange("always", R"((\\(xo|fr)\s+[^\\]+?)\s*\\)", R"(\1\u00A0\\)", M);
+        startsAt(origin, {"xo", "fr"});
+        rewriteAt(origin, originWithNoBreak);
+    }
     // 30. Note callers.
     for (const auto& [kind, l] : {std::pair<std::string, std::string>{"fn", "f"}, {"xr", "x"}}) {
         if (asBool("notes/" + kind + "override"))

@@ -160,4 +160,22 @@ TEST(RuleShortcuts, NotesWithoutText)
     EXPECT_GE(emptied, 4); // notes were taken out
 }
 
+// Note origins rewritten without their pattern come out as the pattern
+// gives them: blanks of every kind and number, blanks only, no blank, no
+// backslash after, text beyond ASCII, origins side by side.
+TEST(RuleShortcuts, NoteOrigins)
+{
+    SampleJob job;
+    TexModel model(job.view, job.setup);
+    const ChangeList rules = model.makelocalChanges(nullptr, "JON");
+    for (const std::string text : {
+             "\\f + \\fr 1:2 \\ft a\\f* \\x - \\xo 1:2\t\n \\xt b\\x*",
+             "\\f + \\fr   \\ft a\\f* \\f + \\fr \\ft a\\f* \\f + \\fr\\ft a\\f* \\fr 1:1",
+             "\\f + \\fr 1:2\u00a0\\ft a\\f* \\f + \\fr \u00e9 \\ft a\\f* \\fr\u2003x \\ft",
+             "\\fr 1 \\fr 2 \\fr 3\\fr 4  \\xo a b  c \\frx 5 \\",
+         }) {
+        EXPECT_EQ(runChanges(rules, "JON", text), runChanges(withoutShortcuts(rules), "JON", text)) << text;
+    }
+}
+
 } // namespace

@@ -122,6 +122,7 @@ ChangeList withoutShortcuts(const ChangeList& changes)
         r.mayChange = nullptr;
         r.startsAt.clear();
         r.startsAtKeep = nullptr;
+        r.rewriteAt = nullptr;
         if (r.shortcutContext)
             r.context = std::monostate{};
         r.shortcutContext = false;
@@ -986,6 +987,46 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                     dat = std::move(s);
                     marks.valid = false;
                     census.reset();
+                }
+            } else if (r.rewriteAt && !r.startsAt.empty() && !trace) {
+                // The matches at the places told without the pattern where
+                // the rule can; the text is copied when one changes.
+                const auto* templ = std::get_if<std::string>(&r.replacement);
+                if (templ)
+                    r.pattern.checkTemplate(*templ);
+                bool any = false;
+                std::size_t done = 0, from = 0;
+                std::string rep;
+                for (const std::size_t p : censusOf().markerPositions(r.startsAt)) {
+                    if (p < from || (r.startsAtKeep && !r.startsAtKeep(dat, p)))
+                        continue;
+                    std::size_t end = 0;
+                    bool ask = false;
+                    if (!r.rewriteAt(dat, p, end, rep, ask)) {
+                        if (!ask)
+                            continue;
+                        const auto m = r.pattern.match(dat, p);
+                        if (!m || m->start() == m->end()) // (a match at a marker is never empty)
+                            continue;
+                        end = m->end();
+                        rep = templ ? m->expand(*templ) : std::get<ReplaceFn>(r.replacement)(*m);
+                    }
+                    from = end;
+                    if (dat.compare(p, end - p, rep) == 0)
+                        continue;
+                    if (!any) {
+                        any = true;
+                        spare.clear();
+                        spare.reserve(dat.size() + dat.size() / 16);
+                    }
+                    spare.append(dat, done, p - done);
+                    edits.push_back({p, end, rep.size()});
+                    spare.append(rep);
+                    done = end;
+                }
+                if (any) {
+                    spare.append(dat, done);
+                    takeEdited();
                 }
             } else if (!r.startsAt.empty() && !trace &&
                        (found = matchesAt(r.pattern, dat, censusOf().markerPositions(r.startsAt), r.startsAtKeep))) {

@@ -73,6 +73,13 @@ struct ChangeRule {
     // places, never too few.
     using PlaceFn = bool (*)(std::string_view text, std::size_t at);
     PlaceFn startsAtKeep = nullptr;
+    // With startsAt: the rule's match at a place told without the pattern,
+    // as the pattern and replacement would give it: false when it does not
+    // match there, or, with ask set, when only the pattern can tell; else
+    // end is where the match ends and replacement what it becomes.
+    using PlaceRewriteFn = bool (*)(std::string_view text, std::size_t at, std::size_t& end,
+                                    std::string& replacement, bool& ask);
+    PlaceRewriteFn rewriteAt = nullptr;
     // The context only spares work: on the whole text the rule does the same.
     bool shortcutContext = false;
     // Set when the rule failed while applying; shared by its copies.
