@@ -332,46 +332,6 @@ bool mayBeNoteWithoutText(std::string_view t, std::size_t p)
     return false;
 }
 
-// Whether s is valid UTF-8 (as a pattern reads it: no overlong forms,
-// surrogates or code points past U+10FFFF).
-bool validUtf8(std::string_view s)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        char32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else
-            return false;
-        if (i + len > n)
-            return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 // Where a note text that the pattern "\\NAME\s[^\\STOP]+" matches at the
 // marker at `at` ends: after the marker's name one blank, then at least one
 // byte up to the next backslash (or stop). A blank or text that is not
@@ -398,16 +358,7 @@ template <char Stop> std::size_t noteTextEnd(std::string_view t, std::size_t at)
             e = static_cast<std::size_t>(static_cast<const char*>(s) - t.data());
     if (e == j)
         return std::string_view::npos;
-    std::uint64_t high = 0;
-    std::size_t k = j;
-    for (; k + 8 <= e; k += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, t.data() + k, 8);
-        high |= w;
-    }
-    for (; k < e; ++k)
-        high |= static_cast<unsigned char>(t[k]);
-    if ((high & 0x8080808080808080ull) && !validUtf8(t.substr(j, e - j)))
+    if (!inkstave::isValidUtf8(t.substr(j, e - j)))
         return kAskPattern;
     return e;
 }

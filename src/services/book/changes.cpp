@@ -775,6 +775,45 @@ std::optional<std::vector<Span>> spansAt(const Regex& pattern, SpanEndFn firstEn
     return out;
 }
 
+// Writes the text with replacements, given in order, into out: nothing is
+// copied until one of them changes something. The changes are listed in
+// edits.
+class Rewriter {
+public:
+    Rewriter(std::string_view text, std::string& out, std::vector<TextCensus::Edit>& edits)
+        : text_(text), out_(out), edits_(edits)
+    {
+    }
+    void replace(std::size_t a, std::size_t b, std::string_view rep)
+    {
+        if (text_.compare(a, b - a, rep) == 0)
+            return;
+        if (!any_) {
+            any_ = true;
+            out_.clear();
+            out_.reserve(text_.size() + text_.size() / 16);
+        }
+        out_.append(text_.substr(done_, a - done_));
+        edits_.push_back({a, b, rep.size()});
+        out_.append(rep);
+        done_ = b;
+    }
+    // Whether out holds a changed text.
+    bool finish()
+    {
+        if (any_)
+            out_.append(text_.substr(done_));
+        return any_;
+    }
+
+private:
+    std::string_view text_;
+    std::string& out_;
+    std::vector<TextCensus::Edit>& edits_;
+    bool any_ = false;
+    std::size_t done_ = 0;
+};
+
 // Writes into out the text with each match replaced by what replace gives
 // for it; false, with out untouched, when every replacement gives the
 // matched text back. The replacements that change something are listed in
@@ -783,26 +822,10 @@ template <class Replace>
 bool replaceMatches(std::string_view text, const std::vector<Match>& found, Replace replace,
                     std::vector<TextCensus::Edit>& edits, std::string& out)
 {
-    bool any = false;
-    std::size_t copied = 0;
-    for (const Match& m : found) {
-        std::string rep = replace(m);
-        if (!any && rep == m.group())
-            continue;
-        if (!any) {
-            any = true;
-            out.clear();
-            out.reserve(text.size() + text.size() / 16);
-        }
-        out.append(text.substr(copied, m.start() - copied));
-        if (rep != m.group())
-            edits.push_back({m.start(), m.end(), rep.size()});
-        out.append(rep);
-        copied = m.end();
-    }
-    if (any)
-        out.append(text.substr(copied));
-    return any;
+    Rewriter w(text, out, edits);
+    for (const Match& m : found)
+        w.replace(m.start(), m.end(), replace(m));
+    return w.finish();
 }
 
 // The buffer a changed text is written into while the text before it is
@@ -927,27 +950,11 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                        pc && pc->firstEnd && !pc->starts.empty() && !trace &&
                        (spans = spansAt(pc->pats->front(), pc->firstEnd, dat, censusOf().markerPositions(pc->starts)))) {
                 // The first pattern's spans told without matching it.
-                bool any = false;
-                std::size_t done = 0;
-                for (const auto& [a, b] : *spans) {
-                    const std::string_view piece = std::string_view(dat).substr(a, b - a);
-                    std::string rep = applyWithin(*pc->pats, 1, fn, piece, pc->keep);
-                    if (rep == piece)
-                        continue;
-                    if (!any) {
-                        any = true;
-                        spare.clear();
-                        spare.reserve(dat.size() + dat.size() / 16);
-                    }
-                    spare.append(dat, done, a - done);
-                    edits.push_back({a, b, rep.size()});
-                    spare.append(rep);
-                    done = b;
-                }
-                if (any) {
-                    spare.append(dat, done);
+                Rewriter w(dat, spare, edits);
+                for (const auto& [a, b] : *spans)
+                    w.replace(a, b, applyWithin(*pc->pats, 1, fn, std::string_view(dat).substr(a, b - a), pc->keep));
+                if (w.finish())
                     takeEdited();
-                }
             } else if (const auto* pc = ctxfn ? ctxfn->target<PatternContexts>() : nullptr;
                        pc && !pc->firstEnd && !pc->starts.empty() && !trace &&
                        (found = matchesAt(pc->pats->front(), dat, censusOf().markerPositions(pc->starts)))) {
@@ -960,27 +967,11 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
             } else if (const auto* pieces = ctxfn ? ctxfn->target<PieceContexts>() : nullptr) {
                 // Each piece goes through the rule; the text is copied
                 // only when one of them changes, and the census follows.
-                bool any = false;
-                std::size_t done = 0;
-                for (const auto& [a, b] : pieces->pieces(dat)) {
-                    const std::string_view piece = std::string_view(dat).substr(a, b - a);
-                    std::string rep = fn(piece);
-                    if (rep == piece)
-                        continue;
-                    if (!any) {
-                        any = true;
-                        spare.clear();
-                        spare.reserve(dat.size() + dat.size() / 16);
-                    }
-                    spare.append(dat, done, a - done);
-                    edits.push_back({a, b, rep.size()});
-                    spare.append(rep);
-                    done = b;
-                }
-                if (any) {
-                    spare.append(dat, done);
+                Rewriter w(dat, spare, edits);
+                for (const auto& [a, b] : pieces->pieces(dat))
+                    w.replace(a, b, fn(std::string_view(dat).substr(a, b - a)));
+                if (w.finish())
                     takeEdited();
-                }
             } else if (ctxfn) {
                 std::string s = (*ctxfn)(fn, bk, dat);
                 if (s != dat) {
@@ -994,8 +985,8 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                 const auto* templ = std::get_if<std::string>(&r.replacement);
                 if (templ)
                     r.pattern.checkTemplate(*templ);
-                bool any = false;
-                std::size_t done = 0, from = 0;
+                Rewriter w(dat, spare, edits);
+                std::size_t from = 0;
                 std::string rep;
                 for (const std::size_t p : censusOf().markerPositions(r.startsAt)) {
                     if (p < from || (r.startsAtKeep && !r.startsAtKeep(dat, p)))
@@ -1012,22 +1003,10 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                         rep = templ ? m->expand(*templ) : std::get<ReplaceFn>(r.replacement)(*m);
                     }
                     from = end;
-                    if (dat.compare(p, end - p, rep) == 0)
-                        continue;
-                    if (!any) {
-                        any = true;
-                        spare.clear();
-                        spare.reserve(dat.size() + dat.size() / 16);
-                    }
-                    spare.append(dat, done, p - done);
-                    edits.push_back({p, end, rep.size()});
-                    spare.append(rep);
-                    done = end;
+                    w.replace(p, end, rep);
                 }
-                if (any) {
-                    spare.append(dat, done);
+                if (w.finish())
                     takeEdited();
-                }
             } else if (!r.startsAt.empty() && !trace &&
                        (found = matchesAt(r.pattern, dat, censusOf().markerPositions(r.startsAt), r.startsAtKeep))) {
                 if (found->empty())
