@@ -403,6 +403,34 @@ bool originWithNoBreak(std::string_view t, std::size_t p, std::size_t& end, std:
     return true;
 }
 
+// A lone digit, a blank and a letter in a note text: the blank becomes a
+// no-break space, as the rule's pattern gives it for ASCII text; other text
+// is left to the pattern.
+std::optional<std::string> loneDigitNoBreak(std::string_view t)
+{
+    auto letter = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    for (const char c : t)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return std::nullopt;
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t i = 0; i + 2 < t.size();) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (digit(c) && (i == 0 || !(digit(static_cast<unsigned char>(t[i - 1])) || letter(static_cast<unsigned char>(t[i - 1])))) &&
+            asciiBlank(static_cast<unsigned char>(t[i + 1])) && letter(static_cast<unsigned char>(t[i + 2]))) {
+            out.append(t.substr(done, i + 1 - done));
+            out += "\u00a0";
+            out += t[i + 2];
+            i += 3;
+            done = i;
+        } else
+            ++i;
+    }
+    out.append(t.substr(done));
+    return out;
+}
+
 // The rule's context only spares work.
 void shortcut(ChangeRule* r)
 {
@@ -680,7 +708,8 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     // digit before a blank is passed over.
     if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\(?:[xf]t|ref)\s[^\\]+))", M)}, {"xt", "ft", "ref"},
                                    digitBeforeBlank, noteTextEnd<'\\'>))
-        addLocalChange("always", R"((?<![\p{Nd}\p{L}])(\p{Nd})\s(\p{L}))", R"(\1\u00A0\2)", M, *ctx);
+        if (ChangeRule* lone = addLocalChange("always", R"((?<![\p{Nd}\p{L}])(\p{Nd})\s(\p{L}))", R"(\1\u00A0\2)", M, *ctx))
+            lone->rewrite = loneDigitNoBreak;
     // 28. A book name stays with its chapter and verse.
     if (asBool("notes/keepbookwithrefs")) {
         if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\(?:[xf]t|ref)\s[^\\|]+))", M)}, {"xt", "ft", "ref"},

@@ -160,6 +160,25 @@ TEST(RuleShortcuts, NotesWithoutText)
     EXPECT_GE(emptied, 4); // notes were taken out
 }
 
+// Lone digits in note texts bound without the pattern come out as the
+// pattern binds them: at the text's start, after letters or digits, before
+// two blanks or a tab, side by side, and with text beyond ASCII.
+TEST(RuleShortcuts, LoneDigits)
+{
+    SampleJob job;
+    TexModel model(job.view, job.setup);
+    const ChangeList rules = model.makelocalChanges(nullptr, "JON");
+    for (const std::string text : {
+             "\\f + \\fr 1:2 \\ft 1 John and 2 Kings, a1 b, 12 c, 3\td, 4  e, 5 6 f, 7 g8 h\\f*",
+             "\\x - \\xo 1:2 \\xt See 1 Samuel 3:4; 2 Sam 1\\x*\\f + \\ft 9 \u00e9t\u00e9 and 1 a\\f*",
+             "\\f + \\ft 1 a\\f*\\f + \\ft \u0661 b 2 c\\f*\\ref 3 John 1:1|ref=\"3JN 1:1\"\\ref*",
+         }) {
+        const std::string fast = runChanges(rules, "JON", text);
+        EXPECT_EQ(fast, runChanges(withoutShortcuts(rules), "JON", text)) << text;
+        EXPECT_NE(fast, text);
+    }
+}
+
 // Note origins rewritten without their pattern come out as the pattern
 // gives them: blanks of every kind and number, blanks only, no blank, no
 // backslash after, text beyond ASCII, origins side by side.

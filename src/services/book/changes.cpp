@@ -123,6 +123,7 @@ ChangeList withoutShortcuts(const ChangeList& changes)
         r.startsAt.clear();
         r.startsAtKeep = nullptr;
         r.rewriteAt = nullptr;
+        r.rewrite = nullptr;
         if (r.shortcutContext)
             r.context = std::monostate{};
         r.shortcutContext = false;
@@ -923,6 +924,9 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
             marks.valid = false;
         };
         const SubstFn fn = [&r, trace](std::string_view t) {
+            if (r.rewrite && !trace)
+                if (auto s = r.rewrite(t))
+                    return std::move(*s);
             auto s = substitute(r, t, trace);
             return s ? std::move(*s) : std::string(t);
         };

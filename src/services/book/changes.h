@@ -80,6 +80,11 @@ struct ChangeRule {
     using PlaceRewriteFn = bool (*)(std::string_view text, std::size_t at, std::size_t& end,
                                     std::string& replacement, bool& ask);
     PlaceRewriteFn rewriteAt = nullptr;
+    // The rule's substitution on a text (the whole text, or what its context
+    // hands over) told without the pattern, as the pattern and replacement
+    // would give it; nothing when only the pattern can tell.
+    using TextRewriteFn = std::optional<std::string> (*)(std::string_view text);
+    TextRewriteFn rewrite = nullptr;
     // The context only spares work: on the whole text the rule does the same.
     bool shortcutContext = false;
     // Set when the rule failed while applying; shared by its copies.
