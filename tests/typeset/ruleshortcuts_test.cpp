@@ -138,63 +138,50 @@ TEST(RuleShortcuts, StartingMarkers)
     }
 }
 
-// Notes tried only where a note without text may begin: the generated rules
-// take out the same notes as a search does, whatever stands in them.
-TEST(RuleShortcuts, NotesWithoutText)
+// Texts made to catch the edges of the short cuts that pass over places or
+// tell matches without the pattern: the sample's rules give the same bytes
+// with them as without, and change each text.
+TEST(RuleShortcuts, EdgesOfTheShortCuts)
 {
-    SampleJob job;
-    TexModel model(job.view, job.setup);
-    const ChangeList rules = model.makelocalChanges(nullptr, "JON");
-    int emptied = 0;
-    for (const std::string text : {
+    struct Case {
+        const char* what;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases{
+        {"notes without text, tried only where one may begin",
+         {
              "\\p \\v 1 a\\f + \\fr 1:1 \\f* b\\f + \\fr 1:1 \\ft c\\f* d\\x - \\xo 1:1 \\x*\n",
              "\\p \\v 1 a\\f +\\ft\\f* b\\f a\\ft b\\f* c\\f + \\xo one two \\f*\\fe + \\fr 2 \\fe*\n",
              "\\p \\v 1 a\\f \\xo 1 text\\f* b\\ef - \\fq\\ef* \\f + \\ft\\f* more \\f*\n",
              "\\p \\v 1 a\\f\u00a0+ \\fr 1\\f* \\f\t+\n\\fr 1:1\n\\f* \\f + \\fr 1 \\fq x\\fqa* \\f*\n",
              "\\p \\v 1 \\f + \\fr 1:1 \\f \\f*\\f*\\x - \\x* \\f + \\fr\n",
-         }) {
-        const std::string fast = runChanges(rules, "JON", text);
-        EXPECT_EQ(fast, runChanges(withoutShortcuts(rules), "JON", text)) << text;
-        emptied += fast.size() < text.size();
-    }
-    EXPECT_GE(emptied, 4); // notes were taken out
-}
-
-// Lone digits in note texts bound without the pattern come out as the
-// pattern binds them: at the text's start, after letters or digits, before
-// two blanks or a tab, side by side, and with text beyond ASCII.
-TEST(RuleShortcuts, LoneDigits)
-{
-    SampleJob job;
-    TexModel model(job.view, job.setup);
-    const ChangeList rules = model.makelocalChanges(nullptr, "JON");
-    for (const std::string text : {
+         }},
+        {"lone digits in note texts: at the start, after letters or digits, before two blanks or a tab, side "
+         "by side, beyond ASCII",
+         {
              "\\f + \\fr 1:2 \\ft 1 John and 2 Kings, a1 b, 12 c, 3\td, 4  e, 5 6 f, 7 g8 h\\f*",
              "\\x - \\xo 1:2 \\xt See 1 Samuel 3:4; 2 Sam 1\\x*\\f + \\ft 9 \u00e9t\u00e9 and 1 a\\f*",
              "\\f + \\ft 1 a\\f*\\f + \\ft \u0661 b 2 c\\f*\\ref 3 John 1:1|ref=\"3JN 1:1\"\\ref*",
-         }) {
-        const std::string fast = runChanges(rules, "JON", text);
-        EXPECT_EQ(fast, runChanges(withoutShortcuts(rules), "JON", text)) << text;
-        EXPECT_NE(fast, text);
-    }
-}
-
-// Note origins rewritten without their pattern come out as the pattern
-// gives them: blanks of every kind and number, blanks only, no blank, no
-// backslash after, text beyond ASCII, origins side by side.
-TEST(RuleShortcuts, NoteOrigins)
-{
-    SampleJob job;
-    TexModel model(job.view, job.setup);
-    const ChangeList rules = model.makelocalChanges(nullptr, "JON");
-    for (const std::string text : {
+         }},
+        {"note origins: blanks of every kind and number, blanks only, no blank, no backslash after, beyond "
+         "ASCII, side by side",
+         {
              "\\f + \\fr 1:2 \\ft a\\f* \\x - \\xo 1:2\t\n \\xt b\\x*",
              "\\f + \\fr   \\ft a\\f* \\f + \\fr \\ft a\\f* \\f + \\fr\\ft a\\f* \\fr 1:1",
              "\\f + \\fr 1:2\u00a0\\ft a\\f* \\f + \\fr \u00e9 \\ft a\\f* \\fr\u2003x \\ft",
              "\\fr 1 \\fr 2 \\fr 3\\fr 4  \\xo a b  c \\frx 5 \\",
-         }) {
-        EXPECT_EQ(runChanges(rules, "JON", text), runChanges(withoutShortcuts(rules), "JON", text)) << text;
-    }
+         }},
+    };
+    SampleJob job;
+    TexModel model(job.view, job.setup);
+    const ChangeList rules = model.makelocalChanges(nullptr, "JON");
+    const ChangeList plain = withoutShortcuts(rules);
+    for (const Case& c : cases)
+        for (const std::string& text : c.texts) {
+            const std::string fast = runChanges(rules, "JON", text);
+            EXPECT_EQ(fast, runChanges(plain, "JON", text)) << c.what << ": " << text;
+            EXPECT_NE(fast, text) << c.what << ": " << text;
+        }
 }
 
 } // namespace
