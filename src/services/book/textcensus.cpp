@@ -70,22 +70,11 @@ template <class Fn> __attribute__((target("avx2"))) std::size_t eachBackslash32(
     const std::size_t n = text.size();
     std::size_t i = 0;
     const __m256i bs = _mm256_set1_epi8('\\');
-    while (i + 32 <= n) {
-        std::uint64_t mask = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i)), bs)));
-        const std::size_t block = i;
-        i += 32;
-        while (mask) {
-            const std::size_t at = block + static_cast<std::size_t>(__builtin_ctzll(mask));
-            const std::size_t next = fn(at) + 1;
-            if (next > i) {
-                i = next;
-                break;
-            }
-            mask &= mask - 1;
-            mask &= ~0ull << (next - block);
-        }
-    }
+    for (; i + 32 <= n; i += 32)
+        for (auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                 _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i)), bs)));
+             mask; mask &= mask - 1)
+            fn(i + static_cast<std::size_t>(__builtin_ctz(mask)));
     return i;
 }
 
@@ -126,8 +115,8 @@ __attribute__((target("avx2"))) std::size_t count32(std::string_view text, unsig
 }
 #endif
 
-// Calls fn with the offset of every backslash of text, in order; fn returns
-// the offset to go on after (at least the one it was given).
+// Calls fn with the offset of every backslash of text, in order (a marker
+// name never holds one, so each starts a marker).
 template <class Fn> void eachBackslash(std::string_view text, Fn fn)
 {
     const char* base = text.data();
@@ -139,28 +128,18 @@ template <class Fn> void eachBackslash(std::string_view text, Fn fn)
 #endif
 #ifdef __SSE2__
     const __m128i bs = _mm_set1_epi8('\\');
-    while (i + 16 <= n) {
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)), bs)));
-        const std::size_t block = i;
-        i += 16;
-        while (mask) {
-            const std::size_t at = block + static_cast<std::size_t>(__builtin_ctz(mask));
-            const std::size_t next = fn(at) + 1;
-            if (next > i) { // the name ran past the block
-                i = next;
-                break;
-            }
-            mask &= mask - 1;
-            mask &= ~0u << (next - block); // backslashes inside the name are part of nothing
-        }
-    }
+    for (; i + 16 <= n; i += 16)
+        for (auto mask = static_cast<unsigned>(
+                 _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)), bs)));
+             mask; mask &= mask - 1)
+            fn(i + static_cast<std::size_t>(__builtin_ctz(mask)));
 #endif
-    while (i < n) {
+    for (; i < n; ++i) {
         const void* q = std::memchr(base + i, '\\', n - i);
         if (!q)
             return;
-        i = fn(static_cast<std::size_t>(static_cast<const char*>(q) - base)) + 1;
+        i = static_cast<std::size_t>(static_cast<const char*>(q) - base);
+        fn(i);
     }
 }
 
@@ -298,7 +277,6 @@ void TextCensus::takeMarkers() const
         }
         at_.push_back(static_cast<std::uint32_t>(at));
         id_.push_back(id);
-        return e - 1;
     });
 }
 
