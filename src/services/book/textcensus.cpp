@@ -352,30 +352,38 @@ void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits
             b = e - 1;
         }
     };
-    std::size_t j = 0;
+    // The markers between windows move together: each run is found by
+    // halving and moved at once.
+    std::size_t i = 0;
     std::ptrdiff_t moved = 0;
-    for (std::size_t i = 0; i < at_.size(); ++i) {
-        const std::size_t p = at_[i];
-        while (j < ws.size() && ws[j].end <= p) {
-            readWindow(ws[j]);
-            moved = ws[j].shift;
-            ++j;
-        }
-        if (j < ws.size() && p >= ws[j].a) { // read again with its window
+    auto moveRun = [&](std::size_t to) {
+        const std::size_t base = at.size();
+        at.resize(base + (to - i));
+        for (std::size_t k = i; k < to; ++k)
+            at[base + (k - i)] = static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(at_[k]) + moved);
+        id.insert(id.end(), id_.begin() + static_cast<std::ptrdiff_t>(i), id_.begin() + static_cast<std::ptrdiff_t>(to));
+        i = to;
+    };
+    auto firstAtOrAfter = [&](std::size_t from, std::size_t pos) {
+        return static_cast<std::size_t>(std::lower_bound(at_.begin() + static_cast<std::ptrdiff_t>(from), at_.end(), pos) -
+                                        at_.begin());
+    };
+    for (const Window& w : ws) {
+        moveRun(firstAtOrAfter(i, w.a));
+        const std::size_t to = firstAtOrAfter(i, w.end);
+        for (; i < to; ++i) { // read again with its window
             Name& nm = names_[id_[i]];
             --nm.count;
-            const std::size_t e = p + 1 + nm.name.size();
+            const std::size_t e = at_[i] + 1 + nm.name.size();
             if (e < old.size() && old[e] == '*') {
                 --nm.starred;
                 --markerStars_;
             }
-            continue;
         }
-        at.push_back(static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(p) + moved));
-        id.push_back(id_[i]);
+        readWindow(w);
+        moved = w.shift;
     }
-    for (; j < ws.size(); ++j)
-        readWindow(ws[j]);
+    moveRun(at_.size());
     at_ = std::move(at);
     id_ = std::move(id);
     markersKnown_ = false;
@@ -451,10 +459,15 @@ std::vector<std::size_t> TextCensus::markerPositions(const std::vector<std::stri
                 wanted[static_cast<std::size_t>(k)] = 1;
                 total += names_[static_cast<std::size_t>(k)].count;
             }
-        out.reserve(total);
-        for (std::size_t i = 0; i < at_.size() && out.size() < total; ++i)
-            if (wanted[id_[i]])
-                out.push_back(at_[i]);
+        // Every place written, the count moved only for those wanted: no
+        // branch to guess.
+        out.resize(total + 1);
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < at_.size() && k < total; ++i) {
+            out[k] = at_[i];
+            k += static_cast<std::size_t>(wanted[id_[i]]);
+        }
+        out.resize(total);
         return out;
     }
     std::size_t lists = 0;
