@@ -84,22 +84,52 @@ const std::map<char, std::string>& specialChars()
 
 // A quick test that lets a rule run only on a text that may hold one of
 // the literals its pattern needs.
-MayChangeFn whenHolds(std::vector<std::string> literals)
-{
-    return [literals = std::move(literals)](std::string_view, const TextCensus& census) {
+struct HoldsTest {
+    std::vector<std::string> literals;
+    bool operator()(std::string_view, const TextCensus& census) const
+    {
         for (const auto& l : literals)
             if (census.holds(l))
                 return true;
         return false;
-    };
+    }
+};
+
+MayChangeFn whenHolds(std::vector<std::string> literals)
+{
+    return HoldsTest{std::move(literals)};
 }
 
 // A quick test made of a scan that finds the places where a rule's pattern
 // may change the text (the scan may find too much, never too little): most
-// books give most rules nothing to do.
-MayChangeFn whenFound(bool (*mayChange)(std::string_view, const TextCensus&))
+// books give most rules nothing to do. asks names the markers it asks the
+// census about.
+struct FoundTest {
+    bool (*mayChange)(std::string_view, const TextCensus&);
+    std::vector<std::string> asks;
+    bool operator()(std::string_view text, const TextCensus& census) const { return mayChange(text, census); }
+};
+
+MayChangeFn whenFound(bool (*mayChange)(std::string_view, const TextCensus&), std::vector<std::string> asks = {})
 {
-    return [mayChange](std::string_view text, const TextCensus& census) { return mayChange(text, census); };
+    return FoundTest{mayChange, std::move(asks)};
+}
+
+// The marker names a quick test asks the census about.
+std::vector<std::string> askedBy(const MayChangeFn& test)
+{
+    std::vector<std::string> names;
+    if (const auto* h = test.target<HoldsTest>()) {
+        for (const auto& l : h->literals)
+            if (!l.empty() && l[0] == '\\') {
+                std::size_t e = 1;
+                while (e < l.size() && isMarkerNameChar(static_cast<unsigned char>(l[e])))
+                    ++e;
+                names.push_back(l.substr(1, e - 1));
+            }
+    } else if (const auto* f = test.target<FoundTest>())
+        names = f->asks;
+    return names;
 }
 
 bool asciiBlank(unsigned char c)
@@ -107,17 +137,17 @@ bool asciiBlank(unsigned char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// "\c N\" or "\v N\": a number run straight into a marker, looked for where
-// the census finds those markers.
-bool numberBeforeMarker(std::string_view t, const TextCensus& census)
+// "\c N\" or "\v N\": a number run straight into a marker. Only a
+// backslash right after a byte that is neither a blank nor a backslash can
+// end one; the word before it is read back to its start.
+bool numberBeforeMarker(std::string_view t, const TextCensus&)
 {
-    for (const std::size_t p : census.markerPositions({"c", "v"})) {
-        if (p + 4 >= t.size() || t[p + 2] != ' ')
-            continue;
-        std::size_t q = p + 3;
-        while (q < t.size() && t[q] != ' ' && t[q] != '\\' && t[q] != '\r' && t[q] != '\n')
-            ++q;
-        if (q > p + 3 && q < t.size() && t[q] == '\\')
+    for (std::size_t q = findBackslashNotAfter(t, " \\\r\n", 1); q != std::string_view::npos;
+         q = findBackslashNotAfter(t, " \\\r\n", q + 1)) {
+        std::size_t j = q - 1;
+        while (j > 0 && t[j] != ' ' && t[j] != '\\' && t[j] != '\r' && t[j] != '\n')
+            --j;
+        if (t[j] == ' ' && j >= 2 && (t[j - 1] == 'c' || t[j - 1] == 'v') && t[j - 2] == '\\')
             return true;
     }
     return false;
@@ -145,8 +175,6 @@ bool specialOutsideMarker(std::string_view t, const TextCensus& census)
     if (census.has('%') || census.has('#') || census.has('$') || census.has('&') || census.has('^'))
         return true;
     // Every "*" closes a marker, or else one is found that does not.
-    if (census.count('*') == census.markerStars())
-        return false;
     for (const char *p = t.data(), *end = t.data() + t.size();
          p < end && (p = static_cast<const char*>(std::memchr(p, '*', static_cast<std::size_t>(end - p)))); ++p)
         if (specialAt(t, static_cast<std::size_t>(p - t.data())))
@@ -189,23 +217,10 @@ Pieces aroundSpecials(std::string_view t)
 bool blanksBeforeId(std::string_view t, const TextCensus& census)
 {
     auto blank = [](unsigned char c) { return asciiBlank(c) || c >= 0x80; };
-    // Where each "\id" stands, when the census knows (each such marker
-    // stands once); else every place is searched.
-    std::vector<std::size_t> at;
-    for (const auto& m : census.markers())
-        if (std::string_view(m.name).starts_with("id")) {
-            if (m.count != 1) {
-                at.clear();
-                break;
-            }
-            at.push_back(m.first);
-        }
-    std::sort(at.begin(), at.end());
-    const bool known = !at.empty() || !census.hasMarkerPrefix("id");
+    // Where each "\id" stands: at the markers whose names begin with "id".
+    const std::vector<std::size_t> at = census.markerPositions(census.namesWithPrefix("id"));
     std::size_t next = 0;
     auto nextId = [&](std::size_t from) {
-        if (!known)
-            return t.find("\\id", from);
         while (next < at.size() && at[next] < from)
             ++next;
         return next < at.size() ? at[next] : std::string_view::npos;
@@ -399,30 +414,95 @@ bool originWithNoBreak(std::string_view t, std::size_t p, std::size_t& end, std:
     return true;
 }
 
+// What the lone-digit rule's pattern sees in a character: a decimal digit,
+// a letter, a blank ("\s": a separator, or a horizontal or vertical
+// space), or else.
+enum class CharKind : unsigned char { Other, Digit, Letter, Blank };
+
+constexpr std::array<CharKind, 128> kAsciiKinds = [] {
+    std::array<CharKind, 128> k{};
+    for (int c = 0; c < 128; ++c)
+        k[static_cast<std::size_t>(c)] = c >= '0' && c <= '9'                          ? CharKind::Digit
+                                         : (c | 0x20) >= 'a' && (c | 0x20) <= 'z'      ? CharKind::Letter
+                                         : c == ' ' || (c >= '\t' && c <= '\r')        ? CharKind::Blank
+                                                                                       : CharKind::Other;
+    return k;
+}();
+
+CharKind kindOf(UChar32 cp)
+{
+    if (cp < 0x80)
+        return kAsciiKinds[static_cast<std::size_t>(cp)];
+    switch (u_charType(cp)) {
+    case U_DECIMAL_DIGIT_NUMBER:
+        return CharKind::Digit;
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+        return CharKind::Letter;
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+        return CharKind::Blank;
+    default: // the spaces that are no separators
+        return cp == 0x85 || cp == 0x180E ? CharKind::Blank : CharKind::Other;
+    }
+}
+
 // A lone digit, a blank and a letter in a note text: the blank becomes a
-// no-break space, as the rule's pattern gives it for ASCII text; other text
-// is left to the pattern.
+// no-break space, as the rule's pattern gives it. Text that is not valid
+// UTF-8 is left to the pattern.
 std::optional<std::string> loneDigitNoBreak(std::string_view t)
 {
-    auto letter = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
-    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
-    for (const char c : t)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return std::nullopt;
+    const auto n = static_cast<int32_t>(t.size());
     std::string out;
     std::size_t done = 0;
-    for (std::size_t i = 0; i + 2 < t.size();) {
-        const auto c = static_cast<unsigned char>(t[i]);
-        if (digit(c) && (i == 0 || !(digit(static_cast<unsigned char>(t[i - 1])) || letter(static_cast<unsigned char>(t[i - 1])))) &&
-            asciiBlank(static_cast<unsigned char>(t[i + 1])) && letter(static_cast<unsigned char>(t[i + 2]))) {
-            out.append(t.substr(done, i + 1 - done));
-            out += "\u00a0";
-            out += t[i + 2];
-            i += 3;
-            done = i;
-        } else
-            ++i;
+    // Each character's kind and where it starts, three at a time.
+    CharKind before = CharKind::Other;
+    int32_t i = 0;
+    auto next = [&](int32_t& at, CharKind& kind) {
+        const auto c = static_cast<unsigned char>(t[static_cast<std::size_t>(at)]);
+        if (c < 0x80) {
+            kind = kAsciiKinds[c];
+            ++at;
+            return true;
+        }
+        UChar32 cp;
+        U8_NEXT(t.data(), at, n, cp);
+        kind = cp < 0 ? CharKind::Other : kindOf(cp);
+        return cp >= 0;
+    };
+    while (i < n) {
+        CharKind k;
+        int32_t j = i;
+        if (!next(j, k))
+            return std::nullopt;
+        if (k == CharKind::Digit && before != CharKind::Digit && before != CharKind::Letter && j < n) {
+            CharKind k2, k3 = CharKind::Other;
+            int32_t j2 = j, j3;
+            if (!next(j2, k2))
+                return std::nullopt;
+            if (k2 == CharKind::Blank && j2 < n) {
+                j3 = j2;
+                if (!next(j3, k3))
+                    return std::nullopt;
+                if (k3 == CharKind::Letter) {
+                    out.append(t.substr(done, static_cast<std::size_t>(j) - done));
+                    out += "\u00a0";
+                    done = static_cast<std::size_t>(j2);
+                    before = CharKind::Letter;
+                    i = j3;
+                    continue;
+                }
+            }
+        }
+        before = k;
+        i = j;
     }
+    if (done == 0)
+        return std::string(t);
     out.append(t.substr(done));
     return out;
 }
@@ -449,6 +529,7 @@ ChangeRule* TexModel::addLocalChange(const std::string& setting, std::string_vie
 {
     try {
         ChangeRule r = makeChange(pattern, "", flags, std::move(context), where);
+        r.asks = askedBy(mayChange);
         r.mayChange = std::move(mayChange);
         if (const auto* t = std::get_if<std::string>(&to))
             r.pattern.checkTemplate(*t);
@@ -790,7 +871,7 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
             return "\\" + name + (m.group(2).empty() ? std::string(" ") : "\\space" + std::string(m.group(2)));
         }),
         M, whenFound(specialOutsideMarker), makePiecesContext(aroundSpecials)));
-    addLocalChange("always", R"(^\s*(?=\\id))", "", M, whenFound(blanksBeforeId));
+    addLocalChange("always", R"(^\s*(?=\\id))", "", M, whenFound(blanksBeforeId, {"id"}));
     return localChanges;
 }
 

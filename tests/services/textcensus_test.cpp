@@ -87,7 +87,14 @@ TEST(TextCensus, FollowsEdits)
     for (int round = 0; round < 3000; ++round) {
         const std::string old = piece(rnd(40));
         qs::TextCensus census(old);
-        census.markers();
+        // every fourth round reads only the markers "f" and "ft" begin like
+        // until a question about another widens it
+        const bool only = round % 4 == 3;
+        if (only) {
+            census.readOnly({"f", "ft"});
+            census.markerPositions({"ft"});
+        } else
+            census.markers();
         if (round % 2) // byte facts known before the edits follow them
             for (const char c : alphabet)
                 census.count(static_cast<unsigned char>(c));
@@ -111,6 +118,9 @@ TEST(TextCensus, FollowsEdits)
         now += old.substr(std::min(at, old.size()));
         census.edited(now, edits);
         const qs::TextCensus fresh(now);
+        if (only)
+            for (const std::string name : {"f", "ft", "ft*"})
+                EXPECT_EQ(census.markerPositions({name}), fresh.markerPositions({name})) << now << " " << name;
         expectSameMarkers(census, fresh, "\"" + old + "\" -> \"" + now + "\"");
         if (::testing::Test::HasFailure())
             return;

@@ -162,6 +162,17 @@ TEST(RuleShortcuts, EdgesOfTheShortCuts)
              "\\f + \\fr 1:2 \\ft 1 John and 2 Kings, a1 b, 12 c, 3\td, 4  e, 5 6 f, 7 g8 h\\f*",
              "\\x - \\xo 1:2 \\xt See 1 Samuel 3:4; 2 Sam 1\\x*\\f + \\ft 9 \u00e9t\u00e9 and 1 a\\f*",
              "\\f + \\ft 1 a\\f*\\f + \\ft \u0661 b 2 c\\f*\\ref 3 John 1:1|ref=\"3JN 1:1\"\\ref*",
+             "\\f + \\ft 1\u2003c, \u00e91 d, \u00bd1 e, 2 \u00e9t\u00e9, 3 \u0300x, 4 \u65e5, 5\u00a0f, 6\u2028g\\f*",
+             "\\f + \\ft \u0967 \u0915 \u0e51 \u0e01 1 \u0e01, \u0e011 a\\f*",
+             "\\f + \\ft 1 a \xff 2 b\\f*\\f + \\ft \xe2\x82 3 c\\f*",
+         }},
+        {"numbers run into a marker after a chapter or verse number",
+         {
+             "\\c 1\\p \\v 1\\v 2 a",
+             "\\p \\v 3a\\f + \\ft x\\f* \\cv 1\\p",
+             "\\v 4\t5\\p \\v 1 \\p",
+             "\\v 1 \\p x\\w y\\w* \\c 9\\s1 x",
+             "\\c 12-13\\v 1-2\\f*",
          }},
         {"note origins: blanks of every kind and number, blanks only, no blank, no backslash after, beyond "
          "ASCII, side by side",

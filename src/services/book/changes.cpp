@@ -120,6 +120,7 @@ ChangeList withoutShortcuts(const ChangeList& changes)
     ChangeList out = changes;
     for (ChangeRule& r : out) {
         r.mayChange = nullptr;
+        r.asks.clear();
         r.startsAt.clear();
         r.startsAtKeep = nullptr;
         r.rewriteAt = nullptr;
@@ -884,9 +885,23 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
         std::string& s;
         ~PutBack() { tSpare = std::move(s); }
     } putBack{spare};
+    // The markers the rules ask about: the census reads only those. (A
+    // rule whose quick test seldom lets it run asks for its starting
+    // markers only then.)
+    std::vector<std::string_view> asked;
+    for (const ChangeRule& r : changes) {
+        if (!r.mayChange)
+            asked.insert(asked.end(), r.startsAt.begin(), r.startsAt.end());
+        asked.insert(asked.end(), r.asks.begin(), r.asks.end());
+        if (const auto* ctx = std::get_if<ContextFn>(&r.context))
+            if (const auto* pc = ctx->target<PatternContexts>())
+                asked.insert(asked.end(), pc->starts.begin(), pc->starts.end());
+    }
     auto censusOf = [&]() -> const TextCensus& {
-        if (!census)
+        if (!census) {
             census.emplace(dat);
+            census->readOnly(asked);
+        }
         return *census;
     };
     for (const ChangeRule& r : changes) {
@@ -955,8 +970,12 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                        (spans = spansAt(pc->pats->front(), pc->firstEnd, dat, censusOf().markerPositions(pc->starts)))) {
                 // The first pattern's spans told without matching it.
                 Rewriter w(dat, spare, edits);
-                for (const auto& [a, b] : *spans)
-                    w.replace(a, b, applyWithin(*pc->pats, 1, fn, std::string_view(dat).substr(a, b - a), pc->keep));
+                for (const auto& [a, b] : *spans) {
+                    const std::string_view span = std::string_view(dat).substr(a, b - a);
+                    if (pc->pats->size() == 1 && pc->keep && !pc->keep(span))
+                        continue; // (what applyWithin would give back as it stands)
+                    w.replace(a, b, applyWithin(*pc->pats, 1, fn, span, pc->keep));
+                }
                 if (w.finish())
                     takeEdited();
             } else if (const auto* pc = ctxfn ? ctxfn->target<PatternContexts>() : nullptr;

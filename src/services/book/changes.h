@@ -62,6 +62,10 @@ struct ChangeRule {
     std::string refs;
     // When set, a text the test turns down is passed over untouched.
     MayChangeFn mayChange;
+    // The marker names the test asks the census about (a name prefix asks
+    // for the names that begin with it): with the markers the rules start
+    // at, the census need read only those. Only spares work.
+    std::vector<std::string> asks;
     // When set, every match of the pattern begins with a backslash and one
     // of these marker names, ended by a character that is not part of a name
     // (the census's markers): the pattern is tried only where those markers

@@ -37,6 +37,29 @@ inline std::size_t readName(const unsigned char* p, std::size_t n, std::size_t a
     return e;
 }
 
+// The first two bytes of a name as one number: a byte after the name
+// counts as none, an empty name is 0.
+inline std::size_t nameStartOf(unsigned char first, unsigned char second)
+{
+    if (!kNameChars[first])
+        return 0;
+    return std::size_t(first) << 8 | (kNameChars[second] ? second : 0);
+}
+
+inline std::size_t nameStartOf(std::string_view name)
+{
+    return nameStartOf(name.empty() ? 0 : static_cast<unsigned char>(name[0]),
+                       name.size() < 2 ? 0 : static_cast<unsigned char>(name[1]));
+}
+
+// The name start of the marker whose backslash is at `at`.
+inline std::size_t nameStartAt(const unsigned char* p, std::size_t n, std::size_t at)
+{
+    return nameStartOf(at + 1 < n ? p[at + 1] : 0, at + 2 < n ? p[at + 2] : 0);
+}
+
+constexpr std::size_t kNameStarts = 1 << 16;
+
 } // namespace
 
 bool isMarkerNameChar(unsigned char c)
@@ -231,8 +254,59 @@ std::uint32_t TextCensus::nameAt(std::string_view text, std::size_t at, std::siz
     return static_cast<std::uint32_t>(id);
 }
 
+void TextCensus::readOnly(const std::vector<std::string_view>& names)
+{
+    if (markersTaken_)
+        return;
+    only_ = std::make_unique<std::uint64_t[]>(kNameStarts / 64);
+    for (const std::string_view name : names) {
+        const std::size_t k = nameStartOf(name);
+        only_[k >> 6] |= std::uint64_t(1) << (k & 63);
+    }
+}
+
+void TextCensus::readAll() const
+{
+    if (!only_)
+        return;
+    only_.reset();
+    if (!markersTaken_)
+        return;
+    markersTaken_ = false;
+    at_.clear();
+    id_.clear();
+    names_.clear();
+    index_.reset();
+    grouped_ = askedOnce_ = markersKnown_ = false;
+    markerStars_ = 0;
+}
+
+void TextCensus::needName(std::string_view name) const
+{
+    if (only_ && !reads(nameStartOf(name)))
+        readAll();
+}
+
+void TextCensus::needPrefix(std::string_view prefix) const
+{
+    if (!only_)
+        return;
+    if (prefix.size() >= 2) {
+        needName(prefix);
+        return;
+    }
+    // every name that starts with the one byte, or every name at all
+    if (prefix.empty() || !kNameChars[static_cast<unsigned char>(prefix[0])] ||
+        !reads(nameStartOf(static_cast<unsigned char>(prefix[0]), 0)))
+        return readAll();
+    for (int c = 0; c < 256; ++c)
+        if (kNameChars[c] && !reads(nameStartOf(static_cast<unsigned char>(prefix[0]), static_cast<unsigned char>(c))))
+            return readAll();
+}
+
 std::int64_t TextCensus::numberOf(std::string_view name) const
 {
+    needName(name);
     takeMarkers();
     std::uint64_t key = 0;
     for (std::size_t i = 0; i < name.size() && i < 8; ++i)
@@ -260,6 +334,8 @@ void TextCensus::takeMarkers() const
     };
     std::array<Seen, 64> seen{};
     eachBackslash(text_, [&](std::size_t at) {
+        if (only_ && !reads(nameStartAt(p, n, at)))
+            return;
         std::uint64_t key;
         std::size_t e = readName(p, n, at, key);
         const std::size_t len = e - at - 1;
@@ -340,6 +416,8 @@ void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits
     auto readWindow = [&](const Window& w) {
         for (std::size_t b = newText.find('\\', w.aNew); b < w.endNew && b != std::string_view::npos;
              b = newText.find('\\', b + 1)) {
+            if (only_ && !reads(nameStartAt(reinterpret_cast<const unsigned char*>(newText.data()), n, b)))
+                continue;
             std::size_t e;
             const std::uint32_t k = nameAt(newText, b, e);
             ++names_[k].count;
@@ -408,6 +486,7 @@ void TextCensus::groupByName() const
 
 const std::vector<TextCensus::Marker>& TextCensus::markers() const
 {
+    readAll();
     takeMarkers();
     if (!markersKnown_) {
         markersKnown_ = true;
@@ -431,12 +510,25 @@ const std::vector<TextCensus::Marker>& TextCensus::markers() const
 
 std::size_t TextCensus::markerStars() const
 {
+    readAll();
     takeMarkers();
     return markerStars_;
 }
 
+std::vector<std::string> TextCensus::namesWithPrefix(std::string_view prefix) const
+{
+    needPrefix(prefix);
+    takeMarkers();
+    std::vector<std::string> out;
+    for (const Name& nm : names_)
+        if (nm.count && std::string_view(nm.name).starts_with(prefix))
+            out.push_back(nm.name);
+    return out;
+}
+
 bool TextCensus::hasMarkerPrefix(std::string_view prefix) const
 {
+    needPrefix(prefix);
     takeMarkers();
     for (const Name& nm : names_)
         if (nm.count && std::string_view(nm.name).starts_with(prefix))
@@ -446,6 +538,8 @@ bool TextCensus::hasMarkerPrefix(std::string_view prefix) const
 
 std::vector<std::size_t> TextCensus::markerPositions(const std::vector<std::string>& names) const
 {
+    for (const auto& name : names)
+        needName(name);
     takeMarkers();
     std::vector<std::size_t> out;
     if (!grouped_ && !askedOnce_) {
@@ -485,6 +579,61 @@ std::vector<std::size_t> TextCensus::markerPositions(const std::vector<std::stri
             std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(mid), out.end());
     }
     return out;
+}
+
+namespace {
+
+#ifdef QS_CENSUS_AVX2
+// findBackslashNotAfter, 32 places at a time, from 1 on: where it was found
+// (found is set), or where the search stopped.
+__attribute__((target("avx2"))) std::size_t backslashNotAfter32(std::string_view text, std::string_view after,
+                                                                std::size_t i, bool& found)
+{
+    const char* base = text.data();
+    const __m256i bs = _mm256_set1_epi8('\\');
+    for (; i + 32 <= text.size(); i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
+        auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, bs)));
+        if (!mask)
+            continue;
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i - 1));
+        __m256i before = _mm256_setzero_si256();
+        for (const char c : after)
+            before = _mm256_or_si256(before, _mm256_cmpeq_epi8(b, _mm256_set1_epi8(c)));
+        mask &= ~static_cast<std::uint32_t>(_mm256_movemask_epi8(before));
+        if (mask) {
+            found = true;
+            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        }
+    }
+    return i;
+}
+#endif
+
+} // namespace
+
+std::size_t findBackslashNotAfter(std::string_view text, std::string_view after, std::size_t from)
+{
+    if (from == 0 && !text.empty() && text[0] == '\\')
+        return 0;
+    std::size_t i = std::max<std::size_t>(from, 1);
+#ifdef QS_CENSUS_AVX2
+    if (hasAvx2()) {
+        bool found = false;
+        i = backslashNotAfter32(text, after, i, found);
+        if (found)
+            return i;
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        const void* q = std::memchr(text.data() + i, '\\', text.size() - i);
+        if (!q)
+            break;
+        i = static_cast<std::size_t>(static_cast<const char*>(q) - text.data());
+        if (after.find(text[i - 1]) == std::string_view::npos)
+            return i;
+    }
+    return std::string_view::npos;
 }
 
 std::size_t findLiteral(std::string_view text, std::string_view literal, std::size_t from)
@@ -548,7 +697,13 @@ bool TextCensus::mayHold(std::string_view literal) const
             return false;
     if (literal.empty() || literal[0] != '\\')
         return true;
-    return hasMarkerPrefix(nameOf(literal));
+    // A name part that a character ending a name follows is the whole name.
+    const std::string_view name = nameOf(literal);
+    if (name.size() + 1 < literal.size()) {
+        const std::int64_t k = numberOf(name);
+        return k >= 0 && names_[static_cast<std::size_t>(k)].count;
+    }
+    return hasMarkerPrefix(name);
 }
 
 bool TextCensus::holds(std::string_view literal) const

@@ -42,6 +42,8 @@ public:
     // Where the markers of these names (the whole name after the backslash)
     // stand: byte offsets of their backslashes, in order.
     std::vector<std::size_t> markerPositions(const std::vector<std::string>& names) const;
+    // The names of the markers that begin with prefix, as they stand.
+    std::vector<std::string> namesWithPrefix(std::string_view prefix) const;
     // Whether the text may hold literal: never false when it does. A
     // literal that starts with a backslash needs a marker whose name starts
     // with the name part of the literal; every byte of it must occur.
@@ -61,6 +63,11 @@ public:
     void edited(std::string_view newText, const std::vector<Edit>& edits);
     // The same text, now kept elsewhere.
     void rebase(std::string_view sameText) { text_ = sameText; }
+    // Before the markers are read: only the markers whose names begin as
+    // one of these names does (in their first two bytes) need be read. A
+    // question about other names, or about all markers, has them all read:
+    // this only spares work.
+    void readOnly(const std::vector<std::string_view>& names);
 
 private:
     class NameIndex;
@@ -69,6 +76,12 @@ private:
         std::size_t count = 0, starred = 0;
     };
     void takeMarkers() const;
+    // Whether the markers read answer for this name, or for every name with
+    // this prefix; if not, all markers are read from then on.
+    void needName(std::string_view name) const;
+    void needPrefix(std::string_view prefix) const;
+    void readAll() const;
+    bool reads(std::size_t pair) const { return !only_ || (only_[pair >> 6] >> (pair & 63)) & 1; }
     // The number of the name of the marker whose backslash is at `at` of
     // text (a new name gets one); end is set past the name.
     std::uint32_t nameAt(std::string_view text, std::size_t at, std::size_t& end) const;
@@ -93,11 +106,19 @@ private:
     mutable std::vector<Marker> markers_; // made from the lists when asked
     mutable bool markersKnown_ = false;
     mutable std::size_t markerStars_ = 0;
+    // With readOnly: a bit for each pair of a name's first two bytes read
+    // (nameStartOf); none: all are.
+    mutable std::unique_ptr<std::uint64_t[]> only_;
 };
 
 // Where literal first stands in text at or after from (npos: nowhere): a
 // search for short literals of common bytes, such as two blanks.
 std::size_t findLiteral(std::string_view text, std::string_view literal, std::size_t from = 0);
+
+// Where the first backslash at or after from stands whose byte before is
+// none of the bytes of after (npos: nowhere): a backslash the text starts
+// with has none before it.
+std::size_t findBackslashNotAfter(std::string_view text, std::string_view after, std::size_t from = 0);
 
 // The characters of a marker name, as the census reads them.
 bool isMarkerNameChar(unsigned char c);
