@@ -142,15 +142,14 @@ bool asciiBlank(unsigned char c)
 // end one; the word before it is read back to its start.
 bool numberBeforeMarker(std::string_view t, const TextCensus&)
 {
-    for (std::size_t q = findBackslashNotAfter(t, " \\\r\n", 1); q != std::string_view::npos;
-         q = findBackslashNotAfter(t, " \\\r\n", q + 1)) {
+    return anyBackslashNotAfter(t, " \\\r\n", [](std::string_view t, std::size_t q) {
+        if (q < 4)
+            return false;
         std::size_t j = q - 1;
         while (j > 0 && t[j] != ' ' && t[j] != '\\' && t[j] != '\r' && t[j] != '\n')
             --j;
-        if (t[j] == ' ' && j >= 2 && (t[j - 1] == 'c' || t[j - 1] == 'v') && t[j - 2] == '\\')
-            return true;
-    }
-    return false;
+        return t[j] == ' ' && j >= 2 && (t[j - 1] == 'c' || t[j - 1] == 'v') && t[j - 2] == '\\';
+    });
 }
 
 // A TeX special character that may stand outside a marker, as

@@ -101,6 +101,42 @@ template <class Fn> __attribute__((target("avx2"))) std::size_t eachBackslash32(
     return i;
 }
 
+// eachBackslash, 32 bytes at a time, for the backslashes only whose next
+// byte is one of the ASCII bytes of `next` (each a byte below 0x80): the
+// set is looked up by the byte's two halves. Gives where it stopped.
+template <class Fn>
+__attribute__((target("avx2"))) std::size_t eachBackslashBefore32(std::string_view text, const std::array<bool, 256>& next,
+                                                                   Fn& fn)
+{
+    alignas(32) std::array<std::uint8_t, 32> low{}, high{};
+    for (int c = 0; c < 128; ++c)
+        if (next[static_cast<std::size_t>(c)]) {
+            low[static_cast<std::size_t>(c & 15)] |= static_cast<std::uint8_t>(1u << (c >> 4));
+            low[static_cast<std::size_t>(16 + (c & 15))] |= static_cast<std::uint8_t>(1u << (c >> 4));
+        }
+    for (int h = 0; h < 8; ++h)
+        high[static_cast<std::size_t>(h)] = high[static_cast<std::size_t>(16 + h)] = static_cast<std::uint8_t>(1u << h);
+    const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(low.data()));
+    const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(high.data()));
+    const __m256i nibble = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256(), bs = _mm256_set1_epi8('\\');
+    const char* base = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 33 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
+        auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, bs)));
+        if (!mask)
+            continue;
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i + 1));
+        const __m256i in = _mm256_and_si256(_mm256_shuffle_epi8(lo, _mm256_and_si256(b, nibble)),
+                                            _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
+        mask &= ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(in, zero)));
+        for (; mask; mask &= mask - 1)
+            fn(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+    }
+    return i;
+}
+
 // findLiteral, 32 places at a time: where the literal was found (found is
 // set), or where the search stopped.
 __attribute__((target("avx2"))) std::size_t find32(std::string_view text, std::string_view literal, std::size_t from,
@@ -139,14 +175,17 @@ __attribute__((target("avx2"))) std::size_t count32(std::string_view text, unsig
 #endif
 
 // Calls fn with the offset of every backslash of text, in order (a marker
-// name never holds one, so each starts a marker).
-template <class Fn> void eachBackslash(std::string_view text, Fn fn)
+// name never holds one, so each starts a marker); when next is given, fn
+// may be spared backslashes whose next byte is not one of it.
+template <class Fn> void eachBackslash(std::string_view text, Fn fn, const std::array<bool, 256>* next = nullptr)
 {
     const char* base = text.data();
     const std::size_t n = text.size();
     std::size_t i = 0;
 #ifdef QS_CENSUS_AVX2
-    if (hasAvx2())
+    if (next && hasAvx2() && std::none_of(next->begin() + 128, next->end(), [](bool b) { return b; }))
+        i = eachBackslashBefore32(text, *next, fn);
+    else if (hasAvx2())
         i = eachBackslash32(text, fn);
 #endif
 #ifdef __SSE2__
@@ -263,6 +302,15 @@ void TextCensus::readOnly(const std::vector<std::string_view>& names)
         const std::size_t k = nameStartOf(name);
         only_[k >> 6] |= std::uint64_t(1) << (k & 63);
     }
+    for (int c = 0; c < 256; ++c)
+        firstOnly_[static_cast<std::size_t>(c)] = false;
+    for (const std::string_view name : names)
+        if (!name.empty() && kNameChars[static_cast<unsigned char>(name[0])])
+            firstOnly_[static_cast<unsigned char>(name[0])] = true;
+    if (reads(0))
+        for (int c = 0; c < 256; ++c)
+            if (!kNameChars[c])
+                firstOnly_[static_cast<std::size_t>(c)] = true;
 }
 
 void TextCensus::readAll() const
@@ -334,7 +382,7 @@ void TextCensus::takeMarkers() const
     };
     std::array<Seen, 64> seen{};
     eachBackslash(text_, [&](std::size_t at) {
-        if (only_ && !reads(nameStartAt(p, n, at)))
+        if (only_ && (!firstOnly_[at + 1 < n ? p[at + 1] : 0] || !reads(nameStartAt(p, n, at))))
             return;
         std::uint64_t key;
         std::size_t e = readName(p, n, at, key);
@@ -353,7 +401,7 @@ void TextCensus::takeMarkers() const
         }
         at_.push_back(static_cast<std::uint32_t>(at));
         id_.push_back(id);
-    });
+    }, only_ ? &firstOnly_ : nullptr);
 }
 
 void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits)
@@ -584,56 +632,55 @@ std::vector<std::size_t> TextCensus::markerPositions(const std::vector<std::stri
 namespace {
 
 #ifdef QS_CENSUS_AVX2
-// findBackslashNotAfter, 32 places at a time, from 1 on: where it was found
-// (found is set), or where the search stopped.
-__attribute__((target("avx2"))) std::size_t backslashNotAfter32(std::string_view text, std::string_view after,
-                                                                std::size_t i, bool& found)
+// anyBackslashNotAfter, 32 places at a time, from 1 on, for up to four
+// bytes after: whether test said yes; done is where the search stopped.
+__attribute__((target("avx2"))) bool backslashNotAfter32(std::string_view text, std::string_view after,
+                                                         BackslashTest test, std::size_t& done)
 {
     const char* base = text.data();
     const __m256i bs = _mm256_set1_epi8('\\');
+    const std::size_t last = after.size() - 1;
+    const __m256i b0 = _mm256_set1_epi8(after[0]), b1 = _mm256_set1_epi8(after[std::min<std::size_t>(1, last)]),
+                  b2 = _mm256_set1_epi8(after[std::min<std::size_t>(2, last)]),
+                  b3 = _mm256_set1_epi8(after[std::min<std::size_t>(3, last)]);
+    std::size_t i = 1;
     for (; i + 32 <= text.size(); i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
         auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, bs)));
         if (!mask)
             continue;
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i - 1));
-        __m256i before = _mm256_setzero_si256();
-        for (const char c : after)
-            before = _mm256_or_si256(before, _mm256_cmpeq_epi8(b, _mm256_set1_epi8(c)));
-        mask &= ~static_cast<std::uint32_t>(_mm256_movemask_epi8(before));
-        if (mask) {
-            found = true;
-            return i + static_cast<std::size_t>(__builtin_ctz(mask));
-        }
+        const __m256i before = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, b0), _mm256_cmpeq_epi8(b, b1)),
+                                               _mm256_or_si256(_mm256_cmpeq_epi8(b, b2), _mm256_cmpeq_epi8(b, b3)));
+        for (mask &= ~static_cast<std::uint32_t>(_mm256_movemask_epi8(before)); mask; mask &= mask - 1)
+            if (test(text, i + static_cast<std::size_t>(__builtin_ctz(mask))))
+                return true;
     }
-    return i;
+    done = i;
+    return false;
 }
 #endif
 
 } // namespace
 
-std::size_t findBackslashNotAfter(std::string_view text, std::string_view after, std::size_t from)
+bool anyBackslashNotAfter(std::string_view text, std::string_view after, BackslashTest test)
 {
-    if (from == 0 && !text.empty() && text[0] == '\\')
-        return 0;
-    std::size_t i = std::max<std::size_t>(from, 1);
+    if (!text.empty() && text[0] == '\\' && test(text, 0))
+        return true;
+    std::size_t i = 1;
 #ifdef QS_CENSUS_AVX2
-    if (hasAvx2()) {
-        bool found = false;
-        i = backslashNotAfter32(text, after, i, found);
-        if (found)
-            return i;
-    }
+    if (!after.empty() && after.size() <= 4 && hasAvx2() && backslashNotAfter32(text, after, test, i))
+        return true;
 #endif
     for (; i < text.size(); ++i) {
         const void* q = std::memchr(text.data() + i, '\\', text.size() - i);
         if (!q)
             break;
         i = static_cast<std::size_t>(static_cast<const char*>(q) - text.data());
-        if (after.find(text[i - 1]) == std::string_view::npos)
-            return i;
+        if (after.find(text[i - 1]) == std::string_view::npos && test(text, i))
+            return true;
     }
-    return std::string_view::npos;
+    return false;
 }
 
 std::size_t findLiteral(std::string_view text, std::string_view literal, std::size_t from)

@@ -109,16 +109,18 @@ private:
     // With readOnly: a bit for each pair of a name's first two bytes read
     // (nameStartOf); none: all are.
     mutable std::unique_ptr<std::uint64_t[]> only_;
+    std::array<bool, 256> firstOnly_{}; // the first bytes of those names
 };
 
 // Where literal first stands in text at or after from (npos: nowhere): a
 // search for short literals of common bytes, such as two blanks.
 std::size_t findLiteral(std::string_view text, std::string_view literal, std::size_t from = 0);
 
-// Where the first backslash at or after from stands whose byte before is
-// none of the bytes of after (npos: nowhere): a backslash the text starts
-// with has none before it.
-std::size_t findBackslashNotAfter(std::string_view text, std::string_view after, std::size_t from = 0);
+// Whether test says yes to a backslash of text whose byte before is none
+// of the bytes of after (a backslash the text starts with has none before
+// it): test is given the text and the backslash's offset, in order.
+using BackslashTest = bool (*)(std::string_view text, std::size_t at);
+bool anyBackslashNotAfter(std::string_view text, std::string_view after, BackslashTest test);
 
 // The characters of a marker name, as the census reads them.
 bool isMarkerNameChar(unsigned char c);
