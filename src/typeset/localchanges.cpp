@@ -169,16 +169,9 @@ bool specialAt(std::string_view t, std::size_t i)
 
 // A TeX special character that is not the closing star of a marker ("\w*",
 // "\f*"): the rule that writes them as control words has work to do.
-bool specialOutsideMarker(std::string_view t, const TextCensus& census)
+bool specialOutsideMarker(std::string_view t, const TextCensus&)
 {
-    if (census.has('%') || census.has('#') || census.has('$') || census.has('&') || census.has('^'))
-        return true;
-    // Every "*" closes a marker, or else one is found that does not.
-    for (const char *p = t.data(), *end = t.data() + t.size();
-         p < end && (p = static_cast<const char*>(std::memchr(p, '*', static_cast<std::size_t>(end - p)))); ++p)
-        if (specialAt(t, static_cast<std::size_t>(p - t.data())))
-            return true;
-    return false;
+    return anyByteOf(t, "*%#$&^", specialAt);
 }
 
 // The rule for TeX special characters sees only the pieces of text around

@@ -661,7 +661,54 @@ __attribute__((target("avx2"))) bool backslashNotAfter32(std::string_view text, 
 }
 #endif
 
+#ifdef QS_CENSUS_AVX2
+// anyByteOf, 32 places at a time, for a set of ASCII bytes looked up by the
+// byte's two halves: whether test said yes; done is where it stopped.
+__attribute__((target("avx2"))) bool byteOf32(std::string_view text, std::string_view set, BackslashTest test,
+                                              std::size_t& done)
+{
+    alignas(32) std::array<std::uint8_t, 32> low{}, high{};
+    for (const char ch : set) {
+        const auto c = static_cast<unsigned char>(ch);
+        low[c & 15] |= static_cast<std::uint8_t>(1u << (c >> 4));
+        low[16 + (c & 15)] |= static_cast<std::uint8_t>(1u << (c >> 4));
+    }
+    for (std::size_t h = 0; h < 8; ++h)
+        high[h] = high[16 + h] = static_cast<std::uint8_t>(1u << h);
+    const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(low.data()));
+    const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(high.data()));
+    const __m256i nibble = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+    const char* base = text.data();
+    std::size_t i = 0;
+    for (; i + 32 <= text.size(); i += 32) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
+        const __m256i in = _mm256_and_si256(_mm256_shuffle_epi8(lo, _mm256_and_si256(b, nibble)),
+                                            _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
+        for (auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(in, zero))); mask;
+             mask &= mask - 1)
+            if (test(text, i + static_cast<std::size_t>(__builtin_ctz(mask))))
+                return true;
+    }
+    done = i;
+    return false;
+}
+#endif
+
 } // namespace
+
+bool anyByteOf(std::string_view text, std::string_view set, BackslashTest test)
+{
+    std::size_t i = 0;
+#ifdef QS_CENSUS_AVX2
+    if (hasAvx2() && std::all_of(set.begin(), set.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+        byteOf32(text, set, test, i))
+        return true;
+#endif
+    for (; i < text.size(); ++i)
+        if (set.find(text[i]) != std::string_view::npos && test(text, i))
+            return true;
+    return false;
+}
 
 bool anyBackslashNotAfter(std::string_view text, std::string_view after, BackslashTest test)
 {

@@ -121,6 +121,9 @@ std::size_t findLiteral(std::string_view text, std::string_view literal, std::si
 // it): test is given the text and the backslash's offset, in order.
 using BackslashTest = bool (*)(std::string_view text, std::size_t at);
 bool anyBackslashNotAfter(std::string_view text, std::string_view after, BackslashTest test);
+// Whether test says yes to a byte of text that is one of the bytes of set,
+// given in order as above.
+bool anyByteOf(std::string_view text, std::string_view set, BackslashTest test);
 
 // The characters of a marker name, as the census reads them.
 bool isMarkerNameChar(unsigned char c);
