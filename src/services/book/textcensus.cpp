@@ -125,8 +125,6 @@ __attribute__((target("avx2"))) std::size_t eachBackslashBefore32(std::string_vi
     for (; i + 33 <= n; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
         auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, bs)));
-        if (!mask)
-            continue;
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i + 1));
         const __m256i in = _mm256_and_si256(_mm256_shuffle_epi8(lo, _mm256_and_si256(b, nibble)),
                                             _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
@@ -647,8 +645,6 @@ __attribute__((target("avx2"))) bool backslashNotAfter32(std::string_view text, 
     for (; i + 32 <= text.size(); i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
         auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, bs)));
-        if (!mask)
-            continue;
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i - 1));
         const __m256i before = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, b0), _mm256_cmpeq_epi8(b, b1)),
                                                _mm256_or_si256(_mm256_cmpeq_epi8(b, b2), _mm256_cmpeq_epi8(b, b3)));
