@@ -887,16 +887,27 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
     } putBack{spare};
     // The markers the rules ask about: the census reads only those. (A
     // rule whose quick test seldom lets it run asks for its starting
-    // markers only then.)
-    std::vector<std::string_view> asked;
-    for (const ChangeRule& r : changes) {
-        if (!r.mayChange)
-            asked.insert(asked.end(), r.startsAt.begin(), r.startsAt.end());
-        asked.insert(asked.end(), r.asks.begin(), r.asks.end());
-        if (const auto* ctx = std::get_if<ContextFn>(&r.context))
-            if (const auto* pc = ctx->target<PatternContexts>())
-                asked.insert(asked.end(), pc->starts.begin(), pc->starts.end());
+    // markers only then.) Made once for a list the job hands over book
+    // after book; a list met anew at the same place only costs a census
+    // that reads more.
+    thread_local struct {
+        const ChangeRule* rules = nullptr;
+        std::size_t size = 0;
+        std::shared_ptr<const TextCensus::MarkerFilter> filter;
+    } tAsked;
+    if (!tAsked.filter || tAsked.rules != changes.data() || tAsked.size != changes.size()) {
+        std::vector<std::string_view> asked;
+        for (const ChangeRule& r : changes) {
+            if (!r.mayChange)
+                asked.insert(asked.end(), r.startsAt.begin(), r.startsAt.end());
+            asked.insert(asked.end(), r.asks.begin(), r.asks.end());
+            if (const auto* ctx = std::get_if<ContextFn>(&r.context))
+                if (const auto* pc = ctx->target<PatternContexts>())
+                    asked.insert(asked.end(), pc->starts.begin(), pc->starts.end());
+        }
+        tAsked = {changes.data(), changes.size(), std::make_shared<const TextCensus::MarkerFilter>(asked)};
     }
+    const std::shared_ptr<const TextCensus::MarkerFilter> asked = tAsked.filter;
     auto censusOf = [&]() -> const TextCensus& {
         if (!census) {
             census.emplace(dat);

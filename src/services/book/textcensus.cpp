@@ -291,24 +291,24 @@ std::uint32_t TextCensus::nameAt(std::string_view text, std::size_t at, std::siz
     return static_cast<std::uint32_t>(id);
 }
 
-void TextCensus::readOnly(const std::vector<std::string_view>& names)
+TextCensus::MarkerFilter::MarkerFilter(const std::vector<std::string_view>& names) : bits_(kNameStarts / 64)
 {
-    if (markersTaken_)
-        return;
-    only_ = std::make_unique<std::uint64_t[]>(kNameStarts / 64);
     for (const std::string_view name : names) {
         const std::size_t k = nameStartOf(name);
-        only_[k >> 6] |= std::uint64_t(1) << (k & 63);
-    }
-    for (int c = 0; c < 256; ++c)
-        firstOnly_[static_cast<std::size_t>(c)] = false;
-    for (const std::string_view name : names)
+        bits_[k >> 6] |= std::uint64_t(1) << (k & 63);
         if (!name.empty() && kNameChars[static_cast<unsigned char>(name[0])])
-            firstOnly_[static_cast<unsigned char>(name[0])] = true;
-    if (reads(0))
+            first_[static_cast<unsigned char>(name[0])] = true;
+    }
+    if (reads(0)) // an empty name: every byte that is no name's
         for (int c = 0; c < 256; ++c)
             if (!kNameChars[c])
-                firstOnly_[static_cast<std::size_t>(c)] = true;
+                first_[static_cast<std::size_t>(c)] = true;
+}
+
+void TextCensus::readOnly(std::shared_ptr<const MarkerFilter> filter)
+{
+    if (!markersTaken_)
+        only_ = std::move(filter);
 }
 
 void TextCensus::readAll() const
@@ -380,7 +380,7 @@ void TextCensus::takeMarkers() const
     };
     std::array<Seen, 64> seen{};
     eachBackslash(text_, [&](std::size_t at) {
-        if (only_ && (!firstOnly_[at + 1 < n ? p[at + 1] : 0] || !reads(nameStartAt(p, n, at))))
+        if (only_ && (!only_->firstBytes()[at + 1 < n ? p[at + 1] : 0] || !reads(nameStartAt(p, n, at))))
             return;
         std::uint64_t key;
         std::size_t e = readName(p, n, at, key);
@@ -399,7 +399,7 @@ void TextCensus::takeMarkers() const
         }
         at_.push_back(static_cast<std::uint32_t>(at));
         id_.push_back(id);
-    }, only_ ? &firstOnly_ : nullptr);
+    }, only_ ? &only_->firstBytes() : nullptr);
 }
 
 void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits)

@@ -63,11 +63,27 @@ public:
     void edited(std::string_view newText, const std::vector<Edit>& edits);
     // The same text, now kept elsewhere.
     void rebase(std::string_view sameText) { text_ = sameText; }
-    // Before the markers are read: only the markers whose names begin as
-    // one of these names does (in their first two bytes) need be read. A
-    // question about other names, or about all markers, has them all read:
-    // this only spares work.
-    void readOnly(const std::vector<std::string_view>& names);
+    // The markers a census need read: those whose names begin as one of
+    // the given names does (in their first two bytes).
+    class MarkerFilter {
+    public:
+        explicit MarkerFilter(const std::vector<std::string_view>& names);
+        bool reads(std::size_t start) const { return (bits_[start >> 6] >> (start & 63)) & 1; }
+        // Whether some name read begins with this byte.
+        const std::array<bool, 256>& firstBytes() const { return first_; }
+
+    private:
+        std::vector<std::uint64_t> bits_;
+        std::array<bool, 256> first_{};
+    };
+    // Before the markers are read: only the markers the filter names need
+    // be read. A question about other names, or about all markers, has
+    // them all read: this only spares work.
+    void readOnly(std::shared_ptr<const MarkerFilter> filter);
+    void readOnly(const std::vector<std::string_view>& names)
+    {
+        readOnly(std::make_shared<const MarkerFilter>(names));
+    }
 
 private:
     class NameIndex;
@@ -81,7 +97,7 @@ private:
     void needName(std::string_view name) const;
     void needPrefix(std::string_view prefix) const;
     void readAll() const;
-    bool reads(std::size_t pair) const { return !only_ || (only_[pair >> 6] >> (pair & 63)) & 1; }
+    bool reads(std::size_t pair) const { return !only_ || only_->reads(pair); }
     // The number of the name of the marker whose backslash is at `at` of
     // text (a new name gets one); end is set past the name.
     std::uint32_t nameAt(std::string_view text, std::size_t at, std::size_t& end) const;
@@ -106,10 +122,8 @@ private:
     mutable std::vector<Marker> markers_; // made from the lists when asked
     mutable bool markersKnown_ = false;
     mutable std::size_t markerStars_ = 0;
-    // With readOnly: a bit for each pair of a name's first two bytes read
-    // (nameStartOf); none: all are.
-    mutable std::unique_ptr<std::uint64_t[]> only_;
-    std::array<bool, 256> firstOnly_{}; // the first bytes of those names
+    // With readOnly: the markers read; none: all are.
+    mutable std::shared_ptr<const MarkerFilter> only_;
 };
 
 // Where literal first stands in text at or after from (npos: nowhere): a
