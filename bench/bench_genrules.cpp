@@ -12,6 +12,7 @@
 #include "services/book/changes.h"
 #include "services/files/paths.h"
 #include "services/ini.h"
+#include "services/utils.h"
 #include "typeset/texmodel.h"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ std::string readAll(const fs::path& p)
 
 int main()
 {
+    qs::keepFreedMemory(); // as the program sets it
     const fs::path tmp = fs::temp_directory_path() / ("qs_bench_genrules_" + std::to_string(::getpid()));
     const fs::path tree = tmp / "tree", prj = tree / "BSB";
     fs::create_directories(tree);

@@ -6,6 +6,7 @@
 #include "core/startup.h"
 #include "layout/layoutsteps.h"
 #include "layout/pdf/procpdf.h"
+#include "services/utils.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
 #ifdef QS_DESKTOP
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv)
 {
+    qs::keepFreedMemory();
     qs::registerRunJob();
     qs::registerScriptSnippets();
     qs::registerPdfFinisher();
