@@ -31,6 +31,15 @@ TEST(TextCensus, CountsMarkersAndStars)
     EXPECT_TRUE(c.hasMarkerPrefix("+w"));
     EXPECT_FALSE(c.hasMarkerPrefix("x"));
     EXPECT_FALSE(c.has('%'));
+    // names longer than any table row, and more names than its rows
+    std::string many = "\\" + std::string(700, 'z') + " x";
+    for (int k = 0; k < 300; ++k)
+        many += "\\n" + std::to_string(k) + (k % 2 ? "*" : " ");
+    const qs::TextCensus d(many);
+    EXPECT_EQ(d.markers().size(), 301u);
+    EXPECT_EQ(d.markerPositions({std::string(700, 'z')}), std::vector<std::size_t>{0});
+    EXPECT_EQ(d.markerStars(), 150u);
+    EXPECT_TRUE(d.holds("\\n299*"));
 }
 
 // A rule whose quick test turns a text down leaves it as it is; once an

@@ -242,7 +242,7 @@ public:
                       std::size_t& slot) const
     {
         const auto len = static_cast<std::uint32_t>(name.size());
-        std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 55) ^ len;
+        std::size_t h = (static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 57) ^ len) % kSlots;
         for (std::size_t probe = 0; probe < table_.size(); ++probe, h = (h + 1) % table_.size()) {
             const Entry& en = table_[h];
             if (en.id < 0) {
@@ -270,7 +270,8 @@ private:
         std::uint32_t len = 0;
         std::int64_t id = -1;
     };
-    std::array<Entry, 512> table_{};
+    static constexpr std::size_t kSlots = 128;
+    std::array<Entry, kSlots> table_{};
 };
 
 TextCensus::TextCensus(std::string_view text) : text_(text) {}
