@@ -366,6 +366,34 @@ template <char Stop> std::size_t noteTextEnd(std::string_view t, std::size_t at)
     return e;
 }
 
+// noteTextEnd<'\\'> for the lone-digit rule, which leaves a note text as it
+// is unless digitBeforeBlank keeps it: npos, too, for a text it would pass
+// over. The text is read once, 32 bytes at a time, for its end, for bytes
+// beyond ASCII and for a digit before a blank.
+std::size_t loneDigitTextEnd(std::string_view t, std::size_t at)
+{
+    const std::size_t n = t.size();
+    std::size_t i = at + 1;
+    while (i < n && isMarkerNameChar(static_cast<unsigned char>(t[i])))
+        ++i;
+    if (i >= n)
+        return std::string_view::npos;
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c >= 0x80)
+        return kAskPattern;
+    if (!asciiBlank(c))
+        return std::string_view::npos;
+    bool wide = false, digitBlank = false;
+    const std::size_t e = scanToBackslash(t, i + 1, wide, digitBlank);
+    if (e == i + 1)
+        return std::string_view::npos;
+    if (wide && !inkstave::isValidUtf8(t.substr(i + 1, e - i - 1)))
+        return kAskPattern;
+    if ((!wide && !digitBlank) || !digitBeforeBlank(t.substr(at, e - at)))
+        return std::string_view::npos; // (the rule changes nothing in it)
+    return e;
+}
+
 // The rule's matches at its markers told by rewrite where it can.
 void rewriteAt(ChangeRule* r, ChangeRule::PlaceRewriteFn rewrite)
 {
@@ -776,7 +804,7 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     // The note texts are found where their markers stand; one without a
     // digit before a blank is passed over.
     if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\(?:[xf]t|ref)\s[^\\]+))", M)}, {"xt", "ft", "ref"},
-                                   digitBeforeBlank, noteTextEnd<'\\'>))
+                                   digitBeforeBlank, loneDigitTextEnd))
         if (ChangeRule* lone = addLocalChange("always", R"((?<![\p{Nd}\p{L}])(\p{Nd})\s(\p{L}))", R"(\1\u00A0\2)", M, *ctx))
             lone->rewrite = loneDigitNoBreak;
     // 28. A book name stays with its chapter and verse.

@@ -15,13 +15,7 @@ namespace qs {
 
 namespace {
 
-constexpr std::array<bool, 256> kNameChars = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 256; ++c)
-        t[static_cast<std::size_t>(c)] =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-';
-    return t;
-}();
+constexpr const std::array<bool, 256>& kNameChars = kMarkerNameChars;
 
 // The end of the name after the backslash at `at` (the first byte that is
 // not part of it), with its first eight bytes packed into key.
@@ -62,10 +56,6 @@ constexpr std::size_t kNameStarts = 1 << 16;
 
 } // namespace
 
-bool isMarkerNameChar(unsigned char c)
-{
-    return kNameChars[c];
-}
 
 bool TextCensus::has(unsigned char byte) const
 {
@@ -691,7 +681,62 @@ __attribute__((target("avx2"))) bool byteOf32(std::string_view text, std::string
 }
 #endif
 
+#ifdef QS_CENSUS_AVX2
+// scanToBackslash, 32 places at a time: true when the backslash was found
+// (at is set), else at is where the scan stopped.
+__attribute__((target("avx2"))) bool toBackslash32(std::string_view text, std::size_t& at, bool& wide,
+                                                   bool& digitBlank)
+{
+    const char* base = text.data();
+    const __m256i bs = _mm256_set1_epi8('\\'), zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9),
+                  space = _mm256_set1_epi8(' '), tab = _mm256_set1_epi8('\t'), four = _mm256_set1_epi8(4);
+    std::uint32_t hi = 0, cand = 0;
+    std::size_t i = at;
+    for (; i + 33 <= text.size(); i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i + 1));
+        const __m256i d = _mm256_sub_epi8(a, zero);
+        const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
+        const __m256i c = _mm256_sub_epi8(b, tab); // '\t' to '\r', or a space
+        const __m256i blank =
+            _mm256_or_si256(_mm256_cmpeq_epi8(b, space), _mm256_cmpeq_epi8(_mm256_min_epu8(c, four), c));
+        const auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, bs)));
+        const std::uint32_t before = found ? (found & (0u - found)) - 1 : ~0u; // places before the backslash
+        hi |= static_cast<std::uint32_t>(_mm256_movemask_epi8(a)) & before;
+        cand |= static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(digit, blank))) & before;
+        if (found) {
+            at = i + static_cast<std::size_t>(__builtin_ctz(found));
+            wide = wide || hi;
+            digitBlank = digitBlank || cand;
+            return true;
+        }
+    }
+    wide = wide || hi;
+    digitBlank = digitBlank || cand;
+    at = i;
+    return false;
+}
+#endif
+
 } // namespace
+
+std::size_t scanToBackslash(std::string_view text, std::size_t from, bool& wide, bool& digitBlank)
+{
+    wide = digitBlank = false;
+    std::size_t i = from;
+#ifdef QS_CENSUS_AVX2
+    if (hasAvx2() && toBackslash32(text, i, wide, digitBlank))
+        return i;
+#endif
+    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    auto blank = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    for (; i < text.size() && text[i] != '\\'; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        wide = wide || c >= 0x80;
+        digitBlank = digitBlank || (digit(c) && i + 1 < text.size() && blank(static_cast<unsigned char>(text[i + 1])));
+    }
+    return i;
+}
 
 bool anyByteOf(std::string_view text, std::string_view set, BackslashTest test)
 {

@@ -139,7 +139,23 @@ bool anyBackslashNotAfter(std::string_view text, std::string_view after, Backsla
 // given in order as above.
 bool anyByteOf(std::string_view text, std::string_view set, BackslashTest test);
 
-// The characters of a marker name, as the census reads them.
-bool isMarkerNameChar(unsigned char c);
+// The next backslash of text at or after from (the text's end when none),
+// with whether a byte beyond ASCII stands before it (wide) and whether an
+// ASCII digit followed by an ASCII blank does (digitBlank).
+std::size_t scanToBackslash(std::string_view text, std::size_t from, bool& wide, bool& digitBlank);
+
+// The characters of a marker name, as the census reads them: letters,
+// digits, "+" and "-".
+inline constexpr std::array<bool, 256> kMarkerNameChars = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-';
+    return t;
+}();
+inline bool isMarkerNameChar(unsigned char c)
+{
+    return kMarkerNameChars[c];
+}
 
 } // namespace qs
