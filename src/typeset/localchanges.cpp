@@ -335,11 +335,10 @@ bool mayBeNoteWithoutText(std::string_view t, std::size_t p)
     return false;
 }
 
-// Where a note text that the pattern "\\NAME\s[^\\STOP]+" matches at the
-// marker at `at` ends: after the marker's name one blank, then at least one
-// byte up to the next backslash (or stop). A blank or text that is not
-// ASCII is left to the pattern, unless it is valid UTF-8 text.
-template <char Stop> std::size_t noteTextEnd(std::string_view t, std::size_t at)
+// Where the text of the note marker at `at` starts: after its name and one
+// ASCII blank; npos when the marker has no blank after its name, or
+// kAskPattern when what follows the name is beyond ASCII.
+std::size_t noteTextStart(std::string_view t, std::size_t at)
 {
     const std::size_t n = t.size();
     std::size_t i = at + 1;
@@ -350,9 +349,19 @@ template <char Stop> std::size_t noteTextEnd(std::string_view t, std::size_t at)
     const auto c = static_cast<unsigned char>(t[i]);
     if (c >= 0x80)
         return kAskPattern;
-    if (!asciiBlank(c))
-        return std::string_view::npos;
-    const std::size_t j = i + 1;
+    return asciiBlank(c) ? i + 1 : std::string_view::npos;
+}
+
+// Where a note text that the pattern "\\NAME\s[^\\STOP]+" matches at the
+// marker at `at` ends: after the marker's name one blank, then at least one
+// byte up to the next backslash (or stop). A blank or text that is not
+// ASCII is left to the pattern, unless it is valid UTF-8 text.
+template <char Stop> std::size_t noteTextEnd(std::string_view t, std::size_t at)
+{
+    const std::size_t n = t.size();
+    const std::size_t j = noteTextStart(t, at);
+    if (j == std::string_view::npos || j == kAskPattern)
+        return j;
     std::size_t e = t.find('\\', j);
     if (e == std::string_view::npos)
         e = n;
@@ -372,22 +381,14 @@ template <char Stop> std::size_t noteTextEnd(std::string_view t, std::size_t at)
 // beyond ASCII and for a digit before a blank.
 std::size_t loneDigitTextEnd(std::string_view t, std::size_t at)
 {
-    const std::size_t n = t.size();
-    std::size_t i = at + 1;
-    while (i < n && isMarkerNameChar(static_cast<unsigned char>(t[i])))
-        ++i;
-    if (i >= n)
-        return std::string_view::npos;
-    const auto c = static_cast<unsigned char>(t[i]);
-    if (c >= 0x80)
-        return kAskPattern;
-    if (!asciiBlank(c))
-        return std::string_view::npos;
+    const std::size_t j = noteTextStart(t, at);
+    if (j == std::string_view::npos || j == kAskPattern)
+        return j;
     bool wide = false, digitBlank = false;
-    const std::size_t e = scanToBackslash(t, i + 1, wide, digitBlank);
-    if (e == i + 1)
+    const std::size_t e = scanToBackslash(t, j, wide, digitBlank);
+    if (e == j)
         return std::string_view::npos;
-    if (wide && !inkstave::isValidUtf8(t.substr(i + 1, e - i - 1)))
+    if (wide && !inkstave::isValidUtf8(t.substr(j, e - j)))
         return kAskPattern;
     if ((!wide && !digitBlank) || !digitBeforeBlank(t.substr(at, e - at)))
         return std::string_view::npos; // (the rule changes nothing in it)

@@ -91,6 +91,21 @@ template <class Fn> __attribute__((target("avx2"))) std::size_t eachBackslash32(
     return i;
 }
 
+// A set of ASCII bytes as two tables of 32 bytes for looking a byte up by
+// its two halves: a byte is in the set when the table of its low half at
+// that half and the table of its high half at that half share a bit.
+struct AsciiSet {
+    explicit AsciiSet(const std::array<bool, 256>& in)
+    {
+        for (std::size_t c = 0; c < 128; ++c)
+            if (in[c])
+                low[c & 15] = low[16 + (c & 15)] |= static_cast<std::uint8_t>(1u << (c >> 4));
+        for (std::size_t h = 0; h < 8; ++h)
+            high[h] = high[16 + h] = static_cast<std::uint8_t>(1u << h);
+    }
+    alignas(32) std::array<std::uint8_t, 32> low{}, high{};
+};
+
 // eachBackslash, 32 bytes at a time, for the backslashes only whose next
 // byte is one of the ASCII bytes of `next` (each a byte below 0x80): the
 // set is looked up by the byte's two halves. Gives where it stopped.
@@ -98,16 +113,9 @@ template <class Fn>
 __attribute__((target("avx2"))) std::size_t eachBackslashBefore32(std::string_view text, const std::array<bool, 256>& next,
                                                                    Fn& fn)
 {
-    alignas(32) std::array<std::uint8_t, 32> low{}, high{};
-    for (int c = 0; c < 128; ++c)
-        if (next[static_cast<std::size_t>(c)]) {
-            low[static_cast<std::size_t>(c & 15)] |= static_cast<std::uint8_t>(1u << (c >> 4));
-            low[static_cast<std::size_t>(16 + (c & 15))] |= static_cast<std::uint8_t>(1u << (c >> 4));
-        }
-    for (int h = 0; h < 8; ++h)
-        high[static_cast<std::size_t>(h)] = high[static_cast<std::size_t>(16 + h)] = static_cast<std::uint8_t>(1u << h);
-    const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(low.data()));
-    const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(high.data()));
+    const AsciiSet set(next);
+    const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.low.data()));
+    const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.high.data()));
     const __m256i nibble = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256(), bs = _mm256_set1_epi8('\\');
     const char* base = text.data();
     const std::size_t n = text.size();
@@ -654,24 +662,20 @@ __attribute__((target("avx2"))) bool backslashNotAfter32(std::string_view text, 
 __attribute__((target("avx2"))) bool byteOf32(std::string_view text, std::string_view set, BackslashTest test,
                                               std::size_t& done)
 {
-    alignas(32) std::array<std::uint8_t, 32> low{}, high{};
-    for (const char ch : set) {
-        const auto c = static_cast<unsigned char>(ch);
-        low[c & 15] |= static_cast<std::uint8_t>(1u << (c >> 4));
-        low[16 + (c & 15)] |= static_cast<std::uint8_t>(1u << (c >> 4));
-    }
-    for (std::size_t h = 0; h < 8; ++h)
-        high[h] = high[16 + h] = static_cast<std::uint8_t>(1u << h);
-    const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(low.data()));
-    const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(high.data()));
+    std::array<bool, 256> in{};
+    for (const char ch : set)
+        in[static_cast<unsigned char>(ch)] = true;
+    const AsciiSet bytes(in);
+    const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes.low.data()));
+    const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes.high.data()));
     const __m256i nibble = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
     const char* base = text.data();
     std::size_t i = 0;
     for (; i + 32 <= text.size(); i += 32) {
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
-        const __m256i in = _mm256_and_si256(_mm256_shuffle_epi8(lo, _mm256_and_si256(b, nibble)),
-                                            _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
-        for (auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(in, zero))); mask;
+        const __m256i found = _mm256_and_si256(_mm256_shuffle_epi8(lo, _mm256_and_si256(b, nibble)),
+                                               _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
+        for (auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(found, zero))); mask;
              mask &= mask - 1)
             if (test(text, i + static_cast<std::size_t>(__builtin_ctz(mask))))
                 return true;
