@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -168,13 +169,19 @@ int main()
         }
         const auto p0 = clk::now();
         std::size_t sum = 0;
+        std::uint64_t hash = 14695981039346656037ull; // of the last pass's texts, to compare builds
         const char* only = std::getenv("QS_BENCH_BOOK");
         for (int k = 0; k < std::atoi(prof); ++k)
             for (std::size_t i = 0; i < books.size(); ++i)
-                if (!only || books[i] == only)
-                    sum += qs::runChanges(model.jobLocalChanges(&view, books[i]), books[i], texts[i]).size();
-        std::printf("rules %d times over the books: %.1f ms a time (%zu)\n", std::atoi(prof),
-                    ms(p0, clk::now()) / std::atoi(prof), sum);
+                if (!only || books[i] == only) {
+                    const std::string res = qs::runChanges(model.jobLocalChanges(&view, books[i]), books[i], texts[i]);
+                    sum += res.size();
+                    if (k + 1 == std::atoi(prof))
+                        for (const char c : res)
+                            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+                }
+        std::printf("rules %d times over the books: %.1f ms a time (%zu, %016llx)\n", std::atoi(prof),
+                    ms(p0, clk::now()) / std::atoi(prof), sum, static_cast<unsigned long long>(hash));
         fs::remove_all(tmp);
         return 0;
     }

@@ -137,23 +137,21 @@ bool asciiBlank(unsigned char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// "\c N\" or "\v N\": a number run straight into a marker. Only a
-// backslash right after a byte that is neither a blank nor a backslash can
-// end one; the word before it is read back to its start.
+// "\c N\" or "\v N\": a number run straight into a marker, as the
+// rule's pattern finds it: the chapter or verse marker, one blank, bytes up
+// to a blank, a line end or a backslash, and that byte a backslash.
 bool numberBeforeMarker(std::string_view t, const TextCensus&)
 {
-    return anyBackslashNotAfter(t, " \\\r\n", [](std::string_view t, std::size_t q) {
-        if (q < 4)
-            return false;
-        std::size_t j = q - 1;
-        while (j > 0 && t[j] != ' ' && t[j] != '\\' && t[j] != '\r' && t[j] != '\n')
-            --j;
-        return t[j] == ' ' && j >= 2 && (t[j - 1] == 'c' || t[j - 1] == 'v') && t[j - 2] == '\\';
+    return anyBackslashBefore(t, "cv", ' ', [](std::string_view t, std::size_t p) {
+        std::size_t j = p + 3;
+        while (j < t.size() && t[j] != ' ' && t[j] != '\\' && t[j] != '\r' && t[j] != '\n')
+            ++j;
+        return j > p + 3 && j < t.size() && t[j] == '\\';
     });
 }
 
-// A TeX special character that may stand outside a marker, as
-// specialOutsideMarker finds them (a "*" closing a marker is passed over).
+// A TeX special character that may stand outside a marker (a "*" closing a
+// marker, as in "\w*" or "\f*", is passed over).
 bool specialAt(std::string_view t, std::size_t i)
 {
     const char c = t[i];
@@ -167,25 +165,12 @@ bool specialAt(std::string_view t, std::size_t i)
     return j == 0 || t[j - 1] != '\\';
 }
 
-// A TeX special character that is not the closing star of a marker ("\w*",
-// "\f*"): the rule that writes them as control words has work to do.
-bool specialOutsideMarker(std::string_view t, const TextCensus&)
-{
-    return anyByteOf(t, "*%#$&^", specialAt);
-}
-
 // The rule for TeX special characters sees only the pieces of text around
 // them: from the backslash before each one (all its look-behind needs) to
 // the character after it. Pieces that meet are joined.
 Pieces aroundSpecials(std::string_view t)
 {
-    std::vector<std::size_t> at; // the special characters, found a byte at a time
-    for (const char c : std::string_view("*%#$&^"))
-        for (const char *p = t.data(), *end = t.data() + t.size();
-             p < end && (p = static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)))); ++p)
-            if (specialAt(t, static_cast<std::size_t>(p - t.data())))
-                at.push_back(static_cast<std::size_t>(p - t.data()));
-    std::sort(at.begin(), at.end());
+    const std::vector<std::size_t> at = placesOfBytes(t, "*%#$&^", specialAt);
     Pieces pieces;
     for (const std::size_t i : at) {
         const std::size_t back = t.rfind('\\', i);
@@ -390,7 +375,7 @@ std::size_t loneDigitTextEnd(std::string_view t, std::size_t at)
         return std::string_view::npos;
     if (wide && !inkstave::isValidUtf8(t.substr(j, e - j)))
         return kAskPattern;
-    if ((!wide && !digitBlank) || !digitBeforeBlank(t.substr(at, e - at)))
+    if (!digitBlank || !digitBeforeBlank(t.substr(at, e - at)))
         return std::string_view::npos; // (the rule changes nothing in it)
     return e;
 }
@@ -884,14 +869,16 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     }
     // 39 to 43. Tidying and TeX special characters.
     addLocalChange("always", R"((?<!\\\S+)\s?\u2000\s?)", R"(\u2000)", M, whenHolds({"\u2000"}));
-    shortcut(addLocalChange("always", R"( {2,})", " ", M, whenHolds({"  "}), makePiecesContext(spaceRuns)));
+    // (the pieces are found in one scan: a quick test before it would
+    // only scan again)
+    shortcut(addLocalChange("always", R"( {2,})", " ", M, makePiecesContext(spaceRuns)));
     addLocalChange("always", R"(\s+(?=\\ior\*))", "", M, whenHolds({"\\ior*"}));
     shortcut(addLocalChange(
         "always", R"((?<!\\\S*|\\[fx][^\\]*)([*%#$&^])(\s?))", ReplaceFn([](const inkstave::Match& m) {
             const std::string& name = specialChars().at(m.group(1)[0]);
             return "\\" + name + (m.group(2).empty() ? std::string(" ") : "\\space" + std::string(m.group(2)));
         }),
-        M, whenFound(specialOutsideMarker), makePiecesContext(aroundSpecials)));
+        M, makePiecesContext(aroundSpecials)));
     addLocalChange("always", R"(^\s*(?=\\id))", "", M, whenFound(blanksBeforeId, {"id"}));
     return localChanges;
 }

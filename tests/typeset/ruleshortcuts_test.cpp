@@ -165,6 +165,8 @@ TEST(RuleShortcuts, EdgesOfTheShortCuts)
              "\\f + \\ft 1\u2003c, \u00e91 d, \u00bd1 e, 2 \u00e9t\u00e9, 3 \u0300x, 4 \u65e5, 5\u00a0f, 6\u2028g\\f*",
              "\\f + \\ft \u0967 \u0915 \u0e51 \u0e01 1 \u0e01, \u0e011 a\\f*",
              "\\f + \\ft 1 a \xff 2 b\\f*\\f + \\ft \xe2\x82 3 c\\f*",
+             // a digit beyond ASCII the only lone digit of its text
+             "\\f + \\ft \u0661 b\\f* \\f + \\ft \u201cx\u201d \uff11 \u65e5\\f*",
              // long note texts, read 32 bytes at a time: a lone digit in a later block, one whose blank
              // starts the next block, one beyond ASCII far in
              "\\f + \\ft " + std::string(40, 'x') + " 7\tb " + std::string(30, 'y') + " 8 c\\f* \\f + \\ft " +

@@ -755,15 +755,17 @@ std::optional<std::vector<Match>> matchesAt(const Regex& pattern, std::string_vi
 // as matchesAt finds them, told by firstEnd where it can. Nothing when one
 // is empty.
 std::optional<std::vector<Span>> spansAt(const Regex& pattern, SpanEndFn firstEnd, std::string_view text,
-                                         const std::vector<std::size_t>& places)
+                                         const std::vector<std::size_t>& places, std::vector<bool>& matched)
 {
     std::vector<Span> out;
+    matched.clear();
     std::size_t from = 0;
     for (const std::size_t p : places) {
         if (p < from)
             continue;
         std::size_t e = firstEnd(text, p);
-        if (e == kAskPattern) {
+        const bool asked = e == kAskPattern;
+        if (asked) {
             const auto m = pattern.match(text, p);
             e = m ? m->end() : std::string_view::npos;
         }
@@ -772,6 +774,7 @@ std::optional<std::vector<Span>> spansAt(const Regex& pattern, SpanEndFn firstEn
         if (e == p)
             return std::nullopt;
         out.emplace_back(p, e);
+        matched.push_back(asked);
         from = e;
     }
     return out;
@@ -788,8 +791,21 @@ public:
     }
     void replace(std::size_t a, std::size_t b, std::string_view rep)
     {
-        if (text_.compare(a, b - a, rep) == 0)
+        // Only the bytes that change make the edit: those the replacement
+        // shares with the text at either end stay.
+        std::size_t same = 0;
+        const std::size_t most = std::min(b - a, rep.size());
+        while (same < most && text_[a + same] == rep[same])
+            ++same;
+        if (same == b - a && same == rep.size())
             return;
+        a += same;
+        rep.remove_prefix(same);
+        std::size_t tail = 0;
+        while (tail < most - same && text_[b - 1 - tail] == rep[rep.size() - 1 - tail])
+            ++tail;
+        b -= tail;
+        rep.remove_suffix(tail);
         if (!any_) {
             any_ = true;
             out_.clear();
@@ -938,6 +954,7 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
             continue;
         std::optional<std::vector<Match>> found;
         std::optional<std::vector<Span>> spans;
+        std::vector<bool> matched; // of spans: found by the pattern
         std::vector<TextCensus::Edit> edits;
         // The text changed by the edits, written into spare: the census
         // follows them.
@@ -978,12 +995,15 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                 }
             } else if (const auto* pc = ctxfn ? ctxfn->target<PatternContexts>() : nullptr;
                        pc && pc->firstEnd && !pc->starts.empty() && !trace &&
-                       (spans = spansAt(pc->pats->front(), pc->firstEnd, dat, censusOf().markerPositions(pc->starts)))) {
-                // The first pattern's spans told without matching it.
+                       (spans = spansAt(pc->pats->front(), pc->firstEnd, dat, censusOf().markerPositions(pc->starts),
+                                        matched))) {
+                // The first pattern's spans told without matching it (those
+                // told so have passed keep already).
                 Rewriter w(dat, spare, edits);
-                for (const auto& [a, b] : *spans) {
+                for (std::size_t i = 0; i < spans->size(); ++i) {
+                    const auto [a, b] = (*spans)[i];
                     const std::string_view span = std::string_view(dat).substr(a, b - a);
-                    if (pc->pats->size() == 1 && pc->keep && !pc->keep(span))
+                    if (pc->pats->size() == 1 && pc->keep && matched[i] && !pc->keep(span))
                         continue; // (what applyWithin would give back as it stands)
                     w.replace(a, b, applyWithin(*pc->pats, 1, fn, span, pc->keep));
                 }

@@ -114,7 +114,9 @@ std::optional<ContextFn> make_contextsfn(const std::string& bk,
 // true too often, never false for a text the substitution would change).
 // firstEnd, when given, tells where the first pattern's match at a starting
 // marker ends without matching it: the offset after the match, npos when it
-// does not match there, or kAskPattern when only the pattern can tell.
+// does not match there, or kAskPattern when only the pattern can tell;
+// given with keep, it gives npos, too, for a text keep turns down (keep is
+// then asked only about matches the pattern found).
 using KeepFn = bool (*)(std::string_view);
 using SpanEndFn = std::size_t (*)(std::string_view text, std::size_t at);
 constexpr std::size_t kAskPattern = static_cast<std::size_t>(-2);

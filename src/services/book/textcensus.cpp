@@ -629,38 +629,38 @@ std::vector<std::size_t> TextCensus::markerPositions(const std::vector<std::stri
 namespace {
 
 #ifdef QS_CENSUS_AVX2
-// anyBackslashNotAfter, 32 places at a time, from 1 on, for up to four
-// bytes after: whether test said yes; done is where the search stopped.
-__attribute__((target("avx2"))) bool backslashNotAfter32(std::string_view text, std::string_view after,
-                                                         BackslashTest test, std::size_t& done)
+// The backslashes of text followed by one of the bytes of next and then by
+// then, 32 places at a time: fn is given each one's offset, in order, until
+// it says stop. Gives whether it did; done is where the search stopped.
+template <class Fn>
+__attribute__((target("avx2"))) bool backslashBefore32(std::string_view text, std::string_view next, char then, Fn& fn,
+                                                       std::size_t& done)
 {
     const char* base = text.data();
-    const __m256i bs = _mm256_set1_epi8('\\');
-    const std::size_t last = after.size() - 1;
-    const __m256i b0 = _mm256_set1_epi8(after[0]), b1 = _mm256_set1_epi8(after[std::min<std::size_t>(1, last)]),
-                  b2 = _mm256_set1_epi8(after[std::min<std::size_t>(2, last)]),
-                  b3 = _mm256_set1_epi8(after[std::min<std::size_t>(3, last)]);
-    std::size_t i = 1;
-    for (; i + 32 <= text.size(); i += 32) {
+    const __m256i bs = _mm256_set1_epi8('\\'), th = _mm256_set1_epi8(then);
+    const std::size_t last = next.size() - 1;
+    const __m256i n0 = _mm256_set1_epi8(next[0]), n1 = _mm256_set1_epi8(next[std::min<std::size_t>(1, last)]);
+    std::size_t i = 0;
+    for (; i + 34 <= text.size(); i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
-        auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, bs)));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i - 1));
-        const __m256i before = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, b0), _mm256_cmpeq_epi8(b, b1)),
-                                               _mm256_or_si256(_mm256_cmpeq_epi8(b, b2), _mm256_cmpeq_epi8(b, b3)));
-        for (mask &= ~static_cast<std::uint32_t>(_mm256_movemask_epi8(before)); mask; mask &= mask - 1)
-            if (test(text, i + static_cast<std::size_t>(__builtin_ctz(mask))))
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i + 1));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i + 2));
+        const __m256i hit = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(a, bs), _mm256_cmpeq_epi8(c, th)),
+            _mm256_or_si256(_mm256_cmpeq_epi8(b, n0), _mm256_cmpeq_epi8(b, n1)));
+        for (auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit)); mask; mask &= mask - 1)
+            if (fn(i + static_cast<std::size_t>(__builtin_ctz(mask))))
                 return true;
     }
     done = i;
     return false;
 }
-#endif
 
-#ifdef QS_CENSUS_AVX2
-// anyByteOf, 32 places at a time, for a set of ASCII bytes looked up by the
-// byte's two halves: whether test said yes; done is where it stopped.
-__attribute__((target("avx2"))) bool byteOf32(std::string_view text, std::string_view set, BackslashTest test,
-                                              std::size_t& done)
+// The bytes of text that are in a set of ASCII bytes, looked up by the
+// byte's two halves, 32 places at a time: fn is given each one's offset, in
+// order, until it says stop. Gives whether it did; done is where it stopped.
+template <class Fn>
+__attribute__((target("avx2"))) bool byteOf32(std::string_view text, std::string_view set, Fn& fn, std::size_t& done)
 {
     std::array<bool, 256> in{};
     for (const char ch : set)
@@ -677,7 +677,7 @@ __attribute__((target("avx2"))) bool byteOf32(std::string_view text, std::string
                                                _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
         for (auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(found, zero))); mask;
              mask &= mask - 1)
-            if (test(text, i + static_cast<std::size_t>(__builtin_ctz(mask))))
+            if (fn(i + static_cast<std::size_t>(__builtin_ctz(mask))))
                 return true;
     }
     done = i;
@@ -693,7 +693,8 @@ __attribute__((target("avx2"))) bool toBackslash32(std::string_view text, std::s
 {
     const char* base = text.data();
     const __m256i bs = _mm256_set1_epi8('\\'), zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9),
-                  space = _mm256_set1_epi8(' '), tab = _mm256_set1_epi8('\t'), four = _mm256_set1_epi8(4);
+                  space = _mm256_set1_epi8(' '), tab = _mm256_set1_epi8('\t'), four = _mm256_set1_epi8(4),
+                  c4 = _mm256_set1_epi8(static_cast<char>(0xC4)), e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
     std::uint32_t hi = 0, cand = 0;
     std::size_t i = at;
     for (; i + 33 <= text.size(); i += 32) {
@@ -706,8 +707,17 @@ __attribute__((target("avx2"))) bool toBackslash32(std::string_view text, std::s
             _mm256_or_si256(_mm256_cmpeq_epi8(b, space), _mm256_cmpeq_epi8(_mm256_min_epu8(c, four), c));
         const auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, bs)));
         const std::uint32_t before = found ? (found & (0u - found)) - 1 : ~0u; // places before the backslash
-        hi |= static_cast<std::uint32_t>(_mm256_movemask_epi8(a)) & before;
-        cand |= static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(digit, blank))) & before;
+        const auto wideHere = static_cast<std::uint32_t>(_mm256_movemask_epi8(a));
+        hi |= wideHere & before;
+        // a digit before a blank or a byte beyond ASCII, or a lead byte
+        // that may start a digit beyond ASCII: any from 0xC4 on but 0xE2
+        const auto lead = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(a, c4), a))) &
+                          ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, e2)));
+        cand |= (static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(digit, blank))) |
+                 (static_cast<std::uint32_t>(_mm256_movemask_epi8(digit)) &
+                  static_cast<std::uint32_t>(_mm256_movemask_epi8(b))) |
+                 lead) &
+                before;
         if (found) {
             at = i + static_cast<std::size_t>(__builtin_ctz(found));
             wide = wide || hi;
@@ -736,41 +746,65 @@ std::size_t scanToBackslash(std::string_view text, std::size_t from, bool& wide,
     auto blank = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     for (; i < text.size() && text[i] != '\\'; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         wide = wide || c >= 0x80;
-        digitBlank = digitBlank || (digit(c) && i + 1 < text.size() && blank(static_cast<unsigned char>(text[i + 1])));
+        digitBlank = digitBlank || (digit(c) && (blank(next) || next >= 0x80)) || (c >= 0xC4 && c != 0xE2);
     }
     return i;
 }
 
-bool anyByteOf(std::string_view text, std::string_view set, BackslashTest test)
+namespace {
+
+// fn for each byte of text in set, in order, until it says stop: whether
+// it did.
+template <class Fn> bool eachByteOf(std::string_view text, std::string_view set, Fn fn)
 {
     std::size_t i = 0;
 #ifdef QS_CENSUS_AVX2
     if (hasAvx2() && std::all_of(set.begin(), set.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
-        byteOf32(text, set, test, i))
+        byteOf32(text, set, fn, i))
         return true;
 #endif
     for (; i < text.size(); ++i)
-        if (set.find(text[i]) != std::string_view::npos && test(text, i))
+        if (set.find(text[i]) != std::string_view::npos && fn(i))
             return true;
     return false;
 }
 
-bool anyBackslashNotAfter(std::string_view text, std::string_view after, BackslashTest test)
+} // namespace
+
+bool anyByteOf(std::string_view text, std::string_view set, BackslashTest test)
 {
-    if (!text.empty() && text[0] == '\\' && test(text, 0))
-        return true;
-    std::size_t i = 1;
+    return eachByteOf(text, set, [&](std::size_t i) { return test(text, i); });
+}
+
+std::vector<std::size_t> placesOfBytes(std::string_view text, std::string_view set, BackslashTest test)
+{
+    std::vector<std::size_t> at;
+    eachByteOf(text, set, [&](std::size_t i) {
+        if (test(text, i))
+            at.push_back(i);
+        return false;
+    });
+    return at;
+}
+
+bool anyBackslashBefore(std::string_view text, std::string_view next, char then, BackslashTest test)
+{
+    if (next.empty())
+        return false;
+    auto fn = [&](std::size_t i) { return test(text, i); };
+    std::size_t i = 0;
 #ifdef QS_CENSUS_AVX2
-    if (!after.empty() && after.size() <= 4 && hasAvx2() && backslashNotAfter32(text, after, test, i))
+    if (next.size() <= 2 && hasAvx2() && backslashBefore32(text, next, then, fn, i))
         return true;
 #endif
-    for (; i < text.size(); ++i) {
+    for (; i + 2 < text.size(); ++i) {
         const void* q = std::memchr(text.data() + i, '\\', text.size() - i);
         if (!q)
             break;
         i = static_cast<std::size_t>(static_cast<const char*>(q) - text.data());
-        if (after.find(text[i - 1]) == std::string_view::npos && test(text, i))
+        if (i + 2 < text.size() && next.find(text[i + 1]) != std::string_view::npos && text[i + 2] == then && fn(i))
             return true;
     }
     return false;

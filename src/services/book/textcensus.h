@@ -130,18 +130,24 @@ private:
 // search for short literals of common bytes, such as two blanks.
 std::size_t findLiteral(std::string_view text, std::string_view literal, std::size_t from = 0);
 
-// Whether test says yes to a backslash of text whose byte before is none
-// of the bytes of after (a backslash the text starts with has none before
-// it): test is given the text and the backslash's offset, in order.
+// Whether test says yes to a backslash of text followed by one of the (at
+// most two) bytes of next and then by the byte then: test is given the
+// text and the backslash's offset, in order.
 using BackslashTest = bool (*)(std::string_view text, std::size_t at);
-bool anyBackslashNotAfter(std::string_view text, std::string_view after, BackslashTest test);
+bool anyBackslashBefore(std::string_view text, std::string_view next, char then, BackslashTest test);
 // Whether test says yes to a byte of text that is one of the bytes of set,
 // given in order as above.
 bool anyByteOf(std::string_view text, std::string_view set, BackslashTest test);
+// The offsets of the bytes of text that are one of the bytes of set and
+// that test says yes to, in order.
+std::vector<std::size_t> placesOfBytes(std::string_view text, std::string_view set, BackslashTest test);
 
 // The next backslash of text at or after from (the text's end when none),
-// with whether a byte beyond ASCII stands before it (wide) and whether an
-// ASCII digit followed by an ASCII blank does (digitBlank).
+// with whether a byte beyond ASCII stands before it (wide) and whether
+// there a lone digit may stand before a blank (digitBlank): an ASCII digit
+// followed by an ASCII blank or by a byte beyond ASCII, or a lead byte that
+// may start a digit beyond ASCII (any from 0xC4 on but 0xE2, the lead byte
+// of punctuation and symbols).
 std::size_t scanToBackslash(std::string_view text, std::size_t from, bool& wide, bool& digitBlank);
 
 // The characters of a marker name, as the census reads them: letters,
