@@ -248,7 +248,7 @@ int main()
             }
         if (res.empty())
             return 2;
-        if (only && bk == only)
+        if ((only && bk == only) || std::getenv("QS_BENCH_EACH"))
             std::printf("%s: conversion %.2f ms without, %.2f ms with; rules %.2f ms\n", bk.c_str(), off, on, mine);
         convOff += off;
         convOn += on;
@@ -264,8 +264,8 @@ int main()
                 100 * own / convOn, worstBook.c_str(), 100 * worstShare);
     std::printf("of which building the rules: %.1f ms\n", building);
     for (const auto& [where, t] : perRule)
-        if (t > (std::getenv("QS_BENCH_BOOK") ? 0.1 : 1.0))
-            std::printf("  %s: %.1f ms\n", where.c_str(), t);
+        if (t > (std::getenv("QS_BENCH_BOOK") ? 0.001 : 1.0))
+            std::printf("  %s: %.3f ms\n", where.c_str(), t);
     std::printf("whole process: %.0f ms\n", ms(start, clk::now()));
     fs::remove_all(tmp);
     return own / convOn < 0.05 && worstShare < 0.05 ? 0 : 1;
