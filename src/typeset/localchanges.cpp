@@ -295,27 +295,33 @@ void startsAt(ChangeRule* r, std::vector<std::string> names, ChangeRule::PlaceFn
 bool mayBeNoteWithoutText(std::string_view t, std::size_t p)
 {
     const std::size_t n = t.size();
+    const char* s = t.data();
+    auto blank = [s](std::size_t k) { return asciiBlank(static_cast<unsigned char>(s[k])); };
     std::size_t i = p + 1;
-    while (i < n && isMarkerNameChar(static_cast<unsigned char>(t[i])))
+    while (i < n && isMarkerNameChar(static_cast<unsigned char>(s[i])))
         ++i;
-    const std::string_view name = t.substr(p + 1, i - p - 1);
-    if (i >= n || (static_cast<unsigned char>(t[i]) < 0x80 && !asciiBlank(static_cast<unsigned char>(t[i]))))
+    const std::size_t nameLen = i - p - 1;
+    if (i >= n || (static_cast<unsigned char>(s[i]) < 0x80 && !blank(i)))
         return false; // a closing marker, or a name run on
-    while (i < n && asciiBlank(static_cast<unsigned char>(t[i])))
+    while (i < n && blank(i))
         ++i;
-    while (i < n && !asciiBlank(static_cast<unsigned char>(t[i])) && t[i] != '\\')
+    while (i < n && !blank(i) && s[i] != '\\')
         ++i; // the caller
-    bool origin = false; // within a "\xo" or "\fr" part
-    for (; i < n; ++i) {
-        const char c = t[i];
-        if (c == '\\') {
-            const std::string_view next = t.substr(i + 1, name.size() + 1);
-            if (next.size() == name.size() + 1 && next.substr(0, name.size()) == name && next.back() == '*')
+    while (i < n) {
+        if (s[i] == '\\') {
+            if (i + nameLen + 1 < n && s[i + nameLen + 1] == '*' && std::memcmp(s + i + 1, s + p + 1, nameLen) == 0)
                 return true; // closed with no word outside an origin part
-            origin = t.substr(i + 1, 2) == "xo" || t.substr(i + 1, 2) == "fr";
-        } else if (!origin && i > 0 && asciiBlank(static_cast<unsigned char>(t[i - 1])) &&
-                   !asciiBlank(static_cast<unsigned char>(c)))
+            if (i + 2 < n && ((s[i + 1] == 'x' && s[i + 2] == 'o') || (s[i + 1] == 'f' && s[i + 2] == 'r'))) {
+                // an origin part: on to the next backslash
+                const void* q = std::memchr(s + i + 1, '\\', n - i - 1);
+                if (!q)
+                    return false;
+                i = static_cast<std::size_t>(static_cast<const char*>(q) - s);
+                continue;
+            }
+        } else if (i > 0 && blank(i - 1) && !blank(i))
             return false;
+        ++i;
     }
     return false;
 }
@@ -357,26 +363,6 @@ template <char Stop> std::size_t noteTextEnd(std::string_view t, std::size_t at)
         return std::string_view::npos;
     if (!inkstave::isValidUtf8(t.substr(j, e - j)))
         return kAskPattern;
-    return e;
-}
-
-// noteTextEnd<'\\'> for the lone-digit rule, which leaves a note text as it
-// is unless digitBeforeBlank keeps it: npos, too, for a text it would pass
-// over. The text is read once, 32 bytes at a time, for its end, for bytes
-// beyond ASCII and for a digit before a blank.
-std::size_t loneDigitTextEnd(std::string_view t, std::size_t at)
-{
-    const std::size_t j = noteTextStart(t, at);
-    if (j == std::string_view::npos || j == kAskPattern)
-        return j;
-    bool wide = false, digitBlank = false;
-    const std::size_t e = scanToBackslash(t, j, wide, digitBlank);
-    if (e == j)
-        return std::string_view::npos;
-    if (wide && !inkstave::isValidUtf8(t.substr(j, e - j)))
-        return kAskPattern;
-    if (!digitBlank || !digitBeforeBlank(t.substr(at, e - at)))
-        return std::string_view::npos; // (the rule changes nothing in it)
     return e;
 }
 
@@ -511,6 +497,72 @@ std::optional<std::string> loneDigitNoBreak(std::string_view t)
         return std::string(t);
     out.append(t.substr(done));
     return out;
+}
+
+// The lone-digit rule's changes in the note text of the marker at `at`,
+// told without its pattern: each blank between a lone digit and a letter
+// becomes a no-break space. Gives where the text ends (npos, too, for a
+// text the rule leaves as it is; kAskPattern for one after a blank beyond
+// ASCII, or one that is not valid UTF-8). The text is read once, 32 bytes
+// at a time, for its end, for bytes beyond ASCII and for the places where
+// a lone digit may stand before a blank; only those are looked at.
+std::size_t loneDigitEdits(std::string_view t, std::size_t at, std::vector<SpanEdit>& edits)
+{
+    const std::size_t j = noteTextStart(t, at);
+    if (j == std::string_view::npos || j == kAskPattern)
+        return j;
+    bool wide = false;
+    thread_local std::vector<std::size_t> digits;
+    const std::size_t e = scanToBackslash(t, j, wide, digits);
+    if (e == j)
+        return std::string_view::npos;
+    if (wide && !inkstave::isValidUtf8(t.substr(j, e - j)))
+        return kAskPattern;
+    if (digits.empty())
+        return std::string_view::npos;
+    const auto end = static_cast<int32_t>(e);
+    // The kind of the character at k (valid UTF-8 up to e), k moved past it.
+    auto kindAt = [&](int32_t& k) {
+        const auto c = static_cast<unsigned char>(t[static_cast<std::size_t>(k)]);
+        if (c < 0x80) {
+            ++k;
+            return kAsciiKinds[c];
+        }
+        UChar32 cp;
+        U8_NEXT(t.data(), k, end, cp);
+        return kindOf(cp);
+    };
+    const std::size_t had = edits.size();
+    std::size_t from = j; // after the last match
+    for (const std::size_t i : digits) {
+        if (i < from)
+            continue;
+        auto k = static_cast<int32_t>(i);
+        if (kindAt(k) != CharKind::Digit || k >= end)
+            continue;
+        // the character before it: a digit or a letter makes it no lone one
+        const auto p = static_cast<unsigned char>(t[i - 1]);
+        if (p < 0x80) {
+            if (kAsciiKinds[p] == CharKind::Digit || kAsciiKinds[p] == CharKind::Letter)
+                continue;
+        } else {
+            auto q = static_cast<int32_t>(i);
+            UChar32 cp;
+            U8_PREV(t.data(), 0, q, cp);
+            const CharKind before = kindOf(cp);
+            if (before == CharKind::Digit || before == CharKind::Letter)
+                continue;
+        }
+        const int32_t blank = k;
+        if (kindAt(k) != CharKind::Blank || k >= end)
+            continue;
+        const int32_t letter = k;
+        if (kindAt(k) != CharKind::Letter)
+            continue;
+        edits.push_back({static_cast<std::size_t>(blank), static_cast<std::size_t>(letter), "\u00a0"});
+        from = static_cast<std::size_t>(k); // on after the letter
+    }
+    return edits.size() == had ? std::string_view::npos : e;
 }
 
 // The rule's context only spares work.
@@ -790,7 +842,7 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     // The note texts are found where their markers stand; one without a
     // digit before a blank is passed over.
     if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\(?:[xf]t|ref)\s[^\\]+))", M)}, {"xt", "ft", "ref"},
-                                   digitBeforeBlank, loneDigitTextEnd))
+                                   digitBeforeBlank, nullptr, loneDigitEdits))
         if (ChangeRule* lone = addLocalChange("always", R"((?<![\p{Nd}\p{L}])(\p{Nd})\s(\p{L}))", R"(\1\u00A0\2)", M, *ctx))
             lone->rewrite = loneDigitNoBreak;
     // 28. A book name stays with its chapter and verse.

@@ -61,6 +61,7 @@ struct PatternContexts {
     std::vector<std::string> starts;
     KeepFn keep = nullptr;
     SpanEndFn firstEnd = nullptr;
+    SpanEditsFn firstEdits = nullptr;
     std::string operator()(const SubstFn& fn, const std::string& book, std::string_view text) const
     {
         if (!bk.empty() && bk != book)
@@ -104,7 +105,8 @@ std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vecto
 }
 
 std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vector<std::optional<Regex>>& pats,
-                                         std::vector<std::string> startsAt, KeepFn keep, SpanEndFn firstEnd)
+                                         std::vector<std::string> startsAt, KeepFn keep, SpanEndFn firstEnd,
+                                         SpanEditsFn firstEdits)
 {
     auto list = std::make_shared<std::vector<Regex>>();
     for (const auto& p : pats)
@@ -112,7 +114,7 @@ std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vecto
             list->push_back(*p);
     if (list->empty())
         return std::nullopt;
-    return ContextFn(PatternContexts{bk, std::move(list), std::move(startsAt), keep, firstEnd});
+    return ContextFn(PatternContexts{bk, std::move(list), std::move(startsAt), keep, firstEnd, firstEdits});
 }
 
 ChangeList withoutShortcuts(const ChangeList& changes)
@@ -130,7 +132,7 @@ ChangeList withoutShortcuts(const ChangeList& changes)
         r.shortcutContext = false;
         if (auto* ctx = std::get_if<ContextFn>(&r.context))
             if (const auto* pc = ctx->target<PatternContexts>())
-                *ctx = PatternContexts{pc->bk, pc->pats, {}, nullptr, nullptr};
+                *ctx = PatternContexts{pc->bk, pc->pats, {}, nullptr, nullptr, nullptr};
     }
     return out;
 }
@@ -752,32 +754,46 @@ std::optional<std::vector<Match>> matchesAt(const Regex& pattern, std::string_vi
 }
 
 // The spans of the first pattern's matches that begin at the given places,
-// as matchesAt finds them, told by firstEnd where it can. Nothing when one
-// is empty.
-std::optional<std::vector<Span>> spansAt(const Regex& pattern, SpanEndFn firstEnd, std::string_view text,
-                                         const std::vector<std::size_t>& places, std::vector<bool>& matched)
+// as matchesAt finds them, told by firstEnd or firstEdits where they can
+// (matched: whether the pattern had to find it; with firstEdits, the
+// changes within span k are edits[editsOf[k], editsOf[k + 1])). False when
+// a match is empty: the rule then goes the long way.
+struct PlaceSpans {
+    std::vector<Span> spans;
+    std::vector<bool> matched;
+    std::vector<SpanEdit> edits;
+    std::vector<std::size_t> editsOf;
+};
+bool spansAt(const PatternContexts& pc, std::string_view text, const std::vector<std::size_t>& places, PlaceSpans& out)
 {
-    std::vector<Span> out;
-    matched.clear();
+    out.spans.clear();
+    out.matched.clear();
+    out.edits.clear();
+    out.editsOf.assign(1, 0);
     std::size_t from = 0;
     for (const std::size_t p : places) {
         if (p < from)
             continue;
-        std::size_t e = firstEnd(text, p);
+        const std::size_t had = out.edits.size();
+        std::size_t e = pc.firstEdits ? pc.firstEdits(text, p, out.edits) : pc.firstEnd(text, p);
         const bool asked = e == kAskPattern;
         if (asked) {
-            const auto m = pattern.match(text, p);
+            out.edits.resize(had);
+            const auto m = pc.pats->front().match(text, p);
             e = m ? m->end() : std::string_view::npos;
         }
-        if (e == std::string_view::npos)
+        if (e == std::string_view::npos) {
+            out.edits.resize(had);
             continue;
+        }
         if (e == p)
-            return std::nullopt;
-        out.emplace_back(p, e);
-        matched.push_back(asked);
+            return false;
+        out.spans.emplace_back(p, e);
+        out.matched.push_back(asked);
+        out.editsOf.push_back(out.edits.size());
         from = e;
     }
-    return out;
+    return true;
 }
 
 // Writes the text with replacements, given in order, into out: nothing is
@@ -924,6 +940,7 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
         tAsked = {changes.data(), changes.size(), std::make_shared<const TextCensus::MarkerFilter>(asked)};
     }
     const std::shared_ptr<const TextCensus::MarkerFilter> asked = tAsked.filter;
+    PlaceSpans placeSpans; // (kept for the next rule's spans)
     auto censusOf = [&]() -> const TextCensus& {
         if (!census) {
             census.emplace(dat);
@@ -953,8 +970,6 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
         if (r.mayChange && !r.mayChange(dat, censusOf()))
             continue;
         std::optional<std::vector<Match>> found;
-        std::optional<std::vector<Span>> spans;
-        std::vector<bool> matched; // of spans: found by the pattern
         std::vector<TextCensus::Edit> edits;
         // The text changed by the edits, written into spare: the census
         // follows them.
@@ -994,16 +1009,22 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                     census.reset();
                 }
             } else if (const auto* pc = ctxfn ? ctxfn->target<PatternContexts>() : nullptr;
-                       pc && pc->firstEnd && !pc->starts.empty() && !trace &&
-                       (spans = spansAt(pc->pats->front(), pc->firstEnd, dat, censusOf().markerPositions(pc->starts),
-                                        matched))) {
+                       pc && (pc->firstEnd || pc->firstEdits) && !pc->starts.empty() && !trace &&
+                       spansAt(*pc, dat, censusOf().markerPositions(pc->starts), placeSpans)) {
                 // The first pattern's spans told without matching it (those
-                // told so have passed keep already).
+                // told so have passed keep already; with their changes, when
+                // told those too).
                 Rewriter w(dat, spare, edits);
-                for (std::size_t i = 0; i < spans->size(); ++i) {
-                    const auto [a, b] = (*spans)[i];
+                const PlaceSpans& ps = placeSpans;
+                for (std::size_t i = 0; i < ps.spans.size(); ++i) {
+                    const auto [a, b] = ps.spans[i];
+                    if (pc->firstEdits && !ps.matched[i]) {
+                        for (std::size_t k = ps.editsOf[i]; k < ps.editsOf[i + 1]; ++k)
+                            w.replace(ps.edits[k].start, ps.edits[k].end, ps.edits[k].rep);
+                        continue;
+                    }
                     const std::string_view span = std::string_view(dat).substr(a, b - a);
-                    if (pc->pats->size() == 1 && pc->keep && matched[i] && !pc->keep(span))
+                    if (pc->pats->size() == 1 && pc->keep && ps.matched[i] && !pc->keep(span))
                         continue; // (what applyWithin would give back as it stands)
                     w.replace(a, b, applyWithin(*pc->pats, 1, fn, span, pc->keep));
                 }

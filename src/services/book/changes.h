@@ -117,12 +117,21 @@ std::optional<ContextFn> make_contextsfn(const std::string& bk,
 // does not match there, or kAskPattern when only the pattern can tell;
 // given with keep, it gives npos, too, for a text keep turns down (keep is
 // then asked only about matches the pattern found).
+// firstEdits, when given, does what firstEnd does and lists besides the
+// changes the rule makes within the match (in order and apart): the
+// substitution is not run there.
 using KeepFn = bool (*)(std::string_view);
 using SpanEndFn = std::size_t (*)(std::string_view text, std::size_t at);
 constexpr std::size_t kAskPattern = static_cast<std::size_t>(-2);
+// One change within a match: bytes [start, end) of the text become rep.
+struct SpanEdit {
+    std::size_t start = 0, end = 0;
+    std::string_view rep;
+};
+using SpanEditsFn = std::size_t (*)(std::string_view text, std::size_t at, std::vector<SpanEdit>& edits);
 std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vector<std::optional<inkstave::Regex>>& pats,
                                          std::vector<std::string> startsAt, KeepFn keep = nullptr,
-                                         SpanEndFn firstEnd = nullptr);
+                                         SpanEndFn firstEnd = nullptr, SpanEditsFn firstEdits = nullptr);
 // A context made of pieces of the text: pieces gives the byte spans
 // [first, second) the substitution sees, in order and apart; the text
 // between them stays as it is. runChanges applies it in place, so that the

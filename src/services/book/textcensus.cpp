@@ -689,13 +689,13 @@ __attribute__((target("avx2"))) bool byteOf32(std::string_view text, std::string
 // scanToBackslash, 32 places at a time: true when the backslash was found
 // (at is set), else at is where the scan stopped.
 __attribute__((target("avx2"))) bool toBackslash32(std::string_view text, std::size_t& at, bool& wide,
-                                                   bool& digitBlank)
+                                                   std::vector<std::size_t>& digits)
 {
     const char* base = text.data();
     const __m256i bs = _mm256_set1_epi8('\\'), zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9),
                   space = _mm256_set1_epi8(' '), tab = _mm256_set1_epi8('\t'), four = _mm256_set1_epi8(4),
                   c4 = _mm256_set1_epi8(static_cast<char>(0xC4)), e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
-    std::uint32_t hi = 0, cand = 0;
+    std::uint32_t hi = 0;
     std::size_t i = at;
     for (; i + 33 <= text.size(); i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
@@ -707,26 +707,25 @@ __attribute__((target("avx2"))) bool toBackslash32(std::string_view text, std::s
             _mm256_or_si256(_mm256_cmpeq_epi8(b, space), _mm256_cmpeq_epi8(_mm256_min_epu8(c, four), c));
         const auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, bs)));
         const std::uint32_t before = found ? (found & (0u - found)) - 1 : ~0u; // places before the backslash
-        const auto wideHere = static_cast<std::uint32_t>(_mm256_movemask_epi8(a));
-        hi |= wideHere & before;
+        hi |= static_cast<std::uint32_t>(_mm256_movemask_epi8(a)) & before;
         // a digit before a blank or a byte beyond ASCII, or a lead byte
         // that may start a digit beyond ASCII: any from 0xC4 on but 0xE2
         const auto lead = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(a, c4), a))) &
                           ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, e2)));
-        cand |= (static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(digit, blank))) |
-                 (static_cast<std::uint32_t>(_mm256_movemask_epi8(digit)) &
-                  static_cast<std::uint32_t>(_mm256_movemask_epi8(b))) |
-                 lead) &
-                before;
+        for (std::uint32_t m = (static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(digit, blank))) |
+                                (static_cast<std::uint32_t>(_mm256_movemask_epi8(digit)) &
+                                 static_cast<std::uint32_t>(_mm256_movemask_epi8(b))) |
+                                lead) &
+                               before;
+             m; m &= m - 1)
+            digits.push_back(i + static_cast<std::size_t>(__builtin_ctz(m)));
         if (found) {
             at = i + static_cast<std::size_t>(__builtin_ctz(found));
             wide = wide || hi;
-            digitBlank = digitBlank || cand;
             return true;
         }
     }
     wide = wide || hi;
-    digitBlank = digitBlank || cand;
     at = i;
     return false;
 }
@@ -734,12 +733,13 @@ __attribute__((target("avx2"))) bool toBackslash32(std::string_view text, std::s
 
 } // namespace
 
-std::size_t scanToBackslash(std::string_view text, std::size_t from, bool& wide, bool& digitBlank)
+std::size_t scanToBackslash(std::string_view text, std::size_t from, bool& wide, std::vector<std::size_t>& digits)
 {
-    wide = digitBlank = false;
+    wide = false;
+    digits.clear();
     std::size_t i = from;
 #ifdef QS_CENSUS_AVX2
-    if (hasAvx2() && toBackslash32(text, i, wide, digitBlank))
+    if (hasAvx2() && toBackslash32(text, i, wide, digits))
         return i;
 #endif
     auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
@@ -748,7 +748,8 @@ std::size_t scanToBackslash(std::string_view text, std::size_t from, bool& wide,
         const auto c = static_cast<unsigned char>(text[i]);
         const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         wide = wide || c >= 0x80;
-        digitBlank = digitBlank || (digit(c) && (blank(next) || next >= 0x80)) || (c >= 0xC4 && c != 0xE2);
+        if ((digit(c) && (blank(next) || next >= 0x80)) || (c >= 0xC4 && c != 0xE2))
+            digits.push_back(i);
     }
     return i;
 }

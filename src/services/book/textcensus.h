@@ -143,12 +143,12 @@ bool anyByteOf(std::string_view text, std::string_view set, BackslashTest test);
 std::vector<std::size_t> placesOfBytes(std::string_view text, std::string_view set, BackslashTest test);
 
 // The next backslash of text at or after from (the text's end when none),
-// with whether a byte beyond ASCII stands before it (wide) and whether
-// there a lone digit may stand before a blank (digitBlank): an ASCII digit
-// followed by an ASCII blank or by a byte beyond ASCII, or a lead byte that
-// may start a digit beyond ASCII (any from 0xC4 on but 0xE2, the lead byte
-// of punctuation and symbols).
-std::size_t scanToBackslash(std::string_view text, std::size_t from, bool& wide, bool& digitBlank);
+// with whether a byte beyond ASCII stands before it (wide) and the places
+// before it where a lone digit may stand before a blank (digits, in
+// order): an ASCII digit followed by an ASCII blank or by a byte beyond
+// ASCII, or a lead byte that may start a digit beyond ASCII (any from 0xC4
+// on but 0xE2, the lead byte of punctuation and symbols).
+std::size_t scanToBackslash(std::string_view text, std::size_t from, bool& wide, std::vector<std::size_t>& digits);
 
 // The characters of a marker name, as the census reads them: letters,
 // digits, "+" and "-".
