@@ -172,6 +172,7 @@ TEST(RuleShortcuts, EdgesOfTheShortCuts)
              "\\f + \\ft " + std::string(40, 'x') + " 7\tb " + std::string(30, 'y') + " 8 c\\f* \\f + \\ft " +
                  std::string(26, 'z') + " 5 d" + std::string(40, 'w') + "\\f*",
              "\\f + \\ft " + std::string(50, 'q') + " \u00e9 9 \u00e9t\u00e9 " + std::string(40, 'r') + "\\f*",
+             "\\f + \\ft \u201c" + std::string(40, 's') + "\u201d \u0967 \u0915 " + std::string(30, 't') + "\\f*",
          }},
         {"numbers run into a marker after a chapter or verse number",
          {
