@@ -8,6 +8,7 @@
 #include "core/options.h"
 #include "core/project.h"
 #include "core/view.h"
+#include "inkstave/utils.h"
 #include "services/book/books.h"
 #include "services/book/changes.h"
 #include "services/files/paths.h"
@@ -48,7 +49,7 @@ std::string readAll(const fs::path& p)
 
 int main()
 {
-    qs::keepFreedMemory(); // as the program sets it
+    inkstave::keepMemoryBetweenBooks(); // as the program sets it
     const fs::path tmp = fs::temp_directory_path() / ("qs_bench_genrules_" + std::to_string(::getpid()));
     const fs::path tree = tmp / "tree", prj = tree / "BSB";
     fs::create_directories(tree);

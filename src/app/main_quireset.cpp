@@ -4,6 +4,7 @@
 // writing-system rules with the view, before it runs. The desktop build
 // also installs the window as start-up's desktop pass.
 #include "core/startup.h"
+#include "inkstave/utils.h"
 #include "layout/layoutsteps.h"
 #include "layout/pdf/procpdf.h"
 #include "services/utils.h"
@@ -18,7 +19,7 @@
 
 int main(int argc, char** argv)
 {
-    qs::keepFreedMemory();
+    inkstave::keepMemoryBetweenBooks();
     qs::registerRunJob();
     qs::registerScriptSnippets();
     qs::registerPdfFinisher();

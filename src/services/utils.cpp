@@ -4,7 +4,6 @@
 #include "inkstave/xmlutils.h"
 
 #if defined(__GLIBC__)
-#include <malloc.h>
 #endif
 
 #include <charconv>
@@ -282,16 +281,6 @@ std::string regex_localiser(std::string_view r)
         }
     }
     return out;
-}
-
-void keepFreedMemory()
-{
-#if defined(__GLIBC__)
-    // Blocks up to 32 MB come from the heap, not from maps of their own,
-    // and up to 256 MB free at its top stay there.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-#endif
 }
 
 } // namespace qs

@@ -86,10 +86,4 @@ extern const char* const wfreg;
 // Other escapes, including an escaped backslash, stay as they are.
 std::string regex_localiser(std::string_view r);
 
-// The program's memory policy, set first thing: books and their TeX are
-// megabytes made and dropped book after book, so memory freed is kept for
-// the next one instead of going back to the system and being faulted in
-// again page by page.
-void keepFreedMemory();
-
 } // namespace qs
