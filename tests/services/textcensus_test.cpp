@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -138,6 +140,66 @@ TEST(TextCensus, FollowsEdits)
         for (const char c : alphabet + "x")
             EXPECT_EQ(census.count(static_cast<unsigned char>(c)), fresh.count(static_cast<unsigned char>(c)))
                 << now << " " << c;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The whole-text scans, 32 places at a time with a tail one at a time, find
+// what a byte-by-byte reading finds, wherever the places fall in the blocks.
+TEST(TextCensus, ScansFindWhatAReadingFinds)
+{
+    std::uint32_t seed = 7;
+    auto rnd = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const std::string alphabet = "\\cv 1 *%x\n\xc3\xa9\xd9";
+    for (int round = 0; round < 600; ++round) {
+        std::string t;
+        const std::size_t n = rnd(150);
+        for (std::size_t i = 0; i < n; ++i)
+            t += alphabet[rnd(static_cast<std::uint32_t>(alphabet.size()))];
+        // a backslash, "c" or "v", a blank
+        std::vector<std::size_t> want;
+        for (std::size_t i = 0; i + 2 < t.size(); ++i)
+            if (t[i] == '\\' && (t[i + 1] == 'c' || t[i + 1] == 'v') && t[i + 2] == ' ')
+                want.push_back(i);
+        static std::vector<std::size_t> got;
+        got.clear();
+        qs::anyBackslashBefore(t, "cv", ' ', [](std::string_view, std::size_t at) {
+            got.push_back(at);
+            return false;
+        });
+        EXPECT_EQ(got, want) << t;
+        // the bytes of a set
+        want.clear();
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (t[i] == '*' || t[i] == '%')
+                want.push_back(i);
+        EXPECT_EQ(qs::placesOfBytes(t, "*%", [](std::string_view, std::size_t) { return true; }), want) << t;
+        // a note text's end, its bytes beyond ASCII and its digit places
+        const std::size_t from = rnd(static_cast<std::uint32_t>(t.size() + 1));
+        std::size_t end = t.find('\\', from);
+        end = end == std::string::npos ? t.size() : end;
+        bool wideWant = false;
+        want.clear();
+        for (std::size_t i = from; i < end; ++i) {
+            const auto c = static_cast<unsigned char>(t[i]);
+            const auto next = i + 1 < t.size() ? static_cast<unsigned char>(t[i + 1]) : 0;
+            wideWant = wideWant || c >= 0x80;
+            if ((c >= '0' && c <= '9' && (next == ' ' || next == '\n' || next >= 0x80)) || (c >= 0xC4 && c != 0xE2))
+                want.push_back(i);
+        }
+        bool wide = false;
+        std::vector<std::size_t> digits;
+        EXPECT_EQ(qs::scanToBackslash(t, from, wide, digits), end) << t;
+        EXPECT_EQ(wide, wideWant) << t;
+        EXPECT_EQ(digits, want) << t;
+        if (::testing::Test::HasFailure())
+            return;
     }
 }
 

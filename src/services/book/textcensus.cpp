@@ -774,11 +774,6 @@ template <class Fn> bool eachByteOf(std::string_view text, std::string_view set,
 
 } // namespace
 
-bool anyByteOf(std::string_view text, std::string_view set, BackslashTest test)
-{
-    return eachByteOf(text, set, [&](std::size_t i) { return test(text, i); });
-}
-
 std::vector<std::size_t> placesOfBytes(std::string_view text, std::string_view set, BackslashTest test)
 {
     std::vector<std::size_t> at;

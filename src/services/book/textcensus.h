@@ -130,16 +130,14 @@ private:
 // search for short literals of common bytes, such as two blanks.
 std::size_t findLiteral(std::string_view text, std::string_view literal, std::size_t from = 0);
 
-// Whether test says yes to a backslash of text followed by one of the (at
-// most two) bytes of next and then by the byte then: test is given the
-// text and the backslash's offset, in order.
+// Whether test says yes to a backslash of text followed by one of the
+// bytes of next and then by the byte then: test is given the text and the
+// backslash's offset, in order. (Two bytes of next at most are looked for
+// 32 places at a time.)
 using BackslashTest = bool (*)(std::string_view text, std::size_t at);
 bool anyBackslashBefore(std::string_view text, std::string_view next, char then, BackslashTest test);
-// Whether test says yes to a byte of text that is one of the bytes of set,
-// given in order as above.
-bool anyByteOf(std::string_view text, std::string_view set, BackslashTest test);
 // The offsets of the bytes of text that are one of the bytes of set and
-// that test says yes to, in order.
+// that test says yes to (given the text and the byte's offset), in order.
 std::vector<std::size_t> placesOfBytes(std::string_view text, std::string_view set, BackslashTest test);
 
 // The next backslash of text at or after from (the text's end when none),
