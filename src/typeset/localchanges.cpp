@@ -443,6 +443,22 @@ CharKind kindOf(UChar32 cp)
     }
 }
 
+// The kind of the character of t at `at` (up to end), at moved past it;
+// false for bytes that are not valid UTF-8.
+bool kindAt(std::string_view t, int32_t& at, int32_t end, CharKind& kind)
+{
+    const auto c = static_cast<unsigned char>(t[static_cast<std::size_t>(at)]);
+    if (c < 0x80) {
+        kind = kAsciiKinds[c];
+        ++at;
+        return true;
+    }
+    UChar32 cp;
+    U8_NEXT(t.data(), at, end, cp);
+    kind = cp < 0 ? CharKind::Other : kindOf(cp);
+    return cp >= 0;
+}
+
 // A lone digit, a blank and a letter in a note text: the blank becomes a
 // no-break space, as the rule's pattern gives it. Text that is not valid
 // UTF-8 is left to the pattern.
@@ -454,18 +470,7 @@ std::optional<std::string> loneDigitNoBreak(std::string_view t)
     // Each character's kind and where it starts, three at a time.
     CharKind before = CharKind::Other;
     int32_t i = 0;
-    auto next = [&](int32_t& at, CharKind& kind) {
-        const auto c = static_cast<unsigned char>(t[static_cast<std::size_t>(at)]);
-        if (c < 0x80) {
-            kind = kAsciiKinds[c];
-            ++at;
-            return true;
-        }
-        UChar32 cp;
-        U8_NEXT(t.data(), at, n, cp);
-        kind = cp < 0 ? CharKind::Other : kindOf(cp);
-        return cp >= 0;
-    };
+    auto next = [&](int32_t& at, CharKind& kind) { return kindAt(t, at, n, kind); };
     while (i < n) {
         CharKind k;
         int32_t j = i;
@@ -521,16 +526,11 @@ std::size_t loneDigitEdits(std::string_view t, std::size_t at, std::vector<SpanE
     if (digits.empty())
         return std::string_view::npos;
     const auto end = static_cast<int32_t>(e);
-    // The kind of the character at k (valid UTF-8 up to e), k moved past it.
-    auto kindAt = [&](int32_t& k) {
-        const auto c = static_cast<unsigned char>(t[static_cast<std::size_t>(k)]);
-        if (c < 0x80) {
-            ++k;
-            return kAsciiKinds[c];
-        }
-        UChar32 cp;
-        U8_NEXT(t.data(), k, end, cp);
-        return kindOf(cp);
+    // (the text is valid UTF-8 up to e)
+    auto next = [&](int32_t& k) {
+        CharKind kind;
+        kindAt(t, k, end, kind);
+        return kind;
     };
     const std::size_t had = edits.size();
     std::size_t from = j; // after the last match
@@ -538,7 +538,7 @@ std::size_t loneDigitEdits(std::string_view t, std::size_t at, std::vector<SpanE
         if (i < from)
             continue;
         auto k = static_cast<int32_t>(i);
-        if (kindAt(k) != CharKind::Digit || k >= end)
+        if (next(k) != CharKind::Digit || k >= end)
             continue;
         // the character before it: a digit or a letter makes it no lone one
         const auto p = static_cast<unsigned char>(t[i - 1]);
@@ -554,10 +554,10 @@ std::size_t loneDigitEdits(std::string_view t, std::size_t at, std::vector<SpanE
                 continue;
         }
         const int32_t blank = k;
-        if (kindAt(k) != CharKind::Blank || k >= end)
+        if (next(k) != CharKind::Blank || k >= end)
             continue;
         const int32_t letter = k;
-        if (kindAt(k) != CharKind::Letter)
+        if (next(k) != CharKind::Letter)
             continue;
         edits.push_back({static_cast<std::size_t>(blank), static_cast<std::size_t>(letter), "\u00a0"});
         from = static_cast<std::size_t>(k); // on after the letter
