@@ -107,12 +107,14 @@ MayChangeFn whenHolds(std::vector<std::string> literals)
 struct FoundTest {
     bool (*mayChange)(std::string_view, const TextCensus&);
     std::vector<std::string> asks;
+    bool seqs = false; // it asks where short sequences stand
     bool operator()(std::string_view text, const TextCensus& census) const { return mayChange(text, census); }
 };
 
-MayChangeFn whenFound(bool (*mayChange)(std::string_view, const TextCensus&), std::vector<std::string> asks = {})
+MayChangeFn whenFound(bool (*mayChange)(std::string_view, const TextCensus&), std::vector<std::string> asks = {},
+                      bool seqs = false)
 {
-    return FoundTest{mayChange, std::move(asks)};
+    return FoundTest{mayChange, std::move(asks), seqs};
 }
 
 // The marker names a quick test asks the census about.
@@ -140,14 +142,21 @@ bool asciiBlank(unsigned char c)
 // "\c N\" or "\v N\": a number run straight into a marker, as the
 // rule's pattern finds it: the chapter or verse marker, one blank, bytes up
 // to a blank, a line end or a backslash, and that byte a backslash.
-bool numberBeforeMarker(std::string_view t, const TextCensus&)
+bool numberBeforeMarker(std::string_view t, const TextCensus& census)
 {
-    return anyBackslashBefore(t, "cv", ' ', [](std::string_view t, std::size_t p) {
+    for (const std::size_t p : census.placesOf(TextCensus::Seq::ChapterOrVerse)) {
         std::size_t j = p + 3;
         while (j < t.size() && t[j] != ' ' && t[j] != '\\' && t[j] != '\r' && t[j] != '\n')
             ++j;
-        return j > p + 3 && j < t.size() && t[j] == '\\';
-    });
+        if (j > p + 3 && j < t.size() && t[j] == '\\')
+            return true;
+    }
+    return false;
+}
+
+bool holdsEnQuad(std::string_view, const TextCensus& census)
+{
+    return !census.placesOf(TextCensus::Seq::EnQuad).empty();
 }
 
 // A TeX special character that may stand outside a marker (a "*" closing a
@@ -168,11 +177,12 @@ bool specialAt(std::string_view t, std::size_t i)
 // The rule for TeX special characters sees only the pieces of text around
 // them: from the backslash before each one (all its look-behind needs) to
 // the character after it. Pieces that meet are joined.
-Pieces aroundSpecials(std::string_view t)
+Pieces aroundSpecials(std::string_view t, const TextCensus& census)
 {
-    const std::vector<std::size_t> at = placesOfBytes(t, "*%#$&^", specialAt);
     Pieces pieces;
-    for (const std::size_t i : at) {
+    for (const std::size_t i : census.placesOf(TextCensus::Seq::TexSpecial)) {
+        if (!specialAt(t, i))
+            continue;
         const std::size_t back = t.rfind('\\', i);
         const std::size_t a = back == std::string_view::npos ? 0 : back;
         std::size_t b = i + 1;
@@ -250,22 +260,16 @@ bool digitBeforeBlank(std::string_view t)
 
 // Runs of two blanks or more, each handed to the rule that makes them one,
 // the text between them kept as it is.
-// The first two blanks side by side at or after from (blanks are common:
-// looking for each one is slow).
-std::size_t twoBlanks(std::string_view t, std::size_t from)
-{
-    return findLiteral(t, "  ", from);
-}
-
-Pieces spaceRuns(std::string_view t)
+Pieces spaceRuns(std::string_view t, const TextCensus& census)
 {
     Pieces runs;
-    for (std::size_t p = twoBlanks(t, 0); p != std::string_view::npos;) {
+    for (const std::size_t p : census.placesOf(TextCensus::Seq::TwoSpaces)) {
+        if (!runs.empty() && p < runs.back().second)
+            continue; // within the run before
         std::size_t e = t.find_first_not_of(' ', p);
         if (e == std::string_view::npos)
             e = t.size();
         runs.emplace_back(p, e);
-        p = twoBlanks(t, e);
     }
     return runs;
 }
@@ -588,6 +592,8 @@ ChangeRule* TexModel::addLocalChange(const std::string& setting, std::string_vie
     try {
         ChangeRule r = makeChange(pattern, "", flags, std::move(context), where);
         r.asks = askedBy(mayChange);
+        if (const auto* f = mayChange.target<FoundTest>())
+            r.asksSeqs = f->seqs;
         r.mayChange = std::move(mayChange);
         if (const auto* t = std::get_if<std::string>(&to))
             r.pattern.checkTemplate(*t);
@@ -676,7 +682,7 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
                        S);
     }
     // 3. A blank between a chapter or verse number and a marker after it.
-    startsAt(addLocalChange("always", R"((\\[cv] [^ \\\r\n]+)(\\))", R"(\1 \2)", S, whenFound(numberBeforeMarker)),
+    startsAt(addLocalChange("always", R"((\\[cv] [^ \\\r\n]+)(\\))", R"(\1 \2)", S, whenFound(numberBeforeMarker, {}, true)),
              {"c", "v"});
     // 4.
     if (asBool("texpert/removextreflinks"))
@@ -920,7 +926,7 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
             map_[row.key] = Value(strToBool(v) ? "true" : "false");
     }
     // 39 to 43. Tidying and TeX special characters.
-    addLocalChange("always", R"((?<!\\\S+)\s?\u2000\s?)", R"(\u2000)", M, whenHolds({"\u2000"}));
+    addLocalChange("always", R"((?<!\\\S+)\s?\u2000\s?)", R"(\u2000)", M, whenFound(holdsEnQuad, {}, true));
     // (the pieces are found in one scan: a quick test before it would
     // only scan again)
     shortcut(addLocalChange("always", R"( {2,})", " ", M, makePiecesContext(spaceRuns)));

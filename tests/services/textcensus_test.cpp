@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,8 @@ void expectSameMarkers(const qs::TextCensus& a, const qs::TextCensus& b, const s
 // come or go, edits side by side and at either end.
 TEST(TextCensus, FollowsEdits)
 {
-    const std::string alphabet = "\\\\\\ft*+ a\n";
+    const std::string markerBytes = "\\\\\\ft*+ a\n", seqBytes = "\\cv  &*\xe2\x80\x80ft";
+    std::string alphabet;
     std::uint32_t seed = 7;
     auto rnd = [&seed](std::uint32_t n) {
         seed = seed * 1103515245u + 12345u;
@@ -96,8 +98,13 @@ TEST(TextCensus, FollowsEdits)
         return s;
     };
     for (int round = 0; round < 3000; ++round) {
+        // every fifth round with the bytes of the short sequences, whose
+        // places the census knows before the edits
+        alphabet = round % 5 == 4 ? seqBytes : markerBytes;
         const std::string old = piece(rnd(40));
         qs::TextCensus census(old);
+        if (round % 5 == 4)
+            census.placesOf(qs::TextCensus::Seq::TexSpecial);
         // every fourth round reads only the markers "f" and "ft" begin like
         // until a question about another widens it
         const bool only = round % 4 == 3;
@@ -137,6 +144,9 @@ TEST(TextCensus, FollowsEdits)
             return;
         for (const std::string lit : {"\\ft*", "\\f ", " a", "*"})
             EXPECT_EQ(census.holds(lit), fresh.holds(lit)) << now << " " << lit;
+        for (const auto seq : {qs::TextCensus::Seq::ChapterOrVerse, qs::TextCensus::Seq::TwoSpaces,
+                               qs::TextCensus::Seq::EnQuad, qs::TextCensus::Seq::TexSpecial})
+            EXPECT_EQ(census.placesOf(seq), fresh.placesOf(seq)) << now;
         for (const char c : alphabet + "x")
             EXPECT_EQ(census.count(static_cast<unsigned char>(c)), fresh.count(static_cast<unsigned char>(c)))
                 << now << " " << c;
@@ -156,30 +166,39 @@ TEST(TextCensus, ScansFindWhatAReadingFinds)
         seed = seed * 1103515245u + 12345u;
         return (seed >> 8) % n;
     };
-    const std::string alphabet = "\\cv 1 *%x\n\xc3\xa9\xd9";
+    const std::string alphabet = "\\cv 1 *%x\n\xc3\xa9\xd9\xe2\x80 &";
     for (int round = 0; round < 600; ++round) {
         std::string t;
         const std::size_t n = rnd(150);
         for (std::size_t i = 0; i < n; ++i)
             t += alphabet[rnd(static_cast<std::uint32_t>(alphabet.size()))];
-        // a backslash, "c" or "v", a blank
+        // the short sequences, found with the markers (of some names, or
+        // of all) or alone, and the markers found with them
+        auto reading = [&t](qs::TextCensus::Seq seq) {
+            std::vector<std::uint32_t> at;
+            for (std::size_t i = 0; i < t.size(); ++i) {
+                const std::string_view rest = std::string_view(t).substr(i);
+                if (seq == qs::TextCensus::Seq::ChapterOrVerse ? rest.starts_with("\\c ") || rest.starts_with("\\v ")
+                    : seq == qs::TextCensus::Seq::TwoSpaces    ? rest.starts_with("  ")
+                    : seq == qs::TextCensus::Seq::EnQuad       ? rest.starts_with("\xe2\x80\x80")
+                                                               : std::string_view("*%#$&^").find(t[i]) != std::string_view::npos)
+                    at.push_back(static_cast<std::uint32_t>(i));
+            }
+            return at;
+        };
+        const qs::TextCensus plain(t);
+        qs::TextCensus some(t), all(t);
+        some.readOnly(std::make_shared<const qs::TextCensus::MarkerFilter>(std::vector<std::string_view>{"v", "x"}, true));
+        all.readOnly(std::make_shared<const qs::TextCensus::MarkerFilter>(std::vector<std::string_view>{""}, true));
+        EXPECT_EQ(some.markerPositions({"v"}), plain.markerPositions({"v"})) << t;
+        EXPECT_EQ(all.markerPositions({"c"}), plain.markerPositions({"c"})) << t;
+        for (const auto seq : {qs::TextCensus::Seq::ChapterOrVerse, qs::TextCensus::Seq::TwoSpaces,
+                               qs::TextCensus::Seq::EnQuad, qs::TextCensus::Seq::TexSpecial}) {
+            EXPECT_EQ(plain.placesOf(seq), reading(seq)) << t;
+            EXPECT_EQ(some.placesOf(seq), reading(seq)) << t;
+            EXPECT_EQ(all.placesOf(seq), reading(seq)) << t;
+        }
         std::vector<std::size_t> want;
-        for (std::size_t i = 0; i + 2 < t.size(); ++i)
-            if (t[i] == '\\' && (t[i + 1] == 'c' || t[i + 1] == 'v') && t[i + 2] == ' ')
-                want.push_back(i);
-        static std::vector<std::size_t> got;
-        got.clear();
-        qs::anyBackslashBefore(t, "cv", ' ', [](std::string_view, std::size_t at) {
-            got.push_back(at);
-            return false;
-        });
-        EXPECT_EQ(got, want) << t;
-        // the bytes of a set
-        want.clear();
-        for (std::size_t i = 0; i < t.size(); ++i)
-            if (t[i] == '*' || t[i] == '%')
-                want.push_back(i);
-        EXPECT_EQ(qs::placesOfBytes(t, "*%", [](std::string_view, std::size_t) { return true; }), want) << t;
         // a note text's end, its bytes beyond ASCII and its digit places
         const std::size_t from = rnd(static_cast<std::uint32_t>(t.size() + 1));
         std::size_t end = t.find('\\', from);

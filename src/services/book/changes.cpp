@@ -76,7 +76,8 @@ struct PieceContexts {
     PiecesFn pieces;
     std::string operator()(const SubstFn& fn, const std::string&, std::string_view text) const
     {
-        const Pieces at = pieces(text);
+        const TextCensus census(text);
+        const Pieces at = pieces(text, census);
         if (at.empty())
             return std::string(text);
         std::string out;
@@ -123,6 +124,7 @@ ChangeList withoutShortcuts(const ChangeList& changes)
     for (ChangeRule& r : out) {
         r.mayChange = nullptr;
         r.asks.clear();
+        r.asksSeqs = false;
         r.startsAt.clear();
         r.startsAtKeep = nullptr;
         r.rewriteAt = nullptr;
@@ -929,15 +931,19 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
     } tAsked;
     if (!tAsked.filter || tAsked.rules != changes.data() || tAsked.size != changes.size()) {
         std::vector<std::string_view> asked;
+        bool seqs = false;
         for (const ChangeRule& r : changes) {
             if (!r.mayChange)
                 asked.insert(asked.end(), r.startsAt.begin(), r.startsAt.end());
             asked.insert(asked.end(), r.asks.begin(), r.asks.end());
-            if (const auto* ctx = std::get_if<ContextFn>(&r.context))
+            seqs = seqs || r.asksSeqs;
+            if (const auto* ctx = std::get_if<ContextFn>(&r.context)) {
                 if (const auto* pc = ctx->target<PatternContexts>())
                     asked.insert(asked.end(), pc->starts.begin(), pc->starts.end());
+                seqs = seqs || ctx->target<PieceContexts>();
+            }
         }
-        tAsked = {changes.data(), changes.size(), std::make_shared<const TextCensus::MarkerFilter>(asked)};
+        tAsked = {changes.data(), changes.size(), std::make_shared<const TextCensus::MarkerFilter>(asked, seqs)};
     }
     const std::shared_ptr<const TextCensus::MarkerFilter> asked = tAsked.filter;
     PlaceSpans placeSpans; // (kept for the next rule's spans)
@@ -1043,7 +1049,7 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                 // Each piece goes through the rule; the text is copied
                 // only when one of them changes, and the census follows.
                 Rewriter w(dat, spare, edits);
-                for (const auto& [a, b] : pieces->pieces(dat))
+                for (const auto& [a, b] : pieces->pieces(dat, censusOf()))
                     w.replace(a, b, fn(std::string_view(dat).substr(a, b - a)));
                 if (w.finish())
                     takeEdited();

@@ -66,6 +66,9 @@ struct ChangeRule {
     // for the names that begin with it): with the markers the rules start
     // at, the census need read only those. Only spares work.
     std::vector<std::string> asks;
+    // The test asks the census where short sequences stand
+    // (TextCensus::placesOf): the scan that reads the markers finds them.
+    bool asksSeqs = false;
     // When set, every match of the pattern begins with a backslash and one
     // of these marker names, ended by a character that is not part of a name
     // (the census's markers): the pattern is tried only where those markers
@@ -133,11 +136,13 @@ std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vecto
                                          std::vector<std::string> startsAt, KeepFn keep = nullptr,
                                          SpanEndFn firstEnd = nullptr, SpanEditsFn firstEdits = nullptr);
 // A context made of pieces of the text: pieces gives the byte spans
-// [first, second) the substitution sees, in order and apart; the text
-// between them stays as it is. runChanges applies it in place, so that the
-// census follows the pieces that change instead of being taken again.
+// [first, second) the substitution sees, in order and apart, from the text
+// and the census of it; the text between them stays as it is. runChanges
+// applies it in place, so that the census follows the pieces that change
+// instead of being taken again (and finds the short sequences, which
+// pieces are often made of, in the scan that reads the markers).
 using Pieces = std::vector<std::pair<std::size_t, std::size_t>>;
-using PiecesFn = Pieces (*)(std::string_view text);
+using PiecesFn = Pieces (*)(std::string_view text, const TextCensus& census);
 ContextFn makePiecesContext(PiecesFn pieces);
 // The rules without their short cuts (quick tests, starting markers, short
 // cut contexts): runChanges gives the same text with them as without them,

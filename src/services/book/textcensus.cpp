@@ -54,6 +54,8 @@ inline std::size_t nameStartAt(const unsigned char* p, std::size_t n, std::size_
 
 constexpr std::size_t kNameStarts = 1 << 16;
 
+using SeqPlaces = std::array<std::vector<std::uint32_t>, TextCensus::kSeqs>;
+
 } // namespace
 
 
@@ -133,6 +135,87 @@ __attribute__((target("avx2"))) std::size_t eachBackslashBefore32(std::string_vi
     return i;
 }
 
+// eachBackslash and the short sequences at once, 32 bytes at a time: fn is
+// given the backslashes (when Filtered, only those whose next byte is one
+// of the ASCII bytes of next), the sequences' places go into seqs. Gives
+// where it stopped.
+// The places of 32 bytes that are in an ASCII set (its two tables), one bit each.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t inSet32(__m256i v, __m256i lo, __m256i hi)
+{
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(lo, _mm256_and_si256(v, nibble)),
+                                           _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble))),
+                          _mm256_setzero_si256())));
+}
+
+template <bool Filtered, class Fn>
+__attribute__((target("avx2"))) std::size_t eachBackslashAndSeq32(std::string_view text,
+                                                                  const std::array<bool, 256>& next, Fn& fn,
+                                                                  SeqPlaces& seqs)
+{
+    const AsciiSet names(next);
+    std::array<bool, 256> special{};
+    for (const char c : std::string_view("*%#$&^"))
+        special[static_cast<unsigned char>(c)] = true;
+    const AsciiSet specials(special);
+    const __m256i nlo = _mm256_load_si256(reinterpret_cast<const __m256i*>(names.low.data()));
+    const __m256i nhi = _mm256_load_si256(reinterpret_cast<const __m256i*>(names.high.data()));
+    const __m256i slo = _mm256_load_si256(reinterpret_cast<const __m256i*>(specials.low.data()));
+    const __m256i shi = _mm256_load_si256(reinterpret_cast<const __m256i*>(specials.high.data()));
+    const __m256i bs = _mm256_set1_epi8('\\'), sp = _mm256_set1_epi8(' '), cc = _mm256_set1_epi8('c'), vv = _mm256_set1_epi8('v'),
+                  e2 = _mm256_set1_epi8(static_cast<char>(0xE2)), x80 = _mm256_set1_epi8(static_cast<char>(0x80));
+    const char* base = text.data();
+    const std::size_t n = text.size();
+    // The masks of a stretch of blocks are found first, then handed on:
+    // the loop that finds them calls nothing, so that its constants stay
+    // in registers.
+    constexpr std::size_t kBlocks = 64;
+    std::array<std::array<std::uint32_t, kBlocks>, 1 + TextCensus::kSeqs> masks;
+    std::array<std::uint8_t, kBlocks> found; // the blocks with something in them
+    std::size_t i = 0;
+    while (i + 34 <= n) {
+        const std::size_t blocks = std::min(kBlocks, (n - 2 - i) / 32);
+        std::size_t nfound = 0;
+        for (std::size_t k = 0; k < blocks; ++k) {
+            const char* p = base + i + 32 * k;
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+            const __m256i backslash = _mm256_cmpeq_epi8(a, bs);
+            auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(backslash));
+            if constexpr (Filtered)
+                mask &= inSet32(b, nlo, nhi);
+            masks[0][k] = mask;
+            masks[1][k] = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                _mm256_and_si256(_mm256_and_si256(backslash, _mm256_cmpeq_epi8(c, sp)),
+                                 _mm256_or_si256(_mm256_cmpeq_epi8(b, cc), _mm256_cmpeq_epi8(b, vv)))));
+            masks[2][k] = static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, sp), _mm256_cmpeq_epi8(b, sp))));
+            masks[3][k] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
+                _mm256_cmpeq_epi8(a, e2), _mm256_and_si256(_mm256_cmpeq_epi8(b, x80), _mm256_cmpeq_epi8(c, x80)))));
+            masks[4][k] = inSet32(a, slo, shi);
+            found[nfound] = static_cast<std::uint8_t>(k);
+            nfound += (masks[0][k] | masks[1][k] | masks[2][k] | masks[3][k] | masks[4][k]) != 0;
+        }
+        auto put = [&seqs](std::size_t s, std::size_t at, std::uint32_t m) {
+            for (; m; m &= m - 1)
+                seqs[s].push_back(static_cast<std::uint32_t>(at + static_cast<std::size_t>(__builtin_ctz(m))));
+        };
+        for (std::size_t f = 0; f < nfound; ++f) {
+            const std::size_t k = found[f], at = i + 32 * k;
+            for (std::uint32_t m = masks[0][k]; m; m &= m - 1)
+                fn(at + static_cast<std::size_t>(__builtin_ctz(m)));
+            put(0, at, masks[1][k]);
+            put(1, at, masks[2][k]);
+            put(2, at, masks[3][k]);
+            put(3, at, masks[4][k]);
+        }
+        i += 32 * blocks;
+    }
+    return i;
+}
+
 // findLiteral, 32 places at a time: where the literal was found (found is
 // set), or where the search stopped.
 __attribute__((target("avx2"))) std::size_t find32(std::string_view text, std::string_view literal, std::size_t from,
@@ -170,20 +253,65 @@ __attribute__((target("avx2"))) std::size_t count32(std::string_view text, unsig
 }
 #endif
 
+// The sequences that stand at byte i of text, one bit each.
+inline unsigned seqsAt(std::string_view t, std::size_t i)
+{
+    const std::size_t n = t.size();
+    const auto c = static_cast<unsigned char>(t[i]);
+    const unsigned char b = i + 1 < n ? static_cast<unsigned char>(t[i + 1]) : 0;
+    const unsigned char d = i + 2 < n ? static_cast<unsigned char>(t[i + 2]) : 0;
+    switch (c) {
+    case '\\':
+        return (b == 'c' || b == 'v') && d == ' ' ? 1u : 0u;
+    case ' ':
+        return b == ' ' ? 2u : 0u;
+    case 0xE2:
+        return b == 0x80 && d == 0x80 ? 4u : 0u;
+    case '*':
+    case '%':
+    case '#':
+    case '$':
+    case '&':
+    case '^':
+        return 8u;
+    default:
+        return 0;
+    }
+}
+
+// The places of the sequences in text[from, to), one byte at a time.
+void seqsIn(std::string_view t, std::size_t from, std::size_t to, SeqPlaces& seqs)
+{
+    for (std::size_t i = from; i < to; ++i)
+        if (const unsigned m = seqsAt(t, i))
+            for (std::size_t k = 0; k < TextCensus::kSeqs; ++k)
+                if (m >> k & 1)
+                    seqs[k].push_back(static_cast<std::uint32_t>(i));
+}
+
 // Calls fn with the offset of every backslash of text, in order (a marker
 // name never holds one, so each starts a marker); when next is given, fn
-// may be spared backslashes whose next byte is not one of it.
-template <class Fn> void eachBackslash(std::string_view text, Fn fn, const std::array<bool, 256>* next = nullptr)
+// may be spared backslashes whose next byte is not one of it. With seqs,
+// the places of the short sequences are found as well.
+template <class Fn>
+void eachBackslash(std::string_view text, Fn fn, const std::array<bool, 256>* next = nullptr,
+                   SeqPlaces* seqs = nullptr)
 {
     const char* base = text.data();
     const std::size_t n = text.size();
     std::size_t i = 0;
 #ifdef QS_CENSUS_AVX2
-    if (next && hasAvx2() && std::none_of(next->begin() + 128, next->end(), [](bool b) { return b; }))
+    const bool asciiNext = next && std::none_of(next->begin() + 128, next->end(), [](bool b) { return b; });
+    if (seqs && hasAvx2())
+        i = asciiNext ? eachBackslashAndSeq32<true>(text, *next, fn, *seqs)
+                      : eachBackslashAndSeq32<false>(text, std::array<bool, 256>{}, fn, *seqs);
+    else if (asciiNext && hasAvx2())
         i = eachBackslashBefore32(text, *next, fn);
     else if (hasAvx2())
         i = eachBackslash32(text, fn);
 #endif
+    if (seqs)
+        seqsIn(text, i, n, *seqs);
 #ifdef __SSE2__
     const __m128i bs = _mm_set1_epi8('\\');
     for (; i + 16 <= n; i += 16)
@@ -290,7 +418,8 @@ std::uint32_t TextCensus::nameAt(std::string_view text, std::size_t at, std::siz
     return static_cast<std::uint32_t>(id);
 }
 
-TextCensus::MarkerFilter::MarkerFilter(const std::vector<std::string_view>& names) : bits_(kNameStarts / 64)
+TextCensus::MarkerFilter::MarkerFilter(const std::vector<std::string_view>& names, bool seqs)
+    : bits_(kNameStarts / 64), seqs_(seqs)
 {
     for (const std::string_view name : names) {
         const std::size_t k = nameStartOf(name);
@@ -378,6 +507,13 @@ void TextCensus::takeMarkers() const
         std::uint32_t id = 0;
     };
     std::array<Seen, 64> seen{};
+    // The short sequences in the same scan, when the rules ask for them.
+    SeqPlaces* seqs = only_ && only_->seqs() && !seqsKnown_ ? &seqs_ : nullptr;
+    if (seqs) {
+        seqsKnown_ = true;
+        for (auto& v : seqs_)
+            v.clear();
+    }
     eachBackslash(text_, [&](std::size_t at) {
         if (only_ && (!only_->firstBytes()[at + 1 < n ? p[at + 1] : 0] || !reads(nameStartAt(p, n, at))))
             return;
@@ -398,7 +534,52 @@ void TextCensus::takeMarkers() const
         }
         at_.push_back(static_cast<std::uint32_t>(at));
         id_.push_back(id);
-    }, only_ ? &only_->firstBytes() : nullptr);
+    }, only_ ? &only_->firstBytes() : nullptr, seqs);
+}
+
+const std::vector<std::uint32_t>& TextCensus::placesOf(Seq seq) const
+{
+    if (!seqsKnown_ && !markersTaken_ && only_ && only_->seqs())
+        takeMarkers(); // one scan for both
+    if (!seqsKnown_) {
+        seqsKnown_ = true;
+        for (auto& v : seqs_)
+            v.clear();
+        static const std::array<bool, 256> none{};
+        eachBackslash(text_, [](std::size_t) {}, &none, &seqs_);
+    }
+    return seqs_[static_cast<std::size_t>(seq)];
+}
+
+void TextCensus::followSeqs(std::string_view newText, const std::vector<Edit>& edits)
+{
+    // A sequence is three bytes at most: those that start up to two bytes
+    // before an edit, or in it, are found again in the new text; the
+    // others move by the edits before them.
+    SeqPlaces out;
+    std::array<std::size_t, kSeqs> k{};
+    for (std::size_t s = 0; s < kSeqs; ++s)
+        out[s].reserve(seqs_[s].size() + edits.size());
+    std::ptrdiff_t shift = 0;
+    std::size_t prevEnd = 0;
+    auto keepBefore = [&](std::size_t to) {
+        for (std::size_t s = 0; s < kSeqs; ++s)
+            for (; k[s] < seqs_[s].size() && seqs_[s][k[s]] < to; ++k[s])
+                out[s].push_back(static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(seqs_[s][k[s]]) + shift));
+    };
+    for (const Edit& e : edits) {
+        const std::size_t lo = std::max(prevEnd, e.start >= 2 ? e.start - 2 : 0);
+        keepBefore(lo);
+        for (std::size_t s = 0; s < kSeqs; ++s)
+            while (k[s] < seqs_[s].size() && seqs_[s][k[s]] < e.end)
+                ++k[s];
+        const auto from = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(lo) + shift);
+        shift += static_cast<std::ptrdiff_t>(e.size) - static_cast<std::ptrdiff_t>(e.end - e.start);
+        seqsIn(newText, from, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e.end) + shift), out);
+        prevEnd = e.end;
+    }
+    keepBefore(static_cast<std::size_t>(-1));
+    seqs_ = std::move(out);
 }
 
 void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits)
@@ -430,6 +611,8 @@ void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits
             }
         }
     }
+    if (seqsKnown_)
+        followSeqs(newText, edits);
     if (!markersTaken_)
         return;
     // Each edit's window: from the backslash of a marker whose name (or the
@@ -629,63 +812,6 @@ std::vector<std::size_t> TextCensus::markerPositions(const std::vector<std::stri
 namespace {
 
 #ifdef QS_CENSUS_AVX2
-// The backslashes of text followed by one of the bytes of next and then by
-// then, 32 places at a time: fn is given each one's offset, in order, until
-// it says stop. Gives whether it did; done is where the search stopped.
-template <class Fn>
-__attribute__((target("avx2"))) bool backslashBefore32(std::string_view text, std::string_view next, char then, Fn& fn,
-                                                       std::size_t& done)
-{
-    const char* base = text.data();
-    const __m256i bs = _mm256_set1_epi8('\\'), th = _mm256_set1_epi8(then);
-    const std::size_t last = next.size() - 1;
-    const __m256i n0 = _mm256_set1_epi8(next[0]), n1 = _mm256_set1_epi8(next[std::min<std::size_t>(1, last)]);
-    std::size_t i = 0;
-    for (; i + 34 <= text.size(); i += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i + 1));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i + 2));
-        const __m256i hit = _mm256_and_si256(
-            _mm256_and_si256(_mm256_cmpeq_epi8(a, bs), _mm256_cmpeq_epi8(c, th)),
-            _mm256_or_si256(_mm256_cmpeq_epi8(b, n0), _mm256_cmpeq_epi8(b, n1)));
-        for (auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit)); mask; mask &= mask - 1)
-            if (fn(i + static_cast<std::size_t>(__builtin_ctz(mask))))
-                return true;
-    }
-    done = i;
-    return false;
-}
-
-// The bytes of text that are in a set of ASCII bytes, looked up by the
-// byte's two halves, 32 places at a time: fn is given each one's offset, in
-// order, until it says stop. Gives whether it did; done is where it stopped.
-template <class Fn>
-__attribute__((target("avx2"))) bool byteOf32(std::string_view text, std::string_view set, Fn& fn, std::size_t& done)
-{
-    std::array<bool, 256> in{};
-    for (const char ch : set)
-        in[static_cast<unsigned char>(ch)] = true;
-    const AsciiSet bytes(in);
-    const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes.low.data()));
-    const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes.high.data()));
-    const __m256i nibble = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
-    const char* base = text.data();
-    std::size_t i = 0;
-    for (; i + 32 <= text.size(); i += 32) {
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
-        const __m256i found = _mm256_and_si256(_mm256_shuffle_epi8(lo, _mm256_and_si256(b, nibble)),
-                                               _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
-        for (auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(found, zero))); mask;
-             mask &= mask - 1)
-            if (fn(i + static_cast<std::size_t>(__builtin_ctz(mask))))
-                return true;
-    }
-    done = i;
-    return false;
-}
-#endif
-
-#ifdef QS_CENSUS_AVX2
 // scanToBackslash, 32 places at a time: true when the backslash was found
 // (at is set), else at is where the scan stopped.
 __attribute__((target("avx2"))) bool toBackslash32(std::string_view text, std::size_t& at, bool& wide,
@@ -752,58 +878,6 @@ std::size_t scanToBackslash(std::string_view text, std::size_t from, bool& wide,
             digits.push_back(i);
     }
     return i;
-}
-
-namespace {
-
-// fn for each byte of text in set, in order, until it says stop: whether
-// it did.
-template <class Fn> bool eachByteOf(std::string_view text, std::string_view set, Fn fn)
-{
-    std::size_t i = 0;
-#ifdef QS_CENSUS_AVX2
-    if (hasAvx2() && std::all_of(set.begin(), set.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
-        byteOf32(text, set, fn, i))
-        return true;
-#endif
-    for (; i < text.size(); ++i)
-        if (set.find(text[i]) != std::string_view::npos && fn(i))
-            return true;
-    return false;
-}
-
-} // namespace
-
-std::vector<std::size_t> placesOfBytes(std::string_view text, std::string_view set, BackslashTest test)
-{
-    std::vector<std::size_t> at;
-    eachByteOf(text, set, [&](std::size_t i) {
-        if (test(text, i))
-            at.push_back(i);
-        return false;
-    });
-    return at;
-}
-
-bool anyBackslashBefore(std::string_view text, std::string_view next, char then, BackslashTest test)
-{
-    if (next.empty())
-        return false;
-    auto fn = [&](std::size_t i) { return test(text, i); };
-    std::size_t i = 0;
-#ifdef QS_CENSUS_AVX2
-    if (next.size() <= 2 && hasAvx2() && backslashBefore32(text, next, then, fn, i))
-        return true;
-#endif
-    for (; i + 2 < text.size(); ++i) {
-        const void* q = std::memchr(text.data() + i, '\\', text.size() - i);
-        if (!q)
-            break;
-        i = static_cast<std::size_t>(static_cast<const char*>(q) - text.data());
-        if (i + 2 < text.size() && next.find(text[i + 1]) != std::string_view::npos && text[i + 2] == then && fn(i))
-            return true;
-    }
-    return false;
 }
 
 std::size_t findLiteral(std::string_view text, std::string_view literal, std::size_t from)
@@ -878,10 +952,9 @@ bool TextCensus::mayHold(std::string_view literal) const
 
 bool TextCensus::holds(std::string_view literal) const
 {
-    if (!mayHold(literal))
-        return false;
     if (literal.empty() || literal[0] != '\\')
-        return contains(text_, literal, 0);
+        return mayHold(literal) && contains(text_, literal, 0);
+    // (no byte fact needed: the markers tell)
     const std::string_view prefix = nameOf(literal);
     // Only markers whose name starts with the literal's name part can begin
     // it, and when a character that ends a name follows that part, only the

@@ -63,18 +63,34 @@ public:
     void edited(std::string_view newText, const std::vector<Edit>& edits);
     // The same text, now kept elsewhere.
     void rebase(std::string_view sameText) { text_ = sameText; }
+    // Short byte sequences that rules look for all over a text: found in
+    // the census's one scan and followed through edits like the markers.
+    enum class Seq : unsigned char {
+        ChapterOrVerse, // "\c " or "\v ", at its backslash
+        TwoSpaces,      // two spaces, at the first
+        EnQuad,         // U+2000, at its first byte
+        TexSpecial,     // one of the bytes "*%#$&^"
+    };
+    static constexpr std::size_t kSeqs = 4;
+    // Where a sequence stands in the text, in order (the places of
+    // overlapping ones each).
+    const std::vector<std::uint32_t>& placesOf(Seq seq) const;
+
     // The markers a census need read: those whose names begin as one of
-    // the given names does (in their first two bytes).
+    // the given names does (in their first two bytes); with seqs, the scan
+    // that reads them finds the short sequences too.
     class MarkerFilter {
     public:
-        explicit MarkerFilter(const std::vector<std::string_view>& names);
+        explicit MarkerFilter(const std::vector<std::string_view>& names, bool seqs = false);
         bool reads(std::size_t start) const { return (bits_[start >> 6] >> (start & 63)) & 1; }
         // Whether some name read begins with this byte.
         const std::array<bool, 256>& firstBytes() const { return first_; }
+        bool seqs() const { return seqs_; }
 
     private:
         std::vector<std::uint64_t> bits_;
         std::array<bool, 256> first_{};
+        bool seqs_ = false;
     };
     // Before the markers are read: only the markers the filter names need
     // be read. A question about other names, or about all markers, has
@@ -124,21 +140,15 @@ private:
     mutable std::size_t markerStars_ = 0;
     // With readOnly: the markers read; none: all are.
     mutable std::shared_ptr<const MarkerFilter> only_;
+    // The places of the short sequences, when found.
+    mutable std::array<std::vector<std::uint32_t>, kSeqs> seqs_;
+    mutable bool seqsKnown_ = false;
+    void followSeqs(std::string_view newText, const std::vector<Edit>& edits);
 };
 
 // Where literal first stands in text at or after from (npos: nowhere): a
 // search for short literals of common bytes, such as two blanks.
 std::size_t findLiteral(std::string_view text, std::string_view literal, std::size_t from = 0);
-
-// Whether test says yes to a backslash of text followed by one of the
-// bytes of next and then by the byte then: test is given the text and the
-// backslash's offset, in order. (Two bytes of next at most are looked for
-// 32 places at a time.)
-using BackslashTest = bool (*)(std::string_view text, std::size_t at);
-bool anyBackslashBefore(std::string_view text, std::string_view next, char then, BackslashTest test);
-// The offsets of the bytes of text that are one of the bytes of set and
-// that test says yes to (given the text and the byte's offset), in order.
-std::vector<std::size_t> placesOfBytes(std::string_view text, std::string_view set, BackslashTest test);
 
 // The next backslash of text at or after from (the text's end when none),
 // with whether a byte beyond ASCII stands before it (wide) and the places
