@@ -107,14 +107,19 @@ MayChangeFn whenHolds(std::vector<std::string> literals)
 struct FoundTest {
     bool (*mayChange)(std::string_view, const TextCensus&);
     std::vector<std::string> asks;
-    bool seqs = false; // it asks where short sequences stand
+    unsigned seqs = 0; // the short sequences it asks the census about
     bool operator()(std::string_view text, const TextCensus& census) const { return mayChange(text, census); }
 };
 
 MayChangeFn whenFound(bool (*mayChange)(std::string_view, const TextCensus&), std::vector<std::string> asks = {},
-                      bool seqs = false)
+                      unsigned seqs = 0)
 {
     return FoundTest{mayChange, std::move(asks), seqs};
+}
+
+constexpr unsigned seqBit(TextCensus::Seq seq)
+{
+    return 1u << static_cast<unsigned>(seq);
 }
 
 // The marker names a quick test asks the census about.
@@ -593,7 +598,7 @@ ChangeRule* TexModel::addLocalChange(const std::string& setting, std::string_vie
         ChangeRule r = makeChange(pattern, "", flags, std::move(context), where);
         r.asks = askedBy(mayChange);
         if (const auto* f = mayChange.target<FoundTest>())
-            r.asksSeqs = f->seqs;
+            r.seqs = f->seqs;
         r.mayChange = std::move(mayChange);
         if (const auto* t = std::get_if<std::string>(&to))
             r.pattern.checkTemplate(*t);
@@ -682,7 +687,7 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
                        S);
     }
     // 3. A blank between a chapter or verse number and a marker after it.
-    startsAt(addLocalChange("always", R"((\\[cv] [^ \\\r\n]+)(\\))", R"(\1 \2)", S, whenFound(numberBeforeMarker, {}, true)),
+    startsAt(addLocalChange("always", R"((\\[cv] [^ \\\r\n]+)(\\))", R"(\1 \2)", S, whenFound(numberBeforeMarker, {}, seqBit(TextCensus::Seq::ChapterOrVerse))),
              {"c", "v"});
     // 4.
     if (asBool("texpert/removextreflinks"))
@@ -926,17 +931,17 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
             map_[row.key] = Value(strToBool(v) ? "true" : "false");
     }
     // 39 to 43. Tidying and TeX special characters.
-    addLocalChange("always", R"((?<!\\\S+)\s?\u2000\s?)", R"(\u2000)", M, whenFound(holdsEnQuad, {}, true));
+    addLocalChange("always", R"((?<!\\\S+)\s?\u2000\s?)", R"(\u2000)", M, whenFound(holdsEnQuad, {}, seqBit(TextCensus::Seq::EnQuad)));
     // (the pieces are found in one scan: a quick test before it would
     // only scan again)
-    shortcut(addLocalChange("always", R"( {2,})", " ", M, makePiecesContext(spaceRuns)));
+    shortcut(addLocalChange("always", R"( {2,})", " ", M, makePiecesContext(spaceRuns, seqBit(TextCensus::Seq::TwoSpaces))));
     addLocalChange("always", R"(\s+(?=\\ior\*))", "", M, whenHolds({"\\ior*"}));
     shortcut(addLocalChange(
         "always", R"((?<!\\\S*|\\[fx][^\\]*)([*%#$&^])(\s?))", ReplaceFn([](const inkstave::Match& m) {
             const std::string& name = specialChars().at(m.group(1)[0]);
             return "\\" + name + (m.group(2).empty() ? std::string(" ") : "\\space" + std::string(m.group(2)));
         }),
-        M, makePiecesContext(aroundSpecials)));
+        M, makePiecesContext(aroundSpecials, seqBit(TextCensus::Seq::TexSpecial))));
     addLocalChange("always", R"(^\s*(?=\\id))", "", M, whenFound(blanksBeforeId, {"id"}));
     return localChanges;
 }

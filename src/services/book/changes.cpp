@@ -74,6 +74,7 @@ struct PatternContexts {
 // runChanges can apply it in place.
 struct PieceContexts {
     PiecesFn pieces;
+    unsigned seqs = 0;
     std::string operator()(const SubstFn& fn, const std::string&, std::string_view text) const
     {
         const TextCensus census(text);
@@ -95,9 +96,9 @@ struct PieceContexts {
 
 } // namespace
 
-ContextFn makePiecesContext(PiecesFn pieces)
+ContextFn makePiecesContext(PiecesFn pieces, unsigned seqs)
 {
-    return ContextFn(PieceContexts{pieces});
+    return ContextFn(PieceContexts{pieces, seqs});
 }
 
 std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vector<std::optional<Regex>>& pats)
@@ -124,7 +125,7 @@ ChangeList withoutShortcuts(const ChangeList& changes)
     for (ChangeRule& r : out) {
         r.mayChange = nullptr;
         r.asks.clear();
-        r.asksSeqs = false;
+        r.seqs = 0;
         r.startsAt.clear();
         r.startsAtKeep = nullptr;
         r.rewriteAt = nullptr;
@@ -924,28 +925,34 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
     // markers only then.) Made once for a list the job hands over book
     // after book; a list met anew at the same place only costs a census
     // that reads more.
+    // (and the short sequences each rule and those after it ask about)
     thread_local struct {
         const ChangeRule* rules = nullptr;
         std::size_t size = 0;
         std::shared_ptr<const TextCensus::MarkerFilter> filter;
+        std::vector<unsigned> seqsFrom;
     } tAsked;
     if (!tAsked.filter || tAsked.rules != changes.data() || tAsked.size != changes.size()) {
         std::vector<std::string_view> asked;
-        bool seqs = false;
-        for (const ChangeRule& r : changes) {
+        std::vector<unsigned> seqsFrom(changes.size() + 1, 0);
+        for (std::size_t i = changes.size(); i-- > 0;) {
+            const ChangeRule& r = changes[i];
             if (!r.mayChange)
                 asked.insert(asked.end(), r.startsAt.begin(), r.startsAt.end());
             asked.insert(asked.end(), r.asks.begin(), r.asks.end());
-            seqs = seqs || r.asksSeqs;
+            seqsFrom[i] = seqsFrom[i + 1] | r.seqs;
             if (const auto* ctx = std::get_if<ContextFn>(&r.context)) {
                 if (const auto* pc = ctx->target<PatternContexts>())
                     asked.insert(asked.end(), pc->starts.begin(), pc->starts.end());
-                seqs = seqs || ctx->target<PieceContexts>();
+                if (const auto* pieces = ctx->target<PieceContexts>())
+                    seqsFrom[i] |= pieces->seqs;
             }
         }
-        tAsked = {changes.data(), changes.size(), std::make_shared<const TextCensus::MarkerFilter>(asked, seqs)};
+        tAsked = {changes.data(), changes.size(),
+                  std::make_shared<const TextCensus::MarkerFilter>(asked, seqsFrom[0] != 0), std::move(seqsFrom)};
     }
     const std::shared_ptr<const TextCensus::MarkerFilter> asked = tAsked.filter;
+    const std::vector<unsigned>& seqsFrom = tAsked.seqsFrom;
     PlaceSpans placeSpans; // (kept for the next rule's spans)
     auto censusOf = [&]() -> const TextCensus& {
         if (!census) {
@@ -954,7 +961,10 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
         }
         return *census;
     };
-    for (const ChangeRule& r : changes) {
+    for (std::size_t ri = 0; ri < changes.size(); ++ri) {
+        const ChangeRule& r = changes[ri];
+        if (census)
+            census->onlySeqs(seqsFrom[ri]);
         if (debug) {
             QS_LOG(logger(), logging::DEBUG) << "at " << bk << " Change: " << describe(r);
         }

@@ -66,9 +66,9 @@ struct ChangeRule {
     // for the names that begin with it): with the markers the rules start
     // at, the census need read only those. Only spares work.
     std::vector<std::string> asks;
-    // The test asks the census where short sequences stand
-    // (TextCensus::placesOf): the scan that reads the markers finds them.
-    bool asksSeqs = false;
+    // The short sequences (TextCensus::Seq, one bit each) the test asks the
+    // census about: the scan that reads the markers finds them.
+    unsigned seqs = 0;
     // When set, every match of the pattern begins with a backslash and one
     // of these marker names, ended by a character that is not part of a name
     // (the census's markers): the pattern is tried only where those markers
@@ -143,7 +143,9 @@ std::optional<ContextFn> make_contextsfn(const std::string& bk, const std::vecto
 // pieces are often made of, in the scan that reads the markers).
 using Pieces = std::vector<std::pair<std::size_t, std::size_t>>;
 using PiecesFn = Pieces (*)(std::string_view text, const TextCensus& census);
-ContextFn makePiecesContext(PiecesFn pieces);
+// seqs: the short sequences (TextCensus::Seq, one bit each) pieces asks the
+// census about.
+ContextFn makePiecesContext(PiecesFn pieces, unsigned seqs = 0);
 // The rules without their short cuts (quick tests, starting markers, short
 // cut contexts): runChanges gives the same text with them as without them,
 // only slower.

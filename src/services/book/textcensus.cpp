@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -539,6 +540,10 @@ void TextCensus::takeMarkers() const
 
 const std::vector<std::uint32_t>& TextCensus::placesOf(Seq seq) const
 {
+    if (!(seqsWanted_ >> static_cast<unsigned>(seq) & 1)) { // (not followed: found again)
+        seqsWanted_ = (1u << kSeqs) - 1;
+        seqsKnown_ = false;
+    }
     if (!seqsKnown_ && !markersTaken_ && only_ && only_->seqs())
         takeMarkers(); // one scan for both
     if (!seqsKnown_) {
@@ -555,31 +560,46 @@ void TextCensus::followSeqs(std::string_view newText, const std::vector<Edit>& e
 {
     // A sequence is three bytes at most: those that start up to two bytes
     // before an edit, or in it, are found again in the new text; the
-    // others move by the edits before them.
-    SeqPlaces out;
-    std::array<std::size_t, kSeqs> k{};
-    for (std::size_t s = 0; s < kSeqs; ++s)
-        out[s].reserve(seqs_[s].size() + edits.size());
-    std::ptrdiff_t shift = 0;
-    std::size_t prevEnd = 0;
-    auto keepBefore = [&](std::size_t to) {
-        for (std::size_t s = 0; s < kSeqs; ++s)
-            for (; k[s] < seqs_[s].size() && seqs_[s][k[s]] < to; ++k[s])
-                out[s].push_back(static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(seqs_[s][k[s]]) + shift));
-    };
-    for (const Edit& e : edits) {
-        const std::size_t lo = std::max(prevEnd, e.start >= 2 ? e.start - 2 : 0);
-        keepBefore(lo);
-        for (std::size_t s = 0; s < kSeqs; ++s)
-            while (k[s] < seqs_[s].size() && seqs_[s][k[s]] < e.end)
-                ++k[s];
-        const auto from = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(lo) + shift);
-        shift += static_cast<std::ptrdiff_t>(e.size) - static_cast<std::ptrdiff_t>(e.end - e.start);
-        seqsIn(newText, from, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e.end) + shift), out);
-        prevEnd = e.end;
+    // runs of others between edits move together by the edits before them.
+    thread_local SeqPlaces fresh;
+    for (std::size_t s = 0; s < kSeqs; ++s) {
+        if (!(seqsWanted_ >> s & 1)) {
+            seqs_[s].clear();
+            continue;
+        }
+        const std::vector<std::uint32_t>& old = seqs_[s];
+        std::vector<std::uint32_t>& out = fresh[s];
+        out.clear();
+        out.reserve(old.size() + 8);
+        std::size_t k = 0, prevEnd = 0;
+        std::ptrdiff_t shift = 0;
+        auto moveRun = [&](std::size_t to) {
+            std::size_t e = k; // (the runs are short: a search by halves costs more)
+            while (e < old.size() && old[e] < to)
+                ++e;
+            const std::size_t base = out.size();
+            out.resize(base + (e - k));
+            const auto d = static_cast<std::uint32_t>(shift); // (wraps for a shift back)
+            for (std::size_t j = k; j < e; ++j)
+                out[base + (j - k)] = old[j] + d;
+            k = e;
+        };
+        for (const Edit& e : edits) {
+            const std::size_t lo = std::max(prevEnd, e.start >= 2 ? e.start - 2 : 0);
+            moveRun(lo);
+            while (k < old.size() && old[k] < e.end)
+                ++k;
+            const auto from = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(lo) + shift);
+            shift += static_cast<std::ptrdiff_t>(e.size) - static_cast<std::ptrdiff_t>(e.end - e.start);
+            const auto to = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e.end) + shift);
+            for (std::size_t q = from; q < to; ++q)
+                if (seqsAt(newText, q) >> s & 1)
+                    out.push_back(static_cast<std::uint32_t>(q));
+            prevEnd = e.end;
+        }
+        moveRun(std::numeric_limits<std::uint32_t>::max());
+        std::swap(seqs_[s], out);
     }
-    keepBefore(static_cast<std::size_t>(-1));
-    seqs_ = std::move(out);
 }
 
 void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits)
@@ -658,8 +678,8 @@ void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits
             b = e - 1;
         }
     };
-    // The markers between windows move together: each run is found by
-    // halving and moved at once.
+    // The markers between windows move together: each run is moved at
+    // once.
     std::size_t i = 0;
     std::ptrdiff_t moved = 0;
     auto moveRun = [&](std::size_t to) {
@@ -671,8 +691,9 @@ void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits
         i = to;
     };
     auto firstAtOrAfter = [&](std::size_t from, std::size_t pos) {
-        return static_cast<std::size_t>(std::lower_bound(at_.begin() + static_cast<std::ptrdiff_t>(from), at_.end(), pos) -
-                                        at_.begin());
+        while (from < at_.size() && at_[from] < pos) // (the runs are short)
+            ++from;
+        return from;
     };
     for (const Window& w : ws) {
         moveRun(firstAtOrAfter(i, w.a));

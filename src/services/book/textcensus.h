@@ -75,6 +75,10 @@ public:
     // Where a sequence stands in the text, in order (the places of
     // overlapping ones each).
     const std::vector<std::uint32_t>& placesOf(Seq seq) const;
+    // From now on only these sequences (one bit each, in the order of Seq)
+    // will be asked about: the others need not be followed through edits
+    // (one asked all the same is found again).
+    void onlySeqs(unsigned wanted) { seqsWanted_ &= wanted; }
 
     // The markers a census need read: those whose names begin as one of
     // the given names does (in their first two bytes); with seqs, the scan
@@ -143,6 +147,7 @@ private:
     // The places of the short sequences, when found.
     mutable std::array<std::vector<std::uint32_t>, kSeqs> seqs_;
     mutable bool seqsKnown_ = false;
+    mutable unsigned seqsWanted_ = (1u << kSeqs) - 1;
     void followSeqs(std::string_view newText, const std::vector<Edit>& edits);
 };
 
