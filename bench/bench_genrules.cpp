@@ -181,7 +181,7 @@ int main()
                         for (const char c : res)
                             hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
                 }
-        std::printf("rules %d times over the books: %.1f ms a time (%zu, %016llx)\n", std::atoi(prof),
+        std::printf("rules %d times over the books: %.3f ms a time (%zu, %016llx)\n", std::atoi(prof),
                     ms(p0, clk::now()) / std::atoi(prof), sum, static_cast<unsigned long long>(hash));
         fs::remove_all(tmp);
         return 0;

@@ -515,7 +515,7 @@ void TextCensus::takeMarkers() const
         for (auto& v : seqs_)
             v.clear();
     }
-    eachBackslash(text_, [&](std::size_t at) {
+    eachBackslash(text_, [&](std::size_t at) __attribute__((always_inline)) {
         if (only_ && (!only_->firstBytes()[at + 1 < n ? p[at + 1] : 0] || !reads(nameStartAt(p, n, at))))
             return;
         std::uint64_t key;
