@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <bit>
 #include <cstring>
 
 namespace inkstave {
@@ -82,12 +83,15 @@ bool isValidUtf8(std::string_view s)
 {
     const std::size_t n = s.size();
     for (std::size_t i = 0; i < n;) {
-        // Runs of ASCII, eight bytes at a time.
+        // Runs of ASCII, eight bytes at a time, on to the first byte beyond.
         while (i + 8 <= n) {
             std::uint64_t w;
             std::memcpy(&w, s.data() + i, 8);
-            if (w & 0x8080808080808080ULL)
+            if (const std::uint64_t high = w & 0x8080808080808080ULL) {
+                if constexpr (std::endian::native == std::endian::little)
+                    i += static_cast<std::size_t>(std::countr_zero(high)) / 8;
                 break;
+            }
             i += 8;
         }
         if (i < n && static_cast<unsigned char>(s[i]) < 0x80) {

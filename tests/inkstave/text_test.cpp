@@ -24,6 +24,9 @@ TEST(Text, InvalidBytesReadAsReplacementCharacter)
         {"\xe0\x80\x80", "\uFFFD\uFFFD\uFFFD"}, // overlong
         {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"}, // surrogate
         {"ok", "ok"},
+        // within runs of ASCII read eight bytes at a time
+        {"abcde\u00e9fghijklmn\xffopqrstuv", "abcde\u00e9fghijklmn\uFFFDopqrstuv"},
+        {"abcdefg\u4e2dhijklmnop\xe2\x80", "abcdefg\u4e2dhijklmnop\uFFFD\uFFFD"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sanitizeUtf8(c.in), c.out) << c.in;

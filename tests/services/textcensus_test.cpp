@@ -103,8 +103,10 @@ TEST(TextCensus, FollowsEdits)
         alphabet = round % 5 == 4 ? seqBytes : markerBytes;
         const std::string old = piece(rnd(40));
         qs::TextCensus census(old);
-        if (round % 5 == 4)
+        if (round % 5 == 4) { // (and only some followed: the others are found again when asked)
             census.placesOf(qs::TextCensus::Seq::TexSpecial);
+            census.onlySeqs(rnd(16));
+        }
         // every fourth round reads only the markers "f" and "ft" begin like
         // until a question about another widens it
         const bool only = round % 4 == 3;
