@@ -1,9 +1,9 @@
 #include "inkstave/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
-#include <bit>
 #include <cstring>
 
 namespace inkstave {

@@ -423,10 +423,10 @@ enum class CharKind : unsigned char { Other, Digit, Letter, Blank };
 constexpr std::array<CharKind, 128> kAsciiKinds = [] {
     std::array<CharKind, 128> k{};
     for (int c = 0; c < 128; ++c)
-        k[static_cast<std::size_t>(c)] = c >= '0' && c <= '9'                          ? CharKind::Digit
-                                         : (c | 0x20) >= 'a' && (c | 0x20) <= 'z'      ? CharKind::Letter
-                                         : c == ' ' || (c >= '\t' && c <= '\r')        ? CharKind::Blank
-                                                                                       : CharKind::Other;
+        k[static_cast<std::size_t>(c)] = c >= '0' && c <= '9'                     ? CharKind::Digit
+                                         : (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? CharKind::Letter
+                                         : c == ' ' || (c >= '\t' && c <= '\r')   ? CharKind::Blank
+                                                                                  : CharKind::Other;
     return k;
 }();
 
@@ -687,7 +687,8 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
                        S);
     }
     // 3. A blank between a chapter or verse number and a marker after it.
-    startsAt(addLocalChange("always", R"((\\[cv] [^ \\\r\n]+)(\\))", R"(\1 \2)", S, whenFound(numberBeforeMarker, {}, seqBit(TextCensus::Seq::ChapterOrVerse))),
+    startsAt(addLocalChange("always", R"((\\[cv] [^ \\\r\n]+)(\\))", R"(\1 \2)", S,
+                            whenFound(numberBeforeMarker, {}, seqBit(TextCensus::Seq::ChapterOrVerse))),
              {"c", "v"});
     // 4.
     if (asBool("texpert/removextreflinks"))
@@ -854,7 +855,8 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     // digit before a blank is passed over.
     if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\(?:[xf]t|ref)\s[^\\]+))", M)}, {"xt", "ft", "ref"},
                                    digitBeforeBlank, nullptr, loneDigitEdits))
-        if (ChangeRule* lone = addLocalChange("always", R"((?<![\p{Nd}\p{L}])(\p{Nd})\s(\p{L}))", R"(\1\u00A0\2)", M, *ctx))
+        if (ChangeRule* lone =
+                addLocalChange("always", R"((?<![\p{Nd}\p{L}])(\p{Nd})\s(\p{L}))", R"(\1\u00A0\2)", M, *ctx))
             lone->rewrite = loneDigitNoBreak;
     // 28. A book name stays with its chapter and verse.
     if (asBool("notes/keepbookwithrefs")) {
@@ -863,8 +865,8 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
             addLocalChange("notes/keepbookwithrefs",
                            R"((\p{Nd}?[^\s\p{Nd}\-\\,;]{3,}[^\\\s]*?)\s(\p{Nd}+[:.]\p{Nd}+(-\p{Nd}+)?))",
                            R"(\1\u2000\2)", M, *ctx);
-        if (auto ctx = make_contextsfn("", {cachedRegex(R"((\\[xf]t\s[^\\]+))", M)}, {"xt", "ft"}, nullptr,
-                                       noteTextEnd<'\\'>))
+        if (auto ctx =
+                make_contextsfn("", {cachedRegex(R"((\\[xf]t\s[^\\]+))", M)}, {"xt", "ft"}, nullptr, noteTextEnd<'\\'>))
             addLocalChange("notes/keepbookwithrefs", R"((\s\S) )", R"(\1\u2000)", M, *ctx);
     }
     // 29. The space after a note's origin reference does not break.
@@ -931,10 +933,12 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
             map_[row.key] = Value(strToBool(v) ? "true" : "false");
     }
     // 39 to 43. Tidying and TeX special characters.
-    addLocalChange("always", R"((?<!\\\S+)\s?\u2000\s?)", R"(\u2000)", M, whenFound(holdsEnQuad, {}, seqBit(TextCensus::Seq::EnQuad)));
-    // (the pieces are found in one scan: a quick test before it would
-    // only scan again)
-    shortcut(addLocalChange("always", R"( {2,})", " ", M, makePiecesContext(spaceRuns, seqBit(TextCensus::Seq::TwoSpaces))));
+    addLocalChange("always", R"((?<!\\\S+)\s?\u2000\s?)", R"(\u2000)", M,
+                   whenFound(holdsEnQuad, {}, seqBit(TextCensus::Seq::EnQuad)));
+    // (the pieces' places come from the census's scan: a quick test
+    // before them would only ask it again)
+    shortcut(
+        addLocalChange("always", R"( {2,})", " ", M, makePiecesContext(spaceRuns, seqBit(TextCensus::Seq::TwoSpaces))));
     addLocalChange("always", R"(\s+(?=\\ior\*))", "", M, whenHolds({"\\ior*"}));
     shortcut(addLocalChange(
         "always", R"((?<!\\\S*|\\[fx][^\\]*)([*%#$&^])(\s?))", ReplaceFn([](const inkstave::Match& m) {

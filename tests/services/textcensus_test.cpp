@@ -182,15 +182,17 @@ TEST(TextCensus, ScansFindWhatAReadingFinds)
                 const std::string_view rest = std::string_view(t).substr(i);
                 if (seq == qs::TextCensus::Seq::ChapterOrVerse ? rest.starts_with("\\c ") || rest.starts_with("\\v ")
                     : seq == qs::TextCensus::Seq::TwoSpaces    ? rest.starts_with("  ")
-                    : seq == qs::TextCensus::Seq::EnQuad       ? rest.starts_with("\xe2\x80\x80")
-                                                               : std::string_view("*%#$&^").find(t[i]) != std::string_view::npos)
+                    : seq == qs::TextCensus::Seq::EnQuad
+                        ? rest.starts_with("\xe2\x80\x80")
+                        : std::string_view("*%#$&^").find(t[i]) != std::string_view::npos)
                     at.push_back(static_cast<std::uint32_t>(i));
             }
             return at;
         };
         const qs::TextCensus plain(t);
         qs::TextCensus some(t), all(t);
-        some.readOnly(std::make_shared<const qs::TextCensus::MarkerFilter>(std::vector<std::string_view>{"v", "x"}, true));
+        some.readOnly(
+            std::make_shared<const qs::TextCensus::MarkerFilter>(std::vector<std::string_view>{"v", "x"}, true));
         all.readOnly(std::make_shared<const qs::TextCensus::MarkerFilter>(std::vector<std::string_view>{""}, true));
         EXPECT_EQ(some.markerPositions({"v"}), plain.markerPositions({"v"})) << t;
         EXPECT_EQ(all.markerPositions({"c"}), plain.markerPositions({"c"})) << t;

@@ -737,8 +737,7 @@ namespace {
 // of the places. Nothing when one is empty (the search would try its place
 // again), so the caller searches after all.
 std::optional<std::vector<Match>> matchesAt(const Regex& pattern, std::string_view text,
-                                            const std::vector<std::size_t>& places,
-                                            ChangeRule::PlaceFn keep = nullptr)
+                                            const std::vector<std::size_t>& places, ChangeRule::PlaceFn keep = nullptr)
 {
     std::vector<Match> out;
     std::size_t from = 0;

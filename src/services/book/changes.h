@@ -84,8 +84,8 @@ struct ChangeRule {
     // as the pattern and replacement would give it: false when it does not
     // match there, or, with ask set, when only the pattern can tell; else
     // end is where the match ends and replacement what it becomes.
-    using PlaceRewriteFn = bool (*)(std::string_view text, std::size_t at, std::size_t& end,
-                                    std::string& replacement, bool& ask);
+    using PlaceRewriteFn = bool (*)(std::string_view text, std::size_t at, std::size_t& end, std::string& replacement,
+                                    bool& ask);
     PlaceRewriteFn rewriteAt = nullptr;
     // The rule's substitution on a text (the whole text, or what its context
     // hands over) told without the pattern, as the pattern and replacement

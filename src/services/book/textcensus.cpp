@@ -57,8 +57,15 @@ constexpr std::size_t kNameStarts = 1 << 16;
 
 using SeqPlaces = std::array<std::vector<std::uint32_t>, TextCensus::kSeqs>;
 
-} // namespace
+// The bytes of TextCensus::Seq::TexSpecial.
+constexpr std::string_view kTexSpecials = "*%#$&^";
 
+constexpr unsigned bitOf(TextCensus::Seq seq)
+{
+    return 1u << static_cast<unsigned>(seq);
+}
+
+} // namespace
 
 bool TextCensus::has(unsigned char byte) const
 {
@@ -66,7 +73,6 @@ bool TextCensus::has(unsigned char byte) const
         has_[byte] = std::memchr(text_.data(), byte, text_.size()) ? 1 : -1;
     return has_[byte] > 0;
 }
-
 
 namespace {
 
@@ -113,8 +119,8 @@ struct AsciiSet {
 // byte is one of the ASCII bytes of `next` (each a byte below 0x80): the
 // set is looked up by the byte's two halves. Gives where it stopped.
 template <class Fn>
-__attribute__((target("avx2"))) std::size_t eachBackslashBefore32(std::string_view text, const std::array<bool, 256>& next,
-                                                                   Fn& fn)
+__attribute__((target("avx2"))) std::size_t eachBackslashBefore32(std::string_view text,
+                                                                  const std::array<bool, 256>& next, Fn& fn)
 {
     const AsciiSet set(next);
     const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.low.data()));
@@ -136,10 +142,6 @@ __attribute__((target("avx2"))) std::size_t eachBackslashBefore32(std::string_vi
     return i;
 }
 
-// eachBackslash and the short sequences at once, 32 bytes at a time: fn is
-// given the backslashes (when Filtered, only those whose next byte is one
-// of the ASCII bytes of next), the sequences' places go into seqs. Gives
-// where it stopped.
 // The places of 32 bytes that are in an ASCII set (its two tables), one bit each.
 __attribute__((target("avx2"), always_inline)) inline std::uint32_t inSet32(__m256i v, __m256i lo, __m256i hi)
 {
@@ -150,22 +152,26 @@ __attribute__((target("avx2"), always_inline)) inline std::uint32_t inSet32(__m2
                           _mm256_setzero_si256())));
 }
 
+// eachBackslash and the short sequences at once, 32 bytes at a time: fn is
+// given the backslashes (when Filtered, only those whose next byte is one
+// of the ASCII bytes of next), the sequences' places go into seqs. Gives
+// where it stopped.
 template <bool Filtered, class Fn>
-__attribute__((target("avx2"))) std::size_t eachBackslashAndSeq32(std::string_view text,
-                                                                  const std::array<bool, 256>& next, Fn& fn,
-                                                                  SeqPlaces& seqs)
+__attribute__((target("avx2"))) std::size_t
+eachBackslashAndSeq32(std::string_view text, const std::array<bool, 256>& next, Fn& fn, SeqPlaces& seqs)
 {
     const AsciiSet names(next);
     std::array<bool, 256> special{};
-    for (const char c : std::string_view("*%#$&^"))
+    for (const char c : kTexSpecials)
         special[static_cast<unsigned char>(c)] = true;
     const AsciiSet specials(special);
     const __m256i nlo = _mm256_load_si256(reinterpret_cast<const __m256i*>(names.low.data()));
     const __m256i nhi = _mm256_load_si256(reinterpret_cast<const __m256i*>(names.high.data()));
     const __m256i slo = _mm256_load_si256(reinterpret_cast<const __m256i*>(specials.low.data()));
     const __m256i shi = _mm256_load_si256(reinterpret_cast<const __m256i*>(specials.high.data()));
-    const __m256i bs = _mm256_set1_epi8('\\'), sp = _mm256_set1_epi8(' '), cc = _mm256_set1_epi8('c'), vv = _mm256_set1_epi8('v'),
-                  e2 = _mm256_set1_epi8(static_cast<char>(0xE2)), x80 = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i bs = _mm256_set1_epi8('\\'), sp = _mm256_set1_epi8(' '), cc = _mm256_set1_epi8('c'),
+                  vv = _mm256_set1_epi8('v'), e2 = _mm256_set1_epi8(static_cast<char>(0xE2)),
+                  x80 = _mm256_set1_epi8(static_cast<char>(0x80));
     const char* base = text.data();
     const std::size_t n = text.size();
     // The masks of a stretch of blocks are found first, then handed on:
@@ -220,7 +226,7 @@ __attribute__((target("avx2"))) std::size_t eachBackslashAndSeq32(std::string_vi
 // findLiteral, 32 places at a time: where the literal was found (found is
 // set), or where the search stopped.
 __attribute__((target("avx2"))) std::size_t find32(std::string_view text, std::string_view literal, std::size_t from,
-                                                    bool& found)
+                                                   bool& found)
 {
     const std::size_t m = literal.size();
     const char* base = text.data();
@@ -247,8 +253,8 @@ __attribute__((target("avx2"))) std::size_t count32(std::string_view text, unsig
     const __m256i b = _mm256_set1_epi8(static_cast<char>(byte));
     std::size_t n = 0, i = 0;
     for (; i + 32 <= text.size(); i += 32)
-        n += static_cast<std::size_t>(__builtin_popcount(static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i)), b)))));
+        n += static_cast<std::size_t>(__builtin_popcount(static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i)), b)))));
     done = i;
     return n;
 }
@@ -261,22 +267,17 @@ inline unsigned seqsAt(std::string_view t, std::size_t i)
     const auto c = static_cast<unsigned char>(t[i]);
     const unsigned char b = i + 1 < n ? static_cast<unsigned char>(t[i + 1]) : 0;
     const unsigned char d = i + 2 < n ? static_cast<unsigned char>(t[i + 2]) : 0;
+    using Seq = TextCensus::Seq;
     switch (c) {
     case '\\':
-        return (b == 'c' || b == 'v') && d == ' ' ? 1u : 0u;
+        return (b == 'c' || b == 'v') && d == ' ' ? bitOf(Seq::ChapterOrVerse) : 0u;
     case ' ':
-        return b == ' ' ? 2u : 0u;
+        return b == ' ' ? bitOf(Seq::TwoSpaces) : 0u;
     case 0xE2:
-        return b == 0x80 && d == 0x80 ? 4u : 0u;
-    case '*':
-    case '%':
-    case '#':
-    case '$':
-    case '&':
-    case '^':
-        return 8u;
+        return b == 0x80 && d == 0x80 ? bitOf(Seq::EnQuad) : 0u;
     default:
-        return 0;
+        return c < 0x80 && kTexSpecials.find(static_cast<char>(c)) != std::string_view::npos ? bitOf(Seq::TexSpecial)
+                                                                                             : 0u;
     }
 }
 
@@ -295,8 +296,7 @@ void seqsIn(std::string_view t, std::size_t from, std::size_t to, SeqPlaces& seq
 // may be spared backslashes whose next byte is not one of it. With seqs,
 // the places of the short sequences are found as well.
 template <class Fn>
-void eachBackslash(std::string_view text, Fn fn, const std::array<bool, 256>* next = nullptr,
-                   SeqPlaces* seqs = nullptr)
+void eachBackslash(std::string_view text, Fn fn, const std::array<bool, 256>* next = nullptr, SeqPlaces* seqs = nullptr)
 {
     const char* base = text.data();
     const std::size_t n = text.size();
@@ -365,8 +365,7 @@ class TextCensus::NameIndex {
 public:
     // The number of the name, or -1 when it has none yet; slot is where a
     // new one goes.
-    std::int64_t find(std::uint64_t key, std::string_view name, const std::vector<Name>& names,
-                      std::size_t& slot) const
+    std::int64_t find(std::uint64_t key, std::string_view name, const std::vector<Name>& names, std::size_t& slot) const
     {
         const auto len = static_cast<std::uint32_t>(name.size());
         std::size_t h = (static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 57) ^ len) % kSlots;
@@ -515,27 +514,30 @@ void TextCensus::takeMarkers() const
         for (auto& v : seqs_)
             v.clear();
     }
-    eachBackslash(text_, [&](std::size_t at) __attribute__((always_inline)) {
-        if (only_ && (!only_->firstBytes()[at + 1 < n ? p[at + 1] : 0] || !reads(nameStartAt(p, n, at))))
-            return;
-        std::uint64_t key;
-        std::size_t e = readName(p, n, at, key);
-        const std::size_t len = e - at - 1;
-        Seen& s = seen[((key + len) * 0x9E3779B97F4A7C15ull) >> 58];
-        std::uint32_t id = s.id;
-        if (s.key != key || s.len != len || len > 8) {
-            id = nameAt(text_, at, e);
-            s = {key, len, id};
-        }
-        Name& nm = names_[id];
-        ++nm.count;
-        if (e < n && p[e] == '*') {
-            ++nm.starred;
-            ++markerStars_;
-        }
-        at_.push_back(static_cast<std::uint32_t>(at));
-        id_.push_back(id);
-    }, only_ ? &only_->firstBytes() : nullptr, seqs);
+    eachBackslash(
+        text_,
+        [&](std::size_t at) __attribute__((always_inline)) {
+            if (only_ && (!only_->firstBytes()[at + 1 < n ? p[at + 1] : 0] || !reads(nameStartAt(p, n, at))))
+                return;
+            std::uint64_t key;
+            std::size_t e = readName(p, n, at, key);
+            const std::size_t len = e - at - 1;
+            Seen& s = seen[((key + len) * 0x9E3779B97F4A7C15ull) >> 58];
+            std::uint32_t id = s.id;
+            if (s.key != key || s.len != len || len > 8) {
+                id = nameAt(text_, at, e);
+                s = {key, len, id};
+            }
+            Name& nm = names_[id];
+            ++nm.count;
+            if (e < n && p[e] == '*') {
+                ++nm.starred;
+                ++markerStars_;
+            }
+            at_.push_back(static_cast<std::uint32_t>(at));
+            id_.push_back(id);
+        },
+        only_ ? &only_->firstBytes() : nullptr, seqs);
 }
 
 const std::vector<std::uint32_t>& TextCensus::placesOf(Seq seq) const
@@ -551,7 +553,8 @@ const std::vector<std::uint32_t>& TextCensus::placesOf(Seq seq) const
         for (auto& v : seqs_)
             v.clear();
         static const std::array<bool, 256> none{};
-        eachBackslash(text_, [](std::size_t) {}, &none, &seqs_);
+        eachBackslash(
+            text_, [](std::size_t) {}, &none, &seqs_);
     }
     return seqs_[static_cast<std::size_t>(seq)];
 }
@@ -687,7 +690,8 @@ void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits
         at.resize(base + (to - i));
         for (std::size_t k = i; k < to; ++k)
             at[base + (k - i)] = static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(at_[k]) + moved);
-        id.insert(id.end(), id_.begin() + static_cast<std::ptrdiff_t>(i), id_.begin() + static_cast<std::ptrdiff_t>(to));
+        id.insert(id.end(), id_.begin() + static_cast<std::ptrdiff_t>(i),
+                  id_.begin() + static_cast<std::ptrdiff_t>(to));
         i = to;
     };
     auto firstAtOrAfter = [&](std::size_t from, std::size_t pos) {
@@ -857,8 +861,9 @@ __attribute__((target("avx2"))) bool toBackslash32(std::string_view text, std::s
         hi |= static_cast<std::uint32_t>(_mm256_movemask_epi8(a)) & before;
         // a digit before a blank or a byte beyond ASCII, or a lead byte
         // that may start a digit beyond ASCII: any from 0xC4 on but 0xE2
-        const auto lead = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(a, c4), a))) &
-                          ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, e2)));
+        const auto lead =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(a, c4), a))) &
+            ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, e2)));
         for (std::uint32_t m = (static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(digit, blank))) |
                                 (static_cast<std::uint32_t>(_mm256_movemask_epi8(digit)) &
                                  static_cast<std::uint32_t>(_mm256_movemask_epi8(b))) |

@@ -100,10 +100,7 @@ public:
     // be read. A question about other names, or about all markers, has
     // them all read: this only spares work.
     void readOnly(std::shared_ptr<const MarkerFilter> filter);
-    void readOnly(const std::vector<std::string_view>& names)
-    {
-        readOnly(std::make_shared<const MarkerFilter>(names));
-    }
+    void readOnly(const std::vector<std::string_view>& names) { readOnly(std::make_shared<const MarkerFilter>(names)); }
 
 private:
     class NameIndex;
