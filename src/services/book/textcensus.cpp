@@ -1,6 +1,7 @@
 #include "services/book/textcensus.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -260,24 +261,33 @@ __attribute__((target("avx2"))) std::size_t count32(std::string_view text, unsig
 }
 #endif
 
+// For each byte, the sequences that may start with it, one bit each.
+constexpr std::array<unsigned char, 256> kSeqStarts = [] {
+    std::array<unsigned char, 256> t{};
+    t['\\'] = bitOf(TextCensus::Seq::ChapterOrVerse);
+    t[' '] = bitOf(TextCensus::Seq::TwoSpaces);
+    t[0xE2] = bitOf(TextCensus::Seq::EnQuad);
+    for (const char c : kTexSpecials)
+        t[static_cast<unsigned char>(c)] = bitOf(TextCensus::Seq::TexSpecial);
+    return t;
+}();
+
 // The sequences that stand at byte i of text, one bit each.
 inline unsigned seqsAt(std::string_view t, std::size_t i)
 {
+    const unsigned may = kSeqStarts[static_cast<unsigned char>(t[i])];
+    if (!may || may == bitOf(TextCensus::Seq::TexSpecial))
+        return may;
     const std::size_t n = t.size();
-    const auto c = static_cast<unsigned char>(t[i]);
     const unsigned char b = i + 1 < n ? static_cast<unsigned char>(t[i + 1]) : 0;
     const unsigned char d = i + 2 < n ? static_cast<unsigned char>(t[i + 2]) : 0;
-    using Seq = TextCensus::Seq;
-    switch (c) {
-    case '\\':
-        return (b == 'c' || b == 'v') && d == ' ' ? bitOf(Seq::ChapterOrVerse) : 0u;
-    case ' ':
-        return b == ' ' ? bitOf(Seq::TwoSpaces) : 0u;
-    case 0xE2:
-        return b == 0x80 && d == 0x80 ? bitOf(Seq::EnQuad) : 0u;
-    default:
-        return c < 0x80 && kTexSpecials.find(static_cast<char>(c)) != std::string_view::npos ? bitOf(Seq::TexSpecial)
-                                                                                             : 0u;
+    switch (static_cast<TextCensus::Seq>(std::countr_zero(may))) {
+    case TextCensus::Seq::ChapterOrVerse:
+        return (b == 'c' || b == 'v') && d == ' ' ? may : 0u;
+    case TextCensus::Seq::TwoSpaces:
+        return b == ' ' ? may : 0u;
+    default: // U+2000
+        return b == 0x80 && d == 0x80 ? may : 0u;
     }
 }
 
@@ -565,44 +575,49 @@ void TextCensus::followSeqs(std::string_view newText, const std::vector<Edit>& e
     // before an edit, or in it, are found again in the new text; the
     // runs of others between edits move together by the edits before them.
     thread_local SeqPlaces fresh;
+    std::array<std::size_t, kSeqs> k{};
     for (std::size_t s = 0; s < kSeqs; ++s) {
-        if (!(seqsWanted_ >> s & 1)) {
-            seqs_[s].clear();
-            continue;
-        }
-        const std::vector<std::uint32_t>& old = seqs_[s];
-        std::vector<std::uint32_t>& out = fresh[s];
-        out.clear();
-        out.reserve(old.size() + 8);
-        std::size_t k = 0, prevEnd = 0;
-        std::ptrdiff_t shift = 0;
-        auto moveRun = [&](std::size_t to) {
-            std::size_t e = k; // (the runs are short: a search by halves costs more)
+        fresh[s].clear();
+        if (seqsWanted_ >> s & 1)
+            fresh[s].reserve(seqs_[s].size() + 8);
+    }
+    std::ptrdiff_t shift = 0;
+    // The places of the sequences followed before `to` move by shift.
+    auto moveRuns = [&](std::size_t to) {
+        const auto d = static_cast<std::uint32_t>(shift); // (wraps for a shift back)
+        for (std::size_t s = 0; s < kSeqs; ++s) {
+            if (!(seqsWanted_ >> s & 1))
+                continue;
+            const std::vector<std::uint32_t>& old = seqs_[s];
+            std::size_t e = k[s]; // (the runs are short: a search by halves costs more)
             while (e < old.size() && old[e] < to)
                 ++e;
+            std::vector<std::uint32_t>& out = fresh[s];
             const std::size_t base = out.size();
-            out.resize(base + (e - k));
-            const auto d = static_cast<std::uint32_t>(shift); // (wraps for a shift back)
-            for (std::size_t j = k; j < e; ++j)
-                out[base + (j - k)] = old[j] + d;
-            k = e;
-        };
-        for (const Edit& e : edits) {
-            const std::size_t lo = std::max(prevEnd, e.start >= 2 ? e.start - 2 : 0);
-            moveRun(lo);
-            while (k < old.size() && old[k] < e.end)
-                ++k;
-            const auto from = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(lo) + shift);
-            shift += static_cast<std::ptrdiff_t>(e.size) - static_cast<std::ptrdiff_t>(e.end - e.start);
-            const auto to = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e.end) + shift);
-            for (std::size_t q = from; q < to; ++q)
-                if (seqsAt(newText, q) >> s & 1)
-                    out.push_back(static_cast<std::uint32_t>(q));
-            prevEnd = e.end;
+            out.resize(base + (e - k[s]));
+            for (std::size_t j = k[s]; j < e; ++j)
+                out[base + (j - k[s])] = old[j] + d;
+            k[s] = e;
         }
-        moveRun(std::numeric_limits<std::uint32_t>::max());
-        std::swap(seqs_[s], out);
+    };
+    std::size_t prevEnd = 0;
+    for (const Edit& e : edits) {
+        const std::size_t lo = std::max(prevEnd, e.start >= 2 ? e.start - 2 : 0);
+        moveRuns(lo);
+        for (std::size_t s = 0; s < kSeqs; ++s)
+            while (k[s] < seqs_[s].size() && seqs_[s][k[s]] < e.end)
+                ++k[s];
+        const auto from = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(lo) + shift);
+        shift += static_cast<std::ptrdiff_t>(e.size) - static_cast<std::ptrdiff_t>(e.end - e.start);
+        const auto to = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e.end) + shift);
+        for (std::size_t q = from; q < to; ++q)
+            for (unsigned m = seqsAt(newText, q) & seqsWanted_; m; m &= m - 1)
+                fresh[static_cast<std::size_t>(std::countr_zero(m))].push_back(static_cast<std::uint32_t>(q));
+        prevEnd = e.end;
     }
+    moveRuns(std::numeric_limits<std::uint32_t>::max());
+    for (std::size_t s = 0; s < kSeqs; ++s)
+        std::swap(seqs_[s], fresh[s]);
 }
 
 void TextCensus::edited(std::string_view newText, const std::vector<Edit>& edits)
