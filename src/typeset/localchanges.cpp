@@ -117,11 +117,6 @@ MayChangeFn whenFound(bool (*mayChange)(std::string_view, const TextCensus&), st
     return FoundTest{mayChange, std::move(asks), seqs};
 }
 
-constexpr unsigned seqBit(TextCensus::Seq seq)
-{
-    return 1u << static_cast<unsigned>(seq);
-}
-
 // The marker names a quick test asks the census about.
 std::vector<std::string> askedBy(const MayChangeFn& test)
 {
@@ -688,7 +683,7 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     }
     // 3. A blank between a chapter or verse number and a marker after it.
     startsAt(addLocalChange("always", R"((\\[cv] [^ \\\r\n]+)(\\))", R"(\1 \2)", S,
-                            whenFound(numberBeforeMarker, {}, seqBit(TextCensus::Seq::ChapterOrVerse))),
+                            whenFound(numberBeforeMarker, {}, TextCensus::bit(TextCensus::Seq::ChapterOrVerse))),
              {"c", "v"});
     // 4.
     if (asBool("texpert/removextreflinks"))
@@ -934,18 +929,18 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     }
     // 39 to 43. Tidying and TeX special characters.
     addLocalChange("always", R"((?<!\\\S+)\s?\u2000\s?)", R"(\u2000)", M,
-                   whenFound(holdsEnQuad, {}, seqBit(TextCensus::Seq::EnQuad)));
+                   whenFound(holdsEnQuad, {}, TextCensus::bit(TextCensus::Seq::EnQuad)));
     // (the pieces' places come from the census's scan: a quick test
     // before them would only ask it again)
-    shortcut(
-        addLocalChange("always", R"( {2,})", " ", M, makePiecesContext(spaceRuns, seqBit(TextCensus::Seq::TwoSpaces))));
+    shortcut(addLocalChange("always", R"( {2,})", " ", M,
+                            makePiecesContext(spaceRuns, TextCensus::bit(TextCensus::Seq::TwoSpaces))));
     addLocalChange("always", R"(\s+(?=\\ior\*))", "", M, whenHolds({"\\ior*"}));
     shortcut(addLocalChange(
         "always", R"((?<!\\\S*|\\[fx][^\\]*)([*%#$&^])(\s?))", ReplaceFn([](const inkstave::Match& m) {
             const std::string& name = specialChars().at(m.group(1)[0]);
             return "\\" + name + (m.group(2).empty() ? std::string(" ") : "\\space" + std::string(m.group(2)));
         }),
-        M, makePiecesContext(aroundSpecials, seqBit(TextCensus::Seq::TexSpecial))));
+        M, makePiecesContext(aroundSpecials, TextCensus::bit(TextCensus::Seq::TexSpecial))));
     addLocalChange("always", R"(^\s*(?=\\id))", "", M, whenFound(blanksBeforeId, {"id"}));
     return localChanges;
 }

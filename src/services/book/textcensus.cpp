@@ -61,11 +61,6 @@ using SeqPlaces = std::array<std::vector<std::uint32_t>, TextCensus::kSeqs>;
 // The bytes of TextCensus::Seq::TexSpecial.
 constexpr std::string_view kTexSpecials = "*%#$&^";
 
-constexpr unsigned bitOf(TextCensus::Seq seq)
-{
-    return 1u << static_cast<unsigned>(seq);
-}
-
 } // namespace
 
 bool TextCensus::has(unsigned char byte) const
@@ -264,11 +259,11 @@ __attribute__((target("avx2"))) std::size_t count32(std::string_view text, unsig
 // For each byte, the sequences that may start with it, one bit each.
 constexpr std::array<unsigned char, 256> kSeqStarts = [] {
     std::array<unsigned char, 256> t{};
-    t['\\'] = bitOf(TextCensus::Seq::ChapterOrVerse);
-    t[' '] = bitOf(TextCensus::Seq::TwoSpaces);
-    t[0xE2] = bitOf(TextCensus::Seq::EnQuad);
+    t['\\'] = TextCensus::bit(TextCensus::Seq::ChapterOrVerse);
+    t[' '] = TextCensus::bit(TextCensus::Seq::TwoSpaces);
+    t[0xE2] = TextCensus::bit(TextCensus::Seq::EnQuad);
     for (const char c : kTexSpecials)
-        t[static_cast<unsigned char>(c)] = bitOf(TextCensus::Seq::TexSpecial);
+        t[static_cast<unsigned char>(c)] = TextCensus::bit(TextCensus::Seq::TexSpecial);
     return t;
 }();
 
@@ -276,7 +271,7 @@ constexpr std::array<unsigned char, 256> kSeqStarts = [] {
 inline unsigned seqsAt(std::string_view t, std::size_t i)
 {
     const unsigned may = kSeqStarts[static_cast<unsigned char>(t[i])];
-    if (!may || may == bitOf(TextCensus::Seq::TexSpecial))
+    if (!may || may == TextCensus::bit(TextCensus::Seq::TexSpecial))
         return may;
     const std::size_t n = t.size();
     const unsigned char b = i + 1 < n ? static_cast<unsigned char>(t[i + 1]) : 0;

@@ -72,6 +72,8 @@ public:
         TexSpecial,     // one of the bytes "*%#$&^"
     };
     static constexpr std::size_t kSeqs = 4;
+    // A sequence's bit in a set of them.
+    static constexpr unsigned bit(Seq seq) { return 1u << static_cast<unsigned>(seq); }
     // Where a sequence stands in the text, in order (the places of
     // overlapping ones each).
     const std::vector<std::uint32_t>& placesOf(Seq seq) const;
