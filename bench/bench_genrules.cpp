@@ -2,8 +2,8 @@
 // they serve: every one of the 66 shared books is converted twice in one
 // process, as a print job converts it (the sample project's Default
 // configuration with every book in place), once without and once with the
-// generated rules; besides, the rules' own cost (building them and running
-// them over the book) is timed. The figure: the generated rules take under
+// generated rules; between the two, the rules' own cost (building them and
+// their first run over the book) is timed. The figure: the generated rules take under
 // 5 % of a book's conversion time, over the 66 books and for the worst book.
 #include "core/options.h"
 #include "core/project.h"
@@ -186,30 +186,40 @@ int main()
         fs::remove_all(tmp);
         return 0;
     }
-    double convOff = 0, convOn = 0, own = 0, worstShare = 0, building = 0;
+    double convOff = 0, convOn = 0, own = 0, again = 0, worstShare = 0, building = 0;
     std::map<std::string, double> perRule;
     std::string worstBook;
+    model.convhooks.localChanges = [&](const std::string& b, const qs::ChapRange* r) {
+        return &model.jobLocalChanges(&view, b, r);
+    };
     for (const auto& bk : books) {
         const std::string fname = *view.getBookFilename(bk);
         const std::string text = readAll(prj / fname);
+        const auto hook = model.convhooks.localChanges;
         model.convhooks.localChanges = nullptr;
         auto t0 = clk::now();
         model.convertBook(bk, {}, out, prj);
         const double off = ms(t0, clk::now());
-        model.convhooks.localChanges = [&](const std::string& b, const qs::ChapRange* r) {
-            return &model.jobLocalChanges(&view, b, r);
-        };
-        t0 = clk::now();
-        model.convertBook(bk, {}, out, prj);
-        const double on = ms(t0, clk::now());
-        // The rules' own cost: building them and running them over the book.
-        // (the text handed over as the conversion hands it: moved in)
+        // The rules' own cost, as a job meets them: building them and their
+        // first run over the book (the text handed over as the conversion
+        // hands it: moved in). Run again over the same text, the rules take
+        // less (the processor has learnt the text's branches): that time is
+        // shown, not judged.
         std::string given = text;
         t0 = clk::now();
         const qs::ChangeList& rules = model.jobLocalChanges(&view, bk);
         const auto t1 = clk::now();
         const std::string res = qs::runChanges(rules, bk, std::move(given));
         const double mine = ms(t0, clk::now());
+        building += ms(t0, t1);
+        model.convhooks.localChanges = hook;
+        t0 = clk::now();
+        model.convertBook(bk, {}, out, prj);
+        const double on = ms(t0, clk::now());
+        given = text;
+        t0 = clk::now();
+        qs::runChanges(model.jobLocalChanges(&view, bk), bk, std::move(given));
+        again += ms(t0, clk::now());
         if (std::getenv("QS_BENCH_AGAIN") && std::getenv("QS_BENCH_BOOK") && bk == std::getenv("QS_BENCH_BOOK"))
             for (int k = 0; k < 4; ++k) {
                 auto a = clk::now();
@@ -218,7 +228,6 @@ int main()
                 qs::runChanges(rr, bk, text);
                 std::printf("again: build %.2f run %.2f\n", ms(a, b), ms(b, clk::now()));
             }
-        building += ms(t0, t1);
         // QS_BENCH_RULES: the time of each rule (on the book QS_BENCH_BOOK only, when set)
         const char* only = std::getenv("QS_BENCH_BOOK");
         if (std::getenv("QS_BENCH_RULES") && (!only || bk == only))
@@ -263,7 +272,8 @@ int main()
     std::printf("66 books: conversion %.0f ms without the generated rules, %.0f ms with them\n", convOff, convOn);
     std::printf("generated rules: %.1f ms in all (%.2f %% of the conversion); worst book %s at %.2f %%\n", own,
                 100 * own / convOn, worstBook.c_str(), 100 * worstShare);
-    std::printf("of which building the rules: %.1f ms\n", building);
+    std::printf("of which building the rules: %.1f ms; the rules run again over the same texts: %.1f ms\n", building,
+                again);
     for (const auto& [where, t] : perRule)
         if (t > (std::getenv("QS_BENCH_BOOK") ? 0.001 : 1.0))
             std::printf("  %s: %.3f ms\n", where.c_str(), t);
