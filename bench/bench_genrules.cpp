@@ -11,6 +11,7 @@
 #include "inkstave/utils.h"
 #include "services/book/books.h"
 #include "services/book/changes.h"
+#include "services/book/textcensus.h"
 #include "services/files/paths.h"
 #include "services/ini.h"
 #include "services/utils.h"
@@ -200,6 +201,20 @@ int main()
         auto t0 = clk::now();
         model.convertBook(bk, {}, out, prj);
         const double off = ms(t0, clk::now());
+        // QS_BENCH_FLOOR: what any run of these rules does at least, timed
+        // as they are: one copy of the book and the census's one scan for
+        // the markers the note rules start at and the short sequences.
+        if (std::getenv("QS_BENCH_FLOOR")) {
+            static const auto filter = std::make_shared<const qs::TextCensus::MarkerFilter>(
+                std::vector<std::string_view>{"fr", "ft", "xo", "xt", "ref"}, true);
+            const auto f0 = clk::now();
+            const std::string copy = text;
+            qs::TextCensus census(copy);
+            census.readOnly(filter);
+            const std::size_t places =
+                census.markerPositions({"fr"}).size() + census.placesOf(qs::TextCensus::Seq::TwoSpaces).size();
+            std::printf("%s: a copy and a scan %.3f ms (%zu places)\n", bk.c_str(), ms(f0, clk::now()), places);
+        }
         // The rules' own cost, as a job meets them: building them and their
         // first run over the book (the text handed over as the conversion
         // hands it: moved in). Run again over the same text, the rules take
