@@ -3,8 +3,9 @@
 // process, as a print job converts it (the sample project's Default
 // configuration with every book in place), once without and once with the
 // generated rules; between the two, the rules' own cost (building them and
-// their first run over the book) is timed. The figure: the generated rules take under
-// 5 % of a book's conversion time, over the 66 books and for the worst book.
+// their first run over the book) is timed. The figure: the generated rules
+// take under 5 % of a book's conversion time, over the 66 books and for the
+// worst book.
 #include "core/options.h"
 #include "core/project.h"
 #include "core/view.h"
@@ -201,9 +202,10 @@ int main()
         auto t0 = clk::now();
         model.convertBook(bk, {}, out, prj);
         const double off = ms(t0, clk::now());
-        // QS_BENCH_FLOOR: what any run of these rules does at least, timed
-        // as they are: one copy of the book and the census's one scan for
-        // the markers the note rules start at and the short sequences.
+        // QS_BENCH_FLOOR: the least the rules do for a book that they
+        // change, timed as they are: one copy of the book and the census's
+        // one scan for the markers the note rules start at and the short
+        // sequences.
         if (std::getenv("QS_BENCH_FLOOR")) {
             static const auto filter = std::make_shared<const qs::TextCensus::MarkerFilter>(
                 std::vector<std::string_view>{"fr", "ft", "xo", "xt", "ref"}, true);
