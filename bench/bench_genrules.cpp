@@ -5,11 +5,14 @@
 // generated rules; between the two, the rules' own cost (building them and
 // their first run over the book) is timed. The figure: the generated rules
 // take under 5 % of a book's conversion time, over the 66 books and for the
-// worst book.
+// worst book. QS_BENCH_ONEPASS=1 times besides, in the same place, a
+// hand-made single pass of the rules that change these books (onepass.h),
+// to show how little their first run could cost.
 #include "core/options.h"
 #include "core/project.h"
 #include "core/view.h"
 #include "inkstave/utils.h"
+#include "onepass.h"
 #include "services/book/books.h"
 #include "services/book/changes.h"
 #include "services/book/textcensus.h"
@@ -190,6 +193,7 @@ int main()
     }
     double convOff = 0, convOn = 0, own = 0, again = 0, worstShare = 0, building = 0;
     std::map<std::string, double> perRule;
+    double onePassTotal = 0, onePassWorst = 0;
     std::string worstBook;
     model.convhooks.localChanges = [&](const std::string& b, const qs::ChapRange* r) {
         return &model.jobLocalChanges(&view, b, r);
@@ -222,6 +226,17 @@ int main()
         // hands it: moved in). Run again over the same text, the rules take
         // less (the processor has learnt the text's branches): that time is
         // shown, not judged.
+        // QS_BENCH_ONEPASS: the hand-made pass, first run (the rules after it
+        // then find the text warm)
+        static std::string onePassed;
+        double onePass = 0;
+        if (std::getenv("QS_BENCH_ONEPASS")) {
+            const auto a = clk::now();
+            onepass::run(text, onePassed);
+            onePass = ms(a, clk::now());
+            onePassTotal += onePass;
+            onePassWorst = std::max(onePassWorst, onePass / off);
+        }
         std::string given = text;
         t0 = clk::now();
         const qs::ChangeList& rules = model.jobLocalChanges(&view, bk);
@@ -275,6 +290,9 @@ int main()
             }
         if (res.empty())
             return 2;
+        if (std::getenv("QS_BENCH_ONEPASS"))
+            std::printf("%s: one pass %.3f ms (%.1f %% of the conversion without the rules)%s\n", bk.c_str(), onePass,
+                        100 * onePass / off, onePassed == res ? "" : ", its text differs from the rules'");
         if ((only && bk == only) || std::getenv("QS_BENCH_EACH"))
             std::printf("%s: conversion %.2f ms without, %.2f ms with; rules %.2f ms\n", bk.c_str(), off, on, mine);
         convOff += off;
@@ -291,6 +309,9 @@ int main()
                 100 * own / convOn, worstBook.c_str(), 100 * worstShare);
     std::printf("of which building the rules: %.1f ms; the rules run again over the same texts: %.1f ms\n", building,
                 again);
+    if (std::getenv("QS_BENCH_ONEPASS"))
+        std::printf("one pass: %.1f ms in all (%.2f %% of the conversion without the rules); worst book at %.2f %%\n",
+                    onePassTotal, 100 * onePassTotal / convOff, 100 * onePassWorst);
     for (const auto& [where, t] : perRule)
         if (t > (std::getenv("QS_BENCH_BOOK") ? 0.001 : 1.0))
             std::printf("  %s: %.3f ms\n", where.c_str(), t);
