@@ -183,9 +183,10 @@ std::set<std::string> ViewModel::getallfonts() const
 
 std::shared_ptr<inkstave::Environment> ViewModel::getRefEnv(const inkstave::EnvOverrides& changes) const
 {
+    // A project without settings takes its writing system's conventions.
     const VersantoSettings* s = _getVxSettings();
     if (!s)
-        return nullptr;
+        return scriptSnippetFor(getText("fcb_script")).getrefenv().copy(changes);
     return s->getRefEnvironment().copy(changes);
 }
 

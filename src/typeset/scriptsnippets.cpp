@@ -352,7 +352,7 @@ const Table& table()
         t.push_back(std::make_unique<ThaiLike>("lana", R"(\u1A20-\u1A7F)", R"(\u1aa7)"));
         t.push_back(std::make_unique<ThaiLike>("talu", R"(\u1980-\u19DF)", ""));
         t.push_back(std::make_unique<Arab>());
-        t.push_back(std::make_unique<Indic>("indic", IndicSets{}));
+        t.push_back(std::make_unique<Indic>("Indic", IndicSets{}));
         t.push_back(std::make_unique<Indic>(
             "mlym", IndicSets{R"(\u0d01-\u0d63\u0d7a-\u0d7f\u200c\u200d\u0324)", R"(\u0d15-\u0d39\u0d7a-\u0d7f)",
                               R"(\u0d05-\u0d14\u0d60\u0d61)", R"(\u0d3e-\u0d4c\u0d57\u0d62\u0d63)", R"(\u0d4d)",

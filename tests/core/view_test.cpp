@@ -55,6 +55,13 @@ TEST(View, StoresSpinValuesAsShortNumbersAndSubKeys)
         v.set("s_fontsize", in);
         EXPECT_EQ(v.get("s_fontsize"), Value(want)) << want;
     }
+    // Without a project, the writing system's reference conventions.
+    inkstave::EnvOverrides dot;
+    dot.cvsep = ".";
+    const auto env = v.getRefEnv(dot);
+    ASSERT_TRUE(env);
+    EXPECT_EQ(env->cvsep, ".");
+    EXPECT_EQ(env->rangemk, inkstave::Environment().rangemk);
     EXPECT_THROW(v.set("s_fontsize", Value("abc")), qs::ConversionError);
     EXPECT_EQ(v.get("s_fontsize"), Value("7.25")); // unchanged by the refused value
     v.set("ecb_book", Value("JHN"), 2);

@@ -260,8 +260,11 @@ TEST(ScriptRules, ChineseReachesTheJobFileAndThePage)
 
 TEST(ScriptRules, OtherScriptsHaveTheGenericAnswers)
 {
-    EXPECT_EQ(findScriptSnippetClass("latn"), nullptr);
+    // (the shared base of the Indic scripts is no script's class)
+    for (const char* code : {"latn", "indic", "Indic"})
+        EXPECT_EQ(findScriptSnippetClass(code), nullptr) << code;
     registerScriptSnippets();
+    EXPECT_FALSE(hasScriptSnippet("Indic"));
     EXPECT_EQ(scriptSnippetFor("Latn").name(), "");
     EXPECT_TRUE(scriptSnippetFor("Latn").regexes(settings({})).empty());
     EXPECT_EQ(scriptSnippetFor("Mymr").name(), "mymr");
