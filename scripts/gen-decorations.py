@@ -31,9 +31,13 @@ border = ("0.35 0.2 0.1 RG 2 w %.2f %.2f %.2f %.2f re S 0.6 w %.2f %.2f %.2f %.2
 for cx, cy in [(m, m), (W - m, m), (m, H - m), (W - m, H - m)]:
     border += "0.35 0.2 0.1 rg %.2f %.2f m %.2f %.2f l %.2f %.2f l %.2f %.2f l f " % (cx - 6, cy, cx, cy + 6, cx + 6, cy, cx, cy - 6)
 pdf("A5 page border.pdf", W, H, border)
-# a section-head band: a thin double rule with a centre diamond
-sw, sh = 300, 24
-head = "0.35 0.2 0.1 RG 0.8 w 0 6 m %d 6 l S 0 18 m %d 18 l S 0.35 0.2 0.1 rg %d 12 m %d 18 l %d 12 l %d 6 l f" % (sw, sw, sw/2 - 8, sw/2, sw/2 + 8, sw/2)
+# a section-head band: a thin rule above the heading and one below it, each
+# with a small diamond at its middle, the space between them left clear for
+# the heading's text (the band is centred on the heading's capitals)
+sw, sh = 300, 32
+head = "0.35 0.2 0.1 RG 0.8 w 0 4 m %d 4 l S 0 28 m %d 28 l S 0.35 0.2 0.1 rg" % (sw, sw)
+for cy in (4, 28):
+    head += " %d %d m %d %d l %d %d l %d %d l f" % (sw/2 - 6, cy, sw/2, cy + 3, sw/2 + 6, cy, sw/2, cy - 3)
 pdf("A5 section head border.pdf", sw, sh, head)
 # an end-of-book ornament: three diamonds on a rule
 ow, oh = 120, 20

@@ -291,11 +291,19 @@ void startsAt(ChangeRule* r, std::vector<std::string> names, ChangeRule::PlaceFn
     }
 }
 
+// What the lone-digit rule's pattern sees in a character: a decimal digit,
+// a letter, a blank ("\s": a separator, or a horizontal or vertical
+// space), or else.
+enum class CharKind : unsigned char { Other, Digit, Letter, Blank };
+CharKind kindOf(UChar32 cp);
+
 // Whether a note without text may begin at p, the backslash of its opening
 // marker: not when a word after its caller, outside a "\xo" or "\fr" part,
 // stands before the note's closing marker (nor when the marker is a
-// closing one, or the note is never closed). Blanks are ASCII ones here, so
-// a note is never turned down for a blank the pattern would not see.
+// closing one, or the note is never closed). Blanks are ASCII ones here,
+// so a note is never turned down for a blank the pattern would not see;
+// where a word would begin, a blank beyond ASCII counts as one, as it does
+// to the pattern.
 bool mayBeNoteWithoutText(std::string_view t, std::size_t p)
 {
     const std::size_t n = t.size();
@@ -323,8 +331,19 @@ bool mayBeNoteWithoutText(std::string_view t, std::size_t p)
                 i = static_cast<std::size_t>(static_cast<const char*>(q) - s);
                 continue;
             }
-        } else if (i > 0 && blank(i - 1) && !blank(i))
-            return false;
+        } else if (i > 0 && blank(i - 1) && !blank(i)) {
+            // (a blank beyond ASCII is one to the pattern, too)
+            auto at = static_cast<int32_t>(i);
+            UChar32 cp = static_cast<unsigned char>(s[i]);
+            if (cp >= 0x80)
+                U8_NEXT(s, at, static_cast<int32_t>(n), cp);
+            if (cp < 0)
+                return true; // (not UTF-8: the pattern tells)
+            if (cp < 0x80 || kindOf(cp) != CharKind::Blank)
+                return false;
+            i = static_cast<std::size_t>(at);
+            continue;
+        }
         ++i;
     }
     return false;
@@ -410,11 +429,6 @@ bool originWithNoBreak(std::string_view t, std::size_t p, std::size_t& end, std:
     return true;
 }
 
-// What the lone-digit rule's pattern sees in a character: a decimal digit,
-// a letter, a blank ("\s": a separator, or a horizontal or vertical
-// space), or else.
-enum class CharKind : unsigned char { Other, Digit, Letter, Blank };
-
 constexpr std::array<CharKind, 128> kAsciiKinds = [] {
     std::array<CharKind, 128> k{};
     for (int c = 0; c < 128; ++c)
@@ -442,8 +456,8 @@ CharKind kindOf(UChar32 cp)
     case U_LINE_SEPARATOR:
     case U_PARAGRAPH_SEPARATOR:
         return CharKind::Blank;
-    default: // the spaces that are no separators
-        return cp == 0x85 || cp == 0x180E ? CharKind::Blank : CharKind::Other;
+    default: // the space that is no separator (U+180E is no space to it)
+        return cp == 0x85 ? CharKind::Blank : CharKind::Other;
     }
 }
 

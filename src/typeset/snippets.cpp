@@ -1,5 +1,6 @@
 #include "typeset/snippets.h"
 
+#include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/book/books.h"
@@ -169,7 +170,15 @@ std::string thumbTabsTex(TexModel& model)
     int next = 1;
     const auto& codes = bookTables().bookcodes;
     const bool restart = model.at("thumbtabs/restart").isSet() && strToBool(model.at("thumbtabs/restart"));
-    for (const auto& bk : inkstave::splitWs(model.text("project/booklist"))) {
+    // The books of the multiple-book scope as the view gives them (those
+    // with files, in order); the book list itself without a view.
+    std::vector<std::string> books;
+    auto* vm = dynamic_cast<ViewModel*>(&model.view());
+    if (auto b = vm ? vm->getBooks(std::string("multiple")) : std::nullopt)
+        books = std::move(*b);
+    else
+        books = inkstave::splitWs(model.text("project/booklist"));
+    for (const auto& bk : books) {
         auto it = codes.find(bk);
         const std::string code = it == codes.end() ? "C0" : it->second;
         if (code.empty() || !std::isdigit(static_cast<unsigned char>(code[0])) || asfloat(code, 999) > 85)
@@ -350,7 +359,8 @@ std::string diglotTex(TexModel& model)
                 "\\newlanguage\\language{s_} \\language\\language{s_}",
                 side, code);
         if (side->text("paragraph/ifhavehyphenate").empty() && side->text("paragraph/ifhyphenate").empty())
-            res += "\n\\bgroup\\liter@lspecials\\input \"" + texescape(side->text("/cfgrpath")) + "/hyphen-" +
+            // (the file the test above looks for: beside the configurations)
+            res += "\n\\bgroup\\liter@lspecials\\input \"" + texescape(side->text("/cfgrpath")) + "/../hyphen-" +
                    texescape(side->text("project/id")) + ".tex\" \\egroup";
         auto strip = [](std::string t) {
             for (const char* g : {"\uFDEE", "\uFDEF"})

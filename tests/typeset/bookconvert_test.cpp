@@ -4,6 +4,7 @@
 #include "core/view.h"
 #include "services/ini.h"
 #include "support/tempdir.h"
+#include "typeset/snippets.h"
 #include "typeset/texmodel.h"
 
 #include <gtest/gtest.h>
@@ -244,4 +245,18 @@ TEST(BookConvert, ParseProblemsAreReported)
     EXPECT_NE(s.out.str().find("Parsing errors: "), std::string::npos) << s.out.str();
     EXPECT_NE(s.out.str().find(" at line "), std::string::npos) << s.out.str();
     EXPECT_NE(s.out.str().find("for canonicalising"), std::string::npos) << s.out.str();
+}
+
+// Thumb tabs go to the books of the print's scope as the view gives them:
+// a listed book without a file takes no number.
+TEST(BookConvert, ThumbTabsNumberTheBooksOfTheScope)
+{
+    Sample s;
+    s.view->set("ecb_booklist", Value("GEN RUT JON MRK"));
+    s.view->set("s_thumbtabs", Value("2"));
+    const auto m = s.model();
+    const std::string tex = qs::thumbTabsTex(*m);
+    EXPECT_EQ(tex.find("{GEN}"), std::string::npos) << tex;
+    EXPECT_NE(tex.find("\\setthumbtab{RUT}{1}\n\\setthumbtab{JON}{2}\n\\setthumbtab{MRK}{1}\n"), std::string::npos)
+        << tex;
 }

@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -559,10 +560,12 @@ double medianLineGap(const std::vector<Word>& words, double x0, double x1)
 
 // The share of the pixels of page `page` in the left and the right half of
 // the page that have the colour r, g, b (rendered at 20 dpi).
-std::pair<double, double> colourShare(const fs::path& pdf, int page, int r, int g, int b, const fs::path& dir)
+std::pair<double, double> colourShare(const fs::path& pdf, int page, int r, int g, int b, const fs::path& dir,
+                                      int dpi = 20)
 {
     const std::string pg = std::to_string(page);
-    qs::call({"pdftoppm", "-r", "20", "-f", pg, "-l", pg, "-singlefile", pdf.string(), (dir / "shade").string()});
+    qs::call({"pdftoppm", "-r", std::to_string(dpi), "-f", pg, "-l", pg, "-singlefile", pdf.string(),
+              (dir / "shade").string()});
     std::ifstream in(dir / "shade.ppm", std::ios::binary);
     std::string magic;
     int w = 0, h = 0, max = 0;
@@ -896,4 +899,36 @@ TEST(DiglotPrint, TopAndBottomPicturesGoOnTheirAnchorsPage)
                     }
         }
     }
+}
+
+// The decorations reach each side: verse ornaments and section-head bands
+// in both columns; and the second text's hyphenation list is read from
+// where the job looks for it.
+TEST(DiglotPrint, EachSideHasItsDecorationsAndHyphenationList)
+{
+    DiglotPrint p;
+    printDiglot(p, {"R"}, "doc", "RUT",
+                {{"fancy", "enableornaments", "True"},
+                 {"fancy", "versedecorator", "True"},
+                 {"fancy", "versedecoratortype", "file"},
+                 {"fancy", "sectionheader", "True"},
+                 {"fancy", "sectionborder", "legacy"}},
+                [](const fs::path& tree) {
+                    qs::writeFileAtomic(tree / "BSR/shared/quireset/hyphen-BSR.tex", "\\hyphenation{\nNa-o-mi\n}\n");
+                    const fs::path cfgfile = tree / "BSR/shared/quireset/Default/quireset.cfg";
+                    qs::IniFile cfg;
+                    cfg.readFile(cfgfile);
+                    cfg.set("paragraph", "ifhyphenate", "True");
+                    cfg.write(cfgfile);
+                });
+    ASSERT_EQ(p.status, 0) << p.output;
+    ASSERT_FALSE(p.pdf.empty()) << p.output;
+    // the verse ornament's gold and the band's brown, in both columns
+    for (const auto& [r, g, b] : {std::tuple{217, 191, 140}, std::tuple{89, 51, 25}}) {
+        const auto [left, right] = colourShare(p.pdf, 1, r, g, b, p.tmp.path, 100);
+        EXPECT_GT(left, 0.0002) << r;
+        EXPECT_GT(right, 0.0002) << r;
+    }
+    if (const char* keep = std::getenv("QS_KEEP_PRINT"))
+        fs::copy_file(p.pdf, keep, fs::copy_options::overwrite_existing);
 }

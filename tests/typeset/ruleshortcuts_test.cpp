@@ -155,6 +155,8 @@ TEST(RuleShortcuts, EdgesOfTheShortCuts)
              "\\p \\v 1 a\\f \\xo 1 text\\f* b\\ef - \\fq\\ef* \\f + \\ft\\f* more \\f*\n",
              "\\p \\v 1 a\\f\u00a0+ \\fr 1\\f* \\f\t+\n\\fr 1:1\n\\f* \\f + \\fr 1 \\fq x\\fqa* \\f*\n",
              "\\p \\v 1 \\f + \\fr 1:1 \\f \\f*\\f*\\x - \\x* \\f + \\fr\n",
+             // blanks beyond ASCII where the text would begin
+             "\\p a\\f + \\ft \u00a0\\f* b\\f + \\ft \u2000\u2003\\f* c\\x - \\xt \u3000\\x*\n",
          }},
         {"lone digits in note texts: at the start, after letters or digits, before two blanks or a tab, side "
          "by side, beyond ASCII",
@@ -165,6 +167,8 @@ TEST(RuleShortcuts, EdgesOfTheShortCuts)
              "\\f + \\ft 1\u2003c, \u00e91 d, \u00bd1 e, 2 \u00e9t\u00e9, 3 \u0300x, 4 \u65e5, 5\u00a0f, 6\u2028g\\f*",
              "\\f + \\ft \u0967 \u0915 \u0e51 \u0e01 1 \u0e01, \u0e011 a\\f*",
              "\\f + \\ft 1 a \xff 2 b\\f*\\f + \\ft \xe2\x82 3 c\\f*",
+             // U+180E is no blank to the pattern
+             "\\f + \\ft 2\u180ea 3 b\\f*",
              // a digit beyond ASCII the only lone digit of its text
              "\\f + \\ft \u0661 b\\f* \\f + \\ft \u201cx\u201d \uff11 \u65e5\\f*",
              // long note texts, read 32 bytes at a time: a lone digit in a later block, one whose blank

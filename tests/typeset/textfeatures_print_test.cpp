@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -91,6 +92,86 @@ TEST(TextFeatures, SampleBookShowsGlossaryColophonAndLabels)
     EXPECT_NE(objects.find("/Subtype /Form"), std::string::npos);
     if (const char* keep = std::getenv("QS_KEEP_PRINT"))
         fs::copy_file(pdf, keep, fs::copy_options::overwrite_existing);
+}
+
+// A border the width of the page less the binding gutter stands beside the
+// gutter (at the left of a recto page's text, the right of a verso's), and
+// turned thumb-tab text reads along the edge inside its tab.
+TEST(TextFeatures, BorderBesideTheGutterAndTurnedTabs)
+{
+    TempDir tmp;
+    const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
+    fs::create_directories(tree);
+    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+    fs::create_directories(tmp.path / "home");
+    std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-b", "RUT"};
+    for (const char* d : {"c_pagegutter=True", "s_pagegutter=10", "c_useOrnaments=True", "c_inclPageBorder=True",
+                          "r_border=pdf", "c_borderPageWide=False", "c_thumbtabs=True", "c_thumbrotate=True",
+                          "fcb_rotateTabs=2", "s_thumbheight=8", "s_thumblength=20"}) {
+        cmd.push_back("-D");
+        cmd.push_back(d);
+    }
+    cmd.push_back("BSB");
+    qs::RunOptions o;
+    o.cwd = tmp.path;
+    o.env["HOME"] = (tmp.path / "home").string();
+    o.errors = qs::RunOptions::Errors::Merge;
+    const auto r = qs::call(cmd, o);
+    const fs::path pdf = prj / "local/quireset/BSB_Default_RUT_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf)) << r.output;
+    EXPECT_EQ(qs::call({"pdftotext", "-f", "1", "-l", "2", pdf.string(), "-"}).output.find("0pt"), std::string::npos);
+
+    // Pages 1 and 2 in grey at 36 dpi (1 mm = 1.42 pixels): the columns of
+    // pixels that hold any ink, left and right of the page's middle.
+    const double mm = 36 / 25.4;
+    for (int page : {1, 2}) {
+        SCOPED_TRACE(page);
+        const fs::path base = tmp.path / ("p" + std::to_string(page));
+        qs::call({"pdftoppm", "-gray", "-r", "36", "-f", std::to_string(page), "-l", std::to_string(page),
+                  "-singlefile", pdf.string(), base.string()});
+        std::ifstream in(base.string() + ".pgm", std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, maxval = 0;
+        in >> magic >> w >> h >> maxval;
+        in.get();
+        ASSERT_EQ(magic, "P5");
+        std::vector<unsigned char> px(static_cast<std::size_t>(w) * h);
+        in.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
+        // the first and last columns with ink in the middle third of the
+        // page's height (below the tabs, above the foot)
+        int first = w, last = -1;
+        for (int y = h / 3; y < 2 * h / 3; ++y)
+            for (int x = 0; x < w; ++x)
+                if (px[static_cast<std::size_t>(y) * w + x] < 160) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        if (page == 1) {
+            EXPECT_GT(first, 9 * mm); // the gutter at the left is left free
+            EXPECT_GT(last, w - 8 * mm); // and reaches to the outer edge
+        } else {
+            EXPECT_LT(first, 6 * mm);
+            EXPECT_LT(last, w - 9 * mm); // the gutter at the right
+        }
+    }
+    // The tab's text stands turned (taller than wide) within the tab, at
+    // the outer edge.
+    const std::string boxes = qs::call({"pdftotext", "-f", "1", "-l", "2", "-bbox", pdf.string(), "-"}).output;
+    std::istringstream lines(boxes);
+    std::string line;
+    int turned = 0;
+    while (std::getline(lines, line))
+        if (line.find(">RUT</word>") != std::string::npos) {
+            double x0, y0, x1, y1;
+            ASSERT_EQ(std::sscanf(line.c_str(), " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0,
+                                  &x1, &y1),
+                      4)
+                << line;
+            EXPECT_GT(y1 - y0, 1.5 * (x1 - x0)) << line;
+            EXPECT_TRUE(x1 < 8 / 25.4 * 72 || x0 > 419.5 - 8 / 25.4 * 72) << line;
+            ++turned;
+        }
+    EXPECT_EQ(turned, 2) << boxes;
 }
 
 } // namespace
