@@ -173,7 +173,7 @@ std::optional<fs::path> TexModel::addInt(const fs::path& outfname)
         std::string dat = *text;
         if (const ChangeList* pass = periphPass(changes))
             dat = runChanges(*pass, "INT", dat);
-        dat = runChanges(localChanges, "INT", dat);
+        dat = runChanges(lastLocalChanges(), "INT", dat);
         static const Regex noid(R"((\\periph\s*([^\n|]+))\n)");
         dat = noid.sub(
             [](const inkstave::Match& m) {

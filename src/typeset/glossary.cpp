@@ -5,6 +5,7 @@
 #include "inkstave/text.h"
 #include "inkstave/xmlutils.h"
 #include "services/book/books.h"
+#include "services/book/refenv.h"
 #include "services/book/usfm.h"
 #include "services/files/textfile.h"
 #include "services/utils.h"
@@ -37,7 +38,7 @@ std::string withoutBlanks(std::string s)
 
 std::string lower(std::string_view s)
 {
-    return inkstave::asciiLower(s);
+    return unicodeLower(s);
 }
 
 // The key of a glossary word: its lemma, else its text without blanks.

@@ -655,15 +655,17 @@ const ChangeList& TexModel::jobLocalChanges(ViewApi* printer, const std::string&
         const auto books = inkstave::split(text("document/clabelbooks"), " ");
         key.second = std::find(books.begin(), books.end(), bk) != books.end() ? 1 : 2;
     }
-    const auto it = jobChanges_.find(key);
-    if (it != jobChanges_.end())
-        return it->second;
-    return jobChanges_.emplace(key, makelocalChanges(printer, bk, range)).first->second;
+    auto it = jobChanges_.find(key);
+    if (it == jobChanges_.end())
+        it = jobChanges_.emplace(key, makelocalChanges(printer, bk, range)).first;
+    lastJobKey_ = key;
+    return it->second;
 }
 
 const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string& bk, const ChapRange*)
 {
     localChanges.clear();
+    lastJobKey_.reset();
     reportTo_ = printer;
     const std::string script = text("document/script");
     const bool scripture = isScripture(bk);
@@ -688,7 +690,7 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
             convhooks.foundGlosses = found_glosses;
         }
         addLocalChange("glossary", R"(\\k\s+([^|\\]+)\s*(?=\\)\\k\*)", ReplaceFn([](const inkstave::Match& m) {
-                           std::string k(inkstave::trim(m.group(1)));
+                           const std::string k(m.group(1)); // (as the pattern takes it: blanks at its end too)
                            if (k.find(' ') == std::string::npos)
                                return "\\k " + k + "\\k*";
                            return "\\k " + k + "|" + inkstave::replaceAll(k, " ", "") + "\\k*";
@@ -712,20 +714,29 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
         static const Regex bcvref(R"(([A-Z]{3})\s*(\d+)[.:](\d+(?:-\d+)?))");
         const auto m = bcvref.match(ref);
         const std::string word = text("slice/word");
-        if (m && !word.empty()) {
-            const std::string b(m->group(1)), c(m->group(2)), v(m->group(3));
-            endch = std::stol(c) + length;
+        // A chapter as a whole number ("02" is chapter 2); nothing for a
+        // text that is none, or one too long to be a chapter.
+        auto chapter = [](std::string_view t) -> std::optional<long> {
+            t = inkstave::trim(t);
+            while (t.size() > 1 && t.front() == '0')
+                t.remove_prefix(1);
+            if (t.empty() || t.size() > 9 ||
+                !std::all_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+                return std::nullopt;
+            return std::stol(std::string(t));
+        };
+        if (const auto ch = m ? chapter(m->group(2)) : std::nullopt; ch && !word.empty()) {
+            const std::string b(m->group(1)), c = std::to_string(*ch), v(m->group(3));
+            endch = *ch + length;
             addLocalChange("slice/word",
                            R"(\\c )" + c + R"(\s.+?\\v )" + Regex::escape(v) + R"(\s.+?()" + Regex::escape(word) + ")",
                            "\\uFFFF\\n\\\\" + templateLiteral(text("slice/marker")) + " " + templateLiteral(word), S);
             addLocalChange("slice/ref", R"(\\mt\d?\s*.+\uFFFF\n)",
                            R"(\\vid|bkid=")" + b + R"(" chapter=")" + c + R"(" verse=")" + v + R"("\\*\n)", S);
         } else if (const auto sp = ref.find(' '); sp != std::string::npos) {
-            const std::string n(inkstave::trim(ref.substr(sp + 1)));
-            if (!n.empty() && std::all_of(n.begin(), n.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) &&
-                n.size() < 6 && std::stol(n) > 0) {
-                addLocalChange("slice/ref", R"(\\mt\d?\s*.+(\\c )" + n + R"(\s))", R"(\1)", S);
-                endch = std::stol(n) + length;
+            if (const auto n = chapter(ref.substr(sp + 1)); n && *n > 0) {
+                addLocalChange("slice/ref", R"(\\mt\d?\s*.+(\\c )" + std::to_string(*n) + R"(\s))", R"(\1)", S);
+                endch = *n + length;
             }
         }
         if (endch)

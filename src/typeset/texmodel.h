@@ -192,6 +192,11 @@ public:
     // of those mark in turn.
     void filterGlossary(ViewApi& printer);
     ChangeList localChanges;
+    // The rules of the book handed its rules last (the introductions book
+    // takes them too): those of the job's lists under this key, or
+    // localChanges.
+    std::optional<std::pair<const void*, int>> lastJobKey_;
+    const ChangeList& lastLocalChanges() const { return lastJobKey_ ? jobChanges_.at(*lastJobKey_) : localChanges; }
     // by the printer and whether the book has chapter labels of its own
     std::map<std::pair<const void*, int>, ChangeList> jobChanges_;
     std::set<std::string> found_glosses, processed_glosses;

@@ -22,7 +22,8 @@ namespace {
 const char* const kGlossary = "\\id GLO Glossary\n\\h Glossary\n\\mt1 Glossary\n"
                               "\\p \\k Abba\\k* Aramaic for \\w Father\\w*, used by Jesus in prayer "
                               "(\\xt Mark 14:36\\xt*).\n"
-                              "\\p \\k Father\\k* God, who is addressed as \\w Abba\\w*.\n"
+                              "\\p \\k Father\\k* God, who is addressed as \\w Abba\\w* (\\w АВВА\\w*).\n"
+                              "\\p \\k Авва\\k* The same word in Cyrillic letters.\n"
                               "\\p \\k Nineveh\\k* The great city to which \\w Jonah|lemma=\"jonah\"\\w* was sent.\n"
                               "\\p \\k Mount of Olives\\k* A hill east of Jerusalem.\n"
                               "\\p \\k a.b (c)\\k* A keyword holding pattern characters.\n";
@@ -101,10 +102,16 @@ TEST(Glossary, FilterFollowsTheEntriesToTheDepthAsked)
     m["document/glossarydepth"] = Value("1");
     m.filterGlossary(gv);
     EXPECT_EQ(m.found_glosses, (std::set<std::string>{"abba", "father"}));
-    // A second level adds nothing new: "abba" has been processed already.
+    // A second level adds the Cyrillic word (keys in lower case beyond
+    // ASCII too); a third nothing new: "abba" has been processed already.
     m["document/glossarydepth"] = Value("3");
     m.filterGlossary(gv);
-    EXPECT_EQ(m.found_glosses, (std::set<std::string>{"abba", "father"}));
+    EXPECT_EQ(m.found_glosses, (std::set<std::string>{"abba", "father", "авва"}));
+    auto glo = Usfm::fromText(kGlossary);
+    glo->removeGlosses(m.found_glosses);
+    const std::string kept = glo->asUsfm();
+    EXPECT_NE(kept.find("\\k Авва\\k*"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("Mount of Olives"), std::string::npos) << kept;
 }
 
 TEST(Glossary, FilterRunsForTheGlossaryBookAndKeepsOnlyUsedEntries)
@@ -120,6 +127,8 @@ TEST(Glossary, FilterRunsForTheGlossaryBookAndKeepsOnlyUsedEntries)
     // A keyword with blanks gets a key without them.
     const std::string out = runChanges(m.localChanges, "GLO", kGlossary);
     EXPECT_NE(out.find("\\k Mount of Olives|MountofOlives\\k*"), std::string::npos) << out;
+    // (the keyword as the pattern takes it, a blank at its end too)
+    EXPECT_EQ(runChanges(m.localChanges, "GLO", "\\p \\k Abba \\k* x\n"), "\\p \\k Abba |Abba\\k* x\n");
 }
 
 TEST(Glossary, FootnotesFollowEachMarkedWord)

@@ -106,6 +106,16 @@ std::vector<Row> rows()
          bsb("JON"),
          {"\\c 3", "Then the word of the LORD came to Jonah a second time"},
          {"\\c 2", "\\c 4", "\\mt"}},
+        {"06 slice from a chapter written with a leading zero",
+         {{"slice/ref", "JON 03"}, {"slice/length", "1"}},
+         bsb("JON"),
+         {"\\c 3", "Then the word of the LORD came to Jonah a second time"},
+         {"\\c 2", "\\c 4", "\\mt"}},
+        {"06 slice: a chapter number too long to be one makes none",
+         {{"slice/ref", "JON 99999999999999999999:1"}, {"slice/word", "Now"}, {"slice/length", "1"}},
+         bsb("JON"),
+         {"\\c 1", "\\c 4"},
+         {"\\vid"}},
         {"06 slice from a word",
          {{"slice/ref", "JON 1:3"}, {"slice/word", "Tarshish."}, {"slice/marker", "p"}, {"slice/length", "1"}},
          bsb("JON"),
@@ -337,6 +347,12 @@ TEST(JobRules, BuiltOncePerKindOfBook)
         EXPECT_NE(&own, gen) << bk;
         EXPECT_NE(&own, rut) << bk;
     }
+    // The introductions take the rules of the book handed its rules last,
+    // kept ones too (here not the glossary's keyword rule).
+    EXPECT_EQ(&model.lastLocalChanges(), &model.localChanges);
+    model.jobLocalChanges(nullptr, "RUT");
+    EXPECT_EQ(&model.lastLocalChanges(), rut);
+    EXPECT_EQ(runChanges(model.lastLocalChanges(), "INT", "\\p \\k a b\\k*\n"), "\\p \\k a b\\k*\n");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The reshaping a print job applies to a parsed book before it is typeset.
 #include "inkstave/text.h"
 #include "services/book/hyphen.h"
+#include "services/book/refenv.h"
 #include "services/book/usfm.h"
 #include "services/unicode/ucd.h"
 
@@ -305,7 +306,7 @@ void Usfm::removeGlosses(const std::set<std::string>& keys)
                     for (char ch : key)
                         if (!inkstave::isUsfmSpace(ch))
                             nb += ch;
-                    drop = !keys.count(inkstave::asciiLower(nb));
+                    drop = !keys.count(unicodeLower(nb));
                 }
             }
             if (drop) {
