@@ -84,10 +84,10 @@ std::string colophon(TexModel& model)
 
 std::string grid(TexModel& model)
 {
-    // Values a configuration leaves unset take the grid's usual ones.
-    for (const auto& [key, dflt] : {std::pair<const char*, const char*>{"grid/units", "mm"},
-                                    {"grid/majorthickness", "0.8"},
-                                    {"grid/minorthickness", "0.4"}}) {
+    // Values a configuration leaves unset take the window's grid defaults.
+    for (const auto& [key, dflt] : {std::pair<const char*, const char*>{"grid/units", "cm"},
+                                    {"grid/majorthickness", "0.2"},
+                                    {"grid/minorthickness", "0.2"}}) {
         const std::string v = model.has(key) ? model.text(key) : std::string();
         if (v.empty() || v == "None")
             model[key] = Value(dflt);

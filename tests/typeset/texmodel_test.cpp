@@ -334,6 +334,17 @@ TEST(Snippets, ThumbTabsAndColours)
     }
 }
 
+// A grid a configuration leaves unset takes the window's defaults: lines
+// a quarter of a centimetre apart, not of a millimetre.
+TEST(Snippets, GridDefaults)
+{
+    SampleJob job;
+    TexModel m(job.view, job.setup);
+    const std::string tex = snippetTex("snippets/grid", m);
+    EXPECT_NE(tex.find("\\def\\GraphPaperX{0.25cm}"), std::string::npos) << tex;
+    EXPECT_NE(tex.find("\\def\\GraphPaperLineMajor{0.2pt}"), std::string::npos) << tex;
+}
+
 TEST(Snippets, FeatureSnippetsInTheJobFile)
 {
     SampleJob job;
