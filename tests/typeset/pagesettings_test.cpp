@@ -249,6 +249,19 @@ std::vector<Case> cases()
              // Justified lines stretch their spaces; ragged ones keep them.
              EXPECT_NE(b.objects, p.objects);
          }},
+        {"InterwordSpacing",
+         {"s_maxSpace=100", "s_minSpace=100"},
+         [](const Printed& b, const Printed& p) {
+             // Spaces that neither stretch nor shrink break the lines elsewhere.
+             EXPECT_NE(b.pages(), p.pages());
+         }},
+        {"LetterSpacing",
+         {"c_letterSpacing=True", "s_letterStretch=40", "c_hyphenate="},
+         [](const Printed& b, const Printed& p) {
+             // Glue between the letters: justified lines stretch their words.
+             EXPECT_NE(b.pages(), p.pages());
+             EXPECT_NE(b.objects, p.objects);
+         }},
         {"HyphenationOff",
          {"c_hyphenate="},
          [](const Printed& b, const Printed& p) {
