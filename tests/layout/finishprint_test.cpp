@@ -3,6 +3,7 @@
 // an output format or an imposition set on the command line, and the
 // finished file read back.
 #include "../core/tempdir.h"
+#include "../support/printrun.h"
 #include "layout/detail/contentrewrite.h"
 #include "layout/pdf/fixcol.h"
 #include "layout/pdf/pdfdiff.h"
@@ -57,19 +58,9 @@ struct Tree {
     // Prints Jonah with the settings; the program's output.
     std::string print(const std::vector<std::string>& defines, const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> cmd{
-            std::string(QS_BINDIR) + "/src/app/quireset", "-p", root.string(), "-P", "-b", "JON"};
-        for (const auto& d : defines) {
-            cmd.push_back("-D");
-            cmd.push_back(d);
-        }
-        cmd.insert(cmd.end(), extra.begin(), extra.end());
-        cmd.push_back("BSB");
-        qs::RunOptions o;
-        o.cwd = tmp.path;
-        o.env["HOME"] = (tmp.path / "home").string();
-        o.errors = qs::RunOptions::Errors::Merge;
-        const auto r = qs::call(cmd, o);
+        std::vector<std::string> args{"-b", "JON"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto r = qs::testing::printProject(tmp.path, root, args, defines);
         EXPECT_EQ(r.status, 0) << r.output;
         return r.output;
     }

@@ -2,6 +2,7 @@
 // the sample with one setting switched on the command line (one TeX pass)
 // and checks what a user would see change against the sample as it is.
 #include "../core/tempdir.h"
+#include "../support/printrun.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/files/runner.h"
@@ -66,26 +67,8 @@ Printed printBooks(const std::string& books, const std::vector<std::string>& def
     }
     if (prepare)
         prepare(tree / "BSB");
-    fs::create_directories(tmp.path / "home");
-    std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/app/quireset",
-                                 "-p",
-                                 tree.string(),
-                                 "-P",
-                                 "-R",
-                                 std::to_string(passes),
-                                 "-b",
-                                 books};
-    for (const auto& d : defines) {
-        cmd.push_back("-D");
-        cmd.push_back(d);
-    }
-    cmd.push_back("BSB");
-    qs::RunOptions o;
-    o.cwd = tmp.path;
-    o.env["HOME"] = (tmp.path / "home").string();
-    o.errors = qs::RunOptions::Errors::Merge;
     Printed p;
-    const auto r = qs::call(cmd, o);
+    const auto r = qs::testing::printProject(tmp.path, tree, {"-R", std::to_string(passes), "-b", books}, defines);
     p.status = r.status;
     p.output = r.output;
     const auto words = inkstave::split(books, " ");
@@ -313,8 +296,9 @@ std::vector<Case> cases()
              for (const char* label : {"Chapter 1", "Chapter 2", "Chapter 3", "Chapter 4"})
                  EXPECT_NE(p.text.find(label), std::string::npos) << label;
              for (const auto& page : pages) {
-                 if (page.find("Chapter 3") != std::string::npos)
+                 if (page.find("Chapter 3") != std::string::npos) {
                      EXPECT_EQ(page.find("onto dry land"), std::string::npos) << page;
+                 }
              }
              EXPECT_EQ(b.text.find("Chapter 2"), std::string::npos);
          }},

@@ -4,6 +4,7 @@
 // program itself (quireset -P). QS_KEEP_PRINT=<file> keeps the PDF to look
 // at.
 #include "../core/tempdir.h"
+#include "../support/printrun.h"
 #include "services/book/books.h"
 #include "services/files/runner.h"
 
@@ -41,7 +42,6 @@ TEST(TextFeatures, SampleBookShowsGlossaryColophonAndLabels)
     const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
     fs::create_directories(tree);
     fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
-    fs::create_directories(tmp.path / "home");
     // Glossary words marked in Jonah; a glossary book.
     std::string jon = readAll(prj / "32JONBSB.SFM");
     replaceFirst(jon, "the great city of Nineveh", "the great city of \\w Nineveh\\w*");
@@ -54,23 +54,13 @@ TEST(TextFeatures, SampleBookShowsGlossaryColophonAndLabels)
     settings[b0 + qs::booknum("A9") - 1] = '1';
     std::ofstream(prj / "Settings.xml", std::ios::binary) << settings;
 
-    std::vector<std::string> cmd{
-        std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-R", "2", "-b", "JON GLO"};
-    for (const char* d :
-         {"c_glossaryFootnotes=True", "c_filterGlossary=True", "fcb_glossaryMarkupStyle=ga", "c_useChapterLabel=True",
-          "t_clHeading=Chapter", "c_colophon=True", "txbf_colophon=Printed with the sample \\zcopyright",
-          "c_useOrnaments=True", "c_inclPageBorder=True", "r_border=pdf", "c_borderPageWide=True",
-          "c_inclEndOfBook=True", "c_inclVerseDecorator=True", "r_decorator=file", "c_thumbtabs=True",
-          "c_gridLines=True", "c_preventwidows=True"}) {
-        cmd.push_back("-D");
-        cmd.push_back(d);
-    }
-    cmd.push_back("BSB");
-    qs::RunOptions o;
-    o.cwd = tmp.path;
-    o.env["HOME"] = (tmp.path / "home").string();
-    o.errors = qs::RunOptions::Errors::Merge;
-    const auto r = qs::call(cmd, o);
+    const auto r = qs::testing::printProject(
+        tmp.path, tree, {"-R", "2", "-b", "JON GLO"},
+        {"c_glossaryFootnotes=True", "c_filterGlossary=True", "fcb_glossaryMarkupStyle=ga", "c_useChapterLabel=True",
+         "t_clHeading=Chapter", "c_colophon=True", "txbf_colophon=Printed with the sample \\zcopyright",
+         "c_useOrnaments=True", "c_inclPageBorder=True", "r_border=pdf", "c_borderPageWide=True",
+         "c_inclEndOfBook=True", "c_inclVerseDecorator=True", "r_decorator=file", "c_thumbtabs=True",
+         "c_gridLines=True", "c_preventwidows=True"});
     const fs::path pdf = prj / "local/quireset/BSB_Default_JON-GLO_quir.pdf";
     ASSERT_TRUE(fs::exists(pdf)) << r.output;
     const std::string text = qs::call({"pdftotext", "-raw", pdf.string(), "-"}).output;
@@ -103,20 +93,11 @@ TEST(TextFeatures, BorderBesideTheGutterAndTurnedTabs)
     const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
     fs::create_directories(tree);
     fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
-    fs::create_directories(tmp.path / "home");
-    std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-b", "RUT"};
-    for (const char* d : {"c_pagegutter=True", "s_pagegutter=10", "c_useOrnaments=True", "c_inclPageBorder=True",
-                          "r_border=pdf", "c_borderPageWide=False", "c_thumbtabs=True", "c_thumbrotate=True",
-                          "fcb_rotateTabs=2", "s_thumbheight=8", "s_thumblength=20"}) {
-        cmd.push_back("-D");
-        cmd.push_back(d);
-    }
-    cmd.push_back("BSB");
-    qs::RunOptions o;
-    o.cwd = tmp.path;
-    o.env["HOME"] = (tmp.path / "home").string();
-    o.errors = qs::RunOptions::Errors::Merge;
-    const auto r = qs::call(cmd, o);
+    const auto r = qs::testing::printProject(tmp.path, tree, {"-b", "RUT"},
+                                             {"c_pagegutter=True", "s_pagegutter=10", "c_useOrnaments=True",
+                                              "c_inclPageBorder=True", "r_border=pdf", "c_borderPageWide=False",
+                                              "c_thumbtabs=True", "c_thumbrotate=True", "fcb_rotateTabs=2",
+                                              "s_thumbheight=8", "s_thumblength=20"});
     const fs::path pdf = prj / "local/quireset/BSB_Default_RUT_quir.pdf";
     ASSERT_TRUE(fs::exists(pdf)) << r.output;
     EXPECT_EQ(qs::call({"pdftotext", "-f", "1", "-l", "2", pdf.string(), "-"}).output.find("0pt"), std::string::npos);
@@ -147,7 +128,7 @@ TEST(TextFeatures, BorderBesideTheGutterAndTurnedTabs)
                     last = std::max(last, x);
                 }
         if (page == 1) {
-            EXPECT_GT(first, 9 * mm); // the gutter at the left is left free
+            EXPECT_GT(first, 9 * mm);    // the gutter at the left is left free
             EXPECT_GT(last, w - 8 * mm); // and reaches to the outer edge
         } else {
             EXPECT_LT(first, 6 * mm);
