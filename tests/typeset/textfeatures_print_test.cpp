@@ -71,6 +71,18 @@ TEST(TextFeatures, SampleBookShowsGlossaryColophonAndLabels)
     EXPECT_NE(text.find("Tarshish: A far port"), std::string::npos) << text;
     // The filter keeps only the entries Jonah marks.
     EXPECT_EQ(text.find("coast of Israel"), std::string::npos) << text;
+    // Jonah's pages carry its thumb tab; the glossary's page (no book code
+    // that takes a tab) none, though it has no marks of its own.
+    std::vector<std::string> pages;
+    for (std::size_t at = 0, ff; (ff = text.find('\f', at)) != std::string::npos; at = ff + 1)
+        pages.push_back(text.substr(at, ff - at));
+    ASSERT_GE(pages.size(), 2u);
+    EXPECT_NE(pages.front().find("JON"), std::string::npos) << pages.front();
+    const auto glossary = std::find_if(pages.begin(), pages.end(), [](const std::string& pg) {
+        return pg.find("Tarshish A far port") != std::string::npos; // (the entry, not its footnote)
+    });
+    ASSERT_NE(glossary, pages.end());
+    EXPECT_EQ(glossary->find("JON"), std::string::npos) << *glossary;
     // Chapter labels and the colophon.
     EXPECT_NE(text.find("Chapter 2"), std::string::npos) << text;
     EXPECT_NE(text.find("Printed with the sample"), std::string::npos) << text;
