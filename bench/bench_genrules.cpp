@@ -231,6 +231,10 @@ int main()
         static std::string onePassed;
         double onePass = 0;
         if (std::getenv("QS_BENCH_ONEPASS")) {
+            if (!__builtin_cpu_supports("avx2")) {
+                std::fprintf(stderr, "the hand-made pass needs a processor with AVX2\n");
+                return 2;
+            }
             const auto a = clk::now();
             onepass::run(text, onePassed);
             onePass = ms(a, clk::now());
