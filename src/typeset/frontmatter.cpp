@@ -1,12 +1,15 @@
 // The job's front-matter book, its introductions book and its picture
 // credits.
+#include "typeset/jobsources.h"
 #include "typeset/texmodel.h"
+#include "typeset/xrefs.h"
 
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
 #include "services/book/changes.h"
+#include "services/book/refenv.h"
 #include "services/i18n.h"
 #include "services/logging.h"
 #include "services/pictures/piclist.h"
@@ -49,7 +52,7 @@ std::vector<std::string> linesOf(std::string_view text)
 
 std::string periphIdOf(const std::string& title)
 {
-    const std::string t = inkstave::asciiLower(inkstave::trim(title));
+    const std::string t = unicodeLower(inkstave::trim(title));
     for (const auto& [name, id] : frontPeriphIds())
         if (name == t)
             return id;
@@ -177,7 +180,7 @@ std::optional<fs::path> TexModel::addInt(const fs::path& outfname)
         static const Regex noid(R"((\\periph\s*([^\n|]+))\n)");
         dat = noid.sub(
             [](const inkstave::Match& m) {
-                const std::string title = inkstave::asciiLower(inkstave::trim(m.group(2)));
+                const std::string title = unicodeLower(inkstave::trim(m.group(2)));
                 for (const auto& [name, id] : frontPeriphIds())
                     if (name == title)
                         return std::string(m.group(1)) + "|id=\"" + id + "\"\n";
@@ -375,9 +378,11 @@ std::string TexModel::generateImageCopyrightText()
                     res.push_back("\\" + mkr + " " + multstr(tmpl, static_cast<int>(pages.size()), joined) + " " +
                                   creditName(key, lang));
                     wrote = true;
-                } else
+                } else {
                     res.push_back("\\message{" + _("Warning: No copyright statement found for: ") + key +
                                   _(" on pages ") + joined + "}");
+                    wrote = true; // (their pictures are not the main artist's either)
+                }
             }
             std::string exceptText;
             if (!exceptPgs.empty()) {
@@ -391,15 +396,24 @@ std::string TexModel::generateImageCopyrightText()
                 res.push_back("\\" + mkr + " " + fillTemplate(t, {creditName(mostArt, lang), exceptText}));
             }
         }
-        if (asBool("notes/ifxrexternalist") && at("notes/ifxrexternalist").isSet() &&
-            strToBool(at("notes/ifxrexternalist")) && text("notes/xrlistsource") == "standard") {
-            if (!opened) {
-                res.push_back("\\def\\zimagecopyrights" + lang + "{%");
-                opened = true;
+        // The external cross-reference list's credit: the standard list's
+        // from the data file, any other list's own.
+        if (xrefListOn(*this)) {
+            std::string line;
+            if (text("notes/xrlistsource") == "standard") {
+                const std::string t =
+                    templates.contains("xrefCredit") ? str(byLang(templates["xrefCredit"], lang)) : "";
+                if (!t.empty())
+                    line = "\\" + mkr + " " + nbsp(t);
+            } else if (xrefs && xrefs->reader())
+                line = xrefs->reader()->xrefcopyright;
+            if (!line.empty()) {
+                if (!opened) {
+                    res.push_back("\\def\\zimagecopyrights" + lang + "{%");
+                    opened = true;
+                }
+                res.push_back(line);
             }
-            const std::string t = templates.contains("xrefCredit") ? str(byLang(templates["xrefCredit"], lang)) : "";
-            if (!t.empty())
-                res.push_back("\\" + mkr + " " + nbsp(t));
         }
         if (opened)
             res.push_back("}");

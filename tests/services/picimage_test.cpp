@@ -61,6 +61,13 @@ TEST(PicImage, DarkBorderIsCropped)
     EXPECT_EQ(out.width, 5); // columns 3 to 7, the last one kept
     EXPECT_EQ(out.height, 4);
     EXPECT_EQ(out.at(0, 0)[0], 200);
+    // A border black to the last bit is cropped too.
+    PicImage black = solid(10, 8, PicImage::Mode::RGB, {0, 0, 0});
+    for (int y = 2; y < 6; ++y)
+        for (int x = 3; x < 8; ++x)
+            std::fill_n(black.at(x, y), 3, 200);
+    EXPECT_EQ(qs::cropBorder(black).width, 5);
+    EXPECT_EQ(qs::cropBorder(black).height, 4);
     // Nothing but black, or no border: unchanged.
     EXPECT_EQ(qs::cropBorder(solid(4, 4, PicImage::Mode::RGB, {0, 0, 0})).width, 4);
     EXPECT_EQ(qs::cropBorder(solid(4, 4, PicImage::Mode::RGB, {90, 90, 90})).width, 4);

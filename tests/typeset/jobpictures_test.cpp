@@ -9,6 +9,7 @@
 #include "support/tempdir.h"
 #include "typeset/jobpictures.h"
 #include "typeset/texmodel.h"
+#include "typeset/xrefs.h"
 
 #include <gtest/gtest.h>
 
@@ -130,12 +131,13 @@ TEST(FrontMatter, TemplateExpandedWithPeripheralsBlankLinesAndImages)
 {
     Job j;
     j.tmp.write(j.prj / "A0FRTBSB.SFM", "\\id FRT\n\\periph Foreword|id=\"fw\"\n\\p Some words.   \n"
-                                        "\\periph Publication Data\n\\p Printed.\n");
+                                        "\\periph Publication Data\n\\p Printed.\n\\periph PRÉFACE\n\\p Mots.\n");
     j.tmp.write(j.prj / "A7INTBSB.SFM", "\\id INT\n\\periph Table of Contents\n\\p Contents\n"
                                         "\\periph Gospels Introduction|id=\"myid\"\n\\p Good news\n");
     j.tmp.write(j.cfg / "FRTlocal.sfm", "\\id FRT\n\\rem a note\n\\zgetperiph|fw\\*\n\\zgetperiph|pubdata\\*\n"
                                         "\\zgetperiph|maps\\*\n\\zbl|3\\*\n"
-                                        "\\zccimg logo|size=\"span\"\\*\n\\fig A|src=\"C:\\pics\\a.jpg\"\\fig*\n");
+                                        "\\zccimg logo|size=\"span\"\\*\n\\fig A|src=\"C:\\pics\\a.jpg\"\\fig*\n"
+                                        "\\zgetperiph|préface\\*\n"); // (a title in lower case beyond ASCII too)
     auto& m = j.tex();
     m.createFrontMatter(j.printdir / "job_FRT.SFM");
     EXPECT_EQ(m.text("project/frontfile"), "job_FRT.SFM");
@@ -145,7 +147,9 @@ TEST(FrontMatter, TemplateExpandedWithPeripheralsBlankLinesAndImages)
               "\\periph Publication Data\n\\p Printed.\n"
               "\\rem zgetperiph|maps\\*\n\\b\n\\b\n\\b\n"
               "\\fig |src=\"" +
-                  images + "/logo.jpg\" copy=\"None\" size=\"span\"\\fig*\n\\fig A|src=\"C:/pics/a.jpg\"\\fig*");
+                  images +
+                  "/logo.jpg\" copy=\"None\" size=\"span\"\\fig*\n\\fig A|src=\"C:/pics/a.jpg\"\\fig*\n"
+                  "\\periph PRÉFACE\n\\p Mots.");
     // The introductions get ids where their titles are known.
     EXPECT_EQ(m.addInt(j.printdir / "job_INT.SFM"), j.printdir / "job_INT.SFM");
     EXPECT_EQ(m.text("project/intfile"), "\\qsxfile{job_INT.SFM}");
@@ -181,4 +185,32 @@ TEST(PictureCredits, ByCollectionWithTheMostCreditedOneLast)
                  "}\n"
                  "\\let\\zimagecopyrights=\\zimagecopyrightsen\n");
     EXPECT_EQ(j.view->artpgs["ab"]["ab"].size(), 3u);
+}
+
+// A picture without a credit is no picture of the main artist, so the main
+// artist's line says "all other"; the standard cross-reference list in use
+// is credited after the pictures.
+TEST(PictureCredits, UncreditedPicturesAndTheCrossReferenceList)
+{
+    Job j;
+    auto& m = j.tex();
+    m["jobname"] = Value("job");
+    m["notes/ifxrexternalist"] = Value("%"); // the list is on
+    m["notes/xrlistsource"] = Value("standard");
+    j.tmp.write(j.printdir / "job.picpages", "\\figonpage{3}{1}{tmpPics/ab00001.jpg}{col}{ab}{1:1}\n"
+                                             "\\figonpage{5}{2}{tmpPics/ab00002.jpg}{col}{ab}{1:2}\n"
+                                             "\\figonpage{11}{3}{tmpPics/xyz00003.jpg}{col}{xyz}{2:1}\n");
+    const std::string t = m.generateImageCopyrightText();
+    EXPECT_NE(t.find("\\message{Warning: No copyright statement found for: xyz on pages 11}\n"
+                     "\\pc All other illustrations are \u00a9\u00a0Amber\u00a0Brook\u00a0Studio.\n"
+                     "\\pc Cross references from the Quireset standard list.\n}"),
+              std::string::npos)
+        << t; // Any other list: its own credit, as it stands.
+    m["notes/xrlistsource"] = Value("custom");
+    qs::Xrefs::Options o;
+    o.customFile = j.tmp.write("mine.xrf", "Copyright = Some Public Body \n{MRK.1:2} {MAL.3:1}\n");
+    m.xrefs = std::make_shared<qs::Xrefs>(o);
+    ASSERT_TRUE(m.xrefs->reader());
+    const std::string own = m.generateImageCopyrightText();
+    EXPECT_NE(own.find("Studio.\nSome Public Body\n}"), std::string::npos) << own;
 }

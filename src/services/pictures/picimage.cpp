@@ -230,7 +230,9 @@ PicImage cropBorder(const PicImage& img)
     // drop a column and a row of every picture, border or not).
     const int right = getBorder(grey, *box, box->right - 1, box->left, true) + 1;
     const int bottom = getBorder(grey, *box, box->bottom - 1, box->top, false) + 1;
-    if (left == box->left && top == box->top && right == box->right && bottom == box->bottom)
+    // (a border black to the last bit lies outside the box already: the
+    // picture is cropped to the box then)
+    if (left == 0 && top == 0 && right == img.width && bottom == img.height)
         return img;
     if (right <= left || bottom <= top)
         return img;
