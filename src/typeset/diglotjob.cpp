@@ -12,6 +12,7 @@
 #include "services/book/books.h"
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
+#include "services/files/runner.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
@@ -308,6 +309,9 @@ std::vector<std::string> RunJob::digdojob(const std::vector<Job>& jobs, TexModel
                 mainTried = true;
                 try {
                     mainCopy = model.convertBook(bk, range, tmpdir, prjdir, true, static_cast<int>(i));
+                } catch (const ProcessError& e) { // (the conversion script: the job ends)
+                    fail(e.what());
+                    return {};
                 } catch (const std::exception& e) {
                     printer.doError(e.what());
                 }
@@ -337,6 +341,9 @@ std::vector<std::string> RunJob::digdojob(const std::vector<Job>& jobs, TexModel
             try {
                 copy = sm.convertBook(bk, range, tmpdir, side.view->project()->path, true, static_cast<int>(i),
                                       sideReversify);
+            } catch (const ProcessError& e) {
+                fail(e.what());
+                return {};
             } catch (const std::exception& e) {
                 printer.doError(e.what());
                 continue;

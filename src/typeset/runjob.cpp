@@ -351,6 +351,11 @@ std::vector<std::string> RunJob::dojob(const std::vector<Job>& jobs, TexModel& m
         std::string copy;
         try {
             copy = model.convertBook(bk, range, tmpdir, prjdir, true, static_cast<int>(i));
+        } catch (const ProcessError& e) {
+            // The configuration's conversion script failed: the job ends
+            // with that failure, rather than print without the book.
+            fail(e.what());
+            return {};
         } catch (const std::exception& e) {
             printer.doError(e.what());
             continue;

@@ -659,3 +659,19 @@ TEST(RunJob, RegistersTheModuleReaderOfTheArchive)
     EXPECT_EQ(qs::moduleBookRefs()(view, plan), (std::set<std::string>{"RUT", "JON"}));
     qs::setJobFactory(nullptr);
 }
+
+// A conversion script that fails for one book ends the job with that
+// failure: no PDF that lacks the book under a report of success.
+TEST(Print, AFailingConversionScriptEndsTheJob)
+{
+    SamplePrint s;
+    const fs::path script =
+        s.tmp.write("conv.sh", "#!/bin/sh\ncase \"$1\" in *JON*) exit 3;; esac\ncp \"$1\" \"$2\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    addToConfig(s.prj / "shared/quireset/Default/quireset.cfg", "project",
+                "processscript = True\nwhen2processscript = after\nselectscript = " + script.string() + "\n");
+    const auto r = s.print({"-R", "1", "-b", "RUT JON"});
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("conv.sh"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(s.pdf("RUT-JON")));
+}
