@@ -186,15 +186,18 @@ TOC::Variants TOC::createtocvariants(const std::vector<std::string>&, std::share
         for (const auto& e : entries)
             if (s.empty() || (e[0].size() > 3 && e[0].substr(3) == s))
                 mine.push_back(e);
-        fillEmpties(mine);
-        res["main" + s] = sortToC(mine, false);
+        // (empty cells are filled within each variant's own entries: a
+        // column that only another range uses stays empty in this one)
         for (const auto& r : bkranges()) {
             std::vector<Entry> sel;
             for (const auto& e : mine)
                 if (std::find(r.books.begin(), r.books.end(), e[0].substr(0, 3)) != r.books.end())
                     sel.push_back(e);
+            fillEmpties(sel);
             res[std::string(r.name) + s] = sortToC(sel, r.bybook);
         }
+        fillEmpties(mine);
+        res["main" + s] = sortToC(mine, false);
         const std::vector<Entry> bible = res["bible" + s];
         for (int c = 1; c <= 3; ++c) {
             const DUCET* d = c == 3 ? digitsSecondary.get() : ducet.get();

@@ -45,6 +45,21 @@ TEST(Toc, VariantsBySectionPageAndName)
     EXPECT_EQ(tex, "\\defTOC{ot}{\n\\doTOCline{GEN}{Genesis}{Gen}{Gn}{5}\n}");
 }
 
+// A column that only the New Testament's books use stays empty in the Old
+// Testament's table, and is filled where the set uses it.
+TEST(Toc, EmptyCellsAreFilledWithinEachVariant)
+{
+    TOC toc;
+    toc.read("\\defTOC{main}{\n\\doTOCline{GEN}{Genesis}{Gen}{}{5}\n"
+             "\\doTOCline{MAT}{Matthew}{Mt}{M}{900}\n\\doTOCline{MRK}{Mark}{Mk}{}{920}\n}\n");
+    const auto v = toc.createtocvariants();
+    EXPECT_EQ(v.at("ot")[0][3], "");
+    EXPECT_EQ(v.at("nt")[1][3], "\\kern-3pt");
+    EXPECT_EQ(v.at("main")[0][3], "\\kern-3pt");
+    const auto& sortc = v.at("sortc");
+    EXPECT_EQ(std::count_if(sortc.begin(), sortc.end(), [](const auto& e) { return e[3] == "\\kern-3pt"; }), 2);
+}
+
 TEST(Toc, DiglotSidesHaveTheirOwnVariants)
 {
     TOC toc;
