@@ -25,7 +25,7 @@ class ProjectList;
 class ViewModel;
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitNoProjects = 1; // no project-tree directory or data folder, window failure
+inline constexpr int kExitNoProjects = 1; // no tree directory or data folder, window failure, failed hand-over
 inline constexpr int kExitUsage = 2;      // bad command line, -D value or -A name
 inline constexpr int kExitRefused = 10;   // a headless print refused before XeTeX ran
 inline constexpr int kExitUnpack = 11;    // an archive to unpack was refused

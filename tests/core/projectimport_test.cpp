@@ -200,3 +200,41 @@ TEST(SettingsImport, ScriptsComeInSwitchedOffAndTheImportSaysSo)
     EXPECT_TRUE(qs::strToBool(v.get("c_useOrnaments")));
     EXPECT_NE(readAll(tgt / "BSB-Default.piclist").find("Caption"), std::string::npos);
 }
+
+// The editable mark does not get a script past the switch-off, a script
+// named alone does not switch the target's own script to it, and the lock
+// of the other configuration never comes along.
+TEST(SettingsImport, EditableMarkAndLockNeverComeAlong)
+{
+    const std::vector<std::string> sources = {
+        "[project]\nprocessscript* = True\nselectscript* = /bin/rm\n",
+        "[project]\nProcessScript = on\nselectscript = /bin/rm\n",
+        "[project]\nselectscript* = /bin/rm\n",
+    };
+    for (const auto& text : sources) {
+        SCOPED_TRACE(text);
+        qs::testing::TempDir tmp;
+        const fs::path prj = tmp.copyIn(kSampleTree / "BSB", "BSB");
+        const fs::path src = tmp.path / "source";
+        fs::create_directories(src);
+        qs::writeFileAtomic(src / "quireset.cfg", "[config]\nversion = 2.24\nname = Src\npwd = c2VjcmV0\n" + text +
+                                                      "[paper]\nmargins = 17\n");
+        qs::ProjectList tree;
+        tree.addTreedir(tmp.path);
+        qs::IniFile user;
+        std::ostringstream out;
+        qs::ViewModel v(&tree, &user, kMacros);
+        v.out = &out;
+        ASSERT_TRUE(v.setPrjid("BSB", ""));
+        v.set("c_processScript", Value(true));
+        v.set("c_impEverything", Value(true));
+        ASSERT_TRUE(v.importConfig(qs::UnzipDir(src), "", *tree.findProject("BSB"), "Default"));
+        EXPECT_FALSE(qs::strToBool(v.get("c_processScript")));
+        EXPECT_EQ(v.getText("t_invisiblePassword"), "");
+        qs::IniFile saved;
+        saved.readFile(prj / "shared" / "quireset" / "Default" / "quireset.cfg");
+        EXPECT_EQ(saved.get("paper", "margins"), "17");
+        EXPECT_NE(saved.get("project", "processscript"), "True");
+        EXPECT_EQ(saved.get("config", "pwd").value_or(""), "");
+    }
+}
