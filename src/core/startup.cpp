@@ -178,86 +178,6 @@ bool holdsProject(const fs::path& dir)
     return holdsBooks(dir);
 }
 
-// Unpacks an archive into the tree directory. Every member is written into
-// a fresh folder beside the tree's projects first (names, links and sizes
-// checked), and scripts of the configurations it brings are switched off.
-// Then the archive's folder of project prjid replaces the old one (unless
-// keepOld: merged into it), but only when it holds a project; the old
-// folder is kept aside until the new one is in place. Other folders of the
-// archive (a diglot's further texts) join the tree only as projects it does
-// not have yet: an archive never changes another project. Nothing in the
-// tree changes when unpacking fails. Gives the messages for the user.
-std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& treedir,
-                                       const std::optional<std::string>& prjid, bool keepOld)
-{
-    std::random_device rd;
-    fs::path tmp;
-    do
-        tmp = treedir / (".quireset-unpack-" + std::to_string(rd()));
-    while (fs::exists(tmp));
-    fs::create_directories(tmp);
-    struct Cleanup {
-        fs::path p;
-        ~Cleanup()
-        {
-            std::error_code ec;
-            fs::remove_all(p, ec);
-        }
-    } cleanup{tmp};
-    ZipArchive(zipfile).extractall(tmp);
-    std::vector<std::string> msgs, skipped;
-    std::vector<fs::path> folders;
-    for (const auto& e : fs::directory_iterator(tmp))
-        folders.push_back(e.path());
-    std::sort(folders.begin(), folders.end());
-    for (const auto& f : folders) {
-        const std::string name = f.filename().string();
-        const bool own = prjid && name == *prjid;
-        if (!fs::is_directory(fs::symlink_status(f))) {
-            msgs.push_back(
-                inkstave::replaceAll(_("Left out {}: the archive holds it outside any project folder"), "{}", name));
-            continue;
-        }
-        const fs::path old = treedir / name;
-        const bool exists = fs::exists(fs::symlink_status(old));
-        if (!own && exists) {
-            msgs.push_back(inkstave::replaceAll(
-                _("Left out {}: the tree has a project of that name, and this archive is not for it"), "{}", name));
-            continue;
-        }
-        if (own && !holdsProject(f))
-            throw ArchiveError(inkstave::replaceAll(
-                _("The archive's folder {} holds no project (no settings and no book); the project is left as it "
-                  "was"),
-                "{}", name));
-        if (own && exists && holdsBooks(old) && !holdsBooks(f))
-            throw ArchiveError(inkstave::replaceAll(
-                _("The archive's folder {} holds no book; the project's books are left as they were"), "{}", name));
-        for (auto& m : disarmScripts(f))
-            msgs.push_back(name + ": " + m);
-        if (!exists)
-            fs::rename(f, old);
-        else if (keepOld)
-            mergeInto(f, old, skipped);
-        else {
-            // Moved aside first and removed once the new folder is in place.
-            const fs::path aside = tmp.string() + ".old";
-            fs::rename(old, aside);
-            try {
-                fs::rename(f, old);
-            } catch (...) {
-                fs::rename(aside, old);
-                throw;
-            }
-            std::error_code ec;
-            fs::remove_all(aside, ec);
-        }
-    }
-    for (const auto& s : skipped)
-        msgs.push_back(inkstave::replaceAll(_("Left out {}: a link or a folder is in the way"), "{}", s));
-    return msgs;
-}
-
 void setupLogging(const Options& opts, const fs::path& cfgdir, std::ostream& out)
 {
     const fs::path logcfg = cfgdir / "quireset_logging.cfg";
@@ -318,6 +238,82 @@ void reportMissingBooks(ViewModel& view, std::ostream& err)
 }
 
 } // namespace
+
+std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& treedir,
+                                       const std::optional<std::string>& prjid, bool keepOld)
+{
+    std::random_device rd;
+    fs::path tmp;
+    do
+        tmp = treedir / (".quireset-unpack-" + std::to_string(rd()));
+    while (fs::exists(tmp));
+    fs::create_directories(tmp);
+    struct Cleanup {
+        fs::path p;
+        ~Cleanup()
+        {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } cleanup{tmp};
+    ZipArchive(zipfile).extractall(tmp);
+    // The project's own folder must hold a project (and books, when the old
+    // one has them) before anything joins the tree.
+    if (prjid && fs::is_directory(fs::symlink_status(tmp / *prjid))) {
+        const fs::path mine = tmp / *prjid, old = treedir / *prjid;
+        if (!holdsProject(mine))
+            throw ArchiveError(inkstave::replaceAll(
+                _("The archive's folder {} holds no project (no settings and no book); the project is left as it "
+                  "was"),
+                "{}", *prjid));
+        if (holdsBooks(old) && !holdsBooks(mine))
+            throw ArchiveError(inkstave::replaceAll(
+                _("The archive's folder {} holds no book; the project's books are left as they were"), "{}", *prjid));
+    }
+    std::vector<std::string> msgs, skipped;
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(tmp))
+        folders.push_back(e.path());
+    std::sort(folders.begin(), folders.end());
+    for (const auto& f : folders) {
+        const std::string name = f.filename().string();
+        const bool own = prjid && name == *prjid;
+        if (!fs::is_directory(fs::symlink_status(f))) {
+            msgs.push_back(
+                inkstave::replaceAll(_("Left out {}: the archive holds it outside any project folder"), "{}", name));
+            continue;
+        }
+        const fs::path old = treedir / name;
+        const bool exists = fs::exists(fs::symlink_status(old));
+        if (!own && exists) {
+            msgs.push_back(inkstave::replaceAll(
+                _("Left out {}: the tree has a project of that name, and this archive is not for it"), "{}", name));
+            continue;
+        }
+        for (auto& m : disarmScripts(f))
+            msgs.push_back(name + ": " + m);
+        if (!exists)
+            fs::rename(f, old);
+        else if (keepOld)
+            mergeInto(f, old, skipped);
+        else {
+            // Moved aside first and removed once the new folder is in place.
+            const fs::path aside = tmp.string() + ".old";
+            fs::rename(old, aside);
+            try {
+                fs::rename(f, old);
+            } catch (...) {
+                fs::rename(aside, old);
+                throw;
+            }
+            std::error_code ec;
+            fs::remove_all(aside, ec);
+        }
+    }
+    for (const auto& s : skipped)
+        msgs.push_back(inkstave::replaceAll(_("Left out {}: a link or a folder is in the way"), "{}", s));
+    return msgs;
+}
 
 void applyDefine(ViewModel& view, const std::string& wid, const std::string& value)
 {
