@@ -72,6 +72,23 @@ bool holdsBooks(const fs::path& dir)
     return false;
 }
 
+void replaceFolder(const fs::path& fresh, const fs::path& target, const fs::path& aside)
+{
+    if (!fs::exists(fs::symlink_status(target))) {
+        fs::rename(fresh, target);
+        return;
+    }
+    fs::rename(target, aside);
+    try {
+        fs::rename(fresh, target);
+    } catch (...) {
+        fs::rename(aside, target);
+        throw;
+    }
+    std::error_code ec;
+    fs::remove_all(aside, ec);
+}
+
 std::vector<std::string> disarmScripts(const fs::path& prjdir)
 {
     std::vector<std::string> msgs;

@@ -34,6 +34,12 @@ bool switchOffScript(IniFile& cfg);
 // any case, directly in it).
 bool holdsBooks(const std::filesystem::path& dir);
 
+// The folder fresh takes the place of target: target (when there is one) is
+// moved to aside first, put back when the move fails, and removed once
+// fresh is in place.
+void replaceFolder(const std::filesystem::path& fresh, const std::filesystem::path& target,
+                   const std::filesystem::path& aside);
+
 // Switches off the script in every configuration file (".cfg") of a project
 // folder's "shared/quireset" and "local/quireset" folders; gives one message
 // per file changed, naming the configuration and the script.

@@ -292,23 +292,10 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
         }
         for (auto& m : disarmScripts(f))
             msgs.push_back(name + ": " + m);
-        if (!exists)
-            fs::rename(f, old);
-        else if (keepOld)
+        if (exists && keepOld)
             mergeInto(f, old, skipped);
-        else {
-            // Moved aside first and removed once the new folder is in place.
-            const fs::path aside = tmp.string() + ".old";
-            fs::rename(old, aside);
-            try {
-                fs::rename(f, old);
-            } catch (...) {
-                fs::rename(aside, old);
-                throw;
-            }
-            std::error_code ec;
-            fs::remove_all(aside, ec);
-        }
+        else
+            replaceFolder(f, old, tmp.string() + ".old");
     }
     for (const auto& s : skipped)
         msgs.push_back(inkstave::replaceAll(_("Left out {}: a link or a folder is in the way"), "{}", s));

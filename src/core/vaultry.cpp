@@ -77,19 +77,7 @@ public:
     // The staged folder takes the project folder's place.
     void commit()
     {
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(target_))) {
-            const fs::path aside = dir_.string() + ".old";
-            fs::rename(target_, aside);
-            try {
-                fs::rename(dir_, target_);
-            } catch (...) {
-                fs::rename(aside, target_);
-                throw;
-            }
-            fs::remove_all(aside, ec);
-        } else
-            fs::rename(dir_, target_);
+        replaceFolder(dir_, target_, dir_.string() + ".old");
         dir_.clear();
     }
 
