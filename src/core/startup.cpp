@@ -658,7 +658,7 @@ std::optional<int> runDesktopPasses(StartupState& st, const StartupHooks& hooks,
         }
         const DesktopPass pass = hooks.runDesktop(st, first);
         if (pass.handedOver)
-            return kExitOk;
+            return pass.status; // non-zero when the instance refused or did not answer
         if (pass.status != 0)
             return pass.status;
         // The window names its language without the encoding; compared with
