@@ -292,7 +292,9 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
         }
         for (auto& m : disarmScripts(f))
             msgs.push_back(name + ": " + m);
-        if (exists && keepOld)
+        if (exists && keepOld && fs::is_symlink(fs::symlink_status(old)))
+            skipped.push_back(old.string()); // merged into, it would lead the files out of the tree
+        else if (exists && keepOld)
             mergeInto(f, old, skipped);
         else
             replaceFolder(f, old, tmp.string() + ".old");

@@ -594,6 +594,14 @@ TEST(Startup, ReceivedArchivesChangeOnlyTheirOwnProject)
     EXPECT_TRUE(has(r.output, "a link or a folder is in the way")) << r.output;
     EXPECT_TRUE(fs::is_empty(outside));
     fs::remove(tree / "ABC" / "local");
+    // Nor is a project folder that is a link.
+    fs::rename(tree / "ABC", outside / "ABC");
+    fs::create_directory_symlink(outside / "ABC", tree / "ABC");
+    r = p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", "--testsuite", linked.string()});
+    EXPECT_TRUE(has(r.output, "a link or a folder is in the way")) << r.output;
+    EXPECT_FALSE(fs::exists(outside / "ABC" / "local"));
+    fs::remove(tree / "ABC");
+    fs::rename(outside / "ABC", tree / "ABC");
 
     // A configuration that would run a script (with the editable mark, and
     // in the locked overlay) arrives with it switched off, and says so.
