@@ -54,12 +54,15 @@ TEST(Bundle, ZipsOfBooksAndProjects)
     EXPECT_NE(readAll(tree / "ABC" / "BookNames.xml").find("<book code=\"GEN\" long=\"Genesis\" />"),
               std::string::npos);
 
-    // A zipped project is extracted as it is; its own book names stay.
+    // A zipped project is extracted as it is; its own book names stay, and
+    // its configuration's script arrives switched off.
     makeZip(tmp.path / "prj.zip", {{"Settings.xml", qs::testing::settingsXml({{"Name", "P"}})},
                                    {"BookNames.xml", "<BookNames/>"},
-                                   {"32JONP.SFM", kJonah}});
+                                   {"32JONP.SFM", kJonah},
+                                   {"shared/quireset/Default/quireset.cfg", "[project]\nprocessscript* = True\n"}});
     qs::UnpackBundle(tmp.path / "prj.zip", "P", tree);
     EXPECT_EQ(readAll(tree / "P" / "BookNames.xml"), "<BookNames/>");
+    EXPECT_EQ(readAll(tree / "P" / "shared/quireset/Default/quireset.cfg"), "[project]\nprocessscript* = False\n\n");
     EXPECT_EQ(readAll(tree / "P" / "32JONP.SFM"), kJonah);
     // Replacing an existing project happens only once the new one is whole.
     makeZip(tmp.path / "prj2.zip", {{"Settings.xml", "x"}, {"../evil.txt", "x"}});
