@@ -210,6 +210,24 @@ TEST_F(ArchiveTest, LimitsAndFoldersStopHostileZips)
     EXPECT_EQ(fs::file_size(dir / "out" / "a.bin"), zeros.size());
     EXPECT_THROW(ok.stream("a.bin", 1000, [](const char*, std::size_t) {}), qs::ArchiveError);
 
+    // A member that gives more bytes than it states is stopped by the count
+    // of what really comes, and nothing of it stays.
+    {
+        std::string bytes = qs::readFileBytes(dir / "ok.zip");
+        const auto patch = [&](const char* sig, std::size_t at) {
+            const auto p = bytes.find(std::string(sig, 4));
+            ASSERT_NE(p, std::string::npos);
+            bytes.replace(p + at, 4, std::string("\x64\0\0\0", 4)); // states 100 bytes
+        };
+        patch("PK\3\4", 22);
+        patch("PK\1\2", 24);
+        qs::writeFileAtomic(dir / "liar.zip", bytes);
+        qs::ZipArchive liar(dir / "liar.zip");
+        EXPECT_THROW(liar.extractall(dir / "lied", std::nullopt, {std::uint64_t(64) << 10, std::uint64_t(1) << 30, 10}),
+                     qs::ArchiveError);
+        EXPECT_TRUE(emptyFolder(dir / "lied"));
+    }
+
     fs::create_directories(dir / "tree" / "doc" / "kept");
     makeZip(dir / "over.zip", {{"doc", "a file"}});
     EXPECT_THROW(qs::ZipArchive(dir / "over.zip").extractall(dir / "tree"), qs::ArchiveError);
