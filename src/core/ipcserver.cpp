@@ -6,6 +6,9 @@
 #include "inkstave/text.h"
 #include "services/logging.h"
 
+#include <chrono>
+#include <thread>
+
 namespace qs {
 
 namespace {
@@ -53,7 +56,8 @@ void LinkServer::stop()
 
 const std::map<std::string, LinkServer::Verb>& LinkServer::verbs()
 {
-    static const std::map<std::string, Verb> table = {{"project", &LinkServer::verb_project}};
+    static const std::map<std::string, Verb> table = {{"project", &LinkServer::verb_project},
+                                                      {"register", &LinkServer::verb_register}};
     return table;
 }
 
@@ -84,17 +88,26 @@ bool LinkServer::dispatch(IpcConnection& conn, const nlohmann::json& request)
     return (this->*(it->second))(conn, params);
 }
 
-bool LinkServer::verb_project(IpcConnection&, const std::vector<std::string>& params)
+bool LinkServer::verb_project(IpcConnection& conn, const std::vector<std::string>& params)
 {
     const std::string prjid = params.size() > 0 ? params[0] : std::string();
     const std::string cfgid = params.size() > 1 ? params[1] : std::string();
     ViewModel* view = &view_;
-    view_.onIdle([this, alive = alive_, view, prjid, cfgid] {
-        if (!*alive || !view->prjTree || prjid.empty())
+    // The connection is held weakly: a sender that has gone gets no answer.
+    std::weak_ptr<IpcConnection> peer = conn.weak_from_this();
+    view_.onIdle([this, alive = alive_, view, prjid, cfgid, peer] {
+        auto answer = [&](const char* verb, const std::string& cfg) {
+            if (auto c = peer.lock())
+                c->output({{"verb", verb}, {"params", {prjid, cfg}}});
+        };
+        if (!*alive || !view->prjTree || prjid.empty()) {
+            answer("refused", cfgid);
             return;
+        }
         const auto p = view->prjTree->findProject(prjid);
         if (!p) {
             QS_LOG(linkLogger(), logging::INFO) << "Link: no project " << prjid;
+            answer("refused", cfgid);
             return;
         }
         // Only a configuration the project has; the link never makes one.
@@ -104,9 +117,22 @@ bool LinkServer::verb_project(IpcConnection&, const std::vector<std::string>& pa
         else if (!cfgid.empty() && cfgid != "Default") {
             QS_LOG(linkLogger(), logging::INFO) << "Link: project " << prjid << " has no configuration " << cfgid;
         }
-        if (view->setPrjConfig(p->prjid, p->guid, cfg) && onSwitched)
-            onSwitched(p->prjid, cfg);
+        if (view->setPrjConfig(p->prjid, p->guid, cfg)) {
+            if (onSwitched)
+                onSwitched(p->prjid, cfg);
+            answer("opened", cfg);
+        } else
+            answer("refused", cfg);
     });
+    return true;
+}
+
+bool LinkServer::verb_register(IpcConnection& conn, const std::vector<std::string>& params)
+{
+    for (const auto& key : params)
+        if (!key.empty())
+            conn.registerFor(key);
+    conn.output({{"verb", "registered"}, {"params", params.size()}});
     return true;
 }
 
@@ -141,17 +167,41 @@ MadeLink make_server(ViewModel& view, const std::string& address, int port)
     return made;
 }
 
-bool handOverProject(int port, const std::optional<std::string>& prjid, const std::string& cfgid, std::string* why)
+HandOver handOverProject(int port, const std::optional<std::string>& prjid, const std::string& cfgid, std::string* why,
+                         int timeoutMs)
 {
-    try {
-        LinkClient client("127.0.0.1", port);
-        client.transmit({{"verb", "project"}, {"params", {prjid.value_or(""), cfgid}}});
-        return true;
-    } catch (const std::exception& e) {
-        if (why)
-            *why = e.what();
-        return false;
+    constexpr int kTries = 3;
+    std::string reason;
+    HandOver res = HandOver::NoInstance;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        try {
+            LinkClient client("127.0.0.1", port);
+            client.transmit({{"verb", "project"}, {"params", {prjid.value_or(""), cfgid}}});
+            const auto got = client.expect(timeoutMs);
+            if (!got || !got->is_object()) {
+                res = HandOver::NoAnswer;
+                reason = "the instance on port " + std::to_string(port) + " did not answer";
+                continue;
+            }
+            const std::string verb = inkstave::asciiLower(got->value("verb", ""));
+            if (verb == "opened")
+                return HandOver::Opened;
+            res = HandOver::Refused;
+            reason = "the instance refused project " + prjid.value_or("(none)") + " with configuration " + cfgid;
+            break; // an answer, not a fault of the link: no second try
+        } catch (const IpcError& e) {
+            if (res != HandOver::NoAnswer)
+                res = HandOver::NoInstance;
+            reason = e.what();
+            if (std::string(e.what()).find("token") != std::string::npos)
+                break; // no token of this user: trying again changes nothing
+        }
     }
+    if (why)
+        *why = reason;
+    return res;
 }
 
 } // namespace qs

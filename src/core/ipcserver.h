@@ -43,7 +43,13 @@ public:
     static const std::map<std::string, Verb>& verbs();
     // "project": selects an existing project and, when it has it, the
     // configuration (else "Default"); an unknown project changes nothing.
+    // Once the step has run on the main thread the sender gets the answer
+    // "opened" or "refused" with the project and configuration.
     bool verb_project(IpcConnection& conn, const std::vector<std::string>& params);
+    // "register": registers the connection for each key given, so that
+    // transmit with one of them reaches it; answers "registered" with the
+    // number of keys (the keys themselves are never sent back or logged).
+    bool verb_register(IpcConnection& conn, const std::vector<std::string>& params);
 
     // Called on the main thread after a request switched the view to a
     // project and configuration (the window tells the user and comes to the
@@ -82,8 +88,11 @@ struct MadeLink {
 MadeLink make_server(ViewModel& view, const std::string& address, int port);
 
 // A second instance: sends the "project" request to the instance on the
-// port. False (with the reason) when there is none to hand over to.
-bool handOverProject(int port, const std::optional<std::string>& prjid, const std::string& cfgid,
-                     std::string* why = nullptr);
+// port and waits up to timeoutMs for its answer, trying again a few times
+// when the port cannot be reached or nothing answers. Opened only when the
+// instance answered "opened"; otherwise why tells the reason.
+enum class HandOver { Opened, Refused, NoAnswer, NoInstance };
+HandOver handOverProject(int port, const std::optional<std::string>& prjid, const std::string& cfgid,
+                         std::string* why = nullptr, int timeoutMs = 5000);
 
 } // namespace qs

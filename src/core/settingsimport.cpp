@@ -6,6 +6,7 @@
 #include "core/configupgrade.h"
 #include "core/detail/viewshared.h"
 #include "core/modelmap.h"
+#include "core/received.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/files/archive.h"
@@ -114,6 +115,8 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
     if (auto text = member(zip, prefix, kConfigFile))
         cfg.readString(inkstave::sanitizeUtf8(*text), zip.describe() + ":" + kConfigFile);
     versionFwdConfig(cfg, std::nullopt, nullptr);
+    // The lock of the other configuration never comes along.
+    dropLock(cfg);
     tv->loadingConfig = true;
     localiseConfig(cfg);
     ConfigLoadOptions lo;
@@ -122,9 +125,11 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
         lo.categories = cats;
     lo.source = zip.describe();
     tv->loadConfig(cfg, lo);
-    // A script never comes in switched on: it runs only once the user has
-    // looked at it and turned it on.
-    if (iniTrue(cfg, "project", "processscript"))
+    // A script never comes in switched on, under any spelling of the
+    // option, nor a switched-on script of the target pointed at a script
+    // that came in: it runs only once the user has looked at it and turned
+    // it on.
+    if (scriptSwitchedOn(cfg) || !scriptPath(cfg).empty())
         tv->set("c_processScript", Value(false), -1, true);
     if (iniTrue(cfg, "fancy", "enableornaments"))
         tv->set("c_useOrnaments", Value(true), -1, true);
@@ -208,8 +213,8 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
             writeFileAtomic(tfile, content);
             tv->set(wid, Value(true), -1, true);
         }
-        if (iniTrue(cfg, "project", "processscript")) {
-            const std::string script = cfg.get("project", "selectscript", "");
+        if (scriptSwitchedOn(cfg)) {
+            const std::string script = scriptPath(cfg);
             const std::string base = fs::path(inkstave::replaceAll(script, "\\", "/")).filename().string();
             std::optional<std::string> text;
             if (!base.empty() && isSafeId(base))

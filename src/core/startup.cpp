@@ -2,6 +2,7 @@
 
 #include "core/ipcserver.h"
 #include "core/project.h"
+#include "core/received.h"
 #include "core/value.h"
 #include "core/view.h"
 #include "inkstave/regex.h"
@@ -146,63 +147,35 @@ std::vector<std::string> storedProjectDirs(const IniFile& userconfig)
 namespace {
 
 // Moves the content of from into to, replacing files of the same name.
-void mergeInto(const fs::path& from, const fs::path& to)
+// Nothing on the way is followed when it is a link, no folder is replaced
+// by a file nor a file by a folder: such entries are left out and named in
+// skipped.
+void mergeInto(const fs::path& from, const fs::path& to, std::vector<std::string>& skipped)
 {
     fs::create_directories(to);
     for (const auto& e : fs::directory_iterator(from)) {
         const fs::path target = to / e.path().filename();
-        if (e.is_directory() && !e.is_symlink() && fs::is_directory(target))
-            mergeInto(e.path(), target);
-        else {
-            if (fs::exists(fs::symlink_status(target)))
-                fs::remove_all(target);
-            fs::rename(e.path(), target);
+        const auto have = fs::symlink_status(target);
+        const bool dir = e.is_directory() && !e.is_symlink();
+        if (fs::is_symlink(have) || (fs::exists(have) && fs::is_directory(have) != dir)) {
+            skipped.push_back(target.string());
+            continue;
         }
+        if (dir && fs::is_directory(have))
+            mergeInto(e.path(), target, skipped);
+        else
+            fs::rename(e.path(), target);
     }
 }
 
-// Unpacks an archive into the tree directory: every member is written into
-// a fresh folder beside the tree's projects first (member names checked),
-// then the project folder replaces the old one (unless keepOld) and the
-// rest joins the tree. Nothing in the tree changes when unpacking fails.
-void unpackArchive(const fs::path& zipfile, const fs::path& treedir, const std::optional<std::string>& prjid,
-                   bool keepOld)
+// A folder holds a project when it has the editing application's settings
+// or a book file (as the project tree finds projects).
+bool holdsProject(const fs::path& dir)
 {
-    std::random_device rd;
-    fs::path tmp;
-    do
-        tmp = treedir / (".quireset-unpack-" + std::to_string(rd()));
-    while (fs::exists(tmp));
-    fs::create_directories(tmp);
-    struct Cleanup {
-        fs::path p;
-        ~Cleanup()
-        {
-            std::error_code ec;
-            fs::remove_all(p, ec);
-        }
-    } cleanup{tmp};
-    ZipArchive(zipfile).extractall(tmp);
-    // Only a project folder the archive holds, extracted completely,
-    // replaces the old one; an archive without it leaves the old folder.
-    if (prjid && !keepOld && fs::is_directory(tmp / *prjid)) {
-        const fs::path old = treedir / *prjid;
-        if (fs::exists(fs::symlink_status(old))) {
-            // Moved aside first and removed once the new folder is in place.
-            const fs::path aside = tmp.string() + ".old";
-            fs::rename(old, aside);
-            try {
-                fs::rename(tmp / *prjid, old);
-            } catch (...) {
-                fs::rename(aside, old);
-                throw;
-            }
-            std::error_code ec;
-            fs::remove_all(aside, ec);
-        } else
-            fs::rename(tmp / *prjid, old);
-    }
-    mergeInto(tmp, treedir);
+    std::error_code ec;
+    if (fs::is_regular_file(dir / "Settings.xml", ec) || fs::is_regular_file(dir / "qsxSettings.xml", ec))
+        return true;
+    return holdsBooks(dir);
 }
 
 void setupLogging(const Options& opts, const fs::path& cfgdir, std::ostream& out)
@@ -266,8 +239,76 @@ void reportMissingBooks(ViewModel& view, std::ostream& err)
 
 } // namespace
 
+std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& treedir,
+                                       const std::optional<std::string>& prjid, bool keepOld)
+{
+    std::random_device rd;
+    fs::path tmp;
+    do
+        tmp = treedir / (".quireset-unpack-" + std::to_string(rd()));
+    while (fs::exists(tmp));
+    fs::create_directories(tmp);
+    struct Cleanup {
+        fs::path p;
+        ~Cleanup()
+        {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } cleanup{tmp};
+    ZipArchive(zipfile).extractall(tmp);
+    // The project's own folder must hold a project (and books, when the old
+    // one has them) before anything joins the tree.
+    if (prjid && fs::is_directory(fs::symlink_status(tmp / *prjid))) {
+        const fs::path mine = tmp / *prjid, old = treedir / *prjid;
+        if (!holdsProject(mine))
+            throw ArchiveError(inkstave::replaceAll(
+                _("The archive's folder {} holds no project (no settings and no book); the project is left as it "
+                  "was"),
+                "{}", *prjid));
+        if (holdsBooks(old) && !holdsBooks(mine))
+            throw ArchiveError(inkstave::replaceAll(
+                _("The archive's folder {} holds no book; the project's books are left as they were"), "{}", *prjid));
+    }
+    std::vector<std::string> msgs, skipped;
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(tmp))
+        folders.push_back(e.path());
+    std::sort(folders.begin(), folders.end());
+    for (const auto& f : folders) {
+        const std::string name = f.filename().string();
+        const bool own = prjid && name == *prjid;
+        if (!fs::is_directory(fs::symlink_status(f))) {
+            msgs.push_back(
+                inkstave::replaceAll(_("Left out {}: the archive holds it outside any project folder"), "{}", name));
+            continue;
+        }
+        const fs::path old = treedir / name;
+        const bool exists = fs::exists(fs::symlink_status(old));
+        if (!own && exists) {
+            msgs.push_back(inkstave::replaceAll(
+                _("Left out {}: the tree has a project of that name, and this archive is not for it"), "{}", name));
+            continue;
+        }
+        for (auto& m : disarmScripts(f))
+            msgs.push_back(name + ": " + m);
+        if (exists && keepOld && fs::is_symlink(fs::symlink_status(old)))
+            skipped.push_back(old.string()); // merged into, it would lead the files out of the tree
+        else if (exists && keepOld)
+            mergeInto(f, old, skipped);
+        else
+            replaceFolder(f, old, tmp.string() + ".old");
+    }
+    for (const auto& s : skipped)
+        msgs.push_back(inkstave::replaceAll(_("Left out {}: a link or a folder is in the way"), "{}", s));
+    return msgs;
+}
+
 void applyDefine(ViewModel& view, const std::string& wid, const std::string& value)
 {
+    // The lock opens only with its password, in the window.
+    if (wid == "t_invisiblePassword")
+        throw ConversionError("Setting " + wid + ": the lock of a configuration is not set from the command line");
     if (inkstave::startsWith(wid, "c_")) {
         const auto b = iniBool(value);
         if (!b)
@@ -557,7 +598,8 @@ bool unpackArchiveArgument(StartupState& st, const std::string& archive, const s
         st.prjid.reset();
     }
     try {
-        unpackArchive(archive, dirs.front(), target, st.opts.testsuite);
+        for (const auto& m : unpackArchive(archive, dirs.front(), target, st.opts.testsuite))
+            out << m << "\n";
     } catch (const std::exception& e) {
         err << "Cannot unpack " << archive << ": " << e.what() << "\n";
         return false;
@@ -618,7 +660,7 @@ std::optional<int> runDesktopPasses(StartupState& st, const StartupHooks& hooks,
         }
         const DesktopPass pass = hooks.runDesktop(st, first);
         if (pass.handedOver)
-            return kExitOk;
+            return pass.status; // non-zero when the instance refused or did not answer
         if (pass.status != 0)
             return pass.status;
         // The window names its language without the encoding; compared with
@@ -734,12 +776,21 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
     if (opts.port) {
         // A second start with a port hands its project to the instance
         // that listens there and ends; with none there, the window opens.
+        // An instance that refuses or does not answer ends this start with
+        // a failure.
         std::string why;
-        if (handOverProject(*opts.port, st.prjid, st.cfgid.value_or("Default"), &why)) {
+        switch (handOverProject(*opts.port, st.prjid, st.cfgid.value_or("Default"), &why)) {
+        case HandOver::Opened:
             out << "Handed " << display(st.prjid) << " over to the instance on port " << *opts.port << "\n";
             return kExitOk;
+        case HandOver::Refused:
+        case HandOver::NoAnswer:
+            err << "The hand-over to the instance on port " << *opts.port << " failed: " << why << "\n";
+            return kExitNoProjects;
+        case HandOver::NoInstance:
+            err << "No instance to hand the project to on port " << *opts.port << ": " << why << "\n";
+            break;
         }
-        err << "No instance to hand the project to on port " << *opts.port << ": " << why << "\n";
     }
     if (!hooks.runDesktop) {
         err << "The desktop window is not part of this build; use -P to print or -A to run a view operation.\n";

@@ -25,7 +25,7 @@ class ProjectList;
 class ViewModel;
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitNoProjects = 1; // no project-tree directory or data folder, window failure
+inline constexpr int kExitNoProjects = 1; // no tree directory or data folder, window failure, failed hand-over
 inline constexpr int kExitUsage = 2;      // bad command line, -D value or -A name
 inline constexpr int kExitRefused = 10;   // a headless print refused before XeTeX ran
 inline constexpr int kExitUnpack = 11;    // an archive to unpack was refused
@@ -41,6 +41,18 @@ struct ArchiveName {
     std::string cfgid;
 };
 std::optional<ArchiveName> matchArchiveName(const std::string& filename);
+
+// Unpacks an archive into the tree directory. Every member is written into
+// a fresh folder beside the tree's projects first (names, links and sizes
+// checked), and scripts of the configurations it brings are switched off.
+// Then the archive's folder of project prjid replaces the old one (unless
+// keepOld: merged into it), but only when it holds a project; the old
+// folder is kept aside until the new one is in place. Other folders of the
+// archive (a diglot's further texts) join the tree only as projects it does
+// not have yet: an archive never changes another project. Nothing in the
+// tree changes when unpacking fails. Gives the messages for the user.
+std::vector<std::string> unpackArchive(const std::filesystem::path& zipfile, const std::filesystem::path& treedir,
+                                       const std::optional<std::string>& prjid, bool keepOld);
 
 // What a configuration-file path names, relative to the first tree
 // directory: a new first tree directory when the path lies in another tree,

@@ -1,6 +1,8 @@
 // Library bundles, zipped projects and zips of books as project folders.
 #include "core/vaultry.h"
 
+#include "core/received.h"
+
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "inkstave/usx.h"
@@ -75,19 +77,7 @@ public:
     // The staged folder takes the project folder's place.
     void commit()
     {
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(target_))) {
-            const fs::path aside = dir_.string() + ".old";
-            fs::rename(target_, aside);
-            try {
-                fs::rename(dir_, target_);
-            } catch (...) {
-                fs::rename(aside, target_);
-                throw;
-            }
-            fs::remove_all(aside, ec);
-        } else
-            fs::rename(dir_, target_);
+        replaceFolder(dir_, target_, dir_.string() + ".old");
         dir_.clear();
     }
 
@@ -239,6 +229,10 @@ void unpackQsx(BundleZip& bz, const std::string& prjid, const fs::path& treedir)
 {
     Staging stage(treedir, prjid);
     bz.zip().extractall(stage.dir());
+    // Configurations that came in the zip run no script until the user
+    // switches it on.
+    for (const auto& m : disarmScripts(stage.dir()))
+        QS_LOG(bundleLogger(), logging::WARNING) << m;
     if (!bz.hasbooknames) {
         std::error_code ec;
         for (fs::directory_iterator it(stage.dir(), ec), end; !ec && it != end; it.increment(ec)) {

@@ -223,7 +223,8 @@ public:
     // Switches project and configuration (viewswitch.cpp). A project change
     // (no project, or another guid) saves the current configuration when
     // asked, reads the new project's settings and selects "Default". The
-    // configuration is then read when asked or when it changes: a name the
+    // configuration is then read when asked, when it changes, or with
+    // forceConfig (read again from its file though current): a name the
     // project lacks is made as a copy of the current configuration (and
     // unlocked), "Default" is made empty when missing; the style sheet is
     // loaded and migrated for the file's version. False when the project has

@@ -78,7 +78,9 @@ std::optional<bool> ViewModel::updateProjectSettings(const std::string& prjid, c
     const bool reading = doRead.value_or(false);
     if (!configName)
         configName = cfgid_.value_or("Default");
-    if (!(reading || cfgid_ != configName))
+    // A configuration is read when asked, when it is another one, or when
+    // forced (read again from its file although it is the current one).
+    if (!(reading || forceConfig || cfgid_ != configName))
         return true;
 
     bool newConfig = false;
@@ -115,10 +117,6 @@ std::optional<bool> ViewModel::updateProjectSettings(const std::string& prjid, c
         updateStyles(*styleEditor, version, getText("fcb_textDirection") == "rtl", getText("r_xrpos") == "blend");
     if (newConfig)
         set("t_invisiblePassword", Value(""), -1, true, false);
-    // forceConfig is what setConfigId passes on as its force flag; whether
-    // the configuration is read depends on readConfig and the name alone,
-    // so the flag changes nothing of the switch.
-    (void)forceConfig;
     if (quickload)
         return std::nullopt;
     if (reading)

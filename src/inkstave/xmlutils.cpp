@@ -2,6 +2,7 @@
 
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
+#include "inkstave/xmlguard.h"
 
 #include <expat.h>
 
@@ -368,15 +369,6 @@ struct XmlBuilder {
             slot.emplace();
         slot->append(s, static_cast<std::size_t>(len));
     }
-    // Entity declarations are refused: a book has no use for them and they
-    // are the road to expansion attacks. No DTD outside the document is read.
-    static void entityDecl(void* ud, const XML_Char* name, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
-                           const XML_Char*, const XML_Char*)
-    {
-        auto* b = static_cast<XmlBuilder*>(ud);
-        b->error = std::string("entity declarations are not accepted (\"") + name + "\")";
-        XML_StopParser(b->parser, XML_FALSE);
-    }
 };
 
 } // namespace
@@ -390,8 +382,7 @@ ElementPtr parsexml(std::string_view xml, const ElementFactory& factory)
     XML_SetUserData(p, &b);
     XML_SetElementHandler(p, &XmlBuilder::start, &XmlBuilder::end);
     XML_SetCharacterDataHandler(p, &XmlBuilder::chars);
-    XML_SetEntityDeclHandler(p, &XmlBuilder::entityDecl);
-    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+    refuseEntityDeclarations<XmlBuilder>(p);
     // Feed in slices: expat takes an int length.
     constexpr std::size_t kChunk = 1 << 24;
     XML_Status st = XML_STATUS_OK;

@@ -109,9 +109,18 @@ DesktopPass runDesktopWindow(StartupState& st, bool firstPass)
             try {
                 made.client->transmit(
                     {{"verb", "project"}, {"params", {st.prjid.value_or(""), st.cfgid.value_or("Default")}}});
-                std::cout << "Handed " << st.prjid.value_or("no project") << " over to the instance on port "
-                          << *st.opts.port << "\n";
+                // Handed over only once the instance answers that it opened
+                // the project; a refusal or no answer ends this start.
+                const auto answer = made.client->expect(5000);
                 pass.handedOver = true;
+                if (answer && answer->is_object() && answer->value("verb", "") == "opened") {
+                    std::cout << "Handed " << st.prjid.value_or("no project") << " over to the instance on port "
+                              << *st.opts.port << "\n";
+                    return pass;
+                }
+                std::cerr << "quireset: the hand-over to the instance on port " << *st.opts.port
+                          << " failed: " << (answer ? "it refused the project" : "it did not answer") << "\n";
+                pass.status = kExitNoProjects;
                 return pass;
             } catch (const std::exception& e) {
                 std::cerr << "quireset: cannot hand the project over on port " << *st.opts.port << ": " << e.what()

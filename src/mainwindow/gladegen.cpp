@@ -167,6 +167,15 @@ std::string generateGlade(const std::string& frame, const SettingsWidgets& table
     std::map<std::string, int> rowsOf;
     std::string objects;
     for (const SettingsWidget& w : table.rows()) {
+        // A setting the user never sees (an id beginning "t_invisible", as
+        // the lock's digest): an entry outside every page, hidden, masked
+        // and not editable, which only the window's own code sets.
+        if (inkstave::startsWith(w.id, "t_invisible")) {
+            objects += "<object class=\"GtkEntry\" id=\"" + w.id + "\">" + prop("visible", "False") +
+                       prop("no_show_all", "True") + prop("editable", "False") + prop("visibility", "False") +
+                       prop("can_focus", "False") + "</object>\n";
+            continue;
+        }
         std::string& page = pages[w.page];
         const int row = rowsOf[w.page]++;
         const std::string widget = widgetXml(w, objects);

@@ -85,7 +85,7 @@ btn_download_update l_extXrefsComingSoon tb_Logging lb_Logging tb_PoD lb_Expert 
 fr_plChecklistFilter l_picListWarn1 l_picListWarn2 col_noteLines l_thumbVerticalL l_thumbVerticalR
 l_thumbHorizontalL l_thumbHorizontalR l_url_usfm l_homePage l_community l_trainingVideos l_reportBugs
 lb_trainingOnVimeo lb_chatBot lb_homePage lb_community lb_trainingOnVXsite lb_reportBugs lb_techFAQ
-lb_learnHowTo l_giveFeedback lb_giveFeeback btn_about
+lb_learnHowTo l_giveFeedback lb_giveFeeback btn_about t_invisiblePassword
 )");
         return std::set<std::string>(v.begin(), v.end());
     }();

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -322,7 +323,14 @@ void IpcServer::serve(std::shared_ptr<IpcConnection> conn)
     PacketReader reader;
     char buf[4096];
     bool keep = true;
+    bool trusted = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTokenDeadlineMs);
     while (keep && !stopping_ && conn->open()) {
+        if (!trusted && std::chrono::steady_clock::now() >= deadline) {
+            QS_LOG(ipcLogger(), logging::WARNING)
+                << "Link connection closed: no token within " << kTokenDeadlineMs << " ms";
+            break;
+        }
         pollfd p{conn->fd(), POLLIN, 0};
         const int r = ::poll(&p, 1, 200);
         if (r == 0)
@@ -359,6 +367,7 @@ void IpcServer::serve(std::shared_ptr<IpcConnection> conn)
                 keep = false;
                 break;
             }
+            trusted = true;
             try {
                 keep = handler_(*conn, obj);
             } catch (const std::exception& e) {

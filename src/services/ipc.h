@@ -7,7 +7,9 @@
 // text of a per-user token file (mode 0600, in a folder only the user can
 // enter), which the server checks. A packet with another tag, a body over
 // kMaxPacketBody bytes, a body that is no JSON object, or a request without
-// the right token closes the connection.
+// the right token closes the connection, and so does a connection that has
+// not shown the token within kTokenDeadlineMs of opening (idle connections
+// never hold the link's few places).
 #pragma once
 
 #include "services/unicode/error.h"
@@ -36,6 +38,7 @@ public:
 
 inline constexpr const char* kPacketTag = "js01";
 inline constexpr std::size_t kMaxPacketBody = 64 * 1024;
+inline constexpr int kTokenDeadlineMs = 2000;
 
 // Tag, length and body of an object (non-ASCII characters written as
 // themselves). Throws IpcError when the body would exceed kMaxPacketBody.
@@ -70,7 +73,7 @@ std::string makeLinkToken(const std::filesystem::path& file);
 std::optional<std::string> readLinkToken(const std::filesystem::path& file);
 
 // One accepted connection.
-class IpcConnection {
+class IpcConnection : public std::enable_shared_from_this<IpcConnection> {
 public:
     explicit IpcConnection(int fd) : fd_(fd) {}
     ~IpcConnection();

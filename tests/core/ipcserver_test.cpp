@@ -238,6 +238,8 @@ TEST(Link, RequestsReachTheViewOnlyWithTheToken)
     // The server can answer its clients; closed connections leave the list.
     s.server->transmit({{"verb", "status"}});
     auto got = client.expect();
+    while (got && (*got)["verb"] != "status") // the answers to the requests come first
+        got = client.expect();
     ASSERT_TRUE(got);
     EXPECT_EQ((*got)["verb"], "status");
     EXPECT_EQ(s.server->connectionCount(), 1u);
@@ -356,4 +358,67 @@ TEST(Link, RegistrationKeysChooseTheReceivers)
         logged = logged || l.find("--<: ") != std::string::npos;
     }
     EXPECT_TRUE(logged);
+}
+
+// Connections that never show the token lose their place within the
+// deadline, so the link cannot be blocked; a hand-over succeeds only when
+// the instance answers that it opened the project.
+TEST(Link, IdleConnectionsAreDroppedAndHandOversAnswered)
+{
+    LinkSetup s;
+    ASSERT_TRUE(s.server->res());
+    const int port = s.server->port();
+    std::vector<int> idle;
+    for (int i = 0; i < 4; ++i)
+        idle.push_back(connectTo(port));
+    for (int fd : idle) {
+        EXPECT_TRUE(closedByPeer(fd));
+        ::close(fd);
+    }
+
+    struct Case {
+        const char* prj;
+        bool mainLoopRuns;
+        qs::HandOver expected;
+    };
+    const std::vector<Case> cases = {{"BSB", true, qs::HandOver::Opened},
+                                     {"NOPE", true, qs::HandOver::Refused},
+                                     {"BSB", false, qs::HandOver::NoAnswer}};
+    for (const auto& c : cases) {
+        std::thread loop([&] {
+            if (c.mainLoopRuns)
+                s.view->runIdle(5000);
+        });
+        std::string why;
+        EXPECT_EQ(qs::handOverProject(port, std::string(c.prj), "Proof", &why, 500), c.expected) << c.prj << why;
+        loop.join();
+    }
+    s.server->stop();
+    std::string why;
+    EXPECT_EQ(qs::handOverProject(port, std::string("BSB"), "Proof", &why, 500), qs::HandOver::NoInstance);
+}
+
+// A client registers for keys through the link itself; a packet sent with
+// a key reaches only the clients registered for it.
+TEST(Link, TransmitWithARegistrationKeyBetweenTwoClients)
+{
+    LinkSetup s;
+    ASSERT_TRUE(s.server->res());
+    qs::LinkClient a("127.0.0.1", s.server->port()), b("127.0.0.1", s.server->port());
+    a.transmit({{"verb", "register"}, {"params", {"proofs", "log"}}});
+    b.transmit({{"verb", "register"}, {"params", {"log"}}});
+    for (auto* c : {&a, &b}) {
+        const auto got = c->expect();
+        ASSERT_TRUE(got);
+        EXPECT_EQ((*got)["verb"], "registered");
+    }
+    s.server->transmit(std::string("proofs"), {{"n", 1}});
+    s.server->transmit(std::string("log"), {{"n", 2}});
+    s.server->transmit(std::nullopt, {{"n", 3}});
+    std::vector<int> gotA, gotB;
+    for (auto [c, got] : {std::pair{&a, &gotA}, std::pair{&b, &gotB}})
+        while (auto pkt = c->expect(300))
+            got->push_back((*pkt)["n"]);
+    EXPECT_EQ(gotA, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(gotB, (std::vector<int>{2, 3}));
 }

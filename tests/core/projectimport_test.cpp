@@ -54,12 +54,15 @@ TEST(Bundle, ZipsOfBooksAndProjects)
     EXPECT_NE(readAll(tree / "ABC" / "BookNames.xml").find("<book code=\"GEN\" long=\"Genesis\" />"),
               std::string::npos);
 
-    // A zipped project is extracted as it is; its own book names stay.
+    // A zipped project is extracted as it is; its own book names stay, and
+    // its configuration's script arrives switched off.
     makeZip(tmp.path / "prj.zip", {{"Settings.xml", qs::testing::settingsXml({{"Name", "P"}})},
                                    {"BookNames.xml", "<BookNames/>"},
-                                   {"32JONP.SFM", kJonah}});
+                                   {"32JONP.SFM", kJonah},
+                                   {"shared/quireset/Default/quireset.cfg", "[project]\nprocessscript* = True\n"}});
     qs::UnpackBundle(tmp.path / "prj.zip", "P", tree);
     EXPECT_EQ(readAll(tree / "P" / "BookNames.xml"), "<BookNames/>");
+    EXPECT_EQ(readAll(tree / "P" / "shared/quireset/Default/quireset.cfg"), "[project]\nprocessscript* = False\n\n");
     EXPECT_EQ(readAll(tree / "P" / "32JONP.SFM"), kJonah);
     // Replacing an existing project happens only once the new one is whole.
     makeZip(tmp.path / "prj2.zip", {{"Settings.xml", "x"}, {"../evil.txt", "x"}});
@@ -199,4 +202,42 @@ TEST(SettingsImport, ScriptsComeInSwitchedOffAndTheImportSaysSo)
     EXPECT_NE(changes.find("# Imported from " + src.string() + "\n\"a\" > \"b\"\n"), std::string::npos) << changes;
     EXPECT_TRUE(qs::strToBool(v.get("c_useOrnaments")));
     EXPECT_NE(readAll(tgt / "BSB-Default.piclist").find("Caption"), std::string::npos);
+}
+
+// The editable mark does not get a script past the switch-off, a script
+// named alone does not switch the target's own script to it, and the lock
+// of the other configuration never comes along.
+TEST(SettingsImport, EditableMarkAndLockNeverComeAlong)
+{
+    const std::vector<std::string> sources = {
+        "[project]\nprocessscript* = True\nselectscript* = /bin/rm\n",
+        "[project]\nProcessScript = on\nselectscript = /bin/rm\n",
+        "[project]\nselectscript* = /bin/rm\n",
+    };
+    for (const auto& text : sources) {
+        SCOPED_TRACE(text);
+        qs::testing::TempDir tmp;
+        const fs::path prj = tmp.copyIn(kSampleTree / "BSB", "BSB");
+        const fs::path src = tmp.path / "source";
+        fs::create_directories(src);
+        qs::writeFileAtomic(src / "quireset.cfg", "[config]\nversion = 2.24\nname = Src\npwd = c2VjcmV0\n" + text +
+                                                      "[paper]\nmargins = 17\n");
+        qs::ProjectList tree;
+        tree.addTreedir(tmp.path);
+        qs::IniFile user;
+        std::ostringstream out;
+        qs::ViewModel v(&tree, &user, kMacros);
+        v.out = &out;
+        ASSERT_TRUE(v.setPrjid("BSB", ""));
+        v.set("c_processScript", Value(true));
+        v.set("c_impEverything", Value(true));
+        ASSERT_TRUE(v.importConfig(qs::UnzipDir(src), "", *tree.findProject("BSB"), "Default"));
+        EXPECT_FALSE(qs::strToBool(v.get("c_processScript")));
+        EXPECT_EQ(v.getText("t_invisiblePassword"), "");
+        qs::IniFile saved;
+        saved.readFile(prj / "shared" / "quireset" / "Default" / "quireset.cfg");
+        EXPECT_EQ(saved.get("paper", "margins"), "17");
+        EXPECT_NE(saved.get("project", "processscript"), "True");
+        EXPECT_EQ(saved.get("config", "pwd").value_or(""), "");
+    }
 }

@@ -238,6 +238,7 @@ TEST(Startup, DefinedValuesReadAsTheirSettingsDo)
     EXPECT_THROW(qs::applyDefine(v, "c_doublecolumn", "maybe"), qs::ConversionError);
     EXPECT_THROW(qs::applyDefine(v, "bl_fontR", "|||"), qs::ConversionError);
     EXPECT_THROW(qs::applyDefine(v, "s_fontsize", "big"), qs::ConversionError);
+    EXPECT_THROW(qs::applyDefine(v, "t_invisiblePassword", ""), qs::ConversionError); // the lock opens in the window
     qs::applyDefine(v, "bl_fontR", "Charis SIL|Regular|false");
     qs::applyDefine(v, "t_title", "False"); // a text is a text
     EXPECT_EQ(v.get("t_title"), Value("False"));
@@ -512,6 +513,118 @@ TEST(Startup, ArchivesReplaceTheProjectSafely)
     // A name that does not fit the pattern stays a project id.
     r = p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", "plain.zip"});
     EXPECT_TRUE(has(r.output, "Sorry - no match\nCan't find project plain.zip")) << r.output;
+}
+
+namespace {
+
+// Every file below a folder with its bytes (links by where they lead).
+std::map<std::string, std::string> snapshot(const fs::path& dir)
+{
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = it->path().lexically_relative(dir).generic_string();
+        if (it->is_symlink())
+            out[rel] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_regular_file())
+            out[rel] = qs::readFileBytes(it->path());
+    }
+    return out;
+}
+
+} // namespace
+
+// A received archive is unpacked into its own project only, never over the
+// user's books with a stub, and never with a script switched on; other
+// projects stay byte-identical whatever the archive holds.
+TEST(Startup, ReceivedArchivesChangeOnlyTheirOwnProject)
+{
+    Program p;
+    const fs::path tree = p.home.path / "tree", outside = p.home.path / "outside";
+    const std::string settings = "<ScriptureText><Name>ABC</Name></ScriptureText>\n";
+    const std::string book = "\\id MAT\n\\c 1\n\\p\n\\v 1 Word.\n";
+    for (const char* prj : {"ABC", "OTHER"}) {
+        fs::create_directories(tree / prj / "shared" / "quireset" / "Default");
+        qs::writeFileAtomic(tree / prj / "Settings.xml", settings);
+        qs::writeFileAtomic(tree / prj / "41MATABC.SFM", book);
+        qs::writeFileAtomic(tree / prj / "shared" / "quireset" / "Default" / "quireset.cfg", "[config]\n");
+    }
+    fs::create_directories(outside);
+    // The files a start writes into a tree it opens are made first.
+    p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", "ABC"});
+    const auto before = snapshot(tree), other = snapshot(tree / "OTHER");
+    const std::vector<std::pair<std::string, std::string>> own = {{"ABC/Settings.xml", settings},
+                                                                  {"ABC/41MATABC.SFM", book}};
+    auto with = [&](std::vector<std::pair<std::string, std::string>> more) {
+        more.insert(more.begin(), own.begin(), own.end());
+        return more;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> members;
+        int status;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"a member in another project", with({{"OTHER/shared/quireset/Default/quireset.cfg", "[x]\n"}}), 0,
+         "Left out OTHER: the tree has a project of that name"},
+        {"a file named like another project", with({{"OTHER", "flat"}}), 0,
+         "Left out OTHER: the archive holds it outside any project folder"},
+        {"a stub of the project",
+         {{"ABC/shared/quireset/Default/quireset.cfg", "[config]\n"}},
+         qs::kExitUnpack,
+         "holds no project"},
+        {"settings without the books", {{"ABC/Settings.xml", settings}}, qs::kExitUnpack, "holds no book"},
+        {"a file over a folder", with({{"ABC/shared", "flat"}, {"ABC/shared/x", "x"}}), qs::kExitUnpack,
+         "is a file, not a folder"},
+    };
+    for (const auto& c : cases) {
+        const fs::path zip = p.home.path / "ABC-DefaultQuiresetArchive.zip";
+        makeZip(zip, c.members);
+        const auto r = p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", "--testsuite", zip.string()});
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+        EXPECT_TRUE(has(r.output, c.said)) << c.what << "\n" << r.output;
+        EXPECT_EQ(snapshot(tree), before) << c.what;
+    }
+
+    // A link already in the project is never followed while merging.
+    fs::create_symlink(outside, tree / "ABC" / "local");
+    const fs::path linked = p.home.path / "ABC-LinkQuiresetArchive.zip";
+    makeZip(linked, with({{"ABC/local/evil.txt", "x"}}));
+    auto r = p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", "--testsuite", linked.string()});
+    EXPECT_TRUE(has(r.output, "a link or a folder is in the way")) << r.output;
+    EXPECT_TRUE(fs::is_empty(outside));
+    fs::remove(tree / "ABC" / "local");
+    // Nor is a project folder that is a link.
+    fs::rename(tree / "ABC", outside / "ABC");
+    fs::create_directory_symlink(outside / "ABC", tree / "ABC");
+    r = p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", "--testsuite", linked.string()});
+    EXPECT_TRUE(has(r.output, "a link or a folder is in the way")) << r.output;
+    EXPECT_FALSE(fs::exists(outside / "ABC" / "local"));
+    fs::remove(tree / "ABC");
+    fs::rename(outside / "ABC", tree / "ABC");
+
+    // A configuration that would run a script (with the editable mark, and
+    // in the locked overlay) arrives with it switched off, and says so.
+    const fs::path scripted = p.home.path / "ABC-DefaultQuiresetArchive.zip";
+    makeZip(scripted, with({{"ABC/shared/quireset/Default/quireset.cfg",
+                             "[project]\nprocessscript* = True\nselectscript* = ${prjdir}/41MATABC.SFM\n"},
+                            {"ABC/shared/quireset/Default/quireset_override.cfg", "[project]\nprocessscript = yes\n"},
+                            {"NEW/Settings.xml", settings},
+                            {"NEW/shared/quireset/Default/quireset.cfg", "[project]\nprocessscript = True\n"}}));
+    r = p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", scripted.string()});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "41MATABC.SFM of shared/quireset/Default/quireset.cfg arrived switched off")) << r.output;
+    EXPECT_TRUE(has(r.output, "NEW: The processing script")) << r.output; // a project new to the tree joins it
+    for (const fs::path f :
+         {tree / "ABC/shared/quireset/Default/quireset.cfg", tree / "ABC/shared/quireset/Default/quireset_override.cfg",
+          tree / "NEW/shared/quireset/Default/quireset.cfg"}) {
+        qs::IniFile cfg;
+        cfg.readFile(f);
+        for (const auto& [k, v] : cfg.items("project"))
+            if (k.starts_with("processscript"))
+                EXPECT_EQ(v, "False") << f;
+    }
+    EXPECT_EQ(snapshot(tree / "OTHER"), other);
 }
 
 TEST(Startup, JobStarterRunLimitFlagAndEmbeddedJobFunction)

@@ -534,3 +534,18 @@ TEST(ViewConfig, FileSettingsInsideTheProjectAreStoredWithPrjdir)
     EXPECT_EQ(cfg.get("paper", "watermarkpdf"), "${prjdir}/shared/wm.pdf");
     EXPECT_EQ(cfg.get("project", "frontincludes"), "${prjdir}/front.pdf\n/elsewhere/back.pdf");
 }
+
+// A forced switch reads the current configuration again from its file; an
+// unforced one to the same name reads nothing. A script left unset is then
+// taken from the project's text.
+TEST(ViewConfig, ForcedSwitchReadsTheCurrentConfigurationAgainAndFindsTheScript)
+{
+    Sample s;
+    auto v = s.open();
+    s.tmp.write(s.cfgfile, "[paper]\nmargins = 14\n[document]\nscript = Zyyy\n");
+    ASSERT_EQ(v->updateProjectSettings("BSB", v->guid(), false, std::string("Default")), true);
+    EXPECT_NE(v->get("s_margins"), Value("14"));
+    ASSERT_EQ(v->updateProjectSettings("BSB", v->guid(), false, std::string("Default"), true), true);
+    EXPECT_EQ(v->get("s_margins"), Value("14"));
+    EXPECT_EQ(v->getText("fcb_script"), "Latn");
+}

@@ -194,6 +194,48 @@ TEST(DeskConfigReset, ResetBringsTheDefaultsBack)
     EXPECT_TRUE(d.unexpected.empty()) << (d.unexpected.empty() ? "" : d.unexpected.front());
 }
 
+// The lock's field is seen at no level and cannot be typed into; only the
+// right password opens the lock, a wrong one or a cancel changes nothing.
+TEST(DeskLock, FieldHiddenAndOnlyTheRightPasswordOpens)
+{
+    Desk d;
+    GtkViewModel& v = *d.v;
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("ZZZ", d.guidOf("ZZZ"));
+        gv.setConfigId("Other");
+        pump();
+        ASSERT_EQ(gv.cfgid(), "Other");
+        GtkWidget* field = gv.widget("t_invisiblePassword");
+        ASSERT_NE(field, nullptr);
+        for (int level : {2, 4, 6}) {
+            gv.setUIlevel(level);
+            pump();
+            EXPECT_FALSE(gtk_widget_get_visible(field)) << level;
+            EXPECT_FALSE(gtk_editable_get_editable(GTK_EDITABLE(field))) << level;
+        }
+        auto unlockWith = [&](const char* pw, int response) {
+            Answering a([&](GtkDialog*) {
+                gv.set("t_password", Value(pw), -1, false, false);
+                return response;
+            });
+            gtk_button_clicked(GTK_BUTTON(gv.object("btn_lockunlock")));
+            pump();
+        };
+        unlockWith("pw", GTK_RESPONSE_OK); // not locked yet: this locks
+        ASSERT_TRUE(gv.configLocked());
+        const std::string digest = gv.getText("t_invisiblePassword");
+        EXPECT_NE(digest, "pw");
+        unlockWith("wrong", GTK_RESPONSE_OK);
+        unlockWith("", GTK_RESPONSE_CANCEL);
+        EXPECT_EQ(gv.getText("t_invisiblePassword"), digest);
+        unlockWith("pw", GTK_RESPONSE_OK);
+        EXPECT_FALSE(gv.configLocked());
+        gv.onDestroy();
+    };
+    v.run(d.starter.get());
+    EXPECT_TRUE(d.unexpected.empty()) << (d.unexpected.empty() ? "" : d.unexpected.front());
+}
+
 // The import page lists another project's configurations; the target
 // lists follow the target project; a load shows the difference base.
 TEST(DeskConfigLists, ImportListShowsAnotherProjectsConfigurations)

@@ -64,7 +64,7 @@ TEST(DesktopPass, ALaterWindowOfTheRunListensOnTheLink)
         const fs::path token = qs::linkTokenFile(port);
         for (int i = 0; i < 600 && !fs::exists(token); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        handed = qs::handOverProject(port, std::string("BSB"), "Proof", &why);
+        handed = qs::handOverProject(port, std::string("BSB"), "Proof", &why) == qs::HandOver::Opened;
     });
     const qs::DesktopPass pass = qs::runDesktopWindow(st, /*firstPass=*/false);
     second.join();

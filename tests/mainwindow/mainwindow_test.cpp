@@ -81,7 +81,8 @@ TEST(GladeGen, FillsEveryPageAndRefusesStrayOnes)
         qs::SettingsWidgets::parse("c_a\tGtkCheckButton\tTrue\t\t\t\tOne\tA\t\n"
                                    "s_b\tGtkSpinButton\t2.5\t0..10/0.5\t1\t\tOne\tB\tvalue-changed:onNumTabsChanged\n"
                                    "r_g\tradio\tb\t\t\ta:First|b:Second\tTwo\tG\t\n"
-                                   "fcb_c\tGtkComboBox\tx\t\t\tx:Ex|y:Why\tTwo\tC\t\n",
+                                   "fcb_c\tGtkComboBox\tx\t\t\tx:Ex|y:Why\tTwo\tC\t\n"
+                                   "t_invisibleKey\tGtkEntry\t\t\t\t\tOne\tSecret\t\n",
                                    "t.tsv");
     const std::string frame = "<interface><!--@objects@--><a><!--@settings:One@--></a><b><!--@settings:Two@--></b>"
                               "</interface>";
@@ -97,6 +98,12 @@ TEST(GladeGen, FillsEveryPageAndRefusesStrayOnes)
     // Each widget carries its label as the display name the search shows.
     EXPECT_NE(out.find(R"(<property name="name" translatable="yes">B</property>)"), std::string::npos);
     EXPECT_NE(out.find(R"(<property name="name" translatable="yes">G: Second</property>)"), std::string::npos);
+    // A field the user never sees is on no page: hidden, masked, not editable.
+    EXPECT_NE(out.find(R"(<object class="GtkEntry" id="t_invisibleKey"><property name="visible">False</property>)"),
+              std::string::npos);
+    EXPECT_NE(out.find(R"(<property name="editable">False</property><property name="visibility">False</property>)"),
+              std::string::npos);
+    EXPECT_EQ(out.find("Secret"), std::string::npos);
     EXPECT_THROW(generateGlade("<interface><!--@objects@--><!--@settings:One@--></interface>", table),
                  std::runtime_error);
     EXPECT_THROW(generateGlade(frame + "<!--@settings:Three@-->", table), std::runtime_error);

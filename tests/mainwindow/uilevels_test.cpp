@@ -23,7 +23,7 @@ TEST(UiLevels, ListsAsGiven)
     EXPECT_EQ(uiBasic().size(), 213u);
     for (const auto& id : uiBasic())
         EXPECT_FALSE(has(uiMinimal(), id)) << id;
-    EXPECT_EQ(uiKeepHidden().size(), 31u);
+    EXPECT_EQ(uiKeepHidden().size(), 32u); // the lock's field among them
     EXPECT_EQ(uiNoToggleVisible().size(), 9u);
     EXPECT_EQ(showActiveTabs().size(), 9u);
     EXPECT_EQ(dialogTriggers().size(), 15u);

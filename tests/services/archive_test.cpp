@@ -165,3 +165,71 @@ TEST_F(ArchiveTest, SettingsZipFromPdf)
     std::ofstream(dir / "broken.pdf") << "not a pdf at all";
     EXPECT_THROW(qs::getPDFconfig(dir / "broken.pdf"), qs::ArchiveError);
 }
+
+// A small zip that unpacks into far more than it holds is refused by the
+// caps before anything is written; a file never takes a folder's place.
+TEST_F(ArchiveTest, LimitsAndFoldersStopHostileZips)
+{
+    const std::string zeros(1 << 20, '\0'); // about a kilobyte deflated
+    struct Case {
+        const char* what;
+        std::vector<Entry> members;
+        qs::ExtractLimits limits;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"one member too large",
+         {{"a.bin", zeros}},
+         {std::uint64_t(64) << 10, std::uint64_t(1) << 30, 10},
+         "larger than 65536 bytes"},
+        {"too large together",
+         {{"a.bin", zeros}, {"b.bin", zeros}, {"c.bin", zeros}},
+         {std::uint64_t(1) << 30, std::uint64_t(5) << 19, 10},
+         "larger than 2621440 bytes together"},
+        {"too many members",
+         {{"a", "1"}, {"b", "2"}, {"c", "3"}},
+         {std::uint64_t(1) << 30, std::uint64_t(1) << 30, 2},
+         "holds 3 members, more than 2"},
+    };
+    for (const auto& c : cases) {
+        makeZip(dir / "bomb.zip", c.members);
+        try {
+            qs::ZipArchive(dir / "bomb.zip").extractall(dir / "out", std::nullopt, c.limits);
+            ADD_FAILURE() << c.what << ": extracted";
+        } catch (const qs::ArchiveError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << c.what << ": " << e.what();
+        }
+        EXPECT_TRUE(emptyFolder(dir / "out")) << c.what;
+        fs::remove_all(dir / "out");
+    }
+    // The default caps let a real member through; the stream gives what the
+    // member holds, and a cap below its size stops it.
+    makeZip(dir / "ok.zip", {{"a.bin", zeros}});
+    qs::ZipArchive ok(dir / "ok.zip");
+    ok.extractall(dir / "out");
+    EXPECT_EQ(fs::file_size(dir / "out" / "a.bin"), zeros.size());
+    EXPECT_THROW(ok.stream("a.bin", 1000, [](const char*, std::size_t) {}), qs::ArchiveError);
+
+    // A member that gives more bytes than it states is stopped by the count
+    // of what really comes, and nothing of it stays.
+    {
+        std::string bytes = qs::readFileBytes(dir / "ok.zip");
+        const auto patch = [&](const char* sig, std::size_t at) {
+            const auto p = bytes.find(std::string(sig, 4));
+            ASSERT_NE(p, std::string::npos);
+            bytes.replace(p + at, 4, std::string("\x64\0\0\0", 4)); // states 100 bytes
+        };
+        patch("PK\3\4", 22);
+        patch("PK\1\2", 24);
+        qs::writeFileAtomic(dir / "liar.zip", bytes);
+        qs::ZipArchive liar(dir / "liar.zip");
+        EXPECT_THROW(liar.extractall(dir / "lied", std::nullopt, {std::uint64_t(64) << 10, std::uint64_t(1) << 30, 10}),
+                     qs::ArchiveError);
+        EXPECT_TRUE(emptyFolder(dir / "lied"));
+    }
+
+    fs::create_directories(dir / "tree" / "doc" / "kept");
+    makeZip(dir / "over.zip", {{"doc", "a file"}});
+    EXPECT_THROW(qs::ZipArchive(dir / "over.zip").extractall(dir / "tree"), qs::ArchiveError);
+    EXPECT_TRUE(fs::is_directory(dir / "tree" / "doc" / "kept"));
+}

@@ -3,6 +3,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
+#include "inkstave/xmlguard.h"
 
 #include <expat.h>
 
@@ -125,6 +126,7 @@ ElementPtr readGrammar(std::string_view xml)
     XML_SetUserData(p, &b);
     XML_SetElementHandler(p, &NsBuilder::start, &NsBuilder::end);
     XML_SetCharacterDataHandler(p, &NsBuilder::chars);
+    refuseEntityDeclarations<NsBuilder>(p);
     XML_Status st = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1);
     if (st != XML_STATUS_OK || !b.root) {
         std::string msg = !b.error.empty()      ? b.error

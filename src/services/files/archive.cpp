@@ -4,11 +4,14 @@
 #include "services/files/fileio.h"
 #include "services/files/textfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -79,7 +82,73 @@ bool Archive::contains(const std::string& name) const
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-void Archive::extractall(const fs::path& target, const std::optional<std::vector<std::string>>& members) const
+void Archive::stream(const std::string& name, std::uint64_t cap,
+                     const std::function<void(const char*, std::size_t)>& sink) const
+{
+    const std::string bytes = read(name);
+    if (bytes.size() > cap)
+        throw ArchiveError("Refusing to extract \"" + name + "\" from " + describe() + ": it is larger than " +
+                           std::to_string(cap) + " bytes");
+    sink(bytes.data(), bytes.size());
+}
+
+namespace {
+
+// Streams one member into a fresh file beside dest (never through a link)
+// and renames it into place; gives the bytes written.
+std::uint64_t streamToFile(const Archive& a, const std::string& name, const fs::path& dest, std::uint64_t cap)
+{
+    std::random_device rd;
+    fs::path part;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 16; ++tries) {
+        part = dest.parent_path() / ("." + dest.filename().string() + "." + std::to_string(rd()) + ".part");
+        fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    }
+    if (fd < 0)
+        throw ArchiveError("Cannot write " + dest.string() + ": " + std::strerror(errno));
+    struct Guard {
+        int& fd;
+        const fs::path& part;
+        bool done = false;
+        ~Guard()
+        {
+            if (fd >= 0)
+                ::close(fd);
+            if (!done) {
+                std::error_code ec;
+                fs::remove(part, ec);
+            }
+        }
+    } guard{fd, part};
+    std::uint64_t total = 0;
+    a.stream(name, cap, [&](const char* data, std::size_t n) {
+        total += n;
+        while (n > 0) {
+            const ssize_t w = ::write(fd, data, n);
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw ArchiveError("Cannot write " + dest.string() + ": " + std::strerror(errno));
+            }
+            data += w;
+            n -= static_cast<std::size_t>(w);
+        }
+    });
+    if (::close(fd) != 0) {
+        fd = -1;
+        throw ArchiveError("Cannot write " + dest.string() + ": " + std::strerror(errno));
+    }
+    fd = -1;
+    fs::rename(part, dest);
+    guard.done = true;
+    return total;
+}
+
+} // namespace
+
+void Archive::extractall(const fs::path& target, const std::optional<std::vector<std::string>>& members,
+                         const ExtractLimits& limits) const
 {
     const auto infos = infolist();
     std::vector<const MemberInfo*> todo;
@@ -89,34 +158,57 @@ void Archive::extractall(const fs::path& target, const std::optional<std::vector
     for (const auto& m : infos)
         if (!members || wanted.contains(m.name))
             todo.push_back(&m);
-    // Check everything before writing anything.
+    // Check everything before writing anything: names, links, the count
+    // and the sizes the archive states.
+    auto refuse = [&](const std::string& member, const std::string& why) {
+        throw ArchiveError("Refusing to extract \"" + member + "\" from " + describe() + ": " + why);
+    };
+    if (todo.size() > limits.members)
+        throw ArchiveError("Refusing to extract " + describe() + ": it holds " + std::to_string(todo.size()) +
+                           " members, more than " + std::to_string(limits.members));
+    std::uint64_t stated = 0;
     for (const MemberInfo* m : todo) {
         checkMemberName(m->name, describe());
         if (isLink(m->name))
-            throw ArchiveError("Refusing to extract \"" + m->name + "\" from " + describe() + ": the member is a link");
+            refuse(m->name, "the member is a link");
+        if (m->size > limits.memberBytes)
+            refuse(m->name, "it is larger than " + std::to_string(limits.memberBytes) + " bytes");
+        stated += m->size;
+        if (stated > limits.totalBytes)
+            throw ArchiveError("Refusing to extract " + describe() + ": its members are larger than " +
+                               std::to_string(limits.totalBytes) + " bytes together");
     }
     fs::create_directories(target);
     const fs::path root = fs::canonical(target);
+    std::uint64_t written = 0;
     for (const MemberInfo* m : todo) {
-        const std::string content = read(m->name);
-        // Existing folders on the way must not be links that lead elsewhere.
+        // Folders on the way must be folders of their own, not links that
+        // lead elsewhere or files.
         fs::path dest = root;
-        const auto parts = inkstave::split(inkstave::replaceAll(m->name, "\\", "/"), "/");
+        const auto parts = inkstave::split(m->name, "/");
         for (std::size_t i = 0; i < parts.size(); ++i) {
             if (parts[i].empty() || parts[i] == ".")
                 continue;
             dest /= parts[i];
-            if (fs::is_symlink(fs::symlink_status(dest)))
-                throw ArchiveError("Refusing to extract \"" + m->name + "\" from " + describe() + ": " + dest.string() +
-                                   " is a link");
-            if (i + 1 < parts.size())
+            const auto st = fs::symlink_status(dest);
+            if (fs::is_symlink(st))
+                refuse(m->name, dest.string() + " is a link");
+            if (i + 1 < parts.size()) {
+                if (fs::exists(st) && !fs::is_directory(st))
+                    refuse(m->name, dest.string() + " is a file, not a folder");
                 fs::create_directories(dest);
+            }
         }
-        if (m->name.back() == '/' || m->name.back() == '\\') {
+        if (m->name.back() == '/') {
+            if (fs::exists(fs::symlink_status(dest)) && !fs::is_directory(fs::symlink_status(dest)))
+                refuse(m->name, dest.string() + " is a file, not a folder");
             fs::create_directories(dest);
             continue;
         }
-        writeFileAtomic(dest, content);
+        if (fs::is_directory(fs::symlink_status(dest)))
+            refuse(m->name, "a folder of that name is there; a file never replaces a folder");
+        const std::uint64_t cap = std::min(limits.memberBytes, limits.totalBytes - written);
+        written += streamToFile(*this, m->name, dest, cap);
         setMtime(dest, m->mtime);
     }
 }
@@ -182,27 +274,43 @@ std::vector<MemberInfo> ZipArchive::infolist() const
 
 std::string ZipArchive::read(const std::string& name) const
 {
+    std::string out;
+    stream(name, kMaxMemberRead, [&](const char* data, std::size_t n) { out.append(data, n); });
+    return out;
+}
+
+void ZipArchive::stream(const std::string& name, std::uint64_t cap,
+                        const std::function<void(const char*, std::size_t)>& sink) const
+{
     zip_stat_t st;
     if (zip_stat(Z(zip_), name.c_str(), 0, &st) != 0)
         throw MemberNotFound("No member \"" + name + "\" in " + name_);
+    const auto tooLarge = [&] {
+        return ArchiveError("Refusing to read \"" + name + "\" in " + name_ + ": it is larger than " +
+                            std::to_string(cap) + " bytes");
+    };
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > cap)
+        throw tooLarge();
     zip_file_t* f = zip_fopen_index(Z(zip_), st.index, 0);
     if (!f)
         throw ArchiveError("Cannot read \"" + name + "\" in " + name_ + ": " + zip_strerror(Z(zip_)));
-    std::string out;
+    struct Closer {
+        zip_file_t* f;
+        ~Closer() { zip_fclose(f); }
+    } closer{f};
+    std::uint64_t total = 0;
     char buf[65536];
     for (;;) {
         const zip_int64_t got = zip_fread(f, buf, sizeof buf);
-        if (got < 0) {
-            const std::string msg = zip_file_strerror(f);
-            zip_fclose(f);
-            throw ArchiveError("Cannot read \"" + name + "\" in " + name_ + ": " + msg);
-        }
+        if (got < 0)
+            throw ArchiveError("Cannot read \"" + name + "\" in " + name_ + ": " + zip_file_strerror(f));
         if (got == 0)
             break;
-        out.append(buf, static_cast<std::size_t>(got));
+        total += static_cast<std::uint64_t>(got);
+        if (total > cap)
+            throw tooLarge();
+        sink(buf, static_cast<std::size_t>(got));
     }
-    zip_fclose(f);
-    return out;
 }
 
 bool ZipArchive::isLink(const std::string& name) const

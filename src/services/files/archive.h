@@ -4,7 +4,10 @@
 //
 // Extraction is confined to its target folder: member names that are
 // absolute, carry a drive letter, climb with "..", or are links are refused
-// before anything is written.
+// before anything is written; no link on disk is followed, and no folder is
+// replaced by a file. Members are streamed to disk within size limits far
+// above any real project (ExtractLimits), so that a small hostile zip
+// cannot fill the disk or the memory.
 #pragma once
 
 #include "services/unicode/error.h"
@@ -12,6 +15,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +35,19 @@ public:
     using ArchiveError::ArchiveError;
 };
 
+// Caps of one extraction: bytes of one member, bytes of all, and members.
+// A member is refused when its stated size or the bytes it really gives
+// exceed a cap.
+struct ExtractLimits {
+    std::uint64_t memberBytes = std::uint64_t(1) << 30; // 1 GiB
+    std::uint64_t totalBytes = std::uint64_t(8) << 30;  // 8 GiB
+    std::size_t members = 100000;
+};
+
+// The most that read() holds in memory of one member (256 MiB): settings,
+// books and pictures are far smaller.
+inline constexpr std::uint64_t kMaxMemberRead = std::uint64_t(256) << 20;
+
 struct MemberInfo {
     std::string name; // path below the archive's root, "/"-separated
     std::uint64_t size = 0;
@@ -46,13 +63,21 @@ public:
     // Member names, "/"-separated paths below the root (files only).
     std::vector<std::string> namelist() const;
     bool contains(const std::string& name) const;
-    // The bytes of a member; throws MemberNotFound.
+    // The bytes of a member; throws MemberNotFound, and ArchiveError for a
+    // member over kMaxMemberRead.
     virtual std::string read(const std::string& name) const = 0;
+    // Gives a member's bytes piece by piece to sink; throws ArchiveError as
+    // soon as more than cap bytes come.
+    virtual void stream(const std::string& name, std::uint64_t cap,
+                        const std::function<void(const char*, std::size_t)>& sink) const;
     // Writes every member (or those listed) below target, creating folders.
-    // Every name is checked first; an unsafe one throws ArchiveError and
-    // nothing is written.
+    // Every name, the count and the stated sizes are checked first; an
+    // unsafe one throws ArchiveError and nothing is written. A member that
+    // gives more bytes than it stated, or that would go through a link or
+    // over a folder, throws ArchiveError when it is reached.
     void extractall(const std::filesystem::path& target,
-                    const std::optional<std::vector<std::string>>& members = std::nullopt) const;
+                    const std::optional<std::vector<std::string>>& members = std::nullopt,
+                    const ExtractLimits& limits = {}) const;
     // Writes one member to target / member.
     void extract(const std::string& member, const std::filesystem::path& target) const;
 
@@ -74,6 +99,8 @@ public:
     std::string describe() const override { return name_; }
     std::vector<MemberInfo> infolist() const override;
     std::string read(const std::string& name) const override;
+    void stream(const std::string& name, std::uint64_t cap,
+                const std::function<void(const char*, std::size_t)>& sink) const override;
 
 protected:
     bool isLink(const std::string& name) const override;

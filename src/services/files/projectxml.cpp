@@ -2,6 +2,8 @@
 
 #include "services/files/fileio.h"
 
+#include "inkstave/xmlguard.h"
+
 #include <expat.h>
 
 #include <optional>
@@ -80,16 +82,6 @@ void XMLCALL onText(void* ud, const XML_Char* s, int len)
     auto* st = static_cast<ParseState*>(ud);
     if (st->current)
         st->current->text.append(s, static_cast<std::size_t>(len));
-}
-
-// Entity declarations are refused outright: a project file has no use for
-// them and they are the road to entity expansion attacks.
-void XMLCALL onEntityDecl(void* ud, const XML_Char* entityName, int, const XML_Char*, int, const XML_Char*,
-                          const XML_Char*, const XML_Char*, const XML_Char*)
-{
-    auto* st = static_cast<ParseState*>(ud);
-    st->refused = std::string("entity declarations are not accepted (\"") + entityName + "\")";
-    XML_StopParser(st->parser, XML_FALSE);
 }
 
 struct Filter {
@@ -277,10 +269,7 @@ std::unique_ptr<XmlNode> parseXml(std::string_view bytes, const std::string& nam
     XML_SetUserData(st.parser, &st);
     XML_SetElementHandler(st.parser, onStart, onEnd);
     XML_SetCharacterDataHandler(st.parser, onText);
-    XML_SetEntityDeclHandler(st.parser, onEntityDecl);
-    // No DTD, internal or external parameter entities are ever read; without
-    // an external entity handler nothing outside the document is loaded.
-    XML_SetParamEntityParsing(st.parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    inkstave::refuseEntityDeclarations<ParseState, &ParseState::refused>(st.parser);
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
         throw ProjectXmlError(name, 0, 0, "file too large");
     auto status = XML_Parse(st.parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);

@@ -198,3 +198,19 @@ TEST(ValidatingGrammar, ExtensionsGoToTheFrontOfTheirEnumeration)
     EXPECT_EQ(values, (std::vector<std::string>{"zzb", "zza", "wj", "nd"}));
     EXPECT_FALSE(ext.applyto(*d));
 }
+
+TEST(ValidatingGrammar, EntityDeclarationsAreRefusedNotExpanded)
+{
+    // A grammar read from outside follows the rule of every XML reader: a
+    // billion-laughs style declaration stops the read with its reason.
+    const std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE grammar [<!ENTITY a \"aaaaaaaaaa\">"
+                             "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>" +
+                             kOpen + "<define name=\"S\"><value>&b;</value></define></grammar>";
+    try {
+        readGrammar(bomb);
+        FAIL() << "an entity declaration was accepted";
+    } catch (const XmlError& e) {
+        EXPECT_NE(std::string(e.what()).find("entity declarations are not accepted (\"a\")"), std::string::npos)
+            << e.what();
+    }
+}
