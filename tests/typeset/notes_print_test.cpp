@@ -263,9 +263,16 @@ TEST(NotesPrint, StrongsNumbersAndIndexBook)
         << "<TermRenderingsList><TermRendering Id=\"יְהוָה\"><Renderings>LORD</Renderings></TermRendering>"
            "<TermRendering Id=\"דָּג\"><Renderings>fish</Renderings><Notes>a great one</Notes></TermRendering>"
            "<TermRendering Id=\"θεός\"><Renderings>God</Renderings></TermRendering></TermRenderingsList>";
-    // The index book is written into the project by the view's action.
-    std::vector<std::string> cmd{
-        std::string(QS_BINDIR) + "/src/app/quireset", "-p", s.tree.string(), "-A", "generateStrongs", "BSB"};
+    // The index book is written into the project by the view's action,
+    // which takes -D values as a print does.
+    std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/app/quireset",
+                                 "-p",
+                                 s.tree.string(),
+                                 "-A",
+                                 "generateStrongs",
+                                 "-D",
+                                 "c_strongsTranslit=True",
+                                 "BSB"};
     qs::RunOptions o;
     o.cwd = s.tmp.path;
     o.env["HOME"] = (s.tmp.path / "home").string();
@@ -274,7 +281,9 @@ TEST(NotesPrint, StrongsNumbersAndIndexBook)
     const fs::path ndx = s.prj / "94XXABSB.SFM";
     ASSERT_TRUE(fs::exists(ndx)) << r.output;
     const std::string book = readAll(ndx);
-    EXPECT_NE(book.find("\\li \\bd 1709\\bd* \\k fish\\k*"), std::string::npos) << book;
+    EXPECT_NE(book.find("\\li \\bd 1709\\bd* \\wl dag\\wl* \\k fish\\k*"), std::string::npos) << book;
+    // Without a rendering of its own a term shows its gloss.
+    EXPECT_NE(book.find("\\wl ahab\\wl* \\k to love\\k*"), std::string::npos) << book;
 
     auto args = defs({"c_useXrefList=True", "fcb_xRefExtListSource=strongs", "c_strongsShowInText=True",
                       "c_strongsShowNums=True", "c_includeXrefs=True"});
@@ -286,7 +295,8 @@ TEST(NotesPrint, StrongsNumbersAndIndexBook)
     ASSERT_NE(num, std::string::npos) << text;
     EXPECT_NE(text.substr(num, 12).find("LORD"), std::string::npos) << text.substr(num, 40);
     EXPECT_NE(text.find("Strong's Index"), std::string::npos) << text;
-    EXPECT_NE(text.find("1709 fish"), std::string::npos) << text;
+    EXPECT_NE(text.find("1709 dag fish"), std::string::npos) << text;
+    EXPECT_NE(text.find("157 ahab to love"), std::string::npos) << text;
     EXPECT_NE(text.find("(H1709)"), std::string::npos) << text;
 }
 
