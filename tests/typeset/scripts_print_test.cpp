@@ -1,0 +1,140 @@
+// Books in scripts other than the Latin one, printed through the program
+// itself (quireset -P) and measured on the page by their word boxes: a
+// Chinese book breaks its lines inside the column, an Arabic one keeps its
+// dropped chapter numbers inside their columns. QS_KEEP_PRINT=<file> keeps
+// the PDF to look at.
+#include "../core/tempdir.h"
+#include "../support/printrun.h"
+#include "services/files/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using qs::testing::readAll;
+using qs::testing::TempDir;
+
+namespace {
+
+struct Word {
+    int page;
+    double xMin, yMin, xMax, yMax;
+    std::string text;
+};
+
+// The words of a PDF with their boxes (pdftotext -bbox), and the page width.
+std::vector<Word> words(const fs::path& pdf, double& pageWidth)
+{
+    const std::string html = qs::call({"pdftotext", "-bbox", pdf.string(), "-"}).output;
+    std::vector<Word> out;
+    int page = 0;
+    static const std::regex pg(R"re(<page width="([0-9.]+)")re");
+    static const std::regex wd(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    std::istringstream in(html);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_search(line, m, pg)) {
+            ++page;
+            pageWidth = std::stod(m[1]);
+        } else if (std::regex_search(line, m, wd))
+            out.push_back({page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
+    }
+    return out;
+}
+
+// The sample project with Jonah's file holding the given book instead.
+fs::path projectWith(const TempDir& tmp, const std::string& usfm)
+{
+    const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
+    fs::create_directories(tree);
+    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+    std::ofstream(prj / "32JONBSB.SFM", std::ios::binary) << usfm;
+    return tree;
+}
+
+std::string bookOf(const std::string& verse, int chapters, int verses)
+{
+    std::string s = "\\id JON test\n\\h Jonah\n\\mt1 Jonah\n";
+    for (int c = 1; c <= chapters; ++c) {
+        s += "\\c " + std::to_string(c) + "\n\\p\n";
+        for (int v = 1; v <= verses; ++v)
+            s += "\\v " + std::to_string(v) + " " + verse + "\n";
+    }
+    return s;
+}
+
+void keep(const fs::path& pdf)
+{
+    if (const char* k = std::getenv("QS_KEEP_PRINT"))
+        fs::copy_file(pdf, k, fs::copy_options::overwrite_existing);
+}
+
+constexpr double kMm = 72.0 / 25.4;
+
+TEST(ScriptPrint, ChineseBreaksInsideTheColumn)
+{
+    TempDir tmp;
+    // John 14:6 (Chinese Union Version): no spaces to break at.
+    const fs::path tree = projectWith(tmp, bookOf("耶稣说：「我就是道路、真理、生命；若不藉着我，没有人能到父那里去。」"
+                                                  "耶稣说：「我就是道路、真理、生命。」",
+                                                  2, 8));
+    const auto r = qs::testing::printProject(tmp.path, tree, {"-b", "JON"},
+                                             {"bl_fontR=WenQuanYi Micro Hei||false|false", "fcb_script=Hans",
+                                              "c_linebreakon=True", "t_linebreaklocale=zh", "c_hyphenate=False"});
+    const fs::path pdf = tree / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf)) << r.output;
+    keep(pdf);
+    const std::string log = readAll(tree / "BSB/local/quireset/Default/BSB_Default_JON_quir.log");
+    EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos) << log;
+    double width = 0;
+    const auto ws = words(pdf, width);
+    ASSERT_GT(ws.size(), 20u);
+    // The side margins are 12 mm: no word reaches into them.
+    for (const auto& w : ws)
+        EXPECT_LE(w.xMax, width - 12 * kMm + 1) << w.text << " on page " << w.page;
+}
+
+TEST(ScriptPrint, RightToLeftChapterNumbersStandInTheirColumns)
+{
+    TempDir tmp;
+    // Genesis 1:1 (Van Dyck).
+    const fs::path tree = projectWith(tmp, bookOf("فِي الْبَدْءِ خَلَقَ اللهُ السَّمَاوَاتِ وَالأَرْضَ.", 2, 14));
+    const auto r = qs::testing::printProject(tmp.path, tree, {"-b", "JON"},
+                                             {"bl_fontR=Scheherazade||false|false", "fcb_textDirection=rtl",
+                                              "fcb_script=Arab", "c_hyphenate=False", "c_doublecolumn=True"});
+    const fs::path pdf = tree / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf)) << r.output;
+    keep(pdf);
+    double width = 0;
+    const auto ws = words(pdf, width);
+    const double left = 12 * kMm, right = width - 12 * kMm, middle = width / 2;
+    // The chapter numbers: the tall "1" and "2".
+    std::vector<Word> numbers;
+    for (const auto& w : ws)
+        if ((w.text == "1" || w.text == "2") && w.yMax - w.yMin > 20)
+            numbers.push_back(w);
+    ASSERT_EQ(numbers.size(), 2u) << r.output;
+    for (const auto& n : numbers) {
+        // Inside the text block, and within one column.
+        EXPECT_GE(n.xMin, left - 1) << n.text;
+        EXPECT_LE(n.xMax, right + 1) << n.text;
+        EXPECT_TRUE(n.xMax <= middle || n.xMin >= middle) << n.text;
+        // Over no word of the lines beside it (the font's boxes are taller
+        // than its lines: a line is beside the number by its middle).
+        for (const auto& w : ws) {
+            const double mid = (w.yMin + w.yMax) / 2;
+            if (w.page == n.page && w.text != n.text && mid > n.yMin && mid < n.yMax)
+                EXPECT_TRUE(w.xMax <= n.xMin + 0.5 || w.xMin >= n.xMax - 0.5) << n.text << " over " << w.text;
+        }
+    }
+}
+
+} // namespace
