@@ -167,4 +167,53 @@ TEST(TextFeatures, BorderBesideTheGutterAndTurnedTabs)
     EXPECT_EQ(turned, 2) << boxes;
 }
 
+// The end-of-book decoration keeps its own space below the book's last line
+// (here a colophon's): no coloured pixel of it stands beside that text.
+TEST(TextFeatures, EndOfBookDecorationStandsClearOfTheLastLine)
+{
+    TempDir tmp;
+    const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
+    fs::create_directories(tree);
+    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+    std::ofstream(prj / "32JONBSB.SFM", std::ios::binary | std::ios::app) << "\\p \\zcolophon\n";
+    const auto r = qs::testing::printProject(
+        tmp.path, tree, {"-b", "JON"},
+        {"c_useOrnaments=True", "c_inclEndOfBook=True", "c_colophon=True", "txbf_colophon=Printed with the sample"});
+    const fs::path pdf = prj / "local/quireset/BSB_Default_JON_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf)) << r.output;
+    // The colophon's line, in points from the top left of its page.
+    const std::string boxes = qs::call({"pdftotext", "-bbox", pdf.string(), "-"}).output;
+    int page = 0, colophonPage = 0;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::istringstream lines(boxes);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("<page ") != std::string::npos)
+            ++page;
+        if (line.find(">Printed</word>") != std::string::npos) {
+            ASSERT_EQ(std::sscanf(line.c_str(), " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0,
+                                  &x1, &y1),
+                      4);
+            colophonPage = page;
+        }
+    }
+    ASSERT_GT(colophonPage, 0) << boxes;
+    // That page at 72 dpi (a pixel a point): the band of the colophon's line
+    // across its column holds no colour, the decoration's brown.
+    const std::string ppm = qs::call({"pdftoppm", "-r", "72", "-f", std::to_string(colophonPage), "-l",
+                                      std::to_string(colophonPage), "-singlefile", pdf.string()})
+                                .output;
+    int w = 0, h = 0, maxv = 0, used = 0;
+    ASSERT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &used), 3);
+    const std::size_t data = static_cast<std::size_t>(used) + 1;
+    ASSERT_GE(ppm.size(), data + static_cast<std::size_t>(w) * h * 3);
+    int coloured = 0;
+    for (int y = static_cast<int>(y0); y <= static_cast<int>(y1) + 1 && y < h; ++y)
+        for (int x = static_cast<int>(x0); x < std::min(w, static_cast<int>(x0) + 170); ++x) {
+            const auto* px = reinterpret_cast<const unsigned char*>(ppm.data() + data + (std::size_t(y) * w + x) * 3);
+            if (std::max({px[0], px[1], px[2]}) - std::min({px[0], px[1], px[2]}) > 60)
+                ++coloured;
+        }
+    EXPECT_EQ(coloured, 0) << "at " << x0 << "," << y0 << " on page " << colophonPage;
+}
+
 } // namespace
