@@ -533,6 +533,7 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
                                       {"marginnotes", "margin note positions", true}};
     std::error_code ec;
     fs::remove(tmpdir / (job + ".marginnotes"), ec);
+    fs::remove(tmpdir / (job + ".mnpos"), ec); // the margin notes' anchors, as the macros found them
     std::map<std::string, std::string> stored;
     for (const auto& c : cacheexts)
         stored[c.ext] = readfile(tmpdir / (job + "." + c.ext));

@@ -5,50 +5,23 @@
 // the PDF to look at.
 #include "../core/tempdir.h"
 #include "../support/printrun.h"
+#include "../support/wordboxes.h"
 #include "services/files/runner.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 using qs::testing::readAll;
 using qs::testing::TempDir;
+using qs::testing::WordBox;
+using qs::testing::wordBoxes;
 
 namespace {
-
-struct Word {
-    int page;
-    double xMin, yMin, xMax, yMax;
-    std::string text;
-};
-
-// The words of a PDF with their boxes (pdftotext -bbox), and the page width.
-std::vector<Word> words(const fs::path& pdf, double& pageWidth)
-{
-    const std::string html = qs::call({"pdftotext", "-bbox", pdf.string(), "-"}).output;
-    std::vector<Word> out;
-    int page = 0;
-    static const std::regex pg(R"re(<page width="([0-9.]+)")re");
-    static const std::regex wd(
-        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
-    std::istringstream in(html);
-    std::string line;
-    std::smatch m;
-    while (std::getline(in, line)) {
-        if (std::regex_search(line, m, pg)) {
-            ++page;
-            pageWidth = std::stod(m[1]);
-        } else if (std::regex_search(line, m, wd))
-            out.push_back({page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
-    }
-    return out;
-}
 
 // The sample project with Jonah's file holding the given book instead.
 fs::path projectWith(const TempDir& tmp, const std::string& usfm)
@@ -95,7 +68,7 @@ TEST(ScriptPrint, ChineseBreaksInsideTheColumn)
     const std::string log = readAll(tree / "BSB/local/quireset/Default/BSB_Default_JON_quir.log");
     EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos) << log;
     double width = 0;
-    const auto ws = words(pdf, width);
+    const auto ws = wordBoxes(pdf, width);
     ASSERT_GT(ws.size(), 20u);
     // The side margins are 12 mm: no word reaches into them.
     for (const auto& w : ws)
@@ -114,10 +87,10 @@ TEST(ScriptPrint, RightToLeftChapterNumbersStandInTheirColumns)
     ASSERT_TRUE(fs::exists(pdf)) << r.output;
     keep(pdf);
     double width = 0;
-    const auto ws = words(pdf, width);
+    const auto ws = wordBoxes(pdf, width);
     const double left = 12 * kMm, right = width - 12 * kMm, middle = width / 2;
     // The chapter numbers: the tall "1" and "2".
-    std::vector<Word> numbers;
+    std::vector<WordBox> numbers;
     for (const auto& w : ws)
         if ((w.text == "1" || w.text == "2") && w.yMax - w.yMin > 20)
             numbers.push_back(w);

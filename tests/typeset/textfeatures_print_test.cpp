@@ -5,6 +5,7 @@
 // at.
 #include "../core/tempdir.h"
 #include "../support/printrun.h"
+#include "../support/wordboxes.h"
 #include "services/book/books.h"
 #include "services/files/runner.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -214,6 +216,55 @@ TEST(TextFeatures, EndOfBookDecorationStandsClearOfTheLastLine)
                 ++coloured;
         }
     EXPECT_EQ(coloured, 0) << "at " << x0 << "," << y0 << " on page " << colophonPage;
+}
+
+// Notes in the margin stand clear of the text: the paragraph labels of
+// "show USFM codes" beside either column, and marginal verse numbers outside
+// the columns, on the page's edge side in two columns.
+TEST(TextFeatures, MarginNotesStandClearOfTheText)
+{
+    struct Case {
+        const char* setting;
+        bool (*isNote)(const qs::testing::WordBox&);
+        int atLeast;
+    };
+    const Case cases[] = {
+        {"c_showusfmcodes=True",
+         [](const qs::testing::WordBox& w) {
+             static const std::set<std::string> markers{"p", "m", "q1", "q2", "s1", "r", "mt1", "mt2", "d", "b"};
+             return w.yMax - w.yMin < 5.5 && markers.count(w.text) > 0;
+         },
+         60},
+        {"c_marginalverses=True",
+         [](const qs::testing::WordBox& w) {
+             return w.yMax - w.yMin < 7 && w.yMin > 40 && w.yMax < 560 &&
+                    w.text.find_first_not_of("0123456789") == std::string::npos;
+         },
+         40},
+    };
+    for (const Case& c : cases) {
+        TempDir tmp;
+        const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
+        fs::create_directories(tree);
+        fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+        const auto r = qs::testing::printProject(tmp.path, tree, {"-b", "JON"}, {c.setting});
+        const fs::path pdf = prj / "local/quireset/BSB_Default_JON_quir.pdf";
+        ASSERT_TRUE(fs::exists(pdf)) << r.output;
+        double width = 0;
+        const auto ws = qs::testing::wordBoxes(pdf, width);
+        std::vector<qs::testing::WordBox> notes, body;
+        for (const auto& w : ws)
+            (c.isNote(w) ? notes : body).push_back(w);
+        EXPECT_GE(static_cast<int>(notes.size()), c.atLeast) << c.setting;
+        // The text block's edges: 12 mm side margins.
+        const double left = 12 / 25.4 * 72, right = width - left;
+        for (const auto& n : notes) {
+            for (const auto& b : body)
+                EXPECT_FALSE(qs::testing::overlap(n, b)) << c.setting << ": " << n.text << " over " << b.text;
+            EXPECT_TRUE(n.xMax <= left + 0.5 || n.xMin >= right - 0.5)
+                << c.setting << ": " << n.text << " at " << n.xMin << " on page " << n.page;
+        }
+    }
 }
 
 } // namespace
