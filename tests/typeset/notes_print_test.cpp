@@ -300,6 +300,27 @@ TEST(NotesPrint, StrongsNumbersAndIndexBook)
     EXPECT_NE(text.find("(H1709)"), std::string::npos) << text;
 }
 
+// A footnote of some 7,000 characters (wider in one line than TeX can
+// measure) prints whole, going on over the pages after its caller's.
+TEST(NotesPrint, ALongNotePrintsWhole)
+{
+    Sample s;
+    std::string book = readAll(s.prj / "32JONBSB.SFM");
+    std::string note = "\\f + \\fr 1:2 \\ft";
+    for (int i = 0; i < 200; ++i)
+        note += " w" + std::to_string(i) + " is part of a very long note";
+    book.insert(book.find("\\v 3 "), note + "\\f* ");
+    std::ofstream(s.prj / "32JONBSB.SFM", std::ios::binary) << book;
+    const std::string text = s.print({"-b", "JON"}, "BSB_Default_JON_quir.pdf");
+    ASSERT_FALSE(text.empty()) << s.output;
+    std::size_t at = 0;
+    for (int i = 0; i < 200; ++i) {
+        at = text.find(" w" + std::to_string(i) + " ", at); // (a page may break after it)
+        ASSERT_NE(at, std::string::npos) << "w" << i;
+    }
+    EXPECT_NE(text.find("Jonah, however, got up"), std::string::npos);
+}
+
 TEST(NotesPrint, ModulePrintsThePassagesItNames)
 {
     Sample s;
