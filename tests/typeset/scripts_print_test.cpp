@@ -44,10 +44,19 @@ std::string bookOf(const std::string& verse, int chapters, int verses)
     return s;
 }
 
-void keep(const fs::path& pdf)
+// Prints Jonah's file holding the book with the settings; the PDF, empty
+// when none was made (the program's output in output).
+fs::path printBook(const TempDir& tmp, const std::string& usfm, const std::vector<std::string>& defines,
+                   std::string& output)
 {
+    const fs::path tree = projectWith(tmp, usfm);
+    output = qs::testing::printProject(tmp.path, tree, {"-b", "JON"}, defines).output;
+    const fs::path pdf = tree / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
+    if (!fs::exists(pdf))
+        return {};
     if (const char* k = std::getenv("QS_KEEP_PRINT"))
         fs::copy_file(pdf, k, fs::copy_options::overwrite_existing);
+    return pdf;
 }
 
 constexpr double kMm = 72.0 / 25.4;
@@ -56,16 +65,16 @@ TEST(ScriptPrint, ChineseBreaksInsideTheColumn)
 {
     TempDir tmp;
     // John 14:6 (Chinese Union Version): no spaces to break at.
-    const fs::path tree = projectWith(tmp, bookOf("耶稣说：「我就是道路、真理、生命；若不藉着我，没有人能到父那里去。」"
-                                                  "耶稣说：「我就是道路、真理、生命。」",
-                                                  2, 8));
-    const auto r = qs::testing::printProject(tmp.path, tree, {"-b", "JON"},
-                                             {"bl_fontR=WenQuanYi Micro Hei||false|false", "fcb_script=Hans",
-                                              "c_linebreakon=True", "t_linebreaklocale=zh", "c_hyphenate=False"});
-    const fs::path pdf = tree / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
-    ASSERT_TRUE(fs::exists(pdf)) << r.output;
-    keep(pdf);
-    const std::string log = readAll(tree / "BSB/local/quireset/Default/BSB_Default_JON_quir.log");
+    std::string output;
+    const fs::path pdf = printBook(tmp,
+                                   bookOf("耶稣说：「我就是道路、真理、生命；若不藉着我，没有人能到父那里去。」"
+                                          "耶稣说：「我就是道路、真理、生命。」",
+                                          2, 8),
+                                   {"bl_fontR=WenQuanYi Micro Hei||false|false", "fcb_script=Hans",
+                                    "c_linebreakon=True", "t_linebreaklocale=zh", "c_hyphenate=False"},
+                                   output);
+    ASSERT_FALSE(pdf.empty()) << output;
+    const std::string log = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.log");
     EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos) << log;
     double width = 0;
     const auto ws = wordBoxes(pdf, width);
@@ -79,13 +88,12 @@ TEST(ScriptPrint, RightToLeftChapterNumbersStandInTheirColumns)
 {
     TempDir tmp;
     // Genesis 1:1 (Van Dyck).
-    const fs::path tree = projectWith(tmp, bookOf("فِي الْبَدْءِ خَلَقَ اللهُ السَّمَاوَاتِ وَالأَرْضَ.", 2, 14));
-    const auto r = qs::testing::printProject(tmp.path, tree, {"-b", "JON"},
-                                             {"bl_fontR=Scheherazade||false|false", "fcb_textDirection=rtl",
-                                              "fcb_script=Arab", "c_hyphenate=False", "c_doublecolumn=True"});
-    const fs::path pdf = tree / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
-    ASSERT_TRUE(fs::exists(pdf)) << r.output;
-    keep(pdf);
+    std::string output;
+    const fs::path pdf = printBook(tmp, bookOf("فِي الْبَدْءِ خَلَقَ اللهُ السَّمَاوَاتِ وَالأَرْضَ.", 2, 14),
+                                   {"bl_fontR=Scheherazade||false|false", "fcb_textDirection=rtl", "fcb_script=Arab",
+                                    "c_hyphenate=False", "c_doublecolumn=True"},
+                                   output);
+    ASSERT_FALSE(pdf.empty()) << output;
     double width = 0;
     const auto ws = wordBoxes(pdf, width);
     const double left = 12 * kMm, right = width - 12 * kMm, middle = width / 2;
@@ -94,7 +102,7 @@ TEST(ScriptPrint, RightToLeftChapterNumbersStandInTheirColumns)
     for (const auto& w : ws)
         if ((w.text == "1" || w.text == "2") && w.yMax - w.yMin > 20)
             numbers.push_back(w);
-    ASSERT_EQ(numbers.size(), 2u) << r.output;
+    ASSERT_EQ(numbers.size(), 2u) << output;
     for (const auto& n : numbers) {
         // Inside the text block, and within one column.
         EXPECT_GE(n.xMin, left - 1) << n.text;
