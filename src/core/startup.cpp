@@ -332,6 +332,15 @@ void applyDefine(ViewModel& view, const std::string& wid, const std::string& val
 
 namespace {
 
+// The -D values, over the configuration: a print and every view operation
+// that reads settings see them alike.
+void applyDefines(ViewModel& view, const Options& opts)
+{
+    if (opts.define)
+        for (const auto& [k, v] : *opts.define)
+            applyDefine(view, k, v);
+}
+
 int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std::ostream& err)
 {
     Options& opts = st.opts;
@@ -364,9 +373,7 @@ int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std
                 view->set("r_book", Value("module"));
                 view->setAttribute("moduleFile", {fs::absolute(*opts.module).generic_string()});
             }
-            if (opts.define)
-                for (const auto& [k, v] : *opts.define)
-                    applyDefine(*view, k, v);
+            applyDefines(*view, opts);
         } catch (const ConversionError& e) {
             err << "quireset: error: argument -D/--define: " << e.what() << "\n";
             out << "res=" << kExitUsage << "\n";
@@ -406,6 +413,13 @@ int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std
         if (!fn) {
             err << "quireset: error: no view operation named '" << *opts.action
                 << "'; known: " << inkstave::join(ViewModel::actionNames(), ", ") << "\n";
+            out << "res=" << kExitUsage << "\n";
+            return kExitUsage;
+        }
+        try {
+            applyDefines(*view, opts);
+        } catch (const ConversionError& e) {
+            err << "quireset: error: argument -D/--define: " << e.what() << "\n";
             out << "res=" << kExitUsage << "\n";
             return kExitUsage;
         }

@@ -381,7 +381,9 @@ std::vector<std::string> RunJob::digdojob(const std::vector<Job>& jobs, TexModel
                 printed = merged;
                 out.push_back((tmpdir / merged).string());
             } catch (const std::exception& e) {
-                printer.doError(_("The texts of the diglot could not be merged: ") + bk, e.what());
+                // Printing the main text alone would pass for the merge.
+                fail(_("The texts of the diglot could not be merged: ") + bk + ": " + e.what());
+                return {};
             }
         }
         converted.push_back(printed);

@@ -533,6 +533,7 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
                                       {"marginnotes", "margin note positions", true}};
     std::error_code ec;
     fs::remove(tmpdir / (job + ".marginnotes"), ec);
+    fs::remove(tmpdir / (job + ".mnpos"), ec); // the margin notes' anchors, as the macros found them
     std::map<std::string, std::string> stored;
     for (const auto& c : cacheexts)
         stored[c.ext] = readfile(tmpdir / (job + "." + c.ext));
@@ -803,6 +804,11 @@ bool RunJob::procpdf(const std::string& texname, TexModel& model)
     r.burst = model.asBool("finishing/extractinserts");
     r.cover = model.text("cover/makecoverpage") != "%";
     extrafiles = pdfFinisher()(printer, r);
+    if (auto it = extrafiles.find(std::string(kFinishFailed)); it != extrafiles.end()) {
+        failure = _("The PDF could not be finished; the unfinished pages are kept in ") + it->second.string();
+        extrafiles.clear();
+        return false;
+    }
     if (r.cover) {
         auto it = extrafiles.find("cover");
         if (it == extrafiles.end())
@@ -817,7 +823,10 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
     std::ostream& out = printer.out ? *printer.out : std::cout;
     const std::string job = fs::path(texname).stem().string();
     const bool headless = noview || args.print;
-    out << pdfname.string() << "\n";
+    // The PDF's path only when this job made it: a failed one leaves the
+    // previous print, which is not this job's result.
+    if (res == 0 || res == kResDiffBaseMissing)
+        out << pdfname.string() << "\n";
     printer.onIdle([this] { printer.set("l_statusLine", Value("")); });
     out << "res=" << res << " (job)\n";
 

@@ -148,8 +148,10 @@ struct PdfFinishRequest {
     bool cover = false; // cover/makecoverpage
 };
 // Finishes a job's PDF and returns the files written besides the delivered
-// PDF (empty: nothing finished, or finishing failed and the user was told).
+// PDF; a step that failed (the user was told) returns kFinishFailed alone,
+// naming the prepress file it leaves.
 // The finishing pipeline lies above the job (layout) and plugs in here.
+inline constexpr std::string_view kFinishFailed = " Failed";
 using PdfFinisher =
     std::function<std::map<std::string, std::filesystem::path>(ViewModel& view, const PdfFinishRequest& request)>;
 void setPdfFinisher(PdfFinisher finisher);

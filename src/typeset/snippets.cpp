@@ -219,6 +219,9 @@ std::string thumbTabsTex(TexModel& model)
     return inkstave::join(lines, "\n") + "\n";
 }
 
+// The end-of-book decoration hangs below its baseline (\vtop): a page kept
+// on the line grid sets a box one line below the last one by its baseline,
+// so a \vbox would stand its own space and decoration over that line.
 std::string fancyBordersTex(TexModel& model)
 {
     std::string head = filled(
@@ -233,7 +236,7 @@ std::string fancyBordersTex(TexModel& model)
                "\n"
                "{fancy/endofbook}\\newbox\\decorationbox\n"
                "{fancy/endofbook}\\setbox\\decorationbox=\\hbox{{\\XeTeXpdffile \"{fancy/endofbookpdf}\"\\relax}}\n"
-               "{fancy/endofbook}\\def\\zBookEndDecoration{{\\par\\nobreak\\vbox{{\\kern "
+               "{fancy/endofbook}\\def\\zBookEndDecoration{{\\par\\nobreak\\vtop{{\\kern "
                "\\BookEndDecorationSkip\\centerline{{\\copy\\decorationbox}}}}}}\n"
                "{fancy/endofbook}\\def\\zautoBookEndDecoration{{\\iffilehasverses \\zBookEndDecoration\\fi}}\n"
                "\n");

@@ -110,6 +110,13 @@ TEST(SettingsWidgets, DefaultsAgreeWithTheConversionsOwnDefaults)
         // 10, yet an advance of 1/4; the table follows the divisions.
         if (row.key() == "grid/xyadvance")
             continue;
+        // Check boxes that a new configuration turns on (verse and chapter
+        // numbers, two columns, justified text, notes): a view without the
+        // table reads them missing as off, as a configuration that says so.
+        static const std::set<std::string> onByDefault{"c_verseNumbers", "c_chapterNumber", "c_doublecolumn",
+                                                        "c_justify",      "c_includeFootnotes", "c_includeXrefs"};
+        if (onByDefault.count(*row.widget))
+            continue;
         ++checked;
         EXPECT_EQ(numbersOf(whenMissing.text()), numbersOf(whenDefault.text()))
             << row.key() << " (" << *row.widget << " = " << dflt.text() << "): " << whenMissing.text() << " / "
@@ -124,7 +131,9 @@ TEST(SettingsWidgets, AViewWithoutConfigurationAnswersTheTableDefaults)
     EXPECT_EQ(v.get("s_fontsize"), Value("12"));
     EXPECT_EQ(v.getNumber("s_margins"), 12);
     EXPECT_EQ(v.get("c_sectionHeads"), Value(true));
-    EXPECT_EQ(v.get("c_includeFootnotes"), Value(false));
+    EXPECT_EQ(v.get("c_includeFootnotes"), Value(true));
+    EXPECT_EQ(v.get("c_verseNumbers"), Value(true));
+    EXPECT_EQ(v.get("c_hyphenate"), Value(false));
     EXPECT_EQ(v.get("r_book"), Value("single"));
     EXPECT_EQ(v.get("r_book_multiple"), Value(false));
     EXPECT_EQ(v.get("ecb_hdrleft"), Value("-empty-"));

@@ -182,6 +182,26 @@ TEST(ColourConversion, SpotColourTakesTheColouredText)
     EXPECT_EQ(spaces.getKey("/CS0").getArrayItem(1).getName(), "/hsv00FEFF");
 }
 
+TEST(ColourConversion, SpotPictureKeepsOtherHuesDark)
+{
+    qs::ColourSettings s;
+    s.color = {1, 0, 0};
+    s.range = 0.01;
+    // Eight red pixels, then eight blue ones.
+    auto pdf = qs::fixpdffile(
+        onePage("q /Im0 Do Q", {{"/DeviceRGB", 4, 4, 8, pixels(8, {255, 0, 0}) + pixels(8, {0, 0, 255})}}), "spot",
+        s);
+    QOH img = image(pdf, 0);
+    ASSERT_EQ(spaceOf(img), "/DeviceN");
+    auto data = img.getStreamData(qpdf_dl_generalized);
+    ASSERT_EQ(data->getSize(), 32u); // black and spot tints
+    const unsigned char* b = data->getBuffer();
+    EXPECT_EQ(b[0], 0);    // red: no black,
+    EXPECT_GE(b[1], 254);  // all spot
+    EXPECT_GE(b[16], 200); // blue: a dark grey, not white
+    EXPECT_EQ(b[17], 0);
+}
+
 TEST(ColourConversion, BlackOrWhiteSpotGivesGrey)
 {
     qs::ColourSettings s;

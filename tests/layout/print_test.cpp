@@ -219,13 +219,15 @@ static void checkMarginNotesDoNotOverlapAfterTidying()
 {
     Print& p = print();
     ASSERT_EQ(p.status, 0) << p.output;
-    // A three-line margin note beside every paragraph, so that the notes of
-    // neighbouring short paragraphs overlap until they are moved apart.
+    // A two-line margin note beside every paragraph, so that the notes of
+    // neighbouring short paragraphs overlap until they are moved apart (the
+    // notes stand in line beside their column: three lines beside every
+    // line of Jonah's psalm would fill more than the column).
     writeFileAtomic(p.mods(), readFileBytes(p.mods()) +
                                   "\\input marginnotes.tex\n"
                                   "\\catcode`\\@=11\n"
                                   "\\addtoeveryparhooks{\\marginnote{\\usfm@curref}{\\usfm@parstyle}{left}{inline}%\n"
-                                  "  {\\vbox{\\hbox{a}\\hbox{b}\\hbox{c}}}}\n"
+                                  "  {\\vbox{\\hbox{a}\\hbox{b}}}}\n"
                                   "\\catcode`\\@=12\n");
     p.run();
     ASSERT_EQ(p.status, 0) << p.output;

@@ -353,13 +353,15 @@ TEST_F(ProcPdf, StepSettings)
 TEST_F(ProcPdf, FailuresLeaveThePrepressFileAndReport)
 {
     makeFixturePdf(prepress, {.pages = {"cover", ""}});
+    // A failure answers so, naming the prepress file it leaves.
+    const std::map<std::string, fs::path> failed{{std::string(qs::kFinishFailed), prepress}};
     settings.cover = true;
     settings.pgsperspread = 4;
     qs::FinishSteps overflow;
     overflow.impose = [](qs::PdfDoc, const qs::SignatureSettings&) -> qs::PdfDoc {
         throw qs::SignatureOverflow("Margin (10.00 pt x 12.00 pt) less than folding margin 14.23 pt");
     };
-    EXPECT_TRUE(run("Screen", overflow).empty());
+    EXPECT_EQ(run("Screen", overflow), failed);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].text, "Try adjusting the output paper size to account for the number of pages you want");
     EXPECT_EQ(errors[0].secondary, "Margin (10.00 pt x 12.00 pt) less than folding margin 14.23 pt");
@@ -377,7 +379,7 @@ TEST_F(ProcPdf, FailuresLeaveThePrepressFileAndReport)
             throw qs::PdfValueError("bad number 1.2.3");
         return d;
     };
-    EXPECT_TRUE(run("Gray", bad).empty());
+    EXPECT_EQ(run("Gray", bad), failed);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].secondary, "bad number 1.2.3");
     EXPECT_TRUE(fs::exists(prepress));
@@ -391,7 +393,7 @@ TEST_F(ProcPdf, FailuresLeaveThePrepressFileAndReport)
         errors.clear();
         settings.sheetsize = sheet;
         settings.pgsperspread = perSide;
-        EXPECT_TRUE(run("Screen", overflow).empty());
+        EXPECT_EQ(run("Screen", overflow), failed);
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].opts.title, "Paper Size Error");
         EXPECT_NE(errors[0].text.find(perSide == 3 ? "2, 4 or 8" : sheet), std::string::npos) << errors[0].text;

@@ -114,8 +114,12 @@ TEST(Report, PageIsWellFormedWhateverTheEntriesHold)
     const std::string block2 = "background-color: orangered; color: black; font-weight: bold;";
     EXPECT_NE(page.find(block2), page.rfind(block2));
     EXPECT_NE(page.find("<title>Quireset report on BSB/Default</title>"), std::string::npos);
-    EXPECT_NE(page.find("href=\"file://"), std::string::npos);
-    EXPECT_NE(page.find("/report/sakura.css\""), std::string::npos);
+    // The style sheet travels with the page: no link to this machine's files.
+    EXPECT_EQ(page.find("file://"), std::string::npos);
+    const auto style = page.find("<style type=\"text/css\">");
+    ASSERT_NE(style, std::string::npos);
+    EXPECT_LT(style, page.find("</head>"));
+    EXPECT_NE(page.find("font-family:", style), std::string::npos);
 }
 
 TEST(Report, EntriesSortByOrderThenSeverityThenText)
@@ -179,6 +183,7 @@ TEST(Report, ChecksOfTheView)
     v.set("s_fontsize", Value(10.0));
     v.set("s_linespacing", Value(16.0));
     v.set("c_noGrid", Value(true));
+    v.set("c_doublecolumn", Value(false));
     r.get_layout(v);
     EXPECT_TRUE(hasEntry(r, "2. Layout", "Font Size/Line Spacing: 10.00pt/16.00pt (<b>variable</b>)", 30));
     EXPECT_TRUE(hasEntry(r, "2. Layout", "Linespacing Ratio: 1.60", 30));

@@ -57,6 +57,9 @@ TEST(OptionRulesInWindow, ControlsDriveTheirDependents)
 {
     Window win;
     GtkViewModel& v = *win.view;
+    // (a new configuration has footnotes and two columns: start from off)
+    win.click("c_includeFootnotes", false);
+    win.click("c_doublecolumn", false);
     v.changed(false);
     // A check button and its dependents (and the labels beside them).
     win.click("c_includeFootnotes", true);

@@ -563,6 +563,8 @@ namespace {
 // Margin notes: each pass writes one record per note; offsets written back
 // by the placement between passes are applied in the next pass, which then
 // reports the note where it now stands, so an unchanged layout is stable.
+// The first pass has no positions of the anchors yet: from the second on a
+// note stands beside its column (the right-hand column's to the right).
 TEST(Macros, MarginNotesRoundTrip)
 {
     Job job("margin");
@@ -573,7 +575,12 @@ TEST(Macros, MarginNotesRoundTrip)
     tex = tex.substr(0, tex.find("\\lastqsxfiletrue")) + "\\bye\n";
     writeFile(job.dir() / "mn.tex", tex);
     ASSERT_EQ(job.xetex("mn.tex"), 0) << job.file("mn.log");
+    const std::string placing = job.file("mn.marginnotes");
+    EXPECT_EQ(placing.find("}{right}{"), std::string::npos);
+    ASSERT_EQ(job.xetex("mn.tex"), 0) << job.file("mn.log");
     const std::string first = job.file("mn.marginnotes");
+    EXPECT_NE(first.find("}{right}{"), std::string::npos);
+    EXPECT_NE(first, placing);
     inkstave::Regex rec(R"(^\\@marginnote\{([^}]*)\}\{([^}]*)\}\{left\}\{inline\}\{[^}]*\}\{[^}]*\}\{[^}]*\}\{[^}]*\})"
                         R"(\{[^}]*\}\{([^}]*)\}\{(\d+)\}\{(-?\d+)\}\{(-?\d+)\}$)");
     auto lines = inkstave::split(first, "\n");

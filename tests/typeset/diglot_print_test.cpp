@@ -312,6 +312,17 @@ TEST(DiglotPrint, ThreeTextsInThreeColumns)
     checkPrint(p, {"L", "R", "S"}, true);
 }
 
+// The doc merge takes two texts: three end the print with its reason and a
+// status that says so, instead of a print of the main text alone.
+TEST(DiglotPrint, ThreeTextsInTheDocMergeAreRefused)
+{
+    DiglotPrint p;
+    printDiglot(p, {"R", "S"}, "doc");
+    EXPECT_EQ(p.status, 10) << p.output;
+    EXPECT_NE(p.output.find("The doc merge needs two texts, not 3"), std::string::npos) << p.output;
+    EXPECT_TRUE(p.pdf.empty());
+}
+
 TEST(DiglotPrint, BooksTheSecondaryTextLacksStopTheJob)
 {
     DiglotPrint p;

@@ -347,6 +347,34 @@ TEST(Alignment, DocPairsIdenticalTextsOneToOne)
         << out;
 }
 
+// The poetry lines of one verse stay one group on each side; a verse that
+// opens a line starts the next.
+TEST(Alignment, DocKeepsAVersesPoetryLinesTogether)
+{
+    TempDir tmp;
+    MergeRequest req;
+    for (const char* k : {"L", "R"}) {
+        const fs::path f = tmp.path / (std::string(k) + ".usfm");
+        writeFileAtomic(f, "\\id RUT x\n\\c 1\n\\p \\v 16 But Ruth replied:\n"
+                           "\\q1 \\v 17 Where you die, I will die,\n\\q2 and there I will be buried.\n"
+                           "\\q1 May the LORD punish me,\n\\q2 and ever so severely.\n"
+                           "\\q1 \\v 18 When Naomi saw\n\\q2 that Ruth was determined.\n");
+        req.infiles.push_back(f);
+        req.stylesheets[k] = {kSheet};
+    }
+    const std::string out = usfmerge2(req);
+    for (const auto& g : groupsOf(out)) {
+        for (const auto& [side, text] : g) {
+            // a group holding a verse's first line holds all its lines
+            if (text.find("\\v 17") != std::string::npos)
+                EXPECT_NE(text.find("ever so severely"), std::string::npos) << out;
+            EXPECT_EQ(text.find("\\v 17") != std::string::npos, text.find("buried") != std::string::npos) << out;
+            if (text.find("\\v 18") != std::string::npos)
+                EXPECT_EQ(text.find("buried"), std::string::npos) << out;
+        }
+    }
+}
+
 TEST(Alignment, DocAppendsAParagraphOnlyOneTextHas)
 {
     unsigned flags = kDefaultMergeFlags;

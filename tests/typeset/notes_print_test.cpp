@@ -263,9 +263,16 @@ TEST(NotesPrint, StrongsNumbersAndIndexBook)
         << "<TermRenderingsList><TermRendering Id=\"יְהוָה\"><Renderings>LORD</Renderings></TermRendering>"
            "<TermRendering Id=\"דָּג\"><Renderings>fish</Renderings><Notes>a great one</Notes></TermRendering>"
            "<TermRendering Id=\"θεός\"><Renderings>God</Renderings></TermRendering></TermRenderingsList>";
-    // The index book is written into the project by the view's action.
-    std::vector<std::string> cmd{
-        std::string(QS_BINDIR) + "/src/app/quireset", "-p", s.tree.string(), "-A", "generateStrongs", "BSB"};
+    // The index book is written into the project by the view's action,
+    // which takes -D values as a print does.
+    std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/app/quireset",
+                                 "-p",
+                                 s.tree.string(),
+                                 "-A",
+                                 "generateStrongs",
+                                 "-D",
+                                 "c_strongsTranslit=True",
+                                 "BSB"};
     qs::RunOptions o;
     o.cwd = s.tmp.path;
     o.env["HOME"] = (s.tmp.path / "home").string();
@@ -274,7 +281,9 @@ TEST(NotesPrint, StrongsNumbersAndIndexBook)
     const fs::path ndx = s.prj / "94XXABSB.SFM";
     ASSERT_TRUE(fs::exists(ndx)) << r.output;
     const std::string book = readAll(ndx);
-    EXPECT_NE(book.find("\\li \\bd 1709\\bd* \\k fish\\k*"), std::string::npos) << book;
+    EXPECT_NE(book.find("\\li \\bd 1709\\bd* \\wl dag\\wl* \\k fish\\k*"), std::string::npos) << book;
+    // Without a rendering of its own a term shows its gloss.
+    EXPECT_NE(book.find("\\wl ahab\\wl* \\k to love\\k*"), std::string::npos) << book;
 
     auto args = defs({"c_useXrefList=True", "fcb_xRefExtListSource=strongs", "c_strongsShowInText=True",
                       "c_strongsShowNums=True", "c_includeXrefs=True"});
@@ -286,8 +295,30 @@ TEST(NotesPrint, StrongsNumbersAndIndexBook)
     ASSERT_NE(num, std::string::npos) << text;
     EXPECT_NE(text.substr(num, 12).find("LORD"), std::string::npos) << text.substr(num, 40);
     EXPECT_NE(text.find("Strong's Index"), std::string::npos) << text;
-    EXPECT_NE(text.find("1709 fish"), std::string::npos) << text;
+    EXPECT_NE(text.find("1709 dag fish"), std::string::npos) << text;
+    EXPECT_NE(text.find("157 ahab to love"), std::string::npos) << text;
     EXPECT_NE(text.find("(H1709)"), std::string::npos) << text;
+}
+
+// A footnote of some 7,000 characters (wider in one line than TeX can
+// measure) prints whole, going on over the pages after its caller's.
+TEST(NotesPrint, ALongNotePrintsWhole)
+{
+    Sample s;
+    std::string book = readAll(s.prj / "32JONBSB.SFM");
+    std::string note = "\\f + \\fr 1:2 \\ft";
+    for (int i = 0; i < 200; ++i)
+        note += " w" + std::to_string(i) + " is part of a very long note";
+    book.insert(book.find("\\v 3 "), note + "\\f* ");
+    std::ofstream(s.prj / "32JONBSB.SFM", std::ios::binary) << book;
+    const std::string text = s.print({"-b", "JON"}, "BSB_Default_JON_quir.pdf");
+    ASSERT_FALSE(text.empty()) << s.output;
+    std::size_t at = 0;
+    for (int i = 0; i < 200; ++i) {
+        at = text.find(" w" + std::to_string(i) + " ", at); // (a page may break after it)
+        ASSERT_NE(at, std::string::npos) << "w" << i;
+    }
+    EXPECT_NE(text.find("Jonah, however, got up"), std::string::npos);
 }
 
 TEST(NotesPrint, ModulePrintsThePassagesItNames)

@@ -498,6 +498,28 @@ TEST(PageOutput, AdjustPointsUnderlinesAndOptionalBreaks)
     EXPECT_GT(rules(base.objects), rules(plain.objects) + 10);
 }
 
+// An underlined style underlines its whole text: a marker inside it and its
+// end leave as many rules (a word's and a space's) as the same words alone.
+TEST(PageOutput, UnderlineGoesOnOverMarkersInside)
+{
+    const auto withVerse = [](const std::string& verse) {
+        return [verse](const fs::path& project) {
+            append(project / "shared/quireset/Default/quireset.sty", "\\Marker wj\n\\Underline\n");
+            std::string book = readAll(project / "32JONBSB.SFM");
+            const std::string from = "Get up! Go to the great city of Nineveh";
+            book.replace(book.find(from), from.size(), verse);
+            std::ofstream(project / "32JONBSB.SFM", std::ios::binary) << book;
+        };
+    };
+    const Printed plain = printBooks("JON", {}, withVerse("\\wj Get up! Go to the great city\\wj* of Nineveh"));
+    const Printed nested =
+        printBooks("JON", {}, withVerse("\\wj Get up! \\+nd Go to\\+nd* the great city\\wj* of Nineveh"));
+    ASSERT_TRUE(plain.ok()) << plain.output;
+    ASSERT_TRUE(nested.ok()) << nested.output;
+    EXPECT_GT(rules(plain.objects), 0);
+    EXPECT_EQ(rules(nested.objects), rules(plain.objects));
+}
+
 // The sample as printed: an output profile that is embedded, a trim box on
 // every page, and a file qpdf finds sound.
 TEST(PageOutput, SampleCarriesItsOutputProfileAndPageBoxes)

@@ -61,10 +61,11 @@ TEST(TexModel, HoldsEveryKeyTheTemplateNames)
     EXPECT_NE(tex.find("\\lastqsxfiletrue\n\\qsxfile{32JONBSB.SFM}\n\n\\bye"), std::string::npos);
     // An absent value ("None") stands only where the layer reads it as
     // absent: a switch that is off, a number that takes its default, no label,
-    // the usual place of cross-references.
+    // the usual place of cross-references, the margin on the left.
     std::string rest =
         inkstave::Regex(
-            R"(\\SetSwitch\{\w+\}\{None\}|\\NumberOr\{None\}|\\def\\ChapterLabel\{None\}|\\XrefPosition\{None\})")
+            R"(\\SetSwitch\{\w+\}\{None\}|\\NumberOr\{None\}|\\def\\ChapterLabel\{None\}|\\XrefPosition\{None\})"
+            R"(|\\def\\MarginalVersePosn\{None\})")
             .sub("", tex);
     EXPECT_EQ(rest.find("None"), std::string::npos) << rest;
     EXPECT_EQ(tex.back(), 'e'); // no line break after the last line

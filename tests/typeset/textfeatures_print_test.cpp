@@ -5,6 +5,7 @@
 // at.
 #include "../core/tempdir.h"
 #include "../support/printrun.h"
+#include "../support/wordboxes.h"
 #include "services/book/books.h"
 #include "services/files/runner.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,6 +167,104 @@ TEST(TextFeatures, BorderBesideTheGutterAndTurnedTabs)
             ++turned;
         }
     EXPECT_EQ(turned, 2) << boxes;
+}
+
+// The end-of-book decoration keeps its own space below the book's last line
+// (here a colophon's): no coloured pixel of it stands beside that text.
+TEST(TextFeatures, EndOfBookDecorationStandsClearOfTheLastLine)
+{
+    TempDir tmp;
+    const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
+    fs::create_directories(tree);
+    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+    std::ofstream(prj / "32JONBSB.SFM", std::ios::binary | std::ios::app) << "\\p \\zcolophon\n";
+    const auto r = qs::testing::printProject(
+        tmp.path, tree, {"-b", "JON"},
+        {"c_useOrnaments=True", "c_inclEndOfBook=True", "c_colophon=True", "txbf_colophon=Printed with the sample"});
+    const fs::path pdf = prj / "local/quireset/BSB_Default_JON_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf)) << r.output;
+    // The colophon's line, in points from the top left of its page.
+    const std::string boxes = qs::call({"pdftotext", "-bbox", pdf.string(), "-"}).output;
+    int page = 0, colophonPage = 0;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::istringstream lines(boxes);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("<page ") != std::string::npos)
+            ++page;
+        if (line.find(">Printed</word>") != std::string::npos) {
+            ASSERT_EQ(std::sscanf(line.c_str(), " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0,
+                                  &x1, &y1),
+                      4);
+            colophonPage = page;
+        }
+    }
+    ASSERT_GT(colophonPage, 0) << boxes;
+    // That page at 72 dpi (a pixel a point): the band of the colophon's line
+    // across its column holds no colour, the decoration's brown.
+    const std::string ppm = qs::call({"pdftoppm", "-r", "72", "-f", std::to_string(colophonPage), "-l",
+                                      std::to_string(colophonPage), "-singlefile", pdf.string()})
+                                .output;
+    int w = 0, h = 0, maxv = 0, used = 0;
+    ASSERT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &used), 3);
+    const std::size_t data = static_cast<std::size_t>(used) + 1;
+    ASSERT_GE(ppm.size(), data + static_cast<std::size_t>(w) * h * 3);
+    int coloured = 0;
+    for (int y = static_cast<int>(y0); y <= static_cast<int>(y1) + 1 && y < h; ++y)
+        for (int x = static_cast<int>(x0); x < std::min(w, static_cast<int>(x0) + 170); ++x) {
+            const auto* px = reinterpret_cast<const unsigned char*>(ppm.data() + data + (std::size_t(y) * w + x) * 3);
+            if (std::max({px[0], px[1], px[2]}) - std::min({px[0], px[1], px[2]}) > 60)
+                ++coloured;
+        }
+    EXPECT_EQ(coloured, 0) << "at " << x0 << "," << y0 << " on page " << colophonPage;
+}
+
+// Notes in the margin stand clear of the text: the paragraph labels of
+// "show USFM codes" beside either column, and marginal verse numbers outside
+// the columns, on the page's edge side in two columns.
+TEST(TextFeatures, MarginNotesStandClearOfTheText)
+{
+    struct Case {
+        const char* setting;
+        bool (*isNote)(const qs::testing::WordBox&);
+        int atLeast;
+    };
+    const Case cases[] = {
+        {"c_showusfmcodes=True",
+         [](const qs::testing::WordBox& w) {
+             static const std::set<std::string> markers{"p", "m", "q1", "q2", "s1", "r", "mt1", "mt2", "d", "b"};
+             return w.yMax - w.yMin < 5.5 && markers.count(w.text) > 0;
+         },
+         60},
+        {"c_marginalverses=True",
+         [](const qs::testing::WordBox& w) {
+             return w.yMax - w.yMin < 7 && w.yMin > 40 && w.yMax < 560 &&
+                    w.text.find_first_not_of("0123456789") == std::string::npos;
+         },
+         40},
+    };
+    for (const Case& c : cases) {
+        TempDir tmp;
+        const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
+        fs::create_directories(tree);
+        fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+        const auto r = qs::testing::printProject(tmp.path, tree, {"-b", "JON"}, {c.setting});
+        const fs::path pdf = prj / "local/quireset/BSB_Default_JON_quir.pdf";
+        ASSERT_TRUE(fs::exists(pdf)) << r.output;
+        double width = 0;
+        const auto ws = qs::testing::wordBoxes(pdf, width);
+        std::vector<qs::testing::WordBox> notes, body;
+        for (const auto& w : ws)
+            (c.isNote(w) ? notes : body).push_back(w);
+        EXPECT_GE(static_cast<int>(notes.size()), c.atLeast) << c.setting;
+        // The text block's edges: 12 mm side margins.
+        const double left = 12 / 25.4 * 72, right = width - left;
+        for (const auto& n : notes) {
+            for (const auto& b : body)
+                EXPECT_FALSE(qs::testing::overlap(n, b)) << c.setting << ": " << n.text << " over " << b.text;
+            EXPECT_TRUE(n.xMax <= left + 0.5 || n.xMin >= right - 0.5)
+                << c.setting << ": " << n.text << " at " << n.xMin << " on page " << n.page;
+        }
+    }
 }
 
 } // namespace

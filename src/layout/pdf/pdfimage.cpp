@@ -409,7 +409,9 @@ bool PdfImage::duotone(bool hashue, const std::array<double, 3>& ref, double hra
             spotb[i] = static_cast<float>(clip01(ref[2] - h[i][2]));
             spotc[i] = static_cast<float>(clip01(h[i][1] / ref[1]));
         } else {
-            spotb[i] = static_cast<float>(1 - h[i][2]);
+            // Other hues in grey by luminance, as the page's vector colours:
+            // by the largest component a pure blue would print white.
+            spotb[i] = static_cast<float>(1 - luminance(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]));
             spotc[i] = 0;
         }
     }

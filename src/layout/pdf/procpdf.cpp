@@ -194,6 +194,9 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
         }
     };
 
+    // A step that failed: the prepress file stays for the user to look at.
+    auto failed = [&]() { return std::map<std::string, fs::path>{{std::string(kFinishFailed), opath}}; };
+
     PdfDoc doc;
     std::vector<PdfDoc> alive; // earlier documents that later ones may still read objects from
     auto setDoc = [&](PdfDoc d) {
@@ -272,13 +275,13 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
         }
     } catch (const PdfValueError& e) {
         report("The PDF could not be finished", e.what(), "PDF Finishing Error");
-        return {};
+        return failed();
     }
 
     if (s.pgsperspread > 1 && s.pgsperspread != 2 && s.pgsperspread != 4 && s.pgsperspread != 8) {
         report("Pages can be imposed 2, 4 or 8 to a side, not " + std::to_string(s.pgsperspread),
                "Choose 2, 4 or 8 pages per side, or 1 for no imposition.", "Paper Size Error");
-        return {};
+        return failed();
     }
     if (s.pgsperspread > 1 && !steps.impose) {
         notBuilt("Page imposition (" + std::to_string(s.pgsperspread) + " pages per sheet side)",
@@ -291,7 +294,7 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
             report("The sheet size \"" + s.sheetsize +
                        "\" needs a width and a height in mm, in or pt, such as \"210mm, 297mm\"",
                    std::nullopt, "Paper Size Error");
-            return {};
+            return failed();
         }
         SignatureSettings sig;
         sig.pgsperspread = s.pgsperspread;
@@ -308,10 +311,10 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
             std::cerr << e.what() << '\n';
             report("Try adjusting the output paper size to account for the number of pages you want", e.what(),
                    "Paper Size Error");
-            return {};
+            return failed();
         } catch (const SignatureSettingsError& e) {
             report("The pages could not be imposed", e.what(), "Paper Size Error");
-            return {};
+            return failed();
         }
     }
 

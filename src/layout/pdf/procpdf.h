@@ -7,6 +7,7 @@
 #include "layout/pdf/fixcol.h"
 #include "layout/pdf/pdfsig.h"
 #include "services/viewapi.h"
+#include "typeset/runjob.h"
 
 #include <array>
 #include <filesystem>
@@ -90,9 +91,9 @@ inline constexpr const char* kSettingsAttachment = "quiresetSettings.zip";
 // none with settings alone). A step asked for that is not built names no
 // file: the prepress file becomes pdffile as it is, and notice says so.
 // Returns the files written besides pdffile: one entry per extracted
-// category and " Finished" for a finished file with a suffix. An empty
-// result: nothing was finished, or finishing failed (the user was told
-// through doError).
+// category and " Finished" for a finished file with a suffix. A step that
+// failed (the user was told through doError) returns kFinishFailed alone,
+// naming the prepress file that is kept.
 std::map<std::string, std::filesystem::path>
 procpdf(const std::filesystem::path& outfname, const std::filesystem::path& pdffile, const std::string& ispdfxa,
         const FinishErrorHook& doError, const SettingsZipMaker& createSettingsZip, const FinishSettings& settings,

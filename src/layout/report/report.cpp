@@ -45,21 +45,19 @@ std::size_t levelIndex(int severity)
     return static_cast<std::size_t>(std::clamp(severity / 10, 0, 6));
 }
 
-// A file URI for a path: reserved and non-ASCII bytes percent-encoded.
-std::string fileUri(const fs::path& p)
+// The report's style sheet, carried in the page itself so that a report
+// sent to someone else keeps its looks. A "<" would end the style element
+// early and is left out; a sheet that cannot be read leaves the page plain.
+std::string embeddedStyle()
 {
-    std::string out = "file://";
-    static const char* hex = "0123456789ABCDEF";
-    for (unsigned char c : p.generic_string()) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
-            out += static_cast<char>(c);
-        else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
+    std::string css;
+    try {
+        css = readFileBytes(dataDir() / "report" / "sakura.css");
+    } catch (const std::exception&) {
+        return {};
     }
-    return out;
+    std::erase(css, '<');
+    return "<style type=\"text/css\">\n" + css + "</style>\n";
 }
 
 } // namespace
@@ -292,8 +290,7 @@ std::string Report::html(const std::map<std::string, std::string>& texmodel) con
     std::string out = "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n"
                       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/>\n<title>";
     out += reportEscape("Quireset report on " + value("project/id") + "/" + value("config/name"));
-    out += "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"" +
-           reportEscape(fileUri(fs::absolute(dataDir() / "report" / "sakura.css"))) + "\"/>\n</head>\n<body>\n";
+    out += "</title>\n" + embeddedStyle() + "</head>\n<body>\n";
     out += bar + "<hr/>\n";
     std::vector<std::string> prev;
     for (const auto& [name, entries] : sections) {

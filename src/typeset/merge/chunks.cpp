@@ -117,6 +117,21 @@ bool isBlank(const std::optional<std::string>& s)
     return !s || inkstave::trim(*s).empty();
 }
 
+// A poetry line's paragraph: q, q1 to q4, qm (with its levels), qc, qr.
+bool isPoetryLine(const ParentElement& e)
+{
+    const std::string* st = e.style();
+    if (!st || st->empty() || (*st)[0] != 'q')
+        return false;
+    std::string_view rest(*st);
+    rest.remove_prefix(1);
+    if (rest == "c" || rest == "r")
+        return true;
+    if (!rest.empty() && rest[0] == 'm')
+        rest.remove_prefix(1);
+    return std::all_of(rest.begin(), rest.end(), [](char ch) { return ch >= '1' && ch <= '4'; });
+}
+
 } // namespace
 
 const std::vector<std::pair<MergeF, std::string>>& mergeFlagNames()
@@ -554,6 +569,26 @@ void Collector::reorder()
             c.elements.insert(c.elements.begin(), prev.elements.begin(), prev.elements.end());
             prev.elements.clear();
             prev.joined = true;
+        }
+    }
+    // 3b. The lines of one verse's poetry stay one chunk: a poetry line that
+    // goes on with the verse before it (no verse of its own at its start)
+    // joins the chunk that holds the verse.
+    {
+        Chunk* holder = nullptr;
+        for (std::size_t i = 0; i < n; ++i) {
+            Chunk& c = *a[i];
+            if (c.joined)
+                continue;
+            if (holder && (c.type == T::MIDVERSEPAR || c.type == T::BODY) && !c.elements.empty() &&
+                isPoetryLine(*c.elements.front()) &&
+                holder->chapter == c.chapter && holder->verse == c.verse) {
+                holder->absorb(c);
+                continue;
+            }
+            const bool holdsVerse = c.type == T::VERSE || c.type == T::PARVERSE || c.type == T::PREVERSEPAR ||
+                                    c.type == T::MIDVERSEPAR || c.type == T::CHAPTERPAR;
+            holder = holdsVerse ? &c : nullptr;
         }
     }
     // 4. Headings, by what follows them.
