@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -143,6 +145,43 @@ double headWordX(const Printed& p, int page, const std::string& word, double top
             return true;
         });
     return found;
+}
+
+// The first line of the text of page `index` (from 0): its running head.
+std::string firstLine(const Printed& p, std::size_t index)
+{
+    const auto pages = p.pages();
+    if (index >= pages.size())
+        return {};
+    return pages[index].substr(0, pages[index].find('\n'));
+}
+
+// The distance between the baselines of a paragraph's lines, in points: the
+// smallest step between the lines of the left column of page 2 that occurs
+// at least three times (word boxes give the baselines in big points).
+double leading(const Printed& p)
+{
+    const auto from = p.bbox.find("<page ", p.bbox.find("<page ") + 1);
+    std::map<double, int> lines;
+    inkstave::Regex(R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)")re")
+        .forEach(p.bbox.substr(from, p.bbox.find("<page ", from + 1) - from), [&](const inkstave::Match& m) {
+            if (std::stod(std::string(m.group(1))) < 200)
+                ++lines[std::round(std::stod(std::string(m.group(2))) * 100) / 100];
+            return true;
+        });
+    std::map<double, int> steps;
+    double prev = -1;
+    for (const auto& [y, words] : lines) {
+        if (words < 3)
+            continue;
+        if (prev >= 0)
+            ++steps[std::round((y - prev) * 20) / 20];
+        prev = y;
+    }
+    for (const auto& [step, n] : steps)
+        if (n >= 3)
+            return step * 72.27 / 72;
+    return -1;
 }
 
 // Rules as the PDF draws them: thin ones stroked, thick ones filled.
@@ -411,6 +450,39 @@ std::vector<Case> cases()
              ASSERT_TRUE(plain.ok()) << plain.output;
              EXPECT_GT(rules(p.objects), rules(plain.objects));
          }},
+        {"RunningHeadBookAndSeparator",
+         {"c_rangeShowBook=False", "r_CVsep=period"},
+         [](const Printed& b, const Printed& p) {
+             EXPECT_EQ(countRe(firstLine(b, 1), R"(^\d+ Jonah \d+:\d+ \S \d+:\d+$)"), 1) << firstLine(b, 1);
+             EXPECT_EQ(countRe(firstLine(p, 1), R"(^\d+ \d+\.\d+ \S \d+\.\d+$)"), 1) << firstLine(p, 1);
+         }},
+        {"RunningHeadChaptersOnly",
+         {"c_rangeShowVerse=False"},
+         [](const Printed&, const Printed& p) {
+             EXPECT_EQ(countRe(firstLine(p, 1), R"(^\d+ Jonah \d+( \S \d+)?$)"), 1) << firstLine(p, 1);
+         }},
+        {"RunningHeadRule",
+         {"c_rhrule=True", "s_rhruleposition=4"},
+         [](const Printed& b, const Printed& p) {
+             // a rule across the text width, 4 points above the text; 10
+             // points with the default gap
+             const Printed wider = printJonah({"c_rhrule=True"});
+             ASSERT_TRUE(wider.ok()) << wider.output;
+             const auto ruleY = [](const Printed& pr) {
+                 std::vector<double> ys;
+                 inkstave::Regex(R"(([-0-9.]+) ([-0-9.]+) m ([-0-9.]+) \2 l S)").forEach(pr.objects, [&](const inkstave::Match& m) {
+                     if (std::stod(std::string(m.group(3))) - std::stod(std::string(m.group(1))) > 300)
+                         ys.push_back(std::stod(std::string(m.group(2))));
+                     return true;
+                 });
+                 return ys;
+             };
+             EXPECT_TRUE(ruleY(b).empty());
+             const auto near = ruleY(p), far = ruleY(wider);
+             ASSERT_FALSE(near.empty());
+             ASSERT_EQ(near.size(), far.size());
+             EXPECT_NEAR((far[0] - near[0]) * 72.27 / 72, 6.0, 0.05);
+         }},
     };
 }
 
@@ -496,6 +568,66 @@ TEST(PageOutput, AdjustPointsUnderlinesAndOptionalBreaks)
     // the notes' quoted alternatives (\fqa) are underlined: a rule a word
     const Printed plain = printJonah({});
     EXPECT_GT(rules(base.objects), rules(plain.objects) + 10);
+}
+
+// The gaps between the words of the line (of the first three pages) that
+// holds `word`, in big points.
+std::vector<double> wordGaps(const Printed& p, const std::string& word)
+{
+    struct W {
+        double x0, x1;
+        std::string text;
+    };
+    std::map<std::string, std::vector<W>> lines; // page, column and baseline
+    std::size_t page = 0;
+    inkstave::Regex(R"re(<page |<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)<)re")
+        .forEach(p.bbox, [&](const inkstave::Match& m) {
+            if (m.group(1).empty()) {
+                ++page;
+                return true;
+            }
+            const double x0 = std::stod(std::string(m.group(1)));
+            lines[std::to_string(page) + (x0 < 200 ? "L" : "R") + std::string(m.group(3))].push_back(
+                {x0, std::stod(std::string(m.group(2))), std::string(m.group(4))});
+            return true;
+        });
+    for (auto& [key, ws] : lines) {
+        if (std::none_of(ws.begin(), ws.end(), [&](const W& w) { return w.text == word; }))
+            continue;
+        std::sort(ws.begin(), ws.end(), [](const W& a, const W& b) { return a.x0 < b.x0; });
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < ws.size(); ++i)
+            gaps.push_back(ws[i].x0 - ws[i - 1].x1);
+        return gaps;
+    }
+    return {};
+}
+
+// Poetry is ragged right: the first part of a wrapped line keeps the natural
+// word spaces (about 2.7 points in the sample's type) instead of filling the
+// column.
+TEST(PageOutput, PoetryIsRaggedRight)
+{
+    const Printed& base = baseline();
+    ASSERT_TRUE(base.ok()) << base.output;
+    for (const char* word : {"Sheol", "banished"}) {
+        const auto gaps = wordGaps(base, word);
+        ASSERT_GE(gaps.size(), 4u) << word;
+        for (double g : gaps)
+            EXPECT_LT(g, 3.2) << word;
+    }
+}
+
+// The lines of a paragraph lie as far apart as the line spacing says.
+TEST(PageOutput, LeadingAsSet)
+{
+    for (const double ls : {12.0, 13.5, 18.0}) {
+        std::ostringstream v;
+        v << "s_linespacing=" << ls;
+        const Printed p = printJonah({v.str()});
+        ASSERT_TRUE(p.ok()) << p.output;
+        EXPECT_NEAR(leading(p), ls, ls / 100) << ls;
+    }
 }
 
 // The sample as printed: an output profile that is embedded, a trim box on
