@@ -31,6 +31,7 @@ struct Printed {
     int status = -1;
     std::string output, text, info, objects, cover, coverInfo, coverText;
     std::string bbox; // word boxes of the first three pages
+    std::string log;  // XeTeX's log of the last pass
     bool ok() const { return status == 0 && !text.empty(); }
     // the text of each page
     std::vector<std::string> pages() const
@@ -48,7 +49,7 @@ struct Printed {
 // The sample's number of a book (for its file name in the project).
 std::string bookFileNumber(const std::string& book)
 {
-    static const std::map<std::string, std::string> numbers{{"PSA", "19"}, {"2JN", "64"}, {"3JN", "65"}};
+    static const std::map<std::string, std::string> numbers{{"PSA", "19"}, {"PHP", "51"}, {"2JN", "64"}, {"3JN", "65"}};
     auto it = numbers.find(book);
     return it == numbers.end() ? "" : it->second;
 }
@@ -80,6 +81,7 @@ Printed printBooks(const std::string& books, const std::vector<std::string>& def
         return p;
     p.bbox = qs::call({"pdftotext", "-bbox", "-l", "3", pdf.string(), "-"}).output;
     p.text = qs::call({"pdftotext", "-raw", pdf.string(), "-"}).output;
+    p.log = readAll(tree / "BSB/local/quireset/Default" / ("BSB_Default_" + range + "_quir.log"));
     p.info = qs::call({"pdfinfo", "-box", pdf.string()}).output;
     p.objects = qs::call({"qpdf", "--qdf", "--object-streams=disable", pdf.string(), "-"}).output;
     const fs::path cover = tree / "BSB/local/quireset" / ("BSB_Default_" + range + "_quir_cover.pdf");
@@ -123,7 +125,7 @@ void append(const fs::path& file, const std::string& text)
 
 // The left edge of the first `word` within `top` points of the top edge of
 // page `page` (1 to 3: a running head), or -1.
-double headWordX(const Printed& p, int page, const std::string& word, double top = 60)
+double headWordX(const Printed& p, int page, const std::string& word, double top = 40)
 {
     const auto at = [&](int n) {
         std::size_t pos = 0;
@@ -616,6 +618,45 @@ TEST(PageOutput, PoetryIsRaggedRight)
         for (double g : gaps)
             EXPECT_LT(g, 3.2) << word;
     }
+}
+
+// The bottoms of the left and right columns of page `page` (1 to 3) in big
+// points: the lowest word in body type on each half of the page.
+std::pair<double, double> columnBottoms(const Printed& p, int page)
+{
+    std::size_t from = 0;
+    for (int i = 0; i < page; ++i)
+        from = p.bbox.find("<page ", from + 1);
+    const std::string xml = p.bbox.substr(from, p.bbox.find("<page ", from + 1) - from);
+    double left = 0, right = 0;
+    inkstave::Regex(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)")re")
+        .forEach(xml, [&](const inkstave::Match& m) {
+            const double x0 = std::stod(std::string(m.group(1))), y0 = std::stod(std::string(m.group(2))),
+                         x1 = std::stod(std::string(m.group(3))), y1 = std::stod(std::string(m.group(4)));
+            if (y1 - y0 < 9 || y0 < 40) // notes, verse numbers, the running head
+                return true;
+            double& side = x1 < 210 ? left : right;
+            if (x1 < 210 || x0 > 210)
+                side = std::max(side, y1);
+            return true;
+        });
+    return {left, right};
+}
+
+// A book's short last page: nothing runs over the notes, no page is
+// overfull, and its two columns end level even where a heading keeps its
+// lines on the right.
+TEST(PageOutput, ShortLastPagesShipWhole)
+{
+    const Printed php = printBooks("PHP", {}, {}, 2);
+    ASSERT_TRUE(php.ok()) << php.output;
+    EXPECT_EQ(php.log.find("Overfull \\vbox"), std::string::npos);
+    EXPECT_EQ(countRe(php.text, R"(Christ\s+be\s+with\s+your\s+spirit\.)"), 1) << php.text;
+    const Printed john = printBooks("2JN", {}, {}, 2);
+    ASSERT_TRUE(john.ok()) << john.output;
+    const auto [left, right] = columnBottoms(john, 1);
+    EXPECT_GT(left, 300);
+    EXPECT_NEAR(left, right, 6.7) << "columns end apart by more than half a line";
 }
 
 // The lines of a paragraph lie as far apart as the line spacing says.
