@@ -314,6 +314,11 @@ std::vector<Case> cases()
              // A tab with the book's short name at the page edge.
              EXPECT_GT(rules(p.objects), rules(b.objects));
              EXPECT_GT(count(p.text, "JON"), count(b.text, "JON"));
+             // The tabs run into a bleed of 3 mm beyond the trim, without
+             // crop marks too.
+             EXPECT_EQ(countRe(b.info, R"(TrimBox:\s+0\.00\s+0\.00)"), 1) << b.info;
+             EXPECT_EQ(countRe(p.info, R"(TrimBox:\s+8\.50\s+8\.50)"), 1) << p.info;
+             EXPECT_EQ(countRe(p.info, R"(BleedBox:\s+0\.00\s+0\.00)"), 1) << p.info;
          }},
         {"GridLines",
          {"c_gridLines=True"},
