@@ -463,6 +463,13 @@ std::vector<Case> cases()
              EXPECT_EQ(countRe(firstLine(b, 1), R"(^\d+ Jonah \d+:\d+ \S \d+:\d+$)"), 1) << firstLine(b, 1);
              EXPECT_EQ(countRe(firstLine(p, 1), R"(^\d+ \d+\.\d+ \S \d+\.\d+$)"), 1) << firstLine(p, 1);
          }},
+        {"StartPageNumber",
+         {"s_startPageNum=7"},
+         [](const Printed& b, const Printed& p) {
+             // the first scripture page is page 7: the next one's folio is 8
+             EXPECT_EQ(firstLine(b, 1).rfind("2 ", 0), 0u) << firstLine(b, 1);
+             EXPECT_EQ(firstLine(p, 1).rfind("8 ", 0), 0u) << firstLine(p, 1);
+         }},
         {"RunningHeadChaptersOnly",
          {"c_rangeShowVerse=False"},
          [](const Printed&, const Printed& p) {
