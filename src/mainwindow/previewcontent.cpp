@@ -67,7 +67,7 @@ void PDFContentViewer::settingsChanged()
     expandStep = static_cast<int>(numberOf(model, "s_expandtextstep", 3));
     shrinkLimit = static_cast<int>(numberOf(model, "s_shrinktextlimit", 92));
     expandLimit = static_cast<int>(numberOf(model, "s_expandtextlimit", 106));
-    riverparms.gap = numberOf(model, "s_rivergap", 0.4);
+    riverparms.gap = numberOf(model, "s_rivergap", 0.7);
     riverparms.minwidth = numberOf(model, "s_riverminwidth", 0.5);
     riverparms.overlap = numberOf(model, "s_riveroverlap", 0.4);
     riverparms.minmaxwidth = numberOf(model, "s_riverminmaxwidth", 1);

@@ -537,6 +537,13 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     std::map<std::string, std::string> stored;
     for (const auto& c : cacheexts)
         stored[c.ext] = readfile(tmpdir / (job + "." + c.ext));
+    // The contents file XeTeX writes is compared with what the last pass
+    // wrote, not with the sorted variants it was rewritten into (which
+    // this pass reads).
+    // A pass that writes none leaves the rewritten file as it was.
+    std::string tocRewritten = stored["toc"];
+    if (const fs::path org = tmpdir / (job + "_org.toc"); fs::exists(org, ec) && !stored["toc"].empty())
+        stored["toc"] = readfile(org);
 
     RunOptions opts;
     opts.cwd = tmpdir;
@@ -607,7 +614,7 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         }
         for (const auto& c : cacheexts) {
             const std::string now = readfile(tmpdir / (job + "." + c.ext));
-            if (now == stored[c.ext])
+            if (now == stored[c.ext] || (c.ext == std::string_view("toc") && !now.empty() && now == tocRewritten))
                 continue;
             if (passes >= maxRuns || !c.rerun) {
                 rerunReasons.push_back(c.label);
@@ -628,8 +635,10 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
                 }
         }
         const fs::path toc = tmpdir / (job + ".toc");
-        if (fs::exists(toc, ec))
+        if (fs::exists(toc, ec)) {
             rewriteToc(toc);
+            tocRewritten = readfile(toc);
+        }
         if (!again)
             break;
     }

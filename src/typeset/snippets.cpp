@@ -501,9 +501,13 @@ std::string pdfOutputTex(TexModel& model)
                     "\\activ@tecustomch@rs\\deactiv@tecustomch@rs\n";
     // User texts go in as hexadecimal strings, which neither TeX nor the PDF
     // string syntax can misread.
+    // The document information and the metadata stream name one creator and
+    // one PDF/X level; a PDF/A identification only where the file's version
+    // allows one (1.4, the PDF/X-1a formats).
+    const std::string creator = "Quireset " + model.text("/quireset_gitversion") + " (" + cfg + ")";
+    const std::string level = x4 ? "PDF/X-4" : "PDF/X-1a:2003";
     s += "\\special{pdf:docinfo<<\n/Title" + pdfHexString(title) + "%\n/Subject" + pdfHexString(subject) +
-         "%\n/Author" + pdfHexString(author) + "%\n/Creator" +
-         pdfHexString("Quireset " + model.text("/quireset_gitversion") + " (" + cfg + ")") +
+         "%\n/Author" + pdfHexString(author) + "%\n/Creator" + pdfHexString(creator) +
          "%\n/CreationDate(D:" + model.text("pdfdate_") + ")%\n/ModDate(D:" + model.text("pdfdate_") +
          ")%\n/Producer(XeTeX)%\n/Trapped /False\n" + pdfx + ">> }\n";
     s += "\\message{snippet 1}%\n";
@@ -513,7 +517,8 @@ std::string pdfOutputTex(TexModel& model)
         s += "%\\special{pdf:close @OBJCVR}\n";
     }
     s += "\\special{pdf:stream @OBJCMR (\n";
-    const std::string xa = xmpProtect(author), xt = xmpProtect(title), xs = xmpProtect(subject), xc = xmpProtect(cfg),
+    const std::string xa = xmpProtect(author), xt = xmpProtect(title), xs = xmpProtect(subject),
+                      xc = xmpProtect(creator),
                       date = xmpProtect(model.text("xmpdate_"));
     s += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
          "  <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
@@ -544,12 +549,14 @@ std::string pdfOutputTex(TexModel& model)
          "</rdf:li>\n        </rdf:Seq>\n      </dc:creator>\n"
          "      <xmp:CreateDate>" +
          date + "</xmp:CreateDate>\n      <xmp:ModifyDate>" + date + "</xmp:ModifyDate>\n      <xmp:MetadataDate>" +
-         date + "</xmp:MetadataDate>\n      <xmp:CreatorTool>Quireset (" + xc +
-         ")</xmp:CreatorTool>\n"
+         date + "</xmp:MetadataDate>\n      <xmp:CreatorTool>" + xc +
+         "</xmp:CreatorTool>\n"
          "      <xmpMM:DocumentID>uuid:5589311-bbc3-4ac7-9aaf-fc8ab4739b3c</xmpMM:DocumentID>\n"
          "      <xmpMM:RenditionClass>default</xmpMM:RenditionClass>\n"
          "      <xmpMM:VersionID>1</xmpMM:VersionID>\n"
-         "      <pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion>\n"
+         "      <pdfxid:GTS_PDFXVersion>" +
+         level +
+         "</pdfxid:GTS_PDFXVersion>\n"
          "      <dc:title>\n        <rdf:Alt>\n          <rdf:li xml:lang=\"x-default\">" +
          xt +
          "</rdf:li>\n        </rdf:Alt>\n      </dc:title>\n"
@@ -557,9 +564,8 @@ std::string pdfOutputTex(TexModel& model)
          xs +
          "</rdf:li>\n        </rdf:Alt>\n      </dc:description>\n"
          "      <pdf:Producer>XeTeX</pdf:Producer>\n"
-         "      <pdf:Trapped>False</pdf:Trapped>\n"
-         "      <pdfaid:part>1</pdfaid:part>\n"
-         "      <pdfaid:conformance>B</pdfaid:conformance>\n"
+         "      <pdf:Trapped>False</pdf:Trapped>\n" +
+         std::string(x4 ? "" : "      <pdfaid:part>1</pdfaid:part>\n      <pdfaid:conformance>B</pdfaid:conformance>\n") +
          "    </rdf:Description>\n"
          "  </rdf:RDF>\n"
          "</x:xmpmeta>\n";
@@ -571,8 +577,8 @@ std::string pdfOutputTex(TexModel& model)
                          std::string(kRegistry) + ")\n";
     s += "\\special{pdf:docview <<\n/Metadata @OBJCMR" + viewprefs + "\n";
     if (!profile.path.empty())
-        s += "/OutputIntents [ <<\n" + inkstave::replaceAll(intent, "{S}", "/S/GTS_PDFX") + ">> <<\n" +
-             inkstave::replaceAll(intent, "{S}", "/S/GTS_PDFA1") + ">> ]\n";
+        s += "/OutputIntents [ <<\n" + inkstave::replaceAll(intent, "{S}", "/S/GTS_PDFX") +
+             (x4 ? "" : ">> <<\n" + inkstave::replaceAll(intent, "{S}", "/S/GTS_PDFA1")) + ">> ]\n";
     s += ">>}\n";
     s += "\\egroup\n\\catcode`\\#=6\\catcode`\\@=11 \\activ@tecustomch@rs\n";
     if (!x4)

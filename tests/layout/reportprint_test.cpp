@@ -45,7 +45,7 @@ struct ReportPrint {
         // A river: three words a line, the same words on every line, then a
         // heading and another widely spaced paragraph below it (a river
         // ends at the first line with spaces that lies too far below it).
-        const auto at = text.find("\\p \\v 20 ");
+        const auto at = text.find("\\p \\v 13 ");
         text.insert(at, "\\p " + repeat("Bethphage ", 21) + "\n\\s1 Refresh My Heart\n\\p " + repeat("Bethphage ", 9) +
                             "\n");
         // Collisions: capitals in a large character style under words with
@@ -60,7 +60,7 @@ struct ReportPrint {
         o.env["HOME"] = (tmp.path / "home").string();
         o.errors = RunOptions::Errors::Merge;
         const auto r = call({std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-D",
-                             "c_hyphenate=False", "-D", "s_rivergap=0.7", "-b", "PHM", "BSB"},
+                             "c_hyphenate=False", "-b", "PHM", "BSB"},
                             o);
         status = r.status;
         output = r.output;
@@ -104,8 +104,9 @@ TEST(ReportPrint, WritesTheReportBesideTheJobWithOdditiesChecksAndLog)
     EXPECT_NE(m[3].str().find("PHM.1:26"), std::string::npos) << m[3];
     ASSERT_TRUE(std::regex_search(page, m, std::regex("Rivers \\(([\\d.]+)\\): ([^<]*)"))) << page;
     // A one-chapter book's reference is written without its chapter.
-    EXPECT_NE(m[2].str().find("PHM 19"), std::string::npos) << m[2];
-    EXPECT_NE(page.find("Whitespace rivers [min_verticalgap="), std::string::npos);
+    EXPECT_NE(m[2].str().find("PHM 12"), std::string::npos) << m[2];
+    // (found with the shipped settings: the river finder's own line gap)
+    EXPECT_NE(page.find("Whitespace rivers [min_verticalgap= 0.7,"), std::string::npos);
     // The checks and the log analysis.
     EXPECT_NE(page.find("Lines on page ("), std::string::npos);
     EXPECT_NE(page.find("Books passed: PHM"), std::string::npos);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +31,7 @@ struct Printed {
     int status = -1;
     std::string output, text, info, objects, cover, coverInfo, coverText;
     std::string bbox; // word boxes of the first three pages
+    std::string log;  // XeTeX's log of the last pass
     bool ok() const { return status == 0 && !text.empty(); }
     // the text of each page
     std::vector<std::string> pages() const
@@ -46,7 +49,7 @@ struct Printed {
 // The sample's number of a book (for its file name in the project).
 std::string bookFileNumber(const std::string& book)
 {
-    static const std::map<std::string, std::string> numbers{{"PSA", "19"}, {"2JN", "64"}, {"3JN", "65"}};
+    static const std::map<std::string, std::string> numbers{{"PSA", "19"}, {"PHP", "51"}, {"2JN", "64"}, {"3JN", "65"}};
     auto it = numbers.find(book);
     return it == numbers.end() ? "" : it->second;
 }
@@ -78,6 +81,7 @@ Printed printBooks(const std::string& books, const std::vector<std::string>& def
         return p;
     p.bbox = qs::call({"pdftotext", "-bbox", "-l", "3", pdf.string(), "-"}).output;
     p.text = qs::call({"pdftotext", "-raw", pdf.string(), "-"}).output;
+    p.log = readAll(tree / "BSB/local/quireset/Default" / ("BSB_Default_" + range + "_quir.log"));
     p.info = qs::call({"pdfinfo", "-box", pdf.string()}).output;
     p.objects = qs::call({"qpdf", "--qdf", "--object-streams=disable", pdf.string(), "-"}).output;
     const fs::path cover = tree / "BSB/local/quireset" / ("BSB_Default_" + range + "_quir_cover.pdf");
@@ -121,7 +125,7 @@ void append(const fs::path& file, const std::string& text)
 
 // The left edge of the first `word` within `top` points of the top edge of
 // page `page` (1 to 3: a running head), or -1.
-double headWordX(const Printed& p, int page, const std::string& word, double top = 60)
+double headWordX(const Printed& p, int page, const std::string& word, double top = 40)
 {
     const auto at = [&](int n) {
         std::size_t pos = 0;
@@ -143,6 +147,43 @@ double headWordX(const Printed& p, int page, const std::string& word, double top
             return true;
         });
     return found;
+}
+
+// The first line of the text of page `index` (from 0): its running head.
+std::string firstLine(const Printed& p, std::size_t index)
+{
+    const auto pages = p.pages();
+    if (index >= pages.size())
+        return {};
+    return pages[index].substr(0, pages[index].find('\n'));
+}
+
+// The distance between the baselines of a paragraph's lines, in points: the
+// smallest step between the lines of the left column of page 2 that occurs
+// at least three times (word boxes give the baselines in big points).
+double leading(const Printed& p)
+{
+    const auto from = p.bbox.find("<page ", p.bbox.find("<page ") + 1);
+    std::map<double, int> lines;
+    inkstave::Regex(R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)")re")
+        .forEach(p.bbox.substr(from, p.bbox.find("<page ", from + 1) - from), [&](const inkstave::Match& m) {
+            if (std::stod(std::string(m.group(1))) < 200)
+                ++lines[std::round(std::stod(std::string(m.group(2))) * 100) / 100];
+            return true;
+        });
+    std::map<double, int> steps;
+    double prev = -1;
+    for (const auto& [y, words] : lines) {
+        if (words < 3)
+            continue;
+        if (prev >= 0)
+            ++steps[std::round((y - prev) * 20) / 20];
+        prev = y;
+    }
+    for (const auto& [step, n] : steps)
+        if (n >= 3)
+            return step * 72.27 / 72;
+    return -1;
 }
 
 // Rules as the PDF draws them: thin ones stroked, thick ones filled.
@@ -273,6 +314,11 @@ std::vector<Case> cases()
              // A tab with the book's short name at the page edge.
              EXPECT_GT(rules(p.objects), rules(b.objects));
              EXPECT_GT(count(p.text, "JON"), count(b.text, "JON"));
+             // The tabs run into a bleed of 3 mm beyond the trim, without
+             // crop marks too.
+             EXPECT_EQ(countRe(b.info, R"(TrimBox:\s+0\.00\s+0\.00)"), 1) << b.info;
+             EXPECT_EQ(countRe(p.info, R"(TrimBox:\s+8\.50\s+8\.50)"), 1) << p.info;
+             EXPECT_EQ(countRe(p.info, R"(BleedBox:\s+0\.00\s+0\.00)"), 1) << p.info;
          }},
         {"GridLines",
          {"c_gridLines=True"},
@@ -411,6 +457,46 @@ std::vector<Case> cases()
              ASSERT_TRUE(plain.ok()) << plain.output;
              EXPECT_GT(rules(p.objects), rules(plain.objects));
          }},
+        {"RunningHeadBookAndSeparator",
+         {"c_rangeShowBook=False", "r_CVsep=period"},
+         [](const Printed& b, const Printed& p) {
+             EXPECT_EQ(countRe(firstLine(b, 1), R"(^\d+ Jonah \d+:\d+ \S \d+:\d+$)"), 1) << firstLine(b, 1);
+             EXPECT_EQ(countRe(firstLine(p, 1), R"(^\d+ \d+\.\d+ \S \d+\.\d+$)"), 1) << firstLine(p, 1);
+         }},
+        {"StartPageNumber",
+         {"s_startPageNum=7"},
+         [](const Printed& b, const Printed& p) {
+             // the first scripture page is page 7: the next one's folio is 8
+             EXPECT_EQ(firstLine(b, 1).rfind("2 ", 0), 0u) << firstLine(b, 1);
+             EXPECT_EQ(firstLine(p, 1).rfind("8 ", 0), 0u) << firstLine(p, 1);
+         }},
+        {"RunningHeadChaptersOnly",
+         {"c_rangeShowVerse=False"},
+         [](const Printed&, const Printed& p) {
+             EXPECT_EQ(countRe(firstLine(p, 1), R"(^\d+ Jonah \d+( \S \d+)?$)"), 1) << firstLine(p, 1);
+         }},
+        {"RunningHeadRule",
+         {"c_rhrule=True", "s_rhruleposition=4"},
+         [](const Printed& b, const Printed& p) {
+             // a rule across the text width, 4 points above the text; 10
+             // points with the default gap
+             const Printed wider = printJonah({"c_rhrule=True"});
+             ASSERT_TRUE(wider.ok()) << wider.output;
+             const auto ruleY = [](const Printed& pr) {
+                 std::vector<double> ys;
+                 inkstave::Regex(R"(([-0-9.]+) ([-0-9.]+) m ([-0-9.]+) \2 l S)").forEach(pr.objects, [&](const inkstave::Match& m) {
+                     if (std::stod(std::string(m.group(3))) - std::stod(std::string(m.group(1))) > 300)
+                         ys.push_back(std::stod(std::string(m.group(2))));
+                     return true;
+                 });
+                 return ys;
+             };
+             EXPECT_TRUE(ruleY(b).empty());
+             const auto near = ruleY(p), far = ruleY(wider);
+             ASSERT_FALSE(near.empty());
+             ASSERT_EQ(near.size(), far.size());
+             EXPECT_NEAR((far[0] - near[0]) * 72.27 / 72, 6.0, 0.05);
+         }},
     };
 }
 
@@ -518,6 +604,105 @@ TEST(PageOutput, UnderlineGoesOnOverMarkersInside)
     ASSERT_TRUE(nested.ok()) << nested.output;
     EXPECT_GT(rules(plain.objects), 0);
     EXPECT_EQ(rules(nested.objects), rules(plain.objects));
+}
+
+// The gaps between the words of the line (of the first three pages) that
+// holds `word`, in big points.
+std::vector<double> wordGaps(const Printed& p, const std::string& word)
+{
+    struct W {
+        double x0, x1;
+        std::string text;
+    };
+    std::map<std::string, std::vector<W>> lines; // page, column and baseline
+    std::size_t page = 0;
+    inkstave::Regex(R"re(<page |<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)<)re")
+        .forEach(p.bbox, [&](const inkstave::Match& m) {
+            if (m.group(1).empty()) {
+                ++page;
+                return true;
+            }
+            const double x0 = std::stod(std::string(m.group(1)));
+            lines[std::to_string(page) + (x0 < 200 ? "L" : "R") + std::string(m.group(3))].push_back(
+                {x0, std::stod(std::string(m.group(2))), std::string(m.group(4))});
+            return true;
+        });
+    for (auto& [key, ws] : lines) {
+        if (std::none_of(ws.begin(), ws.end(), [&](const W& w) { return w.text == word; }))
+            continue;
+        std::sort(ws.begin(), ws.end(), [](const W& a, const W& b) { return a.x0 < b.x0; });
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < ws.size(); ++i)
+            gaps.push_back(ws[i].x0 - ws[i - 1].x1);
+        return gaps;
+    }
+    return {};
+}
+
+// Poetry is ragged right: the first part of a wrapped line keeps the natural
+// word spaces (about 2.7 points in the sample's type) instead of filling the
+// column.
+TEST(PageOutput, PoetryIsRaggedRight)
+{
+    const Printed& base = baseline();
+    ASSERT_TRUE(base.ok()) << base.output;
+    for (const char* word : {"Sheol", "banished"}) {
+        const auto gaps = wordGaps(base, word);
+        ASSERT_GE(gaps.size(), 4u) << word;
+        for (double g : gaps)
+            EXPECT_LT(g, 3.2) << word;
+    }
+}
+
+// The bottoms of the left and right columns of page `page` (1 to 3) in big
+// points: the lowest word in body type on each half of the page.
+std::pair<double, double> columnBottoms(const Printed& p, int page)
+{
+    std::size_t from = 0;
+    for (int i = 0; i < page; ++i)
+        from = p.bbox.find("<page ", from + 1);
+    const std::string xml = p.bbox.substr(from, p.bbox.find("<page ", from + 1) - from);
+    double left = 0, right = 0;
+    inkstave::Regex(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)")re")
+        .forEach(xml, [&](const inkstave::Match& m) {
+            const double x0 = std::stod(std::string(m.group(1))), y0 = std::stod(std::string(m.group(2))),
+                         x1 = std::stod(std::string(m.group(3))), y1 = std::stod(std::string(m.group(4)));
+            if (y1 - y0 < 9 || y0 < 40) // notes, verse numbers, the running head
+                return true;
+            double& side = x1 < 210 ? left : right;
+            if (x1 < 210 || x0 > 210)
+                side = std::max(side, y1);
+            return true;
+        });
+    return {left, right};
+}
+
+// A book's short last page: nothing runs over the notes, no page is
+// overfull, and its two columns end level even where a heading keeps its
+// lines on the right.
+TEST(PageOutput, ShortLastPagesShipWhole)
+{
+    const Printed php = printBooks("PHP", {}, {}, 2);
+    ASSERT_TRUE(php.ok()) << php.output;
+    EXPECT_EQ(php.log.find("Overfull \\vbox"), std::string::npos);
+    EXPECT_EQ(countRe(php.text, R"(Christ\s+be\s+with\s+your\s+spirit\.)"), 1) << php.text;
+    const Printed john = printBooks("2JN", {}, {}, 2);
+    ASSERT_TRUE(john.ok()) << john.output;
+    const auto [left, right] = columnBottoms(john, 1);
+    EXPECT_GT(left, 300);
+    EXPECT_NEAR(left, right, 6.7) << "columns end apart by more than half a line";
+}
+
+// The lines of a paragraph lie as far apart as the line spacing says.
+TEST(PageOutput, LeadingAsSet)
+{
+    for (const double ls : {12.0, 13.5, 18.0}) {
+        std::ostringstream v;
+        v << "s_linespacing=" << ls;
+        const Printed p = printJonah({v.str()});
+        ASSERT_TRUE(p.ok()) << p.output;
+        EXPECT_NEAR(leading(p), ls, ls / 100) << ls;
+    }
 }
 
 // The sample as printed: an output profile that is embedded, a trim box on

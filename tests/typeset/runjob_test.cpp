@@ -365,6 +365,7 @@ printf '%s\n' "$@" > args
 case "$FAKE_MODE" in
   picpages) echo "pass $n" > "$job.picpages" ;;
   toc) echo "pass $n" > "$job.toc" ;;
+  sametoc) printf '\\doTOCline{JUD}{Jude}{Jude}{Jud}{1}\n' > "$job.toc" ;;
   delayed) printf '\\Rerun{x}\n' > "$job.delayed" ;;
   logasks) echo "PARLOC: Rerun." > "$job.log" ;;
   fail) printf 'start\n! Emergency stop.\n<*> job\nend\n' > "$job.log"; echo "pass" > "$job.toc"; exit 3 ;;
@@ -388,7 +389,11 @@ cp "$QS_SMALL_PDF" "$out"
         std::vector<std::string> extra;
         int status, passes;
     };
-    for (const auto& c : {Case{"picpages", {}, 0, 1}, Case{"toc", {}, 0, 5}, Case{"toc", {"-R", "2"}, 0, 2},
+    for (const auto& c : {Case{"picpages", {}, 0, 1},
+                          // the same contents on a second print: no pass to
+                          // catch up with them
+                          Case{"sametoc", {}, 0, 2}, Case{"sametoc", {}, 0, 1}, Case{"toc", {}, 0, 5},
+                          Case{"toc", {"-R", "2"}, 0, 2},
                           Case{"delayed", {"-R", "3"}, 0, 3}, Case{"logasks", {"-R", "4"}, 0, 4},
                           Case{"fail", {}, 3, 1}, Case{"signal", {}, qs::kResSignalBase + 9, 1}}) {
         fs::remove(s.printdir / "passes");

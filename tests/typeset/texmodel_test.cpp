@@ -250,7 +250,9 @@ TEST(Snippets, DocumentInformationIsEscaped)
     EXPECT_EQ(pdfHexString("A\U0001F600"), "<FEFF0041D83DDE00>");
     EXPECT_NE(s.find("A &#40;bad&#41; &#92;title&#125; &amp; 100&#37; &lt;ok&gt;"), std::string::npos) << s;
     EXPECT_NE(s.find("/GTS_PDFXConformance(PDF/X-1a:2003)%"), std::string::npos);
-    EXPECT_NE(s.find("<pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion>"), std::string::npos);
+    // the metadata stream states the level the document information states
+    EXPECT_NE(s.find("<pdfxid:GTS_PDFXVersion>PDF/X-1a:2003</pdfxid:GTS_PDFXVersion>"), std::string::npos) << s;
+    EXPECT_NE(s.find("<pdfaid:part>1</pdfaid:part>"), std::string::npos);
     EXPECT_NE(s.find("/N 4>>"), std::string::npos);
     EXPECT_NE(s.find("\\Actionsfalse"), std::string::npos);
 
@@ -263,6 +265,16 @@ TEST(Snippets, DocumentInformationIsEscaped)
     m["cover/rtlbookbinding"] = Value("true");
     const std::string sc = pdfOutputTex(m);
     EXPECT_NE(sc.find("/GTS_PDFXVersion(PDF/X-4)%\n>> }"), std::string::npos);
+    EXPECT_NE(sc.find("<pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion>"), std::string::npos);
+    // a PDF 1.6 file claims no PDF/A conformance
+    EXPECT_EQ(sc.find("<pdfaid:part>"), std::string::npos);
+    EXPECT_EQ(sc.find("GTS_PDFA1"), std::string::npos);
+    // one creator in both places
+    const std::string creator = "Quireset " + m.text("/quireset_gitversion") + " (Default)";
+    EXPECT_NE(sc.find("/Creator" + pdfHexString(creator) + "%"), std::string::npos);
+    EXPECT_NE(sc.find("<xmp:CreatorTool>Quireset " + m.text("/quireset_gitversion") + " &#40;Default&#41;</xmp:CreatorTool>"),
+              std::string::npos)
+        << sc;
     EXPECT_NE(sc.find("/Metadata @OBJCMR /ViewerPreferences <</Direction /R2L>>"), std::string::npos);
     // The installed sRGB profile, found on the system.
     EXPECT_NE(sc.find("/srgb.icc)"), std::string::npos);

@@ -141,6 +141,11 @@ TEST(TextFeatures, BorderBesideTheGutterAndTurnedTabs)
                     first = std::min(first, x);
                     last = std::max(last, x);
                 }
+        // (the tabs give the page a bleed of 3 mm beyond the trim: the
+        // measures are taken from the trimmed page)
+        first -= static_cast<int>(3 * mm + 0.5);
+        last -= static_cast<int>(3 * mm + 0.5);
+        w -= static_cast<int>(6 * mm + 0.5);
         if (page == 1) {
             EXPECT_GT(first, 9 * mm);    // the gutter at the left is left free
             EXPECT_GT(last, w - 8 * mm); // and reaches to the outer edge
@@ -162,6 +167,9 @@ TEST(TextFeatures, BorderBesideTheGutterAndTurnedTabs)
                                   &x1, &y1),
                       4)
                 << line;
+            const double bleed = 3 / 25.4 * 72; // the trim's left edge
+            x0 -= bleed;
+            x1 -= bleed;
             EXPECT_GT(y1 - y0, 1.5 * (x1 - x0)) << line;
             EXPECT_TRUE(x1 < 8 / 25.4 * 72 || x0 > 419.5 - 8 / 25.4 * 72) << line;
             ++turned;

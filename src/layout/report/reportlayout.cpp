@@ -79,7 +79,7 @@ void Report::get_layoutinfo(ViewModel& view, Paragraphs* parlocs)
         return;
     double threshold = view.getNumber("s_spaceEms", 3.0);
     const double padding = view.getNumber("s_paddingwidth", 0.5);
-    const double gap = view.getNumber("s_rivergap", 0.4);
+    const double gap = view.getNumber("s_rivergap", 0.7);
     const double minwidth = view.getNumber("s_riverminwidth", 1);
     const double minmax = view.getNumber("s_riverminmaxwidth", 1);
     const double total = view.getNumber("s_riverthreshold", 3);
