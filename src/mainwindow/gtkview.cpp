@@ -55,6 +55,27 @@ bool userFlag(const IniFile* cfg, const char* key, bool dflt)
     return v ? iniBool(*v).value_or(dflt) : dflt;
 }
 
+// The mouse wheel over a number field or a list scrolls the page it is on;
+// the field itself changes only while it has the keyboard focus.
+gboolean wheelOnlyWhenFocused(GtkWidget* w, GdkEvent*, gpointer)
+{
+    GtkWidget* top = gtk_widget_get_toplevel(w);
+    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+    if (focus && (focus == w || gtk_widget_is_ancestor(focus, w)))
+        return FALSE;
+    g_signal_stop_emission_by_name(w, "scroll-event");
+    return FALSE; // handed on to the scrolled page
+}
+
+void guardWheel(GtkBuilder* builder)
+{
+    GSList* all = gtk_builder_get_objects(builder);
+    for (GSList* o = all; o; o = o->next)
+        if (GTK_IS_SPIN_BUTTON(o->data) || GTK_IS_COMBO_BOX(o->data) || GTK_IS_SCALE(o->data))
+            g_signal_connect(o->data, "scroll-event", G_CALLBACK(wheelOnlyWhenFocused), nullptr);
+    g_slist_free(all);
+}
+
 } // namespace
 
 const std::vector<std::string>& GtkViewModel::handlerNames()
@@ -259,6 +280,7 @@ bool GtkViewModel::setup_ini()
             },
             this);
         connectOptionHandlers();
+        guardWheel(builder);
         buildMarginDiagram();
         mw = widget("quireset");
         if (!mw)

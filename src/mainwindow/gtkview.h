@@ -397,6 +397,8 @@ private:
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 
     void setupCss();
+    // Shrinks and moves the shown window into its monitor's work area.
+    void fitToScreen();
     void setupDigits();
     void addCR(const std::string& id, int col);
     void buildLanguageMenu();

@@ -60,7 +60,8 @@ std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
     popdownMainMenu();
     bool unreadable = false;
     const int level = window::parseLevel(ui, &unreadable);
-    if (unreadable)
+    // An empty level (none stored yet) is the default, without a word.
+    if (unreadable && !inkstave::trim(ui).empty())
         QS_LOG(llog(), logging::WARNING) << "Unexpected ui value of " << ui;
     GtkWidget* main = widget("nbk_Main");
     const int page = main ? gtk_notebook_get_current_page(GTK_NOTEBOOK(main)) : -1;

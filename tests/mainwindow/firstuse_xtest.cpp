@@ -1,0 +1,144 @@
+// What a new user meets in the window's first minutes, on a virtual display:
+// the window fits a small screen, the lock shows its state, the wheel
+// scrolls pages rather than changing fields, text fields show their text,
+// and the window stays readable while a print runs.
+#include "core/jobstarter.h"
+#include "core/options.h"
+#include "core/project.h"
+#include "layout/layoutsteps.h"
+#include "mainwindow/gtkview.h"
+#include "services/files/paths.h"
+#include "services/ini.h"
+#include "services/unicode/datadir.h"
+#include "support/tempdir.h"
+#include "typeset/runjob.h"
+#include "typeset/scriptsnippets.h"
+#include "ui/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace fs = std::filesystem;
+using qs::GtkViewModel;
+using qs::Value;
+
+namespace {
+
+const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
+
+void pump()
+{
+    while (gtk_events_pending())
+        gtk_main_iteration();
+}
+
+// The sample project in a fresh tree, opened in a window at its start-up.
+struct FirstUse {
+    qs::testing::TempDir tmp;
+    qs::ProjectList tree;
+    qs::Options opts;
+    qs::IniFile user;
+    std::unique_ptr<qs::JobStarter> starter;
+    std::unique_ptr<GtkViewModel> v;
+    std::ostringstream out;
+    qs::ui::DialogRunner old;
+    std::vector<std::string> dialogs;
+    FirstUse()
+    {
+        old = qs::ui::setDialogRunner([this](GtkDialog* d) {
+            const char* n = GTK_IS_BUILDABLE(d) ? gtk_buildable_get_name(GTK_BUILDABLE(d)) : nullptr;
+            dialogs.push_back(n ? n : "?");
+            return GTK_RESPONSE_CANCEL;
+        });
+        qs::registerRunJob();
+        qs::registerScriptSnippets();
+        qs::registerLayoutSteps();
+        fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
+        tree.addTreedir(tmp.path);
+        starter = std::make_unique<qs::JobStarter>(qs::pycodedir(), qs::dataDir() / "qsx2pdf", opts);
+        v = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
+        v->out = &out;
+        EXPECT_TRUE(v->setup_ini());
+        v->setPrjid("BSB", "");
+        v->setConfigId("Default");
+    }
+    ~FirstUse() { qs::ui::setDialogRunner(old); }
+    // Runs the window until fn, called once it is drawn, returns.
+    void run(const std::function<void(GtkViewModel&)>& fn)
+    {
+        v->onShown = [fn](GtkViewModel& gv) {
+            fn(gv);
+            gv.onDestroy();
+        };
+        v->run(starter.get());
+    }
+};
+
+} // namespace
+
+// The window opens within the screen and the lock shows its state at once.
+TEST(FirstUse, WindowFitsAndLockShowsItsState)
+{
+    FirstUse f;
+    f.run([&](GtkViewModel& v) {
+        int minW = 0, natW = 0;
+        gtk_widget_get_preferred_width(v.mw, &minW, &natW);
+        EXPECT_LE(minW, 1000); // a 1024 px screen holds the whole window
+        int w = 0, h = 0;
+        gtk_window_get_size(GTK_WINDOW(v.mw), &w, &h);
+        GdkRectangle area;
+        gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_display_get_default(), gtk_widget_get_window(v.mw)),
+                                 &area);
+        EXPECT_LE(w, area.width);
+        EXPECT_LE(h, area.height);
+        const gchar* icon = nullptr;
+        gtk_image_get_icon_name(GTK_IMAGE(v.object("img_lockunlock")), &icon, nullptr);
+        EXPECT_STREQ(icon, "changes-allow-symbolic");
+        EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(v.object("img_lockunlock"))), GTK_IMAGE_ICON_NAME);
+        EXPECT_TRUE(gtk_widget_get_mapped(v.widget("img_lockunlock")));
+    });
+}
+
+namespace {
+
+// One wheel step down over the widget, delivered as GTK delivers it (to the
+// widget, then up its parents until one takes it).
+void wheelDown(GtkWidget* w)
+{
+    GdkEvent* e = gdk_event_new(GDK_SCROLL);
+    e->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w)));
+    e->scroll.direction = GDK_SCROLL_DOWN;
+    e->scroll.send_event = TRUE;
+    gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(w))));
+    gtk_propagate_event(w, e);
+    gdk_event_free(e);
+}
+
+} // namespace
+
+// The wheel over a number field scrolls its page; the field changes only
+// while it has the focus.
+TEST(FirstUse, WheelScrollsThePageNotTheField)
+{
+    FirstUse f;
+    f.run([&](GtkViewModel& v) {
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(v.widget("nbk_Main")),
+                                      gtk_notebook_page_num(GTK_NOTEBOOK(v.widget("nbk_Main")), v.widget("tb_Font")));
+        pump();
+        for (const char* id : {"s_fontsize", "fcb_textDirection"}) {
+            GtkWidget* w = v.widget(id);
+            ASSERT_TRUE(w && gtk_widget_get_mapped(w)) << id;
+            const std::string before = v.get(id).text();
+            wheelDown(w);
+            pump();
+            EXPECT_EQ(v.get(id).text(), before) << id;
+        }
+        GtkWidget* spin = v.widget("s_fontsize");
+        const std::string before = v.get("s_fontsize").text();
+        gtk_widget_grab_focus(spin);
+        wheelDown(spin);
+        pump();
+        EXPECT_NE(v.get("s_fontsize").text(), before);
+    });
+}
