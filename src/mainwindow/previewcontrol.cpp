@@ -485,7 +485,12 @@ void PreviewControl::adjustGridSettings()
     std::vector<Value> before;
     for (const char* id : kGridIds)
         before.push_back(model.get(id));
-    const int r = ui::runDialog(GTK_DIALOG(dlg));
+    // "Defaults" (response 1) fills the dialog, which stays open.
+    int r = ui::runDialog(GTK_DIALOG(dlg));
+    while (r == 1) {
+        onRefreshGridDefaults();
+        r = ui::runDialog(GTK_DIALOG(dlg));
+    }
     gtk_widget_hide(dlg);
     if (r == GTK_RESPONSE_OK)
         showGridClicked();

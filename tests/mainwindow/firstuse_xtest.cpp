@@ -88,8 +88,8 @@ TEST(FirstUse, WindowFitsAndLockShowsItsState)
         int w = 0, h = 0;
         gtk_window_get_size(GTK_WINDOW(v.mw), &w, &h);
         GdkRectangle area;
-        gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_display_get_default(), gtk_widget_get_window(v.mw)),
-                                 &area);
+        gdk_monitor_get_workarea(
+            gdk_display_get_monitor_at_window(gdk_display_get_default(), gtk_widget_get_window(v.mw)), &area);
         EXPECT_LE(w, area.width);
         EXPECT_LE(h, area.height);
         const gchar* icon = nullptr;

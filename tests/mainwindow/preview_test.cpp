@@ -381,6 +381,19 @@ TEST(PreviewOverlays, AdjustmentMarksGridAndMargins)
     EXPECT_NEAR(ys[3], 72.27, 1e-9);
     EXPECT_NEAR(ys[7], 144.54, 1e-9);
     EXPECT_NEAR(mm_pts(10), 28.4528, 1e-4);
+    // The major line every unit, as the print draws it: the first major
+    // line (the 4th minor one) one unit from the edge.
+    for (const auto& [unit, pts] : std::vector<std::pair<std::string, double>>{
+             {"cm", 28.4528}, {"mm", 2.84528}, {"in", 72.27}, {"pt", 1}, {"", 28.4528}}) {
+        g.units = unit;
+        std::vector<double> major;
+        for (const Shape& s : grid(ps, g, 1, 100, 200))
+            if (s.w == 100 && s.r > 0.5)
+                major.push_back(s.y);
+        ASSERT_FALSE(major.empty()) << unit;
+        EXPECT_NEAR(major[0], pts, 1e-4) << unit;
+    }
+    g.units = "in";
     // The gutter: odd folios on the left, from the folio.
     ps.margins = 10;
     ps.pagegutter = true;
