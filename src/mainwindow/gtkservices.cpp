@@ -225,6 +225,9 @@ void GtkViewModel::incrementProgress(bool inproc, const std::string& stage, int 
 
 void GtkViewModel::finished(bool)
 {
+    // A SpeedSlice holds for the one print it was asked for.
+    if (!get("t_sliceRef", Value("")).text().empty())
+        set("t_sliceRef", Value(""), -1, true, false);
     postIdle(alive_, [this] {
         advanceProgress(0.0);
         if (GObject* s = object("spin_preview"))

@@ -7,6 +7,7 @@
 #include "mainwindow/previewmenumodel.h"
 #include "mainwindow/previewoverlays.h"
 #include "mainwindow/stylelist.h"
+#include "services/ini.h"
 #include "services/styles/styleditor.h"
 #include "support/tempdir.h"
 #include "ui/pdfrender.h"
@@ -558,4 +559,23 @@ TEST(PreviewOverlays, EveryLayerDrawsOnARenderedPage)
     g_object_unref(plain);
     g_object_unref(page);
     g_object_unref(doc);
+}
+
+// The printer's own option names keep their capitals through the per-user
+// file, whose option names are read in any case; kept twice, a name is
+// listed once.
+TEST(PreviewPrinter, OptionNamesKeepTheirCapitals)
+{
+    qs::IniFile cfg;
+    qs::preview::keepPrinterOption(cfg, "printer", "Office");
+    qs::preview::keepPrinterOption(cfg, "cups-PageSize", "A5");
+    qs::preview::keepPrinterOption(cfg, "cups-PageSize", "A4");
+    qs::preview::keepPrinterOption(cfg, "cups-ColorModel", "Gray");
+    qs::IniFile back;
+    back.readString(cfg.str());
+    auto kept = qs::preview::keptPrinterOptions(back);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::pair<std::string, std::string>>{
+                        {"cups-ColorModel", "Gray"}, {"cups-PageSize", "A4"}, {"printer", "Office"}}));
+    EXPECT_TRUE(qs::preview::keptPrinterOptions(qs::IniFile()).empty());
 }

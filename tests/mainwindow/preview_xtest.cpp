@@ -523,6 +523,12 @@ TEST(Preview, NewAnchorStylesSpeedSliceAndPrinterSettings)
         EXPECT_NE(text.output.find("departed"), std::string::npos) << text.output;
         for (const char* gone : {"prominent", "Orpah", "threshing"})
             EXPECT_EQ(text.output.find(gone), std::string::npos) << gone << " is outside the slice";
+        // The slice held for that print only: the next one is whole again.
+        EXPECT_EQ(gv.getText("t_sliceRef"), "");
+        loads = cv.loads;
+        pc.requestPrint();
+        ASSERT_TRUE(awaitRerun(loads)) << out.str();
+        EXPECT_NE(qs::call({"pdftotext", cv.fname->string(), "-"}).output.find("Orpah"), std::string::npos);
         // Cancel empties the slice reference: the next print is whole again.
         answers["dlg_slice4speed"] = [](GtkViewModel&) { return static_cast<int>(GTK_RESPONSE_CANCEL); };
         par = find([](const qs::ParItem& it) { return !it.figure && it.mrk == "p"; });
