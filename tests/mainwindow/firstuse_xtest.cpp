@@ -142,3 +142,30 @@ TEST(FirstUse, WheelScrollsThePageNotTheField)
         EXPECT_NE(v.get("s_fontsize").text(), before);
     });
 }
+
+// A text field shows with its text or not at all: its frame and label follow
+// its text view at every level.
+TEST(FirstUse, TextFieldsShowWithTheirText)
+{
+    FirstUse f;
+    f.run([&](GtkViewModel& v) {
+        for (int level : {4, 6, 2}) {
+            v.setUIlevel(level);
+            pump();
+            for (const char* name : {"copyright", "colophon"}) {
+                GtkWidget* tv = v.widget(std::string("textv_") + name);
+                ASSERT_TRUE(tv) << name;
+                GtkWidget* frame = gtk_widget_get_parent(tv);
+                EXPECT_EQ(gtk_widget_get_visible(frame), gtk_widget_get_visible(tv)) << name << " at " << level;
+                GtkWidget* grid = gtk_widget_get_parent(frame);
+                int top = 0;
+                gtk_container_child_get(GTK_CONTAINER(grid), frame, "top-attach", &top, nullptr);
+                GtkWidget* label = gtk_grid_get_child_at(GTK_GRID(grid), 0, top);
+                EXPECT_EQ(gtk_widget_get_visible(label), gtk_widget_get_visible(tv)) << name << " at " << level;
+            }
+        }
+        v.setUIlevel(6);
+        EXPECT_TRUE(gtk_widget_get_visible(v.widget("textv_copyright")));
+        EXPECT_FALSE(v.get("txbf_copyright").text().empty());
+    });
+}
