@@ -7,6 +7,8 @@
 #include "core/project.h"
 #include "layout/layoutsteps.h"
 #include "mainwindow/gtkview.h"
+#include "mainwindow/preview.h"
+#include "mainwindow/previewcontrol.h"
 #include "services/files/paths.h"
 #include "services/ini.h"
 #include "services/unicode/datadir.h"
@@ -167,5 +169,46 @@ TEST(FirstUse, TextFieldsShowWithTheirText)
         v.setUIlevel(6);
         EXPECT_TRUE(gtk_widget_get_visible(v.widget("textv_copyright")));
         EXPECT_FALSE(v.get("txbf_copyright").text().empty());
+    });
+}
+
+// While a print runs, the settings pages stay open to read (only their
+// settings are held), and a grid toggled meanwhile prints again once that
+// print has ended.
+TEST(FirstUse, ReadingAndGridToggleDuringAPrint)
+{
+    FirstUse f;
+    f.run([&](GtkViewModel& v) {
+        qs::PreviewControl& pc = *v.preview;
+        v.set("c_updatePDF", Value(true), -1, false, false);
+        pc.pdf_viewer->loadnshow(qs::dataDir() / "A5 page border.pdf", std::nullopt, {}, {});
+        ASSERT_TRUE(pc.pdf_viewer->content().document);
+        int runs = 0;
+        bool browsed = false;
+        pc.printRun = [&] {
+            ++runs;
+            if (runs > 1)
+                return;
+            v.setJobRunning(true);
+            auto* nb = GTK_NOTEBOOK(v.widget("nbk_Main"));
+            gtk_notebook_set_current_page(nb, gtk_notebook_page_num(nb, v.widget("tb_Layout")));
+            browsed = gtk_widget_get_sensitive(GTK_WIDGET(nb)) && gtk_widget_is_sensitive(v.widget("tb_Layout")) &&
+                      gtk_notebook_get_current_page(nb) == gtk_notebook_page_num(nb, v.widget("tb_Layout")) &&
+                      !gtk_widget_is_sensitive(v.widget("s_margins"));
+            // The user turns the grid on while the print runs.
+            v.set("c_gridGraph", Value(true), -1, false, false);
+            pc.showGridClicked();
+            v.setJobRunning(false);
+        };
+        pc.requestPrint();
+        EXPECT_TRUE(browsed);
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(pc.rerunQueued());
+        for (int i = 0; i < 40 && runs < 2; ++i) {
+            g_usleep(25000);
+            pump();
+        }
+        EXPECT_EQ(runs, 2) << "the toggle's print ran after the first";
+        EXPECT_TRUE(gtk_widget_is_sensitive(v.widget("s_margins")));
     });
 }
