@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -210,5 +211,60 @@ TEST(FirstUse, ReadingAndGridToggleDuringAPrint)
         }
         EXPECT_EQ(runs, 2) << "the toggle's print ran after the first";
         EXPECT_TRUE(gtk_widget_is_sensitive(v.widget("s_margins")));
+    });
+}
+
+namespace {
+
+// The buttons shown at the fullest level that do nothing yet (their click
+// says so): the features the coming desktop work builds. This table only
+// shrinks; it is empty when they are all built.
+const std::vector<std::string> kButtonsNotBuiltYet = {
+    // The font dialogs.
+    "bl_fontB",
+    "bl_fontBI",
+    "bl_fontExtraR",
+    "bl_fontI",
+    "bl_fontR",
+    // The file and folder choosers.
+    "btn_chooseBibleModule",
+    "btn_impSource_pdf",
+    "btn_selectBackPDFs",
+    "btn_selectDiffPDF",
+    "btn_selectEndOfBookPDF",
+    "btn_selectFigureFolder",
+    "btn_selectFrontPDFs",
+    "btn_selectPageBorderPDF",
+    "btn_selectScript",
+    "btn_selectSectionHeaderPDF",
+    "btn_selectVerseDecorator",
+    "btn_selectWatermarkPDF",
+    "btn_selectXrFile",
+    "btn_tgtFolder",
+    // The Viewer tab's editing aids.
+    "btn_infoViewEdit",
+};
+
+} // namespace
+
+// Every shown button does something, or is one of those listed above and
+// says that it does nothing yet.
+TEST(FirstUse, EveryShownButtonDoesSomethingOrSaysSo)
+{
+    FirstUse f;
+    f.run([&](GtkViewModel& v) {
+        v.setUIlevel(6);
+        pump();
+        const std::vector<std::string> idle = v.idleButtons();
+        std::vector<std::string> table = kButtonsNotBuiltYet;
+        std::sort(table.begin(), table.end());
+        std::string listed;
+        for (const auto& id : idle)
+            listed += "    \"" + id + "\",\n";
+        EXPECT_EQ(idle, table) << "shown without a handler:\n" << listed;
+        if (!idle.empty()) {
+            gtk_button_clicked(GTK_BUTTON(v.widget(idle.front())));
+            EXPECT_NE(v.get("l_statusLine").text().find("does nothing yet"), std::string::npos);
+        }
     });
 }
