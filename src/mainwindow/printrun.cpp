@@ -230,10 +230,10 @@ void GtkViewModel::onBookListChanged()
     forgetBookRefs();
     if (!initialised)
         return;
-    if (booklistKeypressed) {
-        booklistKeypressed = false;
+    // Typing is no choice yet: one key can change the text twice (a
+    // selection replaced), so the flag holds until the key is released.
+    if (booklistKeypressed)
         return;
-    }
     doBookListChange();
 }
 
@@ -288,6 +288,11 @@ void GtkViewModel::connectProjectControls()
                                      if (GObject* b = v->object("r_book_multiple"))
                                          gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b), TRUE);
                                  }
+                                 return FALSE;
+                             }),
+                             this);
+            g_signal_connect(entry, "key-release-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, GtkViewModel* v) {
+                                 v->booklistKeypressed = false;
                                  return FALSE;
                              }),
                              this);

@@ -268,3 +268,55 @@ TEST(FirstUse, EveryShownButtonDoesSomethingOrSaysSo)
         }
     });
 }
+
+namespace {
+
+// A key event of the book list's entry, as the keyboard sends it.
+void keyEvent(GtkWidget* entry, GdkEventType type)
+{
+    GdkEvent* e = gdk_event_new(type);
+    e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
+    e->key.keyval = GDK_KEY_X;
+    gboolean done = FALSE;
+    g_signal_emit_by_name(entry, type == GDK_KEY_PRESS ? "key-press-event" : "key-release-event", e, &done);
+    gdk_event_free(e);
+}
+
+} // namespace
+
+// The recent book lists keep what the user chose, not each key typed (a key
+// that replaces a selection changes the text twice).
+TEST(FirstUse, RecentBookListsKeepChoicesNotKeystrokes)
+{
+    FirstUse f;
+    f.run([&](GtkViewModel& v) {
+        GtkWidget* entry = gtk_bin_get_child(GTK_BIN(v.widget("ecb_booklist")));
+        const auto before = v.mruBookList;
+        for (const char* typed : {"R", "RU", "X", "XYZ"}) {
+            keyEvent(entry, GDK_KEY_PRESS);
+            gtk_entry_set_text(GTK_ENTRY(entry), ""); // the selection goes
+            gtk_entry_set_text(GTK_ENTRY(entry), typed);
+            keyEvent(entry, GDK_KEY_RELEASE);
+            pump();
+        }
+        EXPECT_EQ(v.mruBookList, before);
+        // Leaving the field is the choice.
+        GdkEvent* out = gdk_event_new(GDK_FOCUS_CHANGE);
+        out->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
+        out->focus_change.in = FALSE;
+        gboolean done = FALSE;
+        g_signal_emit_by_name(entry, "focus-out-event", out, &done);
+        gdk_event_free(out);
+        ASSERT_FALSE(v.mruBookList.empty());
+        EXPECT_EQ(v.mruBookList.front(), "XYZ");
+        EXPECT_EQ(std::count(v.mruBookList.begin(), v.mruBookList.end(), "X"), 0);
+        // A list chosen from the drop-down is a choice too.
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(v.widget("ecb_booklist")), "RUT JON");
+        gtk_combo_box_set_active(
+            GTK_COMBO_BOX(v.widget("ecb_booklist")),
+            gtk_tree_model_iter_n_children(gtk_combo_box_get_model(GTK_COMBO_BOX(v.widget("ecb_booklist"))), nullptr) -
+                1);
+        pump();
+        EXPECT_EQ(v.mruBookList.front(), "RUT JON");
+    });
+}
