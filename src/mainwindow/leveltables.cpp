@@ -139,7 +139,9 @@ const std::map<std::string, std::string>& dialogTriggers()
         {"dlg_generateCover", "onGenerateCoverClicked"},
         {"dlg_borders", "onSBborderClicked"},
         // The grid dialog's own id (the row above names it by an older one).
-        {"dlg_gridSettings", "adjustGridSettings"}};
+        {"dlg_gridSettings", "adjustGridSettings"},
+        // The copy dialog's own id, likewise.
+        {"dlg_multiProjSelector", "onChooseTargetProjectsClicked"}};
     return m;
 }
 

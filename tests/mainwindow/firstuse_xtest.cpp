@@ -9,6 +9,7 @@
 #include "mainwindow/gtkview.h"
 #include "mainwindow/preview.h"
 #include "mainwindow/previewcontrol.h"
+#include "services/files/fileio.h"
 #include "services/files/paths.h"
 #include "services/ini.h"
 #include "services/unicode/datadir.h"
@@ -47,7 +48,7 @@ struct FirstUse {
     std::ostringstream out;
     qs::ui::DialogRunner old;
     std::vector<std::string> dialogs;
-    FirstUse()
+    explicit FirstUse(const std::vector<std::string>& others = {})
     {
         old = qs::ui::setDialogRunner([this](GtkDialog* d) {
             const char* n = GTK_IS_BUILDABLE(d) ? gtk_buildable_get_name(GTK_BUILDABLE(d)) : nullptr;
@@ -58,6 +59,8 @@ struct FirstUse {
         qs::registerScriptSnippets();
         qs::registerLayoutSteps();
         fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
+        for (const std::string& id : others)
+            fs::copy(kSampleTree / "BSB", tmp.path / id, fs::copy_options::recursive);
         tree.addTreedir(tmp.path);
         starter = std::make_unique<qs::JobStarter>(qs::pycodedir(), qs::dataDir() / "qsx2pdf", opts);
         v = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
@@ -67,6 +70,8 @@ struct FirstUse {
         v->setConfigId("Default");
     }
     ~FirstUse() { qs::ui::setDialogRunner(old); }
+    // Answers the dialogs through fn from now on.
+    void answer(std::function<int(GtkDialog*)> fn) { qs::ui::setDialogRunner(std::move(fn)); }
     // Runs the window until fn, called once it is drawn, returns.
     void run(const std::function<void(GtkViewModel&)>& fn)
     {
@@ -318,5 +323,39 @@ TEST(FirstUse, RecentBookListsKeepChoicesNotKeystrokes)
                 1);
         pump();
         EXPECT_EQ(v.mruBookList.front(), "RUT JON");
+    });
+}
+
+// "Copy to other projects" offers every other project in its own dialog and
+// copies the configuration into the chosen ones in the chosen way.
+TEST(FirstUse, CopyToOtherProjects)
+{
+    FirstUse f({"ZZZ", "YYY"});
+    f.run([&](GtkViewModel& v) {
+        v.set("t_configNotes", Value("copied notes"), -1, false, true);
+        v.onSaveConfig();
+        const fs::path zzz = f.tmp.path / "ZZZ" / "shared" / "quireset" / "Default" / "quireset.cfg";
+        const fs::path yyy = f.tmp.path / "YYY" / "shared" / "quireset" / "Default" / "quireset.cfg";
+        f.answer([&](GtkDialog* d) {
+            EXPECT_EQ(GTK_WIDGET(d), v.widget("dlg_multiProjSelector"));
+            GList* kids = gtk_container_get_children(GTK_CONTAINER(v.widget("mps_grid")));
+            int labels = 0;
+            for (GList* k = kids; k; k = k->next)
+                if (GTK_IS_LABEL(k->data))
+                    ++labels; // the current project, not to be chosen
+                else if (std::string(gtk_button_get_label(GTK_BUTTON(k->data))) == "ZZZ")
+                    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(k->data), TRUE);
+            EXPECT_EQ(labels, 1);
+            EXPECT_EQ(g_list_length(kids), 3u);
+            g_list_free(kids);
+            EXPECT_TRUE(gtk_widget_get_visible(v.widget("r_copyConfig_overwrite")));
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.object("r_copyConfig_overwrite")), TRUE);
+            return static_cast<int>(GTK_RESPONSE_OK);
+        });
+        v.onChooseTargetProjectsClicked();
+        EXPECT_NE(qs::readFileBytes(zzz).find("copied notes"), std::string::npos);
+        EXPECT_TRUE(!fs::exists(yyy) || qs::readFileBytes(yyy).find("copied notes") == std::string::npos);
+        EXPECT_EQ(v.get("r_copyConfig").text(), "overwrite");
+        EXPECT_FALSE(gtk_widget_get_visible(v.widget("dlg_multiProjSelector")));
     });
 }
