@@ -105,6 +105,8 @@ TEST(FirstUse, WindowFitsAndLockShowsItsState)
         EXPECT_STREQ(icon, "changes-allow-symbolic");
         EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(v.object("img_lockunlock"))), GTK_IMAGE_ICON_NAME);
         EXPECT_TRUE(gtk_widget_get_mapped(v.widget("img_lockunlock")));
+        for (const char* id : {"btn_menu_level", "btn_menu_lang"})
+            EXPECT_TRUE(gtk_widget_is_sensitive(v.widget(id))) << id;
     });
 }
 
