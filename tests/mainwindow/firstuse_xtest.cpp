@@ -9,6 +9,7 @@
 #include "mainwindow/gtkview.h"
 #include "mainwindow/preview.h"
 #include "mainwindow/previewcontrol.h"
+#include "mainwindow/screenshot.h"
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
 #include "services/ini.h"
@@ -144,6 +145,11 @@ TEST(FirstUse, WheelScrollsThePageNotTheField)
             pump();
             EXPECT_EQ(v.get(id).text(), before) << id;
         }
+        for (int i = 0; i < 10; ++i) {
+            g_usleep(20000);
+            pump();
+        }
+        qs::window::saveScreenshot(v.mw, fs::path(QS_BINDIR) / "tests" / "mainwindow" / "firstuse-font-page.png");
         GtkWidget* spin = v.widget("s_fontsize");
         const std::string before = v.get("s_fontsize").text();
         gtk_widget_grab_focus(spin);
