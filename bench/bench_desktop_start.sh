@@ -5,7 +5,7 @@
 # process's start by the system), and the whole process until it has closed
 # the window again and ended, under one virtual X display with a fresh home
 # folder. Prints each of five runs and the medians, without and with the
-# splash window; fails when a median start-up is above the 2 s the window
+# splash window; fails when a median start-up is above the 1.5 s the window
 # must start in.
 # Usage: bench/bench_desktop_start.sh [build folder]
 set -euo pipefail
@@ -38,8 +38,8 @@ for mode in quiet splash; do
     echo "$wall" >>"$work/walls"
   done
   median=$(sort -n "$work/shown" | sed -n 3p)
-  printf '%s start-up: first run %.2f s, median %.2f s (limit 2 s); whole process: median %.2f s\n' "$mode" \
+  printf '%s start-up: first run %.2f s, median %.2f s (limit 1.5 s); whole process: median %.2f s\n' "$mode" \
     "$(head -1 "$work/shown")" "$median" "$(sort -n "$work/walls" | sed -n 3p)"
-  [ "$(echo "$median < 2" | bc -l)" = 1 ] || status=1
+  [ "$(echo "$median < 1.5" | bc -l)" = 1 ] || status=1
 done
 exit $status

@@ -114,7 +114,8 @@ ConfigPathInfo resolveConfigPath(const std::string& arg, const fs::path& firstTr
 
 std::optional<std::string> getnsetlang(IniFile& userconfig, const std::optional<std::string>& LANG)
 {
-    if (!LANG || LANG == userconfig.get("init", "syslang"))
+    // The C and POSIX locales name no language: nothing of them is stored.
+    if (!LANG || localeLanguage(LANG->c_str()).empty() || LANG == userconfig.get("init", "syslang"))
         return userconfig.get("init", "lang");
     userconfig.set("init", "lang", *LANG);
     userconfig.set("init", "syslang", *LANG);

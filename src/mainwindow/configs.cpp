@@ -405,17 +405,16 @@ bool GtkViewModel::copyConfigTo(const Project& target, const std::string& mode, 
 void GtkViewModel::onChooseTargetProjectsClicked()
 {
     const Project* prj = currentProject();
-    if (!prj || !prjTree || jobRunning)
+    GtkWidget* dlg = widget("dlg_multiProjSelector");
+    GtkWidget* grid = widget("mps_grid");
+    if (!prj || !prjTree || jobRunning || !dlg || !grid)
         return;
     const auto all = prjTree->projectList();
-    GtkWidget* dlg = gtk_dialog_new_with_buttons(_("Copy the configuration to other projects").c_str(),
-                                                 mw ? GTK_WINDOW(mw) : nullptr, GTK_DIALOG_MODAL, _("_Cancel").c_str(),
-                                                 GTK_RESPONSE_CANCEL, _("_OK").c_str(), GTK_RESPONSE_OK, nullptr);
-    GtkWidget* box = gtk_dialog_get_content_area(GTK_DIALOG(dlg));
-    GtkWidget* grid = gtk_grid_new();
-    gtk_widget_set_name(grid, "mps_grid");
-    gtk_grid_set_column_spacing(GTK_GRID(grid), 6);
-    gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+    GList* old = gtk_container_get_children(GTK_CONTAINER(grid));
+    for (GList* k = old; k; k = k->next)
+        gtk_widget_destroy(GTK_WIDGET(k->data));
+    g_list_free(old);
+    // The "Import..." row of the project list counts among the rows.
     const int cols = window::copyGridColumns(static_cast<int>(all.size()) + 1);
     std::vector<std::pair<GtkWidget*, ProjectDir>> toggles;
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -432,36 +431,35 @@ void GtkViewModel::onChooseTargetProjectsClicked()
         }
         gtk_grid_attach(GTK_GRID(grid), w, static_cast<int>(i) % cols, static_cast<int>(i) / cols, 1, 1);
     }
-    gtk_box_pack_start(GTK_BOX(box), grid, TRUE, TRUE, 6);
-    GtkWidget* keep = gtk_radio_button_new_with_label(nullptr, _("Do not replace").c_str());
-    GtkWidget* merge = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(keep), _("Merge").c_str());
-    GtkWidget* over = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(keep), _("Overwrite").c_str());
-    for (GtkWidget* rb : {keep, merge, over})
-        gtk_box_pack_start(GTK_BOX(box), rb, FALSE, FALSE, 0);
+    // Shown whatever the interface level hides in the main window.
+    gtk_widget_show_all(gtk_dialog_get_content_area(GTK_DIALOG(dlg)));
     const std::string mode = get("r_copyConfig", Value("noReplace")).text();
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(mode == "merge" ? merge : mode == "overwrite" ? over : keep), TRUE);
-    gtk_widget_show_all(box);
-    if (ui::runDialog(GTK_DIALOG(dlg)) == GTK_RESPONSE_OK) {
-        const std::string chosen = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(merge))  ? "merge"
-                                   : gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(over)) ? "overwrite"
-                                                                                           : "noReplace";
-        ViewModel::set("r_copyConfig", Value(chosen), -1, true, false);
-        std::vector<std::string> refused;
-        for (auto& [w, pd] : toggles) {
-            if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w)))
-                continue;
-            std::string why;
-            try {
-                if (!copyConfigTo(Project(pd), chosen, &why) && !why.empty())
-                    refused.push_back(why);
-            } catch (const fs::filesystem_error& e) {
-                doError(_("File not found"), e.what());
-            }
+    if (GObject* rb = object("r_copyConfig_" + mode); rb && GTK_IS_TOGGLE_BUTTON(rb))
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(rb), TRUE);
+    const int r = ui::runDialog(GTK_DIALOG(dlg));
+    gtk_widget_hide(dlg);
+    if (r != GTK_RESPONSE_OK)
+        return;
+    std::string chosen = "noReplace";
+    for (const char* m : {"merge", "overwrite"})
+        if (GObject* rb = object(std::string("r_copyConfig_") + m);
+            rb && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(rb)))
+            chosen = m;
+    ViewModel::set("r_copyConfig", Value(chosen), -1, true, false);
+    std::vector<std::string> refused;
+    for (auto& [w, pd] : toggles) {
+        if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w)))
+            continue;
+        std::string why;
+        try {
+            if (!copyConfigTo(Project(pd), chosen, &why) && !why.empty())
+                refused.push_back(why);
+        } catch (const fs::filesystem_error& e) {
+            doError(_("File not found"), e.what());
         }
-        if (!refused.empty())
-            doStatus(_("Not copied: ") + inkstave::join(refused, "; "));
     }
-    gtk_widget_destroy(dlg);
+    if (!refused.empty())
+        doStatus(_("Not copied: ") + inkstave::join(refused, "; "));
 }
 
 // ---- Reset and the print folders ---------------------------------------------------

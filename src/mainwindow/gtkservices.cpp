@@ -20,6 +20,7 @@
 
 #include <gtksourceview/gtksource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
@@ -224,6 +225,9 @@ void GtkViewModel::incrementProgress(bool inproc, const std::string& stage, int 
 
 void GtkViewModel::finished(bool)
 {
+    // A SpeedSlice holds for the one print it was asked for.
+    if (!get("t_sliceRef", Value("")).text().empty())
+        set("t_sliceRef", Value(""), -1, true, false);
     postIdle(alive_, [this] {
         advanceProgress(0.0);
         if (GObject* s = object("spin_preview"))
@@ -395,6 +399,8 @@ void GtkViewModel::run(JobStarter* cb)
 void GtkViewModel::firstMethod()
 {
     refreshConfigButtons(); // after the window was shown: Delete or Reset
+    onPasswordChanged();    // the lock shows its state from the start
+    fitToScreen();
     // When the window has been drawn, whoever waits for it is told.
     if (!onShown || !mw)
         return;
@@ -407,6 +413,29 @@ void GtkViewModel::firstMethod()
                            }),
                            this);
     gtk_widget_queue_draw(mw);
+}
+
+void GtkViewModel::fitToScreen()
+{
+    if (!mw || !gtk_widget_get_realized(mw))
+        return;
+    GdkDisplay* d = gtk_widget_get_display(mw);
+    GdkMonitor* m = gdk_display_get_monitor_at_window(d, gtk_widget_get_window(mw));
+    if (!m)
+        return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(m, &area);
+    int w = 0, h = 0, x = 0, y = 0;
+    gtk_window_get_size(GTK_WINDOW(mw), &w, &h);
+    gtk_window_get_position(GTK_WINDOW(mw), &x, &y);
+    const int fw = std::min(w, area.width), fh = std::min(h, area.height);
+    if (fw != w || fh != h)
+        gtk_window_resize(GTK_WINDOW(mw), fw, fh);
+    // Within the work area, from its top-left corner when it would stand out.
+    const int nx = std::clamp(x, area.x, std::max(area.x, area.x + area.width - fw));
+    const int ny = std::clamp(y, area.y, std::max(area.y, area.y + area.height - fh));
+    if (nx != x || ny != y)
+        gtk_window_move(GTK_WINDOW(mw), nx, ny);
 }
 
 // ---- Signal log -----------------------------------------------------------------

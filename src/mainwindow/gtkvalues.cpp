@@ -13,7 +13,6 @@
 #include "ui/widgetvalue.h"
 
 #include <algorithm>
-#include <iostream>
 
 namespace qs {
 
@@ -141,7 +140,9 @@ void GtkViewModel::set(std::string_view wid, const Value& value, int sub, bool s
         }
         const bool expert = inkstave::startsWith(id, "s_") && TeXpert::hasopt(id.substr(2));
         if (!inkstave::startsWith(id, "c_") && !expert && !skipmissing && !inkstave::startsWith(id, "_"))
-            std::cout << "Can't set " << id << " in the model\n";
+            // Settings whose widget the window does not have yet keep their
+            // value in the model: a note for the log, not for the user.
+            QS_LOG(vlog(), logging::DEBUG) << "Can't set " << id << " in the model";
         ViewModel::set(id, value, -1, skipmissing, false);
         return;
     }

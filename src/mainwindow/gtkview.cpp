@@ -20,6 +20,7 @@
 
 #include <gtksourceview/gtksource.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace fs = std::filesystem;
@@ -55,7 +56,67 @@ bool userFlag(const IniFile* cfg, const char* key, bool dflt)
     return v ? iniBool(*v).value_or(dflt) : dflt;
 }
 
+// The mouse wheel over a number field or a list scrolls the page it is on;
+// the field itself changes only while it has the keyboard focus.
+gboolean wheelOnlyWhenFocused(GtkWidget* w, GdkEvent*, gpointer)
+{
+    GtkWidget* top = gtk_widget_get_toplevel(w);
+    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+    if (focus && (focus == w || gtk_widget_is_ancestor(focus, w)))
+        return FALSE;
+    g_signal_stop_emission_by_name(w, "scroll-event");
+    return FALSE; // handed on to the scrolled page
+}
+
+void guardWheel(GtkBuilder* builder)
+{
+    GSList* all = gtk_builder_get_objects(builder);
+    for (GSList* o = all; o; o = o->next)
+        if (GTK_IS_SPIN_BUTTON(o->data) || GTK_IS_COMBO_BOX(o->data) || GTK_IS_SCALE(o->data))
+            g_signal_connect(o->data, "scroll-event", G_CALLBACK(wheelOnlyWhenFocused), nullptr);
+    g_slist_free(all);
+}
+
+// Whether a click on the button does something besides saying that it
+// does nothing yet.
+bool clickHandled(GtkWidget* b, GtkViewModel* v);
+
+// A button whose feature the window does not have yet says so when clicked.
+void sayNotBuilt(GtkButton* b, GtkViewModel* v)
+{
+    if (clickHandled(GTK_WIDGET(b), v))
+        return;
+    const char* label = gtk_button_get_label(b);
+    const char* id = GTK_IS_BUILDABLE(b) ? gtk_buildable_get_name(GTK_BUILDABLE(b)) : nullptr;
+    std::string name = label && *label ? label : id ? id : "?";
+    std::erase(name, '_');
+    v->doStatus(_("This button does nothing yet: ") + name);
+}
+
+bool clickHandled(GtkWidget* b, GtkViewModel* v)
+{
+    const guint clicked = g_signal_lookup("clicked", GTK_TYPE_BUTTON);
+    g_signal_handlers_block_by_func(b, reinterpret_cast<gpointer>(sayNotBuilt), v);
+    const bool other = g_signal_has_handler_pending(b, clicked, 0, FALSE);
+    g_signal_handlers_unblock_by_func(b, reinterpret_cast<gpointer>(sayNotBuilt), v);
+    return other;
+}
+
 } // namespace
+
+std::vector<std::string> GtkViewModel::idleButtons()
+{
+    std::vector<std::string> out;
+    GSList* all = builder ? gtk_builder_get_objects(builder) : nullptr;
+    for (GSList* o = all; o; o = o->next)
+        if (G_OBJECT_TYPE(o->data) == GTK_TYPE_BUTTON && gtk_widget_is_visible(GTK_WIDGET(o->data)) &&
+            gtk_widget_get_toplevel(GTK_WIDGET(o->data)) == mw && !clickHandled(GTK_WIDGET(o->data), this))
+            if (const char* id = gtk_buildable_get_name(GTK_BUILDABLE(o->data)))
+                out.emplace_back(id);
+    g_slist_free(all);
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 const std::vector<std::string>& GtkViewModel::handlerNames()
 {
@@ -259,6 +320,13 @@ bool GtkViewModel::setup_ini()
             },
             this);
         connectOptionHandlers();
+        guardWheel(builder);
+        GSList* buttons = gtk_builder_get_objects(builder);
+        for (GSList* o = buttons; o; o = o->next)
+            if (G_OBJECT_TYPE(o->data) == GTK_TYPE_BUTTON &&
+                !g_signal_has_handler_pending(o->data, g_signal_lookup("clicked", GTK_TYPE_BUTTON), 0, TRUE))
+                g_signal_connect(o->data, "clicked", G_CALLBACK(sayNotBuilt), this);
+        g_slist_free(buttons);
         buildMarginDiagram();
         mw = widget("quireset");
         if (!mw)

@@ -263,6 +263,9 @@ public:
     // While a job runs the controls that change the project, configuration
     // or settings are insensitive.
     void setJobRunning(bool running);
+    // The ids of the plain buttons shown in the main window whose click
+    // does nothing but say so (their features are not built yet), sorted.
+    std::vector<std::string> idleButtons();
     void updateBookList() override;
     // Connects the book list's typing and the lock field (set-up).
     void connectProjectControls();
@@ -397,6 +400,8 @@ private:
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 
     void setupCss();
+    // Shrinks and moves the shown window into its monitor's work area.
+    void fitToScreen();
     void setupDigits();
     void addCR(const std::string& id, int col);
     void buildLanguageMenu();

@@ -60,7 +60,8 @@ std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
     popdownMainMenu();
     bool unreadable = false;
     const int level = window::parseLevel(ui, &unreadable);
-    if (unreadable)
+    // An empty level (none stored yet) is the default, without a word.
+    if (unreadable && !inkstave::trim(ui).empty())
         QS_LOG(llog(), logging::WARNING) << "Unexpected ui value of " << ui;
     GtkWidget* main = widget("nbk_Main");
     const int page = main ? gtk_notebook_get_current_page(GTK_NOTEBOOK(main)) : -1;
@@ -91,8 +92,14 @@ std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
             toggleUIdetails("btn_" + d + end, true);
     // The label beside a settings widget shows while the widget does; a tab
     // label while its page does.
-    for (const auto& [w, label] : rowLabels_)
+    // A text field's frame (the scrolled window round its text view) shows
+    // while the text view does: a field shows with its text or not at all.
+    for (const auto& [w, label] : rowLabels_) {
+        if (GTK_IS_SCROLLED_WINDOW(w))
+            if (GtkWidget* inner = gtk_bin_get_child(GTK_BIN(w)))
+                gtk_widget_set_visible(w, gtk_widget_get_visible(inner));
         gtk_widget_set_visible(label, showsSomething(w));
+    }
     for (const auto& [name, pages] : notebooks)
         if (GtkWidget* nb = widget("nbk_" + name); nb && GTK_IS_NOTEBOOK(nb))
             for (int i = 0; i < gtk_notebook_get_n_pages(GTK_NOTEBOOK(nb)); ++i) {

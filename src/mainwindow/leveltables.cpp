@@ -139,7 +139,9 @@ const std::map<std::string, std::string>& dialogTriggers()
         {"dlg_generateCover", "onGenerateCoverClicked"},
         {"dlg_borders", "onSBborderClicked"},
         // The grid dialog's own id (the row above names it by an older one).
-        {"dlg_gridSettings", "adjustGridSettings"}};
+        {"dlg_gridSettings", "adjustGridSettings"},
+        // The copy dialog's own id, likewise.
+        {"dlg_multiProjSelector", "onChooseTargetProjectsClicked"}};
     return m;
 }
 
@@ -152,7 +154,8 @@ const std::vector<std::string>& dialogButtonNames()
 
 bool isLayoutOnly(const std::string& id)
 {
-    static const std::set<std::string> ids = {"bx_topBar", "bx_folderLinks", "bx_laterControls"};
+    // The lock's image shows and hides with its button.
+    static const std::set<std::string> ids = {"bx_topBar", "bx_folderLinks", "bx_laterControls", "img_lockunlock"};
     return inkstave::startsWith(id, "gr_settings") || ids.count(id);
 }
 

@@ -29,8 +29,9 @@ const std::map<std::string, std::string>& dialogTriggers();
 // The short names of the dialogs whose OK and Cancel buttons
 // (btn_<name>_ok, btn_<name>_cancel) every level shows.
 const std::vector<std::string>& dialogButtonNames();
-// Containers of our own interface description that carry a control prefix
-// but belong to no level: a level change never touches them.
+// Containers (and a button's image) of our own interface description that
+// carry a control prefix but belong to no level: a level change never
+// touches them.
 bool isLayoutOnly(const std::string& id);
 
 // A level as asked: a number from 1 to 6, else 4 (text that is not a whole

@@ -458,9 +458,9 @@ bool PDFFileViewer::print_document(const std::optional<fs::path>& exportTo)
     // The dialog starts from the settings of the last print (the printer
     // among them).
     if (model.userconfig)
-        if (const IniFile::Options* saved = model.userconfig->ownItems("printer"); saved && !saved->empty()) {
+        if (const auto saved = preview::keptPrinterOptions(*model.userconfig); !saved.empty()) {
             GtkPrintSettings* ps = gtk_print_settings_new();
-            for (const auto& [key, value] : *saved)
+            for (const auto& [key, value] : saved)
                 gtk_print_settings_set(ps, key.c_str(), value.c_str());
             gtk_print_operation_set_print_settings(op, ps);
             g_object_unref(ps);
@@ -486,7 +486,7 @@ bool PDFFileViewer::print_document(const std::optional<fs::path>& exportTo)
             gtk_print_settings_foreach(
                 ps,
                 +[](const gchar* key, const gchar* value, gpointer cfg) {
-                    static_cast<IniFile*>(cfg)->set("printer", key, value ? value : "");
+                    preview::keepPrinterOption(*static_cast<IniFile*>(cfg), key, value ? value : "");
                 },
                 model.userconfig);
         }

@@ -352,18 +352,28 @@ std::vector<BadSpace> PDFContentViewer::pageBadSpaces(int pnum)
 std::vector<ui::PageLayer> PDFContentViewer::layers()
 {
     std::vector<ui::PageLayer> out;
+    // The layers are drawn in TeX points, the unit of the layout data and
+    // the settings, on the page that is measured in PDF points.
+    const double W = psize.first * preview::kTexPerPdf, H = psize.second * preview::kTexPerPdf;
+    auto add = [&out](ui::PageLayer f) {
+        out.push_back([f = std::move(f)](PopplerPage* p, int idx, cairo_t* c, double zoom) {
+            cairo_save(c);
+            cairo_scale(c, 1 / preview::kTexPerPdf, 1 / preview::kTexPerPdf);
+            f(p, idx, c, zoom);
+            cairo_restore(c);
+        });
+    };
     if (showgrid)
-        out.push_back([this](PopplerPage*, int idx, cairo_t* c, double) {
-            preview::paintShapes(c, preview::grid(pageSettings(), gridSettings(), preview::folioOf(parlocs.get(), idx),
-                                                  psize.first, psize.second));
+        add([this, W, H](PopplerPage*, int idx, cairo_t* c, double) {
+            preview::paintShapes(
+                c, preview::grid(pageSettings(), gridSettings(), preview::folioOf(parlocs.get(), idx), W, H));
         });
     if (showguides)
-        out.push_back([this](PopplerPage*, int idx, cairo_t* c, double) {
-            preview::paintShapes(
-                c, preview::guides(pageSettings(), preview::folioOf(parlocs.get(), idx), psize.first, psize.second));
+        add([this, W, H](PopplerPage*, int idx, cairo_t* c, double) {
+            preview::paintShapes(c, preview::guides(pageSettings(), preview::folioOf(parlocs.get(), idx), W, H));
         });
     if (showadjustments)
-        out.push_back([this](PopplerPage*, int idx, cairo_t* c, double) {
+        add([this, W, H](PopplerPage*, int idx, cairo_t* c, double) {
             if (!parlocs)
                 return;
             std::string lastBook;
@@ -381,22 +391,22 @@ std::vector<ui::PageLayer> PDFContentViewer::layers()
                     return std::nullopt;
                 return std::make_pair(info->stretch, info->expansion);
             };
-            preview::paintShapes(c, preview::adjustmentMarks(*parlocs, idx, psize.second, lookup));
+            preview::paintShapes(c, preview::adjustmentMarks(*parlocs, idx, H, lookup));
         });
     if (showrects)
-        out.push_back([this](PopplerPage*, int idx, cairo_t* c, double) {
+        add([this, W, H](PopplerPage*, int idx, cairo_t* c, double) {
             if (parlocs)
-                preview::paintShapes(c, preview::paragraphRects(*parlocs, idx, psize.second));
+                preview::paintShapes(c, preview::paragraphRects(*parlocs, idx, H));
         });
     if (showanalysis) {
-        out.push_back([this](PopplerPage*, int idx, cairo_t* c, double) {
+        add([this, W, H](PopplerPage*, int idx, cairo_t* c, double) {
             preview::paintShapes(c, preview::spaceBars(pageBadSpaces(idx)));
         });
-        out.push_back([this](PopplerPage*, int idx, cairo_t* c, double) {
+        add([this, W, H](PopplerPage*, int idx, cairo_t* c, double) {
             if (parlocs)
                 preview::paintShapes(c, preview::collisionBoxes(*parlocs, idx));
         });
-        out.push_back([this](PopplerPage*, int idx, cairo_t* c, double) {
+        add([this, W, H](PopplerPage*, int idx, cairo_t* c, double) {
             if (parlocs)
                 preview::paintShapes(c, preview::riverBoxes(*parlocs, idx, riverparms));
         });
@@ -562,7 +572,7 @@ PDFContentViewer::Parloc PDFContentViewer::get_parloc(GtkWidget* pagebox, double
     out.page = pg;
     if (!parlocs || parlocs->isEmpty())
         return out;
-    auto hit = parlocs->findPos(pg, x, psize.second - y, rtl_mode);
+    auto hit = parlocs->findPos(pg, x * preview::kTexPerPdf, (psize.second - y) * preview::kTexPerPdf, rtl_mode);
     out.item = hit.item;
     out.dest = hit.dest;
     return out;

@@ -40,6 +40,8 @@ PreviewControl::~PreviewControl()
 {
     if (pgnum_timer)
         g_source_remove(pgnum_timer);
+    if (rerun_)
+        g_source_remove(rerun_);
 }
 
 GtkWidget* PreviewControl::dialog() const
@@ -201,6 +203,21 @@ void PreviewControl::set_showPDFmode(const std::string& mode)
 
 void PreviewControl::requestPrint()
 {
+    if (model.jobRunning || isLocked()) {
+        if (!rerun_)
+            rerun_ = g_timeout_add(
+                250,
+                +[](gpointer self) -> gboolean {
+                    auto* p = static_cast<PreviewControl*>(self);
+                    if (p->model.jobRunning || isLocked())
+                        return G_SOURCE_CONTINUE;
+                    p->rerun_ = 0;
+                    p->requestPrint();
+                    return G_SOURCE_REMOVE;
+                },
+                this);
+        return;
+    }
     if (printRun) {
         printRun();
         return;
@@ -485,7 +502,12 @@ void PreviewControl::adjustGridSettings()
     std::vector<Value> before;
     for (const char* id : kGridIds)
         before.push_back(model.get(id));
-    const int r = ui::runDialog(GTK_DIALOG(dlg));
+    // "Defaults" (response 1) fills the dialog, which stays open.
+    int r = ui::runDialog(GTK_DIALOG(dlg));
+    while (r == 1) {
+        onRefreshGridDefaults();
+        r = ui::runDialog(GTK_DIALOG(dlg));
+    }
     gtk_widget_hide(dlg);
     if (r == GTK_RESPONSE_OK)
         showGridClicked();

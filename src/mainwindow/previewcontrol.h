@@ -39,7 +39,10 @@ public:
     // preview saves the adjustment and picture lists, runs the window's job
     // starter and shows the result.
     std::function<void()> printRun;
+    // A print asked for while another runs (a grid toggled meanwhile) is
+    // queued and runs once that one has ended.
     void requestPrint();
+    bool rerunQueued() const { return rerun_ != 0; }
 
     // Handlers of the preview dialog.
     void onClosePreview();
@@ -90,6 +93,7 @@ public:
 
 private:
     bool settingEntry_ = false;
+    guint rerun_ = 0;
     std::optional<std::filesystem::path> scopePdf() const;
     std::optional<std::filesystem::path> parlocsFile() const;
     void showManual(const std::filesystem::path& pdf, bool bookView);

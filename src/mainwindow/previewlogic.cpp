@@ -1,6 +1,8 @@
 #include "mainwindow/previewlogic.h"
 
+#include "inkstave/text.h"
 #include "layout/parlocs.h"
+#include "services/ini.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -367,6 +370,42 @@ ManualLookup findManual(const fs::path& dataDir, const fs::path& generatedDir, c
         }
     }
     return m;
+}
+
+namespace {
+constexpr const char* kPrinterNames = "quireset-names";
+}
+
+void keepPrinterOption(IniFile& cfg, const std::string& name, const std::string& value)
+{
+    cfg.set("printer", name, value);
+    if (inkstave::asciiLower(name) == name)
+        return;
+    std::vector<std::string> names = inkstave::split(cfg.get("printer", kPrinterNames, ""), " ");
+    std::erase_if(names, [&](const std::string& n) {
+        return n.empty() || inkstave::asciiLower(n) == inkstave::asciiLower(name);
+    });
+    names.push_back(name);
+    cfg.set("printer", kPrinterNames, inkstave::join(names, " "));
+}
+
+std::vector<std::pair<std::string, std::string>> keptPrinterOptions(const IniFile& cfg)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    const IniFile::Options* own = cfg.ownItems("printer");
+    if (!own)
+        return out;
+    std::map<std::string, std::string> named;
+    for (const std::string& n : inkstave::split(cfg.get("printer", kPrinterNames, ""), " "))
+        if (!n.empty())
+            named[inkstave::asciiLower(n)] = n;
+    for (const auto& [key, value] : *own) {
+        if (key == kPrinterNames)
+            continue;
+        const auto it = named.find(key);
+        out.emplace_back(it == named.end() ? key : it->second, value);
+    }
+    return out;
 }
 
 } // namespace qs::preview

@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace qs {
 
+class IniFile;
 class Paragraphs;
 
 namespace preview {
@@ -99,6 +101,14 @@ struct ManualLookup {
 };
 ManualLookup findManual(const std::filesystem::path& dataDir, const std::filesystem::path& generatedDir,
                         const std::string& name);
+
+// The printer's settings kept in the section "printer" of the per-user
+// configuration, whose option names are read in any letter case: names with
+// capitals (the printer's own options, "cups-PageSize") are listed in the
+// option "quireset-names", so that they are handed back as the printer
+// names them.
+void keepPrinterOption(IniFile& cfg, const std::string& name, const std::string& value);
+std::vector<std::pair<std::string, std::string>> keptPrinterOptions(const IniFile& cfg);
 
 } // namespace preview
 

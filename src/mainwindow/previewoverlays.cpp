@@ -53,6 +53,17 @@ double mm_pts(double mm)
     return mm * 72.27 / 25.4;
 }
 
+double unitPts(const std::string& unit)
+{
+    if (unit == "in")
+        return 72.27;
+    if (unit == "mm")
+        return mm_pts(1);
+    if (unit == "pt")
+        return 1;
+    return mm_pts(10); // cm, and what no unit names
+}
+
 std::pair<double, double> pageMargins(const PageSettings& s, int folio)
 {
     double left = mm_pts(s.margins), right = left;
@@ -116,7 +127,8 @@ Shapes guides(const PageSettings& s, int folio, double W, double H)
 Shapes grid(const PageSettings& s, const GridSettings& g, int folio, double W, double H)
 {
     Shapes out;
-    const double major = g.units == "in" ? 72.27 : mm_pts(10);
+    // A major line every unit, as the print draws its graph paper.
+    const double major = unitPts(g.units);
     const int div = std::max(1, g.minorDivisions);
     const double minor = major / div;
     const auto mc = coltoonemax(g.majorColour), nc = coltoonemax(g.minorColour);

@@ -29,8 +29,15 @@ struct Shape {
 };
 using Shapes = std::vector<Shape>;
 
+// TeX points in one PDF point: the layers are computed in TeX points (the
+// layout data's unit) and drawn on pages measured in PDF points.
+inline constexpr double kTexPerPdf = 72.27 / 72;
+
 // Millimetres to points (72.27 points to 25.4 mm).
 double mm_pts(double mm);
+
+// One grid unit ("cm", "mm", "in", "pt") in points; anything else is cm.
+double unitPts(const std::string& unit);
 
 // The page geometry the guides and the grid read from the settings.
 struct PageSettings {

@@ -33,13 +33,15 @@ logging::Logger& rlog()
     return l;
 }
 
-// The controls that change the project, the configuration or the settings.
+// The controls that change the project, the configuration or the settings
+// (with the settings grids of every page: the pages themselves stay open to
+// read and scroll).
 const std::vector<const char*>& jobHeldControls()
 {
     static const std::vector<const char*> ids = {
         "fcb_project",       "ecb_savedConfig", "btn_saveConfig",        "btn_saveAsConfig",         "btn_deleteConfig",
-        "btn_resetDefaults", "btn_lockunlock",  "btn_changeProjectTree", "btn_chooseTargetProjects", "nbk_Main",
-        "btn_menu_lang",     "btn_chooseBooks"};
+        "btn_resetDefaults", "btn_lockunlock",  "btn_changeProjectTree", "btn_chooseTargetProjects", "btn_menu_lang",
+        "btn_chooseBooks"};
     return ids;
 }
 
@@ -51,6 +53,13 @@ void GtkViewModel::setJobRunning(bool running)
     for (const char* id : jobHeldControls())
         if (GtkWidget* w = widget(id))
             gtk_widget_set_sensitive(w, !running);
+    GSList* all = builder ? gtk_builder_get_objects(builder) : nullptr;
+    for (GSList* o = all; o; o = o->next)
+        if (GTK_IS_GRID(o->data) && GTK_IS_BUILDABLE(o->data))
+            if (const char* n = gtk_buildable_get_name(GTK_BUILDABLE(o->data));
+                n && inkstave::startsWith(n, "gr_settings") && std::string_view(n) != "gr_settingsGridDialog")
+                gtk_widget_set_sensitive(GTK_WIDGET(o->data), !running);
+    g_slist_free(all);
     if (!running)
         refreshConfigButtons();
 }
@@ -221,10 +230,10 @@ void GtkViewModel::onBookListChanged()
     forgetBookRefs();
     if (!initialised)
         return;
-    if (booklistKeypressed) {
-        booklistKeypressed = false;
+    // Typing is no choice yet: one key can change the text twice (a
+    // selection replaced), so the flag holds until the key is released.
+    if (booklistKeypressed)
         return;
-    }
     doBookListChange();
 }
 
@@ -279,6 +288,11 @@ void GtkViewModel::connectProjectControls()
                                      if (GObject* b = v->object("r_book_multiple"))
                                          gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b), TRUE);
                                  }
+                                 return FALSE;
+                             }),
+                             this);
+            g_signal_connect(entry, "key-release-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, GtkViewModel* v) {
+                                 v->booklistKeypressed = false;
                                  return FALSE;
                              }),
                              this);

@@ -15,7 +15,8 @@ namespace {
 std::mutex langMutex;
 std::string lang;
 
-// "fr_CA.UTF-8@euro" -> "fr_CA"; "" for the C and POSIX locales.
+} // namespace
+
 std::string localeLanguage(const char* loc)
 {
     if (!loc)
@@ -27,8 +28,6 @@ std::string localeLanguage(const char* loc)
     return s;
 }
 
-} // namespace
-
 std::filesystem::path localeDir()
 {
     return dataDir() / "mo";
@@ -36,10 +35,11 @@ std::filesystem::path localeDir()
 
 void setup_i18n(const std::optional<std::string>& i18nlang, const std::filesystem::path& localedir)
 {
-    std::string newlang;
-    if (i18nlang && !i18nlang->empty()) {
-        newlang = *i18nlang;
-    } else {
+    // A language named with its encoding ("de_DE.UTF-8", "C.UTF-8") is that
+    // language: the UTF-8 encoding is added below.
+    std::string newlang = i18nlang ? i18nlang->substr(0, i18nlang->find('.')) : std::string();
+    const bool asked = !newlang.empty();
+    if (!asked) {
         newlang = localeLanguage(std::setlocale(LC_CTYPE, nullptr));
         if (newlang.empty())
             newlang = localeLanguage(std::getenv("LANG"));
@@ -54,7 +54,6 @@ void setup_i18n(const std::optional<std::string>& i18nlang, const std::filesyste
         tries.push_back(newlang + "_" + inkstave::asciiUpper(newlang) + ".UTF-8");
     // English, and a language taken from the environment rather than asked
     // for, fall back to the C locale's UTF-8 form, which every system has.
-    const bool asked = i18nlang && !i18nlang->empty();
     if (newlang == "en" || newlang == "C" || !asked)
         tries.push_back("C.UTF-8");
     const char* ok = nullptr;

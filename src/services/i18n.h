@@ -24,6 +24,10 @@ public:
     using Error::Error;
 };
 
+// The language of a locale name: "fr_CA.UTF-8@euro" -> "fr_CA"; "" for the
+// C and POSIX locales (and their UTF-8 forms) and for no name.
+std::string localeLanguage(const char* loc);
+
 // The folder of the message catalogues ("mo" in the data folder).
 std::filesystem::path localeDir();
 

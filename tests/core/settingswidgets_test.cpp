@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -87,6 +88,26 @@ TEST(SettingsWidgets, EveryVocabularyWidgetHasARowOfItsKind)
 // A print without the window and the window start from the same values: a
 // conversion's own default for a missing value is what the table's default
 // converts to.
+// Every widget is labelled in words a typesetter reads, not with its id run
+// together ("Chapfrom", "Noinkinmargin"), and no two widgets of one page share
+// a label.
+TEST(SettingsWidgets, LabelsAreWordsNotIds)
+{
+    // Names that are one plain word already.
+    const std::set<std::string> words = {"book",      "copyright", "colophon", "diglot", "interlinear", "justify",
+                                         "hyphenate", "sidebars",  "script",   "layout", "thumbtabs"};
+    std::map<std::pair<std::string, std::string>, std::string> seen;
+    for (const qs::SettingsWidget& w : SettingsWidgets::instance().rows()) {
+        const std::string bare = inkstave::asciiLower(w.id.substr(w.id.find('_') + 1));
+        EXPECT_FALSE(w.label.empty()) << w.id;
+        if (!words.count(bare))
+            EXPECT_NE(inkstave::asciiLower(w.label), bare) << w.id << " is labelled \"" << w.label << "\"";
+        const auto [at, fresh] = seen.emplace(std::make_pair(w.page, w.label), w.id);
+        EXPECT_TRUE(fresh || w.klass != qs::SettingsWidgets::instance().find(at->second)->klass)
+            << w.id << " and " << at->second << " are both \"" << w.label << "\"";
+    }
+}
+
 TEST(SettingsWidgets, DefaultsAgreeWithTheConversionsOwnDefaults)
 {
     const SettingsWidgets& t = SettingsWidgets::instance();

@@ -130,6 +130,10 @@ TEST(Startup, LanguageAndStoredTreeDirectories)
     EXPECT_EQ(qs::getnsetlang(u, std::string("de_DE.UTF-8")), "de_DE.UTF-8");
     EXPECT_EQ(u.get("init", "lang"), "de_DE.UTF-8");
     EXPECT_EQ(u.get("init", "syslang"), "de_DE.UTF-8");
+    // The C locale names no language: the stored one stays, nothing is stored.
+    for (const char* c : {"C.UTF-8", "C", "POSIX"})
+        EXPECT_EQ(qs::getnsetlang(u, std::string(c)), "de_DE.UTF-8") << c;
+    EXPECT_EQ(u.get("init", "lang"), "de_DE.UTF-8");
 
     qs::IniFile d;
     d.readString("[projectdirs]\n2 = /b\n10 = /c\n1 = /a\n");

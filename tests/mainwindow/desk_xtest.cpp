@@ -186,7 +186,10 @@ TEST(DeskMainRoad, ProjectConfigurationMarginPrintSwitchAndLock)
                     *st->seen = true;
                     *st->held = !gtk_widget_get_sensitive(st->vm->widget("fcb_project")) &&
                                 !gtk_widget_get_sensitive(st->vm->widget("ecb_savedConfig")) &&
-                                !gtk_widget_get_sensitive(st->vm->widget("nbk_Main"));
+                                !gtk_widget_get_sensitive(st->vm->widget("gr_settingsLayout")) &&
+                                // The pages stay open to read while the settings are held.
+                                gtk_widget_get_sensitive(st->vm->widget("nbk_Main")) &&
+                                gtk_widget_get_sensitive(st->vm->widget("tb_Layout"));
                     *st->refused = !st->vm->setPrjConfig("ZZZ", "", "Default") && st->vm->prjid() == "BSB" &&
                                    st->vm->cfgid() == "Wide";
                 }

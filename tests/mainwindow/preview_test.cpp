@@ -7,6 +7,7 @@
 #include "mainwindow/previewmenumodel.h"
 #include "mainwindow/previewoverlays.h"
 #include "mainwindow/stylelist.h"
+#include "services/ini.h"
 #include "services/styles/styleditor.h"
 #include "support/tempdir.h"
 #include "ui/pdfrender.h"
@@ -381,6 +382,19 @@ TEST(PreviewOverlays, AdjustmentMarksGridAndMargins)
     EXPECT_NEAR(ys[3], 72.27, 1e-9);
     EXPECT_NEAR(ys[7], 144.54, 1e-9);
     EXPECT_NEAR(mm_pts(10), 28.4528, 1e-4);
+    // The major line every unit, as the print draws it: the first major
+    // line (the 4th minor one) one unit from the edge.
+    for (const auto& [unit, pts] : std::vector<std::pair<std::string, double>>{
+             {"cm", 28.4528}, {"mm", 2.84528}, {"in", 72.27}, {"pt", 1}, {"", 28.4528}}) {
+        g.units = unit;
+        std::vector<double> major;
+        for (const Shape& s : grid(ps, g, 1, 100, 200))
+            if (s.w == 100 && s.r > 0.5)
+                major.push_back(s.y);
+        ASSERT_FALSE(major.empty()) << unit;
+        EXPECT_NEAR(major[0], pts, 1e-4) << unit;
+    }
+    g.units = "in";
     // The gutter: odd folios on the left, from the folio.
     ps.margins = 10;
     ps.pagegutter = true;
@@ -545,4 +559,23 @@ TEST(PreviewOverlays, EveryLayerDrawsOnARenderedPage)
     g_object_unref(plain);
     g_object_unref(page);
     g_object_unref(doc);
+}
+
+// The printer's own option names keep their capitals through the per-user
+// file, whose option names are read in any case; kept twice, a name is
+// listed once.
+TEST(PreviewPrinter, OptionNamesKeepTheirCapitals)
+{
+    qs::IniFile cfg;
+    qs::preview::keepPrinterOption(cfg, "printer", "Office");
+    qs::preview::keepPrinterOption(cfg, "cups-PageSize", "A5");
+    qs::preview::keepPrinterOption(cfg, "cups-PageSize", "A4");
+    qs::preview::keepPrinterOption(cfg, "cups-ColorModel", "Gray");
+    qs::IniFile back;
+    back.readString(cfg.str());
+    auto kept = qs::preview::keptPrinterOptions(back);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::pair<std::string, std::string>>{
+                        {"cups-ColorModel", "Gray"}, {"cups-PageSize", "A4"}, {"printer", "Office"}}));
+    EXPECT_TRUE(qs::preview::keptPrinterOptions(qs::IniFile()).empty());
 }

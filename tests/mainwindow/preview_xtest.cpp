@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -198,6 +200,44 @@ TEST(Preview, SampleFromTheWindowPagesZoomSpreadsOverlaysAndPlusOneLine)
         pc.set_preview_pages(cv.numpages);
         pumpFor(std::chrono::milliseconds(300));
         EXPECT_TRUE(qs::window::saveScreenshot(gv.widget("dlg_preview"), shots / "preview-overlays.png"));
+
+        // Paragraph boxes stand on the print's own paragraphs: the layout
+        // data in TeX points are drawn on the page in PDF points, so the
+        // bottom edge of each box lies under its last line, not across it.
+        {
+            gv.set("c_bkView", Value(false), -1, false, false);
+            pc.pdf_viewer->set("showgrid", false);
+            pc.pdf_viewer->set("showguides", false);
+            cv.setShowParaBoxes(true);
+            pump();
+            const int pg = cv.current_index.value_or(1);
+            GtkWidget* img = cv.boxes.empty() ? nullptr : gtk_bin_get_child(GTK_BIN(cv.boxes[0]));
+            GdkPixbuf* pb = img && GTK_IS_IMAGE(img) ? gtk_image_get_pixbuf(GTK_IMAGE(img)) : nullptr;
+            ASSERT_TRUE(pb);
+            const double k = 72.0 / 72.27 * cv.zoomLevel;
+            int probed = 0;
+            for (const auto& it : cv.parlocs->items)
+                for (const qs::ParRect& r : it->rects) {
+                    if (it->figure || r.pagenum != pg || r.xend - r.xstart < 100)
+                        continue;
+                    // The row of the drawn bottom edge is mostly the box's blue.
+                    const int y = static_cast<int>(std::lround((cv.psize.second / (72.0 / 72.27) - r.yend) * k));
+                    int blue = 0, n = 0;
+                    for (int x = static_cast<int>(r.xstart * k) + 2; x < static_cast<int>(r.xend * k) - 2; ++x, ++n) {
+                        bool b = false;
+                        for (int row = y - 1; row <= y + 1; ++row) {
+                            const guchar* p = gdk_pixbuf_get_pixels(pb) + row * gdk_pixbuf_get_rowstride(pb) +
+                                              x * gdk_pixbuf_get_n_channels(pb);
+                            b = b || p[2] > p[0] + 20;
+                        }
+                        blue += b;
+                    }
+                    EXPECT_GT(blue * 2, n) << it->ref << " at row " << y << " zoom " << cv.zoomLevel;
+                    ++probed;
+                }
+            EXPECT_GT(probed, 2);
+            cv.setShowParaBoxes(false);
+        }
 
         // Printing through the print operation's export.
         EXPECT_TRUE(cv.print_document(tmp.path / "printed.pdf"));
@@ -483,6 +523,12 @@ TEST(Preview, NewAnchorStylesSpeedSliceAndPrinterSettings)
         EXPECT_NE(text.output.find("departed"), std::string::npos) << text.output;
         for (const char* gone : {"prominent", "Orpah", "threshing"})
             EXPECT_EQ(text.output.find(gone), std::string::npos) << gone << " is outside the slice";
+        // The slice held for that print only: the next one is whole again.
+        EXPECT_EQ(gv.getText("t_sliceRef"), "");
+        loads = cv.loads;
+        pc.requestPrint();
+        ASSERT_TRUE(awaitRerun(loads)) << out.str();
+        EXPECT_NE(qs::call({"pdftotext", cv.fname->string(), "-"}).output.find("Orpah"), std::string::npos);
         // Cancel empties the slice reference: the next print is whole again.
         answers["dlg_slice4speed"] = [](GtkViewModel&) { return static_cast<int>(GTK_RESPONSE_CANCEL); };
         par = find([](const qs::ParItem& it) { return !it.figure && it.mrk == "p"; });

@@ -141,12 +141,24 @@ TEST(PreviewTools, GridDialogSettingsReachTheDrawnGrid)
     EXPECT_EQ(cv.gridSettings().minorDivisions, 2);
     EXPECT_EQ(qs::preview::grid(cv.pageSettings(), cv.gridSettings(), 1, cv.psize.first, cv.psize.second), shapes);
 
-    // The defaults button, then OK.
+    // "Defaults" fills the dialog, which stays open for OK: the button ends
+    // the dialog's run with its own response, and the dialog runs again.
+    int response = 0, runs = 0;
+    const gulong rh = g_signal_connect(v.widget("dlg_gridSettings"), "response",
+                                       G_CALLBACK(+[](GtkDialog*, int id, int* r) { *r = id; }), &response);
     answer = [&](GtkDialog*) {
-        gtk_button_clicked(GTK_BUTTON(v.widget("b_gridDefaults")));
+        if (++runs == 1) {
+            gtk_button_clicked(GTK_BUTTON(v.widget("b_gridDefaults")));
+            return response;
+        }
+        EXPECT_EQ(std::string(gtk_combo_box_get_active_id(GTK_COMBO_BOX(v.widget("fcb_gridUnits")))), "cm");
+        EXPECT_EQ(v.get("s_gridMinorDivisions").text(), "5");
         return static_cast<int>(GTK_RESPONSE_OK);
     };
     pc.adjustGridSettings();
+    g_signal_handler_disconnect(v.widget("dlg_gridSettings"), rh);
+    EXPECT_EQ(response, 1);
+    EXPECT_EQ(runs, 2);
     EXPECT_EQ(cv.gridSettings().units, "cm");
     EXPECT_EQ(cv.gridSettings().minorDivisions, 5);
     EXPECT_EQ(cv.gridSettings().majorColour, "rgb(204,0,0)");
@@ -154,7 +166,7 @@ TEST(PreviewTools, GridDialogSettingsReachTheDrawnGrid)
     // A grid setting found by the search opens the dialog.
     answer = [&](GtkDialog*) { return static_cast<int>(GTK_RESPONSE_CANCEL); };
     v.highlightwidget("s_gridMinorDivisions");
-    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(asked, 5);
     qs::ui::setDialogRunner(old);
 }
 

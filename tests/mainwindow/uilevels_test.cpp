@@ -26,9 +26,10 @@ TEST(UiLevels, ListsAsGiven)
     EXPECT_EQ(uiKeepHidden().size(), 32u); // the lock's field among them
     EXPECT_EQ(uiNoToggleVisible().size(), 9u);
     EXPECT_EQ(showActiveTabs().size(), 9u);
-    EXPECT_EQ(dialogTriggers().size(), 15u);
+    EXPECT_EQ(dialogTriggers().size(), 16u);
     EXPECT_EQ(dialogTriggers().at("dlg_gridSettings"), "adjustGridSettings") << "a grid setting found opens its dialog";
     EXPECT_EQ(dialogTriggers().at("dlg_fontChooser"), "getFontNameFace");
+    EXPECT_EQ(dialogTriggers().at("dlg_multiProjSelector"), "onChooseTargetProjectsClicked");
 }
 
 TEST(UiLevels, LevelTextAndRange)

@@ -21,6 +21,9 @@ TEST(I18n, UnknownLocaleKeepsLanguage)
     qs::setup_i18n("C");
     EXPECT_THROW(qs::setup_i18n("xx_YY"), qs::LocaleError);
     EXPECT_EQ(qs::currentLang(), "C");
+    // A language named with its encoding, as LANG names it, is that language.
+    EXPECT_NO_THROW(qs::setup_i18n("C.UTF-8"));
+    EXPECT_EQ(qs::currentLang(), "C");
 }
 
 TEST(I18n, LanguageFromTheEnvironment)
