@@ -1,5 +1,6 @@
 #include "inkstave/usjproc.h"
 
+#include "inkstave/detail/refshared.h"
 #include "inkstave/text.h"
 
 #include <optional>
@@ -55,6 +56,22 @@ void addText(ParentElement& parent, const std::string& s)
         slot = s;
 }
 
+// A marker the USFM writer can write so that it reads back the same: a
+// letter or "_", then letters, digits, "_" and "-" (no blank, bar, star,
+// backslash or "^", which the readers would take apart).
+bool isMarkerName(const UsjObject& v)
+{
+    if (!v.is_string())
+        return false;
+    const std::string& s = v.get_ref<const std::string&>();
+    if (s.empty() || !(detail::isAsciiLetter(s[0]) || s[0] == '_'))
+        return false;
+    for (char c : s)
+        if (!(detail::isAsciiLetter(c) || detail::isAsciiDigit(c) || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
 // The keys of one USJ object: the last of each repeated key counts.
 struct UsjKeys {
     const UsjObject* type = nullptr;
@@ -73,6 +90,8 @@ UsjKeys readKeys(const UsjObject& obj, const std::string& where)
             k.content = &it.value();
         } else {
             const std::string name = key == "marker" ? "style" : key == "@type" ? "type" : key;
+            if (key == "marker" && !isMarkerName(it.value()))
+                throw UsjError("USJ marker " + it.value().dump() + " of " + where + " is not a valid marker name");
             if (!isXmlName(name))
                 throw UsjError("USJ key '" + key + "' of " + where + " is not a valid attribute name");
             k.attribs.set(name, valueText(it.value()));

@@ -127,6 +127,18 @@ TEST(Usj, RefusesWhatUsxCannotHold)
         {R"({"type":"USJ","content":[{"type":"para","con\ufefft":"1"}]})",
          "USJ key 'con\ufefft' of an element is not a valid attribute name"},
         {R"({"type":"USJ","content":[{"type":"table:table:cell"}]})", ""},
+        // markers that the USFM written from them would read back otherwise
+        {R"({"type":"USJ","content":[{"type":"para","marker":"b d"}]})",
+         "USJ marker \"b d\" of an element is not a valid marker name"},
+        {R"({"type":"USJ","content":[{"type":"para","marker":""}]})",
+         "USJ marker \"\" of an element is not a valid marker name"},
+        {R"({"type":"USJ","content":[{"type":"char","marker":"bd*"}]})",
+         "USJ marker \"bd*\" of an element is not a valid marker name"},
+        {R"({"type":"USJ","content":[{"type":"char","marker":"w|x"}]})",
+         "USJ marker \"w|x\" of an element is not a valid marker name"},
+        {R"({"type":"USJ","content":[{"type":"char","marker":3}]})",
+         "USJ marker 3 of an element is not a valid marker name"},
+        {R"({"type":"USJ","content":[{"type":"ms","marker":"qt1-s"},{"type":"para","marker":"_x9"}]})", ""},
         {nested(511), ""},
         {nested(512), "USJ elements nested deeper than 512 levels"},
     };
