@@ -170,7 +170,7 @@ TEST(Reversify, SharedBooksRoundTripThroughTheBaseNumbering)
             const std::string back = doc->outUsfm();
             const auto at = std::mismatch(back.begin(), back.end(), text.begin(), text.end());
             const auto from = static_cast<std::size_t>(std::max<long>(0, at.second - text.begin() - 60));
-            EXPECT_EQ(back, text) << book << " differs from its text after: " << text.substr(from, 120);
+            EXPECT_TRUE(back == text) << book << " differs from its text after: " << text.substr(from, 120);
         }
     }
     EXPECT_EQ(books, 66);
