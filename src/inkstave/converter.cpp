@@ -624,7 +624,11 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
     // validating parser (its trace sink and compiled grammar are shared) keep
     // the books on this thread, one after the other.
     const bool parallel = several && !hooks.usx && !validate && outfile != "-" && files[0] != "-";
-    const std::size_t workers = parallel ? std::min<std::size_t>(files.size(), availableCpus()) : 0;
+    // At most four workers: each holds a book's tree and keeps its memory
+    // for the next book (about 3 MB for a large one), and more than four
+    // gain little over 66 books while the memory grows with each.
+    constexpr std::size_t kMaxWorkers = 4;
+    const std::size_t workers = parallel ? std::min({files.size(), availableCpus(), kMaxWorkers}) : 0;
     if (workers < 2) {
         for (const std::string& infile : files) {
             BookRun run;
