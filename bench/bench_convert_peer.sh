@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # The converter against the JavaScript peer usfm-js on the 66 shared books,
 # as a user meets both: whole processes, side by side, first run included.
-#   ours:  inkstave -q <books> -o <folder> -F usx   (every book to a USX file)
+#   ours:  inkstave -q <books> -o <folder> -F usx   (every book to a USX file,
+#          or to a USJ file with the format usj)
 #   peer:  node peer_usfmjs.js <books>              (every book parsed in-process)
 # The peer is installed from the npm registry into the build folder (never
 # into the source tree, never by the tests) on the first run.
-# Usage: bench/bench_convert_peer.sh [build folder] [rounds]
+# Usage: bench/bench_convert_peer.sh [build folder] [rounds] [usx|usj]
 # Prints first, best and median wall time, CPU time and peak memory of each
-# side and the ratio of the medians; exits 1 when ours is not 5x the peer.
+# side and the ratio of the medians; exits 1 when ours is not 8x the peer or
+# takes more than a third of its peak memory.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-${QS_BUILD_DIR:-$top/build}}"
 rounds="${2:-9}"
+format="${3:-usx}"
+case "$format" in usx | usj) ;; *) echo "bench_convert_peer: format usx or usj, not $format" >&2; exit 2 ;; esac
 books=("$top"/tests/data/bsb/*.usfm)
 conv="$build/src/inkstave/inkstave"
 peer="$build/bench/usfmjs"
@@ -44,11 +48,11 @@ measure() {
 for ((r = 0; r < rounds; r++)); do
   # Alternate who goes first, so that neither always meets a warmer machine.
   if ((r % 2 == 0)); then
-    measure ours "$conv" -q "${books[@]}" -o "$work/out" -F usx
+    measure ours "$conv" -q "${books[@]}" -o "$work/out" -F "$format"
     measure peer node "$peer/peer_usfmjs.js" "${books[@]}"
   else
     measure peer node "$peer/peer_usfmjs.js" "${books[@]}"
-    measure ours "$conv" -q "${books[@]}" -o "$work/out" -F usx
+    measure ours "$conv" -q "${books[@]}" -o "$work/out" -F "$format"
   fi
 done
 n=$(ls "$work/out" | wc -l)
@@ -71,11 +75,12 @@ bytes=$(cat "${books[@]}" | wc -c)
 printf '%d books, %.1f MB of USFM, %d rounds, %d cores, load %s\n' "${#books[@]}" "$(echo "$bytes / 1000000" | bc -l)" \
   "$rounds" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-28s %8s %8s %8s %10s %9s\n' "" "first s" "best s" "median s" "median cpu" "peak MB"
-printf '%-28s %8.3f %8.3f %8.3f %10.3f %9.1f\n' "inkstave (USFM -> USX files)" "$oFirst" "$oBest" "$oMed" "$oCpu" \
+printf '%-28s %8.3f %8.3f %8.3f %10.3f %9.1f\n' "inkstave (USFM -> ${format^^} files)" "$oFirst" "$oBest" "$oMed" "$oCpu" \
   "$(echo "$oMem / 1024" | bc -l)"
 printf '%-28s %8.3f %8.3f %8.3f %10.3f %9.1f\n' "usfm-js $peerVersion (parse only)" "$pFirst" "$pBest" "$pMed" "$pCpu" \
   "$(echo "$pMem / 1024" | bc -l)"
 ratio=$(echo "$pMed / $oMed" | bc -l)
-printf 'speed: %.1fx the peer (median wall time; first run %.1fx, best %.1fx); target 5x\n' "$ratio" \
+printf 'speed: %.1fx the peer (median wall time; first run %.1fx, best %.1fx); target 8x\n' "$ratio" \
   "$(echo "$pFirst / $oFirst" | bc -l)" "$(echo "$pBest / $oBest" | bc -l)"
-awk -v r="$ratio" 'BEGIN { exit !(r >= 5) }'
+printf 'memory: %.2f of the peer'"'"'s peak; target a third or less\n' "$(echo "$oMem / $pMem" | bc -l)"
+awk -v r="$ratio" -v o="$oMem" -v p="$pMem" 'BEGIN { exit !(r >= 8 && 3 * o <= p) }'

@@ -208,17 +208,16 @@ bool sameFile(const fs::path& a, const fs::path& b)
     return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
 }
 
-} // namespace
+// ---------------------------------------------------------------------------
+// The steps of one run: the command line, the run's plan (inputs, formats,
+// grammars, references, outputs), then each book (target, reading, problems,
+// references, writing), in parallel when several books go to files.
 
-int converterMain(const std::vector<std::string>& argv, std::istream& in, std::ostream& out, std::ostream& err,
-                  const ConvHooks& hooks)
+// Reads the command line into args; the exit status when the run ends there
+// (help, or a bad option).
+std::optional<int> readCommandLine(const std::vector<std::string>& argv, const std::vector<ConvOption>& options,
+                                   ConvArgs& args, std::ostream& out, std::ostream& err)
 {
-    std::vector<ConvOption> options = baseOptions();
-    if (hooks.cli)
-        hooks.cli(options);
-
-    // The command line.
-    ConvArgs args;
     auto& infiles = args.values["infile"];
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string& a = argv[i];
@@ -269,27 +268,499 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
         out << usage(options);
         return 0;
     }
-    const bool quiet = args.has("quiet");
+    return std::nullopt;
+}
 
+// Where the run's messages go: the log, standard error unless quiet, and
+// whether anything failed.
+struct Reporter {
     Log log;
-    if (args.has("logging")) {
-        if (auto l = logLevel(args.get("logging")))
-            log.open(*l, err);
-    }
+    bool quiet = false;
     bool failed = false;
-    auto report = [&](const std::string& msg, int line) {
+    std::ostream& out;
+    std::ostream& err;
+    void report(const std::string& msg, int line)
+    {
         log(40, line, msg);
         if (!quiet)
             err << msg << "\n";
         failed = true;
-    };
-    auto progress = [&](const std::string& msg, bool toErr) {
+    }
+    void progress(const std::string& msg, bool toErr)
+    {
         log(20, __LINE__, msg);
         if (!quiet)
             (toErr ? err : out) << msg << "\n";
-    };
+    }
+};
 
-    const bool validate = args.has("validate");
+// What the command line settles before any book is read.
+struct RunPlan {
+    std::vector<std::string> patterns, files;
+    std::string informat, outfile, outformat;
+    bool outIsDir = false;
+    bool validate = false;
+    bool several = false;
+    const char* ext = nullptr; // the extension of the output files
+    std::shared_ptr<Grammar> ingrammar;
+    std::shared_ptr<const validating::ValidatingGrammar> altgrammar;
+    ElementPtr outgrammar;
+    const ParentElement* writeGrammar = nullptr; // of the grammar-driven writer
+    RefList refs;
+};
+
+bool findInputs(const ConvArgs& args, RunPlan& plan, Reporter& rep)
+{
+    plan.patterns = args.all("infile");
+    if (plan.patterns.size() == 1 && plan.patterns[0] == "-") {
+        plan.files.push_back("-");
+    } else {
+        for (const auto& p : plan.patterns)
+            for (auto& f : expand(p))
+                plan.files.push_back(std::move(f));
+    }
+    if (plan.files.empty()) {
+        rep.report("No files found in " + quotedList(plan.patterns), __LINE__);
+        return false;
+    }
+    plan.several = plan.files.size() > 1;
+    return true;
+}
+
+bool settleFormats(const ConvArgs& args, RunPlan& plan, Reporter& rep)
+{
+    const std::string& first = plan.files[0];
+    plan.informat = args.get("informat");
+    if (plan.informat.empty() && first != "-")
+        if (const std::string* f = fileFormat(fs::path(first).extension().string()))
+            plan.informat = *f;
+    plan.outfile = args.get("outfile");
+    const std::string& outfile = plan.outfile;
+    std::error_code ec;
+    plan.outIsDir = !outfile.empty() && outfile != "-" && fs::is_directory(outfile, ec);
+    plan.outformat = args.get("outformat");
+    if (plan.outformat.empty() && !outfile.empty() && outfile != "-" && !plan.outIsDir)
+        if (const std::string* f = fileFormat(fs::path(outfile).extension().string()))
+            plan.outformat = *f;
+    const std::string& outformat = plan.outformat;
+    if (!outformat.empty() && outformat != "usx" && outformat != "usj" && !startsWith(outformat, "usfm")) {
+        rep.report("Unknown output format " + outformat + " (usfm, usx, usj or usfm3.0)", __LINE__);
+        return false;
+    }
+    if (first == "-" && plan.informat.empty()) {
+        rep.report("Reading standard input needs the input format (-I)", __LINE__);
+        return false;
+    }
+    if (outfile == "-" && outformat.empty()) {
+        rep.report("Writing to standard output needs the output format (-F)", __LINE__);
+        return false;
+    }
+    // The validating path needs its grammar file.
+    if (plan.validate && (startsWith(plan.informat, "usfm") || startsWith(outformat, "usfm")) &&
+        !args.has("grammar")) {
+        rep.report("A validating parser generator requires a --grammar RNG file", __LINE__);
+        return false;
+    }
+    return true;
+}
+
+// The input grammar: built-in tables plus marker extension files (with -V:
+// the parser compiled from the annotated grammar with them); the output
+// grammar of the grammar-driven writer.
+bool loadGrammars(const ConvArgs& args, RunPlan& plan, Reporter& rep)
+{
+    const std::string& first = plan.files[0];
+    std::error_code ec;
+    if (plan.validate && startsWith(plan.informat, "usfm")) {
+        std::vector<fs::path> exts;
+        for (const auto& e : args.all("extfiles"))
+            exts.emplace_back(e);
+        if (first != "-")
+            exts.push_back(fs::path(first).parent_path() / "markers.ext");
+        std::erase_if(exts, [&](const fs::path& e) { return !fs::is_regular_file(e, ec); });
+        try {
+            plan.altgrammar = validating::loadGrammar(fs::path(args.get("grammar")), exts);
+        } catch (const std::exception& x) {
+            rep.report("Cannot use the grammar " + args.get("grammar") + ": " + x.what(), __LINE__);
+            return false;
+        }
+    } else if (startsWith(plan.informat, "usfm")) {
+        std::vector<std::string> exts = args.all("extfiles");
+        if (first != "-")
+            exts.push_back((fs::path(first).parent_path() / "markers.ext").string());
+        plan.ingrammar = std::make_shared<Grammar>();
+        for (const auto& e : exts) {
+            if (!fs::is_regular_file(e, ec)) {
+                if (args.has("extfiles") && e != exts.back())
+                    rep.report("Marker file not found: " + e, __LINE__);
+                continue;
+            }
+            try {
+                plan.ingrammar->readmrkrs(e);
+            } catch (const std::exception& x) {
+                rep.report(x.what(), __LINE__);
+                return false;
+            }
+        }
+    }
+    if (plan.validate && startsWith(plan.outformat, "usfm")) {
+        try {
+            plan.outgrammar = plan.altgrammar ? nullptr : validating::readGrammarFile(args.get("grammar"));
+        } catch (const std::exception& x) {
+            rep.report("Cannot use the grammar " + args.get("grammar") + ": " + x.what(), __LINE__);
+            return false;
+        }
+    }
+    plan.writeGrammar = plan.outgrammar         ? plan.outgrammar.get()
+                        : plan.altgrammar       ? plan.altgrammar->doc.get()
+                                                : nullptr;
+    return true;
+}
+
+bool readReferences(const ConvArgs& args, RunPlan& plan, Reporter& rep)
+{
+    for (const auto& r : args.all("refs")) {
+        try {
+            RefList l;
+            l.parse(r);
+            if (l.empty()) {
+                rep.report("No references in '" + r + "'", __LINE__);
+                return false;
+            }
+            plan.refs.extend(l);
+        } catch (const std::exception& x) {
+            rep.report("Bad reference list '" + r + "': " + x.what(), __LINE__);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool checkOutputs(const ConvArgs& args, RunPlan& plan, Reporter& rep)
+{
+    const std::string& outfile = plan.outfile;
+    if (plan.several && !outfile.empty() && outfile != "-" && !plan.outIsDir && !args.has("nooutput")) {
+        rep.report("Several inputs need an output directory, not the file " + outfile, __LINE__);
+        return false;
+    }
+    plan.ext = formatExtension(plan.outformat);
+    if (plan.outIsDir && !plan.ext) {
+        rep.report("invalid output format " + (plan.outformat.empty() ? std::string("(none)") : plan.outformat) +
+                       " in " + outfile,
+                   __LINE__);
+        return false;
+    }
+    return true;
+}
+
+// One book: everything it has to say is kept in its record and told in the
+// order of the inputs, so that books may be converted in parallel.
+struct Said {
+    enum Kind { Report, Progress, Text } kind;
+    std::string text;
+    int line = 0;
+    bool toErr = true;
+};
+struct BookRun {
+    std::vector<Said> said;
+    bool written = false;
+    bool stop = false; // the run ends after this book
+    void say(Said::Kind k, std::string text, int line = 0, bool toErr = true)
+    {
+        said.push_back({k, std::move(text), line, toErr});
+    }
+};
+
+// Converts one book after another by the run's plan.
+class BookConverter {
+public:
+    BookConverter(const ConvArgs& args, const RunPlan& plan, std::istream& in, const ConvHooks& hooks, bool quiet)
+        : args_(args), plan_(plan), in_(in), hooks_(hooks), quiet_(quiet)
+    {
+    }
+
+    void operator()(const std::string& infile, BookRun& run) const
+    {
+        const std::string target = targetOf(infile);
+        const bool toStdout = target == "-";
+        if (!target.empty() && !toStdout && infile != "-" && sameFile(infile, target)) {
+            run.say(Said::Report, "Not writing " + target + ": it would replace its input", __LINE__);
+            return;
+        }
+        run.say(Said::Progress, target.empty() ? infile : infile + " -> " + target, __LINE__, toStdout);
+        std::unique_ptr<USX> doc = read(infile, run);
+        if (!doc)
+            return;
+        if (!quiet_)
+            listProblems(*doc, infile, run);
+        if (!plan_.refs.empty() && !extractReferences(doc, infile, run))
+            return;
+        if (hooks_.usx)
+            hooks_.usx(doc.get(), args_);
+        if (args_.has("nooutput") || target.empty())
+            return;
+        write(*doc, target, run);
+    }
+
+private:
+    // Where this book goes: empty for nowhere, "-" for standard output.
+    std::string targetOf(const std::string& infile) const
+    {
+        const char* ext = plan_.ext;
+        if (plan_.outfile.empty())
+            return ext && infile != "-" ? fs::path(infile).replace_extension(ext).string() : std::string();
+        if (plan_.outIsDir) {
+            const std::string base = infile == "-" ? std::string("stdin") + ext
+                                                   : fs::path(infile).replace_extension(ext).filename().string();
+            return (fs::path(plan_.outfile) / base).string();
+        }
+        return plan_.several ? std::string() : plan_.outfile;
+    }
+
+    std::unique_ptr<USX> read(const std::string& infile, BookRun& run) const
+    {
+        std::unique_ptr<USX> doc;
+        ReadOptions ro;
+        ro.grammar = plan_.ingrammar;
+        ro.strict = args_.has("strict");
+        ro.altparser = plan_.altgrammar != nullptr;
+        ro.altgrammar = plan_.altgrammar;
+        try {
+            if (infile == "-") {
+                std::string text = decodeText(
+                    std::string((std::istreambuf_iterator<char>(in_)), std::istreambuf_iterator<char>()));
+                if (plan_.informat == "usx")
+                    doc = USX::fromUsx(text);
+                else if (plan_.informat == "usj")
+                    doc = USX::fromUsjText(text);
+                else if (startsWith(plan_.informat, "usfm"))
+                    doc = USX::fromUsfmText(std::move(text), ro);
+            } else {
+                // Without -I every file is read by its own extension.
+                if (args_.has("informat"))
+                    ro.informat = plan_.informat;
+                doc = readFile(infile, ro);
+            }
+        } catch (const std::exception& x) {
+            run.say(Said::Report, "Failed to parse " + infile + ": " + x.what(), __LINE__);
+            if (hooks_.usx)
+                hooks_.usx(nullptr, args_);
+            return nullptr;
+        }
+        if (!doc || !doc->xml) {
+            run.say(Said::Report, "Unable to read in " + (plan_.several ? infile : quotedList(plan_.patterns)),
+                    __LINE__);
+            if (!plan_.several)
+                run.stop = true;
+            else if (hooks_.usx)
+                hooks_.usx(nullptr, args_);
+            return nullptr;
+        }
+        return doc;
+    }
+
+    // A message is printed a few times per book, then only counted.
+    static void listProblems(const USX& doc, const std::string& infile, BookRun& run)
+    {
+        if (!doc.errors)
+            return;
+        std::unordered_map<std::string_view, std::size_t> times;
+        std::vector<std::string_view> repeated;
+        std::string lines;
+        for (const auto& p : *doc.errors) {
+            const std::size_t n = ++times[p.message];
+            if (n <= kRepeatsShown)
+                lines += infile + ":" + std::to_string(p.pos.l + 1) + ":" + std::to_string(p.pos.c + 1) + ": " +
+                         p.ref + ": " + p.message + "\n";
+            else if (n == kRepeatsShown + 1)
+                repeated.push_back(p.message);
+        }
+        for (std::string_view m : repeated)
+            lines += infile + ": " + std::to_string(times[m] - kRepeatsShown) + " more of: " + std::string(m) + "\n";
+        run.say(Said::Text, std::move(lines));
+    }
+
+    bool extractReferences(std::unique_ptr<USX>& doc, const std::string& infile, BookRun& run) const
+    {
+        std::vector<RefItem> mine;
+        const std::optional<std::string> bk = doc->book();
+        for (const auto& r : plan_.refs)
+            if (!itemFirst(r).book || (bk && *itemFirst(r).book == *bk))
+                mine.push_back(r);
+        USX::RefsOptions ro;
+        ro.addintro = args_.has("intro");
+        ro.headers = true;
+        try {
+            doc = doc->getrefs(mine, ro);
+        } catch (const std::exception& x) {
+            run.say(Said::Report, "Cannot extract references from " + infile + ": " + x.what(), __LINE__);
+            return false;
+        }
+        return true;
+    }
+
+    void write(USX& doc, const std::string& target, BookRun& run) const
+    {
+        const bool toStdout = target == "-";
+        if (args_.has("version"))
+            doc.setVersion(args_.get("version"));
+        else if (!doc.version())
+            doc.setVersion(Version{3, 1});
+        if (!args_.has("canonical"))
+            doc.canonicalise();
+
+        const std::string& fmt = plan_.outformat;
+        std::string outfmt = fmt;
+        if (outfmt.empty())
+            if (const std::string* f = fileFormat(fs::path(target).extension().string()))
+                outfmt = *f;
+        if (plan_.writeGrammar && startsWith(outfmt, "usfm")) {
+            writeByGrammar(doc, target, run);
+            return;
+        }
+        try {
+            if (toStdout) {
+                std::string text;
+                if (fmt == "usx") {
+                    if (args_.has("esids"))
+                        doc.addesids();
+                    text = doc.outUsx();
+                } else if (fmt == "usj") {
+                    text = doc.outUsjText(args_.has("ascii"));
+                } else {
+                    text = doc.outUsfm(plan_.ingrammar.get());
+                }
+                run.say(Said::Text, std::move(text), 0, false);
+            } else {
+                doc.saveAs(target, fmt.empty() ? std::nullopt : std::optional<std::string>(fmt),
+                           plan_.ingrammar.get(), {}, args_.has("esids"), args_.has("ascii"));
+            }
+            run.written = true;
+        } catch (const std::exception& x) {
+            run.say(Said::Report, "Cannot write " + target + ": " + x.what(), __LINE__);
+        }
+    }
+
+    // The grammar-driven writer: a tree that does not fit the grammar is
+    // reported and nothing is written.
+    void writeByGrammar(USX& doc, const std::string& target, BookRun& run) const
+    {
+        const bool toStdout = target == "-";
+        validating::Failure why;
+        std::optional<std::string> usfm = doc.outUsfmAlt(*plan_.writeGrammar, std::nullopt, &why);
+        if (!usfm) {
+            run.say(Said::Report,
+                    "Cannot write " + (toStdout ? std::string("standard output") : target) + ": " +
+                        validating::describePlace(*doc.xml, why.where) + ": " + why.message(),
+                    __LINE__);
+            return;
+        }
+        try {
+            if (toStdout)
+                run.say(Said::Text, std::move(*usfm), 0, false);
+            else
+                writeFileAtomic(target, *usfm);
+            run.written = true;
+        } catch (const std::exception& x) {
+            run.say(Said::Report, "Cannot write " + target + ": " + x.what(), __LINE__);
+        }
+    }
+
+    const ConvArgs& args_;
+    const RunPlan& plan_;
+    std::istream& in_;
+    const ConvHooks& hooks_;
+    bool quiet_;
+};
+
+// Converts every book; tell receives each book's record in the order of the
+// inputs. Returns false when a book ended the run.
+template <class Tell>
+bool convertAll(const std::vector<std::string>& files, const BookConverter& convertOne, bool parallel, Tell tell)
+{
+    // At most four workers: each holds a book's tree and keeps its memory
+    // for the next book (about 3 MB for a large one), and more than four
+    // gain little over 66 books while the memory grows with each.
+    constexpr std::size_t kMaxWorkers = 4;
+    const std::size_t workers = parallel ? std::min({files.size(), availableCpus(), kMaxWorkers}) : 0;
+    if (workers < 2) {
+        for (const std::string& infile : files) {
+            BookRun run;
+            convertOne(infile, run);
+            tell(run);
+            if (run.stop)
+                return false;
+        }
+        return true;
+    }
+    std::vector<BookRun> runs(files.size());
+    std::vector<char> done(files.size(), 0);
+    std::mutex mu;
+    std::condition_variable cv;
+    // The largest books first, so that no large one is left for last.
+    std::vector<std::size_t> order(files.size());
+    std::vector<std::uintmax_t> sizes(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        order[i] = i;
+        std::error_code sec;
+        sizes[i] = fs::file_size(files[i], sec);
+        if (sec)
+            sizes[i] = 0;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    std::atomic<std::size_t> next{0};
+    keepMemoryBetweenBooks();
+    auto work = [&] {
+        reserveArena();
+        for (std::size_t k; (k = next.fetch_add(1)) < files.size();) {
+            const std::size_t i = order[k];
+            try {
+                convertOne(files[i], runs[i]);
+            } catch (const std::exception& x) {
+                runs[i].say(Said::Report, "Cannot convert " + files[i] + ": " + x.what(), __LINE__);
+            }
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                done[i] = 1;
+            }
+            cv.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t w = 0; w < workers; ++w)
+        pool.emplace_back(work);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        {
+            std::unique_lock<std::mutex> lock(mu);
+            cv.wait(lock, [&] { return done[i] != 0; });
+        }
+        tell(runs[i]);
+        runs[i] = BookRun(); // its messages are told
+    }
+    for (auto& t : pool)
+        t.join();
+    return true;
+}
+
+} // namespace
+
+int converterMain(const std::vector<std::string>& argv, std::istream& in, std::ostream& out, std::ostream& err,
+                  const ConvHooks& hooks)
+{
+    std::vector<ConvOption> options = baseOptions();
+    if (hooks.cli)
+        hooks.cli(options);
+    ConvArgs args;
+    if (auto status = readCommandLine(argv, options, args, out, err))
+        return *status;
+
+    Reporter rep{{}, args.has("quiet"), false, out, err};
+    if (args.has("logging")) {
+        if (auto l = logLevel(args.get("logging")))
+            rep.log.open(*l, err);
+    }
+    RunPlan plan;
+    plan.validate = args.has("validate");
     // The validating parser's trace goes to the log at debug level.
     struct TraceGuard {
         bool on = false;
@@ -299,392 +770,39 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
                 validating::setTraceSink({});
         }
     } traceGuard;
-    if (validate && log.enabled(10)) {
+    if (plan.validate && rep.log.enabled(10)) {
         validating::setTraceSink(
-            [&log](std::string_view module, const std::string& line) { log(10, 0, line, module); });
+            [&rep](std::string_view module, const std::string& line) { rep.log(10, 0, line, module); });
         traceGuard.on = true;
     }
-
-    // Inputs.
-    std::vector<std::string> files;
-    const std::vector<std::string> patterns = args.all("infile");
-    if (patterns.size() == 1 && patterns[0] == "-") {
-        files.push_back("-");
-    } else {
-        for (const auto& p : patterns)
-            for (auto& f : expand(p))
-                files.push_back(std::move(f));
-    }
-    if (files.empty()) {
-        report("No files found in " + quotedList(patterns), __LINE__);
+    if (!findInputs(args, plan, rep) || !settleFormats(args, plan, rep) || !loadGrammars(args, plan, rep) ||
+        !readReferences(args, plan, rep) || !checkOutputs(args, plan, rep))
         return 1;
-    }
 
-    // Formats.
-    std::string informat = args.get("informat");
-    if (informat.empty() && files[0] != "-")
-        if (const std::string* f = fileFormat(fs::path(files[0]).extension().string()))
-            informat = *f;
-    const std::string outfile = args.get("outfile");
-    std::error_code ec;
-    const bool outIsDir = !outfile.empty() && outfile != "-" && fs::is_directory(outfile, ec);
-    std::string outformat = args.get("outformat");
-    if (outformat.empty() && !outfile.empty() && outfile != "-" && !outIsDir)
-        if (const std::string* f = fileFormat(fs::path(outfile).extension().string()))
-            outformat = *f;
-    if (!outformat.empty() && outformat != "usx" && outformat != "usj" && !startsWith(outformat, "usfm")) {
-        report("Unknown output format " + outformat + " (usfm, usx, usj or usfm3.0)", __LINE__);
-        return 1;
-    }
-    if (files[0] == "-" && informat.empty()) {
-        report("Reading standard input needs the input format (-I)", __LINE__);
-        return 1;
-    }
-    if (outfile == "-" && outformat.empty()) {
-        report("Writing to standard output needs the output format (-F)", __LINE__);
-        return 1;
-    }
-
-    // The validating path needs its grammar file.
-    if (validate && (startsWith(informat, "usfm") || startsWith(outformat, "usfm")) && !args.has("grammar")) {
-        report("A validating parser generator requires a --grammar RNG file", __LINE__);
-        return 1;
-    }
-
-    // The input grammar: built-in tables plus marker extension files (with
-    // -V: the parser compiled from the annotated grammar with them).
-    std::shared_ptr<Grammar> ingrammar;
-    std::shared_ptr<const validating::ValidatingGrammar> altgrammar;
-    if (validate && startsWith(informat, "usfm")) {
-        std::vector<fs::path> exts;
-        for (const auto& e : args.all("extfiles"))
-            exts.emplace_back(e);
-        if (files[0] != "-")
-            exts.push_back(fs::path(files[0]).parent_path() / "markers.ext");
-        std::erase_if(exts, [&](const fs::path& e) { return !fs::is_regular_file(e, ec); });
-        try {
-            altgrammar = validating::loadGrammar(fs::path(args.get("grammar")), exts);
-        } catch (const std::exception& x) {
-            report("Cannot use the grammar " + args.get("grammar") + ": " + x.what(), __LINE__);
-            return 1;
-        }
-    } else if (startsWith(informat, "usfm")) {
-        std::vector<std::string> exts = args.all("extfiles");
-        if (files[0] != "-")
-            exts.push_back((fs::path(files[0]).parent_path() / "markers.ext").string());
-        ingrammar = std::make_shared<Grammar>();
-        for (const auto& e : exts) {
-            if (!fs::is_regular_file(e, ec)) {
-                if (args.has("extfiles") && e != exts.back())
-                    report("Marker file not found: " + e, __LINE__);
-                continue;
-            }
-            try {
-                ingrammar->readmrkrs(e);
-            } catch (const std::exception& x) {
-                report(x.what(), __LINE__);
-                return 1;
-            }
-        }
-    }
-
-    // The output grammar of the grammar-driven writer.
-    ElementPtr outgrammar;
-    if (validate && startsWith(outformat, "usfm")) {
-        try {
-            outgrammar = altgrammar ? nullptr : validating::readGrammarFile(args.get("grammar"));
-        } catch (const std::exception& x) {
-            report("Cannot use the grammar " + args.get("grammar") + ": " + x.what(), __LINE__);
-            return 1;
-        }
-    }
-    const ParentElement* writeGrammar = outgrammar ? outgrammar.get() : altgrammar ? altgrammar->doc.get() : nullptr;
-
-    RefList refs;
-    for (const auto& r : args.all("refs")) {
-        try {
-            RefList l;
-            l.parse(r);
-            if (l.empty()) {
-                report("No references in '" + r + "'", __LINE__);
-                return 1;
-            }
-            refs.extend(l);
-        } catch (const std::exception& x) {
-            report("Bad reference list '" + r + "': " + x.what(), __LINE__);
-            return 1;
-        }
-    }
-
-    const bool several = files.size() > 1;
-    if (several && !outfile.empty() && outfile != "-" && !outIsDir && !args.has("nooutput")) {
-        report("Several inputs need an output directory, not the file " + outfile, __LINE__);
-        return 1;
-    }
-    const char* ext = formatExtension(outformat);
-    if (outIsDir && !ext) {
-        report("invalid output format " + (outformat.empty() ? std::string("(none)") : outformat) + " in " + outfile,
-               __LINE__);
-        return 1;
-    }
-
-    // One book: everything it has to say is kept in its record and told in
-    // the order of the inputs, so that books may be converted in parallel.
-    struct Said {
-        enum Kind { Report, Progress, Text } kind;
-        std::string text;
-        int line = 0;
-        bool toErr = true;
-    };
-    struct BookRun {
-        std::vector<Said> said;
-        bool written = false;
-        bool stop = false; // the run ends after this book
-    };
-    auto convertOne = [&](const std::string& infile, BookRun& run) {
-        auto say = [&](Said::Kind k, std::string text, int line = 0, bool toErr = true) {
-            run.said.push_back({k, std::move(text), line, toErr});
-        };
-        // Where this book goes.
-        std::string target;
-        if (outfile.empty()) {
-            if (ext && infile != "-")
-                target = fs::path(infile).replace_extension(ext).string();
-        } else if (outIsDir) {
-            const std::string base = infile == "-" ? std::string("stdin") + ext
-                                                   : fs::path(infile).replace_extension(ext).filename().string();
-            target = (fs::path(outfile) / base).string();
-        } else if (!several) {
-            target = outfile;
-        }
-        const bool toStdout = target == "-";
-        if (!target.empty() && !toStdout && infile != "-" && sameFile(infile, target)) {
-            say(Said::Report, "Not writing " + target + ": it would replace its input", __LINE__);
-            return;
-        }
-        say(Said::Progress, target.empty() ? infile : infile + " -> " + target, __LINE__, toStdout);
-
-        // Reading.
-        std::unique_ptr<USX> doc;
-        try {
-            if (infile == "-") {
-                std::string text =
-                    decodeText(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-                ReadOptions ro;
-                ro.grammar = ingrammar;
-                ro.strict = args.has("strict");
-                ro.altparser = altgrammar != nullptr;
-                ro.altgrammar = altgrammar;
-                if (informat == "usx")
-                    doc = USX::fromUsx(text);
-                else if (informat == "usj")
-                    doc = USX::fromUsjText(text);
-                else if (startsWith(informat, "usfm"))
-                    doc = USX::fromUsfmText(std::move(text), ro);
-            } else {
-                // Without -I every file is read by its own extension.
-                ReadOptions ro;
-                if (args.has("informat"))
-                    ro.informat = informat;
-                ro.grammar = ingrammar;
-                ro.strict = args.has("strict");
-                ro.altparser = altgrammar != nullptr;
-                ro.altgrammar = altgrammar;
-                doc = readFile(infile, ro);
-            }
-        } catch (const std::exception& x) {
-            say(Said::Report, "Failed to parse " + infile + ": " + x.what(), __LINE__);
-            doc.reset();
-            if (hooks.usx)
-                hooks.usx(nullptr, args);
-            return;
-        }
-        if (!doc || !doc->xml) {
-            say(Said::Report, "Unable to read in " + (several ? infile : quotedList(patterns)), __LINE__);
-            if (!several) {
-                run.stop = true;
-                return;
-            }
-            if (hooks.usx)
-                hooks.usx(nullptr, args);
-            return;
-        }
-        if (doc->errors && !quiet) {
-            // A message is printed a few times per book, then only counted.
-            std::unordered_map<std::string_view, std::size_t> times;
-            std::vector<std::string_view> repeated;
-            std::string lines;
-            for (const auto& p : *doc->errors) {
-                const std::size_t n = ++times[p.message];
-                if (n <= kRepeatsShown)
-                    lines += infile + ":" + std::to_string(p.pos.l + 1) + ":" + std::to_string(p.pos.c + 1) + ": " +
-                             p.ref + ": " + p.message + "\n";
-                else if (n == kRepeatsShown + 1)
-                    repeated.push_back(p.message);
-            }
-            for (std::string_view m : repeated)
-                lines +=
-                    infile + ": " + std::to_string(times[m] - kRepeatsShown) + " more of: " + std::string(m) + "\n";
-            say(Said::Text, std::move(lines));
-        }
-
-        if (!refs.empty()) {
-            std::vector<RefItem> mine;
-            const std::optional<std::string> bk = doc->book();
-            for (const auto& r : refs)
-                if (!itemFirst(r).book || (bk && *itemFirst(r).book == *bk))
-                    mine.push_back(r);
-            USX::RefsOptions ro;
-            ro.addintro = args.has("intro");
-            ro.headers = true;
-            try {
-                doc = doc->getrefs(mine, ro);
-            } catch (const std::exception& x) {
-                say(Said::Report, "Cannot extract references from " + infile + ": " + x.what(), __LINE__);
-                return;
-            }
-        }
-        if (hooks.usx)
-            hooks.usx(doc.get(), args);
-        if (args.has("nooutput") || target.empty())
-            return;
-
-        if (args.has("version"))
-            doc->setVersion(args.get("version"));
-        else if (!doc->version())
-            doc->setVersion(Version{3, 1});
-        if (!args.has("canonical"))
-            doc->canonicalise();
-
-        const std::string fmt = outformat.empty() ? std::string() : outformat;
-        std::string outfmt = fmt;
-        if (outfmt.empty())
-            if (const std::string* f = fileFormat(fs::path(target).extension().string()))
-                outfmt = *f;
-        if (writeGrammar && startsWith(outfmt, "usfm")) {
-            // The grammar-driven writer: a tree that does not fit the
-            // grammar is reported and nothing is written.
-            validating::Failure why;
-            std::optional<std::string> usfm = doc->outUsfmAlt(*writeGrammar, std::nullopt, &why);
-            if (!usfm) {
-                say(Said::Report,
-                    "Cannot write " + (toStdout ? std::string("standard output") : target) + ": " +
-                        validating::describePlace(*doc->xml, why.where) + ": " + why.message(),
-                    __LINE__);
-                return;
-            }
-            try {
-                if (toStdout)
-                    say(Said::Text, std::move(*usfm), 0, false);
-                else
-                    writeFileAtomic(target, *usfm);
-                run.written = true;
-            } catch (const std::exception& x) {
-                say(Said::Report, "Cannot write " + target + ": " + x.what(), __LINE__);
-            }
-            return;
-        }
-        try {
-            if (toStdout) {
-                std::string text;
-                if (fmt == "usx") {
-                    if (args.has("esids"))
-                        doc->addesids();
-                    text = doc->outUsx();
-                } else if (fmt == "usj") {
-                    text = doc->outUsjText(args.has("ascii"));
-                } else {
-                    text = doc->outUsfm(ingrammar.get());
-                }
-                say(Said::Text, std::move(text), 0, false);
-            } else {
-                doc->saveAs(target, fmt.empty() ? std::nullopt : std::optional<std::string>(fmt), ingrammar.get(), {},
-                            args.has("esids"), args.has("ascii"));
-            }
-            run.written = true;
-        } catch (const std::exception& x) {
-            say(Said::Report, "Cannot write " + target + ": " + x.what(), __LINE__);
-        }
-    };
     int written = 0;
     auto tell = [&](const BookRun& run) {
         for (const Said& s : run.said) {
             if (s.kind == Said::Report)
-                report(s.text, s.line);
+                rep.report(s.text, s.line);
             else if (s.kind == Said::Progress)
-                progress(s.text, s.toErr);
+                rep.progress(s.text, s.toErr);
             else
                 (s.toErr ? err : out) << s.text;
         }
         written += run.written ? 1 : 0;
     };
-
     // Several books written to files are converted in parallel, one book per
     // worker; a caller's document hook, standard input or output, and the
     // validating parser (its trace sink and compiled grammar are shared) keep
     // the books on this thread, one after the other.
-    const bool parallel = several && !hooks.usx && !validate && outfile != "-" && files[0] != "-";
-    const std::size_t workers = parallel ? std::min<std::size_t>(files.size(), availableCpus()) : 0;
-    if (workers < 2) {
-        for (const std::string& infile : files) {
-            BookRun run;
-            convertOne(infile, run);
-            tell(run);
-            if (run.stop)
-                return 1;
-        }
-    } else {
-        std::vector<BookRun> runs(files.size());
-        std::vector<char> done(files.size(), 0);
-        std::mutex mu;
-        std::condition_variable cv;
-        // The largest books first, so that no large one is left for last.
-        std::vector<std::size_t> order(files.size());
-        std::vector<std::uintmax_t> sizes(files.size());
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            order[i] = i;
-            std::error_code sec;
-            sizes[i] = fs::file_size(files[i], sec);
-            if (sec)
-                sizes[i] = 0;
-        }
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
-        std::atomic<std::size_t> next{0};
-        keepMemoryBetweenBooks();
-        auto work = [&] {
-            reserveArena();
-            for (std::size_t k; (k = next.fetch_add(1)) < files.size();) {
-                const std::size_t i = order[k];
-                try {
-                    convertOne(files[i], runs[i]);
-                } catch (const std::exception& x) {
-                    runs[i].said.push_back({Said::Report, "Cannot convert " + files[i] + ": " + x.what(), __LINE__});
-                }
-                {
-                    std::lock_guard<std::mutex> lock(mu);
-                    done[i] = 1;
-                }
-                cv.notify_all();
-            }
-        };
-        std::vector<std::thread> pool;
-        for (std::size_t w = 0; w < workers; ++w)
-            pool.emplace_back(work);
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            {
-                std::unique_lock<std::mutex> lock(mu);
-                cv.wait(lock, [&] { return done[i] != 0; });
-            }
-            tell(runs[i]);
-            runs[i] = BookRun(); // its messages are told
-        }
-        for (auto& t : pool)
-            t.join();
+    const bool parallel = plan.several && !hooks.usx && !plan.validate && plan.outfile != "-" && plan.files[0] != "-";
+    const BookConverter convertOne(args, plan, in, hooks, rep.quiet);
+    if (!convertAll(plan.files, convertOne, parallel, tell))
+        return 1;
+    if (!args.has("nooutput") && written == 0 && !rep.failed) {
+        rep.report("Nothing written: give an output file or directory (-o) or an output format (-F)", __LINE__);
     }
-    if (!args.has("nooutput") && written == 0 && !failed) {
-        report("Nothing written: give an output file or directory (-o) or an output format (-F)", __LINE__);
-    }
-    return failed ? 1 : 0;
+    return rep.failed ? 1 : 0;
 }
 
 } // namespace inkstave

@@ -2,6 +2,7 @@
 
 #include "inkstave/text.h"
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,31 @@ int chapterNumber(const std::string& n)
     if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string_view::npos)
         throw std::invalid_argument("invalid chapter number: " + n);
     return leadingInt(t);
+}
+
+// A paragraph split where a chapter began carries this private mark on both
+// halves.
+const char* const kSplit = " split";
+std::atomic<unsigned long> splitCount{0};
+
+// Joins the second half of a split paragraph to its first half when nothing
+// stands between them any more (the chapter moved away again).
+bool joinHalves(ParentElement& first, ParentElement& second)
+{
+    const std::string* a = first.attrib.find(kSplit);
+    const std::string* b = second.attrib.find(kSplit);
+    if (!a || !b || *a != *b || first.tag != second.tag)
+        return false;
+    if (second.text && !second.text->empty()) {
+        std::optional<std::string>& slot = first.empty() ? first.text : first.lastChild()->tail;
+        slot = slot.value_or("") + *second.text;
+    }
+    while (!second.empty()) {
+        ParentElement* c = first.append(second.removeAt(0));
+        c->parent = &first;
+    }
+    first.attrib.erase(kSplit);
+    return true;
 }
 
 std::string verseText(const Ref& r)
@@ -127,6 +153,10 @@ void reversify(ParentElement& root, const std::string& book, const Grammar& g, c
             if (!curr || tf.chapter.value_or(0) > itemFirst(*curr).chapter.value_or(0)) {
                 const std::size_t idx = el->index(V);
                 if (idx > 0 || !isempty(el->text)) {
+                    // Both halves know each other, so that a later run that
+                    // moves the chapter away again joins them.
+                    if (!el->attrib.has(kSplit))
+                        el->set(kSplit, std::to_string(++splitCount));
                     ElementPtr part = el->makeelement(el->tag, el->attrib, &el->pos);
                     part->parent = nullptr;
                     part->text = el->text;
@@ -139,8 +169,14 @@ void reversify(ParentElement& root, const std::string& book, const Grammar& g, c
                 const long ci =
                     tc >= 0 && static_cast<std::size_t>(tc) < cht.size() ? cht[static_cast<std::size_t>(tc)] : -1;
                 if (ci < 0 || !src[static_cast<std::size_t>(ci)]) {
-                    results.push_back(std::make_unique<ParentElement>(
-                        "chapter", Attribs{{"style", "c"}, {"number", std::to_string(tc)}}));
+                    // A new chapter marker goes before the headings that
+                    // lead into its first verse.
+                    auto at = results.end();
+                    while (at != results.begin() && (*(at - 1))->tag == "para" &&
+                           catIs(g, **(at - 1), "sectionpara"))
+                        --at;
+                    results.insert(at, std::make_unique<ParentElement>(
+                                           "chapter", Attribs{{"style", "c"}, {"number", std::to_string(tc)}}));
                 } else {
                     const auto c0 = static_cast<std::size_t>(ci);
                     results.push_back(std::move(src[c0]));
@@ -184,6 +220,8 @@ void reversify(ParentElement& root, const std::string& book, const Grammar& g, c
         }
         if (static_cast<long>(i) < headingLimit)
             held.emplace_back(results.size(), i); // goes with its chapter, or stays here
+        else if (!results.empty() && joinHalves(*results.back(), *el))
+            src[i].reset();
         else
             results.push_back(std::move(src[i]));
     }

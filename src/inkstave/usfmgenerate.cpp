@@ -286,8 +286,14 @@ private:
         auto r = parseVid(*vid);
         if (!r)
             return; // an unreadable verse identifier is not written
-        if (versionBelow(version, kV32) && (!hasRef || opts.forcevid || isNextRef(*r)))
-            (*em)("\\vid|" + std::string(trim(*vid)) + "\\*\n");
+        if (versionBelow(version, kV32) && (!hasRef || opts.forcevid || isNextRef(*r))) {
+            const std::string* h = el.attrib.find("h");
+            if (h)
+                (*em)("\\vid|h=\"" + attribescaped(*h) + "\" ref=\"" + attribescaped(std::string(trim(*vid))) +
+                      "\"\\*\n");
+            else
+                (*em)("\\vid|" + std::string(trim(*vid)) + "\\*\n");
+        }
         hasRef = true;
         curC = r->c2;
         curV = r->v2;

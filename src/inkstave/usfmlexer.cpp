@@ -173,6 +173,16 @@ Pos Lexer::currpos() const
     return Pos(lindex_, col(cindex_) + 1);
 }
 
+void Lexer::setAttrib(Token& tok, std::string_view name, std::string value, std::size_t at, bool& tooMany)
+{
+    if (tok.attribs.size() < kMaxAttribs || tok.attribs.has(name))
+        tok.attribs.set(name, std::move(value));
+    else if (!tooMany) {
+        tooMany = true;
+        host_->error("Too many attributes", Pos(lindex_, col(at)));
+    }
+}
+
 bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
 {
     const std::size_t n = txt_.size();
@@ -199,7 +209,22 @@ bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
         ++k;
         while (k < n && isPySpace(txt_[k]))
             ++k;
-        if (k >= n || txt_[k] != '"')
+        if (k < n && txt_[k] != '"') {
+            // A value without quotes (a common slip): up to the next blank,
+            // bar, quote or marker, and reported.
+            std::size_t vs = k;
+            while (k < n && !isPySpace(txt_[k]) && txt_[k] != '"' && txt_[k] != '\\' && txt_[k] != '|')
+                ++k;
+            if (k == vs)
+                break;
+            host_->error("Attribute value without quotes: '" + excerpt(txt_.substr(ns, k - ns)) + "'",
+                         Pos(lindex_, col(ns)));
+            setAttrib(tok, std::string_view(txt_.data() + ns, ne - ns), txt_.substr(vs, k - vs), ns, tooMany);
+            any = true;
+            j = k;
+            continue;
+        }
+        if (k >= n)
             break;
         ++k;
         std::size_t vs = k;
@@ -239,12 +264,7 @@ bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
                 }
             }
         }
-        if (tok.attribs.size() < kMaxAttribs || tok.attribs.has(std::string_view(txt_.data() + ns, ne - ns)))
-            tok.attribs.set(std::string_view(txt_.data() + ns, ne - ns), std::move(value));
-        else if (!tooMany) {
-            tooMany = true;
-            host_->error("Too many attributes", Pos(lindex_, col(ns)));
-        }
+        setAttrib(tok, std::string_view(txt_.data() + ns, ne - ns), std::move(value), ns, tooMany);
         any = true;
         j = k;
     }

@@ -97,6 +97,7 @@ private:
     std::size_t matchMarker(std::size_t i) const; // length of marker name at i
     bool codepointEscape(std::size_t i, std::string& out, std::size_t& len) const;
     bool readAttribs(std::size_t i, Token& tok, std::size_t& end);
+    void setAttrib(Token& tok, std::string_view name, std::string value, std::size_t at, bool& tooMany);
 
     std::string txt_;
     LexerHost* host_;

@@ -17,6 +17,8 @@ constexpr std::size_t kMaxDepth = 200;
 constexpr std::size_t kMaxElementAttribs = 128;
 
 const Version kV32{3, 2};
+// The version in force before a \usfm line has said one.
+const Version kUnstated{99};
 
 inline bool isWS(char c)
 {
@@ -173,7 +175,10 @@ USFMParser::Node* USFMParser::openNode(int kind, std::string_view elname, const 
                 a.set(k, v);
     }
     if (!pendingVid_.empty() && (elname == "para" || elname == "row" || elname == "table")) {
-        a.set("vid", pendingVid_);
+        // The identifier's reference as vid, its other attributes (h) as
+        // they are.
+        for (const auto& [k, v] : pendingVid_)
+            a.set(k == "ref" ? std::string_view("vid") : std::string_view(k), v);
         pendingVid_.clear();
     }
     ElementPtr el = factory(elname, std::move(a), par ? par->el : nullptr, pos);
@@ -290,6 +295,23 @@ USFMParser::Node* USFMParser::removeType(const std::vector<std::string>& cats, c
     }
     stack_.swap(saved);
     return top();
+}
+
+bool USFMParser::noteSpanReach(const std::string& cat) const
+{
+    for (auto i = stack_.rbegin(); i != stack_.rend(); ++i) {
+        const ParentElement* e = (*i)->el;
+        if (!e)
+            continue;
+        if (e->tag == "note")
+            return true;
+        if (e->tag == "usx" || e->tag == "periph")
+            return false;
+        if (const std::string* st = e->style())
+            if (const std::string* c = grammar->category(*st); c && *c == cat)
+                return true;
+    }
+    return false;
 }
 
 USFMParser::Node* USFMParser::closeParagraphs()
@@ -582,7 +604,12 @@ void USFMParser::appendVidText(Node* n, Token& tok)
 void USFMParser::addAttribs(Node* n, Token& tok)
 {
     if (n->kind == KVid) {
-        pendingVid_ = tok.attribs.get("ref", tok.attribs.get("vid"));
+        pendingVid_.clear();
+        for (const auto& [k, v] : tok.attribs)
+            if (k == "ref" || k == "vid" || k == "h")
+                pendingVid_.set(k == "vid" ? "ref" : k, v);
+        if (!pendingVid_.has("ref"))
+            pendingVid_.clear(); // no reference: nothing to continue
         return;
     }
     if (!n->el) {
@@ -592,12 +619,13 @@ void USFMParser::addAttribs(Node* n, Token& tok)
             addAttribs(current_, tok);
         return;
     }
+    ParentElement* target = unknownBefore(n);
     for (const auto& [k, v] : tok.attribs) {
-        if (n->el->attrib.size() >= kMaxElementAttribs && !n->el->attrib.has(k)) {
+        if (target->attrib.size() >= kMaxElementAttribs && !target->attrib.has(k)) {
             error("Too many attributes", tok.pos);
             break;
         }
-        n->el->set(k, v);
+        target->set(k, v);
     }
     clearAttribNodes(n);
 }
@@ -605,7 +633,9 @@ void USFMParser::addAttribs(Node* n, Token& tok)
 void USFMParser::addDefault(Node* n, Token& tok)
 {
     if (n->kind == KVid) {
-        pendingVid_ = std::string(stripWS(tok.text));
+        pendingVid_.clear();
+        if (std::string_view v = stripWS(tok.text); !v.empty())
+            pendingVid_.set("ref", std::string(v));
         return;
     }
     if (!n->el) {
@@ -615,15 +645,24 @@ void USFMParser::addDefault(Node* n, Token& tok)
             addDefault(current_, tok);
         return;
     }
+    ParentElement* target = unknownBefore(n);
+    const std::string name = target == n->el ? n->name : target->get("style");
     std::string an;
-    if (const std::string* d = grammar->defaultAttrib(n->name))
+    if (const std::string* d = grammar->defaultAttrib(name))
         an = *d;
-    else if (endsWith(n->name, "-e"))
+    else if (endsWith(name, "-e"))
         an = "eid";
     else
         an = "_unknown_";
-    n->el->set(an, tok.text);
+    target->set(an, tok.text);
     clearAttribNodes(n);
+}
+
+ParentElement* USFMParser::unknownBefore(Node* n) const
+{
+    if (unknownMs_ && !n->el->empty() && n->el->lastChild() == unknownMs_)
+        return unknownMs_;
+    return n->el;
 }
 
 void USFMParser::appendBreak(Node* n, Token& tok)
@@ -785,11 +824,24 @@ void USFMParser::unknownHandler(Tag& tag)
         }
     error("Unknown tag '" + excerpt(tag.str()) + "' in '" + excerpt(in) + "'", tag.pos);
     standalone(tag);
+    unknownMs_ = loneMs_;
 }
 
 bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::string* cat)
 {
     if (base == "id") {
+        if (bookSeen_ && !tag.isend) {
+            // A second book line ends the book before it: everything open
+            // closes, and the new book element stands at the top level.
+            error("A second '\\id' at line " + std::to_string(tag.pos.l + 1) + " ends the book begun before it",
+                  tag.pos);
+            while (stack_.size() > 1) {
+                Node* o = stack_.back();
+                stack_.pop_back();
+                close(o);
+            }
+        }
+        bookSeen_ = true;
         Node* n = openNode(KBook, "book", &tag, nullptr, false, tag.pos);
         lexer.readLine();
         current_ = n;
@@ -870,8 +922,10 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
         return true;
     }
     if (base == "rem") {
-        if (versionBelow(version_, kV32))
-            return categoryHandler("otherpara", tag); // an ordinary paragraph
+        // An ordinary paragraph unless the book says it is 3.2 or later: a
+        // book without a \usfm line (or with an unreadable one) counts as 3.0.
+        if (versionBelow(version_, kV32) || version_ == kUnstated)
+            return categoryHandler("otherpara", tag);
         if (tag.isend) {
             current_ = removeTag(tag.str());
             return true;
@@ -983,6 +1037,14 @@ bool USFMParser::categoryHandler(const std::string& cat, Tag& tag)
         return true;
     }
     if (cat == "footnotechar" || cat == "crossreferencechar") {
+        if (!noteSpanReach(cat)) {
+            // Outside a note nothing of its kind is open: the paragraph and
+            // the spans in it stay open, and the marker is a span in them.
+            error("Note marker '" + excerpt(tag.str()) + "' outside a note", tag.pos);
+            if (!tag.isend)
+                current_ = addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
+            return true;
+        }
         removeType({cat}, {"note"});
         if (!tag.isend)
             current_ = addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
@@ -1051,6 +1113,8 @@ ElementPtr USFMParser::parse()
     stack_.push_back(root);
     current_ = root;
     loneMs_ = nullptr;
+    unknownMs_ = nullptr;
+    bookSeen_ = false;
     heldBlank_.reset();
     Token tok;
     while (lexer.next(tok)) {

@@ -79,6 +79,9 @@ private:
     Node* removeTag(std::string_view name, bool absentok = false);
     Node* removeType(const std::vector<std::string>& cats, const std::vector<std::string>& tags = {});
     Node* closeParagraphs();
+    // Whether closing by the note-span category cat stops inside a note or
+    // at an open span of that category (not at the root or a division).
+    bool noteSpanReach(const std::string& cat) const;
     void removeParser(Node* n);
     Node* attribNode(Tag& tag, const std::vector<std::string>& allowedAfter);
 
@@ -110,13 +113,19 @@ private:
     std::vector<Node*> spare_;
     std::vector<Node*> stack_;
     Node* current_ = nullptr;
-    std::string pendingVid_;
+    bool bookSeen_ = false; // an \id line has been read
+    Attribs pendingVid_; // ref and h of a \vid waiting for its paragraph
     ParentElement* rootEl_ = nullptr;
     // A milestone that opens no node (an unknown or standalone marker): the
     // attribute lists right after it and a bare "\*" closing it are its own.
     ParentElement* loneMs_ = nullptr;
     std::optional<std::pair<std::string, Pos>> heldBlank_; // white space after it, until we know
     bool takeLoneMs(Token& tok);
+    // The last unknown marker's milestone: attributes that follow its text
+    // (an unknown character marker's) are its own while it is the last child
+    // of the element receiving them.
+    ParentElement* unknownMs_ = nullptr;
+    ParentElement* unknownBefore(Node* n) const;
     void releaseBlank();
 };
 

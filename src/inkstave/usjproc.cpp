@@ -1,5 +1,6 @@
 #include "inkstave/usjproc.h"
 
+#include "inkstave/detail/refshared.h"
 #include "inkstave/text.h"
 
 #include <optional>
@@ -55,6 +56,22 @@ void addText(ParentElement& parent, const std::string& s)
         slot = s;
 }
 
+// A marker the USFM writer can write so that it reads back the same: a
+// letter or "_", then letters, digits, "_" and "-" (no blank, bar, star,
+// backslash or "^", which the readers would take apart).
+bool isMarkerName(const UsjObject& v)
+{
+    if (!v.is_string())
+        return false;
+    const std::string& s = v.get_ref<const std::string&>();
+    if (s.empty() || !(detail::isAsciiLetter(s[0]) || s[0] == '_'))
+        return false;
+    for (char c : s)
+        if (!(detail::isAsciiLetter(c) || detail::isAsciiDigit(c) || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
 // The keys of one USJ object: the last of each repeated key counts.
 struct UsjKeys {
     const UsjObject* type = nullptr;
@@ -73,6 +90,8 @@ UsjKeys readKeys(const UsjObject& obj, const std::string& where)
             k.content = &it.value();
         } else {
             const std::string name = key == "marker" ? "style" : key == "@type" ? "type" : key;
+            if (key == "marker" && !isMarkerName(it.value()))
+                throw UsjError("USJ marker " + it.value().dump() + " of " + where + " is not a valid marker name");
             if (!isXmlName(name))
                 throw UsjError("USJ key '" + key + "' of " + where + " is not a valid attribute name");
             k.attribs.set(name, valueText(it.value()));
@@ -213,7 +232,210 @@ void dumpUsj(std::string& out, const UsjObject& v, bool ascii, int level)
     out += obj ? '}' : ']';
 }
 
+// Writes the USJ text of a USX tree straight from the tree, without building
+// the object first: the same text as usjText(usxtousj(root)), at half the
+// time and memory. Trees that carry an attribute named "marker" or "content"
+// (which the object form folds into its own keys) go the object way.
+class UsjTextWriter {
+public:
+    UsjTextWriter(std::string& out, bool ascii) : out_(out), ascii_(ascii) {}
+
+    static bool direct(const ParentElement& el)
+    {
+        if (el.attrib.has("marker") || el.attrib.has("content"))
+            return false;
+        for (const auto& c : el.children())
+            if (!direct(*c))
+                return false;
+        return true;
+    }
+
+    void root(const ParentElement& el)
+    {
+        Obj o(*this, 0);
+        o.key("type");
+        string(kUsjSpecName);
+        if (const std::string* st = el.style(); st && !st->empty()) {
+            o.key("marker");
+            string(*st);
+        }
+        bool version = false;
+        attributes(o, el, &version);
+        o.key("content");
+        content(el, 1);
+        if (!version) {
+            o.key("version");
+            string(kUsjVersion);
+        }
+    }
+
+private:
+    // The punctuation of one object or array: indented below level 32, on
+    // one line from there.
+    struct Obj {
+        UsjTextWriter& w;
+        int level;
+        bool array;
+        bool first = true;
+        Obj(UsjTextWriter& wr, int lv, bool arr = false) : w(wr), level(lv), array(arr)
+        {
+            w.out_ += array ? '[' : '{';
+        }
+        ~Obj()
+        {
+            if (!first && level < kIndentLevels) {
+                w.out_ += '\n';
+                w.out_.append(2 * static_cast<std::size_t>(level), ' ');
+            }
+            w.out_ += array ? ']' : '}';
+        }
+        void item()
+        {
+            if (level < kIndentLevels) {
+                w.out_ += first ? "\n" : ",\n";
+                w.out_.append(2 * static_cast<std::size_t>(level + 1), ' ');
+            } else if (!first) {
+                w.out_ += ',';
+            }
+            first = false;
+        }
+        void key(std::string_view k)
+        {
+            item();
+            w.string(k);
+            w.out_ += level < kIndentLevels ? ": " : ":";
+        }
+    };
+
+    static bool ignored(const ParentElement& el)
+    {
+        return (el.tag == "chapter" || el.tag == "verse") && el.attrib.has("eid");
+    }
+
+    static bool hasContent(const ParentElement& el)
+    {
+        if (el.text && !el.text->empty())
+            return true;
+        for (const auto& c : el.children())
+            if (!ignored(*c) || (c->tail && keepTail(*c, el, *c->tail)))
+                return true;
+        return false;
+    }
+
+    void attributes(Obj& o, const ParentElement& el, bool* version)
+    {
+        for (const auto& [k, v] : el.attrib) {
+            if (k.empty() || k[0] == ' ' || k == "style" || k == "vid" || k == "closed" || k == "status")
+                continue;
+            if (version && k == "version")
+                *version = true;
+            o.key(k == "type" ? std::string_view("@type") : std::string_view(k));
+            string(v);
+        }
+    }
+
+    void element(const ParentElement& el, int level)
+    {
+        Obj o(*this, level);
+        const bool prefixed = el.tag == "row" || el.tag == "cell" || startsWith(el.tag, "table:");
+        o.key("type");
+        string(prefixed ? "table:" + el.tag : el.tag);
+        if (const std::string* st = el.style(); st && !st->empty()) {
+            o.key("marker");
+            string(*st);
+        }
+        attributes(o, el, nullptr);
+        if (hasContent(el) || !noEmptyContent(el)) {
+            o.key("content");
+            content(el, level + 1);
+        }
+    }
+
+    void content(const ParentElement& el, int level)
+    {
+        Obj a(*this, level, true);
+        if (el.text && !el.text->empty()) {
+            a.item();
+            string(*el.text);
+        }
+        for (const auto& cp : el.children()) {
+            const ParentElement& c = *cp;
+            if (!ignored(c)) {
+                a.item();
+                element(c, level + 1);
+            }
+            if (c.tail && keepTail(c, el, *c.tail)) {
+                a.item();
+                string(*c.tail);
+            }
+        }
+    }
+
+    // A JSON string as the object form's dump writes it.
+    void string(std::string_view s)
+    {
+        if (!isValidUtf8(s)) {
+            dumpScalar(out_, UsjObject(std::string(s)), ascii_);
+            return;
+        }
+        static const char hex[] = "0123456789abcdef";
+        auto u = [&](unsigned cp) {
+            out_ += "\\u";
+            for (int sh = 12; sh >= 0; sh -= 4)
+                out_ += hex[(cp >> sh) & 0xF];
+        };
+        out_ += '"';
+        std::size_t run = 0; // start of the bytes not yet copied
+        for (std::size_t i = 0; i < s.size();) {
+            const auto b = static_cast<unsigned char>(s[i]);
+            if (b >= 0x20 && b != '"' && b != '\\' && (b < 0x7F || !ascii_)) {
+                ++i;
+                continue;
+            }
+            out_.append(s.substr(run, i - run));
+            if (b >= 0x7F) {
+                const char32_t cp = decodeUtf8(s, i);
+                if (cp > 0xFFFF) {
+                    u(0xD7C0 + (static_cast<unsigned>(cp) >> 10));
+                    u(0xDC00 + (static_cast<unsigned>(cp) & 0x3FF));
+                } else {
+                    u(static_cast<unsigned>(cp));
+                }
+            } else {
+                switch (b) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '\b': out_ += "\\b"; break;
+                case '\f': out_ += "\\f"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                default: u(b);
+                }
+                ++i;
+            }
+            run = i;
+        }
+        out_.append(s.substr(run));
+        out_ += '"';
+    }
+
+    std::string& out_;
+    bool ascii_;
+};
+
 } // namespace
+
+std::string usjTextOf(const ParentElement& root, bool ensureAscii)
+{
+    if (!UsjTextWriter::direct(root) || root.tag == "chapter" || root.tag == "verse")
+        return usjText(usxtousj(root), ensureAscii);
+    std::string out;
+    out.reserve(4096);
+    UsjTextWriter(out, ensureAscii).root(root);
+    out += '\n';
+    return out;
+}
 
 std::pair<UsjObject, UsjAction> convert_usx(const ParentElement& el)
 {

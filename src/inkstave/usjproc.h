@@ -59,4 +59,8 @@ UsjObject parseUsj(std::string_view json);
 // square of the depth. Non-ASCII escaped with ensureAscii.
 std::string usjText(const UsjObject& usj, bool ensureAscii = false);
 
+// The USJ text of a USX tree: the same as usjText(usxtousj(root)), written
+// straight from the tree.
+std::string usjTextOf(const ParentElement& root, bool ensureAscii = false);
+
 } // namespace inkstave

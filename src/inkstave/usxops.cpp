@@ -27,7 +27,7 @@ UsjObject USX::outUsj() const
 
 std::string USX::outUsjText(bool ensureAscii) const
 {
-    return usjText(outUsj(), ensureAscii);
+    return xml ? usjTextOf(*xml, ensureAscii) : usjText(UsjObject(), ensureAscii);
 }
 
 void USX::outUsj(const std::filesystem::path& file, bool ensureAscii) const

@@ -130,7 +130,8 @@ std::string readsrc(std::string_view src)
         std::filesystem::path p{std::string(src)};
         if (std::filesystem::is_regular_file(p, ec))
             return readTextFile(p);
-        throw std::runtime_error("file not found: " + std::string(src));
+        throw std::filesystem::filesystem_error("file not found", p,
+                                                std::make_error_code(std::errc::no_such_file_or_directory));
     }
     return std::string(src);
 }

@@ -23,7 +23,7 @@ std::string readTextFile(const std::filesystem::path& path);
 std::string decodeText(std::string bytes);
 
 // A source given as text: when shorter than 128 bytes, without a line break,
-// it names a file whose contents are returned (std::runtime_error "file not
+// it names a file whose contents are returned (a filesystem_error "file not
 // found" when there is none); otherwise the text itself is the content.
 std::string readsrc(std::string_view src);
 

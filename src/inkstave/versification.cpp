@@ -95,7 +95,7 @@ void Versification::readLine(std::string_view rawLine)
             l.remove_prefix(1);
         auto parts = split(l, "=");
         if (trim(parts[0]).empty() || trim(parts[1]).empty())
-            throw std::runtime_error("expected a reference on each side of '='");
+            throw Error("expected a reference on each side of '='");
         RefReadOptions mine;
         mine.versification = this;
         RefItem left = parseRef(trim(parts[0]), nullptr, mine);
@@ -156,10 +156,10 @@ void Versification::readLine(std::string_view rawLine)
     for (std::size_t i = 1; i < items.size(); ++i) {
         auto colon = items[i].find(':');
         if (colon == std::string::npos)
-            throw std::runtime_error("expected chapter:verses, found '" + items[i] + "'");
+            throw Error("expected chapter:verses, found '" + items[i] + "'");
         std::string_view n = std::string_view(items[i]).substr(colon + 1);
         if (n.empty() || n.size() > 6 || n.find_first_not_of("0123456789") != std::string_view::npos)
-            throw std::runtime_error("expected a verse count after ':' in '" + items[i] + "'");
+            throw Error("expected a verse count after ':' in '" + items[i] + "'");
         counts.push_back(counts.back() + leadingInt(n));
     }
     vnums[items[0]] = std::move(counts);

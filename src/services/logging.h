@@ -95,6 +95,10 @@ private:
 class Logger {
 public:
     Logger(std::string name, Logger* parent) : name_(std::move(name)), parent_(parent) {}
+    // One logger per name: a copy would miss the levels and handlers set
+    // on it later.
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
     const std::string& name() const { return name_; }
     void setLevel(int level);
     int level() const { return level_; }

@@ -24,7 +24,7 @@ namespace {
 
 auto& log()
 {
-    static auto l = logging::getLogger("notes");
+    static auto& l = logging::getLogger("notes");
     return l;
 }
 

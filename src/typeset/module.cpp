@@ -25,7 +25,7 @@ namespace {
 
 auto& log()
 {
-    static auto l = logging::getLogger("module");
+    static auto& l = logging::getLogger("module");
     return l;
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 auto& log()
 {
-    static auto l = logging::getLogger("xrefs");
+    static auto& l = logging::getLogger("xrefs");
     return l;
 }
 

@@ -151,6 +151,7 @@ TEST(Reversify, SharedBooksRoundTripThroughTheBaseNumbering)
         ASSERT_TRUE(doc && doc->xml) << f.path();
         const std::string book = doc->book().value_or("");
         const std::vector<std::string> before = numbering(*doc->xml);
+        const std::string text = doc->outUsfm();
         const bool rev = reversible(*doc->xml, book, *eng);
         doc->reversify(eng.get(), nullptr);
         EXPECT_EQ(repeats(numbering(*doc->xml)), std::vector<std::string>{}) << book << " in the base numbering";
@@ -164,6 +165,12 @@ TEST(Reversify, SharedBooksRoundTripThroughTheBaseNumbering)
                 << book
                 << " does not come back as it was: " << (diff.first == after.end() ? std::string("(end)") : *diff.first)
                 << " in place of " << (diff.second == before.end() ? std::string("(end)") : *diff.second);
+            // The text too: paragraphs, headings and chapter markers where
+            // they were.
+            const std::string back = doc->outUsfm();
+            const auto at = std::mismatch(back.begin(), back.end(), text.begin(), text.end());
+            const auto from = static_cast<std::size_t>(std::max<long>(0, at.second - text.begin() - 60));
+            EXPECT_TRUE(back == text) << book << " differs from its text after: " << text.substr(from, 120);
         }
     }
     EXPECT_EQ(books, 66);

@@ -86,6 +86,11 @@ TEST(UsfmWriter, VerseIdentifierLines)
     // The identifier line reads back into the paragraph's vid.
     auto again = USX::fromUsfmText(write(doc("GEN 1:13")));
     EXPECT_EQ((*again->xml)[2].get("vid"), "GEN 1:13");
+    // So does its h attribute, both ways.
+    const std::string withH = "\\c 1\n\\p \\v 12 a\n\\vid|h=\"Mark\" ref=\"GEN 1:13\"\\*\n\\p b\n";
+    auto h = USX::fromUsfmText(withH);
+    EXPECT_EQ((*h->xml)[2].get("h"), "Mark");
+    EXPECT_EQ(h->outUsfm(), withH);
 }
 
 TEST(UsfmWriter, CodePointEscapesOnlyIn32Text)

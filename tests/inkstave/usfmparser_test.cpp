@@ -96,6 +96,25 @@ TEST(UsfmParser, StructureCases)
         {"\\p \\x - \\xo 1:1 \\xt Gen 1:1\\x*", "<usx version=\"3.0\"><para style=\"p\"><note style=\"x\" "
                                                 "caller=\"-\"><char style=\"xo\">1:1 </char><char style=\"xt\">Gen "
                                                 "1:1</char></note></para></usx>"},
+        // a note's span outside a note: a span in the paragraph, which stays open
+        {"\\p a \\ft b\\ft* \\xq c\n\\v 2 d", "<usx version=\"3.0\"><para style=\"p\">a <char style=\"ft\">b</char> "
+                                            "<char style=\"xq\">c\n<verse style=\"v\" number=\"2\" />d</char></para></usx>"},
+        // without a \usfm line a remark is an ordinary paragraph
+        {"\\rem note \\c 1\n\\p x", "<usx version=\"3.0\"><para style=\"rem\">note</para><chapter style=\"c\" "
+                                 "number=\"1\" /><para style=\"p\">x</para></usx>"},
+        // an unknown character marker keeps its own attributes
+        {"\\p \\ta color|a-uk=\"colour\"\\ta* x", "<usx version=\"3.0\"><para style=\"p\"><ms style=\"ta\" "
+                                                "a-uk=\"colour\" />color<ms style=\"ta\" /> x</para></usx>"},
+        // a verse identifier hands on every attribute
+        {"\\vid|h=\"Mark\" ref=\"MRK 4:26\"\\*\n\\p a",
+         "<usx version=\"3.0\"><para style=\"p\" h=\"Mark\" vid=\"MRK 4:26\">a</para></usx>"},
+        // a second book line ends the first book
+        {"\\id GEN\n\\p a \\id EXO Exodus\n\\p b",
+         "<usx version=\"3.0\"><book style=\"id\" code=\"GEN\" /><para style=\"p\">a</para><book style=\"id\" "
+         "code=\"EXO\">Exodus</book><para style=\"p\">b</para></usx>"},
+        // attribute values without quotes
+        {"\\p \\w x |lemma=y strong=\"l\"\\w*", "<usx version=\"3.0\"><para style=\"p\"><char style=\"w\" "
+                                              "lemma=\"y\" strong=\"l\">x </char></para></usx>"},
         // sidebar and periph
         {"\\esb \\p a\\esbe \\periph Title Page|id=\"title\"\n\\p b",
          "<usx version=\"3.0\"><sidebar style=\"esb\"><para style=\"p\">a</para></sidebar> <periph alt=\"Title "
@@ -128,6 +147,9 @@ TEST(UsfmParser, ProblemsWithMessagesAndPositions)
         {"\\id GEN\n\\c 1\n\\p \\v 1 a\n\\p extra\\v 2 b\\v 3\n\\c 2\n\\p x\\ca 3\\ca*",
          "Attrib marker 'ca' found after 'p' but may only follow 'c' @5:5 [GEN 2:3]\n"},
         {"\\f + \\fr 1 \\ft a\\f* \\f*", "Closing 'f' with no corresponding opening @0:24 [ :]\n"},
+        {"\\id GEN\n\\c 1\n\\p \\v 1 a \\fk b", "Note marker 'fk' outside a note @2:11 [GEN 1:1]\n"},
+        {"\\id GEN\n\\p a\n\\id EXO", "A second '\\id' at line 3 ends the book begun before it @2:1 [GEN :]\n"},
+        {"\\p \\w x|lemma=y\\w*", "Attribute value without quotes: 'lemma=y' @0:8 [ :]\n"},
     };
     for (const auto& c : cases) {
         auto p = parse(c.usfm);
@@ -152,8 +174,9 @@ TEST(UsfmParser, RemarkLineIsRawFromVersion32)
     auto p32 = parse("\\usfm 3.2\n\\rem a \\bd b\\bd*\n\\p c");
     EXPECT_EQ(p32.xml(),
               "<usx version=\"3.2\"><para style=\"rem\">a \\bd b\\bd*</para><para style=\"p\">c</para></usx>");
+    // A book that does not say its version reads by the 3.0 rules.
     auto none = parse("\\rem a \\bd b\\bd*\n");
-    EXPECT_EQ((*none.root)[0].text.value_or(""), "a \\bd b\\bd*");
+    EXPECT_EQ(none.xml(), p30.xml());
 }
 
 TEST(UsfmParser, StrictParserStopsAtTheFirstProblem)

@@ -127,6 +127,18 @@ TEST(Usj, RefusesWhatUsxCannotHold)
         {R"({"type":"USJ","content":[{"type":"para","con\ufefft":"1"}]})",
          "USJ key 'con\ufefft' of an element is not a valid attribute name"},
         {R"({"type":"USJ","content":[{"type":"table:table:cell"}]})", ""},
+        // markers that the USFM written from them would read back otherwise
+        {R"({"type":"USJ","content":[{"type":"para","marker":"b d"}]})",
+         "USJ marker \"b d\" of an element is not a valid marker name"},
+        {R"({"type":"USJ","content":[{"type":"para","marker":""}]})",
+         "USJ marker \"\" of an element is not a valid marker name"},
+        {R"({"type":"USJ","content":[{"type":"char","marker":"bd*"}]})",
+         "USJ marker \"bd*\" of an element is not a valid marker name"},
+        {R"({"type":"USJ","content":[{"type":"char","marker":"w|x"}]})",
+         "USJ marker \"w|x\" of an element is not a valid marker name"},
+        {R"({"type":"USJ","content":[{"type":"char","marker":3}]})",
+         "USJ marker 3 of an element is not a valid marker name"},
+        {R"({"type":"USJ","content":[{"type":"ms","marker":"qt1-s"},{"type":"para","marker":"_x9"}]})", ""},
         {nested(511), ""},
         {nested(512), "USJ elements nested deeper than 512 levels"},
     };
@@ -155,6 +167,8 @@ TEST(Usj, EveryBookOfTheSharedScriptureRoundTrips)
         auto doc = readFile(p);
         ASSERT_TRUE(doc);
         const std::string json = doc->outUsjText();
+        // The text written straight from the tree is the object form's.
+        EXPECT_TRUE(json == usjText(usxtousj(*doc->xml)));
         auto parsed = nlohmann::ordered_json::parse(json); // valid JSON
         EXPECT_EQ(keys(parsed), (std::vector<std::string>{"type", "version", "content"}));
         for (const auto& c : parsed["content"])
@@ -166,6 +180,43 @@ TEST(Usj, EveryBookOfTheSharedScriptureRoundTrips)
         std::string diff;
         EXPECT_TRUE(etCmp(*doc->xml, *again->xml, true, false, [&](const std::string& s) { diff += s + "\n"; }))
             << diff;
+    }
+}
+
+// The text written straight from a tree, against the object form's: string
+// escapes (controls, quotes, non-ASCII with and without ascii, astral
+// characters, invalid bytes), empty and deep nesting, eid milestones, a root
+// style and attributes the object form folds into its own keys.
+TEST(Usj, TextStraightFromTheTreeIsTheObjectFormsText)
+{
+    auto nested = [](int levels) {
+        std::string s = "<usx version=\"3.0\"><para style=\"p\">";
+        for (int i = 0; i < levels; ++i)
+            s += "<char style=\"bd\">a";
+        for (int i = 0; i < levels; ++i)
+            s += "</char> ";
+        return s + "</para></usx>";
+    };
+    const std::string cases[] = {
+        "<usx version=\"3.0\"><para style=\"p\">q\" b\\ t\t \u00e9 \u20ac \U0001F600 \x7f\x01 x</para></usx>",
+        "<usx version=\"3.1\" style=\"x\"><chapter style=\"c\" number=\"1\" sid=\"GEN 1\"/><para style=\"p\">"
+        "<verse style=\"v\" number=\"1\"/>a<verse eid=\"GEN 1:1\"/> <optbreak/></para><chapter eid=\"GEN 1\"/>"
+        "<para style=\"b\"/><table><row style=\"tr\"><cell style=\"tc1\" align=\"start\"/></row></table></usx>",
+        "<usx><para style=\"p\" type=\"t\" content=\"c\">x</para></usx>",
+        "<usx><para style=\"p\" marker=\"m\"/></usx>",
+        nested(14),
+        nested(40),
+    };
+    for (const std::string& c : cases) {
+        std::string xml = c;
+        // (raw control characters cannot stand in XML: set them on the tree)
+        auto doc = USX::fromUsx(xml.find('\x01') == std::string::npos ? xml : "<usx><para style=\"p\"/></usx>");
+        ASSERT_TRUE(doc) << c;
+        if (xml.find('\x01') != std::string::npos) {
+            (*doc->xml)[0].text = "q\" b\\ t\t \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \x7f\x01\x1f \xff x";
+        }
+        for (bool ascii : {false, true})
+            EXPECT_EQ(doc->outUsjText(ascii), usjText(usxtousj(*doc->xml), ascii)) << c.substr(0, 60) << ascii;
     }
 }
 

@@ -18,7 +18,7 @@ work=$(cd "$work" && pwd -P)
 cp -a "$work/first" "$work/prefix"
 rm -rf "$work/first"
 p="$work/prefix"
-for f in bin/quireset bin/inkstave bin/inkstave-refs bin/inkstave-vrsconv \
+for f in bin/quireset bin/inkstave bin/inkstave-refs bin/inkstave-vrsconv bin/inkstave-usx2usfm \
          share/quireset/template.tex share/quireset/qsx2pdf/versanto2.tex \
          share/quireset/unicode/ucd.ucdb.bz2 share/quireset/unicode/allkeys.txt \
          share/quireset/inkstave/org.vrs share/quireset/sample/BSB/Settings.xml; do

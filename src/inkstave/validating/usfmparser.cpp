@@ -1,10 +1,12 @@
 #include "inkstave/validating/usfmparser.h"
 
+#include "inkstave/grammar.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace inkstave::validating {
 
@@ -502,10 +504,135 @@ std::string expandescape(std::string_view s)
     return r;
 }
 
+namespace {
+
+// One marker of the text: its name without "+" and "*", where it starts and
+// where it ends.
+struct MarkerAt {
+    std::string name;
+    bool isend = false;
+    std::size_t start = 0, end = 0;
+};
+
+std::optional<MarkerAt> markerAt(std::string_view s, std::size_t i)
+{
+    if (i >= s.size() || s[i] != '\\')
+        return std::nullopt;
+    std::size_t k = i + 1;
+    if (k < s.size() && s[k] == '+')
+        ++k;
+    const std::size_t ns = k;
+    auto nameChar = [](char c, bool first) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+               (!first && ((c >= '0' && c <= '9') || c == '-' || c == '^'));
+    };
+    while (k < s.size() && nameChar(s[k], k == ns))
+        ++k;
+    MarkerAt m;
+    m.name.assign(s.substr(ns, k - ns));
+    if (k < s.size() && s[k] == '*') {
+        m.isend = true;
+        ++k;
+    }
+    if (m.name.empty() && !m.isend)
+        return std::nullopt;
+    m.start = i;
+    m.end = k;
+    return m;
+}
+
+bool isParaCategory(const std::string* c)
+{
+    static const char* const cats[] = {"header", "introduction", "list",  "otherpara", "sectionpara",
+                                       "versepara", "title",     "chapter", "ident"};
+    return c && std::find(std::begin(cats), std::end(cats), *c) != std::end(cats);
+}
+
+std::string lineOf(std::string_view s, std::size_t pos)
+{
+    return std::to_string(std::count(s.begin(), s.begin() + static_cast<long>(pos), '\n') + 1);
+}
+
+// What the grammar expected where the parse stopped, in the words of the
+// markers: an unknown marker, a verse before any paragraph, a note inside a
+// note, a span or note left open. Empty when the text there is no marker.
+std::string failureCause(std::string_view s, std::size_t pos)
+{
+    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\r' || s[pos] == '\n'))
+        ++pos;
+    const auto m = markerAt(s, pos);
+    if (!m || m->name.empty())
+        return {};
+    const Grammar& g = defaultGrammar();
+    const std::string base = parsetag(m->name);
+    const std::string* cat = g.category(base);
+    const std::string shown = "'\\" + m->name + (m->isend ? "*'" : "'");
+    if (!cat)
+        return "Unknown marker " + shown + ": a marker of the grammar is expected";
+    if (m->isend)
+        return "End marker " + shown + " closes nothing that is open here";
+    if (base == "v") {
+        // Back to the chapter (or the start): is a paragraph open?
+        for (std::size_t i = pos; i-- > 0;) {
+            if (s[i] != '\\')
+                continue;
+            const auto b = markerAt(s, i);
+            if (!b || b->isend)
+                continue;
+            if (b->name == "c")
+                break;
+            if (isParaCategory(g.category(parsetag(b->name))))
+                return "Verse " + shown + " is not allowed here";
+        }
+        return "Verse " + shown + " before any paragraph: a paragraph marker such as '\\p' is expected first";
+    }
+    const bool note = *cat == "footnote" || *cat == "crossreference";
+    if (!note && *cat != "char" && *cat != "introchar" && *cat != "listchar")
+        return "Marker " + shown + " is not allowed here";
+    // Forward to its end marker, another note or the next paragraph.
+    for (std::size_t i = m->end; i < s.size(); ++i) {
+        if (s[i] != '\\')
+            continue;
+        const auto b = markerAt(s, i);
+        if (!b)
+            continue;
+        i = b->end - 1;
+        if (b->isend && b->name == m->name) {
+            const std::string_view span = s.substr(m->end, b->start - m->end);
+            if (const std::size_t bar = span.find('|'); bar != std::string_view::npos)
+                return "The attributes of " + shown + " are not those the grammar lists for it: '" +
+                       cutText(span.substr(bar + 1), 80) + "'";
+            return "Marker " + shown + " is not allowed here";
+        }
+        if (b->isend)
+            continue;
+        const std::string* bc = g.category(parsetag(b->name));
+        if (note && bc && (*bc == "footnote" || *bc == "crossreference"))
+            return "A note inside the note " + shown + " on line " + lineOf(s, b->start) + ": '\\" + m->name +
+                   "*' is expected before '\\" + b->name + "'";
+        if (isParaCategory(bc))
+            return shown + " is not closed: '\\" + m->name + "*' is expected before '\\" + b->name + "' on line " +
+                   lineOf(s, b->start);
+    }
+    return shown + " is not closed: '\\" + m->name + "*' is expected before the end of the text";
+}
+
+} // namespace
+
 Value parseusfm(std::string_view text, Parser& parser, double timeout)
 {
     TextState gs{std::string(text), timeout};
-    return parser.parse(gs, 0);
+    try {
+        return parser.parse(gs, 0);
+    } catch (const NoParseError& e) {
+        std::string cause = failureCause(text, e.pos());
+        if (cause.empty())
+            throw;
+        const std::size_t at = std::min(e.pos(), text.size());
+        const std::size_t eol = text.find('\n', at);
+        std::string_view ctx = text.substr(at, eol == std::string_view::npos ? std::string_view::npos : eol - at);
+        throw NoParseError(cause + ": " + cutText(ctx, 200), e.pos(), e.line(), e.column());
+    }
 }
 
 // ---- named terminals ---------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // ordinary parser, the validator, and the grammar-driven writer against the
 // ordinary writer, over the 66 shared books and a book with the markers they
 // do not use.
+#include "inkstave/text.h"
 #include "inkstave/usx.h"
 #include "inkstave/usxmodel.h"
 #include "inkstave/utils.h"
@@ -97,22 +98,31 @@ TEST(ValidatingCorpus, WriterTakesTreesReadFromUsx)
     EXPECT_EQ(differences(*doc->xml, *USX::fromUsfmText(*usfm)->xml), "");
 }
 
-TEST(ValidatingReader, MalformedUsfmIsRefusedWithItsPlace)
+TEST(ValidatingReader, MalformedUsfmIsRefusedWithItsPlaceAndCause)
 {
     struct Case {
         const char* what;
         const char* usfm;
         int line, column;
+        const char* cause; // how the message begins
     };
     const Case cases[] = {
-        {"an unknown marker", "\\id GEN\n\\c 1\n\\p \\v 1 a \\zz b\\zz*\n", 3, 11},
-        {"a span left open", "\\id GEN\n\\c 1\n\\p \\v 1 a \\wj b\n\\p c\n", 3, 11},
-        {"a note left open", "\\id GEN\n\\c 1\n\\p \\v 1 a\\f + \\ft b\n\\p c\n", 3, 10},
-        {"text before any paragraph", "\\id GEN\n\\c 1\ntext\n", 3, 1},
-        {"no book line", "\\c 1\n\\p a\n", 1, 1},
+        {"an unknown marker", "\\id GEN\n\\c 1\n\\p \\v 1 a \\zz b\\zz*\n", 3, 11, "Unknown marker '\\zz'"},
+        {"a span left open", "\\id GEN\n\\c 1\n\\p \\v 1 a \\wj b\n\\p c\n", 3, 11,
+         "'\\wj' is not closed: '\\wj*' is expected before '\\p' on line 4"},
+        {"a note left open", "\\id GEN\n\\c 1\n\\p \\v 1 a\\f + \\ft b\n\\p c\n", 3, 10,
+         "'\\f' is not closed: '\\f*' is expected before '\\p' on line 4"},
+        {"a note in a note", "\\id GEN\n\\c 1\n\\p \\v 1 a\\f + \\ft b \\x - \\xt c\\x*\\f*\n", 3, 10,
+         "A note inside the note '\\f' on line 3: '\\f*' is expected before '\\x'"},
+        {"a verse before any paragraph", "\\id GEN\n\\c 1\n\\v 1 a\n", 3, 1,
+         "Verse '\\v' before any paragraph: a paragraph marker such as '\\p' is expected first"},
+        {"an attribute the grammar does not list", "\\id GEN\n\\c 1\n\\p \\v 1 \\w a|lemma=\"x\" colour=\"y\"\\w*\n", 3,
+         9, "The attributes of '\\w' are not those the grammar lists for it"},
+        {"text before any paragraph", "\\id GEN\n\\c 1\ntext\n", 3, 1, ""},
+        {"no book line", "\\c 1\n\\p a\n", 1, 1, ""},
         // The ordinary parser makes a span of it; the fixture of the test
         // above has it after the verse number, where it belongs.
-        {"a published verse number after text", "\\id GEN\n\\c 1\n\\p \\v 6 alt \\vp 6a\\vp* x\n", 3, 13},
+        {"a published verse number after text", "\\id GEN\n\\c 1\n\\p \\v 6 alt \\vp 6a\\vp* x\n", 3, 13, ""},
     };
     for (const Case& c : cases) {
         try {
@@ -122,8 +132,11 @@ TEST(ValidatingReader, MalformedUsfmIsRefusedWithItsPlace)
             EXPECT_EQ(e.line(), c.line) << c.what << ": " << e.what();
             EXPECT_EQ(e.column(), c.column) << c.what << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find("(line "), std::string::npos);
+            EXPECT_TRUE(startsWith(e.msg(), c.cause)) << c.what << ": " << e.what();
         }
     }
+    // A character span's attributes are those listed, and the user's own.
+    EXPECT_NO_THROW(readUsfm("\\id GEN\n\\c 1\n\\p \\v 1 \\w a|lemma=\"x\" strong=\"H1\" x-note=\"y\"\\w*\n", *grammar()));
 }
 
 TEST(ValidatingReader, TreeDetails)
