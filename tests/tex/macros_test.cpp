@@ -696,4 +696,35 @@ TEST(Macros, MarginNotesRoundTrip)
     EXPECT_EQ(job.file("mn.log").find("PARLOC: Rerun."), std::string::npos);
 }
 
+// Right-to-left text mirrors the labels: they stand in the right margin,
+// where the lines begin, beside the text block and not over it.
+TEST(Macros, RightToLeftMarginLabelsStandOnTheRight)
+{
+    Job job("marginrtl");
+    std::string tex = qs::testing::readFile(kData / "testjob.tex");
+    const std::string sheet = "\\stylesheet{qsx2pdf.sty}\n";
+    tex.insert(tex.find(sheet) + sheet.size(), "\\catcode`\\@=11 \\deactiv@tecustomch@rs \\input marginnotes.tex "
+                                               "\\addtoeveryparhooks{\\parmkr} \\activ@tecustomch@rs\n");
+    tex.replace(tex.find("\\BodyColumns=2"), 14, "\\BodyColumns=1\\RTLtrue");
+    tex = tex.substr(0, tex.find("\\lastqsxfiletrue")) + "\\bye\n";
+    writeFile(job.dir() / "mnr.tex", tex);
+    ASSERT_EQ(job.xetex("mnr.tex"), 0) << job.file("mnr.log");
+    ASSERT_EQ(job.xetex("mnr.tex"), 0) << job.file("mnr.log");
+    // \@marginnote{ref}{marker}{side}...{page}{xpos}{ypos}, xpos in sp.
+    inkstave::Regex rec(R"(^\\@marginnote\{[^}]*\}\{([^}]*)\}\{(\w+)\}(?:\{[^}]*\}){8}\{(-?\d+)\}\{-?\d+\}$)");
+    const double textRight = (148.0 - 12.0) / 25.4 * 72.27 * 65536;
+    int notes = 0;
+    for (const auto& line : inkstave::split(job.file("mnr.marginnotes"), "\n")) {
+        auto m = rec.match(line);
+        if (!m)
+            continue;
+        ++notes;
+        EXPECT_EQ(m->group(2), "right") << line;
+        const double x = std::stod(std::string(m->group(3)));
+        EXPECT_GE(x, textRight) << line;
+        EXPECT_LT(x, textRight + 10 * 65536) << line;
+    }
+    EXPECT_GT(notes, 50);
+}
+
 } // namespace
