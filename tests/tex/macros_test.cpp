@@ -645,6 +645,16 @@ TEST(Macros, RightToLeftVerseNumbersHangOnTheRight)
 
 namespace {
 
+// The test job with Ruth alone, its paragraphs labelled in the margin.
+std::string labelledRuth()
+{
+    std::string tex = qs::testing::readFile(kData / "testjob.tex");
+    const std::string sheet = "\\stylesheet{qsx2pdf.sty}\n";
+    tex.insert(tex.find(sheet) + sheet.size(), "\\catcode`\\@=11 \\deactiv@tecustomch@rs \\input marginnotes.tex "
+                                               "\\addtoeveryparhooks{\\parmkr} \\activ@tecustomch@rs\n");
+    return tex.substr(0, tex.find("\\lastqsxfiletrue")) + "\\bye\n";
+}
+
 // Margin notes: each pass writes one record per note; offsets written back
 // by the placement between passes are applied in the next pass, which then
 // reports the note where it now stands, so an unchanged layout is stable.
@@ -653,11 +663,7 @@ namespace {
 TEST(Macros, MarginNotesRoundTrip)
 {
     Job job("margin");
-    std::string tex = qs::testing::readFile(kData / "testjob.tex");
-    const std::string sheet = "\\stylesheet{qsx2pdf.sty}\n";
-    tex.insert(tex.find(sheet) + sheet.size(), "\\catcode`\\@=11 \\deactiv@tecustomch@rs \\input marginnotes.tex "
-                                               "\\addtoeveryparhooks{\\parmkr} \\activ@tecustomch@rs\n");
-    tex = tex.substr(0, tex.find("\\lastqsxfiletrue")) + "\\bye\n";
+    std::string tex = labelledRuth();
     writeFile(job.dir() / "mn.tex", tex);
     ASSERT_EQ(job.xetex("mn.tex"), 0) << job.file("mn.log");
     const std::string placing = job.file("mn.marginnotes");
@@ -701,12 +707,8 @@ TEST(Macros, MarginNotesRoundTrip)
 TEST(Macros, RightToLeftMarginLabelsStandOnTheRight)
 {
     Job job("marginrtl");
-    std::string tex = qs::testing::readFile(kData / "testjob.tex");
-    const std::string sheet = "\\stylesheet{qsx2pdf.sty}\n";
-    tex.insert(tex.find(sheet) + sheet.size(), "\\catcode`\\@=11 \\deactiv@tecustomch@rs \\input marginnotes.tex "
-                                               "\\addtoeveryparhooks{\\parmkr} \\activ@tecustomch@rs\n");
+    std::string tex = labelledRuth();
     tex.replace(tex.find("\\BodyColumns=2"), 14, "\\BodyColumns=1\\RTLtrue");
-    tex = tex.substr(0, tex.find("\\lastqsxfiletrue")) + "\\bye\n";
     writeFile(job.dir() / "mnr.tex", tex);
     ASSERT_EQ(job.xetex("mnr.tex"), 0) << job.file("mnr.log");
     ASSERT_EQ(job.xetex("mnr.tex"), 0) << job.file("mnr.log");
