@@ -416,6 +416,13 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
             out << _("Missing Pictures: ") << inkstave::join(pics.missing, ", ") << "\n";
         }
     }
+    // Marginal verses: the verse marker's position in the style sheet is the
+    // chosen side, saved with the configuration's styles that the job reads.
+    if (model.has("document/marginalverses") && model.text("document/marginalverses") != "%" &&
+        printer.styleEditor) {
+        printer.styleEditor->setval("v", "Position", StyleValue(model.text("document/marginalposn")));
+        printer.saveStyles();
+    }
     const fs::path tex = model.writeTex(pycodedir() / "template.tex", texjob, "", diglots);
     std::vector<std::string> out{tex.string(), (tmpdir / (texjob + ".xdv")).string()};
     if (inArchive)

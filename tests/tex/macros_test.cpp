@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -556,9 +557,103 @@ TEST(Macros, OneColumnRunningHeadsAreContiguous)
     EXPECT_EQ(lastv, 22);
 }
 
+// A book without chapters or verses (an index) after Ruth: its pages name
+// it in their heads, not Ruth's last verse, and a head without a chapter
+// has no dangling separator.
+TEST(Macros, BookWithoutVersesNamesItselfInItsHeads)
+{
+    Job job("chapterless");
+    std::string usfm = "\\id XXS test\n\\h Word Index\n\\mt1 Word Index\n\\p\n";
+    for (int i = 1; i < 500; ++i)
+        usfm += "\\li \\bd " + std::to_string(i) + "\\bd* zeta term gloss rendering to love and to hear\n";
+    writeFile(job.dir() / "XXSidx.usfm", usfm);
+    std::string tex = qs::testing::readFile(kData / "testjob.tex");
+    tex = tex.substr(0, tex.find("\\lastqsxfiletrue")) + "\\lastqsxfiletrue\\qsxfile{XXSidx.usfm}\n\\bye\n";
+    writeFile(job.dir() / "idx.tex", tex);
+    ASSERT_EQ(job.xetex("idx.tex"), 0) << job.file("idx.log");
+    ASSERT_EQ(job.run("xdvipdfmx -q idx.xdv"), 0);
+    int pages = 0;
+    for (int page = 2; page < 40; ++page) {
+        fs::remove(job.dir() / "page.txt");
+        if (job.run("pdftotext -enc UTF-8 -layout -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                    " idx.pdf page.txt") != 0)
+            break;
+        const std::string text = job.file("page.txt");
+        if (text.find("zeta") == std::string::npos)
+            continue;
+        ++pages;
+        const std::string top = text.substr(0, text.find('\n'));
+        EXPECT_NE(top.find("Word Index"), std::string::npos) << "page " << page << ": " << top;
+        EXPECT_EQ(top.find("Ruth"), std::string::npos) << "page " << page << ": " << top;
+        EXPECT_EQ(top.find(':'), std::string::npos) << "page " << page << ": " << top;
+    }
+    EXPECT_GE(pages, 5);
+}
+
+// Right-to-left poetry with hanging verse numbers: a number that opens a
+// line hangs beyond the column's right edge (the mirror of the left-to-right
+// page), on even and odd pages, in both columns.
+TEST(Macros, RightToLeftVerseNumbersHangOnTheRight)
+{
+    Job job("rtlhang");
+    std::string tex = qs::testing::readFile(kData / "testjob.tex");
+    tex.replace(tex.find("\\qsxfile{08RUTbsb.usfm}\n"), 24, "");
+    tex.replace(tex.find("\\def\\AdjListPath{}"), 18, "\\def\\AdjListPath{}\\HangPoetrytrue\\RTLtrue");
+    writeFile(job.dir() / "rtl.tex", tex);
+    ASSERT_EQ(job.xetex("rtl.tex"), 0) << job.file("rtl.log");
+    ASSERT_EQ(job.run("xdvipdfmx -q rtl.xdv"), 0);
+    ASSERT_EQ(job.run("pdftotext -bbox -f 2 -l 3 rtl.pdf boxes.html"), 0);
+    struct Box {
+        int page;
+        double x0, y0, x1;
+        bool number;
+    };
+    std::vector<Box> boxes;
+    std::istringstream in(job.file("boxes.html"));
+    static const std::regex word(R"re(xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)<)re");
+    int page = 1;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (line.find("<page ") != std::string::npos)
+            ++page;
+        else if (std::regex_search(line, m, word) && std::stod(m[2]) > 30) // below the running head
+            boxes.push_back({page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]),
+                             std::all_of(m[4].first, m[4].second, ::isdigit)});
+    }
+    const double middle = 148 / 25.4 * 72 / 2;
+    for (int p = 2; p <= 3; ++p)
+        for (int col = 0; col < 2; ++col) {
+            auto inCol = [&](const Box& b) { return b.page == p && (col == 0 ? b.x1 < middle : b.x0 > middle); };
+            double left = 1e9, right = 0;
+            for (const auto& b : boxes)
+                if (inCol(b) && !b.number) {
+                    left = std::min(left, b.x0);
+                    right = std::max(right, b.x1);
+                }
+            int hung = 0;
+            for (const auto& b : boxes)
+                if (inCol(b) && b.number) {
+                    EXPECT_GT(b.x0, left - 1) << "page " << p << " column " << col << ": a number left of the text";
+                    if (b.x0 >= right - 0.5 && b.x0 < right + 12)
+                        ++hung;
+                }
+            EXPECT_GE(hung, 3) << "page " << p << " column " << col;
+        }
+}
+
 } // namespace
 
 namespace {
+
+// The test job with Ruth alone, its paragraphs labelled in the margin.
+std::string labelledRuth()
+{
+    std::string tex = qs::testing::readFile(kData / "testjob.tex");
+    const std::string sheet = "\\stylesheet{qsx2pdf.sty}\n";
+    tex.insert(tex.find(sheet) + sheet.size(), "\\catcode`\\@=11 \\deactiv@tecustomch@rs \\input marginnotes.tex "
+                                               "\\addtoeveryparhooks{\\parmkr} \\activ@tecustomch@rs\n");
+    return tex.substr(0, tex.find("\\lastqsxfiletrue")) + "\\bye\n";
+}
 
 // Margin notes: each pass writes one record per note; offsets written back
 // by the placement between passes are applied in the next pass, which then
@@ -568,11 +663,7 @@ namespace {
 TEST(Macros, MarginNotesRoundTrip)
 {
     Job job("margin");
-    std::string tex = qs::testing::readFile(kData / "testjob.tex");
-    const std::string sheet = "\\stylesheet{qsx2pdf.sty}\n";
-    tex.insert(tex.find(sheet) + sheet.size(), "\\catcode`\\@=11 \\deactiv@tecustomch@rs \\input marginnotes.tex "
-                                               "\\addtoeveryparhooks{\\parmkr} \\activ@tecustomch@rs\n");
-    tex = tex.substr(0, tex.find("\\lastqsxfiletrue")) + "\\bye\n";
+    std::string tex = labelledRuth();
     writeFile(job.dir() / "mn.tex", tex);
     ASSERT_EQ(job.xetex("mn.tex"), 0) << job.file("mn.log");
     const std::string placing = job.file("mn.marginnotes");
@@ -609,6 +700,33 @@ TEST(Macros, MarginNotesRoundTrip)
     EXPECT_EQ(again->group(3), "5.00000pt");
     EXPECT_EQ(std::stol(std::string(again->group(6))), y0 - 5 * 65536);
     EXPECT_EQ(job.file("mn.log").find("PARLOC: Rerun."), std::string::npos);
+}
+
+// Right-to-left text mirrors the labels: they stand in the right margin,
+// where the lines begin, beside the text block and not over it.
+TEST(Macros, RightToLeftMarginLabelsStandOnTheRight)
+{
+    Job job("marginrtl");
+    std::string tex = labelledRuth();
+    tex.replace(tex.find("\\BodyColumns=2"), 14, "\\BodyColumns=1\\RTLtrue");
+    writeFile(job.dir() / "mnr.tex", tex);
+    ASSERT_EQ(job.xetex("mnr.tex"), 0) << job.file("mnr.log");
+    ASSERT_EQ(job.xetex("mnr.tex"), 0) << job.file("mnr.log");
+    // \@marginnote{ref}{marker}{side}...{page}{xpos}{ypos}, xpos in sp.
+    inkstave::Regex rec(R"(^\\@marginnote\{[^}]*\}\{([^}]*)\}\{(\w+)\}(?:\{[^}]*\}){8}\{(-?\d+)\}\{-?\d+\}$)");
+    const double textRight = (148.0 - 12.0) / 25.4 * 72.27 * 65536;
+    int notes = 0;
+    for (const auto& line : inkstave::split(job.file("mnr.marginnotes"), "\n")) {
+        auto m = rec.match(line);
+        if (!m)
+            continue;
+        ++notes;
+        EXPECT_EQ(m->group(2), "right") << line;
+        const double x = std::stod(std::string(m->group(3)));
+        EXPECT_GE(x, textRight) << line;
+        EXPECT_LT(x, textRight + 10 * 65536) << line;
+    }
+    EXPECT_GT(notes, 50);
 }
 
 } // namespace

@@ -275,4 +275,35 @@ TEST(TextFeatures, MarginNotesStandClearOfTheText)
     }
 }
 
+// Marginal verses on the right in one column: the job writes the side into
+// the verse marker's style (saved with the configuration) and the numbers
+// stand right of the text block.
+TEST(TextFeatures, MarginalVersesSetTheVerseMarkersPosition)
+{
+    TempDir tmp;
+    const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
+    fs::create_directories(tree);
+    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+    const auto r = qs::testing::printProject(tmp.path, tree, {"-b", "JON"},
+                                             {"c_marginalverses=True", "fcb_marginVrsPosn=right",
+                                              "c_doublecolumn=False"});
+    const fs::path pdf = prj / "local/quireset/BSB_Default_JON_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf)) << r.output;
+    std::ifstream in(prj / "shared/quireset/Default/quireset.sty");
+    const std::string sty((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = sty.find("\\Marker v\n");
+    ASSERT_NE(at, std::string::npos) << sty;
+    EXPECT_EQ(sty.substr(at).find("\\Position right"), sty.substr(at).find("\\Position")) << sty;
+    EXPECT_NE(sty.find("\\Position right"), std::string::npos) << sty;
+    double width = 0;
+    int numbers = 0;
+    for (const auto& w : qs::testing::wordBoxes(pdf, width))
+        if (w.yMax - w.yMin < 7 && w.yMin > 40 && w.yMax < 560 &&
+            w.text.find_first_not_of("0123456789") == std::string::npos) {
+            ++numbers;
+            EXPECT_GE(w.xMin, width - 12 / 25.4 * 72 - 0.5) << w.text << " on page " << w.page;
+        }
+    EXPECT_GE(numbers, 40);
+}
+
 } // namespace
