@@ -3,26 +3,17 @@
 // images become pictures that the print places; a hostile zip installs
 // nothing; offline, nothing is downloaded; a server that never answers ends
 // in the time limit while the main loop keeps running.
-#include "core/jobstarter.h"
-#include "core/options.h"
-#include "core/project.h"
-#include "inkstave/regex.h"
-#include "layout/layoutsteps.h"
-#include "layout/pdf/procpdf.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/picedit.h"
+#include "picwindowfixture.h"
 #include "mainwindow/preview.h"
 #include "mainwindow/previewcontrol.h"
 #include "services/files/archive.h"
 #include "services/files/cache.h"
 #include "services/files/fileio.h"
 #include "services/files/runner.h"
-#include "services/ini.h"
 #include "services/pictures/piclist.h"
-#include "services/unicode/datadir.h"
 #include "support/tempdir.h"
-#include "typeset/runjob.h"
-#include "typeset/scriptsnippets.h"
 #include "ui/dialogs.h"
 
 #include <gtest/gtest.h>
@@ -71,30 +62,13 @@ fs::path makeSetZip(const fs::path& dir)
 
 TEST(ImagesetWindow, InstallPickPrintRefuseOfflineAndTimeOut)
 {
-    qs::registerRunJob();
-    qs::registerScriptSnippets();
-    qs::registerPdfFinisher();
-    qs::registerLayoutSteps();
-    qs::testing::TempDir tmp;
-    const fs::path prj = tmp.path / "BSB";
-    fs::copy(fs::path(QS_SOURCEDIR) / "data" / "sample" / "BSB", prj, fs::copy_options::recursive);
-    const fs::path cfg = prj / "shared/quireset/Default";
-    std::string c = qs::readFileBytes(cfg / "quireset.cfg");
-    c = inkstave::Regex(R"(\[document\]\n)").sub("[document]\nifinclfigs = True\n", c);
-    tmp.write(cfg / "quireset.cfg", c);
-    tmp.write(cfg / "BSB-Default.piclist", "");
+    PicWindowFixture fx("");
+    const fs::path cfg = fx.cfg;
+    qs::testing::TempDir& tmp = fx.tmp;
     const fs::path zip = makeSetZip(tmp.path);
-    qs::ProjectList tree;
-    tree.addTreedir(tmp.path);
-    qs::Options opts;
-    qs::IniFile user;
-    GtkViewModel v(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
-    std::ostringstream out;
-    v.out = &out;
-    ASSERT_TRUE(v.setup_ini());
-    ASSERT_TRUE(v.setPrjid("BSB", ""));
-    v.setConfigId("Default");
-    qs::JobStarter starter(qs::dataDir(), qs::dataDir() / "qsx2pdf", opts);
+    ASSERT_TRUE(fx.open());
+    GtkViewModel& v = *fx.view;
+    std::ostringstream& out = fx.out;
     std::vector<std::string> messages;
     std::function<int(GtkDialog*)> onPicker;
     const auto oldRunner = qs::ui::setDialogRunner([&](GtkDialog* d) {
@@ -214,6 +188,6 @@ TEST(ImagesetWindow, InstallPickPrintRefuseOfflineAndTimeOut)
         body(gv);
         gv.onDestroy();
     };
-    v.run(&starter);
+    v.run(fx.starter.get());
     qs::ui::setDialogRunner(oldRunner);
 }

@@ -2,25 +2,15 @@
 // column-sized cut-out on the right that the next print shows there (measured
 // on the rendered page), a scale given to three rows at once, and a row
 // without an anchor that keeps the selection.
-#include "core/jobstarter.h"
-#include "core/options.h"
-#include "core/project.h"
-#include "inkstave/regex.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/picedit.h"
+#include "picwindowfixture.h"
 #include "mainwindow/preview.h"
 #include "mainwindow/previewcontrol.h"
 #include "mainwindow/screenshot.h"
 #include "services/files/fileio.h"
 #include "services/files/runner.h"
-#include "services/ini.h"
 #include "services/pictures/piclist.h"
-#include "services/unicode/datadir.h"
-#include "support/tempdir.h"
-#include "typeset/runjob.h"
-#include "typeset/scriptsnippets.h"
-#include "layout/layoutsteps.h"
-#include "layout/pdf/procpdf.h"
 #include "ui/dialogs.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -89,35 +79,17 @@ int pageWithPicture(const fs::path& pdf)
 
 TEST(PicEditor, RowsFormEditsReachThePrint)
 {
-    qs::registerRunJob();
-    qs::registerScriptSnippets();
-    qs::registerPdfFinisher();
-    qs::registerLayoutSteps();
-    qs::testing::TempDir tmp;
-    const fs::path prj = tmp.path / "BSB";
-    fs::copy(fs::path(QS_SOURCEDIR) / "data" / "sample" / "BSB", prj, fs::copy_options::recursive);
-    const fs::path cfg = prj / "shared/quireset/Default";
+    PicWindowFixture fx("RUT 3.1 Threshing floor|src=\"dy00003.tif\" size=\"col\" pgpos=\"tl\"\n"
+                        "RUT 1.1 Naomi and her daughters-in-law|src=\"ab00001.jpg\" size=\"span\" pgpos=\"t\" "
+                        "ref=\"1:1\"\n"
+                        "RUT 2.2 Gleaning|src=\"cn00002.png\" size=\"col\" pgpos=\"bl\"\n");
+    const fs::path prj = fx.prj, cfg = fx.cfg;
     fs::create_directories(prj / "figures");
     const auto drawn = qs::call({QS_SAMPLEPICS, (prj / "figures").string(), "3", "600", "420"});
     ASSERT_EQ(drawn.status, 0) << drawn.output;
-    std::string c = qs::readFileBytes(cfg / "quireset.cfg");
-    c = inkstave::Regex(R"(\[document\]\n)").sub("[document]\nifinclfigs = True\n", c);
-    tmp.write(cfg / "quireset.cfg", c);
-    tmp.write(cfg / "BSB-Default.piclist",
-              "RUT 3.1 Threshing floor|src=\"dy00003.tif\" size=\"col\" pgpos=\"tl\"\n"
-              "RUT 1.1 Naomi and her daughters-in-law|src=\"ab00001.jpg\" size=\"span\" pgpos=\"t\" ref=\"1:1\"\n"
-              "RUT 2.2 Gleaning|src=\"cn00002.png\" size=\"col\" pgpos=\"bl\"\n");
-    qs::ProjectList tree;
-    tree.addTreedir(tmp.path);
-    qs::Options opts;
-    qs::IniFile user;
-    GtkViewModel v(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
-    std::ostringstream out;
-    v.out = &out;
-    ASSERT_TRUE(v.setup_ini());
-    ASSERT_TRUE(v.setPrjid("BSB", ""));
-    v.setConfigId("Default");
-    qs::JobStarter starter(qs::dataDir(), qs::dataDir() / "qsx2pdf", opts);
+    ASSERT_TRUE(fx.open());
+    GtkViewModel& v = *fx.view;
+    std::ostringstream& out = fx.out;
     const fs::path shots = fs::path(QS_BINDIR) / "tests" / "mainwindow";
     std::vector<std::string> dialogs;
     const auto oldRunner = qs::ui::setDialogRunner([&](GtkDialog* d) {
@@ -216,6 +188,6 @@ TEST(PicEditor, RowsFormEditsReachThePrint)
         body(gv);
         gv.onDestroy();
     };
-    v.run(&starter);
+    v.run(fx.starter.get());
     qs::ui::setDialogRunner(oldRunner);
 }

@@ -38,6 +38,18 @@ bool setMember(const std::string& name)
     return low.starts_with("images/") && low.find('/', 7) == std::string::npos && isImageFile(low);
 }
 
+// Extracts the members into a fresh staging folder; a failure leaves none.
+void extractStaged(const Archive& ar, const fs::path& staging, const std::vector<std::string>& members)
+{
+    fs::remove_all(staging);
+    try {
+        ar.extractall(staging, members);
+    } catch (...) {
+        fs::remove_all(staging);
+        throw;
+    }
+}
+
 bool plainFolderName(const std::string& id)
 {
     return !id.empty() && id != "." && id != ".." && id.find_first_of("/\\:") == std::string::npos &&
@@ -105,13 +117,7 @@ ImagesetInstall installImageset(const fs::path& zip, const fs::path& projectDir,
             // the user agrees.
             fs::create_directories(imagesetsRoot);
             const fs::path staging = imagesetsRoot / (".unpacking-" + id);
-            fs::remove_all(staging);
-            try {
-                ar.extractall(staging, keep);
-            } catch (...) {
-                fs::remove_all(staging);
-                throw;
-            }
+            extractStaged(ar, staging, keep);
             if (fs::exists(res.folder)) {
                 if (!overwrite || !overwrite(res.folder)) {
                     fs::remove_all(staging);
@@ -131,13 +137,7 @@ ImagesetInstall installImageset(const fs::path& zip, const fs::path& projectDir,
         }
         res.folder = projectDir / "local" / "figures";
         const fs::path staging = projectDir / "local" / ".unpacking-figures";
-        fs::remove_all(staging);
-        try {
-            ar.extractall(staging, keep);
-        } catch (...) {
-            fs::remove_all(staging);
-            throw;
-        }
+        extractStaged(ar, staging, keep);
         fs::create_directories(res.folder);
         for (const std::string& name : keep) {
             const fs::path dest = res.folder / fs::path(name).filename();
