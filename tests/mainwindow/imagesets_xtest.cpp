@@ -8,6 +8,7 @@
 #include "picwindowfixture.h"
 #include "mainwindow/preview.h"
 #include "mainwindow/previewcontrol.h"
+#include "mainwindow/screenshot.h"
 #include "services/files/archive.h"
 #include "services/files/cache.h"
 #include "services/files/fileio.h"
@@ -124,6 +125,13 @@ TEST(ImagesetWindow, InstallPickPrintRefuseOfflineAndTimeOut)
                     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(k->data), TRUE);
             }
             g_list_free(kids);
+            gtk_widget_show(gv.widget("dlg_imagePicker"));
+            for (int i = 0; i < 30; ++i) {
+                pump();
+                g_usleep(10000);
+            }
+            EXPECT_TRUE(qs::window::saveScreenshot(gv.widget("dlg_imagePicker"),
+                                                   fs::path(QS_BINDIR) / "tests" / "mainwindow" / "picker.png"));
             return static_cast<int>(GTK_RESPONSE_OK);
         };
         EXPECT_EQ(gv.chooseIllustrations(), 2);

@@ -133,7 +133,12 @@ TEST(PicEditor, RowsFormEditsReachThePrint)
         EXPECT_EQ(ed.rows().rows()[0][pcPgpos], "cr4");
         EXPECT_EQ(ed.rows().rows()[0][pcSize], "col");
         EXPECT_EQ(ed.rows().rows()[0][pcScale], "50");
-        pump();
+        // The page as the user sees it, the preview put aside.
+        gtk_widget_hide(gv.widget("dlg_preview"));
+        for (int i = 0; i < 30; ++i) {
+            pump();
+            g_usleep(10000);
+        }
         fs::create_directories(shots);
         EXPECT_TRUE(saveScreenshot(gv.widget("quireset"), shots / "pictures-tab.png"));
 
