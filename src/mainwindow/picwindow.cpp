@@ -44,6 +44,10 @@ void GtkViewModel::showPicList()
 {
     if (!picListView || loadingConfig)
         return;
+    // The installed image sets, for the picker.
+    if (GtkWidget* cb = widget("ecb_artPictureSet");
+        cb && !gtk_tree_model_iter_n_children(gtk_combo_box_get_model(GTK_COMBO_BOX(cb)), nullptr))
+        refreshImagesetList();
     if (!strToBool(get("c_includeillustrations"))) {
         picListView->clear();
         return;
