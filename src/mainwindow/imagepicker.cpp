@@ -1,6 +1,7 @@
 #include "mainwindow/imagepicker.h"
 
 #include "inkstave/utils.h"
+#include "inkstave/versification.h"
 #include "services/book/books.h"
 
 #include <algorithm>
@@ -207,7 +208,13 @@ std::optional<std::map<std::string, std::string>> pictureFromImage(const Imagese
     auto r = firstRef(refs.front());
     if (!r || !r->book || !r->chapter)
         return std::nullopt;
-    const int verse = std::max(1, r->verse.value_or(1));
+    // A whole chapter (verse 0) anchors at its middle verse.
+    int verse = r->verse.value_or(0);
+    if (verse <= 0) {
+        const inkstave::Versification* vrs = r->effectiveVersification();
+        const int count = vrs ? vrs->verseCount(*r->book, *r->chapter) : -1;
+        verse = count > 0 ? count / 2 + 1 : 1;
+    }
     return std::map<std::string, std::string>{{"anchor", *r->book + " " + std::to_string(*r->chapter) + "." +
                                                              std::to_string(verse)},
                                               {"src", image + ".jpg"},

@@ -51,7 +51,7 @@ struct PickerFilter {
 std::vector<std::string> pickImages(const Imageset& set, const PickerFilter& f);
 
 // A chosen image as a picture record's fields: anchored at its first
-// reference (a whole chapter at its first verse), the file its id and
+// reference (a whole chapter at its middle verse), the file its id and
 // ".jpg", its title as caption, a column picture at the top left. Nothing
 // when it has no reference.
 std::optional<std::map<std::string, std::string>> pictureFromImage(const Imageset& set, const std::string& image);

@@ -58,7 +58,7 @@ TEST(ImagePicker, FiltersOrderAndRecords)
 
     const auto rec = pictureFromImage(s, "ab00002");
     ASSERT_TRUE(rec);
-    EXPECT_EQ(rec->at("anchor"), "GEN 3.1") << "a whole chapter anchors at its first verse";
+    EXPECT_EQ(rec->at("anchor"), "GEN 3.13") << "a whole chapter (24 verses) anchors at its middle verse";
     EXPECT_EQ(rec->at("src"), "ab00002.jpg");
     EXPECT_EQ(rec->at("caption"), "A shepherd with sheep");
     EXPECT_FALSE(pictureFromImage(s, "cn00004"));

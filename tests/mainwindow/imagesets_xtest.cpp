@@ -139,7 +139,7 @@ TEST(ImagesetWindow, InstallPickPrintRefuseOfflineAndTimeOut)
         EXPECT_NE(gv.getText("l_artStatusLine").find("(2 images selected)"), std::string::npos);
         ASSERT_TRUE(gv.picinfos);
         EXPECT_EQ(gv.picinfos->find({{"anchor", "RUT 1.16"}}).size(), 1u);
-        EXPECT_EQ(gv.picinfos->find({{"anchor", "RUT 2.1"}}).size(), 1u);
+        EXPECT_EQ(gv.picinfos->find({{"anchor", "RUT 2.12"}}).size(), 1u) << "chapter 2 (23 verses) at its middle";
 
         // ---- The print places both.
         gv.preview->requestPrint();
