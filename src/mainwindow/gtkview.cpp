@@ -9,6 +9,7 @@
 #include "inkstave/text.h"
 #include "mainwindow/detail/handlers.h"
 #include "mainwindow/gladeprepass.h"
+#include "mainwindow/picedit.h"
 #include "mainwindow/previewcontrol.h"
 #include "mainwindow/windowlists.h"
 #include "services/files/fileio.h"
@@ -411,6 +412,7 @@ bool GtkViewModel::setup_ini()
             if (GtkWidget* w = widget(id))
                 gtk_widget_set_size_request(w, 50, -1);
         preview = std::make_unique<PreviewControl>(*this);
+        picListView = std::make_unique<window::PicEditor>(*this);
         // A run the preview asks for (after an edit on a page) is the Print
         // button's run, with its checks and the lock; it reads the lists the
         // preview's edits changed from their files.

@@ -34,6 +34,10 @@
 namespace qs {
 
 class PreviewControl;
+namespace window {
+class PicEditor;
+struct BackgroundDownload;
+}
 
 // One filter of the file chooser: a pattern, patterns or a MIME type; the
 // default one is selected at opening.
@@ -389,6 +393,40 @@ public:
     std::unique_ptr<PreviewControl> preview;
     // The splash window (none with -q); closed once the window is drawn.
     std::unique_ptr<window::Splash> splash;
+
+    // ---- Pictures (picwindow.cpp) --------------------------------------------------------
+    // The picture-list editor of the Pictures page (picedit.h).
+    std::unique_ptr<window::PicEditor> picListView;
+    // Shows the list in the editor: with c_filterPicList, only the pictures
+    // of the given books (the scope's by default, with FRT and INT when the
+    // front matter and section introductions are on).
+    void updatePicList(const std::optional<std::vector<std::string>>& bks = std::nullopt,
+                       const std::string& priority = "Both", bool output = false) override;
+    // Copies the editor's edited rows into the list first; a locked
+    // configuration is not written unless forced.
+    bool savePics(bool fromdata = false, bool force = false) override;
+    // Loads the list (when pictures are included) and shows it.
+    void showPicList();
+    void onPlAddClicked();
+    void onPlDelClicked();
+    // Image sets (imagesetwindow.cpp): the per-user folder of installed sets.
+    std::filesystem::path imagesetsRoot() const;
+    // Installs a zip, asking before anything existing is replaced and for
+    // the set's terms of use; a refused zip is reported with its reason.
+    std::optional<std::string> installImagesetZip(const std::filesystem::path& zip);
+    // Downloads a set on a thread of its own (not while offline) and installs
+    // it; done gets whether it was installed. The window stays responsive.
+    void downloadImageset(const std::string& url, std::function<void(bool)> done = {},
+                          std::chrono::seconds stallTimeout = std::chrono::seconds(30));
+    std::unique_ptr<window::BackgroundDownload> imagesetDownload;
+    // The picker over the chosen installed set; the chosen images become
+    // picture records anchored at their references. Gives how many.
+    int chooseIllustrations();
+    int addIllustrations(const std::filesystem::path& setFolder, const std::vector<std::string>& ids);
+    void refreshImagesetList();
+    void onPicImagesetInstallClicked();
+    void onPicImagesetDownloadClicked();
+    void onPicChooseIllustrationsClicked() { chooseIllustrations(); }
 
     // The signal log (-C).
     void pause_logging() { logactive_ = false; }

@@ -161,6 +161,8 @@ GCallback findHandler(const std::string& name)
     auto it = registry().find(name);
     if (it != registry().end())
         return it->second;
+    if (auto pic = pictureHandlers().find(name); pic != pictureHandlers().end())
+        return pic->second;
     auto p = previewHandlers().find(name);
     return p == previewHandlers().end() ? nullptr : p->second;
 }
@@ -171,6 +173,8 @@ std::vector<std::string> registeredHandlers()
     for (const auto& [k, v] : registry())
         out.push_back(k);
     for (const auto& [k, v] : previewHandlers())
+        out.push_back(k);
+    for (const auto& [k, v] : pictureHandlers())
         out.push_back(k);
     return out;
 }

@@ -14,5 +14,7 @@ GCallback findHandler(const std::string& name);
 std::vector<std::string> registeredHandlers();
 // The preview dialog's handlers (previewhandlers.cpp).
 const std::map<std::string, GCallback>& previewHandlers();
+// The picture page's handlers (picwindow.cpp).
+const std::map<std::string, GCallback>& pictureHandlers();
 
 } // namespace qs::window

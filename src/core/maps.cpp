@@ -1,0 +1,142 @@
+#include "core/maps.h"
+
+#include "core/project.h"
+#include "core/view.h"
+#include "inkstave/text.h"
+#include "services/files/fileio.h"
+#include "services/pictures/piclist.h"
+#include "services/utils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace fs = std::filesystem;
+
+namespace qs {
+
+std::string usfmAttribute(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '"')
+            out += "\\u0022";
+        else if (c == '\\')
+            out += "\\u005C";
+        else if (c == '\n' || c == '\r')
+            out += ' ';
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string mapPiece(const std::string& id, const std::string& caption)
+{
+    return "\\pb\n\\zfiga |id=\"" + usfmAttribute(id) + "\" rem=\"" + usfmAttribute(caption) + "\"\\*";
+}
+
+void writeMapsBook(const fs::path& file, const std::string& code, const std::vector<std::string>& pieces)
+{
+    if (pieces.empty())
+        return;
+    std::string text;
+    if (fs::exists(file))
+        text = readFileBytes(file) + "\n";
+    else
+        text = "\\id " + code + " Maps index\n\\h Maps\n\\toc3 Maps\n\\mt1 Maps\n";
+    text += inkstave::join(pieces, "\n");
+    writeFileAtomic(file, text);
+}
+
+std::string nextMapAnchor(const Piclist& pics, const std::string& code)
+{
+    for (int n = 1;; ++n) {
+        char num[8];
+        std::snprintf(num, sizeof num, "%02d", n);
+        const std::string a = code + " map" + num;
+        if (pics.find({{"anchor", a}}).empty())
+            return a;
+    }
+}
+
+std::vector<std::string> addMaps(ViewModel& view, const std::vector<MapEntry>& maps, const std::string& code)
+{
+    std::vector<std::string> anchors, pieces;
+    if (!view.picinfos)
+        view.loadPics(false);
+    if (!view.picinfos)
+        return anchors;
+    for (const MapEntry& m : maps) {
+        if (m.file.empty() || !fs::exists(m.file))
+            continue;
+        const std::string anchor = nextMapAnchor(*view.picinfos, code);
+        Picture::Fields f = {{"anchor", anchor},
+                             {"caption", m.caption},
+                             {"srcpath", m.file.string()},
+                             {"src", m.file.filename().string()},
+                             {"size", m.size},
+                             {"pgpos", m.pgpos},
+                             {"scale", f2s(m.scale)},
+                             {"sync", "true"}};
+        if (!m.rotate.empty() && m.rotate != "0")
+            f["x-xetex"] = "rotated " + m.rotate;
+        view.picinfos->addpic(std::move(f));
+        anchors.push_back(anchor);
+        pieces.push_back(mapPiece(anchor.substr(anchor.find(' ') + 1), m.caption));
+    }
+    const Project* prj = view.currentProject();
+    if (prj && !pieces.empty()) {
+        const auto name = view.getBookFilename(code);
+        writeMapsBook(prj->path / name.value_or(code + ".SFM"), code, pieces);
+    }
+    return anchors;
+}
+
+std::string booklistWithMaps(const std::string& list, const std::string& code, bool include)
+{
+    std::vector<std::string> words;
+    for (const auto& w : inkstave::split(list, " "))
+        if (!w.empty() && w != code)
+            words.push_back(w);
+    if (include)
+        words.push_back(code);
+    return inkstave::join(words, " ");
+}
+
+bool updateBooklist4maps(ViewModel& view, bool include, const std::string& code)
+{
+    if (view.configLocked()) {
+        view.doStatus("The configuration is locked: the maps book was not " +
+                      std::string(include ? "added to" : "removed from") + " its books.");
+        return false;
+    }
+    const std::string before = view.get("ecb_booklist", Value("")).text();
+    const std::string after = booklistWithMaps(before, code, include);
+    if (include)
+        view.set("r_book", Value("multiple"));
+    view.set("ecb_booklist", Value(after));
+    view.saveConfig();
+    view.doStatus(include ? "Maps added to: " + code : "Maps book (" + code + ") removed from list of books to print.");
+    return true;
+}
+
+std::vector<std::string> getPicsInConfig(const Piclist& pics, const std::set<std::string>& books)
+{
+    std::vector<std::string> out;
+    for (const Picture* p : pics.get_pics()) {
+        if (!books.count(p->str("anchor").substr(0, 3)))
+            continue;
+        std::string stem = fs::path(p->str("src")).stem().string();
+        std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) { return std::tolower(c); });
+        // A variant letter follows the number directly ("ab01234b").
+        if (stem.size() > 2 && std::isalpha(static_cast<unsigned char>(stem.back())) &&
+            std::isdigit(static_cast<unsigned char>(stem[stem.size() - 2])))
+            stem.pop_back();
+        if (!stem.empty())
+            out.push_back(stem);
+    }
+    return out;
+}
+
+} // namespace qs

@@ -1,0 +1,198 @@
+// The Pictures page on a virtual display: the list's rows, a picture made a
+// column-sized cut-out on the right that the next print shows there (measured
+// on the rendered page), a scale given to three rows at once, and a row
+// without an anchor that keeps the selection.
+#include "mainwindow/gtkview.h"
+#include "mainwindow/picedit.h"
+#include "picwindowfixture.h"
+#include "mainwindow/preview.h"
+#include "mainwindow/previewcontrol.h"
+#include "mainwindow/screenshot.h"
+#include "services/files/fileio.h"
+#include "services/files/runner.h"
+#include "services/pictures/piclist.h"
+#include "ui/dialogs.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using qs::GtkViewModel;
+using namespace qs::window;
+
+namespace {
+
+void pump()
+{
+    while (gtk_events_pending())
+        gtk_main_iteration();
+}
+
+// The horizontal extent of the picture on a page of the PDF (the sample
+// pictures are coloured panels; the text is black), as fractions of the
+// page width; nothing when no coloured pixel is found.
+std::optional<std::pair<double, double>> pictureSpan(const fs::path& pdf, int page, const fs::path& base)
+{
+    const auto r = qs::call({"pdftoppm", "-png", "-r", "60", "-f", std::to_string(page), "-l", std::to_string(page),
+                             "-singlefile", pdf.string(), base.string()});
+    if (r.status != 0)
+        return std::nullopt;
+    GdkPixbuf* pb = gdk_pixbuf_new_from_file((base.string() + ".png").c_str(), nullptr);
+    if (!pb)
+        return std::nullopt;
+    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), n = gdk_pixbuf_get_n_channels(pb);
+    const int rs = gdk_pixbuf_get_rowstride(pb);
+    const guchar* px = gdk_pixbuf_get_pixels(pb);
+    int lo = w, hi = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const guchar* p = px + y * rs + x * n;
+            if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 20) {
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+        }
+    g_object_unref(pb);
+    if (hi < 0)
+        return std::nullopt;
+    return std::make_pair(double(lo) / w, double(hi + 1) / w);
+}
+
+// The first page (1-based) that shows a picture.
+int pageWithPicture(const fs::path& pdf)
+{
+    const auto r = qs::call({"pdfimages", "-list", pdf.string()});
+    std::istringstream in(r.output);
+    std::string line;
+    std::getline(in, line);
+    std::getline(in, line);
+    int page = 0;
+    if (std::getline(in, line))
+        std::istringstream(line) >> page;
+    return page;
+}
+
+} // namespace
+
+TEST(PicEditor, RowsFormEditsReachThePrint)
+{
+    PicWindowFixture fx("RUT 3.1 Threshing floor|src=\"dy00003.tif\" size=\"col\" pgpos=\"tl\"\n"
+                        "RUT 1.1 Naomi and her daughters-in-law|src=\"ab00001.jpg\" size=\"span\" pgpos=\"t\" "
+                        "ref=\"1:1\"\n"
+                        "RUT 2.2 Gleaning|src=\"cn00002.png\" size=\"col\" pgpos=\"bl\"\n");
+    const fs::path prj = fx.prj, cfg = fx.cfg;
+    fs::create_directories(prj / "figures");
+    const auto drawn = qs::call({QS_SAMPLEPICS, (prj / "figures").string(), "3", "600", "420"});
+    ASSERT_EQ(drawn.status, 0) << drawn.output;
+    ASSERT_TRUE(fx.open());
+    GtkViewModel& v = *fx.view;
+    std::ostringstream& out = fx.out;
+    const fs::path shots = fs::path(QS_BINDIR) / "tests" / "mainwindow";
+    std::vector<std::string> dialogs;
+    const auto oldRunner = qs::ui::setDialogRunner([&](GtkDialog* d) {
+        const char* t = gtk_window_get_title(GTK_WINDOW(d));
+        dialogs.push_back(t ? t : "");
+        return static_cast<int>(GTK_RESPONSE_OK);
+    });
+
+    auto body = [&](GtkViewModel& gv) {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
+        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "RUT");
+        gv.setUIlevel(6);
+        pump();
+        GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
+        gtk_notebook_set_current_page(nb, gtk_notebook_page_num(nb, gv.widget("tb_Pictures")));
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(gv.object("nbk_PicList")), 1);
+        pump();
+        ASSERT_TRUE(gv.picListView);
+        PicEditor& ed = *gv.picListView;
+        ASSERT_EQ(ed.rows().rows().size(), 3u) << out.str();
+        EXPECT_EQ(ed.rows().rows()[0][pcAnchor], "RUT 1.1") << "in reference order";
+        EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(ed.tree()), nullptr), 3);
+
+        // The print before: the picture spans the text at the top.
+        gv.preview->requestPrint();
+        pump();
+        qs::PDFContentViewer& cv = gv.preview->pdf_viewer->content();
+        ASSERT_TRUE(cv.fname) << out.str();
+        const int before = pageWithPicture(*cv.fname);
+        ASSERT_GT(before, 0);
+        const auto wide = pictureSpan(*cv.fname, before, shots / "pictures-before");
+        ASSERT_TRUE(wide);
+
+        // One picture: a column-sized cut-out on the right, four lines, 50 %.
+        ed.selectRows({0});
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_plSize")), "col");
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_plPgPos")), "c");
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_plHoriz")), "r");
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_plLines")), 4);
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_plScale")), 50);
+        EXPECT_EQ(ed.rows().rows()[0][pcPgpos], "cr4");
+        EXPECT_EQ(ed.rows().rows()[0][pcSize], "col");
+        EXPECT_EQ(ed.rows().rows()[0][pcScale], "50");
+        // The page as the user sees it, the preview put aside.
+        gtk_widget_hide(gv.widget("dlg_preview"));
+        for (int i = 0; i < 30; ++i) {
+            pump();
+            g_usleep(10000);
+        }
+        fs::create_directories(shots);
+        EXPECT_TRUE(saveScreenshot(gv.widget("quireset"), shots / "pictures-tab.png"));
+
+        // A new row without an anchor holds the selection.
+        ed.addRow("ab00001.jpg");
+        const int added = static_cast<int>(ed.rows().rows().size()) - 1;
+        dialogs.clear();
+        ed.selectRows({1});
+        EXPECT_EQ(ed.rows().selected(), std::vector<int>{added});
+        GtkTreeSelection* sel = gtk_tree_view_get_selection(ed.tree());
+        EXPECT_EQ(gtk_tree_selection_count_selected_rows(sel), 1);
+        GtkTreePath* p = gtk_tree_path_new_from_indices(added, -1);
+        EXPECT_TRUE(gtk_tree_selection_path_is_selected(sel, p)) << "the tree shows the rows the form edits";
+        gtk_tree_path_free(p);
+        EXPECT_EQ(dialogs.size(), 1u) << "the missing anchor is reported";
+        ed.delRows();
+        EXPECT_EQ(ed.rows().rows().size(), 3u);
+
+        // Three rows at once: the scale changes in all, the anchors stay.
+        ed.selectRows({0, 1, 2});
+        EXPECT_FALSE(gtk_widget_get_sensitive(gv.widget("t_plAnchor")));
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_plScale")), 80);
+        for (const PicRow& r : ed.rows().rows())
+            EXPECT_EQ(r[pcScale], "80") << r[pcAnchor];
+        EXPECT_EQ(ed.rows().rows()[1][pcAnchor], "RUT 2.2");
+        ed.selectRows({0});
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_plScale")), 50);
+
+        // Saving writes the list; the next print shows the cut-out.
+        gv.preview->requestPrint();
+        pump();
+        const std::string saved = qs::readFileBytes(cfg / "BSB-Default.piclist");
+        EXPECT_NE(saved.find("pgpos=\"cr4\""), std::string::npos) << saved;
+        EXPECT_NE(saved.find("scale=\"0.8\""), std::string::npos) << saved;
+        ASSERT_TRUE(cv.fname);
+        const int after = pageWithPicture(*cv.fname);
+        ASSERT_GT(after, 0);
+        const auto cut = pictureSpan(*cv.fname, after, shots / "pictures-after");
+        ASSERT_TRUE(cut);
+        const double wideW = wide->second - wide->first, cutW = cut->second - cut->first;
+        RecordProperty("width_ratio", std::to_string(cutW / wideW));
+        // The sample sets two columns: a half-scale cut-out of a column is
+        // a small part of the spanning picture's width (0.15 measured),
+        // against its column's right edge.
+        EXPECT_GT(cutW / wideW, 0.08);
+        EXPECT_LT(cutW / wideW, 0.3);
+        const double leftColumnEnd = wide->first + wideW * 0.49;
+        EXPECT_TRUE(std::abs(cut->second - wide->second) < 0.03 || std::abs(cut->second - leftColumnEnd) < 0.03)
+            << cut->first << "-" << cut->second << " on a page whose text spans " << wide->first << "-" << wide->second;
+    };
+    v.onShown = [&](GtkViewModel& gv) {
+        body(gv);
+        gv.onDestroy();
+    };
+    v.run(fx.starter.get());
+    qs::ui::setDialogRunner(oldRunner);
+}
