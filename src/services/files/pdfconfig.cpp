@@ -11,6 +11,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
 
 namespace qs {
 
@@ -37,6 +38,19 @@ std::optional<std::string> getPDFconfig(const std::filesystem::path& fname)
     } catch (const std::exception& e) {
         throw ArchiveError("Cannot read the settings of " + fname.string() + ": " + e.what());
     }
+}
+
+void rewritePdf(const std::filesystem::path& src, const std::filesystem::path& out)
+{
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(src.string().c_str());
+    const std::filesystem::path part = out.parent_path() / ("." + out.filename().string() + ".part");
+    {
+        QPDFWriter w(pdf, part.string().c_str());
+        w.write();
+    }
+    std::filesystem::rename(part, out);
 }
 
 std::optional<std::string> writtenPdfFault(const std::filesystem::path& fname, std::optional<std::uintmax_t> counted)

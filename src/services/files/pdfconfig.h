@@ -19,6 +19,10 @@ std::optional<std::string> getPDFconfig(const std::filesystem::path& fname);
 // cross-reference and its end mark, and reads, without repair, as a document
 // of at least one page. A full disk leaves a PDF cut short although its
 // writer ended well.
+// Reads a PDF and writes it again (repaired where it was damaged) to out,
+// through a temporary file beside it. Throws what the reader or writer throws.
+void rewritePdf(const std::filesystem::path& src, const std::filesystem::path& out);
+
 std::optional<std::string> writtenPdfFault(const std::filesystem::path& fname,
                                            std::optional<std::uintmax_t> counted = std::nullopt);
 
