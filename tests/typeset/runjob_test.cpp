@@ -68,6 +68,12 @@ struct SamplePrint {
     {
         return prj / "local/quireset" / ("BSB_Default_" + books + "_quir.pdf");
     }
+    // A previous PDF of the books, which a failed print must keep.
+    void previousPdf(const std::string& books) const
+    {
+        fs::create_directories(prj / "local/quireset");
+        std::ofstream(pdf(books)) << "previous";
+    }
 };
 
 // Adds option lines to a section of a configuration file (a new section
@@ -706,8 +712,7 @@ TEST(Print, MachineFaultsWhileConvertingEndTheJob)
 {
     {
         SamplePrint s;
-        fs::create_directories(s.prj / "local/quireset");
-        std::ofstream(s.pdf("MRK-PHM")) << "previous";
+        s.previousPdf("MRK-PHM");
         fs::permissions(s.prj / "42MRKBSB.SFM", fs::perms::none);
         std::vector<std::string> wrap;
         if (::geteuid() == 0) {
@@ -724,8 +729,8 @@ TEST(Print, MachineFaultsWhileConvertingEndTheJob)
         SamplePrint s;
         if (qs::call({"unshare", "-rm", "true"}).status != 0)
             GTEST_SKIP() << "no user namespace to mount a small disk in";
+        s.previousPdf("JON");
         fs::create_directories(s.printdir);
-        std::ofstream(s.pdf("JON")) << "previous";
         // The print folder on a disk of 64 KiB with one block left.
         const auto r =
             s.print({"-R", "1", "-b", "JON"}, {},
@@ -743,18 +748,16 @@ TEST(Print, MachineFaultsWhileConvertingEndTheJob)
 TEST(Print, TruncatedPdfIsRefused)
 {
     SamplePrint s;
-    fs::create_directories(s.prj / "local/quireset");
-    std::ofstream(s.pdf("PHM")) << "previous";
-    const std::string whole = (fs::path(QS_DATADIR) / "decoration.pdf").string();
-    const auto env = standIns(s, {{"xdvipdfmx", "#!/bin/sh\n"
-                                                "while [ $# -gt 0 ]; do [ \"$1\" = \"-o\" ] && out=$2; shift; done\n"
-                                                "size=$(wc -c < '" +
-                                                    whole +
-                                                    "')\n"
-                                                    "head -c $((size / 2)) '" +
-                                                    whole +
-                                                    "' > \"$out\"\n"
-                                                    "echo \"$size bytes written\"\n"}});
+    s.previousPdf("PHM");
+    // Half of a real PDF, with the whole one's count of bytes written.
+    const std::string whole = "'" + (fs::path(QS_DATADIR) / "decoration.pdf").string() + "'";
+    const std::string script = R"(#!/bin/sh
+while [ $# -gt 0 ]; do [ "$1" = "-o" ] && out=$2; shift; done
+size=$(wc -c < WHOLE)
+head -c $((size / 2)) WHOLE > "$out"
+echo "$size bytes written"
+)";
+    const auto env = standIns(s, {{"xdvipdfmx", inkstave::replaceAll(script, "WHOLE", whole)}});
     const auto r = s.print({"-R", "1", "-b", "PHM"}, env);
     EXPECT_EQ(r.status, qs::kResXdvipdfmxFailed) << r.output;
     EXPECT_NE(r.output.find("did not write the whole PDF (is the disk full?)"), std::string::npos) << r.output;
@@ -766,8 +769,7 @@ TEST(Print, TruncatedPdfIsRefused)
 TEST(Print, TimeoutStopsXetex)
 {
     SamplePrint s;
-    fs::create_directories(s.prj / "local/quireset");
-    std::ofstream(s.pdf("PHM")) << "previous";
+    s.previousPdf("PHM");
     const fs::path pidfile = s.tmp.path / "xetex.pid";
     const auto env = standIns(s, {{"xetex", "#!/bin/sh\necho $$ > '" + pidfile.string() + "'\nexec sleep 120\n"}});
     const auto t0 = std::chrono::steady_clock::now();
