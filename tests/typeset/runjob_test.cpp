@@ -832,4 +832,13 @@ TEST(Print, KilledPrintLeavesNoXetexRunning)
     EXPECT_TRUE(gone) << "XeTeX outlived the killed print";
     if (!gone)
         ::kill(xetex, SIGKILL);
+
+    // The next print runs (the killed one's lock ended with it) and clears
+    // the PDF a killed xdvipdfmx would have left half written.
+    const fs::path partial = s.prj / "local/quireset/.BSB_Default_PHM_quir.partial.pdf";
+    std::ofstream(partial) << "%PDF-1.5 half";
+    const auto r = s.print({"-b", "PHM"}, standIns(s, {{"xetex", "#!/bin/sh\nexit 1\n"}}));
+    EXPECT_EQ(r.output.find("Another print"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("; xetex "), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(partial));
 }
