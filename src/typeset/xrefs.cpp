@@ -356,8 +356,11 @@ XrefFileXrefs::XrefFileXrefs(std::shared_ptr<inkstave::Environment> env_, int si
 
 void XrefFileXrefs::addKey(RefItem key, std::vector<RefList> entries)
 {
-    const std::string bk = inkstave::itemFirst(key).book.value_or("");
-    if (bk.empty())
+    // A note stands at a verse: a key without one ("ZEC 9" read as a book)
+    // has no place.
+    const inkstave::Ref& first = inkstave::itemFirst(key);
+    const std::string bk = first.book.value_or("");
+    if (bk.empty() || !first.chapter || !first.verse)
         return;
     data[bk].push_back({std::move(key), std::move(entries)});
 }
