@@ -519,7 +519,15 @@ void XrefFileXrefs::process(const std::string& bk, TriggerMap& triggers, Usfm* d
         refs = filtered(refs);
         if (refs.empty())
             continue;
-        refs.simplify();
+        try {
+            refs.simplify();
+        } catch (const inkstave::RefValueError& e) {
+            // References of unlike precision ("GEC 9" beside "GEC 1:1")
+            // make no range: this note is left out, the others stay.
+            QS_LOG(log(), logging::WARNING)
+                << "The cross-references at " << keyOf(k->key) << " are left out: " << e.what();
+            continue;
+        }
         if (refs.empty())
             continue;
         const RefItem rkey = revrsf(k->key, vrs);
