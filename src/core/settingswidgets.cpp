@@ -41,7 +41,7 @@ double readNumber(const std::string& text, const std::string& where)
 {
     if (auto n = parseNumber(text))
         return *n;
-    throw std::runtime_error(where + ": '" + text + "' is not a number");
+    throw std::runtime_error(where + ": " + quoteShort(text) + " is not a number");
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "services/ini.h"
 #include "services/logging.h"
 #include "services/unicode/datadir.h"
+#include "services/utils.h"
 #include "services/viewapi.h"
 
 #include <unistd.h>
@@ -313,7 +314,7 @@ void applyDefine(ViewModel& view, const std::string& wid, const std::string& val
     if (inkstave::startsWith(wid, "c_")) {
         const auto b = iniBool(value);
         if (!b)
-            throw ConversionError("Setting " + wid + ": '" + value + "' is not True or False");
+            throw ConversionError("Setting " + wid + ": " + quoteShort(value) + " is not True or False");
         view.set(wid, Value(*b));
         return;
     }
@@ -321,7 +322,7 @@ void applyDefine(ViewModel& view, const std::string& wid, const std::string& val
         std::string problem;
         try {
             if (inkstave::trim(FontRef::fromConfig(value).name).empty())
-                problem = "'" + value + "' names no font";
+                problem = quoteShort(value) + " names no font";
         } catch (const std::exception& e) {
             problem = e.what();
         }

@@ -1,6 +1,7 @@
 #include "core/value.h"
 
 #include "inkstave/text.h"
+#include "services/utils.h"
 
 #include <charconv>
 #include <cmath>
@@ -41,7 +42,7 @@ double Value::number() const
         return *n;
     if (absent())
         throw ConversionError("a number is needed but the value is absent");
-    throw ConversionError("could not convert to a number: '" + text() + "'");
+    throw ConversionError("could not convert to a number: " + quoteShort(text()));
 }
 
 std::string Value::text() const

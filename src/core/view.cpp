@@ -197,7 +197,7 @@ void ViewModel::set(std::string_view wid, const Value& value, int sub, bool, boo
     if (inkstave::startsWith(key, "s_")) {
         const auto n = value.tryNumber();
         if (!n || !std::isfinite(*n))
-            throw ConversionError("Setting " + key + ": '" + value.text() + "' is not a number");
+            throw ConversionError("Setting " + key + ": " + quoteShort(value.text()) + " is not a number");
         values_[key] = Value(f2s(*n, 3));
         return;
     }

@@ -401,7 +401,8 @@ void ViewModel::loadConfig(const IniFile& config, const ConfigLoadOptions& opts)
             else if (found->kind == TeXpert::Kind::Number) {
                 auto n = parseNumber(value);
                 if (!n) {
-                    configProblems_.push_back({opts.source, "texpert/" + option, "'" + value + "' is not a number"});
+                    configProblems_.push_back(
+                        {opts.source, "texpert/" + option, quoteShort(value) + " is not a number"});
                     continue;
                 }
                 v = Value(f2s(*n));
@@ -542,14 +543,14 @@ void ViewModel::loadOption(const IniFile& config, const std::string& section, co
         // An empty number is 0, so that no earlier configuration's value stays.
         const auto n = inkstave::trim(*v).empty() ? std::optional<double>(0) : parseNumber(*v);
         if (!n || !std::isfinite(*n)) {
-            problem("'" + *v + "' is not a number");
+            problem(quoteShort(*v) + " is not a number");
             return;
         }
         val = Value(*n);
     } else if (inkstave::startsWith(wid, "c_")) {
         const auto b = iniBool(*v);
         if (!b) {
-            problem("'" + *v + "' is not True or False");
+            problem(quoteShort(*v) + " is not True or False");
             return;
         }
         val = Value(*b);
@@ -558,11 +559,11 @@ void ViewModel::loadOption(const IniFile& config, const std::string& section, co
             return;
         try {
             if (inkstave::trim(FontRef::fromConfig(*v).name).empty()) {
-                problem("'" + *v + "' names no font");
+                problem(quoteShort(*v) + " names no font");
                 return;
             }
         } catch (const std::exception& e) {
-            problem("'" + *v + "' is not a font: " + e.what());
+            problem(quoteShort(*v) + " is not a font: " + e.what());
             return;
         }
         val = Value(*v);

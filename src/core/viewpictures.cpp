@@ -11,6 +11,7 @@
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
 #include "services/i18n.h"
+#include "services/logging.h"
 #include "services/pictures/picchecks.h"
 #include "services/pictures/piclist.h"
 #include "services/unicode/datadir.h"
@@ -138,7 +139,10 @@ const nlohmann::json& ViewModel::readCopyrights(bool forced)
             std::string text;
             try {
                 text = inkstave::readTextFile(prjfile);
-            } catch (const std::exception&) {
+            } catch (const std::exception& re) {
+                // The parse error is reported below, without its line.
+                QS_LOG(logging::getLogger("quireset"), logging::WARNING)
+                    << "Cannot read " << prjfile.string() << ": " << re.what();
             }
             const auto [line, col] = lineCol(text, e.byte > 0 ? e.byte - 1 : 0);
             doError(_("Json parsing error in ") + prjfile.string(),

@@ -570,9 +570,17 @@ std::optional<Match> Regex::exec(std::string_view subject, std::size_t start, un
         });
         code = impl_->anchored;
     }
+    const bool anchored = extraopts & (PCRE2_ANCHORED | PCRE2_ENDANCHORED);
     extraopts &= ~static_cast<unsigned>(PCRE2_ANCHORED | PCRE2_ENDANCHORED);
     int rc = pcre2_match(code, sptr(subject), subject.size(), start, extraopts, md, sl.mc);
     if (rc == PCRE2_ERROR_NOMATCH)
+        return std::nullopt;
+    // Over invalid UTF-8 at the start, the interpreter can carry an anchored
+    // match of a recursive pattern on to the next valid stretch of the
+    // subject: an anchored match that begins elsewhere (and has no \K to
+    // move its start) is none.
+    if (anchored && rc > 0 && pcre2_get_ovector_pointer(md)[0] != start &&
+        impl_->translated.find("\\K") == std::string::npos)
         return std::nullopt;
     if (rc == PCRE2_ERROR_CALLOUT && st.error)
         rc = st.error;

@@ -102,6 +102,11 @@ void Versification::readLine(std::string_view rawLine)
         // The right side is numbered in the base versification, so its verse
         // walk counts with the base file's counts.
         RefItem right = parseRef(trim(parts[1]), nullptr, RefReadOptions{});
+        // A mapping leads from a book to a book.
+        for (const RefItem* side : {&left, &right})
+            if (!itemFirst(*side).book || !itemLast(*side).book)
+                throw std::runtime_error("expected a book on each side of '=', found '" + std::string(l.substr(0, 80)) +
+                                         "'");
         bool leftSingle = itemFirst(left) == itemLast(left);
         if (many && leftSingle) {
             itemForEachVerse(right, [&](const Ref& v) { addMapping(left, v); });

@@ -196,6 +196,75 @@ std::string dropInvalidUtf8(std::string_view s)
     return out;
 }
 
+std::string quoteShort(std::string_view s, std::size_t head)
+{
+    if (s.size() <= head + 20)
+        return "'" + std::string(s) + "'";
+    std::size_t cut = head;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
+        --cut;
+    return "'" + std::string(s.substr(0, cut)) + "...' (" + std::to_string(s.size()) + " bytes)";
+}
+
+namespace {
+
+// Whether a TeX line holds a comment sign that no backslash escapes.
+bool opensComment(std::string_view line)
+{
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\')
+            ++i;
+        else if (line[i] == '%')
+            return true;
+    }
+    return false;
+}
+
+// Where to break a line longer than limit: a space before a marker in the
+// second half of the first limit bytes, else the last space there; npos
+// when there is none.
+std::size_t breakPoint(std::string_view line, std::size_t limit)
+{
+    for (std::size_t i = limit; i > limit / 2; --i)
+        if (line[i] == '\\' && line[i - 1] == ' ' && line[i - 2] != '\\')
+            return i - 1;
+    // (An escaped space stays: it is TeX's own.)
+    for (std::size_t i = limit; i > 0; --i)
+        if (line[i] == ' ' && line[i - 1] != '\\')
+            return i;
+    return std::string_view::npos;
+}
+
+} // namespace
+
+std::string boundLines(std::string_view text, bool texComments, std::size_t limit)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / limit + 1);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto nl = text.find('\n', start);
+        const auto end = nl == std::string_view::npos ? text.size() : nl;
+        std::string_view line = text.substr(start, end - start);
+        bool comment = false;
+        while (line.size() > limit) {
+            const auto cut = breakPoint(line, limit);
+            if (cut == std::string_view::npos)
+                break;
+            const auto head = line.substr(0, cut);
+            comment = comment || (texComments && opensComment(head));
+            out.append(head);
+            out += comment ? "\n%" : "\n";
+            line.remove_prefix(cut + 1);
+        }
+        out.append(line);
+        if (nl != std::string_view::npos)
+            out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
 std::string texprotect(std::string_view s)
 {
     return inkstave::replaceAll(unescapeU(s, 8), "://", ":/\\ZWNBSP/");

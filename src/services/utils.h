@@ -77,6 +77,18 @@ std::optional<std::string> outputPDFsuffix(std::string_view format);
 // s without the bytes that are not part of a valid UTF-8 sequence.
 std::string dropInvalidUtf8(std::string_view s);
 
+// A value quoted for a message: 'value', or for a long one its first
+// characters (whole UTF-8 sequences), "..." and its length in bytes, so that
+// a bad value of megabytes makes a message of one line.
+std::string quoteShort(std::string_view s, std::size_t head = 60);
+
+// A text for TeX to read with no line longer than limit bytes (XeTeX stops at
+// a line of 200,000): a longer line is broken at a space, before a marker
+// ("\\") where one is near, which TeX reads as the same space. With
+// texComments, a line broken after the start of a comment ("%" not escaped)
+// goes on as a comment. A line with no space to break at stays whole.
+std::string boundLines(std::string_view text, bool texComments, std::size_t limit = 16384);
+
 // Word-forming characters of the program's own patterns: letters, marks,
 // modifier symbols, hyphen-minus, ZWNJ and ZWJ (a character-class body).
 extern const char* const wfreg;

@@ -4,6 +4,7 @@
 #include "core/projectsettings.h"
 #include "core/version.h"
 #include "core/view.h"
+#include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "inkstave/versification.h"
 #include "services/book/books.h"
@@ -222,6 +223,39 @@ fs::path TexModel::runConversion(const fs::path& infpath, const fs::path& outdir
     return outpath;
 }
 
+namespace {
+
+// A book's file that prints, but not as its writer meant: an empty file (a
+// blank page), a file that names another book in its \id line (printed as the
+// book it was asked for), or a file read in another encoding than the
+// project's (its letters may be wrong). Each is logged, so that it reaches
+// the layout report.
+void warnOddSource(const std::string& bk, const fs::path& file, const std::string& text, const std::string& read,
+                   const std::string& cp)
+{
+    std::string expected = read;
+    try {
+        expected = codepageEncoding(cp);
+    } catch (const UnknownEncoding& e) {
+        // The file was read all the same, by its own encoding.
+        QS_LOG(logging::getLogger("typeset"), logging::DEBUG) << e.what();
+    }
+    auto& log = logging::getLogger("typeset");
+    if (inkstave::trim(text).empty()) {
+        QS_LOG(log, logging::WARNING) << "The book " << bk << " is empty and prints as a blank page: " << file.string();
+        return;
+    }
+    static const inkstave::Regex id(R"(^\s*\\id\s+(\S+))");
+    if (const auto m = id.search(text); m && inkstave::asciiUpper(std::string(m->group(1))) != bk)
+        QS_LOG(log, logging::WARNING) << "The file of " << bk << " names the book " << quoteShort(m->group(1), 20)
+                                      << " in its \\id line; it is printed as " << bk << ": " << file.string();
+    if (inkstave::asciiUpper(read) != inkstave::asciiUpper(expected))
+        QS_LOG(log, logging::WARNING) << "The book " << bk << " is not " << expected
+                                      << " as the project says; it was read as " << read << ": " << file.string();
+}
+
+} // namespace
+
 std::string TexModel::convertBook(const std::string& bk, const ChapRange& chaprange, const fs::path& outdir,
                                   const fs::path& prjdir, bool isbk, int bkindex,
                                   const std::optional<ReversifyTarget>& reversify)
@@ -304,6 +338,7 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
         if (!tf)
             throw std::runtime_error(_("Cannot decode ") + infpath.string());
         dat = std::move(tf->text);
+        warnOddSource(bk, infpath, dat, tf->encoding, cp);
     }
 
     // A rule that fails is skipped for the rest of the job, so each failure
@@ -381,15 +416,8 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
         book.doc("glossary").removeGlosses(*convhooks.foundGlosses);
     if (asBool("paragraph/ifhyphenate") && asBool("document/ifletter")) {
         const Hyphenation* hyph = convhooks.hyphenation;
-        if (!hyph) {
-            if (!hyphenRead_) {
-                hyphenRead_ = true;
-                auto h = Hyphenation::fromTeXFile(setup_.prjid, setup_.prjdir);
-                if (!h.empty())
-                    hyphen_ = std::make_shared<Hyphenation>(std::move(h));
-            }
-            hyph = hyphen_.get();
-        }
+        if (!hyph)
+            hyph = projectHyphenation();
         if (hyph && !hyph->empty())
             book.doc("hyphenation").hyphenate(*hyph, asBool("paragraph/ifnbhyphens"));
     }
@@ -410,7 +438,8 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
     runPass(book, "final");
 
     const fs::path outpath = outdir / outfname;
-    writeFileAtomic(outpath, book.text());
+    // TeX reads the copy line by line: a book on one line is broken up.
+    writeFileAtomic(outpath, boundLines(book.text(), false));
 
     fs::path result = outpath;
     if (!moduledoc && asBool("project/processscript") && text("project/when2processscript") == "after")

@@ -313,6 +313,8 @@ std::vector<std::string> RunJob::digdojob(const std::vector<Job>& jobs, TexModel
                     fail(e.what());
                     return {};
                 } catch (const std::exception& e) {
+                    if (isMachineError(e))
+                        throw;
                     printer.doError(e.what());
                 }
                 if (mainCopy.empty())
@@ -345,6 +347,8 @@ std::vector<std::string> RunJob::digdojob(const std::vector<Job>& jobs, TexModel
                 fail(e.what());
                 return {};
             } catch (const std::exception& e) {
+                if (isMachineError(e))
+                    throw;
                 printer.doError(e.what());
                 continue;
             }
@@ -381,6 +385,8 @@ std::vector<std::string> RunJob::digdojob(const std::vector<Job>& jobs, TexModel
                 printed = merged;
                 out.push_back((tmpdir / merged).string());
             } catch (const std::exception& e) {
+                if (isMachineError(e))
+                    throw;
                 // Printing the main text alone would pass for the merge.
                 fail(_("The texts of the diglot could not be merged: ") + bk + ": " + e.what());
                 return {};

@@ -5,6 +5,7 @@
 #include "inkstave/utils.h"
 #include "services/book/changes.h"
 #include "services/dimension.h"
+#include "services/files/pdfconfig.h"
 #include "services/i18n.h"
 #include "services/logging.h"
 #include "services/pictures/picchecks.h"
@@ -12,9 +13,6 @@
 #include "services/pictures/piclist.h"
 #include "services/utils.h"
 #include "typeset/texmodel.h"
-
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <atomic>
@@ -123,15 +121,7 @@ bool JobPictures::runCopy(const CopyPlan& plan, std::string& why)
     switch (plan.how) {
     case CopyPlan::How::Pdf:
         try {
-            QPDF pdf;
-            pdf.setSuppressWarnings(true);
-            pdf.processFile(plan.src.string().c_str());
-            const fs::path part = tmpPics() / ("." + plan.target + ".part");
-            {
-                QPDFWriter w(pdf, part.string().c_str());
-                w.write();
-            }
-            fs::rename(part, out);
+            rewritePdf(plan.src, out);
         } catch (const std::exception& e) {
             why = _("The picture could not be copied: ") + plan.src.string() + "\n" + e.what();
             return false;

@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <source_location>
 
 namespace qs {
 
@@ -594,14 +593,14 @@ void shortcut(ChangeRule* r)
 
 ChangeRule* TexModel::addLocalChange(const std::string& setting, std::string_view pattern,
                                      std::variant<std::string, ReplaceFn> to, unsigned flags,
-                                     std::optional<ContextFn> context, std::source_location where)
+                                     std::optional<ContextFn> context, CallerPlace where)
 {
     return addLocalChange(setting, pattern, std::move(to), flags, MayChangeFn(), std::move(context), where);
 }
 
 ChangeRule* TexModel::addLocalChange(const std::string& setting, std::string_view pattern,
                                      std::variant<std::string, ReplaceFn> to, unsigned flags, MayChangeFn mayChange,
-                                     std::optional<ContextFn> context, std::source_location where)
+                                     std::optional<ContextFn> context, CallerPlace where)
 {
     try {
         ChangeRule r = makeChange(pattern, "", flags, std::move(context), where);

@@ -12,6 +12,7 @@
 #include "services/files/fileio.h"
 #include "services/files/folderlock.h"
 #include "services/files/paths.h"
+#include "services/files/pdfconfig.h"
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
 #include "services/i18n.h"
@@ -25,6 +26,7 @@
 #include "typeset/texmodel.h"
 #include "typeset/toc.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -77,6 +79,17 @@ std::vector<std::string> splitLines(const std::string& text)
         lines.push_back(std::move(l));
     }
     return lines;
+}
+
+// The last error line ("! ...") XeTeX wrote to its terminal: the one that
+// ends a pass can be there alone ("! Unable to read an entire line").
+std::string lastTexError(const std::string& output)
+{
+    std::string found;
+    for (const auto& l : splitLines(output))
+        if (l.rfind("! ", 0) == 0)
+            found = l;
+    return dropInvalidUtf8(found);
 }
 
 std::string isoNow()
@@ -357,6 +370,10 @@ std::vector<std::string> RunJob::dojob(const std::vector<Job>& jobs, TexModel& m
             fail(e.what());
             return {};
         } catch (const std::exception& e) {
+            // A full disk or a missing right ends the job (the previous PDF
+            // stays); a fault of the book's text skips the book.
+            if (isMachineError(e))
+                throw;
             printer.doError(e.what());
             continue;
         }
@@ -541,6 +558,11 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     std::error_code ec;
     fs::remove(tmpdir / (job + ".marginnotes"), ec);
     fs::remove(tmpdir / (job + ".mnpos"), ec); // the margin notes' anchors, as the macros found them
+    // What a print of this job that was killed in xdvipdfmx left (the print
+    // folder's lock keeps other prints of it away).
+    const fs::path target = procpdfFile(texname, model);
+    const fs::path partial = target.parent_path() / ("." + target.stem().string() + ".partial.pdf");
+    fs::remove(partial.is_absolute() ? partial : tmpdir / partial, ec);
     std::map<std::string, std::string> stored;
     for (const auto& c : cacheexts)
         stored[c.ext] = readfile(tmpdir / (job + "." + c.ext));
@@ -557,6 +579,14 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     opts.env = env_;
     opts.path = "xetex";
     opts.errors = RunOptions::Errors::Merge;
+    // --timeout bounds the passes and xdvipdfmx together.
+    if (args.timeout > 0)
+        opts.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(args.timeout);
+    auto stopped = [&](const char* program) {
+        failure = _("The print ran past its time limit of ") + std::to_string(args.timeout) +
+                  _(" seconds (--timeout) and was stopped in ") + program + _("; the previous PDF is kept");
+        res = kResJobFailed;
+    };
     std::ostream& out = printer.out ? *printer.out : std::cout;
 
     passes = 0;
@@ -572,6 +602,9 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         try {
             const RunResult r = call(cmd, opts);
             res = r.status < 0 ? kResSignalBase - r.status : r.status;
+            if (r.timedOut)
+                return stopped("XeTeX");
+            xetexError = lastTexError(r.output);
         } catch (const ProgramNotFound& e) {
             failure = _("XeTeX could not be started: ") + e.what();
             res = kResNotStarted;
@@ -655,8 +688,6 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         // xdvipdfmx writes beside its target under a temporary name, which
         // replaces the target only when it succeeded: a failure part-way
         // leaves the previous print as it was.
-        const fs::path target = procpdfFile(texname, model);
-        const fs::path partial = target.parent_path() / ("." + target.stem().string() + ".partial.pdf");
         // The version agrees with the PDF/X level the metadata names.
         const int version = pdfVersionFor(model.text("snippets/pdfoutput"), args.pdfversion);
         std::vector<std::string> cmd{"xdvipdfmx", "-E", "-V", f2s(version / 10.0), "-C", "16", "-v"};
@@ -676,12 +707,27 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
             if (args.extras & 1)
                 out << "Subprocess return value: " << r.status << "\n";
             res = r.status != 0 ? kResXdvipdfmxFailed : 0;
+            if (r.timedOut)
+                stopped("xdvipdfmx");
         } catch (const ProgramNotFound& e) {
             failure = _("xdvipdfmx could not be started: ") + e.what();
             res = kResXdvipdfmxFailed;
         } catch (const XdvFilterFailed&) {
         }
         const fs::path made = partial.is_absolute() ? partial : tmpdir / partial;
+        if (res == 0) {
+            // xdvipdfmx ends well on a full disk, with its PDF cut short: the
+            // PDF is checked against its own count of bytes written.
+            std::optional<std::uintmax_t> counted;
+            static const inkstave::Regex written(R"((\d+) bytes written)");
+            const std::string xlog = readfile(xo.outputFile);
+            for (const auto& m : written.findAll(xlog))
+                counted = std::stoull(std::string(m.group(1)));
+            if (const auto fault = writtenPdfFault(made, counted)) {
+                failure = _("xdvipdfmx did not write the whole PDF (is the disk full?): ") + *fault;
+                res = kResXdvipdfmxFailed;
+            }
+        }
         if (res == 0) {
             fs::rename(made, target.is_absolute() ? target : tmpdir / target, ec);
             if (ec) {
@@ -993,6 +1039,8 @@ void RunJob::reportXetexFailure(const std::string& failed, const ErrorOptions& e
     auto lines = parseLogLines(loglines, prjid);
     if (lines.size() > 30)
         lines.resize(30);
+    if (!xetexError.empty() && std::find(lines.begin(), lines.end(), xetexError) == lines.end())
+        lines.insert(lines.begin(), xetexError);
     ErrorOptions xo = eo;
     xo.copy2clip = true;
     printer.doError(failed, inkstave::join(lines, "\n"), xo);

@@ -79,6 +79,7 @@ public:
     std::optional<std::filesystem::path> coverfile;
     int passes = 0;                // XeTeX passes run
     bool xetexFailed = false;      // the passes ended on XeTeX's failure (res is its status)
+    std::string xetexError;        // XeTeX's own last error line of the last pass
     std::string failure;           // why the job failed outside XeTeX and xdvipdfmx
     std::filesystem::path pdfname; // the delivered PDF
 

@@ -36,14 +36,14 @@ Regex cachedRegex(std::string_view pattern, unsigned flags)
 }
 
 ChangeRule makeChange(std::string_view pattern, std::string replacement, unsigned flags,
-                      std::optional<ContextFn> context, std::source_location where)
+                      std::optional<ContextFn> context, CallerPlace where)
 {
     ChangeRule r;
     if (context)
         r.context = std::move(*context);
     r.pattern = cachedRegex(pattern, flags);
     r.replacement = std::move(replacement);
-    r.location = std::filesystem::path(where.file_name()).filename().string() + " line " + std::to_string(where.line());
+    r.location = std::filesystem::path(where.file).filename().string() + " line " + std::to_string(where.line);
     return r;
 }
 

@@ -8,7 +8,6 @@
 #include "services/book/changes.h"
 #include "services/book/scriptsnippet.h"
 
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +19,7 @@ namespace qs {
 // and, as its origin, "<source file> line <n>" of the caller. Throws
 // inkstave::RegexError for a pattern that does not compile.
 ChangeRule makeChange(std::string_view pattern, std::string replacement, unsigned flags = 0,
-                      std::optional<ContextFn> context = std::nullopt,
-                      std::source_location where = std::source_location::current());
+                      std::optional<ContextFn> context = std::nullopt, CallerPlace where = CallerPlace());
 
 // A compiled pattern, kept for the next book that asks for the same one
 // (copies share it). Throws inkstave::RegexError when it does not compile.

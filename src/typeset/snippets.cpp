@@ -319,7 +319,8 @@ std::string diglotTex(TexModel& model)
     std::string res = "\n" + fill(common, &model, "L");
     for (const auto& [code, side] : model.diglots) {
         (*side)["isNotR_"] = Value(code == "R" ? "%" : "");
-        auto fontLine = [&](const char* name, const char* key, bool script) {
+        // (Bindings are captured by name: clang 14 captures no structured binding.)
+        auto fontLine = [&, &code = code, &side = side](const char* name, const char* key, bool script) {
             return "\\def\\" + std::string(name) + code + "{\"" + texescape(side->text(key)) +
                    (script ? texescape(side->text("document/script")) : std::string()) + "\"}";
         };

@@ -231,7 +231,9 @@ std::vector<std::string> parseLogLines(const std::vector<std::string>& loglines,
                                                "\\book", "\\par", "\\edef", "\\gdef", "\\dimen", "\\hsize", "\\relax"};
     std::vector<std::string> last8(out.size() > 8 ? out.end() - 8 : out.begin(), out.end());
     std::vector<std::string> markers;
-    for (const auto& m : markre.findAll(inkstave::join(last8, ""))) {
+    // (The text outlives the loop: the matches point into it.)
+    const std::string tail = inkstave::join(last8, "");
+    for (const auto& m : markre.findAll(tail)) {
         std::string mk(m.group());
         mk.pop_back();
         if (!ignored.count(mk))

@@ -20,7 +20,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -262,6 +261,11 @@ private:
     std::shared_ptr<inkstave::Grammar> grammar_;
     std::shared_ptr<Hyphenation> hyphen_;
     bool hyphenRead_ = false;
+    bool hyphenUnreadable_ = false;
+    // The project's hyphenation list, read once; null when there is none or
+    // it cannot be read (then hyphenUnreadable_ is set and the job leaves it
+    // out of the TeX file too).
+    const Hyphenation* projectHyphenation();
 
     std::set<std::string> reportedRules_;
     ViewApi* reportTo_ = nullptr; // where rules that cannot be built are reported
@@ -273,14 +277,12 @@ private:
     // left out. Gives the rule added (for its short cuts), or null.
     ChangeRule* addLocalChange(const std::string& setting, std::string_view pattern,
                                std::variant<std::string, ReplaceFn> to, unsigned flags,
-                               std::optional<ContextFn> context = std::nullopt,
-                               std::source_location where = std::source_location::current());
+                               std::optional<ContextFn> context = std::nullopt, CallerPlace where = CallerPlace());
     // The same, with a quick test that passes over texts the rule cannot
     // change.
     ChangeRule* addLocalChange(const std::string& setting, std::string_view pattern,
                                std::variant<std::string, ReplaceFn> to, unsigned flags, MayChangeFn mayChange,
-                               std::optional<ContextFn> context = std::nullopt,
-                               std::source_location where = std::source_location::current());
+                               std::optional<ContextFn> context = std::nullopt, CallerPlace where = CallerPlace());
 
     std::string relpath(const std::filesystem::path& p) const;
     void setDate();

@@ -11,6 +11,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/book/books.h"
+#include "services/book/hyphen.h"
 #include "services/dimension.h"
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
@@ -183,7 +184,27 @@ void TexModel::setLineSpacingAndHyphenation()
         map_["paragraph/linespacingfactor"] = Value(f2s(ls / (base == 0 ? 14.0 : base) / (ff == 0 ? 1.0 : ff), 8));
     }
     const fs::path hyph = setup_.shareddir / ("hyphen-" + setup_.prjid + ".tex");
-    map_["paragraph/ifhavehyphenate"] = Value(!setup_.prjid.empty() && fs::exists(hyph) ? "" : "%");
+    // A list that cannot be read is left out: TeX would set what it reads
+    // of it as text.
+    const bool have = !setup_.prjid.empty() && fs::is_regular_file(hyph) && (projectHyphenation(), !hyphenUnreadable_);
+    map_["paragraph/ifhavehyphenate"] = Value(have ? "" : "%");
+}
+
+const Hyphenation* TexModel::projectHyphenation()
+{
+    if (!hyphenRead_) {
+        hyphenRead_ = true;
+        try {
+            auto h = Hyphenation::fromTeXFile(setup_.prjid, setup_.prjdir);
+            if (!h.empty())
+                hyphen_ = std::make_shared<Hyphenation>(std::move(h));
+        } catch (const std::exception& e) {
+            hyphenUnreadable_ = true;
+            QS_LOG(logging::getLogger("quireset"), logging::WARNING)
+                << "The hyphenation list cannot be read and is left out of the print: " << e.what();
+        }
+    }
+    return hyphen_.get();
 }
 
 // A modifications sheet of the old name is copied to the current name once.

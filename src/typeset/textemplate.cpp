@@ -514,7 +514,8 @@ std::filesystem::path TexModel::writeTex(const std::filesystem::path& templ, con
 {
     const std::string tex = asTex(templ, setup_.printdir.string(), jobname, extra, diglots);
     const fs::path out = setup_.printdir / (jobname + ".tex");
-    writeFileAtomic(out, tex);
+    // A long setting (a copyright, a font list) makes no line TeX cannot read.
+    writeFileAtomic(out, boundLines(tex, true));
     return out;
 }
 

@@ -356,8 +356,11 @@ XrefFileXrefs::XrefFileXrefs(std::shared_ptr<inkstave::Environment> env_, int si
 
 void XrefFileXrefs::addKey(RefItem key, std::vector<RefList> entries)
 {
-    const std::string bk = inkstave::itemFirst(key).book.value_or("");
-    if (bk.empty())
+    // A note stands at a verse: a key without one ("ZEC 9" read as a book)
+    // has no place.
+    const inkstave::Ref& first = inkstave::itemFirst(key);
+    const std::string bk = first.book.value_or("");
+    if (bk.empty() || !first.chapter || !first.verse)
         return;
     data[bk].push_back({std::move(key), std::move(entries)});
 }
@@ -516,7 +519,15 @@ void XrefFileXrefs::process(const std::string& bk, TriggerMap& triggers, Usfm* d
         refs = filtered(refs);
         if (refs.empty())
             continue;
-        refs.simplify();
+        try {
+            refs.simplify();
+        } catch (const inkstave::RefValueError& e) {
+            // References of unlike precision ("GEC 9" beside "GEC 1:1")
+            // make no range: this note is left out, the others stay.
+            QS_LOG(log(), logging::WARNING)
+                << "The cross-references at " << keyOf(k->key) << " are left out: " << e.what();
+            continue;
+        }
         if (refs.empty())
             continue;
         const RefItem rkey = revrsf(k->key, vrs);

@@ -222,6 +222,19 @@ TEST(ViewConfig, MalformedValuesAreReportedWithTheirKeyAndSkipped)
     EXPECT_NE(v->errors[0].find("quireset.cfg"), std::string::npos);
 }
 
+// A bad value of megabytes is quoted by its head and its length only.
+TEST(ViewConfig, LongBadValueIsQuotedShort)
+{
+    Sample s;
+    s.tmp.write(s.cfgdir / "quireset.cfg", "[paper]\nmargins = \u00e9" + std::string(10 << 20, 'x') + "\n");
+    auto v = s.open();
+    ASSERT_EQ(v->errors.size(), 1u);
+    EXPECT_LT(v->errors[0].size(), 1000u);
+    EXPECT_NE(v->errors[0].find("paper/margins: '\u00e9xxx"), std::string::npos) << v->errors[0].substr(0, 300);
+    EXPECT_NE(v->errors[0].find("...' (10485762 bytes) is not a number"), std::string::npos)
+        << v->errors[0].substr(0, 300);
+}
+
 TEST(ViewConfig, OverlaysOverrideAndLockButAreNotSaved)
 {
     Sample s;

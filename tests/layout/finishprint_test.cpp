@@ -55,10 +55,11 @@ struct Tree {
         in.close();
         std::ofstream(book, std::ios::binary) << s;
     }
-    // Prints Jonah with the settings; the program's output.
+    // Prints Jonah with the settings in one pass (the finishing steps do
+    // not look at how the pages were set); the program's output.
     std::string print(const std::vector<std::string>& defines, const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> args{"-b", "JON"};
+        std::vector<std::string> args{"-R", "1", "-b", "JON"};
         args.insert(args.end(), extra.begin(), extra.end());
         const auto r = qs::testing::printProject(tmp.path, root, args, defines);
         EXPECT_EQ(r.status, 0) << r.output;

@@ -1,6 +1,7 @@
 #include "services/book/hyphen.h"
 
 #include "fakeview.h"
+#include "inkstave/text.h"
 #include "services/book/usfm.h"
 #include "support/tempdir.h"
 
@@ -97,6 +98,28 @@ TEST(Hyphenation, SoftHyphensWhereTheListSays)
     EXPECT_THAT(out, HasSubstr("Re" + kShy + "mem" + kShy + "ber the ab" + kShy + "so" + kShy + "lute-truth."));
     u->hyphenate(h, true);
     EXPECT_THAT(u->asUsfm(), HasSubstr("lute\u2011truth"));
+}
+
+// A list of very many letters: runs of a script's letters make a short
+// pattern and still hyphenate; scattered letters too many for any pattern
+// leave the list unapplied, and nothing throws.
+TEST(Hyphenation, ListsOfVeryManyLetters)
+{
+    auto listOf = [](char32_t from, int count, int step) {
+        std::map<std::string, std::string> words;
+        for (int i = 0; i + 1 < count; i += 2) {
+            std::string a, b;
+            inkstave::appendUtf8(a, from + static_cast<char32_t>(i * step));
+            inkstave::appendUtf8(b, from + static_cast<char32_t>((i + 1) * step));
+            words[a + b] = a + "-" + b;
+        }
+        words["absolute"] = "ab-so-lute";
+        return words;
+    };
+    const Hyphenation runs(listOf(0x4E00, 20000, 1));
+    EXPECT_EQ(runs.hyphenate("absolute", "-"), "ab" + kShy + "so" + kShy + "lute");
+    const Hyphenation scattered(listOf(0x4E00, 20000, 3));
+    EXPECT_EQ(scattered.hyphenate("absolute", "-"), "absolute");
 }
 
 namespace {

@@ -1,11 +1,15 @@
 #include "services/files/runner.h"
 
+#include "support/processes.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using qs::RunOptions;
@@ -103,4 +107,58 @@ TEST(Runner, FclistNamesFontFiles)
 {
     const std::string out = qs::fclist("DejaVu Sans", "Book");
     EXPECT_NE(out.find("DejaVuSans.ttf"), std::string::npos) << out;
+}
+
+// A child still running at the deadline is stopped, whether its output is
+// captured or goes to a file.
+TEST(Runner, DeadlineStopsTheChild)
+{
+    const fs::path dir = qs::testing::freshTempDir();
+    for (const bool toFile : {false, true}) {
+        RunOptions opts;
+        if (toFile)
+            opts.outputFile = dir / "out.log";
+        opts.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto r = qs::call({"sleep", "60"}, opts);
+        EXPECT_TRUE(r.timedOut) << toFile;
+        EXPECT_EQ(r.status, -SIGTERM) << toFile;
+        // Only against a hang.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+    }
+    RunOptions roomy;
+    roomy.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto r = qs::call({helper, "out", "in time"}, roomy);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.output, "in time");
+    fs::remove_all(dir);
+}
+
+// A program killed while its child runs takes the child with it.
+TEST(Runner, ChildDiesWithTheProgram)
+{
+    const fs::path dir = qs::testing::freshTempDir();
+    fs::create_directories(dir);
+    const fs::path pidfile = dir / "pid";
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        RunOptions opts;
+        opts.outputFile = "/dev/null";
+        qs::call({"sh", "-c", "echo $$ > \"$0\"; exec sleep 60", pidfile.string()}, opts);
+        ::_exit(0);
+    }
+    pid_t child = 0;
+    for (int i = 0; i < 200 && !child; ++i) {
+        ::usleep(50000);
+        std::ifstream in(pidfile);
+        in >> child;
+    }
+    ASSERT_GT(child, 0);
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    EXPECT_TRUE(qs::testing::endsWithin(child, 10)) << "the child outlived its program";
+    if (!qs::testing::processEnded(child))
+        ::kill(child, SIGKILL);
+    fs::remove_all(dir);
 }

@@ -17,6 +17,7 @@ TEST(F2s, ShortDecimalText)
 }
 
 #include "inkstave/regex.h"
+#include "inkstave/text.h"
 
 TEST(Asfloat, NumbersAndDefaults)
 {
@@ -112,4 +113,44 @@ TEST(RegexLocaliser, WordBoundaries)
     // Escaped backslashes and other escapes stay; \w works inside a class.
     EXPECT_EQ(qs::regex_localiser("\\\\w\\d"), "\\\\w\\d");
     EXPECT_TRUE(inkstave::Regex(qs::regex_localiser("^[\\w0-9]+$")).search("ab9\u0301"));
+}
+
+// Long lines are broken where TeX reads the same space: before a marker
+// when one is near, else at a space that is not escaped; a comment goes on
+// as a comment; a line with nowhere to break stays whole.
+TEST(BoundLines, BreaksLongLinesAtSpaces)
+{
+    struct Row {
+        const char* text;
+        bool comments;
+        const char* want;
+    };
+    const Row rows[] = {
+        {"short line\nnext", false, "short line\nnext"},
+        {"\\p aaaa bbbb \\v 2 cc", false, "\\p aaaa bbbb\n\\v 2 cc"},
+        {"aaaa bbbb cccc dddd", false, "aaaa bbbb cccc\ndddd"},
+        {"aaaaaaaaaaaaaaaaaaaaa", false, "aaaaaaaaaaaaaaaaaaaaa"},
+        {"aa bb\\ ccccccccc dd", false, "aa\nbb\\ ccccccccc\ndd"},
+        {"\\def\\x{a} % note of many words", true, "\\def\\x{a} %\n%note of many\n%words"},
+        {"50\\% of a b c d e f", true, "50\\% of a b c\nd e f"},
+        {"a %b c d e f g h i j", false, "a %b c d e f g\nh i j"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(qs::boundLines(r.text, r.comments, 14), r.want) << r.text;
+    // Every line of a long text ends up within the limit.
+    std::string book;
+    for (int v = 1; v < 20000; ++v)
+        book += "\\v " + std::to_string(v) + " words of the verse ";
+    for (const auto& line : inkstave::split(qs::boundLines(book, false), "\n"))
+        EXPECT_LE(line.size(), 16384u);
+}
+
+TEST(QuoteShort, LongValuesByTheirHead)
+{
+    EXPECT_EQ(qs::quoteShort("abc"), "'abc'");
+    EXPECT_EQ(qs::quoteShort(std::string(80, 'x')), "'" + std::string(80, 'x') + "'");
+    EXPECT_EQ(qs::quoteShort(std::string(10 << 20, 'x')), "'" + std::string(60, 'x') + "...' (10485760 bytes)");
+    // A letter of several bytes is never cut.
+    EXPECT_EQ(qs::quoteShort(std::string(59, 'x') + "\u00e9" + std::string(100, 'x')),
+              "'" + std::string(59, 'x') + "...' (161 bytes)");
 }

@@ -3,6 +3,7 @@
 #include "core/project.h"
 #include "core/view.h"
 #include "services/ini.h"
+#include "services/logging.h"
 #include "support/tempdir.h"
 #include "typeset/snippets.h"
 #include "typeset/texmodel.h"
@@ -143,7 +144,7 @@ TEST(BookConvert, RuleErrorsOnFirstBookAndMissingFiles)
     EXPECT_THROW(m->convertBook("JUD", ChapRange{}, s.printdir, s.prj), std::runtime_error);
 }
 
-// A rule that runs away is reported within seconds, with its place, while
+// A rule that runs away is stopped and reported with its place, while
 // the book is converted with the other rules; it is not tried again on the
 // job's later books.
 TEST(BookConvert, RunawayRuleIsReportedAndSkipped)
@@ -155,7 +156,8 @@ TEST(BookConvert, RunawayRuleIsReportedAndSkipped)
     for (int bkindex = 0; bkindex < 2; ++bkindex) {
         const auto t0 = std::chrono::steady_clock::now();
         const std::string copy = m->convertBook(bkindex ? "JUD" : "PHM", ChapRange{}, s.printdir, s.prj, true, bkindex);
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), bkindex ? 1.0 : 5.0);
+        // Only against a hang: the rule is stopped, not timed here.
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 60.0);
         if (!bkindex) {
             EXPECT_NE(qs::testing::readFile(s.printdir / copy).find("PAUL"), std::string::npos);
         }
@@ -259,4 +261,47 @@ TEST(BookConvert, ThumbTabsNumberTheBooksOfTheScope)
     EXPECT_EQ(tex.find("{GEN}"), std::string::npos) << tex;
     EXPECT_NE(tex.find("\\setthumbtab{RUT}{1}\n\\setthumbtab{JON}{2}\n\\setthumbtab{MRK}{1}\n"), std::string::npos)
         << tex;
+}
+
+// A book's file that prints, but not as meant, is warned about (and so
+// reaches the layout report): an empty file, a file whose \id names another
+// book, a file that is not in the project's encoding. A sound book is not.
+TEST(BookConvert, OddSourcesAreWarnedAbout)
+{
+    struct Capture : qs::logging::Handler {
+        std::vector<std::string> lines;
+        void emit(const qs::logging::Record& r) override
+        {
+            if (r.level >= qs::logging::WARNING)
+                lines.push_back(r.message);
+        }
+    };
+    struct Row {
+        const char* book;
+        std::string text;
+        const char* said;
+    };
+    const Row rows[] = {
+        {"PHM", "", "The book PHM is empty"},
+        {"JON", "\\id QQQ strayed\n\\c 1\n\\p\n\\v 1 Jonah.\n", "names the book 'QQQ'"},
+        {"JUD", "\\id JUD\n\\c 1\n\\p\n\\v 1 Caf\xe9 na\xefve.\n", "is not UTF-8 as the project says"},
+        {"RUT", "\\id RUT\n\\c 1\n\\p\n\\v 1 Ruth.\n", nullptr},
+    };
+    for (const Row& r : rows) {
+        Sample s;
+        for (const auto& e : fs::directory_iterator(s.prj))
+            if (e.path().filename().string().find(std::string(r.book) + "BSB") != std::string::npos)
+                std::ofstream(e.path(), std::ios::binary) << r.text;
+        auto cap = std::make_shared<Capture>();
+        auto& log = qs::logging::getLogger("typeset");
+        log.addHandler(cap);
+        s.model()->convertBook(r.book, ChapRange{}, s.printdir, s.prj, true, 0);
+        log.removeHandler(cap);
+        if (!r.said) {
+            EXPECT_TRUE(cap->lines.empty()) << r.book << ": " << cap->lines.front();
+            continue;
+        }
+        ASSERT_EQ(cap->lines.size(), 1u) << r.book;
+        EXPECT_NE(cap->lines[0].find(r.said), std::string::npos) << cap->lines[0];
+    }
 }

@@ -11,16 +11,20 @@
 #include "services/files/folderlock.h"
 #include "services/files/runner.h"
 #include "services/ini.h"
+#include "support/processes.h"
 #include "support/tempdir.h"
 #include "typeset/runjob.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using qs::RunJob;
@@ -42,9 +46,15 @@ struct SamplePrint {
         printdir = prj / "local/quireset/Default";
         fs::create_directories(tmp.path / "home");
     }
-    qs::RunResult print(std::vector<std::string> extra, std::map<std::string, std::optional<std::string>> env = {})
+    // wrap: a command line that runs the program (given as its last
+    // arguments) under other conditions.
+    qs::RunResult print(std::vector<std::string> extra, std::map<std::string, std::optional<std::string>> env = {},
+                        std::vector<std::string> wrap = {})
     {
-        std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P"};
+        std::vector<std::string> cmd = wrap;
+        for (const auto& a :
+             {std::string(QS_BINDIR) + "/src/app/quireset", std::string("-p"), tree.string(), std::string("-P")})
+            cmd.push_back(a);
         cmd.insert(cmd.end(), extra.begin(), extra.end());
         cmd.push_back("BSB");
         qs::RunOptions o;
@@ -57,6 +67,12 @@ struct SamplePrint {
     fs::path pdf(const std::string& books) const
     {
         return prj / "local/quireset" / ("BSB_Default_" + books + "_quir.pdf");
+    }
+    // A previous PDF of the books, which a failed print must keep.
+    void previousPdf(const std::string& books) const
+    {
+        fs::create_directories(prj / "local/quireset");
+        std::ofstream(pdf(books)) << "previous";
     }
 };
 
@@ -72,6 +88,19 @@ void addToConfig(const fs::path& cfg, const std::string& section, const std::str
     else
         text.insert(at + head.size(), lines);
     std::ofstream(cfg, std::ios::binary) << text;
+}
+
+// A folder of stand-in programs put before the search path.
+std::map<std::string, std::optional<std::string>> standIns(SamplePrint& s,
+                                                           const std::map<std::string, std::string>& scripts)
+{
+    const fs::path bin = s.tmp.path / "standins";
+    for (const auto& [name, script] : scripts) {
+        s.tmp.write(bin / name, script);
+        fs::permissions(bin / name, fs::perms::owner_all, fs::perm_options::add);
+    }
+    const char* path = std::getenv("PATH");
+    return {{"PATH", bin.string() + ":" + (path ? path : "")}};
 }
 
 int countOf(const std::string& text, const std::string& what)
@@ -679,4 +708,142 @@ TEST(Print, AFailingConversionScriptEndsTheJob)
     EXPECT_NE(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("conv.sh"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(s.pdf("RUT-JON")));
+}
+
+// Faults of the machine end the job and keep the previous PDF, where a
+// fault of one book's text would only skip that book: a book the program
+// has no right to read, and a print folder on a full disk.
+TEST(Print, MachineFaultsWhileConvertingEndTheJob)
+{
+    {
+        SamplePrint s;
+        s.previousPdf("MRK-PHM");
+        fs::permissions(s.prj / "42MRKBSB.SFM", fs::perms::none);
+        std::vector<std::string> wrap;
+        if (::geteuid() == 0) {
+            // The superuser reads any file: the print runs as nobody.
+            ASSERT_EQ(qs::call({"chown", "-R", "65534:65534", s.tmp.path.string()}).status, 0);
+            wrap = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        }
+        const auto r = s.print({"-R", "1", "-b", "MRK PHM"}, {}, wrap);
+        EXPECT_EQ(r.status, qs::kResJobFailed) << r.output;
+        EXPECT_NE(r.output.find("Permission denied"), std::string::npos) << r.output;
+        EXPECT_EQ(qs::testing::readFile(s.pdf("MRK-PHM")), "previous");
+    }
+    {
+        SamplePrint s;
+        if (qs::call({"unshare", "-rm", "true"}).status != 0)
+            GTEST_SKIP() << "no user namespace to mount a small disk in";
+        s.previousPdf("JON");
+        fs::create_directories(s.printdir);
+        // The print folder on a disk of 64 KiB with one block left.
+        const auto r =
+            s.print({"-R", "1", "-b", "JON"}, {},
+                    {"unshare", "-rm", "sh", "-c",
+                     "mount -t tmpfs -o size=64k tmpfs \"$0\" && head -c 61440 /dev/zero > \"$0/fill\" && exec \"$@\"",
+                     s.printdir.string()});
+        EXPECT_EQ(r.status, qs::kResJobFailed) << r.output;
+        EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
+        EXPECT_EQ(qs::testing::readFile(s.pdf("JON")), "previous");
+    }
+}
+
+// xdvipdfmx that ends well with its PDF cut short (a full disk): the PDF is
+// checked, the job fails with the reason and the previous PDF stays.
+TEST(Print, TruncatedPdfIsRefused)
+{
+    SamplePrint s;
+    s.previousPdf("PHM");
+    // Half of a real PDF, with the whole one's count of bytes written.
+    const std::string whole = "'" + (fs::path(QS_DATADIR) / "decoration.pdf").string() + "'";
+    const std::string script = R"(#!/bin/sh
+while [ $# -gt 0 ]; do [ "$1" = "-o" ] && out=$2; shift; done
+size=$(wc -c < WHOLE)
+head -c $((size / 2)) WHOLE > "$out"
+echo "$size bytes written"
+)";
+    const auto env = standIns(s, {{"xdvipdfmx", inkstave::replaceAll(script, "WHOLE", whole)}});
+    const auto r = s.print({"-R", "1", "-b", "PHM"}, env);
+    EXPECT_EQ(r.status, qs::kResXdvipdfmxFailed) << r.output;
+    EXPECT_NE(r.output.find("did not write the whole PDF (is the disk full?)"), std::string::npos) << r.output;
+    EXPECT_EQ(qs::testing::readFile(s.pdf("PHM")), "previous");
+}
+
+// --timeout stops XeTeX that runs past it; the job says so and keeps the
+// previous PDF, and nothing of the stopped pass keeps running.
+TEST(Print, TimeoutStopsXetex)
+{
+    SamplePrint s;
+    s.previousPdf("PHM");
+    const fs::path pidfile = s.tmp.path / "xetex.pid";
+    const auto env = standIns(s, {{"xetex", "#!/bin/sh\necho $$ > '" + pidfile.string() + "'\nexec sleep 120\n"}});
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto r = s.print({"--timeout", "2", "-b", "PHM"}, env);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(100)) << "only against a hang";
+    EXPECT_EQ(r.status, qs::kResJobFailed) << r.output;
+    EXPECT_NE(r.output.find("time limit of 2 seconds (--timeout)"), std::string::npos) << r.output;
+    EXPECT_EQ(qs::testing::readFile(s.pdf("PHM")), "previous");
+    pid_t pid = 0;
+    std::ifstream(pidfile) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(qs::testing::processEnded(pid)) << "the stopped XeTeX still runs";
+}
+
+// A line TeX cannot read whole (a book on one line, a long setting) is
+// broken up; when a pass fails all the same, XeTeX's own error line is shown.
+TEST(Print, LongLinesPrintAndXetexErrorsAreShown)
+{
+    SamplePrint s;
+    std::string book = qs::testing::readFile(s.prj / "58PHMBSB.SFM");
+    const auto body = book.find("\\c 1");
+    ASSERT_NE(body, std::string::npos);
+    std::string oneLine = book.substr(body);
+    std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
+    while (oneLine.size() < 250000)
+        oneLine += " \\p \\v 26 " + std::string(100, 'x') + " filler words of a long closing paragraph";
+    std::ofstream(s.prj / "58PHMBSB.SFM", std::ios::binary) << book.substr(0, body) << oneLine << "\n";
+    std::string copyright = "Copyright";
+    while (copyright.size() < 250000)
+        copyright += " held by the translators";
+    addToConfig(s.prj / "shared/quireset/Default/quireset.cfg", "project", "copyright = " + copyright + "\n");
+    auto r = s.print({"-R", "1", "-b", "PHM"});
+    EXPECT_EQ(r.status, 0) << r.output.substr(0, 3000);
+
+    const auto env = standIns(s, {{"xetex", "#!/bin/sh\necho '! Unable to read an entire line---bufsize=200000.'\n"
+                                            "echo 'Please increase buf_size in texmf.cnf.'\nexit 1\n"}});
+    r = s.print({"-R", "1", "-b", "PHM"}, env);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("! Unable to read an entire line"), std::string::npos) << r.output;
+}
+
+// A print that is killed takes its XeTeX with it.
+TEST(Print, KilledPrintLeavesNoXetexRunning)
+{
+    SamplePrint s;
+    const fs::path pidfile = s.tmp.path / "xetex.pid";
+    const auto env =
+        standIns(s, {{"xetex", "#!/bin/sh\necho $$ $PPID > '" + pidfile.string() + ".new'\nmv '" + pidfile.string() +
+                                   ".new' '" + pidfile.string() + "'\nexec sleep 120\n"}});
+    std::thread printing([&] { s.print({"-b", "PHM"}, env); });
+    pid_t xetex = 0, program = 0;
+    for (int i = 0; i < 1200 && !xetex; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream(pidfile) >> xetex >> program;
+    }
+    ASSERT_GT(program, 0) << "the stand-in XeTeX never ran";
+    ::kill(program, SIGKILL);
+    printing.join();
+    const bool gone = qs::testing::endsWithin(xetex, 10);
+    EXPECT_TRUE(gone) << "XeTeX outlived the killed print";
+    if (!gone)
+        ::kill(xetex, SIGKILL);
+
+    // The next print runs (the killed one's lock ended with it) and clears
+    // the PDF a killed xdvipdfmx would have left half written.
+    const fs::path partial = s.prj / "local/quireset/.BSB_Default_PHM_quir.partial.pdf";
+    std::ofstream(partial) << "%PDF-1.5 half";
+    const auto r = s.print({"-b", "PHM"}, standIns(s, {{"xetex", "#!/bin/sh\nexit 1\n"}}));
+    EXPECT_EQ(r.output.find("Another print"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("; xetex "), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(partial));
 }

@@ -81,6 +81,27 @@ TEST(TexModel, PrePrintChecksLookOnlyAtTheRegularFont)
     EXPECT_EQ(TexModel(job.view, job.setup).prePrintChecks(), std::vector<std::string>{"Missing font (regular)"});
 }
 
+// A hyphenation list that cannot be read (bytes that are no text after its
+// first block) is left out of the TeX file, which would set them as text; a
+// readable one is named.
+TEST(TexModel, UnreadableHyphenationListIsLeftOut)
+{
+    for (const bool readable : {true, false}) {
+        SampleJob job;
+        job.setup.prjdir = job.tmp.path / "BSB";
+        job.setup.shareddir = job.setup.prjdir / "shared/quireset";
+        fs::create_directories(job.setup.shareddir);
+        std::string list = "\\hyphenation{\n";
+        while (list.size() < 20000)
+            list += "hy-phen-a-tion\n";
+        list += readable ? "word\n}\n" : "w\xff\xfe\n}\n";
+        std::ofstream(job.setup.shareddir / "hyphen-BSB.tex", std::ios::binary) << list;
+        job.view.set("c_hyphenate", Value(true));
+        TexModel m(job.view, job.setup);
+        EXPECT_EQ(m.text("paragraph/ifhavehyphenate"), readable ? "" : "%") << readable;
+    }
+}
+
 TEST(TexModel, Truth)
 {
     SampleJob job;

@@ -7,6 +7,7 @@
 #include "layout/pdf/fixcol.h"
 #include "layout/pdf/highlights.h"
 #include "services/files/fileio.h"
+#include "services/logging.h"
 #include "typeset/snippets.h"
 
 #include <cctype>
@@ -221,7 +222,9 @@ std::optional<std::string> pushICC(QPDF& pdf, const std::string& profile, int n,
         try {
             auto b = prof.getStreamData(qpdf_dl_generalized);
             data.assign(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            QS_LOG(logging::getLogger("quireset.pdf"), logging::WARNING)
+                << "The output intent's colour profile could not be read: " << e.what();
         }
     } else {
         prof = QOH::newStream(&pdf, std::string());

@@ -1,6 +1,7 @@
 #include "layout/detail/contentrewrite.h"
 
 #include "layout/pdf/pdfdoc.h"
+#include "services/logging.h"
 
 #include <cmath>
 #include <cstdio>
@@ -150,7 +151,11 @@ void scanStream(QPDFObjectHandle stream, const std::function<void(const Operatio
         QPDFObjectHandle::parseContentStream(stream, &c);
     } catch (const PdfValueError&) {
         throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The operations read before the fault have been visited; the rest
+        // of a broken stream stays as it is.
+        QS_LOG(logging::getLogger("quireset.pdf"), logging::WARNING)
+            << "A page's content could not be read to its end: " << e.what();
     }
 }
 

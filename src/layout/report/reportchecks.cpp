@@ -11,6 +11,7 @@
 #include "services/book/usfm.h"
 #include "services/files/fileio.h"
 #include "services/fonts/fontref.h"
+#include "services/logging.h"
 #include "services/styles/styleditor.h"
 
 #include <algorithm>
@@ -55,7 +56,9 @@ std::vector<std::string> chosenBooks(ViewModel& view)
     try {
         if (auto b = view.getBooks(std::nullopt))
             return *b;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        QS_LOG(logging::getLogger("quireset.report"), logging::WARNING)
+            << "The report lists no books: they could not be chosen: " << e.what();
     }
     return {};
 }
@@ -101,7 +104,9 @@ void Report::get_styles(ViewModel& view)
     if (UsfmCollection* u = view.get_usfms())
         try {
             used = u->get_markers(chosenBooks(view));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            QS_LOG(logging::getLogger("quireset.report"), logging::WARNING)
+                << "The report lists no markers in use: the books could not be read: " << e.what();
         }
     std::map<std::string, std::vector<std::string>> modified; // marker -> changed keys
     std::map<std::string, std::set<std::string>> fonts;       // font -> markers

@@ -49,6 +49,15 @@ using ReplaceFn = std::function<std::string(const inkstave::Match&)>;
 // cannot change the text (it may say true too often, never too seldom).
 using MayChangeFn = std::function<bool(std::string_view text, const TextCensus& census)>;
 
+// Where a call was written: taken at the call when it is a default argument
+// (as std::source_location is, which not every compiler of the fuzzing build
+// has).
+struct CallerPlace {
+    constexpr CallerPlace(const char* file = __builtin_FILE(), int line = __builtin_LINE()) : file(file), line(line) {}
+    const char* file;
+    int line;
+};
+
 struct ChangeRule {
     // Absent: the whole text; a book code: only that book's text; or a
     // context function.

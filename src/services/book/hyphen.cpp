@@ -1,10 +1,12 @@
 #include "services/book/hyphen.h"
 
+#include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/book/usfm.h"
 #include "services/files/fileio.h"
 #include "services/files/textfile.h"
 #include "services/i18n.h"
+#include "services/logging.h"
 #include "services/viewapi.h"
 
 #include <unicode/uchar.h>
@@ -90,14 +92,31 @@ void Hyphenation::analyse()
             while (i < k.size())
                 cs.insert(inkstave::decodeUtf8(k, i));
         }
+        // Runs of consecutive letters as ranges: a script's letters make a
+        // short pattern.
         std::string pat = "[^";
-        char buf[16];
-        for (char32_t c : cs) {
-            std::snprintf(buf, sizeof buf, "\\x{%x}", (unsigned)c);
+        char buf[40];
+        for (auto it = cs.begin(); it != cs.end();) {
+            const char32_t first = *it;
+            char32_t last = first;
+            while (++it != cs.end() && *it == last + 1)
+                last = *it;
+            if (last == first)
+                std::snprintf(buf, sizeof buf, "\\x{%x}", (unsigned)first);
+            else
+                std::snprintf(buf, sizeof buf, "\\x{%x}-\\x{%x}", (unsigned)first, (unsigned)last);
             pat += buf;
         }
         pat += "]+";
-        splitre_.emplace(pat, inkstave::Regex::IgnoreCase);
+        try {
+            splitre_.emplace(pat, inkstave::Regex::IgnoreCase);
+        } catch (const inkstave::RegexError& e) {
+            // (A list of very many different letters makes a pattern too
+            // large.) The list is then not applied to the text.
+            QS_LOG(logging::getLogger("hyphenation"), logging::WARNING)
+                << "The hyphenation list's letters make no usable pattern; the list is not applied: "
+                << std::string(e.what()).substr(0, 120);
+        }
         chars_ = std::move(cs);
     }
     has2010 = chars_->count(0x2010) != 0;
@@ -331,12 +350,19 @@ std::string Hyphenation::hyphenate(const std::string& t, const std::string& hyph
         out.append(run.substr(bytepos));
     };
     std::size_t last = 0;
-    splitre_->forEach(text, [&](const inkstave::Match& m) {
-        doRun(std::string_view(text).substr(last, m.start() - last));
-        out.append(text, m.start(), m.end() - m.start());
-        last = m.end();
-        return true;
-    });
+    try {
+        splitre_->forEach(text, [&](const inkstave::Match& m) {
+            doRun(std::string_view(text).substr(last, m.start() - last));
+            out.append(text, m.start(), m.end() - m.start());
+            last = m.end();
+            return true;
+        });
+    } catch (const inkstave::RegexError& e) {
+        // A match that runs past its limit: this text stays unhyphenated.
+        QS_LOG(logging::getLogger("hyphenation"), logging::WARNING)
+            << "A text could not be hyphenated and is left as it is: " << std::string(e.what()).substr(0, 120);
+        return text;
+    }
     doRun(std::string_view(text).substr(last));
     return out;
 }

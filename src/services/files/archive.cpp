@@ -150,6 +150,18 @@ std::uint64_t streamToFile(const Archive& a, const std::string& name, const fs::
 void Archive::extractall(const fs::path& target, const std::optional<std::vector<std::string>>& members,
                          const ExtractLimits& limits) const
 {
+    // A member that cannot be written where it goes (a file where a folder
+    // of another member must be, a name too long, a full disk) is an error
+    // of the archive's extraction, told as such.
+    try {
+        extractMembers(target, members);
+    } catch (const fs::filesystem_error& e) {
+        throw ArchiveError("Cannot extract " + describe() + " into " + target.string() + ": " + e.what());
+    }
+}
+
+void Archive::extractMembers(const fs::path& target, const std::optional<std::vector<std::string>>& members) const
+{
     const auto infos = infolist();
     std::vector<const MemberInfo*> todo;
     std::set<std::string> wanted;

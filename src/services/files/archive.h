@@ -84,6 +84,11 @@ public:
 protected:
     // True when the member is a symbolic link (refused on extraction).
     virtual bool isLink(const std::string& name) const = 0;
+
+private:
+    // extractall's work; a file-system error escapes it.
+    void extractMembers(const std::filesystem::path& target,
+                        const std::optional<std::vector<std::string>>& members) const;
 };
 
 class ZipArchive : public Archive {

@@ -4,9 +4,13 @@
 #include "services/utils.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,15 +49,6 @@ std::vector<std::string> childEnvironment(const RunOptions& opts)
     return out;
 }
 
-// Owns the spawn attributes and file actions for one child.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    SpawnSetup() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions); }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 struct Fd {
     int fd = -1;
     ~Fd() { reset(); }
@@ -76,6 +71,66 @@ std::filesystem::path texProgram(const std::string& name)
     return p;
 }
 
+namespace {
+
+// Stops a child at the deadline: a termination signal, then a kill.
+struct Deadline {
+    pid_t pid;
+    std::optional<std::chrono::steady_clock::time_point> at;
+    std::optional<std::chrono::steady_clock::time_point> termed;
+    bool passed = false;
+    void check()
+    {
+        if (!at)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!termed && now >= *at) {
+            passed = true;
+            termed = now;
+            ::kill(pid, SIGTERM);
+        } else if (termed && now - *termed >= std::chrono::seconds(2))
+            ::kill(pid, SIGKILL);
+    }
+};
+
+// The child's side between fork and exec: only calls that are safe there.
+// An error is written to errFd (its errno) before the child exits.
+[[noreturn]] void startChild(const char* program, char* const* argv, char* const* envp, pid_t parent, int outFd,
+                             const char* outFile, RunOptions::Errors errors, const char* cwd, int errFd)
+{
+    auto die = [errFd] {
+        const int e = errno;
+        [[maybe_unused]] auto n = ::write(errFd, &e, sizeof e);
+        ::_exit(127);
+    };
+    // Dies with the thread that started it; a parent already gone is seen.
+#if defined(__linux__)
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    if (::getppid() != parent)
+        ::_exit(127);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::dup2(in, STDIN_FILENO) < 0)
+        die();
+    if (outFd < 0)
+        outFd = ::open(outFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFd < 0 || ::dup2(outFd, STDOUT_FILENO) < 0)
+        die();
+    if (errors == RunOptions::Errors::Merge && ::dup2(STDOUT_FILENO, STDERR_FILENO) < 0)
+        die();
+    if (errors == RunOptions::Errors::Discard) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0 || ::dup2(null, STDERR_FILENO) < 0)
+            die();
+    }
+    if (*cwd && ::chdir(cwd) != 0)
+        die();
+    ::execvpe(program, argv, envp);
+    die();
+}
+
+} // namespace
+
 RunResult call(const std::vector<std::string>& cmdIn, const RunOptions& opts)
 {
     if (cmdIn.empty() || cmdIn.front().empty())
@@ -91,28 +146,26 @@ RunResult call(const std::vector<std::string>& cmdIn, const RunOptions& opts)
         throw ProcessError("Cannot run " + program + ": the working folder " + opts.cwd.string() + " does not exist",
                            program, -1, "");
 
-    SpawnSetup setup;
-    auto* fa = &setup.actions;
-    Fd readEnd, writeEnd;
+    auto cannotRun = [&](int err) {
+        return ProcessError(std::string("Cannot run ") + program + ": " + std::strerror(err), program, -1, "");
+    };
+    Fd readEnd, writeEnd, errRead, errWrite;
     const bool capture = opts.outputFile.empty();
+    int fds[2];
     if (capture) {
-        int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
-            throw ProcessError(std::string("Cannot run ") + program + ": " + std::strerror(errno), program, -1, "");
+            throw cannotRun(errno);
         readEnd.fd = fds[0];
         writeEnd.fd = fds[1];
-        posix_spawn_file_actions_adddup2(fa, writeEnd.fd, STDOUT_FILENO);
-    } else {
-        const auto out = std::filesystem::absolute(opts.outputFile).string();
-        posix_spawn_file_actions_addopen(fa, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    if (opts.errors == RunOptions::Errors::Merge)
-        posix_spawn_file_actions_adddup2(fa, STDOUT_FILENO, STDERR_FILENO);
-    else if (opts.errors == RunOptions::Errors::Discard)
-        posix_spawn_file_actions_addopen(fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (!opts.cwd.empty())
-        posix_spawn_file_actions_addchdir_np(fa, opts.cwd.c_str());
+    // The child reports a failed start through this pipe; it closes unread
+    // when the program starts.
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw cannotRun(errno);
+    errRead.fd = fds[0];
+    errWrite.fd = fds[1];
+    const std::string out = capture ? std::string() : std::filesystem::absolute(opts.outputFile).string();
+    const std::string cwd = opts.cwd.string();
 
     std::vector<char*> argv;
     for (const auto& a : cmd)
@@ -124,31 +177,61 @@ RunResult call(const std::vector<std::string>& cmdIn, const RunOptions& opts)
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, program.c_str(), fa, nullptr, argv.data(), envp.data());
-    if (rc != 0) {
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw cannotRun(errno);
+    if (pid == 0)
+        startChild(program.c_str(), argv.data(), envp.data(), parent, capture ? writeEnd.fd : -1, out.c_str(),
+                   opts.errors, cwd.c_str(), errWrite.fd);
+    writeEnd.reset();
+    errWrite.reset();
+    int childErr = 0;
+    ssize_t got;
+    while ((got = ::read(errRead.fd, &childErr, sizeof childErr)) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof childErr)) {
+        int ws = 0;
+        while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+        }
+        const int rc = childErr;
         if (rc == ENOENT || rc == EACCES || rc == ENOEXEC || rc == ENOTDIR)
             throw ProgramNotFound("Cannot run " + program + ": " +
                                       (rc == ENOENT ? std::string("program not found") : std::strerror(rc)),
                                   program, -1, "");
-        throw ProcessError("Cannot run " + program + ": " + std::strerror(rc), program, -1, "");
+        throw cannotRun(rc);
     }
-    writeEnd.reset();
 
     RunResult res;
+    Deadline deadline{pid, opts.deadline};
+    // With a deadline, the waits wake often enough to keep it.
+    const int pollMs = opts.deadline ? 100 : -1;
     if (capture) {
         char buf[65536];
         for (;;) {
-            const ssize_t n = ::read(readEnd.fd, buf, sizeof buf);
-            if (n > 0)
-                res.output.append(buf, static_cast<std::size_t>(n));
-            else if (n == 0 || errno != EINTR)
+            pollfd p{readEnd.fd, POLLIN, 0};
+            const int n = ::poll(&p, 1, pollMs);
+            deadline.check();
+            if (n == 0 || (n < 0 && errno == EINTR))
+                continue;
+            const ssize_t r = ::read(readEnd.fd, buf, sizeof buf);
+            if (r > 0)
+                res.output.append(buf, static_cast<std::size_t>(r));
+            else if (r == 0 || errno != EINTR)
                 break;
         }
     }
     int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t w = ::waitpid(pid, &wstatus, opts.deadline ? WNOHANG : 0);
+        if (w == pid || (w < 0 && errno != EINTR))
+            break;
+        if (w == 0) {
+            deadline.check();
+            ::poll(nullptr, 0, 50);
+        }
     }
+    res.timedOut = deadline.passed;
     if (WIFEXITED(wstatus))
         res.status = WEXITSTATUS(wstatus);
     else if (WIFSIGNALED(wstatus))

@@ -3,11 +3,14 @@
 // list whose first element is the program; it is started directly, never
 // through a shell, with its own working folder and environment, so callers
 // never change the process-wide working folder or environment for a child.
-// The calls block the calling thread until the child ends.
+// The calls block the calling thread until the child ends. A child dies
+// with the thread that started it (a parent-death signal), so a program that
+// is killed leaves no XeTeX running; it stays in the caller's process group.
 #pragma once
 
 #include "services/unicode/error.h"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -32,11 +35,15 @@ struct RunOptions {
     // "xetex": the program is one of the TeX system's programs (found through
     // the search path on Linux).
     std::string path;
+    // A child still running at this time is stopped (a termination signal,
+    // then a kill two seconds later) and the result says so.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 struct RunResult {
     int status = 0;     // exit status; minus the signal number when killed
     std::string output; // captured output stream (bytes as written)
+    bool timedOut = false; // stopped at the deadline
 };
 
 // A program that could not be started, or (from checkoutput) one that ended
