@@ -178,7 +178,7 @@ PolyglotSetup::PolyglotSetup(GtkViewModel& view) : view_(view)
             cell = gtk_cell_renderer_text_new();
             g_object_set(cell, "editable", TRUE, "xalign", 1.0, nullptr);
             gtk_tree_view_column_pack_start(column, cell, TRUE);
-            const int field = col + 1; // Font Size -> F_fontsize, ...
+            const int field = col; // the store field of the column: Font Size -> F_fontsize, ...
             gtk_tree_view_column_set_cell_data_func(column, cell, numberCell, GINT_TO_POINTER(field), nullptr);
             if (col == Width) {
                 gtk_tree_view_column_add_attribute(column, cell, "foreground", F_widcol);

@@ -132,6 +132,7 @@ struct Restorer {
     MonitorRect target;
     int targetIdx = 0;
     std::function<void()> onDone;
+    std::weak_ptr<const bool> alive; // the window's owner
     gulong handlerId = 0, mapId = 0;
     guint timeoutId = 0;
     bool finished = false;
@@ -153,7 +154,7 @@ struct Restorer {
         g_idle_add(
             +[](gpointer p) -> gboolean {
                 std::unique_ptr<Restorer> r(static_cast<Restorer*>(p));
-                if (r->onDone)
+                if (r->onDone && !r->alive.expired())
                     r->onDone();
                 return G_SOURCE_REMOVE;
             },
@@ -195,6 +196,10 @@ struct Restorer {
             +[](gpointer p) -> gboolean {
                 auto* r = static_cast<Restorer*>(p);
                 r->timeoutId = 0;
+                if (r->alive.expired()) {
+                    delete r;
+                    return G_SOURCE_REMOVE;
+                }
                 gtk_window_maximize(r->win);
                 r->finish();
                 return G_SOURCE_REMOVE;
@@ -204,20 +209,22 @@ struct Restorer {
 };
 
 void runNext(std::shared_ptr<std::vector<std::pair<GtkWindow*, WindowGeometry>>> tasks, std::size_t i,
-             std::function<void()> done)
+             std::function<void()> done, std::weak_ptr<const bool> alive)
 {
+    if (alive.expired())
+        return;
     if (i >= tasks->size()) {
         if (done)
             done();
         return;
     }
     auto [win, geom] = (*tasks)[i];
-    auto next = [tasks, i, done] { runNext(tasks, i + 1, done); };
+    auto next = [tasks, i, done, alive] { runNext(tasks, i + 1, done, alive); };
     if (!win) {
         next();
         return;
     }
-    auto* r = new Restorer{win, geom, {}, 0, next};
+    auto* r = new Restorer{win, geom, {}, 0, next, alive};
     GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(win));
     std::vector<MonitorRect> monitors;
     for (int k = 0; k < gdk_display_get_n_monitors(d); ++k)
@@ -228,7 +235,11 @@ void runNext(std::shared_ptr<std::vector<std::pair<GtkWindow*, WindowGeometry>>>
     if (gtk_widget_get_realized(GTK_WIDGET(win)))
         g_idle_add(
             +[](gpointer p) -> gboolean {
-                static_cast<Restorer*>(p)->place();
+                auto* r = static_cast<Restorer*>(p);
+                if (r->alive.expired())
+                    delete r;
+                else
+                    r->place();
                 return G_SOURCE_REMOVE;
             },
             r);
@@ -242,10 +253,11 @@ void runNext(std::shared_ptr<std::vector<std::pair<GtkWindow*, WindowGeometry>>>
 
 } // namespace
 
-void restoreWindows(std::vector<std::pair<GtkWindow*, WindowGeometry>> tasks, std::function<void()> done)
+void restoreWindows(std::vector<std::pair<GtkWindow*, WindowGeometry>> tasks, std::function<void()> done,
+                    std::weak_ptr<const bool> alive)
 {
     runNext(std::make_shared<std::vector<std::pair<GtkWindow*, WindowGeometry>>>(std::move(tasks)), 0,
-            std::move(done));
+            std::move(done), std::move(alive));
 }
 
 } // namespace qs
@@ -280,7 +292,8 @@ void GtkViewModel::restoreWindowGeometry(std::function<void()> done)
     tasks.emplace_back(GTK_WINDOW(mw), WindowGeometry::fromConfig(*userconfig, "quireset"));
     if (GObject* p = object("dlg_preview"); p && GTK_IS_WINDOW(p) && gtk_widget_get_visible(GTK_WIDGET(p)))
         tasks.emplace_back(GTK_WINDOW(p), WindowGeometry::fromConfig(*userconfig, "dlg_preview"));
-    restoreWindows(std::move(tasks), [this, alive = std::weak_ptr<const bool>(alive_), done] {
+    const std::weak_ptr<const bool> owner = alive_;
+    restoreWindows(std::move(tasks), [this, alive = owner, done] {
         if (alive.expired())
             return;
         // The main window comes to the front three times, 150 ms apart.
@@ -308,7 +321,7 @@ void GtkViewModel::restoreWindowGeometry(std::function<void()> done)
             });
         if (done)
             done();
-    });
+    }, owner);
 }
 
 } // namespace qs

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +45,9 @@ int chooseMonitor(const WindowGeometry& g, const std::vector<MonitorRect>& monit
 // most its far edge minus the window's size (the left and top edges win).
 std::pair<int, int> clampOnto(const WindowGeometry& g, const MonitorRect& m, int width, int height);
 
-// Places windows one after the other on the main loop, then calls done.
-void restoreWindows(std::vector<std::pair<GtkWindow*, WindowGeometry>> tasks, std::function<void()> done);
+// Places windows one after the other on the main loop, then calls done;
+// stops as soon as their owner (alive) has gone.
+void restoreWindows(std::vector<std::pair<GtkWindow*, WindowGeometry>> tasks, std::function<void()> done,
+                    std::weak_ptr<const bool> alive);
 
 } // namespace qs

@@ -1,8 +1,9 @@
-// The main window reopens where it was closed: two runs of the window with
-// the same per-user configuration.
+// The main window reopens where it was closed (two runs of the window with
+// the same per-user configuration), and offline no web link opens.
 #include "core/options.h"
 #include "mainwindow/gtkview.h"
 #include "services/ini.h"
+#include "ui/dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -63,4 +64,39 @@ TEST(WindowPlaces, TheWindowReopensWhereItWasClosed)
     EXPECT_EQ(y, 90);
     EXPECT_EQ(w, savedW);
     EXPECT_EQ(h, savedH);
+}
+
+// Offline (-N), a web link of the window is hidden and, activated anyway,
+// opens nothing but says why.
+TEST(WebLinks, OfflineNoLinkOpensAWebPage)
+{
+    qs::IniFile user;
+    qs::Options opts;
+    std::ostringstream out;
+    auto v = std::make_unique<GtkViewModel>(nullptr, &user, "/macros", &opts);
+    v->out = &out;
+    ASSERT_TRUE(v->setup_ini());
+    std::vector<std::string> said;
+    auto old = qs::ui::setDialogRunner([&](GtkDialog* d) {
+        gchar* t = nullptr;
+        if (GTK_IS_MESSAGE_DIALOG(d))
+            g_object_get(d, "text", &t, nullptr);
+        said.emplace_back(t ? t : "");
+        g_free(t);
+        return static_cast<int>(GTK_RESPONSE_OK);
+    });
+    GtkWidget* link = gtk_link_button_new("https://example.org/help");
+    g_object_ref_sink(link);
+    gtk_builder_expose_object(v->builder, "lb_testWebLink", G_OBJECT(link));
+    v->noInt = true;
+    v->set("c_noInternet", qs::Value(true), -1, false, false);
+    v->noInternetClicked(nullptr);
+    EXPECT_FALSE(gtk_widget_get_visible(link));
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(link, "activate-link", &handled);
+    EXPECT_TRUE(handled); // the toolkit does not open it either
+    EXPECT_EQ(said, (std::vector<std::string>{"Internet Access Disabled"}));
+    EXPECT_FALSE(v->openURL("https://example.org"));
+    qs::ui::setDialogRunner(old);
+    g_object_unref(link);
 }
