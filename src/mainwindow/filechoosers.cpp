@@ -2,9 +2,14 @@
 // button's tooltip (the path), its label (the file's name) and, where there
 // is one, its check box in step with the view's file-valued attribute.
 #include "core/project.h"
+#include "core/viewarchive.h"
 #include "mainwindow/gtkview.h"
+#include "services/files/archive.h"
 #include "services/files/paths.h"
+#include "services/files/pdfconfig.h"
+#include "services/files/runner.h"
 #include "services/i18n.h"
+#include "services/logging.h"
 
 #include <filesystem>
 
@@ -153,6 +158,120 @@ void GtkViewModel::onSelectFigureFolderClicked(GtkWidget*)
     if (object("c_useCustomFolder"))
         set("c_useCustomFolder", Value(true), -1);
     changed();
+}
+
+} // namespace qs
+
+// ---- Settings from a PDF or a settings zip -------------------------------------
+
+namespace qs {
+
+void GtkViewModel::onSelectPDForZIPfileToImport(GtkWidget* btn)
+{
+    fs::path base;
+    if (const Project* p = currentProject())
+        base = p->printPath();
+    const auto chosen = fileChooser(_("Select a PDF (or ZIP archive) to import the settings from"),
+                                    {{_("PDF/ZIP files"), {"*.pdf", "*.zip"}, "application/pdf", true}}, false, false,
+                                    false, base);
+    GtkWidget* label = widget("lb_impSource_pdf");
+    if (!chosen || chosen->empty()) {
+        set("r_impSource", Value("config"), -1);
+        setAttribute("impSourcePDF", {});
+        if (btn)
+            gtk_widget_set_tooltip_text(btn, nullptr);
+        if (label && GTK_IS_LABEL(label))
+            gtk_label_set_text(GTK_LABEL(label), "");
+        return;
+    }
+    std::optional<std::string> zip;
+    try {
+        zip = getPDFconfig(chosen->front());
+    } catch (const std::exception&) {
+        zip.reset();
+    }
+    if (!zip) {
+        doError(_("PDF/ZIP Import Config Error"),
+                _("Cannot find any settings to import from the selected file.") + "\n\n" +
+                    _("If importing from a PDF (created with Quireset version 2.3 or later) check ") +
+                    _("if it was created with 'Include Config Settings Within PDF' option enabled."));
+        return;
+    }
+    set("r_impSource", Value("pdf"), -1);
+    setAttribute("impSourcePDF", {chosen->front().string()});
+    if (btn)
+        gtk_widget_set_tooltip_text(btn, chosen->front().c_str());
+    if (label && GTK_IS_LABEL(label))
+        gtk_label_set_text(GTK_LABEL(label), pdfDisplayName(chosen->front().string()).c_str());
+}
+
+void GtkViewModel::onSelectTargetFolderClicked(GtkWidget* btn)
+{
+    const auto chosen = fileChooser(_("Select a folder to extract the settings into"), {}, false, true);
+    if (!chosen || chosen->empty())
+        return;
+    setAttribute("impTargetFolder", {chosen->front().string()});
+    if (btn)
+        gtk_widget_set_tooltip_text(btn, chosen->front().c_str());
+    if (GtkWidget* l = widget("lb_tgtFolder"); l && GTK_IS_LABEL(l))
+        gtk_label_set_text(GTK_LABEL(l), chosen->front().c_str());
+}
+
+bool GtkViewModel::unpackSettingsOf(const fs::path& pdf, const fs::path& folder)
+{
+    const std::string sorry =
+        _("Sorry, that PDF doesn't seem to be a valid Quireset file with config settings included in it.");
+    try {
+        const auto bytes = getPDFconfig(pdf);
+        if (!bytes || folder.empty()) {
+            doStatus(sorry);
+            return false;
+        }
+        const auto zip = ZipArchive::fromBytes(*bytes, pdf.filename().string());
+        if (unpackSettings(*zip, "", folder).empty()) {
+            doStatus(sorry);
+            return false;
+        }
+    } catch (const std::exception& e) {
+        QS_LOG(logging::getLogger("window"), logging::WARNING) << "Settings not unpacked: " << e.what();
+        doStatus(sorry);
+        return false;
+    }
+    doStatus(_("PDF settings unpacked. That was easy, wasn't it!"));
+    return true;
+}
+
+void GtkViewModel::btnUnpackClicked(GtkWidget*)
+{
+    auto tip = [this](const char* id) {
+        GtkWidget* b = widget(id);
+        gchar* t = b ? gtk_widget_get_tooltip_text(b) : nullptr;
+        std::string s = t ? t : "";
+        g_free(t);
+        return s;
+    };
+    const std::string folder = tip("btn_unpack2folder");
+    if (unpackSettingsOf(tip("btn_pdfZip2unpack"), folder))
+        startfile(folder);
+}
+
+void GtkViewModel::onPdfZip2unpackClicked(GtkWidget* btn)
+{
+    const auto chosen = fileChooser(_("Select a PDF (or ZIP archive) to import the settings from"),
+                                    {{_("PDF/ZIP files"), {"*.pdf", "*.zip"}, "application/pdf", true}}, false);
+    if (chosen && !chosen->empty() && btn) {
+        gtk_widget_set_tooltip_text(btn, chosen->front().c_str());
+        gtk_button_set_label(GTK_BUTTON(btn), pdfDisplayName(chosen->front().string()).c_str());
+    }
+}
+
+void GtkViewModel::onUnpack2folderClicked(GtkWidget* btn)
+{
+    const auto chosen = fileChooser(_("Select a folder to extract the settings into"), {}, false, true);
+    if (chosen && !chosen->empty() && btn) {
+        gtk_widget_set_tooltip_text(btn, chosen->front().c_str());
+        gtk_button_set_label(GTK_BUTTON(btn), chosen->front().filename().c_str());
+    }
 }
 
 } // namespace qs

@@ -423,6 +423,15 @@ public:
     void resetComparePDFfileToPrevious(GtkWidget* btn);
     void makeLabelBold(const std::string& id, bool on = true);
     void onSelectFigureFolderClicked(GtkWidget* btn);
+    void onSelectPDForZIPfileToImport(GtkWidget* btn);
+    void onSelectTargetFolderClicked(GtkWidget* btn);
+    // Unpacks the settings carried by a PDF (or a settings zip) into a
+    // folder: only settings files, nothing for an unsafe archive; says so in
+    // the status line. True when something was unpacked.
+    bool unpackSettingsOf(const std::filesystem::path& pdf, const std::filesystem::path& folder);
+    void btnUnpackClicked(GtkWidget* btn);
+    void onPdfZip2unpackClicked(GtkWidget* btn);
+    void onUnpack2folderClicked(GtkWidget* btn);
 
     // Window places kept in the per-user configuration (windowgeometry.cpp).
     void saveWindowGeometry();

@@ -649,26 +649,25 @@ void PolyglotSetup::moveRow(std::size_t i, int by)
     view_.updateDialogTitle();
 }
 
-void PolyglotSetup::copyFontSize(std::size_t i)
+void PolyglotSetup::copyToAll(std::size_t i, double polyglot::Row::*field)
 {
     if (i >= rows_.size())
         return;
     for (std::size_t k = 0; k < rows_.size(); ++k) {
-        rows_[k].fontsize = rows_[i].fontsize;
+        rows_[k].*field = rows_[i].*field;
         updateRow(k);
     }
     refresh();
 }
 
+void PolyglotSetup::copyFontSize(std::size_t i)
+{
+    copyToAll(i, &polyglot::Row::fontsize);
+}
+
 void PolyglotSetup::copySpacing(std::size_t i)
 {
-    if (i >= rows_.size())
-        return;
-    for (std::size_t k = 0; k < rows_.size(); ++k) {
-        rows_[k].baseline = rows_[i].baseline;
-        updateRow(k);
-    }
-    refresh();
+    copyToAll(i, &polyglot::Row::baseline);
 }
 
 void PolyglotSetup::distributeWidths(std::size_t i)

@@ -1,13 +1,19 @@
 // The main window reopens where it was closed (two runs of the window with
-// the same per-user configuration), and offline no web link opens.
+// the same per-user configuration), offline no web link opens, and settings
+// unpacked from a settings zip stay in their folder.
 #include "core/options.h"
 #include "mainwindow/gtkview.h"
+#include "services/files/archive.h"
 #include "services/ini.h"
+#include "support/tempdir.h"
 #include "ui/dialogs.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <zip.h>
+
+namespace fs = std::filesystem;
 
 using qs::GtkViewModel;
 
@@ -99,4 +105,39 @@ TEST(WebLinks, OfflineNoLinkOpensAWebPage)
     EXPECT_FALSE(v->openURL("https://example.org"));
     qs::ui::setDialogRunner(old);
     g_object_unref(link);
+}
+
+// Unpacking the settings of a settings zip from the window: a good one gives
+// its settings files; one with a climbing member writes nothing.
+TEST(SettingsUnpack, GoodArchiveUnpacksHostileOneWritesNothing)
+{
+    qs::testing::TempDir tmp;
+    qs::IniFile user;
+    qs::Options opts;
+    std::ostringstream out;
+    auto v = std::make_unique<GtkViewModel>(nullptr, &user, "/macros", &opts);
+    v->out = &out;
+    ASSERT_TRUE(v->setup_ini());
+    {
+        qs::ZipWriter good(tmp.path / "good.zip");
+        good.add("quireset.cfg", "[config]\nname = x\n");
+        good.add("run.sh", "echo\n");
+        good.close();
+    }
+    EXPECT_TRUE(v->unpackSettingsOf(tmp.path / "good.zip", tmp.path / "cfg" / "out"));
+    EXPECT_TRUE(fs::exists(tmp.path / "cfg" / "out" / "quireset.cfg"));
+    EXPECT_FALSE(fs::exists(tmp.path / "cfg" / "out" / "run.sh"));
+    EXPECT_EQ(v->get("l_statusLine").text(), "PDF settings unpacked. That was easy, wasn't it!");
+
+    int err = 0;
+    zip_t* z = zip_open((tmp.path / "bad.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const char* name : {"quireset.cfg", "../escaped.cfg"})
+        zip_file_add(z, name, zip_source_buffer(z, "[config]\n", 9, 0), ZIP_FL_ENC_UTF_8);
+    ASSERT_EQ(zip_close(z), 0);
+    EXPECT_FALSE(v->unpackSettingsOf(tmp.path / "bad.zip", tmp.path / "cfg" / "bad"));
+    EXPECT_FALSE(fs::exists(tmp.path / "cfg" / "escaped.cfg"));
+    EXPECT_FALSE(fs::exists(tmp.path / "cfg" / "bad" / "quireset.cfg"));
+    EXPECT_EQ(v->get("l_statusLine").text(),
+              "Sorry, that PDF doesn't seem to be a valid Quireset file with config settings included in it.");
 }
