@@ -36,6 +36,13 @@ namespace qs {
 class PreviewControl;
 class PolyglotSetup;
 
+namespace window {
+// A cover's spine in millimetres: paper thickness in micrometres (or its
+// weight in grams per square metre), pages of the book block (two to a
+// sheet) and an adjustment in millimetres.
+double spineWidthMM(double thicknessOrWeight, bool byWeight, double pages, double adjustMM);
+} // namespace window
+
 // One filter of the file chooser: a pattern, patterns or a MIME type; the
 // default one is selected at opening.
 struct FileFilter {
@@ -442,6 +449,10 @@ public:
     void deniedInternet();
     bool openURL(const std::string& url);
     void noInternetClicked(GtkWidget* btn);
+
+    // The Cover tab (cover.cpp): the last spine width computed, in mm.
+    double spine = 0;
+    void onCoverSettingsChanged(GtkWidget* w);
 
     void pause_logging() { logactive_ = false; }
     void unpause_logging() { logactive_ = true; }

@@ -74,6 +74,7 @@ const std::map<std::string, GCallback>& optionHandlers()
         QS_WIDGET_HANDLER(onPdfZip2unpackClicked),
         QS_WIDGET_HANDLER(onUnpack2folderClicked),
         QS_WIDGET_HANDLER(noInternetClicked),
+        QS_WIDGET_HANDLER(onCoverSettingsChanged),
         QS_WIDGET_HANDLER(onDiglotClicked),
         QS_WIDGET_HANDLER(onDiglotAutoAdjust),
         {"onFindKey", G_CALLBACK(+[](GtkWidget* w, GdkEventKey* ev, GtkViewModel* v) -> gboolean {

@@ -231,6 +231,8 @@ TEST(DiglotTable, SecondProjectPrintsBesideTheFirstAndTheWidthSearchSettles)
     EXPECT_TRUE(d.dialogs.empty()) << d.dialogs.front();
     ASSERT_FALSE(d.v->printedPdfs.empty()) << d.out.str();
     const fs::path pdf = d.v->printedPdfs.back();
+    if (const char* dir = std::getenv("QS_SHOTS"))
+        fs::copy_file(pdf, fs::path(dir) / "diglot.pdf", fs::copy_options::overwrite_existing);
     const auto text = qs::call({"pdftotext", "-layout", pdf.string(), "-"}, {}).output;
     // Both texts, verse by verse: the same line holds the verse in each.
     const auto line = text.substr(text.find("Yonah") == std::string::npos ? 0 : text.rfind('\n', text.find("Yonah")) + 1);

@@ -1,5 +1,6 @@
 // Window places: the stored form, the monitor chosen and the position kept
 // on it.
+#include "mainwindow/gtkview.h"
 #include "mainwindow/windowgeometry.h"
 #include "services/ini.h"
 
@@ -51,4 +52,12 @@ TEST(WindowGeometry, MonitorChosenAndPositionKeptOnIt)
     EXPECT_EQ(qs::clampOnto(at, two[0], 800, 600), std::make_pair(1120, 480));
     at.x = 100;
     EXPECT_EQ(qs::clampOnto(at, two[1], 2000, 600), std::make_pair(1200, 424)); // wider: sticks out left
+}
+
+TEST(CoverSpine, WidthFromPagesAndPaper)
+{
+    EXPECT_NEAR(qs::window::spineWidthMM(100, false, 400, 0), 20.0, 1e-9);
+    EXPECT_NEAR(qs::window::spineWidthMM(84.5, true, 400, 0), 20.0, 1e-9); // by weight
+    EXPECT_NEAR(qs::window::spineWidthMM(400, false, 4, 0), 0.8, 1e-9);
+    EXPECT_NEAR(qs::window::spineWidthMM(100, false, 400, 1.5), 21.5, 1e-9);
 }

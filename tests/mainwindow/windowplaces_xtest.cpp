@@ -141,3 +141,19 @@ TEST(SettingsUnpack, GoodArchiveUnpacksHostileOneWritesNothing)
     EXPECT_EQ(v->get("l_statusLine").text(),
               "Sorry, that PDF doesn't seem to be a valid Quireset file with config settings included in it.");
 }
+
+// The Cover tab shows the spine of 4 pages of 400 µm paper.
+TEST(CoverTab, SpineWidthFollowsPagesAndPaper)
+{
+    qs::IniFile user;
+    qs::Options opts;
+    std::ostringstream out;
+    auto v = std::make_unique<GtkViewModel>(nullptr, &user, "/macros", &opts);
+    v->out = &out;
+    ASSERT_TRUE(v->setup_ini());
+    v->set("c_inclSpine", qs::Value(true), -1);
+    v->set("s_paperWidthOrThick", qs::Value(400), -1);
+    v->set("s_totalPages", qs::Value(4), -1);
+    EXPECT_EQ(v->get("l_spineWidth").text(), "0.800mm");
+    EXPECT_NEAR(v->spine, 0.8, 1e-9);
+}
