@@ -6,6 +6,7 @@
 
 #include "core/jobstarter.h"
 #include "core/projectsettings.h"
+#include "core/received.h"
 #include "core/view.h"
 
 #include "core/detail/viewshared.h"
@@ -152,6 +153,58 @@ void ViewModel::createSettingsZip(ZipWriter& zip) const
             zip.add(prefix + p.filename().string(), std::move(bytes));
         }
     }
+}
+
+std::vector<std::string> unpackSettings(const Archive& archive, const std::string& prefix, const fs::path& folder)
+{
+    const auto names = archive.namelist();
+    for (const auto& n : names)
+        checkMemberName(n, archive.describe());
+    std::vector<std::string> chosen;
+    for (const auto& n : names) {
+        if (!inkstave::startsWith(n, prefix))
+            continue;
+        const fs::path rel(n.substr(prefix.size()));
+        const std::string dir = rel.parent_path().generic_string();
+        if ((dir.empty() || dir == "AdjLists" || dir == "triggers") && settingsMember(rel))
+            chosen.push_back(n);
+    }
+    if (chosen.empty())
+        return chosen;
+    // Into a fresh folder beside the target first: the names and links are
+    // checked there, the lock and the script are dealt with, and only then
+    // do the files join the target.
+    fs::create_directories(folder);
+    const fs::path stage = folder / (".unpack-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    struct Cleanup {
+        fs::path p;
+        ~Cleanup()
+        {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } cleanup{stage};
+    archive.extractall(stage, chosen);
+    std::vector<std::string> written;
+    for (const auto& n : chosen) {
+        const fs::path rel(n.substr(prefix.size()));
+        const fs::path from = stage / n;
+        const fs::path to = folder / rel;
+        std::error_code ec;
+        if (fs::is_symlink(to, ec) || fs::is_directory(to, ec))
+            throw ArchiveError("Refusing to replace " + to.string());
+        fs::create_directories(to.parent_path());
+        if (rel.filename() == kConfigFile) {
+            IniFile cfg;
+            cfg.readString(readFileBytes(from));
+            dropLock(cfg);
+            switchOffScript(cfg);
+            writeFileAtomic(to, cfg.str());
+        } else
+            writeFileAtomic(to, readFileBytes(from));
+        written.push_back(rel.generic_string());
+    }
+    return written;
 }
 
 std::string ViewModel::settingsZipBytes(const std::vector<std::pair<std::string, std::string>>& extra) const

@@ -3,15 +3,29 @@
 // the run scripts with every path and name quoted for their shell.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace qs {
 
+class Archive;
+
 // A configuration text without the option "pwd" of section "config" (the
 // lock's digest stays on this machine); everything else as it stands.
 std::string withoutLockPassword(const std::string& cfgText);
+
+// Writes the settings files of a settings archive (below prefix: the
+// configuration's own files and those of its "AdjLists" and "triggers"
+// folders) into folder, made when missing; other members are left in the
+// archive. Every member name of the archive is checked first: one that is
+// absolute, has a drive letter or climbs with "..", or a link, refuses the
+// whole archive (ArchiveError) with nothing written. A configuration file
+// comes without a lock and with its script switched off. Gives the members
+// written.
+std::vector<std::string> unpackSettings(const Archive& archive, const std::string& prefix,
+                                        const std::filesystem::path& folder);
 
 // A text as one word for the POSIX shell (single quotes).
 std::string shellQuote(const std::string& s);

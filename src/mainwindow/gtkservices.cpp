@@ -401,9 +401,13 @@ void GtkViewModel::firstMethod()
     refreshConfigButtons(); // after the window was shown: Delete or Reset
     onPasswordChanged();    // the lock shows its state from the start
     fitToScreen();
-    // When the window has been drawn, whoever waits for it is told.
-    if (!onShown || !mw)
+    // When the window has been drawn and put where it was left, whoever
+    // waits for it is told.
+    if (!onShown || !mw) {
+        restoreWindowGeometry();
         return;
+    }
+    restoreWindowGeometry([this] { gtk_widget_queue_draw(mw); });
     g_signal_connect_after(mw, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, GtkViewModel* v) -> gboolean {
                                if (!v->shownCalled_) {
                                    v->shownCalled_ = true;

@@ -3,6 +3,7 @@
 // "+" ids, "[n]" columns, change marking, the initial values and the reset to
 // them, and the publication and Strong's variables in their list stores.
 #include "mainwindow/gtkview.h"
+#include "mainwindow/polyglotsetup.h"
 
 #include "core/modelmap.h"
 #include "core/texpert.h"
@@ -200,6 +201,7 @@ void GtkViewModel::resetToInitValues(bool updatebklist)
     ViewModel::resetToInitValues(updatebklist);
     diglotViews.clear();
     polyglots.clear();
+    gtkpolyglot.reset();
     clearvars(std::nullopt);
     const auto& keep = nonResetControls();
     for (const auto& [id, v] : initValues_) {

@@ -3,6 +3,7 @@
 // menu, the script and digit lists, the combo renderers and the initial
 // values.
 #include "mainwindow/gtkview.h"
+#include "mainwindow/polyglotsetup.h"
 
 #include "core/modelmap.h"
 #include "core/options.h"

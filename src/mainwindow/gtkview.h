@@ -34,10 +34,16 @@
 namespace qs {
 
 class PreviewControl;
+class PolyglotSetup;
+
 namespace window {
 class PicEditor;
 struct BackgroundDownload;
-}
+// A cover's spine in millimetres: paper thickness in micrometres (or its
+// weight in grams per square metre), pages of the book block (two to a
+// sheet) and an adjustment in millimetres.
+double spineWidthMM(double thicknessOrWeight, bool byWeight, double pages, double adjustMM);
+} // namespace window
 
 // One filter of the file chooser: a pattern, patterns or a MIME type; the
 // default one is selected at opening.
@@ -114,7 +120,11 @@ public:
 
     // Handlers (named by the interface description).
     void onDestroy();
-    void onMainAppWinDeleted() { onDestroy(); }
+    void onMainAppWinDeleted()
+    {
+        saveWindowGeometry();
+        onDestroy();
+    }
     void onCancel() { onDestroy(); }
     bool onKeyPress(GdkEventKey* ev);
     void onAboutClicked();
@@ -428,7 +438,60 @@ public:
     void onPicImagesetDownloadClicked();
     void onPicChooseIllustrationsClicked() { chooseIllustrations(); }
 
-    // The signal log (-C).
+    // Diglot and polyglot texts (diglot.cpp).
+    std::unique_ptr<PolyglotSetup> gtkpolyglot;
+    bool isDiglotMeasuring = false;
+    void loadPolyglotSettings(const std::optional<std::string>& cfgname = std::nullopt);
+    void onDiglotClicked(GtkWidget* btn);
+    bool switchToDiglot(const std::string& code);
+    void changeBtnLabel(const std::string& id, const std::string& label);
+    void update_diglot_polyglot_UI();
+    void onPolyglotLayoutFocusOut();
+    void onDiglotAutoAdjust(GtkWidget* btn);
+    // Finds the primary's width share at which the last page is lowest by
+    // single-pass runs, sets it and prints; gives the share (none without
+    // a diglot table, a project or a job starter). Each run's share and
+    // score go to log when given.
+    std::optional<double> diglotWidthSearch(std::vector<std::pair<double, double>>* log = nullptr);
+
+    // The choosers of file-valued settings (filechoosers.cpp).
+    void _onPDFClicked(const std::string& title, bool single, const std::filesystem::path& basedir,
+                       const std::string& ident, const std::string& attr, GtkWidget* btn, bool chkbx = true);
+    void onFrontPDFsClicked(GtkWidget* btn);
+    void onBackPDFsClicked(GtkWidget* btn);
+    void onWatermarkPDFclicked(GtkWidget* btn);
+    void onPageBorderPDFclicked(GtkWidget* btn);
+    void onSectionHeaderPDFclicked(GtkWidget* btn);
+    void onEndOfBookPDFclicked(GtkWidget* btn);
+    void onVerseDecoratorPDFclicked(GtkWidget* btn);
+    void onSelectDiffPDFclicked(GtkWidget* btn);
+    void resetComparePDFfileToPrevious(GtkWidget* btn);
+    void makeLabelBold(const std::string& id, bool on = true);
+    void onSelectFigureFolderClicked(GtkWidget* btn);
+    void onSelectPDForZIPfileToImport(GtkWidget* btn);
+    void onSelectTargetFolderClicked(GtkWidget* btn);
+    // Unpacks the settings carried by a PDF (or a settings zip) into a
+    // folder: only settings files, nothing for an unsafe archive; says so in
+    // the status line. True when something was unpacked.
+    bool unpackSettingsOf(const std::filesystem::path& pdf, const std::filesystem::path& folder);
+    void btnUnpackClicked(GtkWidget* btn);
+    void onPdfZip2unpackClicked(GtkWidget* btn);
+    void onUnpack2folderClicked(GtkWidget* btn);
+
+    // Window places kept in the per-user configuration (windowgeometry.cpp).
+    void saveWindowGeometry();
+    void restoreWindowGeometry(std::function<void()> done = nullptr);
+
+    // Web links and offline mode (weblinks.cpp).
+    bool internetAllowed() const;
+    void deniedInternet();
+    bool openURL(const std::string& url);
+    void noInternetClicked(GtkWidget* btn);
+
+    // The Cover tab (cover.cpp): the last spine width computed, in mm.
+    double spine = 0;
+    void onCoverSettingsChanged(GtkWidget* w);
+
     void pause_logging() { logactive_ = false; }
     void unpause_logging() { logactive_ = true; }
 

@@ -59,6 +59,24 @@ const std::map<std::string, GCallback>& optionHandlers()
         QS_WIDGET_HANDLER(onEditChangesFile),
         QS_WIDGET_HANDLER(onEditMaps),
         QS_WIDGET_HANDLER(onFindActivate),
+        QS_WIDGET_HANDLER(onFrontPDFsClicked),
+        QS_WIDGET_HANDLER(onBackPDFsClicked),
+        QS_WIDGET_HANDLER(onWatermarkPDFclicked),
+        QS_WIDGET_HANDLER(onPageBorderPDFclicked),
+        QS_WIDGET_HANDLER(onSectionHeaderPDFclicked),
+        QS_WIDGET_HANDLER(onEndOfBookPDFclicked),
+        QS_WIDGET_HANDLER(onVerseDecoratorPDFclicked),
+        QS_WIDGET_HANDLER(onSelectDiffPDFclicked),
+        QS_WIDGET_HANDLER(onSelectFigureFolderClicked),
+        QS_WIDGET_HANDLER(onSelectPDForZIPfileToImport),
+        QS_WIDGET_HANDLER(onSelectTargetFolderClicked),
+        QS_WIDGET_HANDLER(btnUnpackClicked),
+        QS_WIDGET_HANDLER(onPdfZip2unpackClicked),
+        QS_WIDGET_HANDLER(onUnpack2folderClicked),
+        QS_WIDGET_HANDLER(noInternetClicked),
+        QS_WIDGET_HANDLER(onCoverSettingsChanged),
+        QS_WIDGET_HANDLER(onDiglotClicked),
+        QS_WIDGET_HANDLER(onDiglotAutoAdjust),
         {"onFindKey", G_CALLBACK(+[](GtkWidget* w, GdkEventKey* ev, GtkViewModel* v) -> gboolean {
              bool consumed = false;
              guarded(v, [&] { consumed = v->onFindKey(w, ev); });
@@ -140,6 +158,10 @@ const std::map<std::string, GCallback>& registry()
          G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onChooseBooksClicked(); }); })},
         {"onInstallBSBclicked",
          G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onInstallBSBclicked(); }); })},
+        {"onPolyglotLayoutFocusOut", G_CALLBACK(+[](GtkWidget*, GdkEvent*, GtkViewModel* v) -> gboolean {
+             guarded(v, [&] { v->onPolyglotLayoutFocusOut(); });
+             return FALSE;
+         })},
         {"onNumTabsChanged", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) {
              if (!v->loadingConfig)
                  guarded(v, [&] { v->onNumTabsChangedHandler(); });

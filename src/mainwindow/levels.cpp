@@ -111,6 +111,7 @@ std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
     // a secondary diglot text, whatever the level.
     if (GtkWidget* b = widget("b_print2ndDiglotText"))
         gtk_widget_set_visible(b, otherDiglot.has_value());
+    noInternetClicked(nullptr); // web links only while online
     colorTabs();
     if (main && page >= 0)
         gtk_notebook_set_current_page(GTK_NOTEBOOK(main), page);

@@ -4,6 +4,7 @@
 // diagram and the lines-on-page count of the layout page, and the PDF of the
 // scope when it is current.
 #include "mainwindow/gtkview.h"
+#include "mainwindow/polyglotsetup.h"
 
 #include "core/projectsettings.h"
 #include "inkstave/text.h"
@@ -66,6 +67,7 @@ void GtkViewModel::refreshForProject()
     if (get("fcb_fontdigits", Value("")).text().empty())
         set("fcb_fontdigits", Value("Default"), -1, false, false);
     updateDialogTitle();
+    loadPolyglotSettings();
     set("c_layoutAnalysis", Value(false), -1, true, false);
     updateMarginGraphics();
     enableQRNoption();

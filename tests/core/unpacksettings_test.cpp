@@ -1,0 +1,85 @@
+// Unpacking a settings archive (export to a folder, the settings embedded in
+// a PDF): only the settings files come out, a configuration without its
+// lock and with its script off, and a hostile archive writes nothing.
+#include "core/viewarchive.h"
+#include "services/files/archive.h"
+#include "services/files/fileio.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Member {
+    std::string name, content;
+    bool link = false;
+};
+
+std::unique_ptr<qs::ZipArchive> zipOf(const fs::path& file, const std::vector<Member>& members)
+{
+    int err = 0;
+    zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    EXPECT_NE(z, nullptr);
+    for (const auto& m : members) {
+        zip_source_t* src = zip_source_buffer(z, m.content.data(), m.content.size(), 0);
+        const zip_int64_t idx = zip_file_add(z, m.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        EXPECT_GE(idx, 0) << m.name;
+        if (m.link)
+            zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX,
+                                             (S_IFLNK | 0777u) << 16);
+    }
+    EXPECT_EQ(zip_close(z), 0);
+    return std::make_unique<qs::ZipArchive>(file);
+}
+
+std::vector<std::string> filesBelow(const fs::path& dir)
+{
+    std::vector<std::string> out;
+    if (fs::exists(dir))
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (!e.is_directory())
+                out.push_back(e.path().lexically_relative(dir).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST(UnpackSettings, OnlySettingsFilesComeOutAndTheConfigurationIsDisarmed)
+{
+    qs::testing::TempDir tmp;
+    auto zip = zipOf(tmp.path / "s.zip",
+                     {{"quireset.cfg", "[config]\npwd = secret\n[project]\nprocessscript = True\nselectscript = x.sh\n"},
+                      {"changes.txt", "\"a\" > \"b\"\n"},
+                      {"AdjLists/JONBSB-Default.SFM.adj", "JON 1.1 +1\n"},
+                      {"x.sh", "rm -rf ~\n"},
+                      {"deep/other/notes.txt", "not a settings folder\n"}});
+    const auto written = qs::unpackSettings(*zip, "", tmp.path / "out");
+    EXPECT_EQ(written.size(), 3u);
+    EXPECT_EQ(filesBelow(tmp.path / "out"),
+              (std::vector<std::string>{"AdjLists/JONBSB-Default.SFM.adj", "changes.txt", "quireset.cfg"}));
+    const std::string cfg = qs::readFileBytes(tmp.path / "out" / "quireset.cfg");
+    EXPECT_EQ(cfg.find("secret"), std::string::npos);
+    EXPECT_EQ(cfg.find("processscript = True"), std::string::npos) << cfg;
+}
+
+TEST(UnpackSettings, HostileArchivesWriteNothing)
+{
+    const std::vector<std::vector<Member>> hostile = {
+        {{"quireset.cfg", "[config]\n"}, {"../evil.cfg", "x"}},
+        {{"quireset.cfg", "[config]\n"}, {"/tmp/evil.txt", "x"}},
+        {{"quireset.cfg", "[config]\n"}, {"C:/evil.txt", "x"}},
+        {{"quireset.cfg", "[config]\n"}, {"link.txt", "/etc/passwd", true}},
+    };
+    for (std::size_t i = 0; i < hostile.size(); ++i) {
+        qs::testing::TempDir tmp;
+        auto zip = zipOf(tmp.path / "h.zip", hostile[i]);
+        EXPECT_THROW(qs::unpackSettings(*zip, "", tmp.path / "cfg" / "out"), qs::ArchiveError) << i;
+        EXPECT_TRUE(filesBelow(tmp.path / "cfg").empty()) << i;
+        EXPECT_FALSE(fs::exists(tmp.path / "evil.cfg")) << i;
+    }
+}

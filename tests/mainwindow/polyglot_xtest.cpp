@@ -1,0 +1,373 @@
+// The diglot page on a virtual display: switching the option shows the
+// table of texts, its edits and row actions keep the stored records in step,
+// a second project chosen as the right-hand text prints beside the first,
+// and the width search settles the primary's share.
+#include "core/jobstarter.h"
+#include "core/options.h"
+#include "core/project.h"
+#include "core/viewconfig.h"
+#include "layout/layoutsteps.h"
+#include "layout/pdf/procpdf.h"
+#include "typeset/runjob.h"
+#include "typeset/scriptsnippets.h"
+#include "mainwindow/gtkview.h"
+#include "mainwindow/polyglotsetup.h"
+#include "mainwindow/screenshot.h"
+#include "services/files/fileio.h"
+#include "services/files/paths.h"
+#include "services/files/runner.h"
+#include "services/ini.h"
+#include "services/unicode/datadir.h"
+#include "support/tempdir.h"
+#include "ui/dialogs.h"
+
+#include <gtest/gtest.h>
+#include <cairo-pdf.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <cstdlib>
+#include <regex>
+
+namespace fs = std::filesystem;
+using qs::GtkViewModel;
+using qs::PolyglotSetup;
+using qs::Value;
+
+namespace {
+
+const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
+
+void pump()
+{
+    while (gtk_events_pending())
+        gtk_main_iteration();
+}
+
+// BSB and a second project ZZZ whose Jonah says "Yonah", so that the two
+// texts can be told apart in a print.
+struct DiglotDesk {
+    qs::testing::TempDir tmp;
+    qs::ProjectList tree;
+    qs::Options opts;
+    qs::IniFile user;
+    std::unique_ptr<qs::JobStarter> starter;
+    std::unique_ptr<GtkViewModel> v;
+    std::ostringstream out;
+    std::vector<std::string> dialogs;
+    qs::ui::DialogRunner old;
+    DiglotDesk()
+    {
+        old = qs::ui::setDialogRunner([this](GtkDialog* d) {
+            dialogs.push_back(gtk_window_get_title(GTK_WINDOW(d)) ? gtk_window_get_title(GTK_WINDOW(d)) : "");
+            return GTK_RESPONSE_CANCEL;
+        });
+        fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
+        fs::copy(kSampleTree / "BSB", tmp.path / "ZZZ", fs::copy_options::recursive);
+        const fs::path jon = tmp.path / "ZZZ" / "32JONBSB.SFM";
+        qs::writeFileAtomic(jon, std::regex_replace(qs::readFileBytes(jon), std::regex("Jonah"), "Yonah"));
+        tree.addTreedir(tmp.path);
+        qs::registerRunJob();
+        qs::registerScriptSnippets();
+        qs::registerPdfFinisher();
+        qs::registerLayoutSteps();
+        starter = std::make_unique<qs::JobStarter>(qs::pycodedir(), qs::dataDir() / "qsx2pdf", opts);
+        v = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
+        v->out = &out;
+        EXPECT_TRUE(v->setup_ini());
+    }
+    ~DiglotDesk() { qs::ui::setDialogRunner(old); }
+};
+
+std::string cell(GtkTreeView* tv, int row, int field)
+{
+    GtkTreeModel* m = gtk_tree_view_get_model(tv);
+    GtkTreeIter it;
+    if (!gtk_tree_model_iter_nth_child(m, &it, nullptr, row))
+        return "?";
+    gchar* s = nullptr;
+    gtk_tree_model_get(m, &it, field, &s, -1);
+    std::string r = s ? s : "";
+    g_free(s);
+    return r;
+}
+
+std::string option(const qs::DiglotText& d, const std::string& k)
+{
+    for (const auto& [key, v] : d.options)
+        if (key == k)
+            return v;
+    return "";
+}
+
+} // namespace
+
+TEST(DiglotTable, SwitchingOnShowsTheTableAndItsEditsReachTheRecords)
+{
+    DiglotDesk d;
+    d.v->onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        EXPECT_EQ(gv.gtkpolyglot, nullptr);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_diglot")), TRUE);
+        pump();
+        ASSERT_NE(gv.gtkpolyglot, nullptr);
+        PolyglotSetup& t = *gv.gtkpolyglot;
+        EXPECT_TRUE(gtk_widget_get_mapped(GTK_WIDGET(t.treeview())) ||
+                    gtk_widget_is_ancestor(t.widget(), gv.widget("bx_polyglot")));
+        ASSERT_EQ(t.rows().size(), 2u);
+        EXPECT_EQ(t.rows()[0].prj, "BSB");
+        EXPECT_EQ(t.rows()[1].prj, "(Select)");
+        EXPECT_FALSE(gtk_widget_get_sensitive(gv.widget("c_doublecolumn")));
+
+        // The primary's project is not edited here; its page is.
+        EXPECT_FALSE(t.chooseInCombo(0, PolyglotSetup::Project, "ZZZ"));
+        EXPECT_EQ(gv.get("l_statusLine").text(), "Cannot edit that value for 'L' row");
+        // The same project and configuration as L is refused and leaves R.
+        EXPECT_FALSE(t.chooseInCombo(1, PolyglotSetup::Project, "BSB"));
+        EXPECT_EQ(t.rows()[1].prj, "(Select)");
+        ASSERT_TRUE(t.chooseInCombo(1, PolyglotSetup::Project, "ZZZ"));
+        EXPECT_EQ(t.rows()[1].cfg, "Default");
+        EXPECT_EQ(gv.polyglots.at("R").prj, "ZZZ");
+        EXPECT_FALSE(t.editNumber(1, PolyglotSetup::Width, "33,5"));
+        EXPECT_EQ(gv.get("l_statusLine").text(), "Invalid input: 33,5");
+        ASSERT_TRUE(t.editNumber(1, PolyglotSetup::Width, "49.9"));
+        ASSERT_TRUE(t.editNumber(1, PolyglotSetup::FontSize, "10.5"));
+        {
+            // Each number column shows its own field.
+            GtkTreeViewColumn* col = gtk_tree_view_get_column(t.treeview(), PolyglotSetup::FontSize);
+            GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(col));
+            GtkTreeIter it;
+            gtk_tree_model_iter_nth_child(gtk_tree_view_get_model(t.treeview()), &it, nullptr, 1);
+            gtk_tree_view_column_cell_set_cell_data(col, gtk_tree_view_get_model(t.treeview()), &it, FALSE, FALSE);
+            gchar* shown = nullptr;
+            g_object_get(cells->data, "text", &shown, nullptr);
+            EXPECT_STREQ(shown, "10.50");
+            g_free(shown);
+            g_list_free(cells);
+        }
+        EXPECT_EQ(cell(t.treeview(), 1, 12), "#FF0000"); // 50 + 49.9 is marked
+
+        // Seven texts on the left page: the widths add up to exactly 100.
+        for (int i = 0; i < 5; ++i)
+            t.addRow();
+        ASSERT_EQ(t.rows().size(), 7u);
+        EXPECT_EQ(gv.get("t_layout").text(), "LR,ABCDE");
+        EXPECT_EQ(gv.get("fcb_diglotMerge").text(), "scores");
+        for (std::size_t i = 2; i < 7; ++i)
+            ASSERT_TRUE(t.chooseInCombo(i, PolyglotSetup::Page, "1"));
+        t.distributeWidths(0);
+        double total = 0;
+        for (std::size_t i = 0; i < 7; ++i) {
+            total += t.rows()[i].fraction;
+            EXPECT_EQ(cell(t.treeview(), static_cast<int>(i), 12), "#000000") << i;
+        }
+        EXPECT_NEAR(total, 100.0, 1e-9);
+        EXPECT_EQ(option(gv.polyglots.at("R"), "fraction"), "14.29");
+        // Back to two texts: the row menu deletes from the third row on.
+        GtkWidget* menu = t.buildMenu(1);
+        int insensitive = 0;
+        for (GList* k = gtk_container_get_children(GTK_CONTAINER(menu)); k; k = k->next)
+            insensitive += !gtk_widget_get_sensitive(GTK_WIDGET(k->data));
+        EXPECT_EQ(insensitive, 3); // Move Up, Move Down, Delete Row
+        while (t.rows().size() > 2)
+            t.deleteRow(2);
+        EXPECT_FALSE(gv.polyglots.count("A"));
+        EXPECT_EQ(gv.get("fcb_diglotMerge").text(), "scores");
+
+        // Colours are stored exactly; "None" is no background.
+        ASSERT_TRUE(t.setColour(1, "#F2F0F0"));
+        EXPECT_EQ(option(gv.polyglots.at("R"), "backcolor"), "#F2F0F0");
+        ASSERT_TRUE(t.setColour(1, "rgb(255,255,255)"));
+        EXPECT_EQ(option(gv.polyglots.at("R"), "backcolor"), "#FFFFFF");
+
+        if (const char* dir = std::getenv("QS_SHOTS")) {
+            gv.setUIlevel(6);
+            GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
+            gtk_notebook_set_current_page(nb, gtk_notebook_page_num(nb, gv.widget("tb_Diglot")));
+            t.setColour(1, "#F2F0F0");
+            for (int i = 0; i < 20; ++i) {
+                pump();
+                g_usleep(20000);
+            }
+            qs::window::saveScreenshot(gv.mw, fs::path(dir) / "diglot-table.png");
+        }
+        // Switching the option off drops the secondary texts.
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_diglot")), FALSE);
+        pump();
+        EXPECT_TRUE(gv.diglotViews.empty());
+        EXPECT_TRUE(gtk_widget_get_sensitive(gv.widget("c_doublecolumn")));
+        gv.onDestroy();
+    };
+    d.v->run(d.starter.get());
+    EXPECT_TRUE(d.dialogs.empty()) << d.dialogs.front();
+}
+
+// A diglot of Jonah in BSB and ZZZ printed from the window, then the width
+// search over it.
+TEST(DiglotTable, SecondProjectPrintsBesideTheFirstAndTheWidthSearchSettles)
+{
+    DiglotDesk d;
+    std::vector<std::pair<double, double>> runs;
+    std::optional<double> found;
+    d.v->onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
+        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "JON");
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_diglot")), TRUE);
+        pump();
+        ASSERT_NE(gv.gtkpolyglot, nullptr);
+        ASSERT_TRUE(gv.gtkpolyglot->chooseInCombo(1, PolyglotSetup::Project, "ZZZ"));
+        gv.gtkpolyglot->setColour(1, "#E6F3FA");
+        gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
+        pump();
+
+        found = gv.diglotWidthSearch(&runs);
+        gv.onDestroy();
+    };
+    d.v->run(d.starter.get());
+    EXPECT_TRUE(d.dialogs.empty()) << d.dialogs.front();
+    ASSERT_FALSE(d.v->printedPdfs.empty()) << d.out.str();
+    const fs::path pdf = d.v->printedPdfs.back();
+    if (const char* dir = std::getenv("QS_SHOTS"))
+        fs::copy_file(pdf, fs::path(dir) / "diglot.pdf", fs::copy_options::overwrite_existing);
+    const auto text = qs::call({"pdftotext", "-layout", pdf.string(), "-"}, {}).output;
+    // Both texts, verse by verse: the same line holds the verse in each.
+    const auto line = text.substr(text.find("Yonah") == std::string::npos ? 0 : text.rfind('\n', text.find("Yonah")) + 1);
+    EXPECT_NE(text.find("Jonah"), std::string::npos);
+    EXPECT_NE(text.find("Yonah"), std::string::npos);
+    const std::string first = line.substr(0, line.find('\n'));
+    EXPECT_NE(first.find("Jonah"), std::string::npos) << first;
+    // The search settles inside the interval in at most 21 single passes,
+    // on a share whose last page is the lowest it met.
+    ASSERT_TRUE(found.has_value());
+    EXPECT_GE(*found, 0.0);
+    EXPECT_LE(*found, 1.0);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_LE(runs.size(), 21u);
+    double best = 1e9;
+    for (const auto& [x, pages] : runs) {
+        best = std::min(best, pages);
+        std::cout << "width " << x << " -> last page " << pages << "\n";
+    }
+    EXPECT_LT(best, 20000);
+    for (const auto& [x, pages] : runs) {
+        if (x == *found) {
+            EXPECT_EQ(pages, best);
+        }
+    }
+}
+
+namespace {
+
+// A one-page PDF drawn by fn, the size of an A5 page.
+void drawPdf(const fs::path& file, const std::function<void(cairo_t*)>& fn)
+{
+    cairo_surface_t* s = cairo_pdf_surface_create(file.c_str(), 419.53, 595.28);
+    cairo_t* cr = cairo_create(s);
+    fn(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+}
+
+// The grey level (0 black, 255 white) of a print's first page at a point
+// given in PDF points from the top left.
+struct Page {
+    int w = 0, h = 0;
+    std::string px;
+    double scale = 0.5; // pixels per point (36 dpi)
+    int at(double x, double y) const
+    {
+        const int ix = static_cast<int>(x * scale), iy = static_cast<int>(y * scale);
+        return ix < 0 || iy < 0 || ix >= w || iy >= h ? 255 : static_cast<unsigned char>(px[iy * w + ix]);
+    }
+};
+
+Page render(const fs::path& pdf, const fs::path& dir)
+{
+    qs::call({"pdftoppm", "-gray", "-r", "36", "-f", "1", "-l", "1", "-singlefile", pdf.string(),
+              (dir / "page").string()},
+             {});
+    std::istringstream in(qs::readFileBytes(dir / "page.pgm"));
+    std::string magic;
+    int maxv = 0;
+    Page p;
+    in >> magic >> p.w >> p.h >> maxv;
+    in.get();
+    p.px.assign(std::istreambuf_iterator<char>(in), {});
+    return p;
+}
+
+} // namespace
+
+// The watermark and the page border chosen through their choosers (the file
+// set through the chooser's own interface) reach the print.
+TEST(FileChoosers, WatermarkAndPageBorderReachThePrint)
+{
+    DiglotDesk d;
+    const fs::path wm = d.tmp.path / "art" / "mark.pdf";
+    const fs::path border = d.tmp.path / "art" / "frame.pdf";
+    fs::create_directories(wm.parent_path());
+    drawPdf(wm, [](cairo_t* cr) { // a black square in the top-left corner
+        cairo_rectangle(cr, 4, 4, 30, 30);
+        cairo_fill(cr);
+    });
+    drawPdf(border, [](cairo_t* cr) { // a frame 6 pt wide, 8 pt in from the edge
+        cairo_set_line_width(cr, 6);
+        cairo_rectangle(cr, 11, 11, 419.53 - 22, 595.28 - 22);
+        cairo_stroke(cr);
+    });
+    std::vector<std::string> titles;
+    fs::path answer;
+    qs::ui::setDialogRunner([&](GtkDialog* dlg) {
+        if (!GTK_IS_FILE_CHOOSER(dlg))
+            return static_cast<int>(GTK_RESPONSE_CANCEL);
+        titles.emplace_back(gtk_window_get_title(GTK_WINDOW(dlg)));
+        gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dlg), answer.c_str());
+        // The chooser selects the file once it has read the folder.
+        for (int i = 0; i < 200; ++i) {
+            gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg));
+            const bool there = f && answer == f;
+            g_free(f);
+            if (there)
+                break;
+            pump();
+            g_usleep(10000);
+        }
+        return static_cast<int>(GTK_RESPONSE_OK);
+    });
+    d.v->onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
+        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "PHM");
+        answer = wm;
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_selectWatermarkPDF")));
+        answer = border;
+        gv.set("c_useOrnaments", Value(true), -1); // decorations on, a PDF border
+        gv.set("r_border", Value("pdf"), -1);
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_selectPageBorderPDF")));
+        pump();
+        EXPECT_TRUE(gv.get("c_applyWatermark").isSet());
+        EXPECT_TRUE(gv.get("c_inclPageBorder").isSet());
+        EXPECT_STREQ(gtk_widget_get_tooltip_text(gv.widget("btn_selectWatermarkPDF")), wm.c_str());
+        gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
+        pump();
+        gv.onDestroy();
+    };
+    d.v->run(d.starter.get());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Select Watermark PDF file", "Select Page Border PDF file"}));
+    ASSERT_FALSE(d.v->printedPdfs.empty()) << d.out.str();
+    if (const char* dir = std::getenv("QS_SHOTS"))
+        fs::copy_file(d.v->printedPdfs.back(), fs::path(dir) / "watermark-border.pdf",
+                      fs::copy_options::overwrite_existing);
+    const Page p = render(d.v->printedPdfs.back(), d.tmp.path);
+    ASSERT_GT(p.w, 0);
+    const double W = p.w / p.scale, H = p.h / p.scale; // the page in points
+    EXPECT_LT(p.at(18, 18), 100);              // the watermark's square
+    EXPECT_LT(p.at(W - 11, H / 2), 160);       // the frame's right side, mid height
+    EXPECT_LT(p.at(W / 2, H - 11), 160);       // and its foot
+    EXPECT_GT(p.at(W / 2, H - 30), 200);       // inside the frame, below the text: white
+}

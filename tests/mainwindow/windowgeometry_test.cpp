@@ -1,0 +1,63 @@
+// Window places: the stored form, the monitor chosen and the position kept
+// on it.
+#include "mainwindow/gtkview.h"
+#include "mainwindow/windowgeometry.h"
+#include "services/ini.h"
+
+#include <gtest/gtest.h>
+
+using qs::MonitorRect;
+using qs::WindowGeometry;
+
+TEST(WindowGeometry, StoredPerWindowAndReadBackWithDefaults)
+{
+    qs::IniFile cfg;
+    WindowGeometry g;
+    g.x = 120, g.y = 40, g.width = 900, g.height = 700, g.maximized = true;
+    g.monitor = 1, g.mon_x = 1920, g.mon_w = 1280, g.mon_h = 1024, g.outer_w = 910, g.dx = -5;
+    g.toConfig(cfg, "quireset");
+    EXPECT_EQ(cfg.get("geometry", "quireset_maximized"), "True");
+    EXPECT_EQ(cfg.get("geometry", "quireset_dx"), "-5");
+    const auto back = WindowGeometry::fromConfig(cfg, "quireset");
+    EXPECT_EQ(back.x, 120);
+    EXPECT_EQ(back.width, 900);
+    EXPECT_TRUE(back.maximized);
+    EXPECT_EQ(back.mon_x, 1920);
+    EXPECT_EQ(back.outer_w, 0); // the frame is not read back
+    // Another window's keys, missing and unreadable keys give the defaults.
+    cfg.set("geometry", "dlg_preview_width", "wide");
+    cfg.set("geometry", "dlg_preview_maximized", "tRuE");
+    const auto other = WindowGeometry::fromConfig(cfg, "dlg_preview");
+    EXPECT_EQ(other.x, -1);
+    EXPECT_EQ(other.width, 800);
+    EXPECT_TRUE(other.maximized);
+}
+
+TEST(WindowGeometry, MonitorChosenAndPositionKeptOnIt)
+{
+    const std::vector<MonitorRect> two = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+    WindowGeometry g;
+    g.mon_x = 1920, g.mon_w = 1280, g.mon_h = 1024, g.monitor = 0;
+    EXPECT_EQ(qs::chooseMonitor(g, two), 1); // the rectangle wins over the index
+    g.mon_x = 5000;
+    EXPECT_EQ(qs::chooseMonitor(g, two), 0);
+    g.monitor = 1;
+    EXPECT_EQ(qs::chooseMonitor(g, two), 1);
+    g.monitor = 7;
+    EXPECT_EQ(qs::chooseMonitor(g, two), 0);
+
+    WindowGeometry at;
+    EXPECT_EQ(qs::clampOnto(at, two[0], 800, 600), std::make_pair(0, 0)); // the default corner
+    at.x = 1800, at.y = 900;
+    EXPECT_EQ(qs::clampOnto(at, two[0], 800, 600), std::make_pair(1120, 480));
+    at.x = 100;
+    EXPECT_EQ(qs::clampOnto(at, two[1], 2000, 600), std::make_pair(1200, 424)); // wider: sticks out left
+}
+
+TEST(CoverSpine, WidthFromPagesAndPaper)
+{
+    EXPECT_NEAR(qs::window::spineWidthMM(100, false, 400, 0), 20.0, 1e-9);
+    EXPECT_NEAR(qs::window::spineWidthMM(84.5, true, 400, 0), 20.0, 1e-9); // by weight
+    EXPECT_NEAR(qs::window::spineWidthMM(400, false, 4, 0), 0.8, 1e-9);
+    EXPECT_NEAR(qs::window::spineWidthMM(100, false, 400, 1.5), 21.5, 1e-9);
+}
