@@ -288,9 +288,16 @@ void GtkViewModel::restoreWindowGeometry(std::function<void()> done)
             done();
         return;
     }
+    // A window with no place stored (a first start) keeps the size it was
+    // fitted to the screen with.
+    auto stored = [this](const std::string& name) {
+        return userconfig->get("geometry", name + "_width").has_value();
+    };
     std::vector<std::pair<GtkWindow*, WindowGeometry>> tasks;
-    tasks.emplace_back(GTK_WINDOW(mw), WindowGeometry::fromConfig(*userconfig, "quireset"));
-    if (GObject* p = object("dlg_preview"); p && GTK_IS_WINDOW(p) && gtk_widget_get_visible(GTK_WIDGET(p)))
+    if (stored("quireset"))
+        tasks.emplace_back(GTK_WINDOW(mw), WindowGeometry::fromConfig(*userconfig, "quireset"));
+    if (GObject* p = object("dlg_preview");
+        p && GTK_IS_WINDOW(p) && gtk_widget_get_visible(GTK_WIDGET(p)) && stored("dlg_preview"))
         tasks.emplace_back(GTK_WINDOW(p), WindowGeometry::fromConfig(*userconfig, "dlg_preview"));
     const std::weak_ptr<const bool> owner = alive_;
     restoreWindows(std::move(tasks), [this, alive = owner, done] {
