@@ -496,7 +496,8 @@ TEST(DiglotPrint, FacingPagesSetTheNotesOfEachPagesTextAtItsFoot)
 
 // A book that starts on the page where the book before ends (its title
 // across the left-hand page) keeps the spread in step: the two pages of
-// every spread start with the same verse.
+// every spread start with the same verse (or one verse apart, where a
+// group was cut at the foot of the spread before).
 TEST(DiglotPrint, FacingPagesStayInStepWhereABookStartsMidPage)
 {
     DiglotPrint p;
@@ -524,6 +525,9 @@ TEST(DiglotPrint, FacingPagesStayInStepWhereABookStartsMidPage)
     const Expected e = expectedOf(p.merged);
     const auto cols = versesByPage(words);
     std::map<int, std::string> first;
+    // per text: the page each shared verse starts on, and the shared verse after it
+    std::map<std::string, int> startsOn[2];
+    std::map<std::string, std::string> nextOf[2];
     std::set<std::string> keys[2];
     const std::string sides[2] = {"L", "R"};
     auto key = [](const VerseAt& v) { return v.book + " " + v.chapter + ":" + v.verse; };
@@ -533,15 +537,31 @@ TEST(DiglotPrint, FacingPagesStayInStepWhereABookStartsMidPage)
     for (int s = 0; s < 2; ++s) {
         const auto& verses = e.verses.at(sides[s]);
         ASSERT_EQ(cols[s].size(), verses.size());
+        std::string before;
         for (std::size_t i = 0; i < verses.size(); ++i)
-            if (keys[1 - s].count(key(verses[i])))
+            if (keys[1 - s].count(key(verses[i]))) {
                 first.try_emplace(cols[s][i].page, key(verses[i]));
+                startsOn[s][key(verses[i])] = cols[s][i].page;
+                if (!before.empty())
+                    nextOf[s][before] = key(verses[i]);
+                before = key(verses[i]);
+            }
     }
+    // A group of verses cut at the foot of a page goes on at the top of the
+    // next one; a verse of it that one text had room for before the cut
+    // starts the other text's page, and that page starts one verse on. Such
+    // a spread holds the rest of the same group and is still in step.
+    auto cutBefore = [&](int s, const std::string& verse, const std::string& on, int page) {
+        return nextOf[s][verse] == on && startsOn[s][verse] == page - 2;
+    };
     int spreads = 0;
     for (const auto& [page, verse] : first)
         if (page % 2 == 0 && first.count(page + 1)) {
             ++spreads;
-            EXPECT_EQ(first.at(page + 1), verse) << "pages " << page << " and " << page + 1;
+            const std::string& right = first.at(page + 1);
+            if (cutBefore(1, verse, right, page + 1) || cutBefore(0, right, verse, page))
+                continue;
+            EXPECT_EQ(right, verse) << "pages " << page << " and " << page + 1;
         }
     EXPECT_GT(spreads, 5);
 }
