@@ -93,6 +93,8 @@ std::size_t addRunRows(AdjList& list, const std::string& bk, const RunTable& tab
         if (!key.first.starts_with(bk))
             continue;
         const auto [book, ref] = rowPlace(key.first);
+        if (ref.empty())
+            continue; // a title before chapter 1: no row could address it
         list.setval(book, ref, key.second, stretchFor(runs), runs.marker, list.centre, false, true, "");
         ++n;
     }

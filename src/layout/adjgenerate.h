@@ -39,7 +39,8 @@ std::string stretchFor(const ParaRuns& runs);
 // for a layout-data reference ("RUT1.16" -> "RUT", "1.16").
 std::pair<std::string, std::string> rowPlace(const std::string& ref);
 // Puts the table's paragraphs of one book into its list (a paragraph's row
-// is replaced); overwrite empties the list first. The list is sorted and
+// is replaced; one without a reference, such as a book's title, is left
+// out); overwrite empties the list first. The list is sorted and
 // marked changed. Gives the number of rows written.
 std::size_t addRunRows(AdjList& list, const std::string& bk, const RunTable& table, bool overwrite);
 

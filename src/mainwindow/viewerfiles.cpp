@@ -111,6 +111,9 @@ void GtkViewModel::editFile(const std::string& file2edit, const std::string& loc
                     continue;
                 setBufferText(fileViews[static_cast<std::size_t>(to)],
                               bufferText(fileViews[static_cast<std::size_t>(from)]));
+                gtk_text_view_set_editable(
+                    GTK_TEXT_VIEW(fileViews[static_cast<std::size_t>(to)]),
+                    gtk_text_view_get_editable(GTK_TEXT_VIEW(fileViews[static_cast<std::size_t>(from)])));
                 uneditedText[static_cast<std::size_t>(to)] = uneditedText[static_cast<std::size_t>(from)];
                 if (GtkWidget* lt = labelOf(kSettingsPages[static_cast<std::size_t>(i)]))
                     if (GtkWidget* lf = labelOf(kSettingsPages[static_cast<std::size_t>(i - 1)])) {
@@ -128,19 +131,12 @@ void GtkViewModel::editFile(const std::string& file2edit, const std::string& loc
     const int idx = indexOf(target);
     if (idx < 0 || static_cast<std::size_t>(idx) >= fileViews.size() || !fileViews[static_cast<std::size_t>(idx)])
         return;
-    std::string text;
     std::error_code ec;
-    if (fs::exists(*path, ec)) {
-        try {
-            text = dropInvalidUtf8(readFileBytes(*path));
-        } catch (const std::exception& e) {
-            QS_LOG(vlog(), logging::WARNING) << "Cannot read " << path->string() << ": " << e.what();
-        }
-    } else
-        text = _("# This file doesn't exist yet!") + "\n" + _("# Edit here and Click 'Save' to create it.");
-    setBufferText(fileViews[static_cast<std::size_t>(idx)], text);
-    if (static_cast<std::size_t>(idx) < uneditedText.size())
-        uneditedText[static_cast<std::size_t>(idx)] = text;
+    if (fs::exists(*path, ec))
+        loadViewerPage(idx, *path);
+    else
+        showViewerText(idx, _("# This file doesn't exist yet!") + "\n" + _("# Edit here and Click 'Save' to create it."),
+                       true);
     if (switching) {
         if (GObject* nb = object("nbk_Main"))
             if (GtkWidget* page = widget("tb_Viewer"))

@@ -14,5 +14,7 @@ GCallback findHandler(const std::string& name);
 std::vector<std::string> registeredHandlers();
 // The preview dialog's handlers (previewhandlers.cpp).
 const std::map<std::string, GCallback>& previewHandlers();
+// The Viewer tab's handlers (viewerpages.cpp).
+const std::map<std::string, GCallback>& viewerHandlers();
 
 } // namespace qs::window
