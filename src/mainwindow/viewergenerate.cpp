@@ -221,11 +221,11 @@ void GtkViewModel::enableCodelets(int page, const std::string& path)
         cat = fs::path(path).extension().string();
         std::transform(cat.begin(), cat.end(), cat.begin(), [](unsigned char c) { return std::tolower(c); });
     }
-    if (cat.empty())
-        return;
     for (const char* id : {"l_codeSnippets", "box_codelets", "lb_snippets"})
         if (GtkWidget* w = widget(id))
-            gtk_widget_show(w);
+            gtk_widget_set_visible(w, !cat.empty());
+    if (cat.empty())
+        return;
     if (codeletVboxes.empty())
         loadCodelets();
     if (auto it = codeletVboxes.find(cat); it != codeletVboxes.end()) {

@@ -246,6 +246,8 @@ void GtkViewModel::onViewerChangePage(int pgnum, bool forced)
     sens("btn_Generate", false);
     if (GtkWidget* b = widget("btn_editZvars"))
         gtk_widget_hide(b);
+    if (pgnum >= AdjListPage && pgnum <= XeTeXlog)
+        enableCodelets(pgnum, ""); // no snippets here
     const Project* prj = currentProject();
     if (!prj)
         return;
