@@ -13,6 +13,7 @@
 #include "services/i18n.h"
 #include "services/logging.h"
 #include "services/unicode/datadir.h"
+#include "ui/dialogs.h"
 
 #include <algorithm>
 
@@ -47,7 +48,7 @@ int askOverwrite(GtkWindow* parent, const std::vector<std::string>& names)
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", text.c_str());
     gtk_dialog_add_buttons(GTK_DIALOG(d), _("Yes").c_str(), GTK_RESPONSE_YES, _("No").c_str(), GTK_RESPONSE_NO,
                            _("Cancel").c_str(), GTK_RESPONSE_CANCEL, nullptr);
-    const int r = gtk_dialog_run(GTK_DIALOG(d));
+    const int r = ui::runDialog(GTK_DIALOG(d));
     gtk_widget_destroy(d);
     return r == GTK_RESPONSE_YES ? 1 : r == GTK_RESPONSE_CANCEL ? -1 : 0;
 }
@@ -77,7 +78,7 @@ void GtkViewModel::onGenerateClicked()
             hasFrt = hasFrt || code == "FRT";
         if (GtkWidget* r = widget("r_generateFRT_versanto"))
             gtk_widget_set_sensitive(r, hasFrt);
-        const int resp = gtk_dialog_run(GTK_DIALOG(dlg));
+        const int resp = ui::runDialog(GTK_DIALOG(dlg));
         gtk_widget_hide(dlg);
         if (resp == GTK_RESPONSE_OK) {
             std::string kind = "basic";

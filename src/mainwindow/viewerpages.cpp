@@ -30,33 +30,9 @@ logging::Logger& vlog()
 enum Page { FrontMatter = 0, AdjListPage, FinalSFM, TeXfile, XeTeXlog, Settings1, Settings2, Settings3 };
 constexpr std::size_t kLogLimit = 60000;
 
-std::string tooltip(GtkWidget* w)
-{
-    std::string t;
-    if (w)
-        if (char* s = gtk_widget_get_tooltip_text(w)) {
-            t = s;
-            g_free(s);
-        }
-    return t;
-}
-
 GtkTextBuffer* bufferOf(GtkWidget* view)
 {
     return view && GTK_IS_TEXT_VIEW(view) ? gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)) : nullptr;
-}
-
-std::string textOf(GtkWidget* view)
-{
-    GtkTextBuffer* b = bufferOf(view);
-    if (!b)
-        return "";
-    GtkTextIter s, e;
-    gtk_text_buffer_get_bounds(b, &s, &e);
-    gchar* t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
-    std::string out = t ? t : "";
-    g_free(t);
-    return out;
 }
 
 // The syntax colours of a file by its page and extension.
@@ -179,7 +155,7 @@ std::string GtkViewModel::viewerPagePath(int page) const
     const auto& pages = window::viewerPages();
     if (page < 0 || static_cast<std::size_t>(page) >= pages.size())
         return "";
-    return tooltip(widget("l_" + pages[static_cast<std::size_t>(page)]));
+    return viewer::tooltipOf(widget("l_" + pages[static_cast<std::size_t>(page)]));
 }
 
 void GtkViewModel::showViewerText(int page, const std::string& text, bool editable)
@@ -293,7 +269,7 @@ void GtkViewModel::onViewerChangePage(int pgnum, bool forced)
         if (frt.empty())
             return;
         std::error_code ec;
-        if (forced || textOf(fileViews[FrontMatter]).empty()) {
+        if (forced || viewer::bufferText(fileViews[FrontMatter]).empty()) {
             if (fs::exists(frt, ec))
                 loadViewerPage(FrontMatter, frt);
             else
@@ -322,7 +298,7 @@ void GtkViewModel::onViewerChangePage(int pgnum, bool forced)
             if (GtkWidget* w = widget(id))
                 gtk_widget_hide(w);
         if (adjView && !bk.empty())
-            if (auto* l = dynamic_cast<AdjList*>(get_adjlist(bk)); l && l != adjView->adjlist)
+            if (auto* l = dynamic_cast<AdjList*>(get_adjlist(bk)); l && l != adjView->current())
                 adjView->set_model(l, true);
         return;
     case FinalSFM:
@@ -354,7 +330,7 @@ void GtkViewModel::onViewerChangePage(int pgnum, bool forced)
     case Settings1:
     case Settings2:
     case Settings3: {
-        const std::string p = tooltip(label);
+        const std::string p = viewer::tooltipOf(label);
         if (p.empty()) {
             showViewerText(pgnum, _("Use the 'Advanced' tab to select which settings you want to view or edit."), false);
             if (label)
@@ -403,7 +379,7 @@ void GtkViewModel::onViewEdited()
     GtkWidget* label = widget("l_" + window::viewerPages()[static_cast<std::size_t>(pg)]);
     if (!label)
         return;
-    const bool edited = textOf(fileViews[static_cast<std::size_t>(pg)]) != uneditedText[static_cast<std::size_t>(pg)];
+    const bool edited = viewer::bufferText(fileViews[static_cast<std::size_t>(pg)]) != uneditedText[static_cast<std::size_t>(pg)];
     GtkStyleContext* sc = gtk_widget_get_style_context(label);
     if (edited)
         gtk_style_context_add_class(sc, "viewer-edited");
@@ -426,7 +402,7 @@ void GtkViewModel::onSaveEdits(const std::optional<std::string>& pgid)
         pg = it == pages.end() ? 0 : static_cast<int>(it - pages.begin());
     }
     if (pg == AdjListPage) {
-        if (adjView && adjView->adjlist)
+        if (adjView && adjView->current())
             adjView->adjlist->save();
         return;
     }
@@ -442,10 +418,13 @@ void GtkViewModel::onSaveEdits(const std::optional<std::string>& pgid)
     gtk_text_buffer_get_iter_at_mark(b, &it, gtk_text_buffer_get_insert(b));
     if (static_cast<std::size_t>(pg) < cursors.size())
         cursors[static_cast<std::size_t>(pg)] = {gtk_text_iter_get_line(&it), gtk_text_iter_get_line_offset(&it)};
-    const std::string text = textOf(view);
+    const std::string text = viewer::bufferText(view);
     if (text.empty())
         return;
     std::error_code ec;
+    if (static_cast<std::size_t>(pg) < uneditedText.size() && text == uneditedText[static_cast<std::size_t>(pg)] &&
+        fs::exists(target, ec))
+        return; // nothing edited
     if (fs::exists(target, ec)) {
         // A file in another encoding is never written over from here.
         std::string bytes;
@@ -499,7 +478,7 @@ void GtkViewModel::onViewerLostFocus(GtkWidget* view)
     cursors[static_cast<std::size_t>(pg)] = {gtk_text_iter_get_line(&it), gtk_text_iter_get_line_offset(&it)};
     const std::string path = pg == FrontMatter ? configFRT().string() : viewerPagePath(pg);
     if (!path.empty() && gtk_text_view_get_editable(GTK_TEXT_VIEW(view)) &&
-        textOf(view) != uneditedText[static_cast<std::size_t>(pg)]) {
+        viewer::bufferText(view) != uneditedText[static_cast<std::size_t>(pg)]) {
         const std::string pgid = "tb_" + window::viewerPages()[static_cast<std::size_t>(pg)];
         if (get("c_autoSave", Value(false)).isSet() ||
             msgQuestion(_("Save changes?"), _("Do you wish to save the changes you made?") + "\n\n" + _("File: ") + path,

@@ -136,6 +136,30 @@ std::string tatweelRule(const std::string& ref, const std::string& from, const s
     return "at " + (r.empty() ? std::string("???") : r) + " " + quoted(from) + " > " + quoted(std::string(inkstave::trim(to)));
 }
 
+std::string tooltipOf(GtkWidget* w)
+{
+    std::string t;
+    if (w)
+        if (char* s = gtk_widget_get_tooltip_text(w)) {
+            t = s;
+            g_free(s);
+        }
+    return t;
+}
+
+std::string bufferText(GtkWidget* view)
+{
+    if (!view || !GTK_IS_TEXT_VIEW(view))
+        return "";
+    GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter s, e;
+    gtk_text_buffer_get_bounds(b, &s, &e);
+    gchar* t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
+    std::string out = t ? t : "";
+    g_free(t);
+    return out;
+}
+
 std::string latin1ToUtf8(const std::string& bytes)
 {
     std::string out;
@@ -225,7 +249,7 @@ AdjListView::~AdjListView()
 void AdjListView::refill()
 {
     gtk_list_store_clear(store);
-    if (!adjlist)
+    if (!current())
         return;
     for (const auto& r : adjlist->rows()) {
         GtkTreeIter it;
@@ -235,9 +259,20 @@ void AdjListView::refill()
     }
 }
 
+AdjList* AdjListView::current()
+{
+    // The view drops its lists when the project or configuration changes:
+    // a list no longer among them is gone.
+    for (const auto& [bk, l] : parent.adjlists)
+        if (l.get() == adjlist)
+            return adjlist;
+    adjlist = nullptr;
+    return nullptr;
+}
+
 void AdjListView::set_model(AdjList* list, bool save)
 {
-    if (adjlist && save)
+    if (current() && save)
         adjlist->save();
     adjlist = list;
     if (adjlist)
@@ -245,11 +280,9 @@ void AdjListView::set_model(AdjList* list, bool save)
     refill();
 }
 
-void AdjListView::storeBack() {}
-
 void AdjListView::edited(int column, const std::string& path, const std::string& text)
 {
-    if (!adjlist)
+    if (!current())
         return;
     const std::size_t row = static_cast<std::size_t>(std::stoul(path));
     if (row >= adjlist->size())
@@ -283,7 +316,7 @@ void AdjListView::edited(int column, const std::string& path, const std::string&
 
 void AdjListView::deleteSelected()
 {
-    if (!adjlist)
+    if (!current())
         return;
     GList* rows = gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), nullptr);
     std::vector<int> idx;

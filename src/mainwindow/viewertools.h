@@ -47,6 +47,9 @@ std::optional<std::string> applySnippet(const std::string& text, const std::stri
                                         int maxPasses = 20);
 // The tatweel rule: at REF 'from' > 'to', quotes in the words escaped.
 std::string tatweelRule(const std::string& ref, const std::string& from, const std::string& to);
+// A widget's tooltip, or empty; a text view's whole text, or empty.
+std::string tooltipOf(GtkWidget* w);
+std::string bufferText(GtkWidget* view);
 // Bytes that are not UTF-8 shown as Latin-1 characters.
 std::string latin1ToUtf8(const std::string& bytes);
 
@@ -62,8 +65,8 @@ public:
     // Saves the list shown (with save), then shows the new one (none: an
     // empty table), marked changed.
     void set_model(AdjList* list, bool save = true);
-    // The store back into the list (after edits); called before saving.
-    void storeBack();
+    // The list shown while the view still holds it, else none.
+    AdjList* current();
     void refill();
     void deleteSelected();
     // A cell edit: the text into a column (2 and 5 take whole numbers;

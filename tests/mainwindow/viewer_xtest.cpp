@@ -235,6 +235,25 @@ TEST(ViewerTab, PagesShowTheirFilesAndAnAdjustmentReachesThePrint)
         pump();
         EXPECT_EQ(parlen(wrk / (job + ".parlocs"), "RUT1.1"), paraBefore + 1);
         EXPECT_GT(pdfLines(gv.printedPdfs.back()), linesBefore);
+
+        // Generate on that page: Cancel in the question leaves the list,
+        // No merges the three runs' rows into it.
+        const std::string saved = qs::readFileBytes(adj);
+        {
+            Answering a([](GtkDialog*) { return GTK_RESPONSE_CANCEL; });
+            gtk_button_clicked(GTK_BUTTON(gv.object("btn_Generate")));
+            pump();
+        }
+        EXPECT_EQ(qs::readFileBytes(adj), saved);
+        {
+            Answering a([](GtkDialog*) { return GTK_RESPONSE_NO; });
+            gtk_button_clicked(GTK_BUTTON(gv.object("btn_Generate")));
+            pump();
+        }
+        ASSERT_TRUE(gv.adjView->adjlist);
+        EXPECT_GT(gv.adjView->adjlist->size(), 20u);
+        gv.saveAdjlists();
+        EXPECT_NE(qs::readFileBytes(adj).find("RUT 4.3 "), std::string::npos);
         gv.onDestroy();
     };
     v.run(w.starter.get());
