@@ -144,4 +144,35 @@ std::shared_ptr<PrintJob> JobStarter::operator()(ViewModel& view, const JobReque
     return job;
 }
 
+namespace {
+std::atomic<JobStarter*> processStarter{nullptr};
+BookConverter& converterSlot()
+{
+    static BookConverter f;
+    return f;
+}
+} // namespace
+
+void setBookConverter(BookConverter f)
+{
+    std::lock_guard g(factoryLock);
+    converterSlot() = std::move(f);
+}
+
+const BookConverter& bookConverter()
+{
+    std::lock_guard g(factoryLock);
+    return converterSlot();
+}
+
+JobStarter* processJobStarter()
+{
+    return processStarter.load();
+}
+
+void setProcessJobStarter(JobStarter* starter)
+{
+    processStarter.store(starter);
+}
+
 } // namespace qs

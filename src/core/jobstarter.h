@@ -105,4 +105,16 @@ private:
     DoitFn doitfn_;
 };
 
+// Converts one book of the view into its print folder the way a print
+// does, and gives the converted file (the typesetting job registers it);
+// nothing without one. Errors are thrown.
+using BookConverter = std::function<std::optional<std::filesystem::path>(ViewModel&, const std::string& bk)>;
+void setBookConverter(BookConverter f);
+const BookConverter& bookConverter();
+
+// The starter of this process (start-up sets it while it runs), for view
+// operations that run jobs of their own; null when there is none.
+JobStarter* processJobStarter();
+void setProcessJobStarter(JobStarter* starter);
+
 } // namespace qs

@@ -783,6 +783,10 @@ int runMain(const std::vector<std::string>& args, const StartupHooks& hooks)
 
     JobStarter doit(st.codedir, st.macrosdir, st.opts, hooks.doitfn);
     st.doit = &doit;
+    setProcessJobStarter(&doit);
+    struct StarterScope {
+        ~StarterScope() { setProcessJobStarter(nullptr); }
+    } starterScope;
 
     if (opts.headless()) {
         initFontCache(opts.nofontcache);

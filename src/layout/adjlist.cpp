@@ -26,7 +26,7 @@ std::string trim(const std::string& s)
 
 const std::regex& entryRe()
 {
-    static const std::regex re(R"(^(\S{3})([A-Z]?)\s*(\d+[.:]\d+(?:[+-]*\d+)?|\S+)\s+([+-]?\d+)(?:\[(\d+)\])?)");
+    static const std::regex re(R"(^(\S{3})([A-Z]?)\s*(\d+[.:]\d+(?:[+-]*\d+)?|\S+)\s+([+-]{0,2}\d+)(?:\[(\d+)\])?)");
     return re;
 }
 
@@ -140,6 +140,11 @@ void AdjList::createAdjlist(std::optional<fs::path> path)
         path = adjfile;
     if (!path)
         return;
+    if (unreadable && path == adjfile) {
+        // The file holds what this list could not read: it stays as it is.
+        logging::getLogger("adjlist").log(logging::ERROR, "Not saved: " + path->string() + " could not be read");
+        return;
+    }
     if (liststore_.empty()) {
         remove_file(*path);
         return;
@@ -318,6 +323,7 @@ void registerAdjLists()
             try {
                 list->readAdjlist(file);
             } catch (const std::exception& e) {
+                list->unreadable = true;
                 logging::getLogger("adjlist").log(logging::ERROR, e.what());
             }
         }

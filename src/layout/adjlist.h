@@ -1,6 +1,7 @@
 // Adjustment lists: per book, per paragraph, the lines to gain or lose
 // (stretch) and an expansion percentage with the paragraph's marker. The
-// ".adj" file is one row per line: "BOOK c.v +1[2] % \p 95 comment".
+// ".adj" file is one row per line: "BOOK c.v +1[2] % \p 95 comment"; a
+// stretch may carry both signs ("+-0": the paragraph can lose or gain a line).
 #pragma once
 
 #include "core/adjlists.h"
@@ -101,6 +102,8 @@ public:
 
     int centre, lowdiff, highdiff;
     bool changed = false;
+    // Set when the file could not be read: it is never written over.
+    bool unreadable = false;
     std::optional<std::filesystem::path> adjfile;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "core/jobstarter.h"
 #include "core/view.h"
+#include "layout/adjgenerate.h"
 #include "layout/adjlist.h"
 #include "layout/marginnotes.h"
 #include "layout/report/report.h"
@@ -65,6 +66,7 @@ void registerLayoutSteps()
         return XdvFiles{std::move(fonts), std::move(pics)};
     });
     registerAdjLists();
+    registerAdjGenerateAction();
 }
 
 } // namespace qs

@@ -127,6 +127,7 @@ void GtkViewModel::onSaveConfig(bool force)
         doStatus(_("The configuration is locked: nothing was saved."));
         return;
     }
+    onSaveEdits(); // the Viewer page in view, when it holds a file
     if (name != cfgid()) {
         // The window's values, edited or not, go into the new configuration:
         // the switch copies the saved files, then the values come back.

@@ -256,13 +256,30 @@ void GtkViewModel::setPrintBtnStatus(int idnty, const std::string& txt)
 void GtkViewModel::buildViewerPages()
 {
     GtkSourceLanguageManager* lm = gtk_source_language_manager_get_default();
-    GtkSourceStyleSchemeManager* sm = gtk_source_style_scheme_manager_get_default();
     const std::string syntax = (dataDir() / "syntax").string();
-    const gchar* paths[] = {syntax.c_str(), nullptr};
     std::error_code ec;
     if (fs::is_directory(syntax, ec)) {
-        gtk_source_language_manager_set_search_path(lm, const_cast<gchar**>(paths));
-        gtk_source_style_scheme_manager_set_search_path(sm, const_cast<gchar**>(paths));
+        // Our language definitions first; the toolkit's own (with the
+        // default styles they map to) after them.
+        // The path can be set only before the first language is read (a
+        // second window keeps the first one's).
+        bool ours = false;
+        std::vector<std::string> keep = {syntax};
+        for (const gchar* const* p = gtk_source_language_manager_get_search_path(lm); p && *p; ++p)
+            if (syntax != *p)
+                keep.emplace_back(*p);
+            else
+                ours = true;
+        static bool pathSet = false;
+        if (ours || pathSet)
+            keep.clear();
+        pathSet = true;
+        std::vector<const gchar*> ptrs;
+        for (const auto& k : keep)
+            ptrs.push_back(k.c_str());
+        ptrs.push_back(nullptr);
+        if (!keep.empty())
+            gtk_source_language_manager_set_search_path(lm, const_cast<gchar**>(ptrs.data()));
     }
     const auto& pages = window::viewerPages();
     fileViews.clear();
@@ -296,6 +313,7 @@ void GtkViewModel::buildViewerPages()
             gtk_container_add(GTK_CONTAINER(scroll), view);
         fileViews.push_back(view);
     }
+    connectViewerPages();
 }
 
 void GtkViewModel::run(JobStarter* cb)

@@ -14,6 +14,7 @@
 #include "core/view.h"
 #include "mainwindow/ruletables.h"
 #include "mainwindow/splash.h"
+#include "mainwindow/viewertools.h"
 #include "mainwindow/windowservices.h"
 
 #include <gtk/gtk.h>
@@ -211,6 +212,62 @@ public:
     // Opens the optional files whose options are on.
     void updateViewNedit();
     void clearEditableBuffers();
+
+    // ---- The Viewer tab's pages, editing aids and Generate (viewerpages.cpp,
+    // viewergenerate.cpp, adjlistview.cpp) ----------------------------------------------
+    // Fills a page (nothing: the current one); forced reloads the front matter.
+    void onViewerChangePage(int pgnum, bool forced = false);
+    void onRefreshViewerTextClicked();
+    // Saves a page (by id; the current one without). A file that is not
+    // UTF-8 text is never written over.
+    void onSaveEdits(const std::optional<std::string>& pgid = std::nullopt);
+    // Opens the current page's file in a text editor (never runs it).
+    void onOpenInSystemEditor();
+    // The page label in crimson while the page differs from its file.
+    void onViewEdited();
+    void onViewerFocus(GtkWidget* view);
+    // Leaving a page with edits saves or reloads the page of that view.
+    void onViewerLostFocus(GtkWidget* view);
+    void onExamineBookChanged();
+    void onEditAdjListClicked();
+    void showLogFile();
+    // Turns the main notebook to a page by its id.
+    void showMainPage(const std::string& pageid);
+    // The shortcuts of a text page; true when one ran (the key is used up).
+    bool onTextEditKeypress(GtkWidget* view, GdkEventKey* ev, int page);
+    int currentViewerPage() const;
+    // The page of a text view, or -1.
+    int pageOfView(GtkWidget* view) const;
+    // The file a page shows (its label's tooltip), or empty.
+    std::string viewerPagePath(int page) const;
+    // Reads a file onto a page: its text (not UTF-8: shown read-only with a
+    // warning), the unedited text, the syntax colours and the cursor.
+    void loadViewerPage(int page, const std::filesystem::path& path, std::size_t limit = 0);
+    void showViewerText(int page, const std::string& text, bool editable);
+    // Connects the text pages' keys, focus and edits, and puts the table on
+    // the adjustment-list page (run, after the pages are made).
+    void connectViewerPages();
+    // The Generate button on the page shown.
+    void onGenerateClicked();
+    // The three runs, the question about existing lists, the rows.
+    void generateAdjList(std::optional<std::vector<std::string>> books = std::nullopt);
+    void enableCodelets(int page, const std::string& path);
+    void loadCodelets();
+    void insert_codelet(const Codelet& c);
+    // The window methods a "method" snippet may call, by name.
+    bool callCodeletMethod(const std::string& name);
+    void showMakeTatweelRuleDialog();
+    void on_insert_tatweel_rule();
+    // The front matter's variables: collected from the file; the button
+    // also shows them on the Peripherals page.
+    void rescanFRTvarsClicked(bool autosave = true);
+    void editZvarsClicked();
+    std::unique_ptr<AdjListView> adjView;
+    std::unique_ptr<TatweelDialog> tatweel;
+    std::vector<Codelet> codelets;
+    std::map<std::string, GtkWidget*> codeletVboxes;
+    GtkWidget* currCodeletVbox = nullptr;
+    bool noUpdate = false;
 
     // ---- Saved configurations (configs.cpp) ----------------------------------------------
     // Saves the configuration (a new name in the combo makes it) and the

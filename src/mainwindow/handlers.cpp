@@ -170,6 +170,7 @@ const std::map<std::string, GCallback>& registry()
     static const std::map<std::string, GCallback> all = [] {
         std::map<std::string, GCallback> r = m;
         r.merge(std::map<std::string, GCallback>(optionHandlers()));
+        r.merge(std::map<std::string, GCallback>(viewerHandlers()));
         return r;
     }();
     return all;

@@ -150,6 +150,14 @@ void GtkViewModel::onOK(GtkWidget* caller)
                 return;
             }
         }
+    // Edits on the Viewer page in view reach this print.
+    if (GtkWidget* nb = widget("nbk_Main"))
+        if (gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), gtk_notebook_get_current_page(GTK_NOTEBOOK(nb))) ==
+            widget("tb_Viewer")) {
+            const int pg = currentViewerPage();
+            if (pg == 0 || pg == 1 || pg >= 5)
+                onSaveEdits();
+        }
     onSaveConfig(false);
     if (GtkWidget* e = widget("t_find")) {
         gtk_entry_set_progress_fraction(GTK_ENTRY(e), 0.0);

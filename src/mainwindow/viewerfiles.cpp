@@ -7,6 +7,7 @@
 #include "core/projectsettings.h"
 #include "inkstave/text.h"
 #include "mainwindow/refreshrules.h"
+#include "mainwindow/viewertools.h"
 #include "mainwindow/windowlists.h"
 #include "services/files/fileio.h"
 #include "services/i18n.h"
@@ -28,30 +29,6 @@ logging::Logger& vlog()
 }
 
 const std::vector<std::string> kSettingsPages = {"tb_Settings1", "tb_Settings2", "tb_Settings3"};
-
-std::string tooltipOf(GtkWidget* w)
-{
-    std::string t;
-    if (w)
-        if (char* s = gtk_widget_get_tooltip_text(w)) {
-            t = s;
-            g_free(s);
-        }
-    return t;
-}
-
-std::string bufferText(GtkWidget* view)
-{
-    if (!view || !GTK_IS_TEXT_VIEW(view))
-        return "";
-    GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-    GtkTextIter s, e;
-    gtk_text_buffer_get_bounds(b, &s, &e);
-    gchar* t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
-    std::string out = t ? t : "";
-    g_free(t);
-    return out;
-}
 
 void setBufferText(GtkWidget* view, const std::string& text)
 {
@@ -99,7 +76,7 @@ void GtkViewModel::editFile(const std::string& file2edit, const std::string& loc
     if (switching) {
         std::vector<std::string> files;
         for (const std::string& id : kSettingsPages)
-            files.push_back(tooltipOf(labelOf(id)));
+            files.push_back(viewer::tooltipOf(labelOf(id)));
         const std::vector<std::string> before = files;
         const int at = window::openOnSettingsPages(files, path->string());
         if (at == 0 && before[0] != path->string()) {
@@ -110,12 +87,15 @@ void GtkViewModel::editFile(const std::string& file2edit, const std::string& loc
                 if (to < 0 || from < 0 || static_cast<std::size_t>(std::max(to, from)) >= fileViews.size())
                     continue;
                 setBufferText(fileViews[static_cast<std::size_t>(to)],
-                              bufferText(fileViews[static_cast<std::size_t>(from)]));
+                              viewer::bufferText(fileViews[static_cast<std::size_t>(from)]));
+                gtk_text_view_set_editable(
+                    GTK_TEXT_VIEW(fileViews[static_cast<std::size_t>(to)]),
+                    gtk_text_view_get_editable(GTK_TEXT_VIEW(fileViews[static_cast<std::size_t>(from)])));
                 uneditedText[static_cast<std::size_t>(to)] = uneditedText[static_cast<std::size_t>(from)];
                 if (GtkWidget* lt = labelOf(kSettingsPages[static_cast<std::size_t>(i)]))
                     if (GtkWidget* lf = labelOf(kSettingsPages[static_cast<std::size_t>(i - 1)])) {
                         gtk_label_set_text(GTK_LABEL(lt), gtk_label_get_text(GTK_LABEL(lf)));
-                        gtk_widget_set_tooltip_text(lt, tooltipOf(lf).c_str());
+                        gtk_widget_set_tooltip_text(lt, viewer::tooltipOf(lf).c_str());
                     }
             }
         }
@@ -128,19 +108,12 @@ void GtkViewModel::editFile(const std::string& file2edit, const std::string& loc
     const int idx = indexOf(target);
     if (idx < 0 || static_cast<std::size_t>(idx) >= fileViews.size() || !fileViews[static_cast<std::size_t>(idx)])
         return;
-    std::string text;
     std::error_code ec;
-    if (fs::exists(*path, ec)) {
-        try {
-            text = dropInvalidUtf8(readFileBytes(*path));
-        } catch (const std::exception& e) {
-            QS_LOG(vlog(), logging::WARNING) << "Cannot read " << path->string() << ": " << e.what();
-        }
-    } else
-        text = _("# This file doesn't exist yet!") + "\n" + _("# Edit here and Click 'Save' to create it.");
-    setBufferText(fileViews[static_cast<std::size_t>(idx)], text);
-    if (static_cast<std::size_t>(idx) < uneditedText.size())
-        uneditedText[static_cast<std::size_t>(idx)] = text;
+    if (fs::exists(*path, ec))
+        loadViewerPage(idx, *path);
+    else
+        showViewerText(idx, _("# This file doesn't exist yet!") + "\n" + _("# Edit here and Click 'Save' to create it."),
+                       true);
     if (switching) {
         if (GObject* nb = object("nbk_Main"))
             if (GtkWidget* page = widget("tb_Viewer"))

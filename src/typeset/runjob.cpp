@@ -40,6 +40,11 @@ namespace qs {
 namespace fs = std::filesystem;
 
 namespace {
+TexSetup jobSetup(ViewModel& printer, const fs::path& macrosdir, const fs::path& printdir);
+void hookConversion(TexModel& model, ViewModel& printer);
+} // namespace
+
+namespace {
 
 LayoutSteps& layoutSteps()
 {
@@ -224,32 +229,9 @@ void RunJob::run(bool noview_)
     if (!inArchive && layoutSteps().report)
         report_ = layoutSteps().report();
 
-    TexSetup setup;
-    setup.prjid = prjid;
-    setup.cfgid = cfgid;
-    setup.prjdir = prjdir;
-    setup.shareddir = prjdir / "shared" / "quireset";
-    setup.cfgdir = printer.configPath();
-    setup.printdir = tmpdir;
-    setup.macrosdir = macrosdir;
-    setup.datadir = pycodedir();
-    setup.gitversion = gitVersionStr();
-    setup.vars = [this] {
-        std::vector<std::pair<std::string, std::string>> vars;
-        for (const auto& name : printer.allvars())
-            vars.emplace_back(name, printer.getvar(name));
-        return vars;
-    };
-    TexModel model(printer, setup, inArchive);
+    TexModel model(printer, jobSetup(printer, macrosdir, tmpdir), inArchive);
     model["document/debug"] = Value(args.debug);
-    if (printer.hyphenation)
-        model.convhooks.hyphenation = printer.hyphenation.get();
-    model.convhooks.adjlist = [this](const std::string& bk) -> const AdjListRows* { return printer.get_adjlist(bk); };
-    model.diglotSuffix = printer.digSuffix;
-    model.convhooks.localChanges = [&model, this](const std::string& bk, const ChapRange* range) {
-        return &model.jobLocalChanges(&printer, bk, range);
-    };
-    installJobSources(model, printer);
+    hookConversion(model, printer);
 
     const auto booklist = printer.getBooks(std::nullopt, true).value_or(std::vector<std::string>{});
     // Books edited since the last print are read afresh.
@@ -1046,6 +1028,48 @@ void RunJob::reportXetexFailure(const std::string& failed, const ErrorOptions& e
     printer.doError(failed, inkstave::join(lines, "\n"), xo);
 }
 
+namespace {
+
+// Where a job of the view lies and what its TeX model reads of the view.
+TexSetup jobSetup(ViewModel& printer, const fs::path& macrosdir, const fs::path& printdir)
+{
+    TexSetup setup;
+    setup.prjid = printer.prjid();
+    setup.cfgid = printer.cfgid();
+    setup.prjdir = printer.project()->path;
+    setup.shareddir = setup.prjdir / "shared" / "quireset";
+    setup.cfgdir = printer.configPath();
+    setup.printdir = printdir;
+    setup.macrosdir = macrosdir;
+    setup.datadir = pycodedir();
+    setup.gitversion = gitVersionStr();
+    setup.vars = [&printer] {
+        std::vector<std::pair<std::string, std::string>> vars;
+        for (const auto& name : printer.allvars())
+            vars.emplace_back(name, printer.getvar(name));
+        return vars;
+    };
+    return setup;
+}
+
+// The view's hyphenation, adjustment lists and change rules for the
+// model's book conversion.
+void hookConversion(TexModel& model, ViewModel& printer)
+{
+    if (printer.hyphenation)
+        model.convhooks.hyphenation = printer.hyphenation.get();
+    model.convhooks.adjlist = [&printer](const std::string& bk) -> const AdjListRows* {
+        return printer.get_adjlist(bk);
+    };
+    model.diglotSuffix = printer.digSuffix;
+    model.convhooks.localChanges = [&model, &printer](const std::string& bk, const ChapRange* range) {
+        return &model.jobLocalChanges(&printer, bk, range);
+    };
+    installJobSources(model, printer);
+}
+
+} // namespace
+
 void registerRunJob()
 {
     setJobFactory([](ViewModel& view, const fs::path& codedir, const fs::path& macros, Options& args) {
@@ -1068,6 +1092,15 @@ void registerRunJob()
         ctx.report = [&view](const std::string& m) { view.doError(m); };
         Module mod(file, ctx);
         return mod.getBookRefs();
+    });
+    setBookConverter([](ViewModel& view, const std::string& bk) -> std::optional<fs::path> {
+        if (!view.project())
+            return std::nullopt;
+        const fs::path printdir = view.project()->printPath(view.cfgid());
+        TexModel model(view, jobSetup(view, view.scriptsdir, printdir));
+        hookConversion(model, view);
+        fs::create_directories(printdir);
+        return printdir / model.convertBook(bk, ChapRange{}, printdir, view.project()->path);
     });
     registerStrongs();
 }

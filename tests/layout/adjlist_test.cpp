@@ -19,6 +19,7 @@ TEST(AdjList, LinesReadAndWritten)
         {"GEN 1:2 -1[2] % \\p 95 note", AdjRow{"GEN", "1:2", 2, "-1", "p", 95, "note"}, "GEN 1.2 -1[2] % \\p 95 note"},
         {"GENL 3.4 +1", AdjRow{"GENL", "3.4", 1, "+1", "", 100, ""}, "GENL 3.4 +1"},
         {"GEN 3.4 +1 % just a note", AdjRow{"GEN", "3.4", 1, "+1", "", 100, "just a note"}, "GEN 3.4 +1"},
+        {"GEN 3.4 +-0 % \\p 100 ", AdjRow{"GEN", "3.4", 1, "+-0", "p", 100, ""}, "GEN 3.4 +-0 % \\p 100 "},
         {"GEN 3.4", std::nullopt, ""},
     };
     for (const auto& c : cases) {

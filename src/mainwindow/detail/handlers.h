@@ -16,5 +16,7 @@ std::vector<std::string> registeredHandlers();
 const std::map<std::string, GCallback>& previewHandlers();
 // The picture page's handlers (picwindow.cpp).
 const std::map<std::string, GCallback>& pictureHandlers();
+// The Viewer tab's handlers (viewerpages.cpp).
+const std::map<std::string, GCallback>& viewerHandlers();
 
 } // namespace qs::window

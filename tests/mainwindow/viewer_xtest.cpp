@@ -1,0 +1,337 @@
+// The Viewer tab on a virtual display: every page shows its file after a
+// print, an adjustment saved from the table changes that paragraph in the
+// next print, the shortcuts do their one thing, a file in another encoding
+// is shown read-only and kept byte for byte, and leaving a page saves that
+// page even when another one is current by then.
+#include "core/jobstarter.h"
+#include "core/options.h"
+#include "core/project.h"
+#include "layout/adjlist.h"
+#include "layout/layoutsteps.h"
+#include "layout/pdf/procpdf.h"
+#include "mainwindow/gtkview.h"
+#include "mainwindow/screenshot.h"
+#include "services/files/fileio.h"
+#include "services/files/paths.h"
+#include "services/files/runner.h"
+#include "services/ini.h"
+#include "services/unicode/datadir.h"
+#include "support/tempdir.h"
+#include "typeset/runjob.h"
+#include "typeset/scriptsnippets.h"
+#include "ui/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using qs::GtkViewModel;
+using qs::Value;
+
+namespace {
+
+const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
+
+void pump()
+{
+    while (gtk_events_pending())
+        gtk_main_iteration();
+}
+
+struct Answering {
+    qs::ui::DialogRunner old;
+    explicit Answering(std::function<int(GtkDialog*)> fn) { old = qs::ui::setDialogRunner(std::move(fn)); }
+    ~Answering() { qs::ui::setDialogRunner(old); }
+};
+
+std::string guidOf(const qs::ProjectList& t, const std::string& id)
+{
+    for (const auto& [g, p] : t.projects)
+        if (p.prjid == id)
+            return g;
+    return "";
+}
+
+std::string text(GtkWidget* view)
+{
+    GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter s, e;
+    gtk_text_buffer_get_bounds(b, &s, &e);
+    gchar* t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
+    std::string out = t;
+    g_free(t);
+    return out;
+}
+
+void setText(GtkWidget* view, const std::string& t)
+{
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), t.c_str(), -1);
+}
+
+void cursorAt(GtkWidget* view, int line, int col = 0)
+{
+    GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter it;
+    gtk_text_buffer_get_iter_at_line_offset(b, &it, line, col);
+    gtk_text_buffer_place_cursor(b, &it);
+}
+
+// A key pressed with Control on a view, as the toolkit delivers it.
+void ctrlKey(GtkWidget* view, guint keyval)
+{
+    GdkEvent* ev = gdk_event_new(GDK_KEY_PRESS);
+    ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+    ev->key.keyval = keyval;
+    ev->key.state = GDK_CONTROL_MASK;
+    ev->key.send_event = TRUE;
+    gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(view, ev);
+    gdk_event_free(ev);
+    pump();
+}
+
+void showPage(GtkViewModel& v, int n)
+{
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(v.object("nbk_Viewer")), n);
+    pump();
+}
+
+// Text lines of a PDF: distinct baselines per page.
+std::size_t pdfLines(const fs::path& pdf)
+{
+    const auto r = qs::call({"pdftotext", "-bbox", pdf.string(), "-"}, {});
+    std::set<std::pair<int, long>> lines;
+    int page = 0;
+    std::istringstream in(r.output);
+    std::string l;
+    static const std::regex ymax(R"(yMax="([0-9.]+)\")");
+    while (std::getline(in, l)) {
+        if (l.find("<page ") != std::string::npos)
+            ++page;
+        std::smatch m;
+        if (std::regex_search(l, m, ymax))
+            lines.insert({page, std::lround(std::stod(m.str(1)))});
+    }
+    return lines.size();
+}
+
+// Lines of a paragraph by the layout data of the last run.
+int parlen(const fs::path& parlocs, const std::string& ref)
+{
+    const std::string s = qs::readFileBytes(parlocs);
+    const std::string key = "\\@parlen{" + ref + "}{1}{";
+    const auto at = s.find(key);
+    return at == std::string::npos ? -1 : std::stoi(s.substr(at + key.size()));
+}
+
+struct Window {
+    qs::testing::TempDir tmp;
+    qs::ProjectList tree;
+    qs::Options opts;
+    qs::IniFile user;
+    std::unique_ptr<qs::JobStarter> starter;
+    std::unique_ptr<GtkViewModel> v;
+    std::ostringstream out;
+    std::vector<std::string> dialogs;
+    std::unique_ptr<Answering> any;
+    Window()
+    {
+        any = std::make_unique<Answering>([this](GtkDialog* d) {
+            const char* n = gtk_buildable_get_name(GTK_BUILDABLE(d));
+            dialogs.push_back(n ? n : "message");
+            return GTK_RESPONSE_CANCEL;
+        });
+        qs::registerRunJob();
+        qs::registerScriptSnippets();
+        qs::registerPdfFinisher();
+        qs::registerLayoutSteps();
+        fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
+        tree.addTreedir(tmp.path);
+        starter = std::make_unique<qs::JobStarter>(qs::pycodedir(), qs::dataDir() / "qsx2pdf", opts);
+        v = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
+        v->out = &out;
+        EXPECT_TRUE(v->setup_ini());
+    }
+    void chooseRuth(GtkViewModel& gv)
+    {
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_project")), guidOf(tree, "BSB").c_str());
+        pump();
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
+        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "RUT");
+        pump();
+        gv.setUIlevel(6); // the Viewer tab is an expert's
+        gv.showMainPage("tb_Viewer");
+        pump();
+    }
+    fs::path cfgDir() { return tmp.path / "BSB" / "shared" / "quireset" / "Default"; }
+};
+
+const fs::path kShots = fs::path(QS_BINDIR) / "tests" / "mainwindow";
+
+} // namespace
+
+TEST(ViewerTab, PagesShowTheirFilesAndAnAdjustmentReachesThePrint)
+{
+    Window w;
+    GtkViewModel& v = *w.v;
+    bool ran = false;
+    v.onShown = [&](GtkViewModel& gv) {
+        ran = true;
+        w.chooseRuth(gv);
+        gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
+        pump();
+        ASSERT_FALSE(gv.printedPdfs.empty());
+        const fs::path pdf = gv.printedPdfs.back();
+        const fs::path wrk = gv.currentProject()->printPath(gv.cfgid());
+        const std::string job = gv.baseTeXPDFnames().front();
+        const std::size_t linesBefore = pdfLines(pdf);
+        const int paraBefore = parlen(wrk / (job + ".parlocs"), "RUT1.1");
+        ASSERT_GT(paraBefore, 1);
+
+        // Each page shows its file: the converted book, the TeX file, the
+        // log; the front matter its starter remark.
+        struct Page {
+            int n;
+            const char* label;
+            std::string file;
+            const char* begins;
+        };
+        const Page pages[] = {{2, "l_FinalSFM", (wrk / "08RUTBSB-Default.SFM").string(), "\\id RUT"},
+                              {3, "l_TeXfile", (wrk / (job + ".tex")).string(), ""},
+                              {4, "l_XeTeXlog", (wrk / (job + ".log")).string(), "This is XeTeX"}};
+        for (const auto& p : pages) {
+            showPage(gv, p.n);
+            gchar* tip = gtk_widget_get_tooltip_text(gv.widget(p.label));
+            EXPECT_EQ(tip ? std::string(tip) : "", p.file) << p.label;
+            g_free(tip);
+            const std::string shown = text(gv.fileViews[static_cast<std::size_t>(p.n)]);
+            EXPECT_TRUE(shown.starts_with(p.begins)) << p.label << ": " << shown.substr(0, 40);
+            EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(gv.fileViews[static_cast<std::size_t>(p.n)])));
+            EXPECT_TRUE(qs::window::saveScreenshot(gv.mw, kShots / ("viewer-page" + std::to_string(p.n) + ".png")));
+        }
+        showPage(gv, 0);
+        EXPECT_NE(text(gv.fileViews[0]).find("Generate"), std::string::npos);
+        EXPECT_TRUE(gtk_widget_get_visible(gv.widget("btn_editZvars")));
+
+        // The adjustment list: one more line for Ruth 1:1, typed into the
+        // table and saved from the page.
+        showPage(gv, 1);
+        ASSERT_TRUE(gv.adjView);
+        ASSERT_TRUE(gv.adjView->adjlist);
+        gv.adjView->adjlist->setval("RUT", "1.1", 1, "0", "p");
+        gv.adjView->refill();
+        gv.adjView->edited(3, "0", "+1");
+        EXPECT_THROW(gv.adjView->edited(2, "0", "x"), std::exception); // not a number: refused
+        EXPECT_EQ(gv.adjView->adjlist->rows()[0].paragraph, 1);
+        EXPECT_TRUE(qs::window::saveScreenshot(gv.mw, kShots / "viewer-adjlist.png"));
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_saveEdits")));
+        const fs::path adj = w.cfgDir() / "AdjLists" / "08RUTBSB-Default.SFM.adj";
+        EXPECT_EQ(qs::readFileBytes(adj), "RUT 1.1 +1 % \\p 100 \n");
+        gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
+        pump();
+        EXPECT_EQ(parlen(wrk / (job + ".parlocs"), "RUT1.1"), paraBefore + 1);
+        EXPECT_GT(pdfLines(gv.printedPdfs.back()), linesBefore);
+
+        // Generate on that page: Cancel in the question leaves the list,
+        // No merges the three runs' rows into it.
+        const std::string saved = qs::readFileBytes(adj);
+        {
+            Answering a([](GtkDialog*) { return GTK_RESPONSE_CANCEL; });
+            gtk_button_clicked(GTK_BUTTON(gv.object("btn_Generate")));
+            pump();
+        }
+        EXPECT_EQ(qs::readFileBytes(adj), saved);
+        {
+            Answering a([](GtkDialog*) { return GTK_RESPONSE_NO; });
+            gtk_button_clicked(GTK_BUTTON(gv.object("btn_Generate")));
+            pump();
+        }
+        ASSERT_TRUE(gv.adjView->adjlist);
+        EXPECT_GT(gv.adjView->adjlist->size(), 20u);
+        gv.saveAdjlists();
+        EXPECT_NE(qs::readFileBytes(adj).find("RUT 4.3 "), std::string::npos);
+        gv.onDestroy();
+    };
+    v.run(w.starter.get());
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(w.dialogs.empty()) << w.dialogs.front();
+}
+
+TEST(ViewerTab, ShortcutsAndEncodingsAndLeavingAPage)
+{
+    Window w;
+    GtkViewModel& v = *w.v;
+    // A settings file in Latin-1 ("é" as one byte).
+    const std::string latin = "# caf\xe9\nkey = 1\n";
+    fs::create_directories(w.cfgDir());
+    std::ofstream(w.cfgDir() / "latin.txt", std::ios::binary) << latin;
+    std::ofstream(w.cfgDir() / "notes.txt", std::ios::binary) << "a = 1\nb = 2\n";
+    bool ran = false;
+    v.onShown = [&](GtkViewModel& gv) {
+        ran = true;
+        w.chooseRuth(gv);
+        // The front matter: comment toggle, duplicate, code points; the
+        // keys are used up (Ctrl+x does not also cut).
+        showPage(gv, 0);
+        GtkWidget* frt = gv.fileViews[0];
+        setText(frt, "\\mt1 Title\n\\rem \\zbl|2\\*\n");
+        cursorAt(frt, 0);
+        ctrlKey(frt, GDK_KEY_0);
+        EXPECT_EQ(text(frt), "\\rem \\mt1 Title\n\\rem \\zbl|2\\*\n");
+        cursorAt(frt, 1);
+        ctrlKey(frt, GDK_KEY_0);
+        EXPECT_EQ(text(frt), "\\rem \\mt1 Title\n\\zbl|2\\*\n");
+        cursorAt(frt, 1);
+        ctrlKey(frt, GDK_KEY_d);
+        EXPECT_EQ(text(frt), "\\rem \\mt1 Title\n\\zbl|2\\*\n\\zbl|2\\*\n");
+        GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(frt));
+        GtkTextIter s, e;
+        gtk_text_buffer_get_iter_at_line_offset(b, &s, 0, 6);
+        gtk_text_buffer_get_iter_at_line_offset(b, &e, 0, 9);
+        gtk_text_buffer_select_range(b, &s, &e);
+        ctrlKey(frt, GDK_KEY_x);
+        EXPECT_EQ(gv.get("l_statusLine", Value("")).text(), "\\u006D\\u0074\\u0031");
+        EXPECT_EQ(text(frt), "\\rem \\mt1 Title\n\\zbl|2\\*\n\\zbl|2\\*\n"); // nothing cut
+        EXPECT_TRUE(gtk_text_buffer_get_has_selection(b));
+
+        // A settings file: "#" comments; a Latin-1 file read-only.
+        gv.editFile("notes.txt", "cfg");
+        pump();
+        GtkWidget* s1 = gv.fileViews[5];
+        EXPECT_EQ(text(s1), "a = 1\nb = 2\n");
+        cursorAt(s1, 1);
+        ctrlKey(s1, GDK_KEY_0);
+        EXPECT_EQ(text(s1), "a = 1\n# b = 2\n");
+        gv.onSaveEdits();
+        EXPECT_EQ(qs::readFileBytes(w.cfgDir() / "notes.txt"), "a = 1\n# b = 2\n");
+
+        gv.editFile("latin.txt", "cfg");
+        pump();
+        EXPECT_EQ(text(s1), "# caf\u00e9\nkey = 1\n");
+        EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(s1)));
+        EXPECT_NE(gv.get("l_statusLine", Value("")).text().find("UTF-8"), std::string::npos);
+        EXPECT_TRUE(qs::window::saveScreenshot(gv.mw, kShots / "viewer-latin1.png"));
+        setText(s1, "# changed\n");
+        gv.onSaveEdits();
+        EXPECT_EQ(qs::readFileBytes(w.cfgDir() / "latin.txt"), latin);
+
+        // Leaving the edited front matter after the user switched to a
+        // settings page: the front matter is saved, not the page in view.
+        gv.set("c_autoSave", Value(true), -1, true, false);
+        showPage(gv, 0);
+        setText(frt, "\\mt1 Saved\n");
+        gv.editFile("notes.txt", "cfg"); // the Settings page is current now
+        pump();
+        gv.onViewerLostFocus(frt);
+        EXPECT_EQ(qs::readFileBytes(gv.configFRT()), "\\mt1 Saved\n");
+        EXPECT_EQ(qs::readFileBytes(w.cfgDir() / "notes.txt"), "a = 1\n# b = 2\n");
+        gv.onDestroy();
+    };
+    v.run(w.starter.get());
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(qs::readFileBytes(w.cfgDir() / "latin.txt"), latin);
+}
