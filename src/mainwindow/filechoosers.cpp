@@ -160,6 +160,87 @@ void GtkViewModel::onSelectFigureFolderClicked(GtkWidget*)
     changed();
 }
 
+void GtkViewModel::onSelectScriptClicked(GtkWidget* btn)
+{
+    fs::path base;
+    if (const Project* p = currentProject())
+        base = p->printPath();
+    const auto chosen = fileChooser(_("Select a Custom Script file"),
+                                    {{_("Executable Scripts"), {"*.bat", "*.exe", "*.sh"}, "application/bat", true},
+                                     {_("All Files"), {"*"}, "", false}},
+                                    false, false, false, base);
+    const bool on = chosen && !chosen->empty();
+    setAttribute("customScript", on ? std::vector<std::string>{chosen->front().string()} : std::vector<std::string>{});
+    if (object("c_processScript"))
+        set("c_processScript", Value(on), -1);
+    if (btn)
+        gtk_widget_set_tooltip_text(btn, on ? chosen->front().string().c_str() : nullptr);
+    for (const char* id : {"r_when2processScript_before", "r_when2processScript_after", "btn_editScript"})
+        if (GtkWidget* w = widget(id))
+            gtk_widget_set_sensitive(w, on);
+    changed();
+}
+
+void GtkViewModel::onSelectXrFileClicked(GtkWidget* btn)
+{
+    fs::path base;
+    if (const Project* p = currentProject())
+        base = p->path.parent_path() / "_Cross References";
+    const auto chosen = fileChooser(_("Select a Custom Cross-Reference file"),
+                                    {{_("Cross-reference files"), {"*.xrf"}, "text/plain", true},
+                                     {_("Extended cross-reference files"), {"*.xre"}, "", false},
+                                     {_("XML cross-reference files"), {"*.xml"}, "", false},
+                                     {_("All Files"), {"*"}, "", false}},
+                                    false, false, false, base);
+    const bool on = chosen && !chosen->empty();
+    setAttribute("customXRfile", on ? std::vector<std::string>{chosen->front().string()} : std::vector<std::string>{});
+    if (on && object("fcb_xRefExtListSource"))
+        set("fcb_xRefExtListSource", Value("custom"), -1);
+    if (btn)
+        gtk_widget_set_tooltip_text(btn, on ? chosen->front().string().c_str() : nullptr);
+    changed();
+}
+
+void GtkViewModel::onSelectModuleClicked(GtkWidget* btn)
+{
+    fs::path base;
+    const Project* prj = currentProject();
+    if (prj) {
+        std::error_code ec;
+        base = fs::is_directory(prj->path / "Modules", ec) ? prj->path / "Modules" : prj->path / "_Modules";
+    }
+    const auto chosen = fileChooser(_("Select a Module"),
+                                    {{_("Modules"), {"*.sfm"}, "text/plain", true}, {_("All Files"), {"*"}, "", false}},
+                                    false, false, false, base);
+    GtkWidget* label = widget("lb_bibleModule");
+    if (chosen && !chosen->empty()) {
+        const fs::path file = chosen->front();
+        // Inside the project the module is kept by its place there, so the
+        // project can move.
+        std::string stored = file.string();
+        if (prj) {
+            const std::string rel = saferelpath(file.string(), prj->path.string());
+            if (rel != file.string() && !rel.starts_with(".."))
+                stored = "${prjdir}/" + rel;
+        }
+        setAttribute("moduleFile", {stored});
+        if (label && GTK_IS_LABEL(label))
+            gtk_label_set_text(GTK_LABEL(label), file.filename().string().c_str());
+        if (btn)
+            gtk_widget_set_tooltip_text(btn, file.string().c_str());
+        set("r_book", Value("module"), -1);
+    } else {
+        setAttribute("moduleFile", {});
+        if (label && GTK_IS_LABEL(label))
+            gtk_label_set_text(GTK_LABEL(label), "");
+        if (btn)
+            gtk_widget_set_tooltip_text(btn, nullptr);
+        set("r_book", Value("single"), -1);
+    }
+    updateDialogTitle();
+    changed();
+}
+
 } // namespace qs
 
 // ---- Settings from a PDF or a settings zip -------------------------------------

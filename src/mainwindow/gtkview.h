@@ -525,6 +525,9 @@ public:
     void resetComparePDFfileToPrevious(GtkWidget* btn);
     void makeLabelBold(const std::string& id, bool on = true);
     void onSelectFigureFolderClicked(GtkWidget* btn);
+    void onSelectScriptClicked(GtkWidget* btn);
+    void onSelectXrFileClicked(GtkWidget* btn);
+    void onSelectModuleClicked(GtkWidget* btn);
     void onSelectPDForZIPfileToImport(GtkWidget* btn);
     void onSelectTargetFolderClicked(GtkWidget* btn);
     // Unpacks the settings carried by a PDF (or a settings zip) into a

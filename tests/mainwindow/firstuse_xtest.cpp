@@ -239,21 +239,6 @@ const std::vector<std::string> kButtonsNotBuiltYet = {
     "bl_fontExtraR",
     "bl_fontI",
     "bl_fontR",
-    // The file and folder choosers.
-    "btn_chooseBibleModule",
-    "btn_impSource_pdf",
-    "btn_selectBackPDFs",
-    "btn_selectDiffPDF",
-    "btn_selectEndOfBookPDF",
-    "btn_selectFigureFolder",
-    "btn_selectFrontPDFs",
-    "btn_selectPageBorderPDF",
-    "btn_selectScript",
-    "btn_selectSectionHeaderPDF",
-    "btn_selectVerseDecorator",
-    "btn_selectWatermarkPDF",
-    "btn_selectXrFile",
-    "btn_tgtFolder",
     // The Viewer tab's editing aids.
     "btn_infoViewEdit",
 };

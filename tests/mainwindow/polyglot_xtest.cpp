@@ -371,3 +371,70 @@ TEST(FileChoosers, WatermarkAndPageBorderReachThePrint)
     EXPECT_LT(p.at(W / 2, H - 11), 160);       // and its foot
     EXPECT_GT(p.at(W / 2, H - 30), 200);       // inside the frame, below the text: white
 }
+
+// The script, cross-reference list and module choosers: a chosen file
+// becomes the setting and switches its use on (a module inside the project
+// is kept by its place there); cancelling clears it and switches it off.
+TEST(FileChoosers, ScriptCrossReferencesAndModule)
+{
+    DiglotDesk d;
+    const fs::path script = d.tmp.path / "tools" / "fix.sh";
+    const fs::path xrefs = d.tmp.path / "_Cross References" / "mine.xrf";
+    const fs::path module = d.tmp.path / "BSB" / "Modules" / "readings.sfm";
+    for (const fs::path& f : {script, xrefs, module}) {
+        fs::create_directories(f.parent_path());
+        qs::writeFileAtomic(f, "x\n");
+    }
+    std::optional<fs::path> answer; // none: cancel
+    std::vector<std::string> titles;
+    qs::ui::setDialogRunner([&](GtkDialog* dlg) {
+        if (!GTK_IS_FILE_CHOOSER(dlg))
+            return static_cast<int>(GTK_RESPONSE_CANCEL);
+        titles.emplace_back(gtk_window_get_title(GTK_WINDOW(dlg)));
+        if (!answer)
+            return static_cast<int>(GTK_RESPONSE_CANCEL);
+        gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dlg), answer->c_str());
+        for (int i = 0; i < 200; ++i) {
+            gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg));
+            const bool there = f && *answer == f;
+            g_free(f);
+            if (there)
+                break;
+            pump();
+            g_usleep(10000);
+        }
+        return static_cast<int>(GTK_RESPONSE_OK);
+    });
+    d.v->onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        answer = script;
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_selectScript")));
+        EXPECT_EQ(gv.pathSetting("customScript").value_or(""), script.string());
+        EXPECT_TRUE(gv.get("c_processScript").isSet());
+        answer.reset();
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_selectScript")));
+        EXPECT_FALSE(gv.pathSetting("customScript").has_value() && !gv.pathSetting("customScript")->empty());
+        EXPECT_FALSE(gv.get("c_processScript").isSet());
+
+        answer = xrefs;
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_selectXrFile")));
+        EXPECT_EQ(gv.pathSetting("customXRfile").value_or(""), xrefs.string());
+        EXPECT_EQ(gv.get("fcb_xRefExtListSource").text(), "custom");
+
+        answer = module;
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_chooseBibleModule")));
+        EXPECT_EQ(gv.get("r_book").text(), "module");
+        EXPECT_EQ(fs::weakly_canonical(gv.pathSetting("moduleFile").value_or("")), fs::weakly_canonical(module));
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gv.object("lb_bibleModule"))), "readings.sfm");
+        answer.reset();
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_chooseBibleModule")));
+        EXPECT_EQ(gv.get("r_book").text(), "single");
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gv.object("lb_bibleModule"))), "");
+        gv.onDestroy();
+    };
+    d.v->run(d.starter.get());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Select a Custom Script file", "Select a Custom Script file",
+                                                 "Select a Custom Cross-Reference file", "Select a Module",
+                                                 "Select a Module"}));
+}
