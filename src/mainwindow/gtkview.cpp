@@ -3,6 +3,7 @@
 // menu, the script and digit lists, the combo renderers and the initial
 // values.
 #include "mainwindow/gtkview.h"
+#include "mainwindow/styleform.h"
 
 #include "core/modelmap.h"
 #include "core/options.h"
@@ -260,6 +261,7 @@ bool GtkViewModel::setup_ini()
             this);
         connectOptionHandlers();
         buildMarginDiagram();
+        window::buildStyleForm(*this);
         mw = widget("quireset");
         if (!mw)
             throw std::runtime_error("The interface description has no main window 'quireset'");

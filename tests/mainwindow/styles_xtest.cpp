@@ -1,0 +1,164 @@
+// The Styles page on a virtual display over the sample: the marker tree by
+// category, the search, the filter to the markers of the chosen books, and
+// the form writing the configuration's style sheet (but not a locked one).
+#include "core/options.h"
+#include "core/project.h"
+#include "mainwindow/gtkview.h"
+#include "mainwindow/projectrules.h"
+#include "mainwindow/screenshot.h"
+#include "mainwindow/stylelist.h"
+#include "services/files/fileio.h"
+#include "services/ini.h"
+#include "services/styles/styleditor.h"
+#include "services/unicode/datadir.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+using qs::GtkViewModel;
+using qs::Value;
+
+namespace {
+
+const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
+
+void pump(int ms = 0)
+{
+    const gint64 until = g_get_monotonic_time() + ms * 1000;
+    do {
+        while (gtk_events_pending())
+            gtk_main_iteration();
+        if (ms)
+            g_usleep(10000);
+    } while (g_get_monotonic_time() < until);
+}
+
+// The key of the selected row of the tree.
+std::string selectedMarker(GtkViewModel& v)
+{
+    GtkTreeModel* tm = nullptr;
+    GtkTreeIter it;
+    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(v.widget("tv_Styles"))), &tm, &it))
+        return "";
+    gchar* key = nullptr;
+    gtk_tree_model_get(tm, &it, 0, &key, -1);
+    std::string out = key ? key : "";
+    g_free(key);
+    return out;
+}
+
+// The keys of the visible rows, depth first.
+void keys(GtkTreeModel* tm, GtkTreeIter* parent, std::set<std::string>& out)
+{
+    GtkTreeIter it;
+    for (bool ok = gtk_tree_model_iter_children(tm, &it, parent); ok; ok = gtk_tree_model_iter_next(tm, &it)) {
+        gchar* key = nullptr;
+        gtk_tree_model_get(tm, &it, 0, &key, -1);
+        out.insert(key ? key : "");
+        g_free(key);
+        keys(tm, &it, out);
+    }
+}
+
+std::set<std::string> visibleKeys(GtkViewModel& v)
+{
+    std::set<std::string> out;
+    keys(gtk_tree_view_get_model(GTK_TREE_VIEW(v.widget("tv_Styles"))), nullptr, out);
+    return out;
+}
+
+} // namespace
+
+TEST(DeskStyles, TreeSearchFilterAndFormWriteTheSheet)
+{
+    qs::testing::TempDir tmp;
+    fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
+    qs::ProjectList tree;
+    tree.addTreedir(tmp.path);
+    qs::Options opts;
+    qs::IniFile user;
+    user.set("init", "userinterface", "6");
+    GtkViewModel v(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
+    std::ostringstream out;
+    v.out = &out;
+    ASSERT_TRUE(v.setup_ini());
+    const fs::path cfgdir = tmp.path / "BSB" / "shared" / "quireset" / "Default";
+    const char* shots = std::getenv("QS_SHOTS");
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        gv.set("r_book", Value("single"));
+        gv.set("ecb_book", Value("RUT"));
+        pump();
+        qs::window::showMainPage(gv, "tb_StyleEditor");
+        pump(100);
+
+        // Categories at the top, in the tree's order.
+        GtkTreeModel* tm = gtk_tree_view_get_model(GTK_TREE_VIEW(gv.widget("tv_Styles")));
+        GtkTreeIter first;
+        ASSERT_TRUE(gtk_tree_model_get_iter_first(tm, &first));
+        gchar* cat = nullptr;
+        gtk_tree_model_get(tm, &first, 1, &cat, -1);
+        EXPECT_STREQ(cat, "Identification");
+        g_free(cat);
+        EXPECT_GT(gtk_tree_model_iter_n_children(tm, nullptr), 15);
+
+        // Typing finds the marker half a second later, and the form shows it.
+        gtk_entry_set_text(GTK_ENTRY(gv.object("t_styleSearch")), "\\S1");
+        pump(800);
+        EXPECT_EQ(selectedMarker(gv), "s1");
+        EXPECT_EQ(gv.get("l_styleTag").text(), "\\s1");
+        EXPECT_FALSE(qs::window::searchStyles(gv, "nosuchmarkerz"));
+        if (shots)
+            qs::window::saveScreenshot(gv.mw, fs::path(shots) / "styles-search.png");
+
+        // The filter keeps the categories and Ruth's markers only.
+        const auto all = visibleKeys(gv);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("btn_styFilter")), TRUE);
+        pump(100);
+        const auto used = visibleKeys(gv);
+        EXPECT_LT(used.size(), all.size());
+        EXPECT_TRUE(used.count("s1") && used.count("s") && used.count("v")) << "s1 widened to s";
+        EXPECT_FALSE(used.count("qa")) << "Ruth has no acrostic heading";
+        if (shots)
+            qs::window::saveScreenshot(gv.mw, fs::path(shots) / "styles-filter.png");
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("btn_styFilter")), FALSE);
+        pump();
+        EXPECT_EQ(visibleKeys(gv), all);
+
+        // The form writes size and colour into the configuration's sheet.
+        ASSERT_TRUE(qs::window::selectStyleMarker(gv, "s1"));
+        pump();
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_styFontSize")), 1.5);
+        GdkRGBA red{0.8, 0.0, 0.0, 1.0};
+        gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(gv.object("col_styColor")), &red);
+        g_signal_emit_by_name(gv.object("col_styColor"), "color-set");
+        pump();
+        EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(gv.widget("l_styFontSize")), "changed"));
+        EXPECT_TRUE(gv.get("c_colorfonts").isSet()) << "coloured text switched on";
+        if (shots)
+            qs::window::saveScreenshot(gv.mw, fs::path(shots) / "styles-form.png");
+        gv.saveConfig();
+        const std::string sty = qs::readFileBytes(cfgdir / "quireset.sty");
+        EXPECT_NE(sty.find("\\Marker s1"), std::string::npos) << sty;
+        EXPECT_NE(sty.find("\\FontSize 18"), std::string::npos) << sty;
+        EXPECT_NE(sty.find("\\Color xCC0000"), std::string::npos) << sty;
+
+        // Locked: a change is refused with its message and nothing is written.
+        gv.set("t_invisiblePassword", Value(qs::window::lockDigest("pw")), -1, true, false);
+        const std::string cfg = qs::readFileBytes(cfgdir / "quireset.cfg");
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_styFontSize")), 2.0);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_styFaceItalic")), TRUE);
+        pump();
+        EXPECT_NE(gv.get("l_statusLine").text().find("locked"), std::string::npos);
+        EXPECT_EQ(gv.get("s_styFontSize").number(), 1.5) << "the form shows the kept value";
+        EXPECT_FALSE(gv.get("c_styFaceItalic").isSet());
+        gv.saveConfig();
+        EXPECT_EQ(qs::readFileBytes(cfgdir / "quireset.sty"), sty);
+        EXPECT_EQ(qs::readFileBytes(cfgdir / "quireset.cfg"), cfg);
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+}
