@@ -83,6 +83,8 @@ void showField(GtkViewModel& m, const StyleFormEntry& e, const FormValue& fv)
     std::optional<std::string> value = fv.value;
     if (!value && m.styleEditor && e.key[0] != '_' && e.key != "Marker")
         value = formValue(*m.styleEditor, "p", e).value;
+    if (!value && !e.dflt.empty())
+        value = e.dflt;
     try {
         if (e.key == "font") {
             const auto f = m.styleEditor->getval(*m.styleEditor->marker, "font");

@@ -138,6 +138,7 @@ TEST(DeskStyles, TreeSearchFilterAndFormWriteTheSheet)
         pump();
         EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(gv.widget("l_styFontSize")), "changed"));
         EXPECT_TRUE(gv.get("c_colorfonts").isSet()) << "coloured text switched on";
+        pump(300);
         if (shots)
             qs::window::saveScreenshot(gv.mw, fs::path(shots) / "styles-form.png");
         gv.saveConfig();
