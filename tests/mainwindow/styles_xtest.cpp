@@ -163,3 +163,58 @@ TEST(DeskStyles, TreeSearchFilterAndFormWriteTheSheet)
     };
     v.run(nullptr);
 }
+
+// The layout handlers in the window: the locked ratio of size to spacing,
+// the whole-lines button, and no count for a page that holds no line.
+TEST(DeskLayout, LockedRatioWholeLinesAndNoCountBelowOneLine)
+{
+    qs::testing::TempDir tmp;
+    fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
+    qs::ProjectList tree;
+    tree.addTreedir(tmp.path);
+    qs::Options opts;
+    qs::IniFile user;
+    user.set("init", "userinterface", "6");
+    GtkViewModel v(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
+    std::ostringstream out;
+    v.out = &out;
+    ASSERT_TRUE(v.setup_ini());
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        auto spin = [&](const char* id, double x) {
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object(id)), x);
+            pump();
+        };
+        spin("s_fontsize", 12);
+        spin("s_linespacing", 14.4);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_lockFontSize2Baseline")), TRUE);
+        pump();
+        spin("s_fontsize", 11);
+        EXPECT_NEAR(gv.get("s_linespacing").number(), 13.2, 0.01);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_lockFontSize2Baseline")), FALSE);
+        pump();
+        spin("s_fontsize", 10);
+        EXPECT_NEAR(gv.get("s_linespacing").number(), 13.2, 0.01) << "unlocked: the spacing stays";
+
+        // A count with tenths enables the buttons; one makes it whole.
+        spin("s_linespacing", 13.7);
+        const std::string shown = gv.get("l_linesOnPage").text();
+        ASSERT_FALSE(shown.empty());
+        if (shown.substr(shown.size() - 2) != ".0") {
+            EXPECT_TRUE(gtk_widget_get_sensitive(gv.widget("btn_adjust_top")));
+            gtk_button_clicked(GTK_BUTTON(gv.object("btn_adjust_top")));
+            pump();
+            const std::string after = gv.get("l_linesOnPage").text();
+            EXPECT_EQ(after.substr(after.size() - 2), ".0") << shown << " -> " << after;
+            EXPECT_FALSE(gtk_widget_get_sensitive(gv.widget("btn_adjust_top")));
+        }
+        // A spacing taller than the text area: no count, no buttons.
+        gv.set("ecb_pagesize", Value("148mm, 50mm"));
+        spin("s_linespacing", 96);
+        EXPECT_EQ(gv.get("l_linesOnPage").text(), "");
+        EXPECT_FALSE(gtk_widget_get_sensitive(gv.widget("btn_adjust_spacing")));
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+}
