@@ -16,12 +16,6 @@ namespace qs::window {
 
 namespace {
 
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 std::optional<std::string> textOf(const std::optional<StyleValue>& v)
 {
     if (!v || std::holds_alternative<StyleUnset>(*v))
@@ -54,7 +48,7 @@ const StyleRecord* recordOf(const StyleLayer& layer, const std::string& m)
 bool holds(const StyleLayer& layer, const std::string& m, const std::string& key)
 {
     const StyleRecord* r = recordOf(layer, m);
-    return r && r->contains(lower(key));
+    return r && r->contains(inkstave::asciiLower(key));
 }
 
 // The on-key and off-key of a pair, by the spin's key or the check's.
@@ -101,7 +95,7 @@ FormValue pairValue(const StyleEditor& se, const std::string& m, const Pair& p)
 bool nonpublishable(const std::optional<StyleValue>& v)
 {
     const auto t = textOf(v);
-    return t && lower(*t).find("nonpublishable") != std::string::npos;
+    return t && inkstave::asciiLower(*t).find("nonpublishable") != std::string::npos;
 }
 
 } // namespace
@@ -221,7 +215,7 @@ void storeFormValue(StyleEditor& se, const std::string& m, const std::string& ke
 {
     const StyleRecord merged = se.asStyle(m);
     auto clearOther = [&](const std::string& other) {
-        if (merged.contains(lower(other)))
+        if (merged.contains(inkstave::asciiLower(other)))
             se.setval(m, other, std::nullopt);
     };
     if (key == "_publishable") {

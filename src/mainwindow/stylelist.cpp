@@ -30,12 +30,6 @@ struct TreeState {
     guint searchTimer = 0;
 };
 
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 GtkTreeStore* storeOf(GtkViewModel& m)
 {
     GObject* o = m.object("ts_styles");
@@ -253,7 +247,7 @@ bool searchStyles(GtkViewModel& m, const std::string& text)
     }
     GtkTreeModel* tm = st.filter;
     auto matches = [&](GtkTreeIter* it) {
-        return lower(keyAt(tm, it)) == key || lower(keyAt(tm, it, kLabel)).find(key) != std::string::npos;
+        return inkstave::asciiLower(keyAt(tm, it)) == key || inkstave::asciiLower(keyAt(tm, it, kLabel)).find(key) != std::string::npos;
     };
     GtkTreePath* found = nullptr;
     walk(tm, nullptr, [&](GtkTreeIter* it) {
@@ -284,7 +278,7 @@ bool searchStyles(GtkViewModel& m, const std::string& text)
     gtk_tree_view_collapse_all(tv);
     GtkTreeIter cat;
     for (bool ok = gtk_tree_model_get_iter_first(tm, &cat); ok; ok = gtk_tree_model_iter_next(tm, &cat)) {
-        bool open = lower(keyAt(tm, &cat, kLabel)).find(key) != std::string::npos;
+        bool open = inkstave::asciiLower(keyAt(tm, &cat, kLabel)).find(key) != std::string::npos;
         if (!open)
             open = walk(tm, &cat, matches);
         if (open) {

@@ -68,12 +68,6 @@ std::string textOf(const StyleRecord& rec, const char* key)
     return v ? styleValueText(*v) : std::string();
 }
 
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 bool byLengthThenText(const StyleNode& a, const StyleNode& b)
 {
     return a.key.size() != b.key.size() ? a.key.size() < b.key.size() : a.key < b.key;
@@ -105,7 +99,7 @@ void finish(std::vector<StyleNode>& level, const StyleEditor& se, const std::set
             const StyleRecord rec = se.asStyle(node.key);
             node.isMarker = true;
             node.label = styleLabel(node.key, textOf(rec, "name"));
-            node.disabled = lower(textOf(rec, "textproperties")).find("nonpublishable") != std::string::npos;
+            node.disabled = inkstave::asciiLower(textOf(rec, "textproperties")).find("nonpublishable") != std::string::npos;
         } else
             node.label = node.key;
         finish(node.children, se, markers);
@@ -223,7 +217,7 @@ std::string styleSearchKey(const std::string& text)
     std::size_t i = 0;
     while (i < text.size() && text[i] == '\\')
         ++i;
-    return lower(text.substr(i));
+    return inkstave::asciiLower(text.substr(i));
 }
 
 std::set<std::string> widenedMarkers(const std::set<std::string>& used)

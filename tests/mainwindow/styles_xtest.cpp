@@ -70,21 +70,32 @@ std::set<std::string> visibleKeys(GtkViewModel& v)
     return out;
 }
 
+// A window over a copy of the sample, every page shown.
+struct SampleWindow {
+    qs::testing::TempDir tmp;
+    qs::ProjectList tree;
+    qs::Options opts;
+    qs::IniFile user;
+    std::ostringstream out;
+    std::unique_ptr<GtkViewModel> view;
+    SampleWindow()
+    {
+        fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
+        tree.addTreedir(tmp.path);
+        user.set("init", "userinterface", "6");
+        view = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
+        view->out = &out;
+        EXPECT_TRUE(view->setup_ini());
+    }
+};
+
 } // namespace
 
 TEST(DeskStyles, TreeSearchFilterAndFormWriteTheSheet)
 {
-    qs::testing::TempDir tmp;
-    fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
-    qs::ProjectList tree;
-    tree.addTreedir(tmp.path);
-    qs::Options opts;
-    qs::IniFile user;
-    user.set("init", "userinterface", "6");
-    GtkViewModel v(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
-    std::ostringstream out;
-    v.out = &out;
-    ASSERT_TRUE(v.setup_ini());
+    SampleWindow w;
+    GtkViewModel& v = *w.view;
+    const qs::testing::TempDir& tmp = w.tmp;
     const fs::path cfgdir = tmp.path / "BSB" / "shared" / "quireset" / "Default";
     const char* shots = std::getenv("QS_SHOTS");
     v.onShown = [&](GtkViewModel& gv) {
@@ -168,17 +179,9 @@ TEST(DeskStyles, TreeSearchFilterAndFormWriteTheSheet)
 // the whole-lines button, and no count for a page that holds no line.
 TEST(DeskLayout, LockedRatioWholeLinesAndNoCountBelowOneLine)
 {
-    qs::testing::TempDir tmp;
-    fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
-    qs::ProjectList tree;
-    tree.addTreedir(tmp.path);
-    qs::Options opts;
-    qs::IniFile user;
-    user.set("init", "userinterface", "6");
-    GtkViewModel v(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
-    std::ostringstream out;
-    v.out = &out;
-    ASSERT_TRUE(v.setup_ini());
+    SampleWindow w;
+    GtkViewModel& v = *w.view;
+    const qs::testing::TempDir& tmp = w.tmp;
     v.onShown = [&](GtkViewModel& gv) {
         gv.setPrjid("BSB", "");
         pump();
