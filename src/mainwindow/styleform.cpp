@@ -279,4 +279,31 @@ void storeFormValue(StyleEditor& se, const std::string& m, const std::string& ke
     se.setval(m, key, StyleValue(value));
 }
 
+bool deleteMarker(StyleEditor& se, const std::string& marker)
+{
+    const StyleRecord* r = se.sheet.find(marker);
+    const StyleValue* del = r ? r->find(" deletable") : nullptr;
+    if (!del || !std::holds_alternative<bool>(*del) || !std::get<bool>(*del))
+        return false;
+    se.sheet.erase(marker);
+    if (se.model)
+        se.model->changed();
+    return true;
+}
+
+bool refreshMarker(StyleEditor& se, const std::string& marker)
+{
+    StyleRecord* r = se.sheet.find(marker);
+    if (!r)
+        return false;
+    StyleRecord kept;
+    for (const char* key : {"marker", "endmarker", "name", "description", "mrktype"})
+        if (const StyleValue* v = r->find(key))
+            kept[key] = *v;
+    *r = std::move(kept);
+    if (se.model)
+        se.model->changed();
+    return true;
+}
+
 } // namespace qs::window

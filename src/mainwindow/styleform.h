@@ -54,6 +54,14 @@ bool formDiffers(const std::optional<std::string>& base, const std::optional<std
 void storeFormValue(StyleEditor& se, const std::string& marker, const std::string& key, const std::string& value,
                     bool pairOn, double bodyLineSpacing);
 
+// Removes a marker the configuration added (its override record holds
+// " deletable"); false for any other marker.
+bool deleteMarker(StyleEditor& se, const std::string& marker);
+// Drops every style value of a marker's override record, keeping its
+// identity (marker, end marker, name, description, type); false when the
+// marker has no override record.
+bool refreshMarker(StyleEditor& se, const std::string& marker);
+
 // ---- The widgets ---------------------------------------------------------------------------------
 // Makes the form's widgets (once) and wires their change signals.
 void buildStyleForm(GtkViewModel& m);
@@ -61,6 +69,10 @@ void buildStyleForm(GtkViewModel& m);
 void editMarker(GtkViewModel& m);
 // Shows the base value of the entry whose marked widget has that id again.
 void resetStyleField(GtkViewModel& m, const std::string& markedId);
+// The page's delete and refresh buttons on the shown marker (refused, with
+// a status message, while the configuration is locked).
+void onStyleDel(GtkViewModel& m);
+void onStyleRefresh(GtkViewModel& m);
 
 } // namespace window
 } // namespace qs

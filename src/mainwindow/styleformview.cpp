@@ -3,6 +3,7 @@
 #include "inkstave/text.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/styleform.h"
+#include "mainwindow/stylelist.h"
 #include "services/colours.h"
 #include "services/i18n.h"
 #include "services/utils.h"
@@ -112,6 +113,15 @@ void showField(GtkViewModel& m, const StyleFormEntry& e, const FormValue& fv)
     setMark(m, e.marked, formDiffers(fv.base, fv.value));
 }
 
+// True (with the status message) when the configuration is locked.
+bool refusedWhileLocked(GtkViewModel& m)
+{
+    if (!m.configLocked())
+        return false;
+    m.doStatus(_("The configuration is locked: the style was not changed."));
+    return true;
+}
+
 void itemChanged(GtkViewModel& m, const std::string& key, const std::string& wid)
 {
     if (loading(m) || !m.styleEditor || !m.styleEditor->marker)
@@ -119,8 +129,7 @@ void itemChanged(GtkViewModel& m, const std::string& key, const std::string& wid
     StyleEditor& se = *m.styleEditor;
     const std::string marker = *se.marker;
     // A locked configuration keeps its styles: the form shows them again.
-    if (m.configLocked()) {
-        m.doStatus(_("The configuration is locked: the style was not changed."));
+    if (refusedWhileLocked(m)) {
         editMarker(m);
         return;
     }
@@ -238,6 +247,24 @@ void buildStyleForm(GtkViewModel& m)
             g_object_unref(w);
         wire(m, G_OBJECT(w), e);
     }
+    // The delete and refresh buttons of the description go below the form.
+    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    const std::pair<const char*, const char*> actions[] = {{"btn_styDel", "Delete Marker"},
+                                                           {"btn_styReset", "Drop Changes"}};
+    for (const auto& [id, label] : actions)
+        if (GtkWidget* b = m.widget(id)) {
+            g_object_ref(b);
+            if (GtkWidget* parent = gtk_widget_get_parent(b))
+                gtk_container_remove(GTK_CONTAINER(parent), b);
+            gtk_button_set_label(GTK_BUTTON(b), _(label).c_str());
+            gtk_box_pack_start(GTK_BOX(buttons), b, FALSE, FALSE, 0);
+            g_object_unref(b);
+        }
+    if (GObject* b = m.object("btn_styDel"))
+        g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton*, GtkViewModel* v) { onStyleDel(*v); }), &m);
+    if (GObject* b = m.object("btn_styReset"))
+        g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton*, GtkViewModel* v) { onStyleRefresh(*v); }), &m);
+    gtk_grid_attach(GTK_GRID(grid), buttons, 1, row++, 1, 1);
     if (GtkWidget* b = m.widget("bl_font_styFontName"))
         gtk_widget_set_sensitive(b, FALSE); // chosen through the font dialog, not built yet
     gtk_widget_show_all(grid);
@@ -280,6 +307,27 @@ void resetStyleField(GtkViewModel& m, const std::string& markedId)
                              inkstave::startsWith(e.widget, "col_") ? Value(textocol(*fv.base)) : Value(*fv.base));
             return;
         }
+}
+
+void onStyleDel(GtkViewModel& m)
+{
+    if (!m.styleEditor || !m.styleEditor->marker || refusedWhileLocked(m))
+        return;
+    if (!deleteMarker(*m.styleEditor, *m.styleEditor->marker)) {
+        m.doStatus(_("Only a marker this configuration added can be deleted."));
+        return;
+    }
+    m.styleEditor->marker = "p";
+    fillStyleList(m);
+    editMarker(m);
+}
+
+void onStyleRefresh(GtkViewModel& m)
+{
+    if (!m.styleEditor || !m.styleEditor->marker || refusedWhileLocked(m))
+        return;
+    if (refreshMarker(*m.styleEditor, *m.styleEditor->marker))
+        editMarker(m);
 }
 
 } // namespace qs::window

@@ -147,3 +147,19 @@ TEST(StyleForm, StoresGoIntoTheOverridesInTheSheetsForms)
     storeFormValue(se, "qa", "_publishable", "False", false, 14);
     EXPECT_EQ(styleValueText(*se.getval("qa", "TextProperties")), "nonpublishable paragraph");
 }
+
+TEST(StyleForm, OnlyAddedMarkersAreDeletedAndRefreshKeepsTheIdentity)
+{
+    StyleEditor se = baseModel();
+    EXPECT_FALSE(deleteMarker(se, "s1")) << "a base marker stays";
+    se.addMarker("zmine", "zmine - Heading - Mine");
+    EXPECT_TRUE(deleteMarker(se, "zmine"));
+    EXPECT_FALSE(se.allStyles().count("zmine"));
+
+    EXPECT_FALSE(refreshMarker(se, "s1")) << "no override record";
+    se.setval("s1", "FontSize", StyleValue(1.5));
+    se.setval("s1", "Name", StyleValue(std::string("s1 - Heading - Mine")));
+    EXPECT_TRUE(refreshMarker(se, "s1"));
+    EXPECT_EQ(formValue(se, "s1", *formEntryForKey("FontSize")).value, "1");
+    EXPECT_EQ(styleValueText(*se.getval("s1", "Name")), "s1 - Heading - Mine");
+}

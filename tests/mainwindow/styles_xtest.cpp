@@ -167,6 +167,9 @@ TEST(DeskStyles, TreeSearchFilterAndFormWriteTheSheet)
         EXPECT_NE(gv.get("l_statusLine").text().find("locked"), std::string::npos);
         EXPECT_EQ(gv.get("s_styFontSize").number(), 1.5) << "the form shows the kept value";
         EXPECT_FALSE(gv.get("c_styFaceItalic").isSet());
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_styReset")));
+        pump();
+        EXPECT_EQ(gv.get("s_styFontSize").number(), 1.5) << "no refresh while locked";
         gv.saveConfig();
         EXPECT_EQ(qs::readFileBytes(cfgdir / "quireset.sty"), sty);
         EXPECT_EQ(qs::readFileBytes(cfgdir / "quireset.cfg"), cfg);
