@@ -254,6 +254,11 @@ void storeFormValue(StyleEditor& se, const std::string& m, const std::string& ke
     const StyleFormEntry* e = formEntryForKey(key);
     if (e && isColour(*e)) {
         const std::string tex = coltotex(textocol(value));
+        // The default of a key the base sheets lack needs no override.
+        if (!se.getval(m, key, std::nullopt, true, true) && tex == coltotex(textocol(e->dflt))) {
+            se.setval(m, key, std::nullopt);
+            return;
+        }
         if (key == "BgColor") // held as three fractions
             se.setval(m, key, StyleValue(tex), false, std::nullopt, true);
         else

@@ -242,7 +242,22 @@ void buildStyleForm(GtkViewModel& m)
             gtk_grid_attach(GTK_GRID(grid), caption, 0, row, 1, 1);
         }
         gtk_widget_set_halign(w, GTK_ALIGN_START);
-        gtk_grid_attach(GTK_GRID(grid), w, 1, row++, 1, 1);
+        gtk_grid_attach(GTK_GRID(grid), w, 1, row, 1, 1);
+        if (!e.marked.empty()) {
+            // Beside a field that can differ from the base: back to the base.
+            GtkWidget* reset = gtk_button_new_from_icon_name("edit-undo-symbolic", GTK_ICON_SIZE_BUTTON);
+            gtk_widget_set_tooltip_text(reset, _("Reset to the base style's value").c_str());
+            expose(m, reset, "btn_styReset_" + e.key);
+            g_signal_connect_data(reset, "clicked", G_CALLBACK(+[](GtkButton*, FieldSignal* f) {
+                                      resetStyleField(*f->m, f->widget);
+                                      f->m->changed();
+                                  }),
+                                  new FieldSignal{&m, e.key, e.marked},
+                                  [](gpointer p, GClosure*) { delete static_cast<FieldSignal*>(p); },
+                                  G_CONNECT_DEFAULT);
+            gtk_grid_attach(GTK_GRID(grid), reset, 2, row, 1, 1);
+        }
+        ++row;
         if (existing)
             g_object_unref(w);
         wire(m, G_OBJECT(w), e);
@@ -302,9 +317,12 @@ void resetStyleField(GtkViewModel& m, const std::string& markedId)
             const FormValue fv = formValue(*m.styleEditor, *m.styleEditor->marker, e);
             // The widget's own change signal stores the base value, and the
             // model drops an override equal to it.
-            if (GObject* o = m.object(e.widget); o && fv.base)
-                setWidgetVal(e.widget, o,
-                             inkstave::startsWith(e.widget, "col_") ? Value(textocol(*fv.base)) : Value(*fv.base));
+            if (GObject* o = m.object(e.widget); o && fv.base) {
+                const bool colour = inkstave::startsWith(e.widget, "col_");
+                setWidgetVal(e.widget, o, colour ? Value(textocol(*fv.base)) : Value(*fv.base));
+                if (colour) // a colour button signals the user's choices only
+                    itemChanged(m, e.key, e.widget);
+            }
             return;
         }
 }

@@ -157,6 +157,12 @@ TEST(DeskStyles, TreeSearchFilterAndFormWriteTheSheet)
         EXPECT_NE(sty.find("\\Marker s1"), std::string::npos) << sty;
         EXPECT_NE(sty.find("\\FontSize 18"), std::string::npos) << sty;
         EXPECT_NE(sty.find("\\Color xCC0000"), std::string::npos) << sty;
+        // A field's reset button brings the base value back, unmarked.
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_styReset_Color")));
+        pump();
+        EXPECT_EQ(gv.get("col_styColor").text(), "rgb(0,0,0)");
+        EXPECT_FALSE(gtk_style_context_has_class(gtk_widget_get_style_context(gv.widget("l_styColor")), "changed"));
+        EXPECT_FALSE(gv.styleEditor->sheet.find("s1")->contains("color"));
 
         // Locked: a change is refused with its message and nothing is written.
         gv.set("t_invisiblePassword", Value(qs::window::lockDigest("pw")), -1, true, false);
