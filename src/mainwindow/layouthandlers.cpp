@@ -1,6 +1,7 @@
 #include "mainwindow/layouthandlers.h"
 
 #include "mainwindow/gtkview.h"
+#include "services/i18n.h"
 
 #include <gtk/gtk.h>
 
@@ -107,6 +108,44 @@ void onNoteSpacingChanged(GtkSpinButton*, GtkViewModel* m)
     m->changed();
 }
 
+// Switches that imply or exclude others.
+void onMarginalVersesClicked(GtkToggleButton* t, GtkViewModel* m)
+{
+    if (!m->loadingConfig && gtk_toggle_button_get_active(t))
+        m->set("c_hangpoetry", Value(false));
+}
+
+void onMoveEndOfAyahClicked(GtkToggleButton* t, GtkViewModel* m)
+{
+    if (!m->loadingConfig)
+        m->set("c_verseNumbers", Value(!gtk_toggle_button_get_active(t)));
+}
+
+void onNoteLinesClicked(GtkToggleButton* t, GtkViewModel* m)
+{
+    if (m->loadingConfig)
+        return;
+    const bool on = gtk_toggle_button_get_active(t);
+    m->set("c_pagegutter", Value(on));
+    m->set("c_outerGutter", Value(on));
+    if (GtkWidget* col = m->widget("col_noteLines"))
+        gtk_widget_set_visible(col, on);
+    // Lines for notes need room in the outer margin.
+    if (on && m->get("s_pagegutter").tryNumber().value_or(0) < 30)
+        m->set("s_pagegutter", Value(40.0));
+}
+
+void onInterlinearClicked(GtkToggleButton* t, GtkViewModel* m)
+{
+    if (m->loadingConfig || !gtk_toggle_button_get_active(t) || !m->get("c_letterSpacing").isSet())
+        return;
+    m->set("c_letterSpacing", Value(false));
+    m->doError(_("FYI: This Interlinear option is not compatible with the") + "\n" +
+                   _("'Spacing Adjustments Between Letters' on the Fonts+Script page.") + "\n" +
+                   _("So that option has just been disabled."),
+               std::nullopt);
+}
+
 template <typename F> void connectAfter(GtkViewModel& m, const char* id, const char* signal, F f)
 {
     if (GObject* o = m.object(id))
@@ -123,6 +162,10 @@ void connectLayoutHandlers(GtkViewModel& m)
     connectAfter(m, "s_linespacing", "value-changed", onBaseLineSpacingChanged);
     connectAfter(m, "c_lockFontSize2Baseline", "toggled", onLockRatioClicked);
     connectAfter(m, "s_notespacingmin", "value-changed", onNoteSpacingChanged);
+    connectAfter(m, "c_marginalverses", "toggled", onMarginalVersesClicked);
+    connectAfter(m, "c_decorator_endayah", "toggled", onMoveEndOfAyahClicked);
+    connectAfter(m, "c_noteLines", "toggled", onNoteLinesClicked);
+    connectAfter(m, "c_interlinear", "toggled", onInterlinearClicked);
 }
 
 } // namespace qs::window

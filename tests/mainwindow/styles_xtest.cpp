@@ -12,6 +12,7 @@
 #include "services/styles/styleditor.h"
 #include "services/unicode/datadir.h"
 #include "support/tempdir.h"
+#include "ui/dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,36 @@ TEST(DeskLayout, LockedRatioWholeLinesAndNoCountBelowOneLine)
             EXPECT_EQ(after.substr(after.size() - 2), ".0") << shown << " -> " << after;
             EXPECT_FALSE(gtk_widget_get_sensitive(gv.widget("btn_adjust_top")));
         }
+        // Switches that imply or exclude others.
+        auto tick = [&](const char* id, bool on) {
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object(id)), on);
+            pump();
+        };
+        tick("c_hangpoetry", true);
+        tick("c_marginalverses", true);
+        EXPECT_FALSE(gv.get("c_hangpoetry").isSet());
+        tick("c_decorator_endayah", true);
+        EXPECT_FALSE(gv.get("c_verseNumbers").isSet());
+        spin("s_pagegutter", 12);
+        tick("c_noteLines", true);
+        EXPECT_TRUE(gv.get("c_pagegutter").isSet() && gv.get("c_outerGutter").isSet());
+        EXPECT_EQ(gv.get("s_pagegutter").number(), 40);
+        std::vector<std::string> told;
+        const auto old = qs::ui::setDialogRunner([&](GtkDialog* d) {
+            gchar* t = nullptr;
+            if (GTK_IS_MESSAGE_DIALOG(d))
+                g_object_get(d, "text", &t, nullptr);
+            told.push_back(t ? t : "");
+            g_free(t);
+            return GTK_RESPONSE_OK;
+        });
+        tick("c_letterSpacing", true);
+        tick("c_interlinear", true);
+        qs::ui::setDialogRunner(old);
+        EXPECT_FALSE(gv.get("c_letterSpacing").isSet());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("Interlinear option is not compatible"), std::string::npos);
+
         // A spacing taller than the text area: no count, no buttons.
         gv.set("ecb_pagesize", Value("148mm, 50mm"));
         spin("s_linespacing", 96);
