@@ -3,6 +3,7 @@
 // menu, the script and digit lists, the combo renderers and the initial
 // values.
 #include "mainwindow/gtkview.h"
+#include "mainwindow/fontdialog.h"
 #include "mainwindow/layouthandlers.h"
 #include "mainwindow/styleform.h"
 
@@ -264,6 +265,7 @@ bool GtkViewModel::setup_ini()
         buildMarginDiagram();
         window::buildStyleForm(*this);
         window::connectLayoutHandlers(*this);
+        window::connectFontButtons(*this);
         mw = widget("quireset");
         if (!mw)
             throw std::runtime_error("The interface description has no main window 'quireset'");

@@ -3,11 +3,13 @@
 // the form writing the configuration's style sheet (but not a locked one).
 #include "core/options.h"
 #include "core/project.h"
+#include "mainwindow/fontdialog.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/projectrules.h"
 #include "mainwindow/screenshot.h"
 #include "mainwindow/stylelist.h"
 #include "services/files/fileio.h"
+#include "services/fonts/fontref.h"
 #include "services/ini.h"
 #include "services/styles/styleditor.h"
 #include "services/unicode/datadir.h"
@@ -257,6 +259,133 @@ TEST(DeskLayout, LockedRatioWholeLinesAndNoCountBelowOneLine)
         spin("s_linespacing", 96);
         EXPECT_EQ(gv.get("l_linesOnPage").text(), "");
         EXPECT_FALSE(gtk_widget_get_sensitive(gv.widget("btn_adjust_spacing")));
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+}
+
+namespace {
+
+// The first control named name inside w (a widget's name is its role).
+GtkWidget* findNamed(GtkWidget* w, const std::string& name)
+{
+    if (gtk_widget_get_name(w) == name)
+        return w;
+    if (!GTK_IS_CONTAINER(w))
+        return nullptr;
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+    GtkWidget* hit = nullptr;
+    for (GList* k = kids; k && !hit; k = k->next)
+        hit = findNamed(GTK_WIDGET(k->data), name);
+    g_list_free(kids);
+    return hit;
+}
+
+bool selectFamily(GtkWidget* tv, const std::string& family)
+{
+    GtkTreeModel* tm = gtk_tree_view_get_model(GTK_TREE_VIEW(tv));
+    GtkTreeIter it;
+    for (bool ok = gtk_tree_model_get_iter_first(tm, &it); ok; ok = gtk_tree_model_iter_next(tm, &it)) {
+        gchar* name = nullptr;
+        gtk_tree_model_get(tm, &it, 0, &name, -1);
+        const bool hit = name && family == name;
+        g_free(name);
+        if (hit) {
+            gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(tv)), &it);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// The font buttons: the chooser lists the installed family's faces, the
+// features dialog lists what the file declares (OpenType and Graphite), and
+// the choice is stored in the button; a locked configuration refuses it.
+TEST(DeskFonts, ChooserFacesFeaturesAndLock)
+{
+    SampleWindow w;
+    GtkViewModel& v = *w.view;
+    const char* shots = std::getenv("QS_SHOTS");
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        std::vector<std::string> faces;
+        int otRows = 0, grRows = 0;
+        bool graphitePass = false;
+        auto snap = [&](GtkDialog* d, const char* png) {
+            if (!shots)
+                return;
+            gtk_widget_show(GTK_WIDGET(d));
+            pump(300);
+            qs::window::saveScreenshot(GTK_WIDGET(d), fs::path(shots) / png);
+            gtk_widget_hide(GTK_WIDGET(d));
+        };
+        auto old = qs::ui::setDialogRunner([&](GtkDialog* d) -> int {
+            const std::string name = gtk_widget_get_name(GTK_WIDGET(d));
+            if (name == "dlg_features") {
+                GtkWidget* grid = findNamed(GTK_WIDGET(d), "box_featsFeatures");
+                GList* kids = gtk_container_get_children(GTK_CONTAINER(grid));
+                (graphitePass ? grRows : otRows) = int(g_list_length(kids)) / 2;
+                g_list_free(kids);
+                snap(d, graphitePass ? "features-graphite.png" : "features-opentype.png");
+                if (GtkWidget* smcp = findNamed(grid, "smcp"))
+                    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(smcp), TRUE);
+                return GTK_RESPONSE_OK;
+            }
+            EXPECT_EQ(name, "dlg_fontChooser");
+            auto ctl = [&](const char* role) { return qs::window::fontChooserWidget(gv, role); };
+            EXPECT_TRUE(selectFamily(ctl("tv_fontFamily"), "Charis SIL"));
+            GtkTreeModel* fm = gtk_combo_box_get_model(GTK_COMBO_BOX(ctl("fcb_fontFaces")));
+            GtkTreeIter it;
+            faces.clear();
+            for (bool ok = gtk_tree_model_get_iter_first(fm, &it); ok; ok = gtk_tree_model_iter_next(fm, &it)) {
+                gchar* t = nullptr;
+                gtk_tree_model_get(fm, &it, 0, &t, -1);
+                faces.emplace_back(t ? t : "");
+                g_free(t);
+            }
+            // A Graphite font's own features, then Charis's OpenType ones (small caps on).
+            EXPECT_TRUE(selectFamily(ctl("tv_fontFamily"), "Padauk"));
+            graphitePass = true;
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ctl("c_fontGraphite")), TRUE);
+            gtk_button_clicked(GTK_BUTTON(ctl("btn_fontFeatures")));
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ctl("c_fontGraphite")), FALSE);
+            EXPECT_TRUE(selectFamily(ctl("tv_fontFamily"), "Charis SIL"));
+            graphitePass = false;
+            gtk_button_clicked(GTK_BUTTON(ctl("btn_fontFeatures")));
+            // Fake amounts count only while the switch is on.
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(ctl("s_fontBold")), 2);
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ctl("c_fontFake")), FALSE);
+            snap(d, "font-chooser.png");
+            return GTK_RESPONSE_OK;
+        });
+        gtk_button_clicked(GTK_BUTTON(gv.object("bl_fontR")));
+        pump();
+        EXPECT_EQ(faces, (std::vector<std::string>{"Regular", "Bold", "Italic", "Bold Italic"}));
+        EXPECT_GT(otRows, 10);
+        EXPECT_GT(grRows, 3);
+        const qs::FontRef chosen = qs::FontRef::fromConfig(gv.get("bl_fontR").text());
+        EXPECT_EQ(chosen.name, "Charis SIL");
+        EXPECT_EQ(chosen.style.value_or(""), "");
+        EXPECT_EQ(chosen.asFeatStr(), "smcp=1");
+        EXPECT_FALSE(chosen.getFake("embolden"));
+
+        // Locked: the button does not open the chooser and nothing changes.
+        const std::string before = gv.get("bl_fontB").text();
+        gv.set("t_invisiblePassword", Value(qs::window::lockDigest("pw")), -1, true, false);
+        bool opened = false;
+        qs::ui::setDialogRunner([&](GtkDialog*) {
+            opened = true;
+            return int(GTK_RESPONSE_OK);
+        });
+        gtk_button_clicked(GTK_BUTTON(gv.object("bl_fontB")));
+        pump();
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(gv.get("bl_fontB").text(), before);
+        EXPECT_NE(gv.get("l_statusLine").text().find("locked"), std::string::npos);
+        qs::ui::setDialogRunner(old);
         gv.onDestroy();
     };
     v.run(nullptr);
