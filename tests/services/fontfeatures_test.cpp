@@ -23,8 +23,15 @@ const FontFeatureRow* row(const FontFeatureList& l, const std::string& tag)
 
 TEST(FontFeatureList, OpenTypeRowsKindsAndText)
 {
-    auto f = qs::TTFont::fromBytes(qs::testing::readFile(kCharis));
+    // From the file the shaping library lists the tags; from bytes alone the
+    // reader does: both give the same rows.
+    auto f = qs::TTFont::openFile(kCharis);
+    ASSERT_TRUE(f && f->filename);
     const FontFeatureList l = fontFeatureList(*f, false);
+    const FontFeatureList fromBytes = fontFeatureList(*qs::TTFont::fromBytes(qs::testing::readFile(kCharis)), false);
+    ASSERT_EQ(l.rows.size(), fromBytes.rows.size());
+    for (std::size_t i = 0; i < l.rows.size(); ++i)
+        EXPECT_EQ(l.rows[i].tag + l.rows[i].name, fromBytes.rows[i].tag + fromBytes.rows[i].name);
     ASSERT_TRUE(std::is_sorted(l.rows.begin(), l.rows.end(),
                                [](const auto& a, const auto& b) { return a.tag < b.tag; }));
     const FontFeatureRow* smcp = row(l, "smcp");

@@ -1,7 +1,14 @@
 #include "services/fonts/fontfeatures.h"
 
+#include "services/fonts/ottables.h"
+
+#include <hb-ot.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cmath>
+#include <memory>
+#include <set>
 
 namespace qs {
 
@@ -36,6 +43,33 @@ FontFeatureRow::Kind kindOf(const std::string& tag, const std::map<int, std::str
     return tag == "aalt" ? FontFeatureRow::Kind::Number : FontFeatureRow::Kind::Check;
 }
 
+// The OpenType feature tags of a font file's substitution and positioning
+// tables, as the shaping library reads them; nothing when it cannot.
+std::set<std::string> openTypeTags(const std::string& file)
+{
+    std::set<std::string> tags;
+    std::unique_ptr<hb_blob_t, decltype(&hb_blob_destroy)> blob(hb_blob_create_from_file_or_fail(file.c_str()),
+                                                                 hb_blob_destroy);
+    if (!blob)
+        return tags;
+    std::unique_ptr<hb_face_t, decltype(&hb_face_destroy)> face(hb_face_create(blob.get(), 0), hb_face_destroy);
+    for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
+        hb_tag_t buf[64];
+        unsigned start = 0, count = 0;
+        do {
+            count = 64;
+            hb_ot_layout_table_get_feature_tags(face.get(), table, start, &count, buf);
+            for (unsigned i = 0; i < count; ++i) {
+                char t[5] = {};
+                hb_tag_to_string(buf[i], t);
+                tags.insert(std::string(t, strnlen(t, 4)));
+            }
+            start += count;
+        } while (count == 64);
+    }
+    return tags;
+}
+
 } // namespace
 
 FontFeatureList fontFeatureList(const TTFont& font, bool graphite)
@@ -54,7 +88,22 @@ FontFeatureList fontFeatureList(const TTFont& font, bool graphite)
         for (const auto& [lang, feats] : font.langfeats)
             res.languageDefaults[lang] = toFeatMap(feats);
     } else {
-        for (const auto& [tag, name] : font.otFeats) {
+        // The tags come from the shaping library; names, value names and
+        // tooltips from the file's reader.
+        std::set<std::string> tags;
+        if (font.filename)
+            tags = openTypeTags(*font.filename);
+        if (tags.empty())
+            for (const auto& kv : font.otFeats)
+                tags.insert(kv.first);
+        for (const std::string& tag : tags) {
+            if (OTInternalFeats().count(tag))
+                continue;
+            std::string name = tag;
+            if (auto n = font.otFeats.find(tag); n != font.otFeats.end())
+                name = n->second;
+            else if (auto d = OTFeatNames().find(tag); d != OTFeatNames().end())
+                name = d->second;
             FontFeatureRow row{tag, name, {}, {}, {}};
             if (auto v = font.otVals.find(tag); v != font.otVals.end())
                 row.values = v->second;
