@@ -1,6 +1,8 @@
 #include "mainwindow/fontdialog.h"
 
 #include "mainwindow/gtkview.h"
+#include "mainwindow/styleform.h"
+#include "services/styles/styleditor.h"
 #include "services/fonts/fontcache.h"
 #include "services/fonts/fontfeatures.h"
 #include "services/fonts/fontref.h"
@@ -198,6 +200,21 @@ void onFaceButton(GtkButton* b, GtkViewModel* m)
     if (getFontNameFace(*m, id) && id == "bl_fontR")
         m->onFontChanged();
     m->checkFontsMissing();
+}
+
+// The style form's font button: the marker takes the chosen font.
+void onStyleFontButton(GtkButton*, GtkViewModel* m)
+{
+    if (!m->styleEditor || !m->styleEditor->marker || fontRefused(*m))
+        return;
+    const std::string id = "bl_font_styFontName";
+    if (!getFontNameFace(*m, id))
+        return;
+    const std::string cfg = m->get(id, Value("")).text();
+    if (cfg.empty())
+        return;
+    m->styleEditor->setval(*m->styleEditor->marker, "font", StyleValue(FontRef::fromConfig(cfg)));
+    editMarker(*m);
 }
 
 } // namespace
@@ -448,6 +465,8 @@ void connectFontButtons(GtkViewModel& m)
     for (const char* id : {"bl_fontR", "bl_fontB", "bl_fontI", "bl_fontBI", "bl_fontExtraR"})
         if (GObject* o = m.object(id); o && GTK_IS_BUTTON(o))
             g_signal_connect(o, "clicked", G_CALLBACK(onFaceButton), &m);
+    if (GObject* o = m.object("bl_font_styFontName"); o && GTK_IS_BUTTON(o))
+        g_signal_connect(o, "clicked", G_CALLBACK(onStyleFontButton), &m);
 }
 
 } // namespace qs::window

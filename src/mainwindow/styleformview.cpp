@@ -280,8 +280,6 @@ void buildStyleForm(GtkViewModel& m)
     if (GObject* b = m.object("btn_styReset"))
         g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton*, GtkViewModel* v) { onStyleRefresh(*v); }), &m);
     gtk_grid_attach(GTK_GRID(grid), buttons, 1, row++, 1, 1);
-    if (GtkWidget* b = m.widget("bl_font_styFontName"))
-        gtk_widget_set_sensitive(b, FALSE); // chosen through the font dialog, not built yet
     gtk_widget_show_all(grid);
 }
 

@@ -372,6 +372,24 @@ TEST(DeskFonts, ChooserFacesFeaturesAndLock)
         EXPECT_EQ(chosen.asFeatStr(), "smcp=1");
         EXPECT_FALSE(chosen.getFake("embolden"));
 
+        // The style form's font button gives the marker its font (fake italic on).
+        ASSERT_TRUE(qs::window::selectStyleMarker(gv, "s1"));
+        pump();
+        qs::ui::setDialogRunner([&](GtkDialog* d) {
+            auto ctl = [&](const char* role) { return qs::window::fontChooserWidget(gv, role); };
+            EXPECT_EQ(std::string(gtk_widget_get_name(GTK_WIDGET(d))), "dlg_fontChooser");
+            EXPECT_TRUE(selectFamily(ctl("tv_fontFamily"), "Padauk"));
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ctl("c_fontFake")), TRUE);
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(ctl("s_fontItalic")), 0.2);
+            return int(GTK_RESPONSE_OK);
+        });
+        gtk_button_clicked(GTK_BUTTON(gv.object("bl_font_styFontName")));
+        pump();
+        const auto sf = gv.styleEditor->getval("s1", "font");
+        ASSERT_TRUE(sf && std::holds_alternative<qs::FontRef>(*sf));
+        EXPECT_EQ(std::get<qs::FontRef>(*sf).name, "Padauk");
+        EXPECT_EQ(std::get<qs::FontRef>(*sf).getFake("slant").value_or(""), "0.2");
+
         // Locked: the button does not open the chooser and nothing changes.
         const std::string before = gv.get("bl_fontB").text();
         gv.set("t_invisiblePassword", Value(qs::window::lockDigest("pw")), -1, true, false);
