@@ -54,6 +54,10 @@ void onMagicAdjustClicked(GtkButton* b, GtkViewModel* m)
     const std::string id = gtk_buildable_get_name(GTK_BUILDABLE(b));
     const std::string kind = id.substr(id.rfind('_') + 1);
     const char* target = kind == "spacing" ? "s_linespacing" : kind == "top" ? "s_topmargin" : "s_bottommargin";
+    if (m->configLocked()) {
+        m->doStatus(_("The configuration is locked: the layout was not changed."));
+        return;
+    }
     double height = 0, spacing = 0;
     try {
         std::tie(height, spacing) = m->calcBodyHeight();

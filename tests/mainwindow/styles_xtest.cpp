@@ -254,6 +254,15 @@ TEST(DeskLayout, LockedRatioWholeLinesAndNoCountBelowOneLine)
         ASSERT_EQ(told.size(), 1u);
         EXPECT_NE(told[0].find("Interlinear option is not compatible"), std::string::npos);
 
+        // Locked: the whole-lines button is refused and changes nothing.
+        spin("s_linespacing", 13.1);
+        gv.set("t_invisiblePassword", Value(qs::window::lockDigest("pw")), -1, true, false);
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_adjust_spacing")));
+        pump();
+        EXPECT_NEAR(gv.get("s_linespacing").number(), 13.1, 1e-9);
+        EXPECT_NE(gv.get("l_statusLine").text().find("locked"), std::string::npos);
+        gv.set("t_invisiblePassword", Value(""), -1, true, false);
+
         // A spacing taller than the text area: no count, no buttons.
         gv.set("ecb_pagesize", Value("148mm, 50mm"));
         spin("s_linespacing", 96);
