@@ -217,6 +217,44 @@ void onStyleFontButton(GtkButton*, GtkViewModel* m)
     editMarker(*m);
 }
 
+struct LangChange {
+    const FontFeatureList* list;
+    std::vector<std::pair<const FontFeatureRow*, GtkWidget*>>* controls;
+    FeatMap current;
+};
+
+int featAsInt(const FeatMap& m, const std::string& tag)
+{
+    const FeatValue* v = m.find(tag);
+    return v && std::holds_alternative<double>(*v) ? int(std::get<double>(*v)) : 0;
+}
+
+void onFeatsLangChanged(GtkComboBox* cb, LangChange* ch)
+{
+    const char* id = gtk_combo_box_get_active_id(cb);
+    auto l = id ? ch->list->languageDefaults.find(id) : ch->list->languageDefaults.end();
+    if (l == ch->list->languageDefaults.end())
+        return; // a language without settings keeps the old defaults
+    FeatMap next = ch->current;
+    for (const auto& [k, v] : l->second)
+        next.set(k, v);
+    for (const auto& [f, w] : *ch->controls) {
+        const int before = featAsInt(ch->current, f->tag), after = featAsInt(next, f->tag);
+        if (before == after)
+            continue;
+        if (GTK_IS_COMBO_BOX(w)) {
+            const char* cur = gtk_combo_box_get_active_id(GTK_COMBO_BOX(w));
+            if (cur && std::atoi(cur) == before)
+                gtk_combo_box_set_active_id(GTK_COMBO_BOX(w), std::to_string(after).c_str());
+        } else if (GTK_IS_SPIN_BUTTON(w)) {
+            if (gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(w)) == before)
+                gtk_spin_button_set_value(GTK_SPIN_BUTTON(w), after);
+        } else if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w)) == (before != 0))
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), after == 1);
+    }
+    ch->current = next;
+}
+
 } // namespace
 
 GtkWidget* fontChooserWidget(GtkViewModel& m, const std::string& role)
@@ -437,8 +475,17 @@ void onFontFeaturesClicked(GtkViewModel& m)
         gtk_grid_attach(GTK_GRID(grid), w, 1, row++, 1, 1);
         controls.emplace_back(&f, w);
     }
+    // A new language moves the rows still at the old defaults to its own.
+    LangChange change{&list, &controls, list.defaults};
+    if (lang)
+        if (auto l = list.languageDefaults.find(*lang); l != list.languageDefaults.end())
+            for (const auto& [k, v] : l->second)
+                change.current.set(k, v);
+    const gulong handler = g_signal_connect(langs, "changed", G_CALLBACK(onFeatsLangChanged), &change);
     gtk_widget_show_all(area);
-    if (ui::runDialog(GTK_DIALOG(dlg)) == GTK_RESPONSE_OK) {
+    const int response = ui::runDialog(GTK_DIALOG(dlg));
+    g_signal_handler_disconnect(langs, handler);
+    if (response == GTK_RESPONSE_OK) {
         std::map<std::string, int> values;
         for (const auto& [f, w] : controls) {
             if (GTK_IS_COMBO_BOX(w)) {

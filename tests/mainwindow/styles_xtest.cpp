@@ -322,7 +322,7 @@ TEST(DeskFonts, ChooserFacesFeaturesAndLock)
         pump();
         std::vector<std::string> faces;
         int otRows = 0, grRows = 0;
-        bool graphitePass = false;
+        bool graphitePass = false, langMoved = false;
         auto snap = [&](GtkDialog* d, const char* png) {
             if (!shots)
                 return;
@@ -337,6 +337,23 @@ TEST(DeskFonts, ChooserFacesFeaturesAndLock)
                 GtkWidget* grid = findNamed(GTK_WIDGET(d), "box_featsFeatures");
                 GList* kids = gtk_container_get_children(GTK_CONTAINER(grid));
                 (graphitePass ? grRows : otRows) = int(g_list_length(kids)) / 2;
+                // Choosing a language moves the rows at their defaults to its own.
+                auto state = [&] {
+                    std::string st;
+                    for (GList* k = kids; k; k = k->next)
+                        if (GTK_IS_TOGGLE_BUTTON(k->data))
+                            st += gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(k->data)) ? '1' : '0';
+                        else if (GTK_IS_COMBO_BOX(k->data))
+                            st += std::string(gtk_combo_box_get_active_id(GTK_COMBO_BOX(k->data)) ?: "-") + ",";
+                    return st;
+                };
+                GtkComboBox* langs = GTK_COMBO_BOX(findNamed(GTK_WIDGET(d), "fcb_featsLangs"));
+                const std::string before = state();
+                GtkTreeModel* lm = gtk_combo_box_get_model(langs);
+                for (int i = 1; graphitePass && i < gtk_tree_model_iter_n_children(lm, nullptr) && !langMoved; ++i) {
+                    gtk_combo_box_set_active(langs, i);
+                    langMoved = state() != before;
+                }
                 g_list_free(kids);
                 snap(d, graphitePass ? "features-graphite.png" : "features-opentype.png");
                 if (GtkWidget* smcp = findNamed(grid, "smcp"))
@@ -375,6 +392,7 @@ TEST(DeskFonts, ChooserFacesFeaturesAndLock)
         EXPECT_EQ(faces, (std::vector<std::string>{"Regular", "Bold", "Italic", "Bold Italic"}));
         EXPECT_GT(otRows, 10);
         EXPECT_GT(grRows, 3);
+        EXPECT_TRUE(langMoved);
         const qs::FontRef chosen = qs::FontRef::fromConfig(gv.get("bl_fontR").text());
         EXPECT_EQ(chosen.name, "Charis SIL");
         EXPECT_EQ(chosen.style.value_or(""), "");
