@@ -80,6 +80,31 @@ void onRowSelected(GtkTreeSelection*, Chooser* c)
     gtk_entry_set_text(GTK_ENTRY(c->controls["t_fontFeatures"]), "");
 }
 
+// The installed families, after the background listing finished.
+void fillFamilies(Chooser& c)
+{
+    auto* cache = fccache();
+    if (!cache)
+        return;
+    cache->wait();
+    GtkTreeView* tv = GTK_TREE_VIEW(c.controls["tv_fontFamily"]);
+    gtk_tree_view_set_model(tv, nullptr);
+    gtk_list_store_clear(c.families);
+    for (const auto& [family, weight] : cache->fill_liststore())
+        gtk_list_store_insert_with_values(c.families, nullptr, -1, 0, family.c_str(), 1, weight, -1);
+    gtk_tree_view_set_model(tv, GTK_TREE_MODEL(c.families));
+}
+
+// Rebuilds the system font cache, lists the fonts again (with the added
+// folders) and refills the family list.
+void onRefreshFonts(GtkButton*, Chooser* c)
+{
+    if (auto* cache = fccache()) {
+        cache->runFcCache();
+        fillFamilies(*c);
+    }
+}
+
 GtkWidget* spin(Chooser& c, const std::string& role, double lo, double hi, double step, int digits)
 {
     GtkWidget* s = named(c, gtk_spin_button_new_with_range(lo, hi, step), role);
@@ -120,7 +145,12 @@ Chooser& chooser(GtkViewModel& m)
     g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(tv)), "changed", G_CALLBACK(onRowSelected), &c);
 
     int row = 0;
-    gtk_grid_attach(GTK_GRID(grid), search, 0, row++, 2, 1);
+    GtkWidget* top = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    GtkWidget* refresh = named(c, gtk_button_new_with_label(_("Refresh Fonts").c_str()), "btn_refreshFonts");
+    g_signal_connect(refresh, "clicked", G_CALLBACK(onRefreshFonts), &c);
+    gtk_box_pack_start(GTK_BOX(top), search, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(top), refresh, FALSE, FALSE, 0);
+    gtk_grid_attach(GTK_GRID(grid), top, 0, row++, 2, 1);
     gtk_grid_attach(GTK_GRID(grid), scroll, 0, row++, 2, 1);
     auto labelled = [&](const std::string& text, GtkWidget* w) {
         GtkWidget* l = gtk_label_new(text.c_str());
@@ -281,15 +311,7 @@ bool getFontNameFace(GtkViewModel& m, const std::optional<std::string>& btnid, b
         }
     Chooser& c = chooser(m);
     auto& w = c.controls;
-    if (auto* cache = fccache()) {
-        cache->wait();
-        GtkTreeView* tv = GTK_TREE_VIEW(w["tv_fontFamily"]);
-        gtk_tree_view_set_model(tv, nullptr);
-        gtk_list_store_clear(c.families);
-        for (const auto& [family, weight] : cache->fill_liststore())
-            gtk_list_store_insert_with_values(c.families, nullptr, -1, 0, family.c_str(), 1, weight, -1);
-        gtk_tree_view_set_model(tv, GTK_TREE_MODEL(c.families));
-    }
+    fillFamilies(c);
     std::string family;
     if (current)
         family = current->name;

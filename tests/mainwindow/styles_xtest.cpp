@@ -362,6 +362,7 @@ TEST(DeskFonts, ChooserFacesFeaturesAndLock)
             }
             EXPECT_EQ(name, "dlg_fontChooser");
             auto ctl = [&](const char* role) { return qs::window::fontChooserWidget(gv, role); };
+            gtk_button_clicked(GTK_BUTTON(ctl("btn_refreshFonts"))); // lists the fonts again
             EXPECT_TRUE(selectFamily(ctl("tv_fontFamily"), "Charis SIL"));
             GtkTreeModel* fm = gtk_combo_box_get_model(GTK_COMBO_BOX(ctl("fcb_fontFaces")));
             GtkTreeIter it;
