@@ -100,7 +100,11 @@ void fillFamilies(Chooser& c)
 void onRefreshFonts(GtkButton*, Chooser* c)
 {
     if (auto* cache = fccache()) {
-        cache->runFcCache();
+        try {
+            cache->runFcCache();
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << "\n"; // the listing that did run is shown
+        }
         fillFamilies(*c);
     }
 }
