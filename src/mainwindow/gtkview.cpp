@@ -3,6 +3,9 @@
 // menu, the script and digit lists, the combo renderers and the initial
 // values.
 #include "mainwindow/gtkview.h"
+#include "mainwindow/fontdialog.h"
+#include "mainwindow/layouthandlers.h"
+#include "mainwindow/styleform.h"
 #include "mainwindow/polyglotsetup.h"
 
 #include "core/modelmap.h"
@@ -322,6 +325,10 @@ bool GtkViewModel::setup_ini()
             },
             this);
         connectOptionHandlers();
+        buildMarginDiagram();
+        window::buildStyleForm(*this);
+        window::connectLayoutHandlers(*this);
+        window::connectFontButtons(*this);
         guardWheel(builder);
         GSList* buttons = gtk_builder_get_objects(builder);
         for (GSList* o = buttons; o; o = o->next)
@@ -329,7 +336,6 @@ bool GtkViewModel::setup_ini()
                 !g_signal_has_handler_pending(o->data, g_signal_lookup("clicked", GTK_TYPE_BUTTON), 0, TRUE))
                 g_signal_connect(o->data, "clicked", G_CALLBACK(sayNotBuilt), this);
         g_slist_free(buttons);
-        buildMarginDiagram();
         mw = widget("quireset");
         if (!mw)
             throw std::runtime_error("The interface description has no main window 'quireset'");

@@ -38,7 +38,8 @@ std::string autoCorrectTidyUp(const std::string& text)
 
 std::string linesOnPageText(double textHeight, double lineSpacing)
 {
-    if (!(lineSpacing > 0) || !std::isfinite(textHeight))
+    // Less than one line has no whole number of lines to reach: no count.
+    if (!(lineSpacing > 0) || !std::isfinite(textHeight) || textHeight < lineSpacing)
         return "";
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", textHeight / lineSpacing);

@@ -22,7 +22,7 @@ bool hasQuestionFiles(const std::filesystem::path& prjdir);
 std::string autoCorrectTidyUp(const std::string& text);
 
 // The lines on a page with one decimal ("37.0"); empty when the line
-// spacing is not above zero.
+// spacing is not above zero or the text area holds less than one line.
 std::string linesOnPageText(double textHeight, double lineSpacing);
 // Whether a shown count is a whole number (no tenths); false for a text
 // that is no number.

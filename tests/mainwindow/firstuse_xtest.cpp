@@ -233,12 +233,6 @@ namespace {
 // says so): the features the coming desktop work builds. This table only
 // shrinks; it is empty when they are all built.
 const std::vector<std::string> kButtonsNotBuiltYet = {
-    // The font dialogs.
-    "bl_fontB",
-    "bl_fontBI",
-    "bl_fontExtraR",
-    "bl_fontI",
-    "bl_fontR",
     // The Viewer tab's editing aids.
     "btn_infoViewEdit",
 };

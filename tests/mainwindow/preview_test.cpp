@@ -309,27 +309,6 @@ TEST(PreviewMenus, NewAnchorCheck)
     EXPECT_EQ(figAnchor(figRef("GENL 12.4")), "GENL 12.4");
 }
 
-TEST(StyleList, RowsByLengthWithMarkerLabels)
-{
-    StyleEditor se(nullptr);
-    se.loadText("\\Marker p\n\\Name p - Paragraph - Normal\n\n"
-                "\\Marker cls\n\\Name OBSOLETE cls - Paragraph - Closure\n\n"
-                "\\Marker q1\n\\Name q1 - Poetry\n\\TextProperties paragraph nonpublishable\n\n"
-                "\\Marker zz\n\n"
-                "\\Marker zend\n\\StyleType Standalone\n\n");
-    const auto rows = window::styleRows(se);
-    std::vector<std::string> order, labels;
-    for (const auto& r : rows) {
-        order.push_back(r.marker);
-        labels.push_back(r.label);
-    }
-    EXPECT_EQ(order, (std::vector<std::string>{"p", "q1", "zz", "cls"})) << "standalone markers left out";
-    EXPECT_EQ(labels, (std::vector<std::string>{"p - Paragraph - Normal", "q1 - Poetry", "zz - Other",
-                                                "cls - Paragraph - Closure"}));
-    EXPECT_TRUE(rows[1].disabled);
-    EXPECT_FALSE(rows[0].disabled);
-}
-
 TEST(PreviewOverlays, AdjustmentMarksGridAndMargins)
 {
     qs::testing::TempDir tmp;

@@ -48,6 +48,9 @@ TEST(RefreshRules, LinesOnPage)
     // A spacing of nothing shows nothing rather than infinity.
     EXPECT_EQ(linesOnPageText(185, 0), "");
     EXPECT_EQ(linesOnPageText(185, -2), "");
+    // Less than one line: no count (and no whole-lines buttons).
+    EXPECT_EQ(linesOnPageText(4.9, 5), "");
+    EXPECT_EQ(linesOnPageText(-3, 5), "");
     EXPECT_TRUE(wholeLines("37.0"));
     EXPECT_TRUE(wholeLines("38"));
     EXPECT_FALSE(wholeLines("37.3"));

@@ -204,6 +204,14 @@ TEST(FontFolders, AddAndRemove)
     EXPECT_EQ(fake.calls.at(1), std::vector<std::string>{"fc-cache"});
     EXPECT_EQ(fake.calls.at(2), (std::vector<std::string>{"fc-list", ":file"}));
     EXPECT_EQ(c.get("Padauk"), (dir.path / "Padauk.ttf").string());
+
+    // a folder that has gone since is left out; the others are listed again
+    {
+        TempDir gone("qs-fontdir-gone");
+        c.addFontDir(gone.str());
+    }
+    EXPECT_NO_THROW(c.runFcCache());
+    EXPECT_EQ(c.get("Padauk"), (dir.path / "Padauk.ttf").string());
 }
 
 // A folder holding a truncated font file: the file is reported (with its

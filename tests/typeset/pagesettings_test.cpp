@@ -5,6 +5,7 @@
 #include "../support/printrun.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/files/fileio.h"
 #include "services/files/runner.h"
 
 #include <gtest/gtest.h>
@@ -719,3 +720,38 @@ TEST(PageOutput, SampleCarriesItsOutputProfileAndPageBoxes)
 }
 
 } // namespace
+
+// The body font's small caps reach the print: the same words set wider.
+TEST(PageOutput, BodyFontSmallCapsFeature)
+{
+    const auto widthOf = [](const Printed& p, const std::string& word) {
+        double w = -1;
+        inkstave::Regex(R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)"[^>]*>([^<]*)</word>)re")
+            .forEach(p.bbox, [&](const inkstave::Match& m) {
+                if (inkstave::asciiLower(std::string(m.group(3))) != word)
+                    return true;
+                w = std::stod(std::string(m.group(2))) - std::stod(std::string(m.group(1)));
+                return false;
+            });
+        return w;
+    };
+    const auto withFont = [](const std::string& font) {
+        return printBooks("JON", {}, [&](const fs::path& project) {
+            const fs::path cfg = project / "shared/quireset/Default/quireset.cfg";
+            std::string text = qs::readFileBytes(cfg);
+            const auto at = text.find("fontregular = ");
+            text.replace(at, text.find('\n', at) - at, "fontregular = " + font);
+            qs::writeFileAtomic(cfg, text);
+        });
+    };
+    const Printed plain = withFont("Charis SIL||false|false|");
+    const Printed caps = withFont("Charis SIL||false|false|smcp=1");
+    ASSERT_TRUE(plain.ok()) << plain.output;
+    ASSERT_TRUE(caps.ok()) << caps.output;
+    EXPECT_NE(caps.objects.find("Charis"), std::string::npos);
+    const double a = widthOf(plain, "hurled"), b = widthOf(caps, "hurled");
+    ASSERT_GT(a, 0) << plain.bbox.substr(0, 2000);
+    ASSERT_GT(b, 0) << caps.bbox.substr(0, 2000);
+    RecordProperty("widths", std::to_string(a) + " " + std::to_string(b));
+    EXPECT_GT(b / a, 1.15) << "small capitals are wider than lower-case letters: " << a << " vs " << b;
+}

@@ -515,8 +515,15 @@ void TTFontCache::runFcCache()
         secondary_.clear();
     }
     loadFcList();
+    // A folder that has gone since it was added is left out: the fonts of
+    // the others and of the system are still listed.
     for (const auto& p : fontpaths())
-        addFontDir(p, true);
+        try {
+            addFontDir(p, true);
+        } catch (const std::filesystem::filesystem_error& e) {
+            static logging::Logger& log = logging::getLogger("fonts");
+            QS_LOG(log, logging::WARNING) << "Font folder skipped: " << e.what();
+        }
 }
 
 std::vector<std::pair<std::string, int>> TTFontCache::fill_liststore()

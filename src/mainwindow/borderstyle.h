@@ -1,0 +1,38 @@
+// The arithmetic of the sidebar border dialog, without a display: the sides
+// a style's "Border" value names and the value written back, which controls
+// a border kind enables, and the sizes of the live preview's parts.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace qs::window {
+
+// Side bits: top 1, bottom 2, left 4, right 8, inner 16, outer 32, all 64,
+// none 128.
+enum BorderSide : unsigned { Top = 1, Bottom = 2, Left = 4, Right = 8, Inner = 16, Outer = 32, All = 64, None = 128 };
+
+// The sides a "Border" value names (words in any case, other words ignored):
+// "None" alone is no side, "All" alone is top, bottom, left and right.
+unsigned bordersFromStyle(const std::string& border);
+// The "Border" value of a set of sides: the names of the set bits in bit
+// order (Top Left ...); every side of a box (with left and right or with
+// inner and outer) is "All", no side "None".
+std::string borderToStyle(unsigned sides);
+
+// Whether a control with the sensitivity mask `mask` is usable for a border
+// kind ("none", "plain", "double", "ornaments").
+bool borderControlSensitive(const std::string& kind, unsigned mask);
+
+// Sizes in pixels of the preview's parts for a border thickness, the box
+// paddings (T, B, L, R) and the border paddings (T, B, L, R). No size is
+// below 0, whatever the paddings.
+struct BorderPreview {
+    double line = 0;                  // border line thickness (oT, oB, oL, oR)
+    std::array<double, 4> overhang{}; // xT, xB, xL, xR
+    std::array<double, 4> padding{};  // tT, tB, tL, tR
+    double boxHeight = 0, boxWidth = 0;
+};
+BorderPreview borderPreview(double thickness, const std::array<double, 4>& box, const std::array<double, 4>& border);
+
+} // namespace qs::window

@@ -1,0 +1,39 @@
+// The font buttons of the Fonts+Script page and the style form, and the
+// shared font chooser they open: the installed families, the faces of the
+// chosen family, the feature text (with a second dialog listing the features
+// the font file declares), Graphite, fake bold and italic, stretch and the
+// digit mapping. A locked configuration refuses the change.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+
+namespace qs {
+
+class GtkViewModel;
+
+namespace window {
+
+// Runs the chooser for the font button btnid (none: stores nothing) and on
+// OK stores the chosen font in it; true when the user pressed OK.
+bool getFontNameFace(GtkViewModel& m, const std::optional<std::string>& btnid, bool noStyles = false,
+                     bool noFeats = false);
+
+// Opens the features dialog for the chooser's current family and face and
+// rewrites its feature text on OK (the chooser must have been built).
+void onFontFeaturesClicked(GtkViewModel& m);
+
+// The chooser dialog's control of a role ("tv_fontFamily", "fcb_fontFaces",
+// "t_fontFeatures", "c_fontGraphite", "c_fontCtxtSpaces", "c_fontFake",
+// "s_fontBold", "s_fontItalic", "s_fontExtend", "fcb_fontdigits",
+// "btn_fontFeatures"), or null before the chooser first runs.
+GtkWidget* fontChooserWidget(GtkViewModel& m, const std::string& role);
+
+// Connects the four face buttons, the fallback font button and the style
+// form's font button (once).
+void connectFontButtons(GtkViewModel& m);
+
+} // namespace window
+} // namespace qs

@@ -1,0 +1,78 @@
+// The style form of the Styles page: one row per style key of the selected
+// marker (the key map), each value compared with the base style sheets
+// (a differing one marks its label "changed"), and every change of a field
+// written into the configuration's editable style sheet. The values logic
+// works on the style model alone; the widgets are made from the key map into
+// the page's grid "gr_styForm" and entered into the window's builder by id.
+#pragma once
+
+#include "services/styles/styleditor.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qs {
+
+class GtkViewModel;
+
+namespace window {
+
+// One entry of the key map.
+struct StyleFormEntry {
+    std::string key;     // style key ("FontSize"), or "_fontsize", "_linespacing", "_publishable"
+    std::string widget;  // the widget that shows the value
+    std::string marked;  // the widget marked "changed" (empty: none)
+    std::string dflt;    // the default value as text (empty: none)
+    std::string caption; // the row's caption
+    double lo = 0, hi = 0, step = 0;
+    int digits = 0;
+};
+const std::vector<StyleFormEntry>& styleFormMap();
+// The entry of a key ("BaseLine" and "FontScale" stand for their pairs);
+// null for a key without one.
+const StyleFormEntry* formEntryForKey(const std::string& key);
+
+// The marker the form shows for a marker (q shows as q1).
+std::string formMarker(const StyleEditor& se, const std::string& marker);
+// The value and the base value of an entry as text (empty: none), in the
+// form the widget takes ("x" colours stay "x" colours).
+struct FormValue {
+    std::optional<std::string> base, value;
+    bool choice = false, baseChoice = false; // the pair choice (_fontsize, _linespacing)
+};
+FormValue formValue(const StyleEditor& se, const std::string& marker, const StyleFormEntry& e);
+// Whether a value differs from its base for the "changed" mark: numbers
+// differ by more than 0.001, other values when unequal; no base: no mark.
+bool formDiffers(const std::optional<std::string>& base, const std::optional<std::string>& value);
+
+// Stores a field's widget value (as text: numbers as read, checks "1" or
+// "", colours "x" and six hexadecimal digits) into the marker's overrides,
+// as the form does. pairOn is the state of the pair's check for the spins
+// FontSize and LineSpacing. bodyLineSpacing converts LineSpacing and
+// BaseLine when the check of that pair changes.
+void storeFormValue(StyleEditor& se, const std::string& marker, const std::string& key, const std::string& value,
+                    bool pairOn, double bodyLineSpacing);
+
+// Removes a marker the configuration added (its override record holds
+// " deletable"); false for any other marker.
+bool deleteMarker(StyleEditor& se, const std::string& marker);
+// Drops every style value of a marker's override record, keeping its
+// identity (marker, end marker, name, description, type); false when the
+// marker has no override record.
+bool refreshMarker(StyleEditor& se, const std::string& marker);
+
+// ---- The widgets ---------------------------------------------------------------------------------
+// Makes the form's widgets (once) and wires their change signals.
+void buildStyleForm(GtkViewModel& m);
+// Refills the form for the style editor's current marker.
+void editMarker(GtkViewModel& m);
+// Shows the base value of the entry whose marked widget has that id again.
+void resetStyleField(GtkViewModel& m, const std::string& markedId);
+// The page's delete and refresh buttons on the shown marker (refused, with
+// a status message, while the configuration is locked).
+void onStyleDel(GtkViewModel& m);
+void onStyleRefresh(GtkViewModel& m);
+
+} // namespace window
+} // namespace qs

@@ -1,0 +1,52 @@
+#include "mainwindow/borderstyle.h"
+
+#include <gtest/gtest.h>
+
+using namespace qs::window;
+
+TEST(BorderStyle, SidesReadAndWrittenBack)
+{
+    EXPECT_EQ(bordersFromStyle("None"), 0u) << "no border: a fresh one";
+    EXPECT_EQ(bordersFromStyle("All"), unsigned(Top | Bottom | Left | Right));
+    EXPECT_EQ(bordersFromStyle("top  LEFT wobbly"), unsigned(Top | Left));
+    EXPECT_EQ(bordersFromStyle(""), 0u);
+    const std::pair<unsigned, const char*> writes[] = {
+        {Top | Bottom | Inner | Outer, "All"},
+        {Top | Bottom | Left | Right, "All"},
+        {0, "None"},
+        {Top | Left, "Top Left"},
+        {Bottom | Outer, "Bottom Outer"},
+    };
+    for (const auto& [sides, text] : writes)
+        EXPECT_EQ(borderToStyle(sides), text) << sides;
+    // A box on top, bottom, inner and outer reads back as the four plain sides.
+    EXPECT_EQ(bordersFromStyle(borderToStyle(Top | Bottom | Inner | Outer)), unsigned(Top | Bottom | Left | Right));
+}
+
+TEST(BorderStyle, KindsEnableTheirControls)
+{
+    EXPECT_FALSE(borderControlSensitive("plain", 4)) << "ornament list";
+    EXPECT_FALSE(borderControlSensitive("plain", 6)) << "line width and fill colour";
+    EXPECT_TRUE(borderControlSensitive("plain", 7));
+    EXPECT_TRUE(borderControlSensitive("ornaments", 6));
+    EXPECT_FALSE(borderControlSensitive("none", 7)) << "sides, paddings and preview";
+    EXPECT_FALSE(borderControlSensitive("wobbly", 7));
+}
+
+TEST(BorderStyle, PreviewSizesNeverNegativeAndSidesKeptApart)
+{
+    // Thickness 2: a box padding of -5 on the left overhangs by 3, -1 by nothing.
+    BorderPreview p = borderPreview(2, {1, 1, -5, -1}, {0, 0, 0, 0});
+    EXPECT_EQ(p.overhang[2], 3);
+    EXPECT_EQ(p.overhang[3], 0);
+    EXPECT_EQ(p.padding[2], 0) << "a negative padding is no negative size";
+    EXPECT_EQ(p.padding[0], 1);
+    // Height from the top paddings, width from the left ones.
+    p = borderPreview(1, {4, 0, 10, 0}, {6, 0, 2, 0});
+    EXPECT_EQ(p.boxHeight, 6 + 4 / 2.0);
+    EXPECT_EQ(p.boxWidth, 2 + 10 / 2.0);
+    p = borderPreview(-3, {-8, 0, -8, 0}, {-2, 0, -2, 0});
+    EXPECT_EQ(p.line, 0);
+    EXPECT_EQ(p.boxHeight, 0);
+    EXPECT_EQ(p.boxWidth, 0);
+}

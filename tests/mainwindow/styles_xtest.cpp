@@ -1,0 +1,438 @@
+// The Styles page on a virtual display over the sample: the marker tree by
+// category, the search, the filter to the markers of the chosen books, and
+// the form writing the configuration's style sheet (but not a locked one).
+#include "core/options.h"
+#include "core/project.h"
+#include "mainwindow/fontdialog.h"
+#include "mainwindow/gtkview.h"
+#include "mainwindow/projectrules.h"
+#include "mainwindow/screenshot.h"
+#include "mainwindow/stylelist.h"
+#include "services/files/fileio.h"
+#include "services/fonts/fontref.h"
+#include "services/ini.h"
+#include "services/styles/styleditor.h"
+#include "services/unicode/datadir.h"
+#include "support/tempdir.h"
+#include "ui/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+using qs::GtkViewModel;
+using qs::Value;
+
+namespace {
+
+const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
+
+void pump(int ms = 0)
+{
+    const gint64 until = g_get_monotonic_time() + ms * 1000;
+    do {
+        while (gtk_events_pending())
+            gtk_main_iteration();
+        if (ms)
+            g_usleep(10000);
+    } while (g_get_monotonic_time() < until);
+}
+
+// The key of the selected row of the tree.
+std::string selectedMarker(GtkViewModel& v)
+{
+    GtkTreeModel* tm = nullptr;
+    GtkTreeIter it;
+    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(v.widget("tv_Styles"))), &tm, &it))
+        return "";
+    gchar* key = nullptr;
+    gtk_tree_model_get(tm, &it, 0, &key, -1);
+    std::string out = key ? key : "";
+    g_free(key);
+    return out;
+}
+
+// The keys of the visible rows, depth first.
+void keys(GtkTreeModel* tm, GtkTreeIter* parent, std::set<std::string>& out)
+{
+    GtkTreeIter it;
+    for (bool ok = gtk_tree_model_iter_children(tm, &it, parent); ok; ok = gtk_tree_model_iter_next(tm, &it)) {
+        gchar* key = nullptr;
+        gtk_tree_model_get(tm, &it, 0, &key, -1);
+        out.insert(key ? key : "");
+        g_free(key);
+        keys(tm, &it, out);
+    }
+}
+
+std::set<std::string> visibleKeys(GtkViewModel& v)
+{
+    std::set<std::string> out;
+    keys(gtk_tree_view_get_model(GTK_TREE_VIEW(v.widget("tv_Styles"))), nullptr, out);
+    return out;
+}
+
+// A window over a copy of the sample, every page shown.
+struct SampleWindow {
+    qs::testing::TempDir tmp;
+    qs::ProjectList tree;
+    qs::Options opts;
+    qs::IniFile user;
+    std::ostringstream out;
+    std::unique_ptr<GtkViewModel> view;
+    SampleWindow()
+    {
+        fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
+        tree.addTreedir(tmp.path);
+        user.set("init", "userinterface", "6");
+        view = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
+        view->out = &out;
+        EXPECT_TRUE(view->setup_ini());
+    }
+};
+
+} // namespace
+
+TEST(DeskStyles, TreeSearchFilterAndFormWriteTheSheet)
+{
+    SampleWindow w;
+    GtkViewModel& v = *w.view;
+    const qs::testing::TempDir& tmp = w.tmp;
+    const fs::path cfgdir = tmp.path / "BSB" / "shared" / "quireset" / "Default";
+    const char* shots = std::getenv("QS_SHOTS");
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        gv.set("r_book", Value("single"));
+        gv.set("ecb_book", Value("RUT"));
+        pump();
+        qs::window::showMainPage(gv, "tb_StyleEditor");
+        pump(100);
+
+        // Categories at the top, in the tree's order.
+        GtkTreeModel* tm = gtk_tree_view_get_model(GTK_TREE_VIEW(gv.widget("tv_Styles")));
+        GtkTreeIter first;
+        ASSERT_TRUE(gtk_tree_model_get_iter_first(tm, &first));
+        gchar* cat = nullptr;
+        gtk_tree_model_get(tm, &first, 1, &cat, -1);
+        EXPECT_STREQ(cat, "Identification");
+        g_free(cat);
+        EXPECT_GT(gtk_tree_model_iter_n_children(tm, nullptr), 15);
+
+        // Typing finds the marker half a second later, and the form shows it.
+        gtk_entry_set_text(GTK_ENTRY(gv.object("t_styleSearch")), "\\S1");
+        pump(800);
+        EXPECT_EQ(selectedMarker(gv), "s1");
+        EXPECT_EQ(gv.get("l_styleTag").text(), "\\s1");
+        EXPECT_FALSE(qs::window::searchStyles(gv, "nosuchmarkerz"));
+        if (shots)
+            qs::window::saveScreenshot(gv.mw, fs::path(shots) / "styles-search.png");
+
+        // The filter keeps the categories and Ruth's markers only.
+        const auto all = visibleKeys(gv);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("btn_styFilter")), TRUE);
+        pump(100);
+        const auto used = visibleKeys(gv);
+        EXPECT_LT(used.size(), all.size());
+        EXPECT_TRUE(used.count("s1") && used.count("s") && used.count("v")) << "s1 widened to s";
+        EXPECT_FALSE(used.count("qa")) << "Ruth has no acrostic heading";
+        if (shots)
+            qs::window::saveScreenshot(gv.mw, fs::path(shots) / "styles-filter.png");
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("btn_styFilter")), FALSE);
+        pump();
+        EXPECT_EQ(visibleKeys(gv), all);
+
+        // The form writes size and colour into the configuration's sheet.
+        ASSERT_TRUE(qs::window::selectStyleMarker(gv, "s1"));
+        pump();
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_styFontSize")), 1.5);
+        GdkRGBA red{0.8, 0.0, 0.0, 1.0};
+        gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(gv.object("col_styColor")), &red);
+        g_signal_emit_by_name(gv.object("col_styColor"), "color-set");
+        pump();
+        EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(gv.widget("l_styFontSize")), "changed"));
+        EXPECT_TRUE(gv.get("c_colorfonts").isSet()) << "coloured text switched on";
+        pump(300);
+        if (shots)
+            qs::window::saveScreenshot(gv.mw, fs::path(shots) / "styles-form.png");
+        gv.saveConfig();
+        const std::string sty = qs::readFileBytes(cfgdir / "quireset.sty");
+        EXPECT_NE(sty.find("\\Marker s1"), std::string::npos) << sty;
+        EXPECT_NE(sty.find("\\FontSize 18"), std::string::npos) << sty;
+        EXPECT_NE(sty.find("\\Color xCC0000"), std::string::npos) << sty;
+        // A field's reset button brings the base value back, unmarked.
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_styReset_Color")));
+        pump();
+        EXPECT_EQ(gv.get("col_styColor").text(), "rgb(0,0,0)");
+        EXPECT_FALSE(gtk_style_context_has_class(gtk_widget_get_style_context(gv.widget("l_styColor")), "changed"));
+        EXPECT_FALSE(gv.styleEditor->sheet.find("s1")->contains("color"));
+
+        // Locked: a change is refused with its message and nothing is written.
+        gv.set("t_invisiblePassword", Value(qs::window::lockDigest("pw")), -1, true, false);
+        const std::string cfg = qs::readFileBytes(cfgdir / "quireset.cfg");
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_styFontSize")), 2.0);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_styFaceItalic")), TRUE);
+        pump();
+        EXPECT_NE(gv.get("l_statusLine").text().find("locked"), std::string::npos);
+        EXPECT_EQ(gv.get("s_styFontSize").number(), 1.5) << "the form shows the kept value";
+        EXPECT_FALSE(gv.get("c_styFaceItalic").isSet());
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_styReset")));
+        pump();
+        EXPECT_EQ(gv.get("s_styFontSize").number(), 1.5) << "no refresh while locked";
+        gv.saveConfig();
+        EXPECT_EQ(qs::readFileBytes(cfgdir / "quireset.sty"), sty);
+        EXPECT_EQ(qs::readFileBytes(cfgdir / "quireset.cfg"), cfg);
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+}
+
+// The layout handlers in the window: the locked ratio of size to spacing,
+// the whole-lines button, and no count for a page that holds no line.
+TEST(DeskLayout, LockedRatioWholeLinesAndNoCountBelowOneLine)
+{
+    SampleWindow w;
+    GtkViewModel& v = *w.view;
+    const qs::testing::TempDir& tmp = w.tmp;
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        auto spin = [&](const char* id, double x) {
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object(id)), x);
+            pump();
+        };
+        spin("s_fontsize", 12);
+        spin("s_linespacing", 14.4);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_lockFontSize2Baseline")), TRUE);
+        pump();
+        spin("s_fontsize", 11);
+        EXPECT_NEAR(gv.get("s_linespacing").number(), 13.2, 0.01);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_lockFontSize2Baseline")), FALSE);
+        pump();
+        spin("s_fontsize", 10);
+        EXPECT_NEAR(gv.get("s_linespacing").number(), 13.2, 0.01) << "unlocked: the spacing stays";
+
+        // A count with tenths enables the buttons; one makes it whole.
+        spin("s_linespacing", 13.7);
+        const std::string shown = gv.get("l_linesOnPage").text();
+        ASSERT_FALSE(shown.empty());
+        if (shown.substr(shown.size() - 2) != ".0") {
+            EXPECT_TRUE(gtk_widget_get_sensitive(gv.widget("btn_adjust_top")));
+            gtk_button_clicked(GTK_BUTTON(gv.object("btn_adjust_top")));
+            pump();
+            const std::string after = gv.get("l_linesOnPage").text();
+            EXPECT_EQ(after.substr(after.size() - 2), ".0") << shown << " -> " << after;
+            EXPECT_FALSE(gtk_widget_get_sensitive(gv.widget("btn_adjust_top")));
+        }
+        // Switches that imply or exclude others.
+        auto tick = [&](const char* id, bool on) {
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object(id)), on);
+            pump();
+        };
+        tick("c_hangpoetry", true);
+        tick("c_marginalverses", true);
+        EXPECT_FALSE(gv.get("c_hangpoetry").isSet());
+        tick("c_decorator_endayah", true);
+        EXPECT_FALSE(gv.get("c_verseNumbers").isSet());
+        spin("s_pagegutter", 12);
+        tick("c_noteLines", true);
+        EXPECT_TRUE(gv.get("c_pagegutter").isSet() && gv.get("c_outerGutter").isSet());
+        EXPECT_EQ(gv.get("s_pagegutter").number(), 40);
+        std::vector<std::string> told;
+        const auto old = qs::ui::setDialogRunner([&](GtkDialog* d) {
+            gchar* t = nullptr;
+            if (GTK_IS_MESSAGE_DIALOG(d))
+                g_object_get(d, "text", &t, nullptr);
+            told.push_back(t ? t : "");
+            g_free(t);
+            return GTK_RESPONSE_OK;
+        });
+        tick("c_letterSpacing", true);
+        tick("c_interlinear", true);
+        qs::ui::setDialogRunner(old);
+        EXPECT_FALSE(gv.get("c_letterSpacing").isSet());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("Interlinear option is not compatible"), std::string::npos);
+
+        // Locked: the whole-lines button is refused and changes nothing.
+        spin("s_linespacing", 13.1);
+        gv.set("t_invisiblePassword", Value(qs::window::lockDigest("pw")), -1, true, false);
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_adjust_spacing")));
+        pump();
+        EXPECT_NEAR(gv.get("s_linespacing").number(), 13.1, 1e-9);
+        EXPECT_NE(gv.get("l_statusLine").text().find("locked"), std::string::npos);
+        gv.set("t_invisiblePassword", Value(""), -1, true, false);
+
+        // A spacing taller than the text area: no count, no buttons.
+        gv.set("ecb_pagesize", Value("148mm, 50mm"));
+        spin("s_linespacing", 96);
+        EXPECT_EQ(gv.get("l_linesOnPage").text(), "");
+        EXPECT_FALSE(gtk_widget_get_sensitive(gv.widget("btn_adjust_spacing")));
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+}
+
+namespace {
+
+// The first control named name inside w (a widget's name is its role).
+GtkWidget* findNamed(GtkWidget* w, const std::string& name)
+{
+    if (gtk_widget_get_name(w) == name)
+        return w;
+    if (!GTK_IS_CONTAINER(w))
+        return nullptr;
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+    GtkWidget* hit = nullptr;
+    for (GList* k = kids; k && !hit; k = k->next)
+        hit = findNamed(GTK_WIDGET(k->data), name);
+    g_list_free(kids);
+    return hit;
+}
+
+bool selectFamily(GtkWidget* tv, const std::string& family)
+{
+    GtkTreeModel* tm = gtk_tree_view_get_model(GTK_TREE_VIEW(tv));
+    GtkTreeIter it;
+    for (bool ok = gtk_tree_model_get_iter_first(tm, &it); ok; ok = gtk_tree_model_iter_next(tm, &it)) {
+        gchar* name = nullptr;
+        gtk_tree_model_get(tm, &it, 0, &name, -1);
+        const bool hit = name && family == name;
+        g_free(name);
+        if (hit) {
+            gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(tv)), &it);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// The font buttons: the chooser lists the installed family's faces, the
+// features dialog lists what the file declares (OpenType and Graphite), and
+// the choice is stored in the button; a locked configuration refuses it.
+TEST(DeskFonts, ChooserFacesFeaturesAndLock)
+{
+    SampleWindow w;
+    GtkViewModel& v = *w.view;
+    const char* shots = std::getenv("QS_SHOTS");
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        std::vector<std::string> faces;
+        int otRows = 0, grRows = 0;
+        bool graphitePass = false, langMoved = false;
+        auto snap = [&](GtkDialog* d, const char* png) {
+            if (!shots)
+                return;
+            gtk_widget_show(GTK_WIDGET(d));
+            pump(300);
+            qs::window::saveScreenshot(GTK_WIDGET(d), fs::path(shots) / png);
+            gtk_widget_hide(GTK_WIDGET(d));
+        };
+        auto old = qs::ui::setDialogRunner([&](GtkDialog* d) -> int {
+            const std::string name = gtk_widget_get_name(GTK_WIDGET(d));
+            if (name == "dlg_features") {
+                GtkWidget* grid = findNamed(GTK_WIDGET(d), "box_featsFeatures");
+                GList* kids = gtk_container_get_children(GTK_CONTAINER(grid));
+                (graphitePass ? grRows : otRows) = int(g_list_length(kids)) / 2;
+                // Choosing a language moves the rows at their defaults to its own.
+                auto state = [&] {
+                    std::string st;
+                    for (GList* k = kids; k; k = k->next)
+                        if (GTK_IS_TOGGLE_BUTTON(k->data))
+                            st += gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(k->data)) ? '1' : '0';
+                        else if (GTK_IS_COMBO_BOX(k->data))
+                            st += std::string(gtk_combo_box_get_active_id(GTK_COMBO_BOX(k->data)) ?: "-") + ",";
+                    return st;
+                };
+                GtkComboBox* langs = GTK_COMBO_BOX(findNamed(GTK_WIDGET(d), "fcb_featsLangs"));
+                const std::string before = state();
+                GtkTreeModel* lm = gtk_combo_box_get_model(langs);
+                for (int i = 1; graphitePass && i < gtk_tree_model_iter_n_children(lm, nullptr) && !langMoved; ++i) {
+                    gtk_combo_box_set_active(langs, i);
+                    langMoved = state() != before;
+                }
+                g_list_free(kids);
+                snap(d, graphitePass ? "features-graphite.png" : "features-opentype.png");
+                if (GtkWidget* smcp = findNamed(grid, "smcp"))
+                    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(smcp), TRUE);
+                return GTK_RESPONSE_OK;
+            }
+            EXPECT_EQ(name, "dlg_fontChooser");
+            auto ctl = [&](const char* role) { return qs::window::fontChooserWidget(gv, role); };
+            gtk_button_clicked(GTK_BUTTON(ctl("btn_refreshFonts"))); // lists the fonts again
+            EXPECT_TRUE(selectFamily(ctl("tv_fontFamily"), "Charis SIL"));
+            GtkTreeModel* fm = gtk_combo_box_get_model(GTK_COMBO_BOX(ctl("fcb_fontFaces")));
+            GtkTreeIter it;
+            faces.clear();
+            for (bool ok = gtk_tree_model_get_iter_first(fm, &it); ok; ok = gtk_tree_model_iter_next(fm, &it)) {
+                gchar* t = nullptr;
+                gtk_tree_model_get(fm, &it, 0, &t, -1);
+                faces.emplace_back(t ? t : "");
+                g_free(t);
+            }
+            // A Graphite font's own features, then Charis's OpenType ones (small caps on).
+            EXPECT_TRUE(selectFamily(ctl("tv_fontFamily"), "Padauk"));
+            graphitePass = true;
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ctl("c_fontGraphite")), TRUE);
+            gtk_button_clicked(GTK_BUTTON(ctl("btn_fontFeatures")));
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ctl("c_fontGraphite")), FALSE);
+            EXPECT_TRUE(selectFamily(ctl("tv_fontFamily"), "Charis SIL"));
+            graphitePass = false;
+            gtk_button_clicked(GTK_BUTTON(ctl("btn_fontFeatures")));
+            // Fake amounts count only while the switch is on.
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(ctl("s_fontBold")), 2);
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ctl("c_fontFake")), FALSE);
+            snap(d, "font-chooser.png");
+            return GTK_RESPONSE_OK;
+        });
+        gtk_button_clicked(GTK_BUTTON(gv.object("bl_fontR")));
+        pump();
+        EXPECT_EQ(faces, (std::vector<std::string>{"Regular", "Bold", "Italic", "Bold Italic"}));
+        EXPECT_GT(otRows, 10);
+        EXPECT_GT(grRows, 3);
+        EXPECT_TRUE(langMoved);
+        const qs::FontRef chosen = qs::FontRef::fromConfig(gv.get("bl_fontR").text());
+        EXPECT_EQ(chosen.name, "Charis SIL");
+        EXPECT_EQ(chosen.style.value_or(""), "");
+        EXPECT_EQ(chosen.asFeatStr(), "smcp=1");
+        EXPECT_FALSE(chosen.getFake("embolden"));
+
+        // The style form's font button gives the marker its font (fake italic on).
+        ASSERT_TRUE(qs::window::selectStyleMarker(gv, "s1"));
+        pump();
+        qs::ui::setDialogRunner([&](GtkDialog* d) {
+            auto ctl = [&](const char* role) { return qs::window::fontChooserWidget(gv, role); };
+            EXPECT_EQ(std::string(gtk_widget_get_name(GTK_WIDGET(d))), "dlg_fontChooser");
+            EXPECT_TRUE(selectFamily(ctl("tv_fontFamily"), "Padauk"));
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ctl("c_fontFake")), TRUE);
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(ctl("s_fontItalic")), 0.2);
+            return int(GTK_RESPONSE_OK);
+        });
+        gtk_button_clicked(GTK_BUTTON(gv.object("bl_font_styFontName")));
+        pump();
+        const auto sf = gv.styleEditor->getval("s1", "font");
+        ASSERT_TRUE(sf && std::holds_alternative<qs::FontRef>(*sf));
+        EXPECT_EQ(std::get<qs::FontRef>(*sf).name, "Padauk");
+        EXPECT_EQ(std::get<qs::FontRef>(*sf).getFake("slant").value_or(""), "0.2");
+
+        // Locked: the button does not open the chooser and nothing changes.
+        const std::string before = gv.get("bl_fontB").text();
+        gv.set("t_invisiblePassword", Value(qs::window::lockDigest("pw")), -1, true, false);
+        bool opened = false;
+        qs::ui::setDialogRunner([&](GtkDialog*) {
+            opened = true;
+            return int(GTK_RESPONSE_OK);
+        });
+        gtk_button_clicked(GTK_BUTTON(gv.object("bl_fontB")));
+        pump();
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(gv.get("bl_fontB").text(), before);
+        EXPECT_NE(gv.get("l_statusLine").text().find("locked"), std::string::npos);
+        qs::ui::setDialogRunner(old);
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+}
