@@ -154,13 +154,14 @@ void Archive::extractall(const fs::path& target, const std::optional<std::vector
     // of another member must be, a name too long, a full disk) is an error
     // of the archive's extraction, told as such.
     try {
-        extractMembers(target, members);
+        extractMembers(target, members, limits);
     } catch (const fs::filesystem_error& e) {
         throw ArchiveError("Cannot extract " + describe() + " into " + target.string() + ": " + e.what());
     }
 }
 
-void Archive::extractMembers(const fs::path& target, const std::optional<std::vector<std::string>>& members) const
+void Archive::extractMembers(const fs::path& target, const std::optional<std::vector<std::string>>& members,
+                             const ExtractLimits& limits) const
 {
     const auto infos = infolist();
     std::vector<const MemberInfo*> todo;

@@ -88,7 +88,7 @@ protected:
 private:
     // extractall's work; a file-system error escapes it.
     void extractMembers(const std::filesystem::path& target,
-                        const std::optional<std::vector<std::string>>& members) const;
+                        const std::optional<std::vector<std::string>>& members, const ExtractLimits& limits) const;
 };
 
 class ZipArchive : public Archive {
