@@ -194,8 +194,7 @@ bool strToBool(const Value& v)
         return v.asBool();
     if (!v.isText())
         return false;
-    const auto t = inkstave::asciiLower(v.asText());
-    return t == "true" || t == "1" || t == "t";
+    return strtobool(v.asText());
 }
 
 } // namespace qs

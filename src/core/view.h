@@ -88,8 +88,7 @@ struct FontSetting {
 const std::vector<FontSetting>& fontSettings();
 
 // The truth value of a check-box text as configuration files and the
-// command line give it: "1", "yes", "true", "on" (any case) and their
-// opposites, the empty text being false; nothing for any other text.
+// command line give it (readTruth).
 std::optional<bool> iniBool(const std::string& text);
 
 // The zone texts of a UTC offset in seconds: PDF form ("Z", "+05'30'") and

@@ -101,12 +101,7 @@ void configsetSO(IniFile& config, const std::string& section, const std::string&
 
 std::optional<bool> iniBool(const std::string& text)
 {
-    const std::string t = inkstave::asciiLower(inkstave::trim(text));
-    if (t.empty() || t == "0" || t == "no" || t == "false" || t == "off")
-        return false;
-    if (t == "1" || t == "yes" || t == "true" || t == "on")
-        return true;
-    return std::nullopt;
+    return readTruth(text);
 }
 
 void clean_adj_files(const fs::path& folder)

@@ -16,14 +16,6 @@ namespace qs {
 
 namespace {
 
-std::string trim(const std::string& s)
-{
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 const std::regex& entryRe()
 {
     static const std::regex re(R"(^(\S{3})([A-Z]?)\s*(\d+[.:]\d+(?:[+-]*\d+)?|\S+)\s+([+-]{0,2}\d+)(?:\[(\d+)\])?)");
@@ -52,7 +44,7 @@ std::optional<AdjRow> parseAdjLine(const std::string& line, int centre)
     std::string entry = line, comment;
     if (const auto pc = line.find('%'); pc != std::string::npos) {
         entry = line.substr(0, pc);
-        comment = trim(line.substr(pc + 1));
+        comment = inkstave::trim(std::string_view(line).substr(pc + 1));
     }
     std::smatch m;
     if (!std::regex_search(entry, m, entryRe()))

@@ -3,6 +3,7 @@
 #include "core/jobstarter.h"
 #include "core/project.h"
 #include "core/version.h"
+#include "inkstave/text.h"
 #include "layout/parlocs.h"
 #include "mainwindow/detail/previewshared.h"
 #include "mainwindow/gtkview.h"
@@ -276,9 +277,7 @@ void PreviewControl::onEditingPgNum()
 
 void PreviewControl::onPgNumChanged()
 {
-    std::string text = model.getText("t_pgNum");
-    const auto b = text.find_first_not_of(" \t");
-    text = b == std::string::npos ? std::string() : text.substr(b, text.find_last_not_of(" \t") - b + 1);
+    const std::string text(inkstave::trim(model.getText("t_pgNum"), " \t"));
     PDFFileViewer& v = pdf_viewer->current();
     const int n = v.closestpnum(preview::pageEntryNumber(text));
     if (std::to_string(n) != text)

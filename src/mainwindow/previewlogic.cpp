@@ -192,11 +192,8 @@ std::string pageCountLabel(std::optional<int> npages, const std::tuple<int, int,
 
 int pageEntryNumber(const std::string& text)
 {
-    auto b = text.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return 1;
-    const std::string t = text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
-    if (t.size() > 9 || !std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c); }))
+    const std::string t(inkstave::trim(text));
+    if (t.empty() || t.size() > 9 || !std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c); }))
         return 1;
     return std::stoi(t);
 }

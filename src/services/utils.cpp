@@ -6,6 +6,7 @@
 #if defined(__GLIBC__)
 #endif
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -49,10 +50,21 @@ double asfloat(const std::optional<std::string>& v, double d)
     return v ? asfloat(*v, d) : d;
 }
 
+std::optional<bool> readTruth(std::string_view s)
+{
+    static const std::string_view offWords[] = {"", "false", "0", "off", "no"};
+    static const std::string_view onWords[] = {"true", "1", "on", "yes", "t"};
+    const std::string t = inkstave::asciiLower(inkstave::trim(s));
+    if (std::find(std::begin(offWords), std::end(offWords), t) != std::end(offWords))
+        return false;
+    if (std::find(std::begin(onWords), std::end(onWords), t) != std::end(onWords))
+        return true;
+    return std::nullopt;
+}
+
 bool strtobool(std::string_view s)
 {
-    const std::string l = inkstave::asciiLower(s);
-    return l == "true" || l == "1" || l == "t";
+    return readTruth(s).value_or(false);
 }
 
 std::string swapext(std::string_view s, std::string_view pref, std::string_view ext, std::string_view withpref,

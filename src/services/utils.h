@@ -26,7 +26,12 @@ inline double asfloat(const char* v, double d)
 {
     return asfloat(std::string_view(v), d);
 }
-// "true", "1" or "t" in any case.
+// The truth value of a settings text (a check box in a configuration file,
+// on the command line, in a table): "False", "0", "off", "no" and the empty
+// text are false; "True", "1", "on", "yes" and "t" are true, in any case and
+// with blanks around; nothing for any other text.
+std::optional<bool> readTruth(std::string_view s);
+// readTruth, with any other text false.
 bool strtobool(std::string_view s);
 
 // Splits the file name s into base and extension (the last "." in the last

@@ -266,17 +266,7 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
     const std::string suffix = "-" + (cfgid.empty() ? std::string("draft") : cfgid);
     const bool quick = vm && strToBool(vm->get("c_quickRun"));
 
-    // Canonical books have a whole book number below 89.
-    const auto& codes = bookTables().bookcodes;
-    const auto codeit = codes.find(bk);
-    bool canonical = false;
-    if (codeit == codes.end())
-        canonical = false; // counts as 100
-    else {
-        const std::string& c = codeit->second;
-        canonical = !c.empty() && std::all_of(c.begin(), c.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) &&
-                    std::stoi(c) < 89;
-    }
+    const bool canonical = isScriptureBook(bk);
 
     // Change rules: read for this book while the file yields none.
     if (changes.empty() && asBool("project/usechangesfile")) {

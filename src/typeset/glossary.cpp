@@ -63,16 +63,6 @@ bool isCharOf(const inkstave::ParentElement& e, std::string_view style)
     return e.tag == "char" && e.get("style") == style;
 }
 
-bool isScriptureBook(const std::string& bk)
-{
-    const auto& codes = bookTables().bookcodes;
-    const auto it = codes.find(bk);
-    if (it == codes.end() || it->second.empty())
-        return false;
-    const std::string& c = it->second;
-    return std::all_of(c.begin(), c.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) && std::stoi(c) < 89;
-}
-
 } // namespace
 
 void TexModel::filterGlossary(ViewApi& printer)

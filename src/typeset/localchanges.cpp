@@ -39,16 +39,6 @@ std::string templateLiteral(std::string_view s)
     return inkstave::replaceAll(std::string(s), "\\", "\\\\");
 }
 
-bool isScripture(const std::string& bk)
-{
-    const auto& codes = bookTables().bookcodes;
-    const auto it = codes.find(bk);
-    if (it == codes.end() || it->second.empty())
-        return false;
-    const std::string& c = it->second;
-    return std::all_of(c.begin(), c.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) && std::stoi(c) < 89;
-}
-
 const std::map<std::string, std::string>& glossaryMarkup()
 {
     static const std::map<std::string, std::string> m{
@@ -646,7 +636,7 @@ const ChangeList& TexModel::jobLocalChanges(ViewApi* printer, const std::string&
     // books that are not scripture (their pictures' anchors name the book)
     // and for chapter labels given to some books: those are built each
     // time, all others once per job.
-    if (bk == "GLO" || !isScripture(bk))
+    if (bk == "GLO" || !isScriptureBook(bk))
         return makelocalChanges(printer, bk, range);
     std::pair<const void*, int> key{printer, 0};
     if (text("document/ifchaplabels") == "%" && !text("document/clabel").empty() &&
@@ -667,7 +657,7 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     lastJobKey_.reset();
     reportTo_ = printer;
     const std::string script = text("document/script");
-    const bool scripture = isScripture(bk);
+    const bool scripture = isScriptureBook(bk);
     auto on = [this](std::string_view wid) { return strToBool(view_.get(wid)); };
 
     // 1. The writing system's rules.

@@ -76,8 +76,7 @@ void PolyglotConfig::readConfig(const IniFile& config, const std::string& sectio
                 set(f.option, Value(*text));
             break;
         case Kind::Bool: {
-            const std::string t = text ? inkstave::asciiLower(inkstave::trim(*text)) : std::string();
-            set(f.option, Value(t == "true" || t == "1" || t == "yes" || t == "on"));
+            set(f.option, Value(text && strtobool(*text)));
             break;
         }
         }

@@ -255,7 +255,7 @@ TEST(TeXpert, LoadSetsEveryOptionAndReadsLeniently)
     cfg.set("texpert", "spaceEms", "2.50");
     cfg.set("texpert", "pagefullfactor", " 0.8 ");
     TeXpert::loadConfig(cfg, view);
-    EXPECT_EQ(view.get("c_vhyphen"), Value(false));
+    EXPECT_EQ(view.get("c_vhyphen"), Value(true)); // "yes" reads as on, as everywhere
     EXPECT_EQ(view.get("s_notelineoffset"), Value("3"));
     EXPECT_EQ(view.get("c_midnotes"), Value(true));
     EXPECT_EQ(view.get("c_fnotesdown"), Value(true));

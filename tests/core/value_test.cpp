@@ -57,6 +57,7 @@ TEST(Value, DecimalTexts)
     EXPECT_TRUE(strToBool(Value("TRUE")));
     EXPECT_TRUE(strToBool(Value("t")));
     EXPECT_TRUE(strToBool(Value("1")));
-    EXPECT_FALSE(strToBool(Value("yes")));
+    EXPECT_TRUE(strToBool(Value("yes")));
+    EXPECT_FALSE(strToBool(Value("no")));
     EXPECT_TRUE(strToBool(Value(true)));
 }

@@ -89,6 +89,14 @@ TEST(Booknum, Forms)
         EXPECT_EQ(qs::booknum(s), n) << s;
 }
 
+TEST(IsScriptureBook, CanonOnly)
+{
+    for (const char* bk : {"GEN", "MAL", "MAT", "REV"})
+        EXPECT_TRUE(qs::isScriptureBook(bk)) << bk;
+    for (const char* bk : {"FRT", "INT", "GLO", "XXA", "BAK", "", "gen", "NOP"})
+        EXPECT_FALSE(qs::isScriptureBook(bk)) << bk;
+}
+
 TEST(RefKey, Fields)
 {
     struct Case {

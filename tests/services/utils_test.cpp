@@ -30,7 +30,19 @@ TEST(Asfloat, NumbersAndDefaults)
     EXPECT_TRUE(qs::strtobool("TRUE"));
     EXPECT_TRUE(qs::strtobool("t"));
     EXPECT_TRUE(qs::strtobool("1"));
-    EXPECT_FALSE(qs::strtobool("yes"));
+    EXPECT_TRUE(qs::strtobool("yes"));
+    EXPECT_FALSE(qs::strtobool("maybe"));
+}
+
+TEST(ReadTruth, SettingsTexts)
+{
+    const std::pair<const char*, std::optional<bool>> cases[] = {
+        {"False", false}, {"0", false},    {"off", false},    {"no", false},     {"", false},
+        {"  ", false},    {"NO", false},   {"True", true},    {"1", true},       {"on", true},
+        {"Yes", true},    {" true\n", true}, {"t", true},    {"maybe", std::nullopt}, {"2", std::nullopt},
+        {"truely", std::nullopt}};
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ(qs::readTruth(text), want) << '"' << text << '"';
 }
 
 TEST(Swapext, Forms)

@@ -18,15 +18,7 @@ namespace qs {
 namespace {
 
 using inkstave::Regex;
-
-std::string trim(std::string_view s)
-{
-    const auto a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string_view::npos)
-        return {};
-    const auto b = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(a, b - a + 1));
-}
+using inkstave::trim;
 
 std::string esc(std::string_view s)
 {
@@ -84,7 +76,7 @@ LogAnalysis analyzeLogContent(std::string_view text)
                 break;
             continue;
         }
-        const std::string line = trim(raw);
+        const std::string line(trim(raw));
         const std::string n = std::to_string(lineno);
         if (auto m = pageRe.search(raw))
             page = std::string(m->group(1));

@@ -1,5 +1,7 @@
 #include "layout/xdv/colouring.h"
 
+#include "inkstave/text.h"
+
 #include "services/fonts/ttfont.h"
 #include "services/logging.h"
 
@@ -10,15 +12,6 @@
 namespace qs {
 
 namespace {
-
-std::string trim(const std::string& s)
-{
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 std::string lower(std::string s)
 {
@@ -235,7 +228,7 @@ bool QUIRxdviFilter::filter(XdvCommand& c)
 {
     switch (c.handler) {
     case XdvHandler::xxx: {
-        const std::string t = trim(c.text);
+        const std::string t(inkstave::trim(c.text));
         if (lower(t.substr(0, 5)) != "quir:") {
             c.text = t;
             return true;

@@ -3,6 +3,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <unicode/uchar.h>
 
@@ -195,6 +196,16 @@ const CategoryColors& bookColors(std::string_view code)
     auto cat = t.bookToCategory.find(code);
     auto it = t.categoryColors.find(cat == t.bookToCategory.end() ? std::string_view("Default") : cat->second);
     return it->second;
+}
+
+bool isScriptureBook(std::string_view code)
+{
+    const auto& codes = bookTables().bookcodes;
+    const auto it = codes.find(code);
+    if (it == codes.end() || it->second.empty())
+        return false;
+    const std::string& c = it->second;
+    return std::all_of(c.begin(), c.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) && std::stoi(c) < 89;
 }
 
 int booknum(std::string_view bookcode)

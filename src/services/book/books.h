@@ -78,6 +78,10 @@ const CategoryColors& bookColors(std::string_view code);
 // "C3" 133, "07" 7, "100" 100. A value that is no number gives 0.
 int booknum(std::string_view bookcode);
 
+// True for a book of the canon: its bookcodes value is a whole number below
+// 89. Peripheral, extra and unknown codes are not.
+bool isScriptureBook(std::string_view code);
+
 // Sort key of a reference text, compared field by field.
 struct RefKey {
     int book = 100; // slot position + 1, 100 for no or an unknown code

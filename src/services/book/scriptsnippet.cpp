@@ -1,6 +1,7 @@
 #include "services/book/scriptsnippet.h"
 
 #include "inkstave/text.h"
+#include "services/utils.h"
 #include "services/viewapi.h"
 
 #include <mutex>
@@ -12,10 +13,7 @@ SettingIsOn settingsOf(ViewApi& view)
 {
     return [&view](std::string_view wid) {
         const auto v = view.get(std::string(wid));
-        if (!v)
-            return false;
-        const std::string t = inkstave::asciiLower(*v);
-        return t == "true" || t == "1" || t == "t";
+        return v && strtobool(*v);
     };
 }
 

@@ -33,11 +33,6 @@ std::atomic<bool>& badFontsFlag()
 
 const bool kBadFontsRead = badFontsFlag(); // read when the unit loads
 
-std::string trimmed(std::string_view s)
-{
-    return std::string(inkstave::trim(s));
-}
-
 std::vector<std::string> splitOnce(const std::string& s, char c)
 {
     return inkstave::split(s, std::string(1, c));
@@ -60,7 +55,7 @@ std::optional<long> asInteger(const FeatValue& v)
             return static_cast<long>(*d);
         return std::nullopt;
     }
-    const std::string s = trimmed(std::get<std::string>(v));
+    const std::string s(inkstave::trim(std::get<std::string>(v)));
     long n = 0;
     auto r = std::from_chars(s.data(), s.data() + s.size(), n);
     if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size())
@@ -225,11 +220,11 @@ FontRef::parseFeatString(const std::optional<std::string>& text, const FeatMap& 
             if (kv.size() != 2)
                 throw FontRefFormatError("Bad font feature \"" + w + "\" in \"" + *text + "\": expected name=value");
             if (inkstave::asciiLower(kv[0]) == "language") {
-                lang = trimmed(kv[1]);
+                lang = std::string(inkstave::trim(kv[1]));
                 auto it = langDefaults.find(*lang);
                 base = it == langDefaults.end() ? &defaults : &it->second;
             } else {
-                over.set(trimmed(kv[0]), trimmed(kv[1]));
+                over.set(std::string(inkstave::trim(kv[0])), std::string(inkstave::trim(kv[1])));
             }
         }
     } else {
@@ -317,7 +312,7 @@ FontRef FontRef::fromConfig(const std::string& config)
         else
             feats.set(kv[0], kv[1]);
     }
-    return FontRef(f[0], trimmed(f[1]), flag(f[2]), ctxt, feats, lang);
+    return FontRef(f[0], std::string(inkstave::trim(f[1])), flag(f[2]), ctxt, feats, lang);
 }
 
 // ---- the font chooser -----------------------------------------------------------
@@ -542,7 +537,7 @@ std::optional<FontRef> FontRef::fromTeXStyle(const FontStyleRecord& rec)
     auto fontName = rec.get("FontName");
     if (!fontName)
         return std::nullopt;
-    std::string fname = trimmed(*fontName);
+    std::string fname(inkstave::trim(*fontName));
     if (fname.size() > 2 && fname.front() == '[' && fname.back() == ']') {
         const std::string file = fname.substr(1, fname.size() - 2);
         std::error_code ec;
@@ -567,7 +562,7 @@ std::optional<FontRef> FontRef::fromTeXStyle(const FontStyleRecord& rec)
             bold = italic = true;
         else
             break;
-        fname = trimmed(fname.substr(0, slash));
+        fname = std::string(inkstave::trim(fname.substr(0, slash)));
     }
     FontRef r(fname, std::string(), gr, rec.get("ztexFontGrSpace").value_or("0") != "0");
     r.updateTeXFeats(rec.get("ztexFontFeatures").value_or(""));
@@ -607,8 +602,8 @@ void FontRef::updateTeXFeats(const std::string& textIn, bool keep)
         if (kv.size() != 2)
             throw FontRefFormatError("Bad font feature \"" + std::string(p) + "\" in \"" + textIn +
                                      "\": expected name=value");
-        if (inkstave::asciiLower(trimmed(kv[0])) == "language") {
-            lang = trimmed(kv[1]);
+        if (inkstave::asciiLower(inkstave::trim(kv[0])) == "language") {
+            lang = std::string(inkstave::trim(kv[1]));
             return;
         }
         if (isGraphite) {
@@ -624,10 +619,10 @@ void FontRef::updateTeXFeats(const std::string& textIn, bool keep)
             }
             feats.set(key, val);
         } else {
-            std::string key = trimmed(kv[0]);
+            std::string key(inkstave::trim(kv[0]));
             if (!key.empty() && key[0] == '+')
                 key.erase(0, 1);
-            feats.set(key, trimmed(kv[1]));
+            feats.set(key, std::string(inkstave::trim(kv[1])));
         }
     };
     std::size_t start = 0;

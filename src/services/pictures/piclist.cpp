@@ -169,8 +169,7 @@ const std::string& Picture::str(const std::string& name) const
 
 bool Picture::isTrue(const std::string& name) const
 {
-    const std::string v = inkstave::asciiLower(inkstave::trim(str(name)));
-    return v == "true" || v == "1" || v == "yes" || v == "on" || v == "t";
+    return strtobool(str(name));
 }
 
 bool Picture::sync(const Picture& other, const std::optional<std::string>& suffix)
