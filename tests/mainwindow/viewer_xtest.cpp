@@ -27,6 +27,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using qs::GtkViewModel;
@@ -100,21 +101,44 @@ void showPage(GtkViewModel& v, int n)
     pump();
 }
 
-// Text lines of a PDF: distinct baselines per page.
-std::size_t pdfLines(const fs::path& pdf)
+// The lines of the PDF that a paragraph takes: those (by page, column and
+// baseline) from the one holding its word `first` to the one before the
+// next paragraph's opening words `next` and `after`.
+std::size_t paragraphLines(const fs::path& pdf, const std::string& first, const std::string& next,
+                           const std::string& after)
 {
     const auto r = qs::call({"pdftotext", "-bbox", pdf.string(), "-"}, {});
-    std::set<std::pair<int, long>> lines;
+    struct W {
+        int page;
+        bool right;
+        long y;
+        std::string text;
+    };
+    std::vector<W> words;
     int page = 0;
+    double width = 0;
+    static const std::regex pageRe(R"re(<page width="([0-9.]+)")re");
+    static const std::regex wordRe(
+        R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]*)<)re");
     std::istringstream in(r.output);
     std::string l;
-    static const std::regex ymax(R"(yMax="([0-9.]+)\")");
     while (std::getline(in, l)) {
-        if (l.find("<page ") != std::string::npos)
-            ++page;
         std::smatch m;
-        if (std::regex_search(l, m, ymax))
-            lines.insert({page, std::lround(std::stod(m.str(1)))});
+        if (std::regex_search(l, m, pageRe)) {
+            ++page;
+            width = std::stod(m.str(1));
+        } else if (std::regex_search(l, m, wordRe))
+            words.push_back({page, std::stod(m.str(1)) > width / 2, std::lround(std::stod(m.str(2))), m.str(3)});
+    }
+    std::set<std::tuple<int, bool, long>> lines;
+    bool in_ = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (!in_ && words[i].text == first)
+            in_ = true;
+        if (in_ && words[i].text == next && i + 1 < words.size() && words[i + 1].text == after)
+            break;
+        if (in_)
+            lines.insert({words[i].page, words[i].right, words[i].y});
     }
     return lines.size();
 }
@@ -188,7 +212,7 @@ TEST(ViewerTab, PagesShowTheirFilesAndAnAdjustmentReachesThePrint)
         const fs::path pdf = gv.printedPdfs.back();
         const fs::path wrk = gv.currentProject()->printPath(gv.cfgid());
         const std::string job = gv.baseTeXPDFnames().front();
-        const std::size_t linesBefore = pdfLines(pdf);
+        const std::size_t linesBefore = paragraphLines(pdf, "judges", "Then", "Naomi’s");
         const int paraBefore = parlen(wrk / (job + ".parlocs"), "RUT1.1");
         ASSERT_GT(paraBefore, 1);
 
@@ -234,7 +258,7 @@ TEST(ViewerTab, PagesShowTheirFilesAndAnAdjustmentReachesThePrint)
         gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
         pump();
         EXPECT_EQ(parlen(wrk / (job + ".parlocs"), "RUT1.1"), paraBefore + 1);
-        EXPECT_GT(pdfLines(gv.printedPdfs.back()), linesBefore);
+        EXPECT_EQ(paragraphLines(gv.printedPdfs.back(), "judges", "Then", "Naomi’s"), linesBefore + 1);
 
         // Generate on that page: Cancel in the question leaves the list,
         // No merges the three runs' rows into it.
