@@ -155,6 +155,31 @@ void ViewModel::createSettingsZip(ZipWriter& zip) const
     }
 }
 
+std::optional<std::string> findConfigInArchive(const Archive& archive)
+{
+    std::vector<std::string> found;
+    for (const auto& m : archive.infolist())
+        if (m.name.find("quireset.cfg") != std::string::npos && m.name.find("shared") != std::string::npos)
+            found.push_back(m.name);
+    std::optional<std::string> chosen;
+    if (found.size() > 1) {
+        for (const auto& name : found) {
+            std::istringstream text(inkstave::sanitizeUtf8(archive.read(name)));
+            for (std::string line; std::getline(text, line);) {
+                const std::string t(inkstave::trim(line));
+                if (inkstave::startsWith(t, "ifdiglot") && t.size() >= 4 && t.compare(t.size() - 4, 4, "True") == 0)
+                    chosen = name;
+            }
+        }
+    } else if (found.size() == 1) {
+        chosen = found.front();
+    }
+    if (!chosen)
+        return std::nullopt;
+    const auto slash = chosen->rfind('/');
+    return slash == std::string::npos ? std::string() : chosen->substr(0, slash);
+}
+
 std::vector<std::string> unpackSettings(const Archive& archive, const std::string& prefix, const fs::path& folder)
 {
     const auto names = archive.namelist();

@@ -27,6 +27,12 @@ std::string withoutLockPassword(const std::string& cfgText);
 std::vector<std::string> unpackSettings(const Archive& archive, const std::string& prefix,
                                         const std::filesystem::path& folder);
 
+// The folder inside a settings archive that holds the configuration to
+// import: of the members whose names hold both "quireset.cfg" and "shared",
+// the last whose text has a line "ifdiglot ... True", else the only one.
+// None when there is no such member, or several without that line.
+std::optional<std::string> findConfigInArchive(const Archive& archive);
+
 // A text as one word for the POSIX shell (single quotes).
 std::string shellQuote(const std::string& s);
 // A text as one word for the Windows command interpreter (double quotes,

@@ -648,3 +648,149 @@ void GtkViewModel::refreshDiffPdfLabel()
 }
 
 } // namespace qs
+
+// ---- Settings import from the Import page --------------------------------------------------
+
+#include "core/viewarchive.h"
+#include "services/files/archive.h"
+#include "services/files/pdfconfig.h"
+
+namespace qs {
+
+namespace {
+
+// Whether the configuration file of a folder carries a lock.
+bool cfgFileLocked(const fs::path& cfgdir)
+{
+    std::error_code ec;
+    const fs::path f = cfgdir / "quireset.cfg";
+    if (cfgdir.empty() || !fs::exists(f, ec))
+        return false;
+    IniFile ini;
+    try {
+        ini.readFile(f);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return !ini.get("config", "pwd", "").empty();
+}
+
+} // namespace
+
+bool GtkViewModel::importSettings()
+{
+    const std::string source = get("r_impSource", Value("config")).text();
+    const std::string target = get("r_impTarget", Value("prjcfg")).text();
+    const std::string sourceFile = pathSetting("impSourcePDF").value_or("");
+    const std::string folder = pathSetting("impTargetFolder").value_or("");
+    auto [impId, impGuid] = chosenProject(widget("fcb_impProject"));
+    std::string impCfg(inkstave::trim(get("ecb_impConfig", Value("")).text()));
+    auto [tgtId, tgtGuid] = chosenProject(widget("ecb_targetProject"));
+    std::string tgtCfg(inkstave::trim(get("ecb_targetConfig", Value("")).text()));
+    // An empty target means the configuration in the window.
+    if (tgtId.empty() && tgtGuid.empty() && currentProject()) {
+        tgtId = currentProject()->prjid;
+        tgtGuid = currentProject()->guid;
+    }
+    if (tgtCfg.empty())
+        tgtCfg = cfgid().empty() ? "Default" : cfgid();
+    if (impCfg.empty())
+        impCfg = "Default";
+
+    static const char* const kCategories[] = {"c_impEverything", "c_impPictures", "c_impLayout",
+                                              "c_impFontsScript", "c_impStyles", "c_impOther"};
+    const bool toFolder = target == "folder";
+    bool anyCategory = toFolder;
+    for (const char* c : kCategories)
+        anyCategory = anyCategory || get(c).isSet();
+    const bool sameAsTarget = (impGuid.empty() ? impId == tgtId : impGuid == tgtGuid) && impCfg == tgtCfg;
+    const char* blocked = nullptr;
+    if (source == "pdf" && sourceFile.empty())
+        blocked = "Choose a PDF or settings zip to import from.";
+    else if (source != "pdf" && (impId.empty() && impGuid.empty()))
+        blocked = "Choose a project to import from.";
+    else if (source != "pdf" && !toFolder && sameAsTarget)
+        blocked = "The source and the target are the same configuration.";
+    else if (toFolder && folder.empty())
+        blocked = "Undefined target folder. Could not export settings!";
+    else if (!anyCategory)
+        blocked = "Choose what to import.";
+    if (blocked) {
+        doStatus(_(blocked));
+        return false;
+    }
+
+    // The source as an archive, and where the configuration lies in it.
+    std::unique_ptr<Archive> zip;
+    std::string prefix;
+    try {
+        if (source == "pdf") {
+            const fs::path f(sourceFile);
+            std::string ext = f.extension().string();
+            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (ext == ".pdf") {
+                if (auto bytes = getPDFconfig(f))
+                    zip = ZipArchive::fromBytes(std::move(*bytes), f.filename().string());
+            } else {
+                zip = std::make_unique<ZipArchive>(f);
+                prefix = findConfigInArchive(*zip).value_or("");
+            }
+        } else {
+            auto prj = impGuid.empty() ? prjTree->findProject(impId) : prjTree->getProject(impGuid, impId);
+            const fs::path dir = prj ? prj->srcPath(impCfg) : fs::path();
+            if (!dir.empty())
+                zip = std::make_unique<UnzipDir>(dir);
+        }
+    } catch (const std::exception& e) {
+        QS_LOG(logging::getLogger("window"), logging::WARNING) << "Settings source not read: " << e.what();
+        zip.reset();
+    }
+    if (!zip) {
+        doStatus(_("Cannot find any settings to import from the selected file."));
+        return false;
+    }
+
+    if (toFolder) {
+        try {
+            if (unpackSettings(*zip, prefix, folder).empty()) {
+                doStatus(_("Cannot find any settings to import from the selected file."));
+                return false;
+            }
+        } catch (const std::exception& e) {
+            doStatus(e.what());
+            return false;
+        }
+        doStatus(inkstave::replaceAll(_("Exported Settings to: {}"), "{}", folder));
+        return true;
+    }
+
+    auto tprj = tgtGuid.empty() ? prjTree->findProject(tgtId) : prjTree->getProject(tgtGuid, tgtId);
+    if (!tprj) {
+        doStatus(_("Choose a project to import into."));
+        return false;
+    }
+    const bool isCurrent = currentProject() && currentProject()->guid == tprj->guid &&
+                           (cfgid().empty() ? std::string("Default") : cfgid()) == tgtCfg;
+    if (isCurrent ? configLocked() : cfgFileLocked(tprj->srcPath(tgtCfg))) {
+        doStatus(_("The target configuration is locked: nothing was imported."));
+        return false;
+    }
+    if (!importConfig(*zip, prefix, *tprj, tgtCfg))
+        return false;
+    if (currentProject() && currentProject()->guid == tprj->guid)
+        updateAllConfigLists();
+    if (!isCurrent)
+        setPrjConfig(tprj->prjid, tprj->guid, tgtCfg);
+    if (get("c_impPictures").isSet() || get("c_impEverything").isSet())
+        updatePicList();
+    onRefreshViewerTextClicked();
+    doStatus(inkstave::replaceAll(_("Imported Settings into: {}::{}"), "{}::{}", tprj->prjid + "::" + tgtCfg));
+    return true;
+}
+
+void GtkViewModel::onImportSettingsOKClicked(GtkWidget*)
+{
+    importSettings();
+}
+
+} // namespace qs

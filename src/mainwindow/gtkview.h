@@ -537,6 +537,13 @@ public:
     void btnUnpackClicked(GtkWidget* btn);
     void onPdfZip2unpackClicked(GtkWidget* btn);
     void onUnpack2folderClicked(GtkWidget* btn);
+    // The Import page's OK: brings the chosen categories of the source
+    // (a configuration, a PDF or a settings zip) into the target
+    // configuration, or unpacks the source's settings into the target
+    // folder; says what it did, or why not, in the status line. A locked
+    // target is not written. True when the import was made.
+    bool importSettings();
+    void onImportSettingsOKClicked(GtkWidget* btn);
 
     // Window places kept in the per-user configuration (windowgeometry.cpp).
     void saveWindowGeometry();

@@ -74,6 +74,7 @@ const std::map<std::string, GCallback>& optionHandlers()
         QS_WIDGET_HANDLER(onSelectPDForZIPfileToImport),
         QS_WIDGET_HANDLER(onSelectTargetFolderClicked),
         QS_WIDGET_HANDLER(btnUnpackClicked),
+        QS_WIDGET_HANDLER(onImportSettingsOKClicked),
         QS_WIDGET_HANDLER(onPdfZip2unpackClicked),
         QS_WIDGET_HANDLER(onUnpack2folderClicked),
         QS_WIDGET_HANDLER(noInternetClicked),

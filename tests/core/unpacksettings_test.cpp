@@ -83,3 +83,28 @@ TEST(UnpackSettings, HostileArchivesWriteNothing)
         EXPECT_FALSE(fs::exists(tmp.path / "evil.cfg")) << i;
     }
 }
+
+// The configuration to import from a project archive: the diglot one when
+// several are there (the last of them), the only one otherwise.
+TEST(FindConfigInArchive, PrefersTheDiglotConfiguration)
+{
+    qs::testing::TempDir tmp;
+    const std::string plain = "[config]\nname = A\n", diglot = "[document]\n  ifdiglot = True  \n";
+    struct Case {
+        std::vector<Member> members;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {{{"BSB/shared/quireset/A/quireset.cfg", plain}}, "BSB/shared/quireset/A"},
+        {{{"BSB/shared/quireset/A/quireset.cfg", plain}, {"BSB/shared/quireset/D/quireset.cfg", diglot},
+          {"XYZ/shared/quireset/E/quireset.cfg", diglot}},
+         "XYZ/shared/quireset/E"},
+        {{{"BSB/shared/quireset/A/quireset.cfg", plain}, {"BSB/shared/quireset/B/quireset.cfg", plain}},
+         std::nullopt},
+        {{{"BSB/local/quireset/A/quireset.cfg", plain}}, std::nullopt},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto zip = zipOf(tmp.path / ("c" + std::to_string(n++) + ".zip"), c.members);
+        EXPECT_EQ(qs::findConfigInArchive(*zip), c.expected) << n;
+    }
+}

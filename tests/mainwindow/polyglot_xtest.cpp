@@ -19,6 +19,7 @@
 #include "services/ini.h"
 #include "services/unicode/datadir.h"
 #include "support/tempdir.h"
+#include "support/wordboxes.h"
 #include "ui/dialogs.h"
 
 #include <gtest/gtest.h>
@@ -437,4 +438,147 @@ TEST(FileChoosers, ScriptCrossReferencesAndModule)
     EXPECT_EQ(titles, (std::vector<std::string>{"Select a Custom Script file", "Select a Custom Script file",
                                                  "Select a Custom Cross-Reference file", "Select a Module",
                                                  "Select a Module"}));
+}
+
+// Settings exported from one configuration and imported into another
+// print the same page: the source's side margins reach the target's print.
+TEST(SettingsImport, ExportedAndImportedSettingsPrintTheSamePage)
+{
+    DiglotDesk d;
+    const fs::path cfgs = d.tmp.path / "BSB" / "shared" / "quireset";
+    std::string cfg = qs::readFileBytes(cfgs / "Default" / "quireset.cfg");
+    cfg = std::regex_replace(cfg, std::regex("name = Default"), "name = Src");
+    cfg = std::regex_replace(cfg, std::regex("\\[paper\\]\n"), "[paper]\nmargins = 28\n");
+    fs::create_directories(cfgs / "Src");
+    qs::writeFileAtomic(cfgs / "Src" / "quireset.cfg", cfg);
+    fs::copy_file(cfgs / "Default" / "quireset.sty", cfgs / "Src" / "quireset.sty");
+    std::string guid;
+    for (auto& [g, p] : d.tree.projects)
+        if (p.prjid == "BSB")
+            guid = g;
+    const fs::path exported = d.tmp.path / "exported";
+    auto chooseProject = [](GtkViewModel& gv, const char* id, const std::string& prj) {
+        GtkComboBox* cb = GTK_COMBO_BOX(gv.object(id));
+        GtkTreeModel* m = gtk_combo_box_get_model(cb);
+        GtkTreeIter it;
+        for (bool ok = gtk_tree_model_get_iter_first(m, &it); ok; ok = gtk_tree_model_iter_next(m, &it)) {
+            gchar* name = nullptr;
+            gtk_tree_model_get(m, &it, 0, &name, -1);
+            const bool hit = name && prj == name;
+            g_free(name);
+            if (hit) {
+                gtk_combo_box_set_active_iter(cb, &it);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no project " << prj << " in " << id;
+    };
+    std::vector<fs::path> pdfs;
+    auto printPhm = [&](GtkViewModel& gv) {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
+        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "PHM");
+        const std::size_t n = gv.printedPdfs.size();
+        gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
+        for (int i = 0; i < 60000 && gv.printedPdfs.size() == n && (i < 100 || gv.jobRunning); ++i) {
+            pump();
+            g_usleep(10000);
+        }
+        pump();
+        if (gv.printedPdfs.size() > n) {
+            pdfs.push_back(d.tmp.path / ("print" + std::to_string(pdfs.size()) + ".pdf"));
+            fs::copy_file(gv.printedPdfs.back(), pdfs.back());
+        }
+    };
+    d.v->onShown = [&](GtkViewModel& gv) {
+        ASSERT_TRUE(gv.setPrjConfig("BSB", guid, "Src"));
+        pump();
+        printPhm(gv);
+        // Export: the source's settings into a folder.
+        chooseProject(gv, "fcb_impProject", "BSB");
+        gv.set("ecb_impConfig", Value("Src"), -1);
+        gv.set("r_impSource", Value("config"), -1);
+        gv.set("r_impTarget", Value("folder"), -1);
+        gv.setAttribute("impTargetFolder", {exported.string()});
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_importSettingsOK")));
+        EXPECT_EQ(gv.get("l_statusLine").text(), "Exported Settings to: " + exported.string());
+        EXPECT_NE(qs::readFileBytes(exported / "quireset.cfg").find("margins = 28"), std::string::npos);
+
+        ASSERT_TRUE(gv.setPrjConfig("BSB", guid, "Default"));
+        pump();
+        EXPECT_NE(gv.get("s_margins").text(), "28");
+        // Nothing chosen to import: refused, nothing written.
+        chooseProject(gv, "fcb_impProject", "BSB");
+        gv.set("ecb_impConfig", Value("Src"), -1);
+        gv.set("r_impSource", Value("config"), -1);
+        gv.set("r_impTarget", Value("prjcfg"), -1);
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_importSettingsOK")));
+        EXPECT_EQ(gv.get("l_statusLine").text(), "Choose what to import.");
+        // Import: the layout of the source into this configuration.
+        gv.set("c_impLayout", Value(true), -1);
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_importSettingsOK")));
+        pump();
+        EXPECT_EQ(gv.get("l_statusLine").text(), "Imported Settings into: BSB::Default");
+        EXPECT_EQ(gv.cfgid(), "Default");
+        EXPECT_EQ(gv.get("s_margins").text(), "28");
+        EXPECT_NE(qs::readFileBytes(cfgs / "Default" / "quireset.cfg").find("margins = 28"), std::string::npos);
+        printPhm(gv);
+        gv.onDestroy();
+    };
+    d.v->run(d.starter.get());
+    ASSERT_EQ(pdfs.size(), 2u) << d.out.str();
+    double w = 0;
+    const auto src = qs::testing::wordBoxes(pdfs[0], w);
+    const auto imp = qs::testing::wordBoxes(pdfs[1], w);
+    ASSERT_FALSE(src.empty());
+    ASSERT_EQ(src.size(), imp.size());
+    double left = 1e9;
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        EXPECT_EQ(src[i].text, imp[i].text);
+        EXPECT_NEAR(src[i].xMin, imp[i].xMin, 0.01) << src[i].text;
+        EXPECT_NEAR(src[i].yMin, imp[i].yMin, 0.01) << src[i].text;
+        if (src[i].page == 1)
+            left = std::min(left, src[i].xMin);
+    }
+    // 28 mm side margins (79.4 pt), not the sample's 12 mm (34 pt).
+    EXPECT_GT(left, 75.0);
+}
+
+// The spine worked out on the Cover tab from the page count and the paper
+// reaches the cover print: the spread is two pages and the spine wide.
+TEST(CoverTab, SpineWidthReachesTheCoverPrint)
+{
+    DiglotDesk d;
+    std::string shown;
+    d.v->onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        gv.set("c_makeCoverPage", Value(true), -1);
+        gv.set("c_coverSeparatePDF", Value(true), -1);
+        gv.set("c_inclSpine", Value(true), -1);
+        gv.set("s_paperWidthOrThick", Value(100.0), -1);
+        gv.set("s_totalPages", Value(400.0), -1); // 400 pages of 100 micrometres: 20 mm
+        pump();
+        shown = gv.get("l_spineWidth").text();
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
+        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "PHM");
+        gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
+        pump();
+        gv.onDestroy();
+    };
+    d.v->run(d.starter.get());
+    EXPECT_EQ(shown, "20.000mm");
+    ASSERT_FALSE(d.v->printedPdfs.empty()) << d.out.str();
+    fs::path cover;
+    for (const auto& e : fs::directory_iterator(d.v->printedPdfs.back().parent_path()))
+        if (e.path().filename().string().find("_cover.pdf") != std::string::npos)
+            cover = e.path();
+    ASSERT_FALSE(cover.empty()) << d.out.str();
+    if (const char* dir = std::getenv("QS_SHOTS"))
+        fs::copy_file(cover, fs::path(dir) / "cover.pdf", fs::copy_options::overwrite_existing);
+    const std::string info = qs::call({"pdfinfo", "-box", cover.string()}).output;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(info, m, std::regex(R"(TrimBox:\s+([0-9.]+)\s+[0-9.]+\s+([0-9.]+))"))) << info;
+    const double trim = std::stod(m[2]) - std::stod(m[1]);
+    // Two A5 pages (148 mm each) and the spine: 316 mm.
+    EXPECT_NEAR(trim, 316 * 72 / 25.4, 0.1) << info;
 }

@@ -156,4 +156,9 @@ TEST(CoverTab, SpineWidthFollowsPagesAndPaper)
     v->set("s_totalPages", qs::Value(4), -1);
     EXPECT_EQ(v->get("l_spineWidth").text(), "0.800mm");
     EXPECT_NEAR(v->spine, 0.8, 1e-9);
+    // A paper weight of 84.5 g/m² is 100 micrometres thick: 400 pages, 20 mm.
+    v->set("r_paperCalc", qs::Value("weight"), -1);
+    v->set("s_totalPages", qs::Value(400), -1);
+    v->set("s_paperWidthOrThick", qs::Value(84.5), -1);
+    EXPECT_EQ(v->get("l_spineWidth").text(), "20.000mm");
 }
