@@ -18,8 +18,7 @@ namespace {
 
 void pump()
 {
-    while (gtk_events_pending())
-        gtk_main_iteration();
+    PicWindowFixture::pumpEvents();
 }
 
 std::vector<std::string> anchors(const PicEditor& ed)
@@ -62,13 +61,7 @@ TEST(PicListTools, ScopeFilterCaptionsGenerateAndChecks)
     });
 
     auto body = [&](GtkViewModel& gv) {
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
-        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "RUT");
-        gv.setUIlevel(6);
-        pump();
-        GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
-        gtk_notebook_set_current_page(nb, gtk_notebook_page_num(nb, gv.widget("tb_Pictures")));
-        pump();
+        PicWindowFixture::showPictures(gv, "RUT", 1);
         ASSERT_TRUE(gv.picListView);
         PicEditor& ed = *gv.picListView;
         using V = std::vector<std::string>;
@@ -121,8 +114,6 @@ TEST(PicListTools, ScopeFilterCaptionsGenerateAndChecks)
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_picCheckInvFilter")), FALSE);
         pump();
         EXPECT_EQ(anchors(ed).size(), 4u);
-        gtk_notebook_set_current_page(GTK_NOTEBOOK(gv.object("nbk_PicList")), 1);
-        pump();
         EXPECT_TRUE(saveScreenshot(gv.widget("quireset"), fs::path(QS_BINDIR) / "tests" / "mainwindow" /
                                                                    "piclist-tools.png"));
     };
