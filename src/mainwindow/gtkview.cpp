@@ -420,6 +420,10 @@ bool GtkViewModel::setup_ini()
                 gtk_widget_set_size_request(w, 50, -1);
         preview = std::make_unique<PreviewControl>(*this);
         picListView = std::make_unique<window::PicEditor>(*this);
+        // The scope filter of the picture list stands on a settings page.
+        if (GtkWidget* w = widget("c_filterPicList"))
+            g_signal_connect_swapped(w, "toggled", G_CALLBACK(+[](GtkViewModel* v) { v->onFilterPicListClicked(); }),
+                                     this);
         // A run the preview asks for (after an edit on a page) is the Print
         // button's run, with its checks and the lock; it reads the lists the
         // preview's edits changed from their files.

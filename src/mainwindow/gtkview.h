@@ -494,6 +494,17 @@ public:
     void onPicImagesetInstallClicked();
     void onPicImagesetDownloadClicked();
     void onPicChooseIllustrationsClicked() { chooseIllustrations(); }
+    // Makes the list from the books' pictures: every book, or (asked when a
+    // list exists) the scope's books; the list is saved before and after.
+    void onGeneratePicListClicked() override;
+    // Captions and refs from the books' texts, the rest of the list kept.
+    void onUpdatePicCaptionsClicked();
+    // The picture-check filter (fcb_chklstFilter, c_picCheckInvFilter) and
+    // the scope filter (c_filterPicList) redraw the list.
+    void onPicCheckFilterChanged();
+    void onFilterPicListClicked() { updatePicList(); }
+    // Whether a picture file passes the picture-check filter.
+    bool picCheckShown(const std::string& src);
 
     // Diglot and polyglot texts (diglot.cpp).
     std::unique_ptr<PolyglotSetup> gtkpolyglot;

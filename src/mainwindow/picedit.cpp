@@ -158,6 +158,7 @@ PicEditor::~PicEditor()
 void PicEditor::load(const Piclist* picinfo, const std::optional<std::vector<std::string>>& bks)
 {
     picinfo_ = picinfo;
+    rows_.visible = [this](const PicRow& r) { return m_.picCheckShown(r[pcSrc]); };
     rows_.load(picinfo, bks.value_or(std::vector<std::string>{}),
                [this](const std::string& src) { return m_.picMedia(src); });
     dirty_.clear();

@@ -198,7 +198,9 @@ void PicRows::load(const Piclist* list, const std::vector<std::string>& bks, con
             std::find(bks.begin(), bks.end(), p->str("anchor").substr(0, 3)) == bks.end())
             continue;
         auto [dflt, limit] = media ? media(p->str("src")) : std::pair<std::string, std::string>{"paw", "paw"};
-        rows_.push_back(picRowFrom(*p, dflt, limit));
+        PicRow row = picRowFrom(*p, dflt, limit);
+        if (shown(row))
+            rows_.push_back(std::move(row));
     }
     if (!rows_.empty())
         selected_ = {0};

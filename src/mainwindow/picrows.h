@@ -67,8 +67,8 @@ public:
     void load(const Piclist* list, const std::vector<std::string>& bks = {}, const MediaFn& media = {});
     void clear();
     const std::vector<PicRow>& rows() const { return rows_; }
-    // Row filter (the picture-check filter): hidden rows are neither found
-    // nor written back.
+    // Row filter (the picture-check filter): hidden rows are neither loaded,
+    // found nor written back.
     std::function<bool(const PicRow&)> visible;
 
     // Moves the selection. A selection that leaves a row without an anchor

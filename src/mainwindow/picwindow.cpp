@@ -3,9 +3,12 @@
 #include "mainwindow/detail/handlers.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/picedit.h"
+#include "services/i18n.h"
+#include "services/pictures/picchecks.h"
 #include "services/pictures/piclist.h"
 #include "core/project.h"
 #include "core/value.h"
+#include "ui/dialogs.h"
 
 #include <exception>
 #include <typeinfo>
@@ -84,6 +87,93 @@ void GtkViewModel::onPlDelClicked()
         picListView->delRows();
 }
 
+void GtkViewModel::onGeneratePicListClicked()
+{
+    const std::vector<std::string> scope = getBooks(std::nullopt).value_or(std::vector<std::string>{});
+    if (scope.empty() || configPath().empty())
+        return;
+    std::string shown;
+    for (const std::string& bk : scope)
+        shown += (shown.empty() ? "" : " ") + bk;
+    if (GtkWidget* l = widget("l_generate_booklist"))
+        gtk_label_set_text(GTK_LABEL(l), shown.c_str());
+    const fs::path listFile =
+        configPath() / (prjid() + "-" + cfgid() + (diglotViews.empty() ? ".piclist" : "-diglot.piclist"));
+    bool all = true;
+    std::error_code ec;
+    if (fs::exists(listFile, ec)) {
+        GtkWidget* dlg = widget("dlg_generatePL");
+        if (!dlg)
+            return;
+        const int resp = ui::runDialog(GTK_DIALOG(dlg));
+        gtk_widget_hide(dlg);
+        if (resp != GTK_RESPONSE_OK)
+            return;
+        GtkWidget* r = widget("r_generate_all");
+        all = r && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(r));
+    } else if (GtkWidget* r = widget("r_generate_all"))
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(r), true);
+    savePics();
+    std::vector<std::string> books = scope;
+    if (all) {
+        books.clear();
+        for (const auto& [bk, path] : getAllBooks())
+            books.push_back(bk);
+    }
+    generatePicList(books);
+    savePics();
+    if (all)
+        set("c_filterPicList", Value(false));
+    changed();
+    updatePicList();
+}
+
+void GtkViewModel::onUpdatePicCaptionsClicked()
+{
+    if (!picinfos)
+        loadPics(false);
+    if (!picinfos)
+        return;
+    if (picListView)
+        picListView->writeBack(*picinfos);
+    std::string prefix;
+    if (!diglotViews.empty()) {
+        picinfos = std::make_unique<Piclist>(this, true);
+        picinfos->loaded = true;
+        prefix = "L";
+    }
+    Piclist fresh(this);
+    fresh.threadUsfms(true);
+    picinfos->merge(fresh, prefix, true, true);
+    for (auto& [code, v] : diglotViews) {
+        if (!v)
+            continue;
+        Piclist other(v.get());
+        other.threadUsfms(true);
+        picinfos->merge(other, code, true, true);
+    }
+    updatePicList();
+    doStatus(_("Done! Picture Captions have been updated."));
+    changed();
+}
+
+bool GtkViewModel::picCheckShown(const std::string& src)
+{
+    GtkWidget* cb = widget("fcb_chklstFilter");
+    const int filt = cb ? gtk_combo_box_get_active(GTK_COMBO_BOX(cb)) : 0;
+    if (filt <= 0 || !picChecksView)
+        return true;
+    const bool pass = picChecksView->filter(src, filt);
+    return strToBool(get("c_picCheckInvFilter")) ? !pass : pass;
+}
+
+void GtkViewModel::onPicCheckFilterChanged()
+{
+    if (!picChecksView)
+        loadPics(false);
+    updatePicList();
+}
+
 namespace window {
 
 const std::map<std::string, GCallback>& pictureHandlers()
@@ -104,6 +194,10 @@ const std::map<std::string, GCallback>& pictureHandlers()
         QS_PIC_HANDLER(onPicImagesetInstallClicked),
         QS_PIC_HANDLER(onPicImagesetDownloadClicked),
         QS_PIC_HANDLER(onPicChooseIllustrationsClicked),
+        QS_PIC_HANDLER(onGeneratePicListClicked),
+        QS_PIC_HANDLER(onUpdatePicCaptionsClicked),
+        QS_PIC_HANDLER(onPicCheckFilterChanged),
+        QS_PIC_HANDLER(onFilterPicListClicked),
 #undef QS_PIC_HANDLER
     };
     return m;

@@ -99,14 +99,7 @@ TEST(PicEditor, RowsFormEditsReachThePrint)
     });
 
     auto body = [&](GtkViewModel& gv) {
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
-        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "RUT");
-        gv.setUIlevel(6);
-        pump();
-        GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
-        gtk_notebook_set_current_page(nb, gtk_notebook_page_num(nb, gv.widget("tb_Pictures")));
-        gtk_notebook_set_current_page(GTK_NOTEBOOK(gv.object("nbk_PicList")), 1);
-        pump();
+        PicWindowFixture::showPictures(gv, "RUT", 1);
         ASSERT_TRUE(gv.picListView);
         PicEditor& ed = *gv.picListView;
         ASSERT_EQ(ed.rows().rows().size(), 3u) << out.str();

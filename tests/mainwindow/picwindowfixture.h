@@ -43,6 +43,25 @@ struct PicWindowFixture {
         tmp.write(cfg / "quireset.cfg", c);
         tmp.write(cfg / "BSB-Default.piclist", piclist);
     }
+    // Runs the window's pending events.
+    static void pumpEvents()
+    {
+        while (gtk_events_pending())
+            gtk_main_iteration();
+    }
+    // Makes one book the scope and shows the Pictures page at a page of
+    // its notebook.
+    static void showPictures(qs::GtkViewModel& gv, const std::string& book, int picPage)
+    {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
+        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), book.c_str());
+        gv.setUIlevel(6);
+        pumpEvents();
+        GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
+        gtk_notebook_set_current_page(nb, gtk_notebook_page_num(nb, gv.widget("tb_Pictures")));
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(gv.object("nbk_PicList")), picPage);
+        pumpEvents();
+    }
     // Builds the window on the project; false when it cannot.
     bool open()
     {
