@@ -273,6 +273,85 @@ TEST(DeskLayout, LockedRatioWholeLinesAndNoCountBelowOneLine)
     v.run(nullptr);
 }
 
+// The switches that set others: free line spacing, unbalanced columns, notes
+// without footnotes, the rule pictures, the sheet settings and the layout
+// version lock.
+TEST(DeskLayout, GridColumnsNotesSpreadAndLayoutLock)
+{
+    SampleWindow w;
+    GtkViewModel& v = *w.view;
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        auto tick = [&](const char* id, bool on) {
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object(id)), on);
+            pump();
+        };
+        auto sensitive = [&](const char* id) { return gtk_widget_get_sensitive(gv.widget(id)); };
+        auto highlighted = [&](const char* id) {
+            return gtk_style_context_has_class(gtk_widget_get_style_context(gv.widget(id)), "highlighted");
+        };
+
+        // Without the grid: variable spacing becomes possible and unbalanced
+        // columns on two columns get a ragged bottom of 3 lines.
+        tick("c_doublecolumn", true);
+        gv.set("s_bottomrag", Value(0.0));
+        tick("c_noGrid", true);
+        EXPECT_TRUE(sensitive("c_variableLineSpacing"));
+        EXPECT_TRUE(gv.get("c_variableLineSpacing").isSet());
+        EXPECT_TRUE(gv.get("c_allowUnbalanced").isSet());
+        EXPECT_EQ(gv.get("s_bottomrag").tryNumber().value_or(-1), 3);
+        EXPECT_TRUE(highlighted("c_allowUnbalanced"));
+        tick("c_noGrid", false);
+        EXPECT_FALSE(sensitive("c_variableLineSpacing"));
+        EXPECT_FALSE(gv.get("c_allowUnbalanced").isSet());
+        EXPECT_FALSE(highlighted("c_allowUnbalanced"));
+        // One column: the rag is left as it is.
+        tick("c_doublecolumn", false);
+        gv.set("s_bottomrag", Value(0.0));
+        tick("c_allowUnbalanced", true);
+        EXPECT_EQ(gv.get("s_bottomrag").tryNumber().value_or(-1), 0);
+
+        // Footnotes off: cross-references leave the footnote area.
+        const struct {
+            const char* before;
+            bool list;
+            const char* after;
+        } moves[] = {{"below", true, "centre"}, {"blend", false, "normal"}, {"centre", false, "centre"}};
+        for (const auto& c : moves) {
+            tick("c_includeFootnotes", true);
+            gv.set("r_xrpos", Value(c.before));
+            tick("c_useXrefList", c.list);
+            tick("c_includeFootnotes", false);
+            EXPECT_EQ(gv.get("r_xrpos").text(), c.after) << c.before;
+        }
+
+        // The sheet settings follow the pages on a sheet side.
+        gv.set("fcb_pagesPerSpread", Value("4"));
+        pump();
+        EXPECT_TRUE(sensitive("s_sheetsPerSignature") && sensitive("c_foldFirst"));
+        gv.set("fcb_pagesPerSpread", Value("1"));
+        pump();
+        EXPECT_FALSE(sensitive("s_sheetsPerSignature") || sensitive("s_foldCutMargin"));
+
+        // Only a custom list has a file to choose.
+        gv.set("fcb_xRefExtListSource", Value("custom"));
+        pump();
+        EXPECT_TRUE(sensitive("btn_selectXrFile"));
+        gv.set("fcb_xRefExtListSource", Value("standard"));
+        pump();
+        EXPECT_FALSE(sensitive("btn_selectXrFile"));
+
+        // The layout lock holds the macros at today's layout version.
+        tick("c_lockXeTeXLayout", true);
+        EXPECT_EQ(gv.get("s_qsxversion").text(), "6");
+        tick("c_lockXeTeXLayout", false);
+        EXPECT_EQ(gv.get("s_qsxversion").text(), "0");
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+}
+
 namespace {
 
 // The first control named name inside w (a widget's name is its role).
