@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace fs = std::filesystem;
@@ -302,6 +303,11 @@ TEST(DeskLayout, GridColumnsNotesSpreadAndLayoutLock)
         EXPECT_TRUE(gv.get("c_allowUnbalanced").isSet());
         EXPECT_EQ(gv.get("s_bottomrag").tryNumber().value_or(-1), 3);
         EXPECT_TRUE(highlighted("c_allowUnbalanced"));
+        if (const char* shots = std::getenv("QS_SHOTS")) {
+            qs::window::showMainPage(gv, "tb_Layout");
+            pump(100);
+            qs::window::saveScreenshot(gv.mw, fs::path(shots) / "layout-unbalanced.png");
+        }
         tick("c_noGrid", false);
         EXPECT_FALSE(sensitive("c_variableLineSpacing"));
         EXPECT_FALSE(gv.get("c_allowUnbalanced").isSet());
@@ -511,6 +517,61 @@ TEST(DeskFonts, ChooserFacesFeaturesAndLock)
         EXPECT_EQ(gv.get("bl_fontB").text(), before);
         EXPECT_NE(gv.get("l_statusLine").text().find("locked"), std::string::npos);
         qs::ui::setDialogRunner(old);
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+}
+
+// The expert TeX options page: groups in expanders, the tooltip with the
+// default, a changed value's label in bold, and a click on it resetting it.
+TEST(DeskTeXOptions, GroupsTooltipsChangeMarksAndReset)
+{
+    SampleWindow w;
+    GtkViewModel& v = *w.view;
+    const char* shots = std::getenv("QS_SHOTS");
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        ASSERT_TRUE(gv.widget("ex_texpertLAY") && gv.widget("gr_texpertOTH"));
+        GtkWidget* label = gv.widget("l_riverthreshold");
+        GtkWidget* spin = gv.widget("s_riverthreshold");
+        ASSERT_TRUE(label && spin);
+        auto bold = [](GtkWidget* l) { return gtk_style_context_has_class(gtk_widget_get_style_context(l), "changed"); };
+        gchar* tip = gtk_widget_get_tooltip_text(spin);
+        EXPECT_EQ(std::string(tip).substr(0, 48), "RiverThreshold:\t[(3.0, 1.0, 1000, 0.1, 1, 1)]\n\n");
+        g_free(tip);
+        EXPECT_FALSE(bold(label)) << "3.0 is the default 3";
+
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), 4.5);
+        pump();
+        EXPECT_TRUE(bold(label));
+        EXPECT_EQ(gv.get("s_riverthreshold").number(), 4.5);
+        if (shots) {
+            qs::window::showMainPage(gv, "tb_Advanced");
+            gtk_notebook_set_current_page(GTK_NOTEBOOK(gv.widget("nbk_Advanced")),
+                                          gtk_notebook_page_num(GTK_NOTEBOOK(gv.widget("nbk_Advanced")),
+                                                                gv.widget("scr_texoptions")));
+            gtk_expander_set_expanded(GTK_EXPANDER(gv.widget("ex_texpertPRV")), TRUE);
+            pump(100);
+            qs::window::saveScreenshot(gv.mw, fs::path(shots) / "texoptions.png");
+        }
+        // A click on the bold label sets the default back.
+        GdkEvent* ev = gdk_event_new(GDK_BUTTON_RELEASE);
+        ev->button.button = 1;
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(gtk_widget_get_parent(label), "button-release-event", ev, &handled);
+        gdk_event_free(ev);
+        pump();
+        EXPECT_EQ(gv.get("s_riverthreshold").number(), 3);
+        EXPECT_FALSE(bold(label));
+
+        // Switches are marked too, and the search finds an option by name.
+        ASSERT_TRUE(gv.get("c_squashgrid").isSet());
+        gtk_button_clicked(GTK_BUTTON(gv.widget("c_squashgrid")));
+        pump();
+        EXPECT_TRUE(bold(gv.widget("l_squashgrid")));
+        gv.doFind(std::string("river detection threshold"));
+        EXPECT_NE(std::find(gv.findResults.begin(), gv.findResults.end(), "s_riverthreshold"), gv.findResults.end());
         gv.onDestroy();
     };
     v.run(nullptr);
