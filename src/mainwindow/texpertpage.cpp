@@ -57,10 +57,14 @@ void addClass(GtkWidget* w, const char* cls, bool on)
         gtk_style_context_remove_class(ctx, cls);
 }
 
+// Set while the page is built: showing a stored value changes nothing.
+bool building = false;
+
 void onOptionChanged(GtkWidget* w, GtkViewModel* m)
 {
     changeTeXLabel(*m, gtk_buildable_get_name(GTK_BUILDABLE(w)));
-    m->changed();
+    if (!m->loadingConfig && !building)
+        m->changed();
 }
 
 // A click on a changed number's label sets the number back to its default.
@@ -99,6 +103,7 @@ void setupTeXOptions(GtkViewModel& m)
     GtkWidget* page = m.widget("gr_texoptions");
     if (!page || !GTK_IS_GRID(page) || m.widget("ex_texpert" + TeXpert::groups().front().code))
         return;
+    building = true;
     std::map<std::string, GtkWidget*> grids;
     std::map<std::string, int> rows;
     int pageRow = 0;
@@ -188,6 +193,7 @@ void setupTeXOptions(GtkViewModel& m)
         m.widgetnames[found] = o.name;
         m.allControls.push_back(e.widget);
     }
+    building = false;
     gtk_widget_show_all(page);
 }
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <cstdlib>
 
 namespace fs = std::filesystem;
@@ -564,6 +565,16 @@ TEST(DeskTeXOptions, GroupsTooltipsChangeMarksAndReset)
         pump();
         EXPECT_EQ(gv.get("s_riverthreshold").number(), 3);
         EXPECT_FALSE(bold(label));
+
+        // A configuration read afterwards shows its value, marked.
+        {
+            std::ofstream cfg(w.tmp.path / "BSB" / "shared" / "quireset" / "Default" / "quireset.cfg", std::ios::app);
+            cfg << "\n[texpert]\nriverthreshold = 7\n";
+        }
+        gv.readConfig("Default");
+        pump();
+        EXPECT_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin)), 7);
+        EXPECT_TRUE(bold(label));
 
         // Switches are marked too, and the search finds an option by name.
         ASSERT_TRUE(gv.get("c_squashgrid").isSet());
