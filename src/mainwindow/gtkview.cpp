@@ -5,6 +5,7 @@
 #include "mainwindow/gtkview.h"
 #include "mainwindow/fontdialog.h"
 #include "mainwindow/layouthandlers.h"
+#include "mainwindow/texpertpage.h"
 #include "mainwindow/styleform.h"
 #include "mainwindow/polyglotsetup.h"
 
@@ -328,6 +329,7 @@ bool GtkViewModel::setup_ini()
         buildMarginDiagram();
         window::buildStyleForm(*this);
         window::connectLayoutHandlers(*this);
+        window::setupTeXOptions(*this);
         window::connectFontButtons(*this);
         guardWheel(builder);
         GSList* buttons = gtk_builder_get_objects(builder);

@@ -2,6 +2,7 @@
 
 #include "mainwindow/gtkview.h"
 #include "services/i18n.h"
+#include "typeset/texmodel.h"
 
 #include <gtk/gtk.h>
 
@@ -150,6 +151,100 @@ void onInterlinearClicked(GtkToggleButton* t, GtkViewModel* m)
                std::nullopt);
 }
 
+void setSensitive(GtkViewModel& m, const char* id, bool on)
+{
+    if (GtkWidget* w = m.widget(id))
+        gtk_widget_set_sensitive(w, on);
+}
+
+bool twoColumnsWithoutRag(GtkViewModel& m)
+{
+    return m.get("c_doublecolumn").isSet() && m.get("s_bottomrag").tryNumber().value_or(0) == 0;
+}
+
+// Free line spacing: variable spacing is only possible without the grid,
+// and unbalanced columns go with it.
+void onGridSettingChanged(GtkToggleButton* t, GtkViewModel* m)
+{
+    if (m->loadingConfig)
+        return;
+    const bool on = gtk_toggle_button_get_active(t);
+    setSensitive(*m, "c_variableLineSpacing", on);
+    m->set("c_variableLineSpacing", Value(on));
+    m->set("c_allowUnbalanced", Value(on));
+    if (on && twoColumnsWithoutRag(*m))
+        m->highlightwidget("c_allowUnbalanced");
+}
+
+// Unbalanced columns need a ragged bottom to take effect.
+void onAllowUnbalancedClicked(GtkToggleButton* t, GtkViewModel* m)
+{
+    if (m->loadingConfig)
+        return;
+    if (gtk_toggle_button_get_active(t) && twoColumnsWithoutRag(*m)) {
+        m->highlightwidget("c_allowUnbalanced");
+        m->set("s_bottomrag", Value(3.0));
+    } else
+        m->highlightwidget("c_allowUnbalanced", false);
+}
+
+// Cross-references cannot sit below or among footnotes that are not printed.
+void onFootnotesClicked(GtkToggleButton* t, GtkViewModel* m)
+{
+    if (m->loadingConfig || gtk_toggle_button_get_active(t))
+        return;
+    const std::string xr = m->get("r_xrpos").text();
+    if (xr == "below" || xr == "blend")
+        m->set("r_xrpos", Value(m->get("c_useXrefList").isSet() ? "centre" : "normal"));
+}
+
+void updateColxrefSetting(GtkWidget*, GtkViewModel* m)
+{
+    setSensitive(*m, "fr_colXrefs", m->get("r_xrpos").text() == "centre");
+    if (GtkWidget* ex = m->widget("ex_xrListSettings"); ex && GTK_IS_EXPANDER(ex))
+        gtk_expander_set_expanded(GTK_EXPANDER(ex), m->get("c_useXrefList").isSet());
+}
+
+// The rule pictures show whether a rule is drawn above the notes.
+void onNoteRuleClicked(GtkToggleButton* t, GtkViewModel* m)
+{
+    const std::string id = gtk_buildable_get_name(GTK_BUILDABLE(t));
+    if (GtkWidget* rule = m->widget(id == "c_footnoterule" ? "rule_footnote" : "rule_xref"))
+        gtk_widget_set_visible(rule, gtk_toggle_button_get_active(t));
+}
+
+// The sheet settings only matter when several pages go on a sheet side.
+void onPagesPerSpreadChanged(GtkComboBox*, GtkViewModel* m)
+{
+    m->colorTabs();
+    const bool many = m->get("fcb_pagesPerSpread").text() != "1";
+    for (const char* id : {"s_sheetsPerSignature", "ecb_sheetSize", "s_foldCutMargin", "c_foldFirst",
+                           "l_sheetsPerSignature", "l_sheetSize", "l_foldCutMargin"})
+        setSensitive(*m, id, many);
+}
+
+// Locking the layout to the macros' interface version of today.
+void onLockXeTeXLayoutClicked(GtkToggleButton* t, GtkViewModel* m)
+{
+    if (m->loadingConfig)
+        return;
+    m->set("s_qsxversion",
+           Value(gtk_toggle_button_get_active(t) ? std::to_string(TexModel::qsxversion) : std::string("0")));
+}
+
+void onExtListSourceChanges(GtkComboBox*, GtkViewModel* m)
+{
+    const std::string s = m->get("fcb_xRefExtListSource").text();
+    if (GtkWidget* info = m->widget("btn_infoXrefSource"))
+        if (GtkWidget* r = m->widget("r_xrSource_" + s.substr(0, s.find('_')))) {
+            gchar* tip = gtk_widget_get_tooltip_text(r);
+            gtk_widget_set_tooltip_text(info, tip);
+            g_free(tip);
+        }
+    setSensitive(*m, "fr_strongs", s.rfind("strongs", 0) == 0);
+    setSensitive(*m, "btn_selectXrFile", s == "custom");
+}
+
 template <typename F> void connectAfter(GtkViewModel& m, const char* id, const char* signal, F f)
 {
     if (GObject* o = m.object(id))
@@ -170,6 +265,17 @@ void connectLayoutHandlers(GtkViewModel& m)
     connectAfter(m, "c_decorator_endayah", "toggled", onMoveEndOfAyahClicked);
     connectAfter(m, "c_noteLines", "toggled", onNoteLinesClicked);
     connectAfter(m, "c_interlinear", "toggled", onInterlinearClicked);
+    connectAfter(m, "c_noGrid", "toggled", onGridSettingChanged);
+    connectAfter(m, "c_allowUnbalanced", "toggled", onAllowUnbalancedClicked);
+    connectAfter(m, "c_includeFootnotes", "toggled", onFootnotesClicked);
+    connectAfter(m, "c_useXrefList", "toggled", updateColxrefSetting);
+    for (const char* id : {"r_xrpos_below", "r_xrpos_blend", "r_xrpos_centre"})
+        connectAfter(m, id, "toggled", updateColxrefSetting);
+    connectAfter(m, "c_footnoterule", "toggled", onNoteRuleClicked);
+    connectAfter(m, "c_xrefrule", "toggled", onNoteRuleClicked);
+    connectAfter(m, "fcb_pagesPerSpread", "changed", onPagesPerSpreadChanged);
+    connectAfter(m, "c_lockXeTeXLayout", "toggled", onLockXeTeXLayoutClicked);
+    connectAfter(m, "fcb_xRefExtListSource", "changed", onExtListSourceChanges);
 }
 
 } // namespace qs::window

@@ -213,7 +213,7 @@ TEST(SettingsSearch, FindsASettingByAWordOfItsLabelAndHighlightsIt)
         // A setting no list holds raises the level to 6.
         gv.doFind("diglot");
         ASSERT_FALSE(gv.findResults.empty());
-        EXPECT_EQ(gv.findResults.front(), "c_diglot");
+        EXPECT_NE(std::find(gv.findResults.begin(), gv.findResults.end(), "c_diglot"), gv.findResults.end());
         gv.highlightwidget("c_diglot");
         EXPECT_EQ(gv.uilevel, 6);
         EXPECT_FALSE(

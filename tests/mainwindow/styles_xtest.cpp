@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <cstdlib>
 
 namespace fs = std::filesystem;
@@ -273,6 +275,90 @@ TEST(DeskLayout, LockedRatioWholeLinesAndNoCountBelowOneLine)
     v.run(nullptr);
 }
 
+// The switches that set others: free line spacing, unbalanced columns, notes
+// without footnotes, the rule pictures, the sheet settings and the layout
+// version lock.
+TEST(DeskLayout, GridColumnsNotesSpreadAndLayoutLock)
+{
+    SampleWindow w;
+    GtkViewModel& v = *w.view;
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        auto tick = [&](const char* id, bool on) {
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object(id)), on);
+            pump();
+        };
+        auto sensitive = [&](const char* id) { return gtk_widget_get_sensitive(gv.widget(id)); };
+        auto highlighted = [&](const char* id) {
+            return gtk_style_context_has_class(gtk_widget_get_style_context(gv.widget(id)), "highlighted");
+        };
+
+        // Without the grid: variable spacing becomes possible and unbalanced
+        // columns on two columns get a ragged bottom of 3 lines.
+        tick("c_doublecolumn", true);
+        gv.set("s_bottomrag", Value(0.0));
+        tick("c_noGrid", true);
+        EXPECT_TRUE(sensitive("c_variableLineSpacing"));
+        EXPECT_TRUE(gv.get("c_variableLineSpacing").isSet());
+        EXPECT_TRUE(gv.get("c_allowUnbalanced").isSet());
+        EXPECT_EQ(gv.get("s_bottomrag").tryNumber().value_or(-1), 3);
+        EXPECT_TRUE(highlighted("c_allowUnbalanced"));
+        if (const char* shots = std::getenv("QS_SHOTS")) {
+            qs::window::showMainPage(gv, "tb_Layout");
+            pump(100);
+            qs::window::saveScreenshot(gv.mw, fs::path(shots) / "layout-unbalanced.png");
+        }
+        tick("c_noGrid", false);
+        EXPECT_FALSE(sensitive("c_variableLineSpacing"));
+        EXPECT_FALSE(gv.get("c_allowUnbalanced").isSet());
+        EXPECT_FALSE(highlighted("c_allowUnbalanced"));
+        // One column: the rag is left as it is.
+        tick("c_doublecolumn", false);
+        gv.set("s_bottomrag", Value(0.0));
+        tick("c_allowUnbalanced", true);
+        EXPECT_EQ(gv.get("s_bottomrag").tryNumber().value_or(-1), 0);
+
+        // Footnotes off: cross-references leave the footnote area.
+        const struct {
+            const char* before;
+            bool list;
+            const char* after;
+        } moves[] = {{"below", true, "centre"}, {"blend", false, "normal"}, {"centre", false, "centre"}};
+        for (const auto& c : moves) {
+            tick("c_includeFootnotes", true);
+            gv.set("r_xrpos", Value(c.before));
+            tick("c_useXrefList", c.list);
+            tick("c_includeFootnotes", false);
+            EXPECT_EQ(gv.get("r_xrpos").text(), c.after) << c.before;
+        }
+
+        // The sheet settings follow the pages on a sheet side.
+        gv.set("fcb_pagesPerSpread", Value("4"));
+        pump();
+        EXPECT_TRUE(sensitive("s_sheetsPerSignature") && sensitive("c_foldFirst"));
+        gv.set("fcb_pagesPerSpread", Value("1"));
+        pump();
+        EXPECT_FALSE(sensitive("s_sheetsPerSignature") || sensitive("s_foldCutMargin"));
+
+        // Only a custom list has a file to choose.
+        gv.set("fcb_xRefExtListSource", Value("custom"));
+        pump();
+        EXPECT_TRUE(sensitive("btn_selectXrFile"));
+        gv.set("fcb_xRefExtListSource", Value("standard"));
+        pump();
+        EXPECT_FALSE(sensitive("btn_selectXrFile"));
+
+        // The layout lock holds the macros at today's layout version.
+        tick("c_lockXeTeXLayout", true);
+        EXPECT_EQ(gv.get("s_qsxversion").text(), "6");
+        tick("c_lockXeTeXLayout", false);
+        EXPECT_EQ(gv.get("s_qsxversion").text(), "0");
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+}
+
 namespace {
 
 // The first control named name inside w (a widget's name is its role).
@@ -432,6 +518,71 @@ TEST(DeskFonts, ChooserFacesFeaturesAndLock)
         EXPECT_EQ(gv.get("bl_fontB").text(), before);
         EXPECT_NE(gv.get("l_statusLine").text().find("locked"), std::string::npos);
         qs::ui::setDialogRunner(old);
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+}
+
+// The expert TeX options page: groups in expanders, the tooltip with the
+// default, a changed value's label in bold, and a click on it resetting it.
+TEST(DeskTeXOptions, GroupsTooltipsChangeMarksAndReset)
+{
+    SampleWindow w;
+    GtkViewModel& v = *w.view;
+    const char* shots = std::getenv("QS_SHOTS");
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        ASSERT_TRUE(gv.widget("ex_texpertLAY") && gv.widget("gr_texpertOTH"));
+        GtkWidget* label = gv.widget("l_riverthreshold");
+        GtkWidget* spin = gv.widget("s_riverthreshold");
+        ASSERT_TRUE(label && spin);
+        auto bold = [](GtkWidget* l) { return gtk_style_context_has_class(gtk_widget_get_style_context(l), "changed"); };
+        gchar* tip = gtk_widget_get_tooltip_text(spin);
+        EXPECT_EQ(std::string(tip).substr(0, 48), "RiverThreshold:\t[(3.0, 1.0, 1000, 0.1, 1, 1)]\n\n");
+        g_free(tip);
+        EXPECT_FALSE(bold(label)) << "3.0 is the default 3";
+
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), 4.5);
+        pump();
+        EXPECT_TRUE(bold(label));
+        EXPECT_EQ(gv.get("s_riverthreshold").number(), 4.5);
+        if (shots) {
+            qs::window::showMainPage(gv, "tb_Advanced");
+            gtk_notebook_set_current_page(GTK_NOTEBOOK(gv.widget("nbk_Advanced")),
+                                          gtk_notebook_page_num(GTK_NOTEBOOK(gv.widget("nbk_Advanced")),
+                                                                gv.widget("scr_texoptions")));
+            gtk_expander_set_expanded(GTK_EXPANDER(gv.widget("ex_texpertPRV")), TRUE);
+            pump(100);
+            qs::window::saveScreenshot(gv.mw, fs::path(shots) / "texoptions.png");
+        }
+        // A click on the bold label sets the default back.
+        GdkEvent* ev = gdk_event_new(GDK_BUTTON_RELEASE);
+        ev->button.button = 1;
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(gtk_widget_get_parent(label), "button-release-event", ev, &handled);
+        gdk_event_free(ev);
+        pump();
+        EXPECT_EQ(gv.get("s_riverthreshold").number(), 3);
+        EXPECT_FALSE(bold(label));
+
+        // A configuration read afterwards shows its value, marked.
+        {
+            std::ofstream cfg(w.tmp.path / "BSB" / "shared" / "quireset" / "Default" / "quireset.cfg", std::ios::app);
+            cfg << "\n[texpert]\nriverthreshold = 7\n";
+        }
+        gv.readConfig("Default");
+        pump();
+        EXPECT_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin)), 7);
+        EXPECT_TRUE(bold(label));
+
+        // Switches are marked too, and the search finds an option by name.
+        ASSERT_TRUE(gv.get("c_squashgrid").isSet());
+        gtk_button_clicked(GTK_BUTTON(gv.widget("c_squashgrid")));
+        pump();
+        EXPECT_TRUE(bold(gv.widget("l_squashgrid")));
+        gv.doFind(std::string("river detection threshold"));
+        EXPECT_NE(std::find(gv.findResults.begin(), gv.findResults.end(), "s_riverthreshold"), gv.findResults.end());
         gv.onDestroy();
     };
     v.run(nullptr);
