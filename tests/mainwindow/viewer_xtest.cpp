@@ -26,6 +26,9 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <tuple>
+#include <set>
+#include <tuple>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -100,21 +103,25 @@ void showPage(GtkViewModel& v, int n)
     pump();
 }
 
-// Text lines of a PDF: distinct baselines per page.
+// Text lines of a PDF: distinct baselines per page and column (the two
+// columns of a page need not share their baselines).
 std::size_t pdfLines(const fs::path& pdf)
 {
     const auto r = qs::call({"pdftotext", "-bbox", pdf.string(), "-"}, {});
-    std::set<std::pair<int, long>> lines;
+    std::set<std::tuple<int, bool, long>> lines;
     int page = 0;
+    double half = 0;
     std::istringstream in(r.output);
     std::string l;
-    static const std::regex ymax(R"(yMax="([0-9.]+)\")");
+    static const std::regex width(R"(<page width="([0-9.]+)\")");
+    static const std::regex word(R"(xMin="([0-9.]+)\"[^>]*yMax="([0-9.]+)\")");
     while (std::getline(in, l)) {
-        if (l.find("<page ") != std::string::npos)
-            ++page;
         std::smatch m;
-        if (std::regex_search(l, m, ymax))
-            lines.insert({page, std::lround(std::stod(m.str(1)))});
+        if (std::regex_search(l, m, width)) {
+            ++page;
+            half = std::stod(m.str(1)) / 2;
+        } else if (std::regex_search(l, m, word))
+            lines.insert({page, std::stod(m.str(1)) >= half, std::lround(std::stod(m.str(2)))});
     }
     return lines.size();
 }
