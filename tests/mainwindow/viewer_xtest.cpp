@@ -26,10 +26,8 @@
 #include <fstream>
 #include <regex>
 #include <set>
-#include <tuple>
-#include <set>
-#include <tuple>
 #include <sstream>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using qs::GtkViewModel;
