@@ -376,7 +376,8 @@ TEST(Macros, UnknownMarkersDegradeToTextWithAWarning)
 }
 
 // An adjustment list lengthens its paragraph by a line; a forced looseness
-// applies to every paragraph and keeps the job's name.
+// applies to every paragraph, rows of a list included, and keeps the job's
+// name.
 TEST(Macros, AdjustmentListAndForcedLooseness)
 {
     Job job("adj");
@@ -393,7 +394,9 @@ TEST(Macros, AdjustmentListAndForcedLooseness)
     writeFile(job.dir() / "08RUTbsb.usfm.adj", "RUT 1.6 +1[1] % \\p 100 longer\n");
     ASSERT_EQ(job.xetex("testjob.tex"), 0);
     EXPECT_EQ(lines(job.file("testjob.parlocs"), "RUT1.6"), before + 1);
-    fs::remove(job.dir() / "08RUTbsb.usfm.adj");
+    // A row left by an earlier generation must not hold its paragraph at
+    // its looseness while a forced looseness is measured.
+    writeFile(job.dir() / "08RUTbsb.usfm.adj", "RUT 1.6 0[1] % \\p 100\n");
 
     ASSERT_EQ(job.xetex("\\def\\ForcedLooseness{1}\\input testjob.tex"), 0) << job.file("cmd.out");
     ASSERT_TRUE(job.exists("testjob.parlocs"));
