@@ -33,11 +33,7 @@ namespace qs {
 
 namespace {
 
-lg::Logger& logger()
-{
-    static lg::Logger& l = lg::getLogger("quireset");
-    return l;
-}
+constexpr auto logger = &lg::named<"quireset">;
 
 std::optional<std::string> envVar(const char* name)
 {

@@ -23,11 +23,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& bundleLogger()
-{
-    static logging::Logger& l = logging::getLogger("vaultry");
-    return l;
-}
+constexpr auto bundleLogger = &logging::named<"vaultry">;
 
 bool iEnds(const std::string& s, const std::string& tail)
 {

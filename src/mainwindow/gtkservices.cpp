@@ -32,11 +32,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& slog()
-{
-    static auto& l = logging::getLogger("window");
-    return l;
-}
+constexpr auto slog = &logging::named<"window">;
 
 // The signals the signal log records, by widget class.
 const std::vector<std::pair<GType (*)(), const char*>>& loggedSignals()

@@ -34,11 +34,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& wlog()
-{
-    static auto& l = logging::getLogger("window");
-    return l;
-}
+constexpr auto wlog = &logging::named<"window">;
 
 std::optional<std::string> userSetting(const IniFile* cfg, const char* key)
 {

@@ -21,11 +21,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& plog()
-{
-    static auto& l = logging::getLogger("window");
-    return l;
-}
+constexpr auto plog = &logging::named<"window">;
 
 std::string linkMarkup(const fs::path& folder)
 {

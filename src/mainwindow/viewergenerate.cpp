@@ -23,11 +23,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& glog()
-{
-    static auto& l = logging::getLogger("window");
-    return l;
-}
+constexpr auto glog = &logging::named<"window">;
 
 GtkTextBuffer* pageBuffer(const std::vector<GtkWidget*>& views, int page)
 {

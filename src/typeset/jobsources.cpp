@@ -22,11 +22,7 @@ namespace qs {
 
 namespace {
 
-auto& log()
-{
-    static auto& l = logging::getLogger("notes");
-    return l;
-}
+constexpr auto log = &logging::named<"notes">;
 
 bool on(const ViewModel& v, const char* wid)
 {

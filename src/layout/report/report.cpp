@@ -21,11 +21,7 @@ namespace qs {
 
 namespace {
 
-auto& logger()
-{
-    static auto& l = logging::getLogger("quireset.report");
-    return l;
-}
+constexpr auto logger = &logging::named<"quireset.report">;
 
 const std::vector<std::string>& labels()
 {

@@ -22,11 +22,7 @@ using inkstave::RegexError;
 
 namespace {
 
-logging::Logger& logger()
-{
-    static logging::Logger& l = logging::getLogger("changes");
-    return l;
-}
+constexpr auto logger = &logging::named<"changes">;
 
 } // namespace
 

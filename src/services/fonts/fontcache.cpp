@@ -469,8 +469,7 @@ std::vector<std::string> TTFontCache::addFontDir(const std::string& path, bool n
             std::string what = e.what();
             if (what.find(file) == std::string::npos)
                 what = file + ": " + what;
-            static logging::Logger& log = logging::getLogger("fonts");
-            QS_LOG(log, logging::WARNING) << "Font file skipped: " << what;
+            QS_LOG(logging::named<"fonts">(), logging::WARNING) << "Font file skipped: " << what;
             skipped.push_back(std::move(what));
         }
     }
@@ -521,8 +520,7 @@ void TTFontCache::runFcCache()
         try {
             addFontDir(p, true);
         } catch (const std::filesystem::filesystem_error& e) {
-            static logging::Logger& log = logging::getLogger("fonts");
-            QS_LOG(log, logging::WARNING) << "Font folder skipped: " << e.what();
+            QS_LOG(logging::named<"fonts">(), logging::WARNING) << "Font folder skipped: " << e.what();
         }
 }
 

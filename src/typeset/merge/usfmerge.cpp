@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& mergeLog()
-{
-    return logging::getLogger("merge");
-}
+constexpr auto mergeLog = &logging::named<"merge">;
 
 bool isHeadType(ChunkType t)
 {
