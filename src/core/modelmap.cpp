@@ -3,8 +3,8 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
+#include "services/base/datadir.h"
 #include "services/colours.h"
-#include "services/unicode/datadir.h"
 #include "services/utils.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
+#include "services/base/datadir.h"
 #include "services/files/fileio.h"
-#include "services/unicode/datadir.h"
 #include "services/utils.h"
 
 #include <algorithm>

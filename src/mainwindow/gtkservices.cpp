@@ -9,12 +9,12 @@
 #include "inkstave/text.h"
 #include "mainwindow/printrules.h"
 #include "mainwindow/windowlists.h"
+#include "services/base/datadir.h"
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
-#include "services/unicode/datadir.h"
 #include "ui/dialogs.h"
 #include "ui/errordialog.h"
 

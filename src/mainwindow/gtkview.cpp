@@ -16,11 +16,11 @@
 #include "mainwindow/picedit.h"
 #include "mainwindow/previewcontrol.h"
 #include "mainwindow/windowlists.h"
+#include "services/base/datadir.h"
 #include "services/files/fileio.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
-#include "services/unicode/datadir.h"
 #include "ui/widgetvalue.h"
 
 #include <gtksourceview/gtksource.h>

@@ -8,11 +8,11 @@
 #include "mainwindow/detail/previewshared.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/previewlogic.h"
+#include "services/base/datadir.h"
 #include "services/files/runner.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
-#include "services/unicode/datadir.h"
 #include "ui/dialogs.h"
 
 #include <algorithm>

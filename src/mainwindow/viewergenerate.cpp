@@ -9,10 +9,10 @@
 #include "mainwindow/gtkview.h"
 #include "mainwindow/viewertools.h"
 #include "mainwindow/windowlists.h"
+#include "services/base/datadir.h"
 #include "services/files/fileio.h"
 #include "services/i18n.h"
 #include "services/logging.h"
-#include "services/unicode/datadir.h"
 #include "ui/dialogs.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 // Loggers and handlers may be used from any thread.
 #pragma once
 
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 
 #include <algorithm>
 #include <chrono>

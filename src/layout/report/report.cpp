@@ -3,9 +3,9 @@
 #include "core/view.h"
 #include "inkstave/text.h"
 #include "inkstave/xmlutils.h"
+#include "services/base/datadir.h"
 #include "services/files/fileio.h"
 #include "services/logging.h"
-#include "services/unicode/datadir.h"
 
 #include <expat.h>
 

@@ -2,7 +2,7 @@
 
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
-#include "services/unicode/datadir.h"
+#include "services/base/datadir.h"
 
 #include <algorithm>
 #include <fstream>
