@@ -1,6 +1,6 @@
 #include "core/startup.h"
 
-#include "core/received.h"
+#include "core/detail/received.h"
 #include "core/ipcserver.h"
 #include "core/project.h"
 #include "core/value.h"

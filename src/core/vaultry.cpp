@@ -1,7 +1,7 @@
 // Library bundles, zipped projects and zips of books as project folders.
 #include "core/vaultry.h"
 
-#include "core/received.h"
+#include "core/detail/received.h"
 
 #include "inkstave/regex.h"
 #include "inkstave/text.h"

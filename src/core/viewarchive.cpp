@@ -4,7 +4,7 @@
 // books elsewhere, with run scripts for XeTeX).
 #include "core/viewarchive.h"
 
-#include "core/received.h"
+#include "core/detail/received.h"
 #include "core/jobstarter.h"
 #include "core/projectsettings.h"
 #include "core/view.h"

@@ -1,5 +1,5 @@
 #include "typeset/bookconvert.h"
-#include "typeset/jobsources.h"
+#include "typeset/detail/jobsources.h"
 
 #include "core/projectsettings.h"
 #include "core/version.h"

@@ -1,6 +1,6 @@
 // The job's front-matter book, its introductions book and its picture
 // credits.
-#include "typeset/jobsources.h"
+#include "typeset/detail/jobsources.h"
 #include "typeset/texmodel.h"
 #include "typeset/xrefs.h"
 

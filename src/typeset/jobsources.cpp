@@ -1,4 +1,4 @@
-#include "typeset/jobsources.h"
+#include "typeset/detail/jobsources.h"
 
 #include "core/projectsettings.h"
 #include "core/view.h"
