@@ -10,6 +10,7 @@
 
 #include "inkstave/books.h"
 #include "inkstave/text.h"
+#include "services/base/error.h"
 #include "services/book/usfm.h"
 #include "services/files/textfile.h"
 #include "services/logging.h"
@@ -1121,7 +1122,7 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                 QS_LOG(logger(), logging::WARNING) << msg;
             }
         } catch (const std::exception& e) {
-            throw std::runtime_error(std::string(e.what()) + "\n at " + r.location);
+            throw qs::Error(std::string(e.what()) + "\n at " + r.location);
         }
     }
     return dat;

@@ -7,6 +7,7 @@
 #include "services/utils.h"
 
 #include "inkstave/text.h"
+#include "services/base/error.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -225,7 +226,7 @@ std::string writefontsconf(const std::optional<std::vector<std::string>>& extras
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     if (ec)
-        throw std::runtime_error("cannot create " + file.parent_path().string() + ": " + ec.message());
+        throw qs::Error("cannot create " + file.parent_path().string() + ": " + ec.message());
     writeFileAtomic(file, text);
     return file.string();
 }
