@@ -10,8 +10,8 @@
 #include "core/project.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/stylelist.h"
+#include "services/base/datadir.h"
 #include "services/ini.h"
-#include "services/unicode/datadir.h"
 
 #include <gtk/gtk.h>
 

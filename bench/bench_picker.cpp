@@ -7,8 +7,8 @@
 #include "core/project.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/picedit.h"
+#include "services/base/datadir.h"
 #include "services/ini.h"
-#include "services/unicode/datadir.h"
 
 #include <chrono>
 #include <cstdio>

@@ -7,8 +7,8 @@
 //   bench_pictures TREE PROJECT CONFIG BOOK...
 #include "core/project.h"
 #include "core/view.h"
+#include "services/base/datadir.h"
 #include "services/ini.h"
-#include "services/unicode/datadir.h"
 #include "typeset/jobpictures.h"
 #include "typeset/texmodel.h"
 

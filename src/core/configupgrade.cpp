@@ -29,11 +29,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& upLogger()
-{
-    static logging::Logger& l = logging::getLogger("config");
-    return l;
-}
+constexpr auto upLogger = &logging::named<"config">;
 
 // The key of a section "/" option.
 std::pair<std::string, std::string> splitKey(const std::string& key)

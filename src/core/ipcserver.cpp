@@ -13,11 +13,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& linkLogger()
-{
-    static logging::Logger& l = logging::getLogger("ipcserver");
-    return l;
-}
+constexpr auto linkLogger = &logging::named<"ipcserver">;
 
 } // namespace
 

@@ -6,7 +6,7 @@
 // flags together ("-Pq"), and "--" ends the options.
 #pragma once
 
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 
 #include <map>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "core/received.h"
+#include "core/detail/received.h"
 
 #include "core/view.h"
 #include "inkstave/text.h"

@@ -4,9 +4,9 @@
 #include "core/view.h"
 
 #include "core/configupgrade.h"
+#include "core/detail/received.h"
 #include "core/detail/viewshared.h"
 #include "core/modelmap.h"
-#include "core/received.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/files/archive.h"

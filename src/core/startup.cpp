@@ -1,12 +1,13 @@
 #include "core/startup.h"
 
+#include "core/detail/received.h"
 #include "core/ipcserver.h"
 #include "core/project.h"
-#include "core/received.h"
 #include "core/value.h"
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/base/datadir.h"
 #include "services/files/archive.h"
 #include "services/files/paths.h"
 #include "services/files/registry.h"
@@ -15,7 +16,6 @@
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
-#include "services/unicode/datadir.h"
 #include "services/utils.h"
 #include "services/viewapi.h"
 
@@ -33,11 +33,7 @@ namespace qs {
 
 namespace {
 
-lg::Logger& logger()
-{
-    static lg::Logger& l = lg::getLogger("quireset");
-    return l;
-}
+constexpr auto logger = &lg::named<"quireset">;
 
 std::optional<std::string> envVar(const char* name)
 {

@@ -2,7 +2,8 @@
 
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
-#include "services/unicode/datadir.h"
+#include "services/base/datadir.h"
+#include "services/base/error.h"
 #include "services/utils.h"
 
 #include <nlohmann/json.hpp>
@@ -114,7 +115,7 @@ TeXForm parseForm(const std::string& s, const std::string& where)
     };
     auto it = forms.find(s);
     if (it == forms.end())
-        throw std::runtime_error(where + ": unknown TeX form '" + s + "'");
+        throw qs::Error(where + ": unknown TeX form '" + s + "'");
     return it->second;
 }
 
@@ -170,7 +171,7 @@ std::vector<TeXpert::O> TeXpert::parse(std::string_view text, const std::string&
     try {
         doc = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        throw std::runtime_error(origin + ": " + e.what());
+        throw qs::Error(origin + ": " + e.what());
     }
     std::vector<O> out;
     std::map<std::string, int, std::less<>> seenKey, seenIdent;
@@ -185,7 +186,7 @@ std::vector<TeXpert::O> TeXpert::parse(std::string_view text, const std::string&
                 o.group = grp.code;
                 const int kinds = int(j.contains("check")) + int(j.contains("number")) + int(j.contains("choices"));
                 if (kinds != 1)
-                    throw std::runtime_error(where + ": needs exactly one of check, number and choices");
+                    throw qs::Error(where + ": needs exactly one of check, number and choices");
                 if (j.contains("check")) {
                     o.kind = Kind::Check;
                     o.checkDefault = j.at("check").get<bool>();
@@ -193,10 +194,10 @@ std::vector<TeXpert::O> TeXpert::parse(std::string_view text, const std::string&
                     o.kind = Kind::Number;
                     const auto nums = j.at("number").get<std::vector<std::string>>();
                     if (nums.size() != 6)
-                        throw std::runtime_error(where + ": a number box needs six numbers");
+                        throw qs::Error(where + ": a number box needs six numbers");
                     for (std::size_t i = 0; i < 6; ++i) {
                         if (!parseNumber(nums[i]))
-                            throw std::runtime_error(where + ": '" + nums[i] + "' is not a number");
+                            throw qs::Error(where + ": '" + nums[i] + "' is not a number");
                         o.numbers[i] = nums[i];
                     }
                 } else {
@@ -204,16 +205,16 @@ std::vector<TeXpert::O> TeXpert::parse(std::string_view text, const std::string&
                     for (const auto& c : j.at("choices"))
                         o.choices.emplace_back(c.at(0).get<std::string>(), c.at(1).get<std::string>());
                     if (o.choices.empty())
-                        throw std::runtime_error(where + ": a choice box needs choices");
+                        throw qs::Error(where + ": a choice box needs choices");
                 }
                 o.output = parseForm(j.value("tex", std::string("switch")), where);
                 if (o.output == TeXForm::Switch && o.kind != Kind::Check)
-                    throw std::runtime_error(where + ": only check boxes take the switch form");
+                    throw qs::Error(where + ": only check boxes take the switch form");
                 o.name = j.at("label").get<std::string>();
                 o.descr = j.value("descr", std::string());
                 o.valfn = j.value("valfn", false);
                 if (seenKey[o.key]++ || seenIdent[o.ident]++)
-                    throw std::runtime_error(where + ": duplicate key or identifier");
+                    throw qs::Error(where + ": duplicate key or identifier");
                 out.push_back(std::move(o));
                 ++grp.count;
             }
@@ -221,7 +222,7 @@ std::vector<TeXpert::O> TeXpert::parse(std::string_view text, const std::string&
                 groups->push_back(std::move(grp));
         }
     } catch (const nlohmann::json::exception& e) {
-        throw std::runtime_error(origin + ": " + e.what());
+        throw qs::Error(origin + ": " + e.what());
     }
     return out;
 }

@@ -2,7 +2,7 @@
 // absent, a truth value, a whole number, a decimal number or text.
 #pragma once
 
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 
 #include <optional>
 #include <stdexcept>

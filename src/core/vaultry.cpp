@@ -1,7 +1,7 @@
 // Library bundles, zipped projects and zips of books as project folders.
 #include "core/vaultry.h"
 
-#include "core/received.h"
+#include "core/detail/received.h"
 
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
@@ -23,11 +23,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& bundleLogger()
-{
-    static logging::Logger& l = logging::getLogger("vaultry");
-    return l;
-}
+constexpr auto bundleLogger = &logging::named<"vaultry">;
 
 bool iEnds(const std::string& s, const std::string& tail)
 {

@@ -12,7 +12,7 @@
 // is written.
 #pragma once
 
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 
 #include <array>
 #include <filesystem>

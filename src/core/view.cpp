@@ -32,8 +32,7 @@ namespace qs {
 
 logging::Logger& viewdetail::viewLogger()
 {
-    static logging::Logger& l = logging::getLogger("view");
-    return l;
+    return logging::named<"view">();
 }
 
 std::string gitVersionStr()

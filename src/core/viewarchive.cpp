@@ -4,13 +4,14 @@
 // books elsewhere, with run scripts for XeTeX).
 #include "core/viewarchive.h"
 
+#include "core/detail/received.h"
 #include "core/jobstarter.h"
 #include "core/projectsettings.h"
-#include "core/received.h"
 #include "core/view.h"
 
 #include "core/detail/viewshared.h"
 #include "inkstave/text.h"
+#include "services/base/datadir.h"
 #include "services/files/archive.h"
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
@@ -20,7 +21,6 @@
 #include "services/logging.h"
 #include "services/pictures/piclist.h"
 #include "services/styles/styleditor.h"
-#include "services/unicode/datadir.h"
 
 #include <chrono>
 #include <sstream>

@@ -34,11 +34,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& cfgLogger()
-{
-    static logging::Logger& l = logging::getLogger("config");
-    return l;
-}
+constexpr auto cfgLogger = &logging::named<"config">;
 
 const char* const kHeaderKeys[][2] = {
     {"header", "hdrleft"}, {"header", "hdrcenter"}, {"header", "hdrright"}, {"footer", "ftrcenter"}};

@@ -10,11 +10,11 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
+#include "services/base/datadir.h"
 #include "services/i18n.h"
 #include "services/logging.h"
 #include "services/pictures/picchecks.h"
 #include "services/pictures/piclist.h"
-#include "services/unicode/datadir.h"
 
 #include <nlohmann/json.hpp>
 

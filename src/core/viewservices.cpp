@@ -7,6 +7,7 @@
 #include "core/viewconfig.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/base/error.h"
 #include "services/book/scriptsnippet.h"
 #include "services/book/usfm.h"
 #include "services/fonts/fontref.h"
@@ -325,7 +326,7 @@ ViewModel* ViewModel::createDiglotView(const std::string& code)
     if (prjTree)
         p = prjTree->getProject(d.prjguid, d.prj.empty() ? std::nullopt : std::optional<std::string_view>(d.prj));
     if (!p || !d.cfg)
-        throw std::runtime_error(inkstave::replaceAll(_("No Config found for Diglot [{}]"), "{}", code));
+        throw qs::Error(inkstave::replaceAll(_("No Config found for Diglot [{}]"), "{}", code));
     const std::string cfg = *d.cfg;
     bool known = false;
     try {

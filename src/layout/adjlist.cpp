@@ -1,6 +1,7 @@
 #include "layout/adjlist.h"
 
 #include "inkstave/text.h"
+#include "services/base/error.h"
 #include "services/book/books.h"
 #include "services/files/fileio.h"
 #include "services/logging.h"
@@ -100,7 +101,7 @@ void AdjList::readAdjlist(const fs::path& path)
     adjfile = path;
     const std::string text = readFileBytes(path);
     if (!inkstave::isValidUtf8(text))
-        throw std::runtime_error(path.string() + ": not UTF-8 text");
+        throw qs::Error(path.string() + ": not UTF-8 text");
     std::vector<AdjRow> rows;
     std::istringstream in(text);
     std::string line;

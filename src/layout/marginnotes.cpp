@@ -14,11 +14,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& log()
-{
-    static logging::Logger& l = logging::getLogger("marginnotes");
-    return l;
-}
+constexpr auto log = &logging::named<"marginnotes">;
 
 // The thirteen brace fields after "\@marginnote" at the start of a line.
 bool parseRecord(const std::string& line, std::vector<std::string>& fields)

@@ -1,5 +1,6 @@
 // Named destinations of a PDF through poppler-glib (no display needed).
 #include "layout/parlocs.h"
+#include "services/base/error.h"
 
 #include <glib.h>
 #include <poppler.h>
@@ -24,7 +25,7 @@ public:
             std::string msg = err ? err->message : "cannot open";
             if (err)
                 g_error_free(err);
-            throw std::runtime_error(pdf.string() + ": " + msg);
+            throw qs::Error(pdf.string() + ": " + msg);
         }
     }
     ~PopplerDestSource() override { g_object_unref(doc_); }

@@ -22,11 +22,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& clog()
-{
-    static auto& l = logging::getLogger("window");
-    return l;
-}
+constexpr auto clog = &logging::named<"window">;
 
 const char* boolText(bool b)
 {

@@ -9,12 +9,12 @@
 #include "inkstave/text.h"
 #include "mainwindow/printrules.h"
 #include "mainwindow/windowlists.h"
+#include "services/base/datadir.h"
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
-#include "services/unicode/datadir.h"
 #include "ui/dialogs.h"
 #include "ui/errordialog.h"
 
@@ -32,11 +32,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& slog()
-{
-    static auto& l = logging::getLogger("window");
-    return l;
-}
+constexpr auto slog = &logging::named<"window">;
 
 // The signals the signal log records, by widget class.
 const std::vector<std::pair<GType (*)(), const char*>>& loggedSignals()

@@ -19,11 +19,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& vlog()
-{
-    static auto& l = logging::getLogger("window");
-    return l;
-}
+constexpr auto vlog = &logging::named<"window">;
 
 // "id[n]": the id before "[" and the column n; the column given otherwise.
 std::pair<std::string, int> splitColumn(std::string_view wid, int sub)

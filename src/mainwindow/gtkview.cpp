@@ -17,11 +17,12 @@
 #include "mainwindow/picedit.h"
 #include "mainwindow/previewcontrol.h"
 #include "mainwindow/windowlists.h"
+#include "services/base/datadir.h"
+#include "services/base/error.h"
 #include "services/files/fileio.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
-#include "services/unicode/datadir.h"
 #include "ui/widgetvalue.h"
 
 #include <gtksourceview/gtksource.h>
@@ -35,11 +36,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& wlog()
-{
-    static auto& l = logging::getLogger("window");
-    return l;
-}
+constexpr auto wlog = &logging::named<"window">;
 
 std::optional<std::string> userSetting(const IniFile* cfg, const char* key)
 {
@@ -305,7 +302,7 @@ bool GtkViewModel::setup_ini()
             if (!window::findHandler(h))
                 unknown.push_back(h);
         if (!unknown.empty())
-            throw std::runtime_error("The interface description names handlers the window lacks: " +
+            throw qs::Error("The interface description names handlers the window lacks: " +
                                      inkstave::join(unknown, ", "));
 
         builder = gtk_builder_new();
@@ -314,7 +311,7 @@ bool GtkViewModel::setup_ini()
         if (!gtk_builder_add_from_string(builder, idx.xml.c_str(), idx.xml.size(), &err)) {
             const std::string msg = err->message;
             g_error_free(err);
-            throw std::runtime_error(glade.string() + ": " + msg);
+            throw qs::Error(glade.string() + ": " + msg);
         }
         // The style sheet once the widgets exist: each widget is styled once.
         setupCss();
@@ -340,7 +337,7 @@ bool GtkViewModel::setup_ini()
         g_slist_free(buttons);
         mw = widget("quireset");
         if (!mw)
-            throw std::runtime_error("The interface description has no main window 'quireset'");
+            throw qs::Error("The interface description has no main window 'quireset'");
         if (!object("mainapp_win"))
             gtk_builder_expose_object(builder, "mainapp_win", G_OBJECT(mw));
 

@@ -13,11 +13,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& llog()
-{
-    static auto& l = logging::getLogger("window");
-    return l;
-}
+constexpr auto llog = &logging::named<"window">;
 
 // A container counts as shown while some child of it is.
 bool showsSomething(GtkWidget* w)

@@ -24,11 +24,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& rlog()
-{
-    static auto& l = logging::getLogger("window");
-    return l;
-}
+constexpr auto rlog = &logging::named<"window">;
 
 // The builder's widgets as the rule engine sees them.
 class BuilderWidgets : public window::RuleWidgets {

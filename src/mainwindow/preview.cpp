@@ -7,6 +7,7 @@
 #include "mainwindow/gtkview.h"
 #include "mainwindow/previewcontrol.h"
 #include "mainwindow/previewlogic.h"
+#include "services/base/error.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
@@ -615,7 +616,7 @@ PDFViewer::PDFViewer(GtkViewModel& m, PreviewControl& c, GtkNotebook* nb, GtkTre
         boxcodes[codes[i]] = i;
         GtkWidget* box = model.widget(boxnames[i]);
         if (!box)
-            throw std::runtime_error("The interface description has no " + boxnames[i]);
+            throw qs::Error("The interface description has no " + boxnames[i]);
         if (i == 0) {
             auto cv = std::make_unique<PDFContentViewer>(model, control, box, toc);
             content_ = cv.get();
@@ -661,7 +662,7 @@ void PDFViewer::set(const std::string& name, bool value)
         return;
     if (content_->setAttr(name, value))
         return;
-    throw std::runtime_error("No attribute " + name + " setting to " + (value ? "True" : "False"));
+    throw qs::Error("No attribute " + name + " setting to " + (value ? "True" : "False"));
 }
 
 void PDFViewer::selectTab(const std::string& code)

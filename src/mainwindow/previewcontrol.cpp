@@ -8,11 +8,12 @@
 #include "mainwindow/detail/previewshared.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/previewlogic.h"
+#include "services/base/datadir.h"
+#include "services/base/error.h"
 #include "services/files/runner.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
-#include "services/unicode/datadir.h"
 #include "ui/dialogs.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ PreviewControl::PreviewControl(GtkViewModel& m) : model(m)
     auto* nb = GTK_NOTEBOOK(model.object("nbk_PDFviewer"));
     auto* tv = GTK_TREE_VIEW(model.object("tv_pdfContents"));
     if (!nb)
-        throw std::runtime_error("The interface description has no nbk_PDFviewer");
+        throw qs::Error("The interface description has no nbk_PDFviewer");
     pdf_viewer = std::make_unique<PDFViewer>(model, *this, nb, tv);
     updateShowPDFmenu();
 }

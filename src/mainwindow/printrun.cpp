@@ -27,11 +27,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& rlog()
-{
-    static auto& l = logging::getLogger("window");
-    return l;
-}
+constexpr auto rlog = &logging::named<"window">;
 
 // The controls that change the project, the configuration or the settings
 // (with the settings grids of every page: the pages themselves stay open to

@@ -9,10 +9,10 @@
 #include "inkstave/text.h"
 #include "mainwindow/projectrules.h"
 #include "mainwindow/windowlists.h"
+#include "services/base/datadir.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
-#include "services/unicode/datadir.h"
 #include "ui/dialogs.h"
 
 namespace fs = std::filesystem;
@@ -21,11 +21,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& plog()
-{
-    static auto& l = logging::getLogger("window");
-    return l;
-}
+constexpr auto plog = &logging::named<"window">;
 
 std::string linkMarkup(const fs::path& folder)
 {

@@ -23,11 +23,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& rlog()
-{
-    static auto& l = logging::getLogger("window");
-    return l;
-}
+constexpr auto rlog = &logging::named<"window">;
 
 constexpr const char* kEditFontData = "qs-editfont";
 

@@ -22,11 +22,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& vlog()
-{
-    static auto& l = logging::getLogger("window");
-    return l;
-}
+constexpr auto vlog = &logging::named<"window">;
 
 const std::vector<std::string> kSettingsPages = {"tb_Settings1", "tb_Settings2", "tb_Settings3"};
 

@@ -9,10 +9,10 @@
 #include "mainwindow/gtkview.h"
 #include "mainwindow/viewertools.h"
 #include "mainwindow/windowlists.h"
+#include "services/base/datadir.h"
 #include "services/files/fileio.h"
 #include "services/i18n.h"
 #include "services/logging.h"
-#include "services/unicode/datadir.h"
 #include "ui/dialogs.h"
 
 #include <algorithm>
@@ -23,11 +23,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& glog()
-{
-    static auto& l = logging::getLogger("window");
-    return l;
-}
+constexpr auto glog = &logging::named<"window">;
 
 GtkTextBuffer* pageBuffer(const std::vector<GtkWidget*>& views, int page)
 {

@@ -21,11 +21,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& vlog()
-{
-    static auto& l = logging::getLogger("window");
-    return l;
-}
+constexpr auto vlog = &logging::named<"window">;
 
 enum Page { FrontMatter = 0, AdjListPage, FinalSFM, TeXfile, XeTeXlog, Settings1, Settings2, Settings3 };
 constexpr std::size_t kLogLimit = 60000;

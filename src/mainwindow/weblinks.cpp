@@ -1,4 +1,4 @@
-#include "mainwindow/weblinks.h"
+#include "mainwindow/detail/weblinks.h"
 
 
 namespace qs::window {
@@ -25,8 +25,8 @@ bool isWebLink(const std::string& uri)
 // ---- The window's side ----------------------------------------------------------
 
 #include "mainwindow/gtkview.h"
-#include "services/ini.h"
 #include "services/i18n.h"
+#include "services/ini.h"
 
 namespace qs {
 

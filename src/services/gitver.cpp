@@ -1,7 +1,7 @@
 #include "services/gitver.h"
 
 #include "inkstave/text.h"
-#include "services/unicode/datadir.h"
+#include "services/base/datadir.h"
 
 #include <fstream>
 

@@ -1,7 +1,7 @@
 #include "services/i18n.h"
 
 #include "inkstave/text.h"
-#include "services/unicode/datadir.h"
+#include "services/base/datadir.h"
 
 #include <clocale>
 #include <cstdlib>

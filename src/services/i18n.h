@@ -6,7 +6,7 @@
 // runs on the main thread only.
 #pragma once
 
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 
 #include <filesystem>
 #include <optional>

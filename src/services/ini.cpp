@@ -1,8 +1,8 @@
 #include "services/ini.h"
 
 #include "inkstave/text.h"
+#include "services/base/error.h"
 #include "services/files/fileio.h"
-#include "services/unicode/error.h"
 
 #include <algorithm>
 

@@ -22,11 +22,7 @@ namespace qs {
 
 namespace {
 
-logging::Logger& ipcLogger()
-{
-    static logging::Logger& l = logging::getLogger("ipc");
-    return l;
-}
+constexpr auto ipcLogger = &logging::named<"ipc">;
 
 bool writeAll(int fd, std::string_view data)
 {

@@ -12,7 +12,7 @@
 // never hold the link's few places).
 #pragma once
 
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 
 #include <nlohmann/json.hpp>
 

@@ -6,14 +6,15 @@
 // WARNING and above go to the standard error stream as bare messages.
 //
 // Use through the stream macro, which builds nothing when the level is off:
-//     static auto& logger = qs::logging::getLogger("quireset");
-//     QS_LOG(logger, qs::logging::DEBUG) << "Project " << prjid;
+//     constexpr auto log = &qs::logging::named<"quireset">;
+//     QS_LOG(log(), qs::logging::DEBUG) << "Project " << prjid;
 //
 // Loggers and handlers may be used from any thread.
 #pragma once
 
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -121,6 +122,21 @@ private:
 
 // The logger of that name, made on first use; "" or "root" is the root.
 Logger& getLogger(std::string_view name = "");
+
+// A logger name as a template argument: named<"xrefs">.
+template <std::size_t N> struct LoggerName {
+    constexpr LoggerName(const char (&s)[N]) { std::copy_n(s, N, text); }
+    char text[N];
+};
+
+// A source unit's logger, looked up once and held by reference, so that
+// levels and handlers set on it later reach every use. A unit names it once:
+//     constexpr auto log = &logging::named<"xrefs">;
+template <LoggerName Name> Logger& named()
+{
+    static Logger& l = getLogger(Name.text);
+    return l;
+}
 
 // Problems of a logging configuration file.
 class ConfigError : public qs::Error {

@@ -1,5 +1,5 @@
 #include "typeset/bookconvert.h"
-#include "typeset/jobsources.h"
+#include "typeset/detail/jobsources.h"
 
 #include "core/projectsettings.h"
 #include "core/version.h"
@@ -7,6 +7,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "inkstave/versification.h"
+#include "services/base/error.h"
 #include "services/book/books.h"
 #include "services/book/hyphen.h"
 #include "services/book/usfm.h"
@@ -81,7 +82,7 @@ public:
         if (!doc_) {
             doc_ = model_.makeUSFM(text_, bk_, reason);
             if (!doc_)
-                throw std::runtime_error(_("The book could not be read as USFM: ") + bk_);
+                throw qs::Error(_("The book could not be read as USFM: ") + bk_);
             grammar_ = doc_->grammar;
             text_.clear();
         }
@@ -301,7 +302,7 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
     if (!fname) {
         // A module: its file in the project folder, expanded.
         if (!convhooks.flattenModule)
-            throw std::runtime_error(_("Module files cannot be printed yet: ") + (prjdir / bk).string());
+            throw qs::Error(_("Module files cannot be printed yet: ") + (prjdir / bk).string());
         moduledoc = convhooks.flattenModule(prjdir / bk, std::nullopt);
         infpath = outdir / bk;
     } else
@@ -319,14 +320,14 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
         dat = moduledoc->asUsfm();
     else {
         if (!fs::is_regular_file(infpath, ec))
-            throw std::runtime_error(_("Cannot find the file of book ") + bk + ": " + infpath.string());
+            throw qs::Error(_("Cannot find the file of book ") + bk + ": " + infpath.string());
         std::string cp = "65001";
         if (vm)
             if (auto e = vm->projectSetting("Encoding"); e && !e->empty())
                 cp = *e;
         auto tf = universalopen(infpath, false, cp);
         if (!tf)
-            throw std::runtime_error(_("Cannot decode ") + infpath.string());
+            throw qs::Error(_("Cannot decode ") + infpath.string());
         dat = std::move(tf->text);
         warnOddSource(bk, infpath, dat, tf->encoding, cp);
     }

@@ -1,6 +1,6 @@
 // The job's front-matter book, its introductions book and its picture
 // credits.
-#include "typeset/jobsources.h"
+#include "typeset/detail/jobsources.h"
 #include "typeset/texmodel.h"
 #include "typeset/xrefs.h"
 
@@ -8,12 +8,12 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
+#include "services/base/datadir.h"
 #include "services/book/changes.h"
 #include "services/book/refenv.h"
 #include "services/i18n.h"
 #include "services/logging.h"
 #include "services/pictures/piclist.h"
-#include "services/unicode/datadir.h"
 #include "services/utils.h"
 
 #include <nlohmann/json.hpp>

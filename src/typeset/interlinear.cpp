@@ -4,6 +4,7 @@
 #include "inkstave/text.h"
 #include "inkstave/usfmparser.h"
 #include "inkstave/usx.h"
+#include "services/base/error.h"
 #include "services/book/usfm.h"
 #include "services/files/projectxml.h"
 
@@ -121,7 +122,7 @@ void Interlinear::convertBk(const std::string& bk, Usfm& doc, const std::string&
         if (n.name == "string") {
             auto m = refre.fullmatch(n.text);
             if (!m)
-                throw std::runtime_error("Bad Reference " + n.text);
+                throw qs::Error("Bad Reference " + n.text);
             chapter = inkstave::leadingInt(m->group(2), 0);
             vtext = std::string(m->group(3));
             verses.clear();

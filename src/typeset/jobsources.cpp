@@ -1,4 +1,4 @@
-#include "typeset/jobsources.h"
+#include "typeset/detail/jobsources.h"
 
 #include "core/projectsettings.h"
 #include "core/view.h"
@@ -22,11 +22,7 @@ namespace qs {
 
 namespace {
 
-auto& log()
-{
-    static auto& l = logging::getLogger("notes");
-    return l;
-}
+constexpr auto log = &logging::named<"notes">;
 
 bool on(const ViewModel& v, const char* wid)
 {

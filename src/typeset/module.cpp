@@ -23,11 +23,7 @@ namespace qs {
 
 namespace {
 
-auto& log()
-{
-    static auto& l = logging::getLogger("module");
-    return l;
-}
+constexpr auto log = &logging::named<"module">;
 
 const char* const kModuleMarkers[] = {"inc", "vrs", "ref", "refnp", "rep", "mod"};
 

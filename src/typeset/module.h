@@ -8,8 +8,8 @@
 #pragma once
 
 #include "inkstave/reference.h"
+#include "services/base/error.h"
 #include "services/book/changes.h"
-#include "services/unicode/error.h"
 
 #include <filesystem>
 #include <memory>

@@ -9,7 +9,7 @@
 
 #include "core/modelview.h"
 #include "core/value.h"
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 #include "typeset/bookconvert.h"
 
 #include <array>

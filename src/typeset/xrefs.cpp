@@ -23,11 +23,7 @@ namespace qs {
 
 namespace {
 
-auto& log()
-{
-    static auto& l = logging::getLogger("xrefs");
-    return l;
-}
+constexpr auto log = &logging::named<"xrefs">;
 
 std::string keyOf(const RefItem& r)
 {

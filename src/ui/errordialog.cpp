@@ -16,11 +16,7 @@ namespace qs::ui {
 
 namespace {
 
-logging::Logger& log()
-{
-    static auto& l = logging::getLogger("ui");
-    return l;
-}
+constexpr auto log = &logging::named<"ui">;
 
 void logStack()
 {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "services/base/error.h"
 #include "services/fonts/fontref.h"
 
 #include <gtk/gtk.h>
@@ -17,9 +18,9 @@
 namespace qs {
 
 // A widget that does not take a value: "Setting <widget>, <reason>".
-class WidgetValueError : public std::runtime_error {
+class WidgetValueError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // The value of widget w read by the prefix of wid; sub is a model column

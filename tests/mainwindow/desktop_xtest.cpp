@@ -4,9 +4,9 @@
 #include "core/project.h"
 #include "core/startup.h"
 #include "mainwindow/desktop.h"
+#include "services/base/datadir.h"
 #include "services/ini.h"
 #include "services/ipc.h"
-#include "services/unicode/datadir.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>

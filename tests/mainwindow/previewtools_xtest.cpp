@@ -6,8 +6,8 @@
 #include "mainwindow/gtkview.h"
 #include "mainwindow/previewcontrol.h"
 #include "mainwindow/screenshot.h"
+#include "services/base/datadir.h"
 #include "services/ini.h"
-#include "services/unicode/datadir.h"
 #include "ui/dialogs.h"
 
 #include <gtest/gtest.h>

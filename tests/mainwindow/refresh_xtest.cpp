@@ -13,10 +13,10 @@
 #include "mainwindow/previewcontrol.h"
 #include "mainwindow/refreshrules.h"
 #include "mainwindow/screenshot.h"
+#include "services/base/datadir.h"
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
 #include "services/ini.h"
-#include "services/unicode/datadir.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
 

@@ -8,11 +8,11 @@
 #include "mainwindow/projectrules.h"
 #include "mainwindow/screenshot.h"
 #include "mainwindow/stylelist.h"
+#include "services/base/datadir.h"
 #include "services/files/fileio.h"
 #include "services/fonts/fontref.h"
 #include "services/ini.h"
 #include "services/styles/styleditor.h"
-#include "services/unicode/datadir.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
 

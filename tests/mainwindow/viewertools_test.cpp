@@ -2,8 +2,8 @@
 // the comment toggle, code points, snippets and their catalogue, the
 // tatweel rule.
 #include "mainwindow/viewertools.h"
+#include "services/base/datadir.h"
 #include "services/files/fileio.h"
-#include "services/unicode/datadir.h"
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,10 @@
 #include "mainwindow/gtkview.h"
 #include "mainwindow/screenshot.h"
 #include "mainwindow/windowlists.h"
+#include "services/base/datadir.h"
 #include "services/files/fileio.h"
 #include "services/files/runner.h"
 #include "services/ini.h"
-#include "services/unicode/datadir.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
 

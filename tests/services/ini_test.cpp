@@ -1,7 +1,7 @@
 #include "services/ini.h"
 
 #include "inkstave/text.h"
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 
 #include "support/tempdir.h"
 

@@ -73,6 +73,19 @@ TEST_F(Logging, RecordsPropagateToAncestorsAndRespectLevels)
     EXPECT_EQ(root->lines.size(), 2u);
 }
 
+TEST_F(Logging, UnitLoggerSeesLevelsAndHandlersSetLater)
+{
+    constexpr auto unitLog = &lg::named<"unit.named">;
+    unitLog(); // looked up before the configuration, as a unit's first record would
+    auto h = std::make_shared<Capture>();
+    lg::getLogger("unit.named").addHandler(h);
+    lg::getLogger("unit.named").setLevel(lg::ERROR);
+    EXPECT_EQ(&unitLog(), &lg::getLogger("unit.named"));
+    QS_LOG(unitLog(), lg::WARNING) << "below";
+    QS_LOG(unitLog(), lg::ERROR) << "kept";
+    EXPECT_EQ(h->lines, (std::vector<std::string>{"kept"}));
+}
+
 TEST_F(Logging, StreamLoggerLogsLineByLine)
 {
     auto cap = std::make_shared<Capture>();

@@ -1,5 +1,6 @@
 // Checks the include structure of src/: a library includes only headers of
-// libraries below it (inkstave < services/unicode < services < core <
+// libraries below it (inkstave < services/base < services/unicode <
+// services < core <
 // typeset < layout < ui < mainwindow < app), never another library's
 // detail/ headers, the program (app) includes the desktop libraries only
 // under QS_DESKTOP, and only the desktop libraries (ui, mainwindow) include
@@ -25,15 +26,16 @@ bool linksToolkit(const std::string& lib)
 }
 
 const std::map<std::string, int> kRank{
-    {"inkstave", 0}, {"services/unicode", 1}, {"services", 2}, {"core", 3}, {"typeset", 4}, {"layout", 5},
-    {"ui", 6},       {"mainwindow", 7},       {"app", 8},
+    {"inkstave", 0}, {"services/base", 1}, {"services/unicode", 2}, {"services", 3}, {"core", 4},
+    {"typeset", 5},  {"layout", 6},        {"ui", 7},                {"mainwindow", 8}, {"app", 9},
 };
 
 // The library a path below src/ belongs to ("" for none).
 std::string libraryOf(const std::string& rel)
 {
-    if (rel.rfind("services/unicode/", 0) == 0)
-        return "services/unicode";
+    for (const char* sub : {"services/base", "services/unicode"})
+        if (rel.rfind(std::string(sub) + "/", 0) == 0)
+            return sub;
     const auto slash = rel.find('/');
     if (slash == std::string::npos)
         return {};

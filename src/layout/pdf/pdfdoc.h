@@ -2,7 +2,7 @@
 // steps that read, change and write it.
 #pragma once
 
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 
 #include <memory>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "layout/pdf/pdfdoc.h"
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 
 #include <array>
 #include <stdexcept>
@@ -36,9 +36,9 @@ public:
 
 // Settings imposition cannot work with (pages per side other than 2, 4 or
 // 8, a sheet without size); what() is the message for the user.
-class SignatureSettingsError : public std::runtime_error {
+class SignatureSettingsError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // One page placed on a sheet: the sheet side (output page, from 0), the

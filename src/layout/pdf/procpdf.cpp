@@ -27,11 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-logging::Logger& finishLogger()
-{
-    static logging::Logger& l = logging::getLogger("procpdf");
-    return l;
-}
+constexpr auto finishLogger = &logging::named<"procpdf">;
 
 } // namespace
 

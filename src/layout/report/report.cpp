@@ -3,9 +3,9 @@
 #include "core/view.h"
 #include "inkstave/text.h"
 #include "inkstave/xmlutils.h"
+#include "services/base/datadir.h"
 #include "services/files/fileio.h"
 #include "services/logging.h"
-#include "services/unicode/datadir.h"
 
 #include <expat.h>
 
@@ -21,11 +21,7 @@ namespace qs {
 
 namespace {
 
-auto& logger()
-{
-    static auto& l = logging::getLogger("quireset.report");
-    return l;
-}
+constexpr auto logger = &logging::named<"quireset.report">;
 
 const std::vector<std::string>& labels()
 {

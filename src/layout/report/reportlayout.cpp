@@ -16,11 +16,7 @@ namespace qs {
 
 namespace {
 
-auto& logger()
-{
-    static auto& l = logging::getLogger("quireset.report");
-    return l;
-}
+constexpr auto logger = &logging::named<"quireset.report">;
 
 constexpr int kDebug = 10, kWarning = 30;
 

@@ -14,11 +14,7 @@ namespace qs {
 
 namespace {
 
-auto& logger()
-{
-    static auto& l = logging::getLogger("quireset.oddities");
-    return l;
-}
+constexpr auto logger = &logging::named<"quireset.oddities">;
 
 } // namespace
 

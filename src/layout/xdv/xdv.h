@@ -9,6 +9,8 @@
 // never reads past its end.
 #pragma once
 
+#include "services/base/error.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -25,9 +27,9 @@ namespace qs {
 
 class TTFont;
 
-class XdvError : public std::runtime_error {
+class XdvError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // The handler kind of a command byte: what its operands mean.

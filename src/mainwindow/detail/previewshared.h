@@ -9,11 +9,7 @@
 
 namespace qs::window {
 
-inline logging::Logger& previewLog()
-{
-    static auto& l = logging::getLogger("preview");
-    return l;
-}
+inline constexpr auto previewLog = &logging::named<"preview">;
 
 inline bool flagOf(const GtkViewModel& m, const char* id, bool dflt = false)
 {

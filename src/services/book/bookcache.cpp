@@ -4,6 +4,7 @@
 #include "inkstave/text.h"
 #include "inkstave/usfmgenerate.h"
 #include "inkstave/usxmodel.h"
+#include "services/base/error.h"
 #include "services/book/books.h"
 #include "services/files/textfile.h"
 #include "services/logging.h"
@@ -118,7 +119,7 @@ Usfm* UsfmCollection::get(const std::string& bk)
     // Read-only: the project's files are never written here.
     std::optional<TextFile> tf = universalopen(path, false, codepage);
     if (!tf)
-        throw std::runtime_error("Cannot decode " + path.string());
+        throw qs::Error("Cannot decode " + path.string());
     std::string text = std::move(tf->text);
     if (changes)
         text = runChanges(*changes, bk, std::move(text), doError);

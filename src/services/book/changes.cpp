@@ -10,6 +10,7 @@
 
 #include "inkstave/books.h"
 #include "inkstave/text.h"
+#include "services/base/error.h"
 #include "services/book/usfm.h"
 #include "services/files/textfile.h"
 #include "services/logging.h"
@@ -22,11 +23,7 @@ using inkstave::RegexError;
 
 namespace {
 
-logging::Logger& logger()
-{
-    static logging::Logger& l = logging::getLogger("changes");
-    return l;
-}
+constexpr auto logger = &logging::named<"changes">;
 
 } // namespace
 
@@ -1125,7 +1122,7 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                 QS_LOG(logger(), logging::WARNING) << msg;
             }
         } catch (const std::exception& e) {
-            throw std::runtime_error(std::string(e.what()) + "\n at " + r.location);
+            throw qs::Error(std::string(e.what()) + "\n at " + r.location);
         }
     }
     return dat;

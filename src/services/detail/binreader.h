@@ -2,7 +2,7 @@
 // data raises TruncatedData instead of reading out of bounds.
 #pragma once
 
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -10,7 +10,7 @@
 // cannot fill the disk or the memory.
 #pragma once
 
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 
 #include <cstdint>
 #include <ctime>

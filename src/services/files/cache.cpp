@@ -1,6 +1,7 @@
 #include "services/files/cache.h"
 
 #include "inkstave/text.h"
+#include "services/base/error.h"
 #include "services/files/fileio.h"
 #include "services/files/textfile.h"
 #include "services/logging.h"
@@ -33,7 +34,7 @@ std::string gzipCompress(const std::string& in)
 {
     z_stream zs{};
     if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("Cannot start gzip compression");
+        throw qs::Error("Cannot start gzip compression");
     std::string out;
     out.resize(deflateBound(&zs, in.size()) + 32);
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -44,7 +45,7 @@ std::string gzipCompress(const std::string& in)
     out.resize(zs.total_out);
     deflateEnd(&zs);
     if (rc != Z_STREAM_END)
-        throw std::runtime_error("gzip compression failed");
+        throw qs::Error("gzip compression failed");
     return out;
 }
 

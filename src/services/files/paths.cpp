@@ -2,7 +2,7 @@
 
 #include "inkstave/datadir.h"
 #include "inkstave/text.h"
-#include "services/unicode/datadir.h"
+#include "services/base/datadir.h"
 #include "services/viewapi.h"
 
 #include <stdexcept>

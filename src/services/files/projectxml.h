@@ -7,7 +7,7 @@
 // document that declares entities of its own is refused.
 #pragma once
 
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 
 #include <filesystem>
 #include <map>

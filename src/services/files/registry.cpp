@@ -12,11 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& registryLogger()
-{
-    static auto& logger = logging::getLogger("registry");
-    return logger;
-}
+constexpr auto registryLogger = &logging::named<"registry">;
 
 // The value elements below node (not those inside another value element).
 void collectValues(const XmlNode& node, RegistryKey& key)

@@ -8,7 +8,7 @@
 // is killed leaves no XeTeX running; it stays in the caller's process group.
 #pragma once
 
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 
 #include <chrono>
 #include <filesystem>

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/base/error.h"
 #include "services/files/fileio.h"
-#include "services/unicode/error.h"
 
 namespace qs {
 

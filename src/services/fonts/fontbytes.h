@@ -3,7 +3,7 @@
 // truncated or hostile font file is an error and never a crash.
 #pragma once
 
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 
 #include <cstdint>
 #include <fstream>

@@ -7,6 +7,7 @@
 #include "services/utils.h"
 
 #include "inkstave/text.h"
+#include "services/base/error.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -225,7 +226,7 @@ std::string writefontsconf(const std::optional<std::vector<std::string>>& extras
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     if (ec)
-        throw std::runtime_error("cannot create " + file.parent_path().string() + ": " + ec.message());
+        throw qs::Error("cannot create " + file.parent_path().string() + ": " + ec.message());
     writeFileAtomic(file, text);
     return file.string();
 }
@@ -469,8 +470,7 @@ std::vector<std::string> TTFontCache::addFontDir(const std::string& path, bool n
             std::string what = e.what();
             if (what.find(file) == std::string::npos)
                 what = file + ": " + what;
-            static logging::Logger& log = logging::getLogger("fonts");
-            QS_LOG(log, logging::WARNING) << "Font file skipped: " << what;
+            QS_LOG(logging::named<"fonts">(), logging::WARNING) << "Font file skipped: " << what;
             skipped.push_back(std::move(what));
         }
     }
@@ -521,8 +521,7 @@ void TTFontCache::runFcCache()
         try {
             addFontDir(p, true);
         } catch (const std::filesystem::filesystem_error& e) {
-            static logging::Logger& log = logging::getLogger("fonts");
-            QS_LOG(log, logging::WARNING) << "Font folder skipped: " << e.what();
+            QS_LOG(logging::named<"fonts">(), logging::WARNING) << "Font folder skipped: " << e.what();
         }
 }
 

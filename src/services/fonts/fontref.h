@@ -4,8 +4,8 @@
 // text forms.
 #pragma once
 
+#include "services/base/error.h"
 #include "services/fonts/ttfont.h"
-#include "services/unicode/error.h"
 
 #include <map>
 #include <optional>

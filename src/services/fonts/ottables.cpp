@@ -2,7 +2,8 @@
 
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
-#include "services/unicode/datadir.h"
+#include "services/base/datadir.h"
+#include "services/base/error.h"
 
 #include <algorithm>
 #include <fstream>
@@ -109,7 +110,7 @@ std::vector<std::pair<std::string, std::string>> parseOTLangs(const std::string&
         auto parts = inkstave::split(l, "\t");
         if (parts.size() != 2 || parts[0].size() < 2 || parts[0].size() > 3 || parts[1].size() < 2 ||
             parts[1].size() > 4)
-            throw std::runtime_error("language table line " + std::to_string(lineno) +
+            throw qs::Error("language table line " + std::to_string(lineno) +
                                      ": expected a code, a tab and a tag, found '" + std::string(l) + "'");
         rows.emplace_back(parts[0], parts[1]);
     }

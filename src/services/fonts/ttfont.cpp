@@ -5,6 +5,7 @@
 #include "services/utils.h"
 
 #include "inkstave/text.h"
+#include "services/base/error.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -20,11 +21,11 @@ namespace qs {
 FileFontSource::FileFontSource(const std::string& path) : path_(path), in_(path, std::ios::binary)
 {
     if (!in_)
-        throw std::runtime_error("cannot open font file " + path);
+        throw qs::Error("cannot open font file " + path);
     in_.seekg(0, std::ios::end);
     const auto end = in_.tellg();
     if (end < 0)
-        throw std::runtime_error("cannot read font file " + path);
+        throw qs::Error("cannot read font file " + path);
     size_ = static_cast<std::uint64_t>(end);
 }
 
@@ -37,7 +38,7 @@ FontBytes FileFontSource::read(std::uint64_t off, std::uint64_t len, const std::
     in_.clear();
     in_.seekg(static_cast<std::streamoff>(off));
     if (len && !in_.read(buf.data(), static_cast<std::streamsize>(len)))
-        throw std::runtime_error(path_ + ": cannot read " + what);
+        throw qs::Error(path_ + ": cannot read " + what);
     return FontBytes(std::move(buf), path_ + ": " + what);
 }
 

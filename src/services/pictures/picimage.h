@@ -5,7 +5,7 @@
 // libjpeg).
 #pragma once
 
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -7,6 +7,7 @@
 
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/base/error.h"
 #include "services/colours.h"
 #include "services/styles/stylesheet.h"
 #include "services/utils.h"
@@ -43,7 +44,7 @@ StyleLayer StyleEditor::readSty(std::string_view text, const std::string& name) 
                 ++line;
             i = j;
         }
-        throw std::runtime_error(name + ":" + std::to_string(line) + ": not valid UTF-8");
+        throw qs::Error(name + ":" + std::to_string(line) + ": not valid UTF-8");
     }
     StyleLayer out;
     std::optional<std::string> cur;

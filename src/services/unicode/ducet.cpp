@@ -2,7 +2,8 @@
 
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
-#include "services/unicode/datadir.h"
+#include "services/base/datadir.h"
+#include "services/base/error.h"
 #include "services/unicode/ucd.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ void putBE16(std::string& out, uint16_t v)
 unsigned long hexValue(std::string_view s)
 {
     if (s.empty() || s.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
-        throw std::runtime_error("bad hexadecimal number '" + std::string(s) + "'");
+        throw qs::Error("bad hexadecimal number '" + std::string(s) + "'");
     return std::stoul(std::string(s), nullptr, 16);
 }
 
@@ -102,7 +103,7 @@ DUCET::DUCET(const std::string& localfile)
     try {
         read(text);
     } catch (const std::exception& e) {
-        throw std::runtime_error(path + ": " + e.what());
+        throw qs::Error(path + ": " + e.what());
     }
 }
 
@@ -119,12 +120,12 @@ void DUCET::read(const std::string& text)
         try {
             auto semi = line.find(';');
             if (semi == std::string_view::npos)
-                throw std::runtime_error("no ';'");
+                throw qs::Error("no ';'");
             if (inkstave::startsWith(line, "@implicitweights")) {
                 std::string_view range = inkstave::trim(line.substr(16, semi - 16));
                 auto dots = range.find("..");
                 if (dots == std::string_view::npos)
-                    throw std::runtime_error("no code-point range");
+                    throw qs::Error("no code-point range");
                 const auto first = static_cast<char32_t>(hexValue(range.substr(0, dots)));
                 const auto last = static_cast<char32_t>(hexValue(range.substr(dots + 2)));
                 const auto base = static_cast<uint16_t>(hexValue(inkstave::trim(line.substr(semi + 1))));
@@ -137,13 +138,13 @@ void DUCET::read(const std::string& text)
             for (const auto& w : inkstave::splitWs(line.substr(0, semi)))
                 key.push_back(static_cast<char32_t>(hexValue(w)));
             if (key.empty())
-                throw std::runtime_error("no code points");
+                throw qs::Error("no code points");
             DucetEntry e;
             std::string_view rest = line.substr(semi + 1);
             for (size_t i = 0; (i = rest.find('[', i)) != std::string_view::npos;) {
                 auto close = rest.find(']', i);
                 if (close == std::string_view::npos || close - i < 16)
-                    throw std::runtime_error("bad collation element");
+                    throw qs::Error("bad collation element");
                 std::string_view ce = rest.substr(i + 1, close - i - 1); // *0000.0000.0000
                 if (e.ces.empty())
                     e.variable = ce[0] == '*';
@@ -153,7 +154,7 @@ void DUCET::read(const std::string& text)
                 i = close + 1;
             }
             if (e.ces.empty())
-                throw std::runtime_error("no collation elements");
+                throw qs::Error("no collation elements");
             const Weights3 first = triple(e.ces[0]);
             if (first[0] == 0 && first[1] > lastPrimIgn[1])
                 lastPrimIgn[1] = first[1];
@@ -167,7 +168,7 @@ void DUCET::read(const std::string& text)
                 lastRegular = first;
             entries_[key] = std::move(e);
         } catch (const std::exception& ex) {
-            throw std::runtime_error("line " + std::to_string(lineNo) + ": " + ex.what());
+            throw qs::Error("line " + std::to_string(lineNo) + ": " + ex.what());
         }
     });
 }

@@ -2,7 +2,8 @@
 
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
-#include "services/unicode/datadir.h"
+#include "services/base/datadir.h"
+#include "services/base/error.h"
 #include "services/unicode/detail/ucdformat.h"
 #include "services/unicode/ucdbuild.h"
 
@@ -103,7 +104,7 @@ UCD UCD::fromSerialised(std::string_view blob)
     UCD u(0);
     Reader r(blob);
     if (r.bytes(ucdformat::kMagic.size()) != ucdformat::kMagic)
-        throw std::runtime_error("not a character database");
+        throw qs::Error("not a character database");
     const uint64_t limit = r.var();
     if (limit > 0x110000)
         Reader::damaged();

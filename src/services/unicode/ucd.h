@@ -3,7 +3,7 @@
 // "unicode" folder, and the four normalisation forms computed over it.
 #pragma once
 
-#include "services/unicode/error.h"
+#include "services/base/error.h"
 
 #include <array>
 #include <cstdint>

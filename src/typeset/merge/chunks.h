@@ -6,8 +6,8 @@
 // the scored alignment.
 #pragma once
 
+#include "services/base/error.h"
 #include "services/styles/stylesheet.h"
-#include "services/unicode/error.h"
 
 #include <array>
 #include <map>

@@ -1,11 +1,11 @@
 #include "typeset/merge/usfmerge.h"
 
 #include "inkstave/text.h"
+#include "services/base/error.h"
 #include "services/book/stylemarkup.h"
 #include "services/book/usfm.h"
 #include "services/files/fileio.h"
 #include "services/logging.h"
-#include "services/unicode/error.h"
 #include "typeset/merge/alignment.h"
 #include "typeset/merge/mergeconfig.h"
 
@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& mergeLog()
-{
-    return logging::getLogger("merge");
-}
+constexpr auto mergeLog = &logging::named<"merge">;
 
 bool isHeadType(ChunkType t)
 {

@@ -13,6 +13,8 @@
 //     point in hexadecimal
 #pragma once
 
+#include "services/base/error.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -41,7 +43,7 @@ struct Reader {
     const unsigned char* p;
     const unsigned char* end;
     explicit Reader(std::string_view s) : p(reinterpret_cast<const unsigned char*>(s.data())), end(p + s.size()) {}
-    [[noreturn]] static void damaged() { throw std::runtime_error("damaged character database"); }
+    [[noreturn]] static void damaged() { throw qs::Error("damaged character database"); }
     uint64_t var()
     {
         uint64_t v = 0;

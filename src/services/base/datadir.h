@@ -5,8 +5,9 @@
 // through dataDir(); the compile definition QS_DATADIR is only the last
 // resort (and the tests' way to their fixtures).
 //
-// It lives in the Unicode library, the lowest part of services, so that
-// the Unicode tables and everything above them read the same folder.
+// It lives in the base library, the lowest part of services (below the
+// Unicode tables), so that every library of the program reads the same
+// folder.
 #pragma once
 
 #include "inkstave/datadir.h"

@@ -4,8 +4,8 @@
 // cannot be read is a std::filesystem::filesystem_error instead, and the
 // toolkit's exceptions derive from inkstave::Error.
 //
-// It lives in the Unicode library, the lowest part of services, so that the
-// Unicode tables and everything above them share it.
+// It lives in the base library, the lowest part of services (below the
+// Unicode tables), so that every library of the program shares it.
 #pragma once
 
 #include <stdexcept>
