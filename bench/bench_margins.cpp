@@ -55,9 +55,7 @@ int main(int argc, char** argv)
         };
         pump();
         auto spin = [&](const char* id, double a, double b) {
-            return [&gv, id, a, b](int i) {
-                gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object(id)), i % 2 ? a : b);
-            };
+            return [&gv, id, a, b](int i) { gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object(id)), i % 2 ? a : b); };
         };
         const std::vector<std::pair<const char*, std::function<void(int)>>> kinds = {
             {"side margin", spin("s_margins", 12, 14)},

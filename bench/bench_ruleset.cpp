@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "services/book/changes.h"
 #include "inkstave/utils.h"
+#include "services/book/changes.h"
 
 namespace fs = std::filesystem;
 

@@ -397,9 +397,8 @@ ModelMap ModelMap::parse(std::string_view text, const std::string& origin)
         const std::string where = origin + ":" + std::to_string(lineNo);
         auto f = inkstave::split(line, "\t");
         if (f.size() != 4)
-            throw qs::Error(where +
-                                     ": expected 4 tab-separated fields (key, widget, category, conversion), found " +
-                                     std::to_string(f.size()));
+            throw qs::Error(where + ": expected 4 tab-separated fields (key, widget, category, conversion), found " +
+                            std::to_string(f.size()));
         if (f[0].empty())
             throw qs::Error(where + ": the key is empty");
         auto optional = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
@@ -421,8 +420,7 @@ void ModelMap::index(const std::string& origin)
             byWidget_.emplace(*r.widget, i);
         if (r.isStored() && !byStoredLower_.emplace(asciiLower(r.texname), i).second)
             throw qs::Error(origin + ": keys " + r.texname + " and " +
-                                     rows_[byStoredLower_[asciiLower(r.texname)]].texname +
-                                     " differ only in letter case");
+                            rows_[byStoredLower_[asciiLower(r.texname)]].texname + " differ only in letter case");
     }
 }
 

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "core/value.h"
-#include "services/files/projectxml.h"
 #include "services/book/refenv.h"
+#include "services/files/projectxml.h"
 #include "services/viewapi.h"
 
 #include <array>

@@ -200,7 +200,8 @@ std::vector<std::string> unpackSettings(const Archive& archive, const std::strin
     // checked there, the lock and the script are dealt with, and only then
     // do the files join the target.
     fs::create_directories(folder);
-    const fs::path stage = folder / (".unpack-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const fs::path stage =
+        folder / (".unpack-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     struct Cleanup {
         fs::path p;
         ~Cleanup()

@@ -356,8 +356,7 @@ bool settleFormats(const ConvArgs& args, RunPlan& plan, Reporter& rep)
         return false;
     }
     // The validating path needs its grammar file.
-    if (plan.validate && (startsWith(plan.informat, "usfm") || startsWith(outformat, "usfm")) &&
-        !args.has("grammar")) {
+    if (plan.validate && (startsWith(plan.informat, "usfm") || startsWith(outformat, "usfm")) && !args.has("grammar")) {
         rep.report("A validating parser generator requires a --grammar RNG file", __LINE__);
         return false;
     }
@@ -411,9 +410,9 @@ bool loadGrammars(const ConvArgs& args, RunPlan& plan, Reporter& rep)
             return false;
         }
     }
-    plan.writeGrammar = plan.outgrammar         ? plan.outgrammar.get()
-                        : plan.altgrammar       ? plan.altgrammar->doc.get()
-                                                : nullptr;
+    plan.writeGrammar = plan.outgrammar   ? plan.outgrammar.get()
+                        : plan.altgrammar ? plan.altgrammar->doc.get()
+                                          : nullptr;
     return true;
 }
 
@@ -527,8 +526,8 @@ private:
         ro.altgrammar = plan_.altgrammar;
         try {
             if (infile == "-") {
-                std::string text = decodeText(
-                    std::string((std::istreambuf_iterator<char>(in_)), std::istreambuf_iterator<char>()));
+                std::string text =
+                    decodeText(std::string((std::istreambuf_iterator<char>(in_)), std::istreambuf_iterator<char>()));
                 if (plan_.informat == "usx")
                     doc = USX::fromUsx(text);
                 else if (plan_.informat == "usj")
@@ -570,8 +569,8 @@ private:
         for (const auto& p : *doc.errors) {
             const std::size_t n = ++times[p.message];
             if (n <= kRepeatsShown)
-                lines += infile + ":" + std::to_string(p.pos.l + 1) + ":" + std::to_string(p.pos.c + 1) + ": " +
-                         p.ref + ": " + p.message + "\n";
+                lines += infile + ":" + std::to_string(p.pos.l + 1) + ":" + std::to_string(p.pos.c + 1) + ": " + p.ref +
+                         ": " + p.message + "\n";
             else if (n == kRepeatsShown + 1)
                 repeated.push_back(p.message);
         }
@@ -632,8 +631,8 @@ private:
                 }
                 run.say(Said::Text, std::move(text), 0, false);
             } else {
-                doc.saveAs(target, fmt.empty() ? std::nullopt : std::optional<std::string>(fmt),
-                           plan_.ingrammar.get(), {}, args_.has("esids"), args_.has("ascii"));
+                doc.saveAs(target, fmt.empty() ? std::nullopt : std::optional<std::string>(fmt), plan_.ingrammar.get(),
+                           {}, args_.has("esids"), args_.has("ascii"));
             }
             run.written = true;
         } catch (const std::exception& x) {

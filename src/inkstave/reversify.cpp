@@ -172,8 +172,7 @@ void reversify(ParentElement& root, const std::string& book, const Grammar& g, c
                     // A new chapter marker goes before the headings that
                     // lead into its first verse.
                     auto at = results.end();
-                    while (at != results.begin() && (*(at - 1))->tag == "para" &&
-                           catIs(g, **(at - 1), "sectionpara"))
+                    while (at != results.begin() && (*(at - 1))->tag == "para" && catIs(g, **(at - 1), "sectionpara"))
                         --at;
                     results.insert(at, std::make_unique<ParentElement>(
                                            "chapter", Attribs{{"style", "c"}, {"number", std::to_string(tc)}}));

@@ -114,7 +114,7 @@ private:
     std::vector<Node*> stack_;
     Node* current_ = nullptr;
     bool bookSeen_ = false; // an \id line has been read
-    Attribs pendingVid_; // ref and h of a \vid waiting for its paragraph
+    Attribs pendingVid_;    // ref and h of a \vid waiting for its paragraph
     ParentElement* rootEl_ = nullptr;
     // A milestone that opens no node (an unknown or standalone marker): the
     // attribute lists right after it and a bare "\*" closing it are its own.

@@ -277,10 +277,7 @@ private:
         int level;
         bool array;
         bool first = true;
-        Obj(UsjTextWriter& wr, int lv, bool arr = false) : w(wr), level(lv), array(arr)
-        {
-            w.out_ += array ? '[' : '{';
-        }
+        Obj(UsjTextWriter& wr, int lv, bool arr = false) : w(wr), level(lv), array(arr) { w.out_ += array ? '[' : '{'; }
         ~Obj()
         {
             if (!first && level < kIndentLevels) {
@@ -403,14 +400,29 @@ private:
                 }
             } else {
                 switch (b) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\b': out_ += "\\b"; break;
-                case '\f': out_ += "\\f"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                default: u(b);
+                case '"':
+                    out_ += "\\\"";
+                    break;
+                case '\\':
+                    out_ += "\\\\";
+                    break;
+                case '\b':
+                    out_ += "\\b";
+                    break;
+                case '\f':
+                    out_ += "\\f";
+                    break;
+                case '\n':
+                    out_ += "\\n";
+                    break;
+                case '\r':
+                    out_ += "\\r";
+                    break;
+                case '\t':
+                    out_ += "\\t";
+                    break;
+                default:
+                    u(b);
                 }
                 ++i;
             }

@@ -60,10 +60,10 @@ LoosenessRun jobLoosenessRun(ViewModel& view, JobStarter& starter, const std::ve
 
 struct AdjGenerateResult {
     bool ok = false;
-    std::string error;                       // why nothing changed
-    std::size_t rows = 0;                    // rows written
-    std::vector<std::string> failedRuns;     // loosenesses whose run failed
-    std::vector<std::string> unreadable;     // books whose list file could not be read (left alone)
+    std::string error;                        // why nothing changed
+    std::size_t rows = 0;                     // rows written
+    std::vector<std::string> failedRuns;      // loosenesses whose run failed
+    std::vector<std::string> unreadable;      // books whose list file could not be read (left alone)
     std::vector<std::filesystem::path> lists; // the lists that changed
 };
 AdjGenerateResult generateAdjLists(ViewModel& view, const std::vector<std::string>& books, bool overwrite,

@@ -10,13 +10,13 @@ namespace qs::window {
 namespace {
 
 const std::array<std::pair<const char*, unsigned>, 8> kSides{{{"top", Top},
-                                                               {"bottom", Bottom},
-                                                               {"left", Left},
-                                                               {"right", Right},
-                                                               {"inner", Inner},
-                                                               {"outer", Outer},
-                                                               {"all", All},
-                                                               {"none", None}}};
+                                                              {"bottom", Bottom},
+                                                              {"left", Left},
+                                                              {"right", Right},
+                                                              {"inner", Inner},
+                                                              {"outer", Outer},
+                                                              {"all", All},
+                                                              {"none", None}}};
 
 double atLeast0(double x)
 {

@@ -693,8 +693,8 @@ bool GtkViewModel::importSettings()
     if (impCfg.empty())
         impCfg = "Default";
 
-    static const char* const kCategories[] = {"c_impEverything", "c_impPictures", "c_impLayout",
-                                              "c_impFontsScript", "c_impStyles", "c_impOther"};
+    static const char* const kCategories[] = {"c_impEverything",  "c_impPictures", "c_impLayout",
+                                              "c_impFontsScript", "c_impStyles",   "c_impOther"};
     const bool toFolder = target == "folder";
     bool anyCategory = toFolder;
     for (const char* c : kCategories)

@@ -125,7 +125,8 @@ std::optional<double> GtkViewModel::diglotWidthSearch(std::vector<std::pair<doub
         return std::nullopt;
     isDiglotMeasuring = true;
     const auto names = baseTeXPDFnames();
-    const fs::path xdv = currentProject()->printPath(cfgid()) / ((names.empty() ? std::string() : names.front()) + ".xdv");
+    const fs::path xdv =
+        currentProject()->printPath(cfgid()) / ((names.empty() ? std::string() : names.front()) + ".xdv");
     auto objective = [&](double x) -> std::optional<double> {
         gtkpolyglot->setFraction(x);
         JobRequest req;

@@ -72,8 +72,8 @@ void GtkViewModel::_onPDFClicked(const std::string& title, bool single, const fs
 
 void GtkViewModel::onFrontPDFsClicked(GtkWidget* btn)
 {
-    _onPDFClicked(_("Select one or more PDF(s) for FRONT matter"), false,
-                  project() ? project()->path : fs::path(), "inclFrontMatter", "FrontPDFs", btn);
+    _onPDFClicked(_("Select one or more PDF(s) for FRONT matter"), false, project() ? project()->path : fs::path(),
+                  "inclFrontMatter", "FrontPDFs", btn);
 }
 
 void GtkViewModel::onBackPDFsClicked(GtkWidget* btn)
@@ -252,9 +252,9 @@ void GtkViewModel::onSelectPDForZIPfileToImport(GtkWidget* btn)
     fs::path base;
     if (const Project* p = currentProject())
         base = p->printPath();
-    const auto chosen = fileChooser(_("Select a PDF (or ZIP archive) to import the settings from"),
-                                    {{_("PDF/ZIP files"), {"*.pdf", "*.zip"}, "application/pdf", true}}, false, false,
-                                    false, base);
+    const auto chosen =
+        fileChooser(_("Select a PDF (or ZIP archive) to import the settings from"),
+                    {{_("PDF/ZIP files"), {"*.pdf", "*.zip"}, "application/pdf", true}}, false, false, false, base);
     GtkWidget* label = widget("lb_impSource_pdf");
     if (!chosen || chosen->empty()) {
         set("r_impSource", Value("config"), -1);

@@ -2,11 +2,11 @@
 
 #include "mainwindow/gtkview.h"
 #include "mainwindow/styleform.h"
-#include "services/styles/styleditor.h"
 #include "services/fonts/fontcache.h"
 #include "services/fonts/fontfeatures.h"
 #include "services/fonts/fontref.h"
 #include "services/i18n.h"
+#include "services/styles/styleditor.h"
 #include "services/utils.h"
 #include "ui/dialogs.h"
 
@@ -122,8 +122,8 @@ Chooser& chooser(GtkViewModel& m)
     if (c.dialog)
         return c;
     c.dialog = gtk_dialog_new_with_buttons(_("Choose a Font").c_str(), GTK_WINDOW(m.mw), GTK_DIALOG_MODAL,
-                                           _("_Cancel").c_str(), GTK_RESPONSE_CANCEL, _("_OK").c_str(),
-                                           GTK_RESPONSE_OK, nullptr);
+                                           _("_Cancel").c_str(), GTK_RESPONSE_CANCEL, _("_OK").c_str(), GTK_RESPONSE_OK,
+                                           nullptr);
     gtk_widget_set_name(c.dialog, "dlg_fontChooser");
     gtk_window_set_default_size(GTK_WINDOW(c.dialog), 480, 560);
     g_signal_connect(c.dialog, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
@@ -328,7 +328,8 @@ bool getFontNameFace(GtkViewModel& m, const std::optional<std::string>& btnid, b
     GtkTreeIter it;
     GtkTreeModel* tm = GTK_TREE_MODEL(c.families);
     bool found = false;
-    for (bool ok = gtk_tree_model_get_iter_first(tm, &it); ok && !family.empty(); ok = gtk_tree_model_iter_next(tm, &it)) {
+    for (bool ok = gtk_tree_model_get_iter_first(tm, &it); ok && !family.empty();
+         ok = gtk_tree_model_iter_next(tm, &it)) {
         gchar* name = nullptr;
         gtk_tree_model_get(tm, &it, 0, &name, -1);
         found = name && family == name;
@@ -406,11 +407,11 @@ bool getFontNameFace(GtkViewModel& m, const std::optional<std::string>& btnid, b
     if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w["c_fontFake"])))
         fakes = std::make_pair(fakeText(w["s_fontBold"]), fakeText(w["s_fontItalic"]));
     const char* digits = gtk_combo_box_get_active_id(GTK_COMBO_BOX(w["fcb_fontdigits"]));
-    const FontRef chosen = FontRef::fromDialog(
-        chosenFamily, chosenStyle(c), gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w["c_fontGraphite"])),
-        gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w["c_fontCtxtSpaces"])),
-        gtk_entry_get_text(GTK_ENTRY(w["t_fontFeatures"])), fakes, fakeText(w["s_fontExtend"]),
-        digits ? digits : "Default");
+    const FontRef chosen = FontRef::fromDialog(chosenFamily, chosenStyle(c),
+                                               gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w["c_fontGraphite"])),
+                                               gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w["c_fontCtxtSpaces"])),
+                                               gtk_entry_get_text(GTK_ENTRY(w["t_fontFeatures"])), fakes,
+                                               fakeText(w["s_fontExtend"]), digits ? digits : "Default");
     m.set(*btnid, Value(chosen.asConfig()));
     return true;
 }
@@ -436,8 +437,8 @@ void onFontFeaturesClicked(GtkViewModel& m)
         return;
     }
     GtkEntry* text = GTK_ENTRY(c.controls["t_fontFeatures"]);
-    auto [lang, feats] = FontRef::parseFeatString(std::string(gtk_entry_get_text(text)), list.defaults,
-                                                  list.languageDefaults);
+    auto [lang, feats] =
+        FontRef::parseFeatString(std::string(gtk_entry_get_text(text)), list.defaults, list.languageDefaults);
     GtkWidget* dlg = gtk_dialog_new_with_buttons(_("Font Features").c_str(), GTK_WINDOW(c.dialog), GTK_DIALOG_MODAL,
                                                  _("_Cancel").c_str(), GTK_RESPONSE_CANCEL, _("_OK").c_str(),
                                                  GTK_RESPONSE_OK, nullptr);

@@ -204,7 +204,7 @@ std::string generateGlade(const std::string& frame, const SettingsWidgets& table
     const auto left = out.find("<!--@settings:");
     if (left != std::string::npos)
         throw qs::Error("The frame of the interface description has a page no setting uses: " +
-                                 out.substr(left, out.find("@-->", left) - left + 4));
+                        out.substr(left, out.find("@-->", left) - left + 4));
     return out;
 }
 

@@ -189,8 +189,8 @@ GladeIndex gladePrepass(const std::string& text, const GladePrepassOptions& opts
     if (XML_Parse(st.parser, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_ERROR) {
         const std::string why = st.error.empty() ? XML_ErrorString(XML_GetErrorCode(st.parser)) : st.error;
         throw qs::Error("The interface description does not read (line " +
-                                 std::to_string(XML_GetCurrentLineNumber(st.parser)) + ", column " +
-                                 std::to_string(XML_GetCurrentColumnNumber(st.parser)) + "): " + why);
+                        std::to_string(XML_GetCurrentLineNumber(st.parser)) + ", column " +
+                        std::to_string(XML_GetCurrentColumnNumber(st.parser)) + "): " + why);
     }
     return idx;
 }

@@ -5,9 +5,9 @@
 #include "mainwindow/gtkview.h"
 #include "mainwindow/fontdialog.h"
 #include "mainwindow/layouthandlers.h"
-#include "mainwindow/texpertpage.h"
-#include "mainwindow/styleform.h"
 #include "mainwindow/polyglotsetup.h"
+#include "mainwindow/styleform.h"
+#include "mainwindow/texpertpage.h"
 
 #include "core/modelmap.h"
 #include "core/options.h"
@@ -303,7 +303,7 @@ bool GtkViewModel::setup_ini()
                 unknown.push_back(h);
         if (!unknown.empty())
             throw qs::Error("The interface description names handlers the window lacks: " +
-                                     inkstave::join(unknown, ", "));
+                            inkstave::join(unknown, ", "));
 
         builder = gtk_builder_new();
         gtk_builder_set_translation_domain(builder, nullptr);

@@ -215,13 +215,13 @@ std::optional<std::map<std::string, std::string>> pictureFromImage(const Imagese
         const int count = vrs ? vrs->verseCount(*r->book, *r->chapter) : -1;
         verse = count > 0 ? count / 2 + 1 : 1;
     }
-    return std::map<std::string, std::string>{{"anchor", *r->book + " " + std::to_string(*r->chapter) + "." +
-                                                             std::to_string(verse)},
-                                              {"src", image + ".jpg"},
-                                              {"caption", set.title(image)},
-                                              {"size", "col"},
-                                              {"pgpos", "tl"},
-                                              {"scale", "1"}};
+    return std::map<std::string, std::string>{
+        {"anchor", *r->book + " " + std::to_string(*r->chapter) + "." + std::to_string(verse)},
+        {"src", image + ".jpg"},
+        {"caption", set.title(image)},
+        {"size", "col"},
+        {"pgpos", "tl"},
+        {"scale", "1"}};
 }
 
 } // namespace qs::window

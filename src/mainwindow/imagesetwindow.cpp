@@ -55,8 +55,7 @@ std::optional<std::string> GtkViewModel::installImagesetZip(const fs::path& zip)
     }
     // A set comes with its terms of use; without them, or refused, it goes.
     const fs::path readme = res.folder / "readme.txt";
-    const bool accepted = fs::exists(readme) &&
-                          msgQuestion("Terms of use of " + res.id, readFileBytes(readme), false);
+    const bool accepted = fs::exists(readme) && msgQuestion("Terms of use of " + res.id, readFileBytes(readme), false);
     if (!accepted) {
         std::error_code ec;
         fs::remove_all(res.folder, ec);
@@ -161,13 +160,13 @@ int GtkViewModel::addIllustrations(const fs::path& setFolder, const std::vector<
     }
     picinfos->loaded = true;
     if (!noRef.empty())
-        doError("Some illustrations have no reference to anchor them",
-                "Not added: " + [&] {
-                    std::string s;
-                    for (const auto& i : noRef)
-                        s += (s.empty() ? "" : ", ") + i;
-                    return s;
-                }());
+        doError(
+            "Some illustrations have no reference to anchor them", "Not added: " + [&] {
+                std::string s;
+                for (const auto& i : noRef)
+                    s += (s.empty() ? "" : ", ") + i;
+                return s;
+            }());
     updatePicList();
     return added;
 }

@@ -11,8 +11,7 @@
 
 namespace qs::window {
 
-std::optional<double> wholeLinesValue(const std::string& kind, double textHeight, double lineSpacing,
-                                      double current)
+std::optional<double> wholeLinesValue(const std::string& kind, double textHeight, double lineSpacing, double current)
 {
     if (!(lineSpacing > 0) || !std::isfinite(textHeight))
         return std::nullopt;

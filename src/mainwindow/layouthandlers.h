@@ -19,8 +19,7 @@ namespace window {
 // a text area of textHeight mm on lineSpacing mm: the page then holds the
 // nearest whole number of lines. Nothing when the area holds less than one
 // line (there is no whole number to reach) or the kind is unknown.
-std::optional<double> wholeLinesValue(const std::string& kind, double textHeight, double lineSpacing,
-                                      double current);
+std::optional<double> wholeLinesValue(const std::string& kind, double textHeight, double lineSpacing, double current);
 
 // The maximum note spacing field's range and value after the minimum
 // changed to minimum: (lower, upper, value).

@@ -27,10 +27,10 @@ std::vector<std::unique_ptr<Binding>>& bindings()
 
 // The form: widget id -> field (a column name, or a part of one).
 const std::vector<std::pair<const char*, const char*>> kForm = {
-    {"t_plAnchor", "anchor"}, {"t_plCaption", "caption"}, {"t_plFilename", "src"}, {"fcb_plSize", "size"},
-    {"s_plScale", "scale"},   {"fcb_plPgPos", "pgpos"},   {"t_plRef", "ref"},      {"t_plAltText", "alt"},
+    {"t_plAnchor", "anchor"},  {"t_plCaption", "caption"}, {"t_plFilename", "src"}, {"fcb_plSize", "size"},
+    {"s_plScale", "scale"},    {"fcb_plPgPos", "pgpos"},   {"t_plRef", "ref"},      {"t_plAltText", "alt"},
     {"t_plCopyright", "copy"}, {"fcb_plMirror", "mirror"}, {"fcb_plHoriz", "hpos"}, {"s_plLines", "nlines"},
-    {"c_plMediaP", "medP"},   {"c_plMediaA", "medA"},     {"c_plMediaW", "medW"},  {"t_picXetex", "x-xetex"}};
+    {"c_plMediaP", "medP"},    {"c_plMediaA", "medA"},     {"c_plMediaW", "medW"},  {"t_picXetex", "x-xetex"}};
 
 int fieldColumn(const std::string& f)
 {
@@ -47,7 +47,10 @@ std::string comboId(GtkWidget* w)
     return id ? id : "";
 }
 
-std::string entryText(GtkWidget* w) { return w ? gtk_entry_get_text(GTK_ENTRY(w)) : ""; }
+std::string entryText(GtkWidget* w)
+{
+    return w ? gtk_entry_get_text(GTK_ENTRY(w)) : "";
+}
 
 void setEntry(GtkWidget* w, const std::string& s)
 {
@@ -81,7 +84,10 @@ fs::path findPicture(Piclist& list, const std::string& src)
 
 } // namespace
 
-GtkWidget* PicEditor::w(const char* id) const { return m_.widget(id); }
+GtkWidget* PicEditor::w(const char* id) const
+{
+    return m_.widget(id);
+}
 
 PicEditor::PicEditor(GtkViewModel& m) : m_(m)
 {
@@ -110,8 +116,8 @@ PicEditor::PicEditor(GtkViewModel& m) : m_(m)
         for (const char* id : {"col", "span", "page", "full"})
             gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(size), id, id);
     if (GtkWidget* mir = w("fcb_plMirror"))
-        for (const auto& [id, name] : {std::pair{"None", "None"}, {"both", "Both"}, {"odd", "Odd pages"},
-                                       {"even", "Even pages"}})
+        for (const auto& [id, name] :
+             {std::pair{"None", "None"}, {"both", "Both"}, {"odd", "Odd pages"}, {"even", "Even pages"}})
             gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(mir), id, name);
     if (GtkWidget* s = w("s_plScale")) {
         gtk_spin_button_set_range(GTK_SPIN_BUTTON(s), 10, 300);
@@ -269,8 +275,8 @@ void PicEditor::fillPosChoices(const std::string& size)
         for (const auto& [c, name] : rows)
             gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(v), c, name);
     }
-    for (const auto& [c, name] : {std::pair{"l", "Left"}, {"c", "Center"}, {"r", "Right"}, {"i", "Inner"},
-                                  {"o", "Outer"}, {"-", "-"}})
+    for (const auto& [c, name] :
+         {std::pair{"l", "Left"}, {"c", "Center"}, {"r", "Right"}, {"i", "Inner"}, {"o", "Outer"}, {"-", "-"}})
         gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(h), c, name);
     const bool span = size == "span";
     gtk_widget_set_sensitive(h, !span);
@@ -337,9 +343,12 @@ std::string PicEditor::fieldValue(const std::string& field) const
 {
     const int col = fieldColumn(field);
     switch (col) {
-    case pcSize: return comboId(w("fcb_plSize"));
-    case pcMirror: return comboId(w("fcb_plMirror"));
-    case pcScale: return w("s_plScale") ? f2s(gtk_spin_button_get_value(GTK_SPIN_BUTTON(w("s_plScale")))) : "100";
+    case pcSize:
+        return comboId(w("fcb_plSize"));
+    case pcMirror:
+        return comboId(w("fcb_plMirror"));
+    case pcScale:
+        return w("s_plScale") ? f2s(gtk_spin_button_get_value(GTK_SPIN_BUTTON(w("s_plScale")))) : "100";
     case pcPgpos: {
         const double lines = w("s_plLines") ? gtk_spin_button_get_value(GTK_SPIN_BUTTON(w("s_plLines"))) : 0;
         return composePgpos(comboId(w("fcb_plPgPos")), comboId(w("fcb_plHoriz")), lines);

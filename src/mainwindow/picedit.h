@@ -17,10 +17,10 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <thread>
-#include <vector>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace qs {
 class GtkViewModel;

@@ -13,8 +13,8 @@
 namespace qs::window {
 
 const std::array<const char*, pcCount> picColumnNames = {
-    "anchor", "caption", "src", "size", "scale", "pgpos", "ref", "alt",
-    "copy", "mirror", "captionR", "disabled", "cleardest", "key", "media", "x-xetex"};
+    "anchor", "caption", "src",      "size",     "scale",     "pgpos", "ref",   "alt",
+    "copy",   "mirror",  "captionR", "disabled", "cleardest", "key",   "media", "x-xetex"};
 
 int picColumn(const std::string& name)
 {
@@ -26,7 +26,10 @@ int picColumn(const std::string& name)
 
 namespace {
 
-bool oneOf(char c, const char* set) { return c && std::string_view(set).find(c) != std::string_view::npos; }
+bool oneOf(char c, const char* set)
+{
+    return c && std::string_view(set).find(c) != std::string_view::npos;
+}
 
 std::string keepLetters(const std::string& media, const std::string& allowed)
 {
@@ -134,16 +137,11 @@ std::string getLocnKey(int cols, const std::string& size, const std::string& pgp
     if (std::regex_match(k, m, pageFull))
         return m[1].str() == "page" ? "page" : "full";
     static const std::vector<std::pair<std::regex, std::string>> steps = {
-        {std::regex("^1-(col|span)-"), "1-"},
-        {std::regex("^(.+)i(\\d?)$"), "$1l$2"},
-        {std::regex("^(.+)o(\\d?)$"), "$1r$2"},
-        {std::regex("^1-([tb])[lcrio]$"), "1-$1"},
-        {std::regex("^1-p[lcrio]"), "1-p"},
-        {std::regex("^2-col-p[lcrio]"), "2-col-p"},
-        {std::regex("^2-col-h$"), "2-col-hc"},
-        {std::regex("^2-col-c$"), "2-col-cl"},
-        {std::regex("^1-c$"), "1-cl"},
-        {std::regex("-?\\d+\\.?\\d*$"), ""},
+        {std::regex("^1-(col|span)-"), "1-"},   {std::regex("^(.+)i(\\d?)$"), "$1l$2"},
+        {std::regex("^(.+)o(\\d?)$"), "$1r$2"}, {std::regex("^1-([tb])[lcrio]$"), "1-$1"},
+        {std::regex("^1-p[lcrio]"), "1-p"},     {std::regex("^2-col-p[lcrio]"), "2-col-p"},
+        {std::regex("^2-col-h$"), "2-col-hc"},  {std::regex("^2-col-c$"), "2-col-cl"},
+        {std::regex("^1-c$"), "1-cl"},          {std::regex("-?\\d+\\.?\\d*$"), ""},
     };
     for (const auto& [re, rep] : steps)
         k = std::regex_replace(k, re, rep, std::regex_constants::format_first_only);
@@ -191,11 +189,11 @@ void PicRows::load(const Piclist* list, const std::vector<std::string>& bks, con
     if (!list)
         return;
     std::vector<Picture*> pics = list->get_pics();
-    std::stable_sort(pics.begin(), pics.end(),
-                     [](const Picture* a, const Picture* b) { return refSort(a->str("anchor")) < refSort(b->str("anchor")); });
+    std::stable_sort(pics.begin(), pics.end(), [](const Picture* a, const Picture* b) {
+        return refSort(a->str("anchor")) < refSort(b->str("anchor"));
+    });
     for (const Picture* p : pics) {
-        if (!bks.empty() &&
-            std::find(bks.begin(), bks.end(), p->str("anchor").substr(0, 3)) == bks.end())
+        if (!bks.empty() && std::find(bks.begin(), bks.end(), p->str("anchor").substr(0, 3)) == bks.end())
             continue;
         auto [dflt, limit] = media ? media(p->str("src")) : std::pair<std::string, std::string>{"paw", "paw"};
         PicRow row = picRowFrom(*p, dflt, limit);

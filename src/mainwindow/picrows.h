@@ -15,14 +15,29 @@
 namespace qs {
 class Piclist;
 class Picture;
-}
+} // namespace qs
 
 namespace qs::window {
 
 // The columns of a row, in the order of the tree view's store.
 enum PicCol {
-    pcAnchor, pcCaption, pcSrc, pcSize, pcScale, pcPgpos, pcRef, pcAlt, pcCopy, pcMirror,
-    pcCaptionR, pcDisabled, pcClearDest, pcKey, pcMedia, pcXetex, pcCount
+    pcAnchor,
+    pcCaption,
+    pcSrc,
+    pcSize,
+    pcScale,
+    pcPgpos,
+    pcRef,
+    pcAlt,
+    pcCopy,
+    pcMirror,
+    pcCaptionR,
+    pcDisabled,
+    pcClearDest,
+    pcKey,
+    pcMedia,
+    pcXetex,
+    pcCount
 };
 extern const std::array<const char*, pcCount> picColumnNames;
 // The column of a name, or -1.

@@ -1,13 +1,13 @@
 // The window's side of the picture list: showing it in the editor, saving
 // the editor's edits with the list, and the add and delete buttons.
+#include "core/project.h"
+#include "core/value.h"
 #include "mainwindow/detail/handlers.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/picedit.h"
 #include "services/i18n.h"
 #include "services/pictures/picchecks.h"
 #include "services/pictures/piclist.h"
-#include "core/project.h"
-#include "core/value.h"
 #include "ui/dialogs.h"
 
 #include <exception>
@@ -72,8 +72,9 @@ void GtkViewModel::onPlAddClicked()
                 break;
             }
     }
-    const auto chosen = fileChooser("Choose Image", {{"Images", {"*.tif", "*.png", "*.jpg", "*.pdf"}, "application/image", true}},
-                                    false, false, false, start);
+    const auto chosen =
+        fileChooser("Choose Image", {{"Images", {"*.tif", "*.png", "*.jpg", "*.pdf"}, "application/image", true}},
+                    false, false, false, start);
     if (!chosen || chosen->empty())
         return;
     if (GtkWidget* nb = widget("nbk_PicList"))
@@ -179,16 +180,14 @@ namespace window {
 const std::map<std::string, GCallback>& pictureHandlers()
 {
     static const std::map<std::string, GCallback> m = {
-#define QS_PIC_HANDLER(fn)                                                                                          \
-    {                                                                                                                  \
-#fn, G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) {                                                           \
-            try {                                                                                                      \
-                v->fn();                                                                                               \
-            } catch (const std::exception& e) {                                                                        \
-                v->doSysError(e.what(), typeid(e).name());                                                             \
-            }                                                                                                          \
-        })                                                                                                             \
-    }
+#define QS_PIC_HANDLER(fn)                                                                                             \
+    {#fn, G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) {                                                                \
+         try {                                                                                                         \
+             v->fn();                                                                                                  \
+         } catch (const std::exception& e) {                                                                           \
+             v->doSysError(e.what(), typeid(e).name());                                                                \
+         }                                                                                                             \
+     })}
         QS_PIC_HANDLER(onPlAddClicked),
         QS_PIC_HANDLER(onPlDelClicked),
         QS_PIC_HANDLER(onPicImagesetInstallClicked),

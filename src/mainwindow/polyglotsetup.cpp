@@ -27,11 +27,11 @@ constexpr const char* N_(const char* s)
 const std::vector<std::pair<const char*, const char*>>& pastelColours()
 {
     static const std::vector<std::pair<const char*, const char*>> c = {
-        {"#F2F0F0", "Light Gray"},   {"#ECE5F5", "Soft Lilac"},  {"#F1E8F4", "Light Mauve"},
-        {"#F4E7F2", "Pastel Pink"},  {"#F9E4E9", "Pale Rose"},   {"#F8ECE8", "Creamy Beige"},
-        {"#FCE8D9", "Soft Peach"},   {"#FFF3E0", "Light Apricot"}, {"#FDF7D6", "Pale Yellow"},
-        {"#F5FAD8", "Mint Cream"},   {"#EAF8E3", "Light Mint"},  {"#E4F6EA", "Pale Green"},
-        {"#E2F5F5", "Light Cyan"},   {"#E9EEFA", "Pale Lavender"}, {"#E6F3FA", "Baby Blue"},
+        {"#F2F0F0", "Light Gray"},  {"#ECE5F5", "Soft Lilac"},    {"#F1E8F4", "Light Mauve"},
+        {"#F4E7F2", "Pastel Pink"}, {"#F9E4E9", "Pale Rose"},     {"#F8ECE8", "Creamy Beige"},
+        {"#FCE8D9", "Soft Peach"},  {"#FFF3E0", "Light Apricot"}, {"#FDF7D6", "Pale Yellow"},
+        {"#F5FAD8", "Mint Cream"},  {"#EAF8E3", "Light Mint"},    {"#E4F6EA", "Pale Green"},
+        {"#E2F5F5", "Light Cyan"},  {"#E9EEFA", "Pale Lavender"}, {"#E6F3FA", "Baby Blue"},
         {"#FFFFFF", "None"},
     };
     return c;
@@ -39,10 +39,25 @@ const std::vector<std::pair<const char*, const char*>>& pastelColours()
 
 namespace {
 
-enum StoreField { F_code, F_pg, F_prj, F_cfg, F_captions, F_fontsize, F_baseline, F_fraction, F_weight, F_color,
-                  F_prjguid, F_tooltip, F_widcol, F_bold, F_count };
+enum StoreField {
+    F_code,
+    F_pg,
+    F_prj,
+    F_cfg,
+    F_captions,
+    F_fontsize,
+    F_baseline,
+    F_fraction,
+    F_weight,
+    F_color,
+    F_prjguid,
+    F_tooltip,
+    F_widcol,
+    F_bold,
+    F_count
+};
 
-const char* const kTitles[] = {"Code", "1|2", "Project", "Configuration", "Captions",
+const char* const kTitles[] = {"Code",      "1|2",     "Project", "Configuration", "Captions",
                                "Font Size", "Spacing", "% Width", "Weight"};
 const int kWidths[] = {40, 40, 80, 110, 50, 60, 60, 60, 60};
 
@@ -134,8 +149,8 @@ PolyglotSetup::PolyglotSetup(GtkViewModel& view) : view_(view)
         auto* edit = new CellEdit{this, static_cast<Column>(col)};
         if (col <= Config) {
             cell = gtk_cell_renderer_combo_new();
-            GtkTreeModel* m = col == Code ? GTK_TREE_MODEL(codeChoices_)
-                              : col == Page ? GTK_TREE_MODEL(pageChoices_)
+            GtkTreeModel* m = col == Code      ? GTK_TREE_MODEL(codeChoices_)
+                              : col == Page    ? GTK_TREE_MODEL(pageChoices_)
                               : col == Project ? projects
                                                : GTK_TREE_MODEL(configChoices_);
             g_object_set(cell, "model", m, "text-column", 0, "has-entry", FALSE, "editable", TRUE, nullptr);
@@ -143,7 +158,8 @@ PolyglotSetup::PolyglotSetup(GtkViewModel& view) : view_(view)
             gtk_tree_view_column_add_attribute(column, cell, "text", col);
             if (col == Code)
                 gtk_tree_view_column_add_attribute(column, cell, "cell-background", F_color);
-            g_signal_connect(cell, "edited", G_CALLBACK(+[](GtkCellRendererText*, gchar* path, gchar* text, CellEdit* e) {
+            g_signal_connect(cell, "edited",
+                             G_CALLBACK(+[](GtkCellRendererText*, gchar* path, gchar* text, CellEdit* e) {
                                  e->table->chooseInCombo(std::stoul(path), e->col, text ? text : "");
                              }),
                              edit);
@@ -157,15 +173,14 @@ PolyglotSetup::PolyglotSetup(GtkViewModel& view) : view_(view)
                                  }),
                                  edit);
             if (col == Project)
-                g_signal_connect(cell, "editing-started",
-                                 G_CALLBACK(+[](GtkCellRenderer*, GtkCellEditable* ed, gchar*, gpointer m) {
-                                     if (!GTK_IS_COMBO_BOX(ed) || !m)
-                                         return;
-                                     const int n = gtk_tree_model_iter_n_children(GTK_TREE_MODEL(m), nullptr);
-                                     gtk_combo_box_set_wrap_width(GTK_COMBO_BOX(ed),
-                                                                  n > 14 ? std::max(1, n / 16) + 1 : 1);
-                                 }),
-                                 projects);
+                g_signal_connect(
+                    cell, "editing-started", G_CALLBACK(+[](GtkCellRenderer*, GtkCellEditable* ed, gchar*, gpointer m) {
+                        if (!GTK_IS_COMBO_BOX(ed) || !m)
+                            return;
+                        const int n = gtk_tree_model_iter_n_children(GTK_TREE_MODEL(m), nullptr);
+                        gtk_combo_box_set_wrap_width(GTK_COMBO_BOX(ed), n > 14 ? std::max(1, n / 16) + 1 : 1);
+                    }),
+                    projects);
         } else if (col == Captions) {
             cell = gtk_cell_renderer_toggle_new();
             gtk_tree_view_column_pack_start(column, cell, TRUE);
@@ -184,14 +199,16 @@ PolyglotSetup::PolyglotSetup(GtkViewModel& view) : view_(view)
                 gtk_tree_view_column_add_attribute(column, cell, "foreground", F_widcol);
                 gtk_tree_view_column_add_attribute(column, cell, "weight", F_bold);
             }
-            g_signal_connect(cell, "edited", G_CALLBACK(+[](GtkCellRendererText*, gchar* path, gchar* text, CellEdit* e) {
+            g_signal_connect(cell, "edited",
+                             G_CALLBACK(+[](GtkCellRendererText*, gchar* path, gchar* text, CellEdit* e) {
                                  e->table->editNumber(std::stoul(path), e->col, text ? text : "");
                              }),
                              edit);
         }
         if (col == Code || col == Page || col == Captions)
             g_object_set(cell, "xalign", 0.5, nullptr);
-        g_object_set_data_full(G_OBJECT(column), "qs-edit", edit, +[](gpointer p) { delete static_cast<CellEdit*>(p); });
+        g_object_set_data_full(
+            G_OBJECT(column), "qs-edit", edit, +[](gpointer p) { delete static_cast<CellEdit*>(p); });
         gtk_tree_view_column_set_fixed_width(column, kWidths[col]);
         gtk_tree_view_column_set_resizable(column, TRUE);
         gtk_tree_view_column_set_expand(column, col > Config);
@@ -211,7 +228,8 @@ PolyglotSetup::PolyglotSetup(GtkViewModel& view) : view_(view)
                          if (kb || !gtk_tree_view_get_path_at_pos(tv, bx, by, &path, &col, nullptr, nullptr))
                              return FALSE;
                          gtk_tree_path_free(path);
-                         gtk_tooltip_set_text(tip, _(tooltipOf(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(col), "qs-col")))).c_str());
+                         gtk_tooltip_set_text(
+                             tip, _(tooltipOf(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(col), "qs-col")))).c_str());
                          return TRUE;
                      }),
                      nullptr);
@@ -271,12 +289,11 @@ void PolyglotSetup::refresh()
     gtk_list_store_clear(store_);
     for (const auto& r : rows_) {
         const std::string bg = polyglot::isNoColour(r.color) ? "#FFFFFF" : r.color;
-        gtk_list_store_insert_with_values(store_, nullptr, -1, F_code, r.code.c_str(), F_pg, r.pg.c_str(), F_prj,
-                                          r.prj.c_str(), F_cfg, r.cfg.c_str(), F_captions, r.captions, F_fontsize,
-                                          r.fontsize, F_baseline, r.baseline, F_fraction, r.fraction, F_weight,
-                                          r.weight, F_color, bg.c_str(), F_prjguid, r.prjguid.c_str(), F_tooltip,
-                                          "Tooltips", F_widcol, r.widthWrong ? "#FF0000" : "#000000", F_bold,
-                                          r.widthWrong ? 700 : 400, -1);
+        gtk_list_store_insert_with_values(
+            store_, nullptr, -1, F_code, r.code.c_str(), F_pg, r.pg.c_str(), F_prj, r.prj.c_str(), F_cfg, r.cfg.c_str(),
+            F_captions, r.captions, F_fontsize, r.fontsize, F_baseline, r.baseline, F_fraction, r.fraction, F_weight,
+            r.weight, F_color, bg.c_str(), F_prjguid, r.prjguid.c_str(), F_tooltip, "Tooltips", F_widcol,
+            r.widthWrong ? "#FF0000" : "#000000", F_bold, r.widthWrong ? 700 : 400, -1);
     }
     gtk_list_store_clear(codeChoices_);
     for (const auto& c : polyglot::freeCodes(rows_))

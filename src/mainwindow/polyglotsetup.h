@@ -75,8 +75,8 @@ public:
     void updateLayoutPreview();
 
 private:
-    void refresh();      // rows -> the tree view's store
-    void afterChange();  // widths, layout string, window controls
+    void refresh();     // rows -> the tree view's store
+    void afterChange(); // widths, layout string, window controls
     void takeViewValues(std::size_t i, ViewModel* v);
     void copyToAll(std::size_t i, double polyglot::Row::*field);
     std::optional<std::size_t> selectedRow() const;

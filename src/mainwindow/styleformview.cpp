@@ -99,8 +99,7 @@ void showField(GtkViewModel& m, const StyleFormEntry& e, const FormValue& fv)
                 m.set("l_styColor", Value(colourLabel(tex)), -1, false, false);
         } else if (inkstave::startsWith(e.widget, "fcb_")) {
             const std::string id = value.value_or("");
-            if (GTK_IS_COMBO_BOX_TEXT(o) && !id.empty() &&
-                !gtk_combo_box_set_active_id(GTK_COMBO_BOX(o), id.c_str())) {
+            if (GTK_IS_COMBO_BOX_TEXT(o) && !id.empty() && !gtk_combo_box_set_active_id(GTK_COMBO_BOX(o), id.c_str())) {
                 gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(o), id.c_str(), id.c_str());
                 gtk_combo_box_set_active_id(GTK_COMBO_BOX(o), id.c_str());
             } else
@@ -173,21 +172,20 @@ void wire(GtkViewModel& m, GObject* o, const StyleFormEntry& e)
     const char* signal = inkstave::startsWith(e.widget, "s_")     ? "value-changed"
                          : inkstave::startsWith(e.widget, "c_")   ? "toggled"
                          : inkstave::startsWith(e.widget, "col_") ? "color-set"
-                         : (inkstave::startsWith(e.widget, "t_") || inkstave::startsWith(e.widget, "fcb_"))
-                             ? "changed"
-                             : nullptr;
+                         : (inkstave::startsWith(e.widget, "t_") || inkstave::startsWith(e.widget, "fcb_")) ? "changed"
+                                                                                                            : nullptr;
     if (!signal || e.key == "Marker")
         return;
-    g_signal_connect_data(o, signal, G_CALLBACK(+[](GObject*, FieldSignal* f) { itemChanged(*f->m, f->key, f->widget); }),
-                          new FieldSignal{&m, e.key, e.widget},
-                          [](gpointer p, GClosure*) { delete static_cast<FieldSignal*>(p); }, G_CONNECT_DEFAULT);
+    g_signal_connect_data(
+        o, signal, G_CALLBACK(+[](GObject*, FieldSignal* f) { itemChanged(*f->m, f->key, f->widget); }),
+        new FieldSignal{&m, e.key, e.widget}, [](gpointer p, GClosure*) { delete static_cast<FieldSignal*>(p); },
+        G_CONNECT_DEFAULT);
 }
 
 GtkWidget* makeWidget(const StyleFormEntry& e)
 {
     const std::string& id = e.widget;
-    if (inkstave::startsWith(id, "s_"))
-    {
+    if (inkstave::startsWith(id, "s_")) {
         GtkWidget* s = makeSpinButton(e.lo, e.hi, 0, e.step, e.step * 10);
         gtk_spin_button_set_digits(GTK_SPIN_BUTTON(s), static_cast<guint>(e.digits));
         return s;
@@ -203,9 +201,8 @@ GtkWidget* makeWidget(const StyleFormEntry& e)
     if (inkstave::startsWith(id, "fcb_")) {
         GtkWidget* c = gtk_combo_box_text_new();
         const std::vector<std::string> ids =
-            id == "fcb_styType"
-                ? std::vector<std::string>{"Paragraph", "Character", "Note", "Milestone", "Standalone"}
-                : std::vector<std::string>{"Justified", "Left", "Center", "Right"};
+            id == "fcb_styType" ? std::vector<std::string>{"Paragraph", "Character", "Note", "Milestone", "Standalone"}
+                                : std::vector<std::string>{"Justified", "Left", "Center", "Right"};
         for (const auto& s : ids)
             gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(c), s.c_str(), _(s).c_str());
         return c;
@@ -248,13 +245,13 @@ void buildStyleForm(GtkViewModel& m)
             GtkWidget* reset = gtk_button_new_from_icon_name("edit-undo-symbolic", GTK_ICON_SIZE_BUTTON);
             gtk_widget_set_tooltip_text(reset, _("Reset to the base style's value").c_str());
             expose(m, reset, "btn_styReset_" + e.key);
-            g_signal_connect_data(reset, "clicked", G_CALLBACK(+[](GtkButton*, FieldSignal* f) {
-                                      resetStyleField(*f->m, f->widget);
-                                      f->m->changed();
-                                  }),
-                                  new FieldSignal{&m, e.key, e.marked},
-                                  [](gpointer p, GClosure*) { delete static_cast<FieldSignal*>(p); },
-                                  G_CONNECT_DEFAULT);
+            g_signal_connect_data(
+                reset, "clicked", G_CALLBACK(+[](GtkButton*, FieldSignal* f) {
+                    resetStyleField(*f->m, f->widget);
+                    f->m->changed();
+                }),
+                new FieldSignal{&m, e.key, e.marked},
+                [](gpointer p, GClosure*) { delete static_cast<FieldSignal*>(p); }, G_CONNECT_DEFAULT);
             gtk_grid_attach(GTK_GRID(grid), reset, 2, row, 1, 1);
         }
         ++row;

@@ -1,5 +1,6 @@
 #include "mainwindow/stylelist.h"
 
+#include "inkstave/text.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/leveltables.h"
 #include "mainwindow/styleform.h"
@@ -7,7 +8,6 @@
 #include "services/book/usfm.h"
 #include "services/i18n.h"
 #include "services/styles/styleditor.h"
-#include "inkstave/text.h"
 
 #include <gtk/gtk.h>
 
@@ -247,7 +247,8 @@ bool searchStyles(GtkViewModel& m, const std::string& text)
     }
     GtkTreeModel* tm = st.filter;
     auto matches = [&](GtkTreeIter* it) {
-        return inkstave::asciiLower(keyAt(tm, it)) == key || inkstave::asciiLower(keyAt(tm, it, kLabel)).find(key) != std::string::npos;
+        return inkstave::asciiLower(keyAt(tm, it)) == key ||
+               inkstave::asciiLower(keyAt(tm, it, kLabel)).find(key) != std::string::npos;
     };
     GtkTreePath* found = nullptr;
     walk(tm, nullptr, [&](GtkTreeIter* it) {

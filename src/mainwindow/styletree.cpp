@@ -99,7 +99,8 @@ void finish(std::vector<StyleNode>& level, const StyleEditor& se, const std::set
             const StyleRecord rec = se.asStyle(node.key);
             node.isMarker = true;
             node.label = styleLabel(node.key, textOf(rec, "name"));
-            node.disabled = inkstave::asciiLower(textOf(rec, "textproperties")).find("nonpublishable") != std::string::npos;
+            node.disabled =
+                inkstave::asciiLower(textOf(rec, "textproperties")).find("nonpublishable") != std::string::npos;
         } else
             node.label = node.key;
         finish(node.children, se, markers);
@@ -192,8 +193,7 @@ std::vector<StyleNode> styleTree(const StyleEditor& se)
     std::set<std::string> placed;
     for (const std::string& m : all) {
         const StyleRecord rec = se.asStyle(m);
-        if (textOf(rec, "styletype") == "Standalone" || textOf(rec, "mrktype") == "barems" ||
-            rec.contains("zderived"))
+        if (textOf(rec, "styletype") == "Standalone" || textOf(rec, "mrktype") == "barems" || rec.contains("zderived"))
             continue;
         const std::string cat = rec.contains("name") ? styleCategory(textOf(rec, "name"), m) : "Other";
         place(category(cat).children, m, 1);

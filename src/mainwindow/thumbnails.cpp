@@ -41,7 +41,8 @@ ThumbnailDialog::ThumbnailDialog(GtkViewModel& m, int columns) : m_(m), columns_
             handlers_.push_back(g_signal_connect(o, sig, cb, this));
     };
     connect("btn_imgRefresh", "clicked", G_CALLBACK(+[](GtkWidget*, ThumbnailDialog* d) { d->refresh(); }));
-    connect("btn_imgClearSelection", "clicked", G_CALLBACK(+[](GtkWidget*, ThumbnailDialog* d) { d->clearSelection(); }));
+    connect("btn_imgClearSelection", "clicked",
+            G_CALLBACK(+[](GtkWidget*, ThumbnailDialog* d) { d->clearSelection(); }));
     connect("t_artSearch", "activate", G_CALLBACK(+[](GtkWidget*, ThumbnailDialog* d) { d->refresh(); }));
     connect("t_artRefRange", "activate", G_CALLBACK(+[](GtkWidget*, ThumbnailDialog* d) { d->refresh(); }));
     connect("c_imgSortPop", "toggled", G_CALLBACK(+[](GtkWidget*, ThumbnailDialog* d) { d->refresh(); }));
@@ -93,23 +94,24 @@ void ThumbnailDialog::setImageset(const fs::path& folder)
                                        gtk_toggle_button_get_active(t));
                          }),
                          this);
-        g_signal_connect(b, "enter-notify-event", G_CALLBACK((+[](GtkWidget* t, GdkEvent*, ThumbnailDialog* d) -> gboolean {
-                             const std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(t), "image-id"));
-                             setLabel(d->m_, "l_imgIDArtist", id);
-                             setLabel(d->m_, "l_imgDesc", d->set_.title(id));
-                             std::string kw, refs;
-                             for (const auto& k : d->set_.keywords(id))
-                                 kw += (kw.empty() ? "" : ", ") + k;
-                             for (auto r : d->set_.refs(id)) {
-                                 if (auto at = r.find(":0"); at != std::string::npos && at + 2 == r.size())
-                                     r.erase(at);
-                                 refs += (refs.empty() ? "" : "; ") + r;
-                             }
-                             setLabel(d->m_, "l_imgKeywords", kw);
-                             setLabel(d->m_, "l_imgRefs", refs);
-                             return FALSE;
-                         })),
-                         this);
+        g_signal_connect(
+            b, "enter-notify-event", G_CALLBACK((+[](GtkWidget* t, GdkEvent*, ThumbnailDialog* d) -> gboolean {
+                const std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(t), "image-id"));
+                setLabel(d->m_, "l_imgIDArtist", id);
+                setLabel(d->m_, "l_imgDesc", d->set_.title(id));
+                std::string kw, refs;
+                for (const auto& k : d->set_.keywords(id))
+                    kw += (kw.empty() ? "" : ", ") + k;
+                for (auto r : d->set_.refs(id)) {
+                    if (auto at = r.find(":0"); at != std::string::npos && at + 2 == r.size())
+                        r.erase(at);
+                    refs += (refs.empty() ? "" : "; ") + r;
+                }
+                setLabel(d->m_, "l_imgKeywords", kw);
+                setLabel(d->m_, "l_imgRefs", refs);
+                return FALSE;
+            })),
+            this);
         tiles_[id] = b;
     }
     refresh();
@@ -171,8 +173,8 @@ void ThumbnailDialog::toggle(const std::string& id, bool on)
     std::string ids;
     for (const auto& c : chosen_)
         ids += (ids.empty() ? "" : ", ") + c;
-    setLabel(m_, "l_artStatusLine", ids + (ids.empty() ? "" : " ") + "(" + std::to_string(chosen_.size()) +
-                                        " images selected)");
+    setLabel(m_, "l_artStatusLine",
+             ids + (ids.empty() ? "" : " ") + "(" + std::to_string(chosen_.size()) + " images selected)");
 }
 
 void ThumbnailDialog::clearSelection()

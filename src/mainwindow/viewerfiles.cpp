@@ -108,8 +108,8 @@ void GtkViewModel::editFile(const std::string& file2edit, const std::string& loc
     if (fs::exists(*path, ec))
         loadViewerPage(idx, *path);
     else
-        showViewerText(idx, _("# This file doesn't exist yet!") + "\n" + _("# Edit here and Click 'Save' to create it."),
-                       true);
+        showViewerText(
+            idx, _("# This file doesn't exist yet!") + "\n" + _("# Edit here and Click 'Save' to create it."), true);
     if (switching) {
         if (GObject* nb = object("nbk_Main"))
             if (GtkWidget* page = widget("tb_Viewer"))

@@ -207,8 +207,8 @@ void GtkViewModel::onViewerChangePage(int pgnum, bool forced)
         if (GtkWidget* w = widget(id))
             gtk_widget_set_sensitive(w, on);
     };
-    for (const char* id :
-         {"gr_editableButtons", "l_examineBook", "ecb_examineBook", "c_autoSave", "btn_refreshViewerText", "btn_viewEdit"})
+    for (const char* id : {"gr_editableButtons", "l_examineBook", "ecb_examineBook", "c_autoSave",
+                           "btn_refreshViewerText", "btn_viewEdit"})
         sens(id, true);
     if (GtkWidget* b = widget("btn_viewEdit"))
         gtk_button_set_label(GTK_BUTTON(b), _("View/Edit...").c_str());
@@ -328,7 +328,8 @@ void GtkViewModel::onViewerChangePage(int pgnum, bool forced)
     case Settings3: {
         const std::string p = viewer::tooltipOf(label);
         if (p.empty()) {
-            showViewerText(pgnum, _("Use the 'Advanced' tab to select which settings you want to view or edit."), false);
+            showViewerText(pgnum, _("Use the 'Advanced' tab to select which settings you want to view or edit."),
+                           false);
             if (label)
                 gtk_label_set_text(GTK_LABEL(label), _("Settings").c_str());
             return;
@@ -375,7 +376,8 @@ void GtkViewModel::onViewEdited()
     GtkWidget* label = widget("l_" + window::viewerPages()[static_cast<std::size_t>(pg)]);
     if (!label)
         return;
-    const bool edited = viewer::bufferText(fileViews[static_cast<std::size_t>(pg)]) != uneditedText[static_cast<std::size_t>(pg)];
+    const bool edited =
+        viewer::bufferText(fileViews[static_cast<std::size_t>(pg)]) != uneditedText[static_cast<std::size_t>(pg)];
     GtkStyleContext* sc = gtk_widget_get_style_context(label);
     if (edited)
         gtk_style_context_add_class(sc, "viewer-edited");
@@ -402,8 +404,7 @@ void GtkViewModel::onSaveEdits(const std::optional<std::string>& pgid)
             adjView->adjlist->save();
         return;
     }
-    if (pg == FinalSFM || pg == TeXfile || pg == XeTeXlog || pg < 0 ||
-        static_cast<std::size_t>(pg) >= fileViews.size())
+    if (pg == FinalSFM || pg == TeXfile || pg == XeTeXlog || pg < 0 || static_cast<std::size_t>(pg) >= fileViews.size())
         return;
     const std::string target = pg == FrontMatter ? configFRT().string() : viewerPagePath(pg);
     if (target.empty())
@@ -477,8 +478,8 @@ void GtkViewModel::onViewerLostFocus(GtkWidget* view)
         viewer::bufferText(view) != uneditedText[static_cast<std::size_t>(pg)]) {
         const std::string pgid = "tb_" + window::viewerPages()[static_cast<std::size_t>(pg)];
         if (get("c_autoSave", Value(false)).isSet() ||
-            msgQuestion(_("Save changes?"), _("Do you wish to save the changes you made?") + "\n\n" + _("File: ") + path,
-                        true))
+            msgQuestion(_("Save changes?"),
+                        _("Do you wish to save the changes you made?") + "\n\n" + _("File: ") + path, true))
             onSaveEdits(pgid);
         else if (pg == FrontMatter)
             loadViewerPage(pg, path);
@@ -643,8 +644,7 @@ void GtkViewModel::connectViewerPages()
                              return FALSE;
                          }),
                          this);
-        g_signal_connect_swapped(bufferOf(v), "changed", G_CALLBACK(+[](GtkViewModel* m) { m->onViewEdited(); }),
-                                 this);
+        g_signal_connect_swapped(bufferOf(v), "changed", G_CALLBACK(+[](GtkViewModel* m) { m->onViewEdited(); }), this);
     }
     if (GtkWidget* page = widget("tb_AdjList")) {
         adjView = std::make_unique<AdjListView>(*this);
@@ -660,7 +660,8 @@ void GtkViewModel::connectViewerPages()
                                }),
                                this);
     if (GObject* nb = object("nbk_Main"))
-        g_signal_connect_after(nb, "switch-page", G_CALLBACK(+[](GtkNotebook* n, GtkWidget* pg, guint, GtkViewModel* m) {
+        g_signal_connect_after(nb, "switch-page",
+                               G_CALLBACK(+[](GtkNotebook* n, GtkWidget* pg, guint, GtkViewModel* m) {
                                    if (pg == m->widget("tb_Viewer") && !m->loadingConfig)
                                        m->onViewerChangePage(m->currentViewerPage());
                                }),
@@ -669,9 +670,9 @@ void GtkViewModel::connectViewerPages()
 
 namespace window {
 
-#define QS_VIEWER_HANDLER(HNAME, HCALL)                                                                                  \
+#define QS_VIEWER_HANDLER(HNAME, HCALL)                                                                                \
     {                                                                                                                  \
-#HNAME, G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) {                                                           \
+#HNAME, G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) {                                                          \
             try {                                                                                                      \
                 v->HCALL;                                                                                              \
             } catch (const std::exception& e) {                                                                        \

@@ -54,9 +54,9 @@ Shortcut shortcutFor(int page, const std::string& key)
         bool onViewOnly;
     };
     static const Row rows[] = {
-        {"0", Action::Comment, false},        {"comma", Action::Comment, false},   {"grave", Action::Tatweel, false},
-        {"d", Action::Duplicate, false},      {"Up", Action::MoveUp, false},       {"Down", Action::MoveDown, false},
-        {"minus", Action::Smaller, true},     {"equal", Action::Larger, true},     {"l", Action::RemoveLine, false},
+        {"0", Action::Comment, false},    {"comma", Action::Comment, false}, {"grave", Action::Tatweel, false},
+        {"d", Action::Duplicate, false},  {"Up", Action::MoveUp, false},     {"Down", Action::MoveDown, false},
+        {"minus", Action::Smaller, true}, {"equal", Action::Larger, true},   {"l", Action::RemoveLine, false},
         {"x", Action::CodePoints, true},
     };
     for (const auto& r : rows)
@@ -95,8 +95,7 @@ std::string codePoints(const std::string& text)
     return out;
 }
 
-std::optional<std::string> applySnippet(const std::string& text, const std::string& snippet, bool repeat,
-                                        int maxPasses)
+std::optional<std::string> applySnippet(const std::string& text, const std::string& snippet, bool repeat, int maxPasses)
 {
     const auto cut = snippet.find(" > ");
     if (cut == std::string::npos)
@@ -133,7 +132,8 @@ std::string tatweelRule(const std::string& ref, const std::string& from, const s
         return out + "'";
     };
     const std::string r = std::string(inkstave::trim(ref));
-    return "at " + (r.empty() ? std::string("???") : r) + " " + quoted(from) + " > " + quoted(std::string(inkstave::trim(to)));
+    return "at " + (r.empty() ? std::string("???") : r) + " " + quoted(from) + " > " +
+           quoted(std::string(inkstave::trim(to)));
 }
 
 std::string tooltipOf(GtkWidget* w)
@@ -254,8 +254,8 @@ void AdjListView::refill()
     for (const auto& r : adjlist->rows()) {
         GtkTreeIter it;
         gtk_list_store_append(store, &it);
-        gtk_list_store_set(store, &it, 0, r.book.c_str(), 1, r.reference.c_str(), 2, r.paragraph, 3,
-                           r.stretch.c_str(), 4, r.marker.c_str(), 5, r.expansion, 6, r.comment.c_str(), -1);
+        gtk_list_store_set(store, &it, 0, r.book.c_str(), 1, r.reference.c_str(), 2, r.paragraph, 3, r.stretch.c_str(),
+                           4, r.marker.c_str(), 5, r.expansion, 6, r.comment.c_str(), -1);
     }
 }
 
@@ -296,13 +296,27 @@ void AdjListView::edited(int column, const std::string& path, const std::string&
             throw std::invalid_argument("not a whole number: " + text);
     }
     switch (column) {
-    case 0: r.book = text; break;
-    case 1: r.reference = text; break;
-    case 2: r.paragraph = number; break;
-    case 3: r.stretch = text; break;
-    case 4: r.marker = text; break;
-    case 5: r.expansion = number; break;
-    default: r.comment = text; break;
+    case 0:
+        r.book = text;
+        break;
+    case 1:
+        r.reference = text;
+        break;
+    case 2:
+        r.paragraph = number;
+        break;
+    case 3:
+        r.stretch = text;
+        break;
+    case 4:
+        r.marker = text;
+        break;
+    case 5:
+        r.expansion = number;
+        break;
+    default:
+        r.comment = text;
+        break;
     }
     adjlist->changed = true;
     GtkTreeIter it;
@@ -403,17 +417,20 @@ void TatweelDialog::show(const std::optional<std::string>& font)
         pango_font_description_free(fd);
     }
     if (!polling_timer_id)
-        polling_timer_id = g_timeout_add(1000, +[](gpointer p) -> gboolean {
-            auto* d = static_cast<TatweelDialog*>(p);
-            gtk_clipboard_request_text(
-                gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
-                +[](GtkClipboard*, const gchar* text, gpointer p2) {
-                    static_cast<TatweelDialog*>(p2)->takeClipboardText(text ? std::optional<std::string>(text)
-                                                                            : std::nullopt);
-                },
-                d);
-            return G_SOURCE_CONTINUE;
-        }, this);
+        polling_timer_id = g_timeout_add(
+            1000,
+            +[](gpointer p) -> gboolean {
+                auto* d = static_cast<TatweelDialog*>(p);
+                gtk_clipboard_request_text(
+                    gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+                    +[](GtkClipboard*, const gchar* text, gpointer p2) {
+                        static_cast<TatweelDialog*>(p2)->takeClipboardText(text ? std::optional<std::string>(text)
+                                                                                : std::nullopt);
+                    },
+                    d);
+                return G_SOURCE_CONTINUE;
+            },
+            this);
     refreshPreview();
     if (dialog)
         gtk_widget_show_all(dialog);
@@ -468,10 +485,9 @@ void TatweelDialog::insertTatweels()
 void TatweelDialog::refreshPreview()
 {
     if (GtkWidget* w = bw(builder, "t_tatweelPreview"))
-        gtk_entry_set_text(GTK_ENTRY(w),
-                           viewer::tatweelRule(entryText(builder, "t_tatweelRef"), last_clipboard_text,
-                                               entryText(builder, "t_tatweelText"))
-                               .c_str());
+        gtk_entry_set_text(GTK_ENTRY(w), viewer::tatweelRule(entryText(builder, "t_tatweelRef"), last_clipboard_text,
+                                                             entryText(builder, "t_tatweelText"))
+                                             .c_str());
 }
 
 } // namespace qs

@@ -1,6 +1,5 @@
 #include "mainwindow/detail/weblinks.h"
 
-
 namespace qs::window {
 
 std::pair<std::string, std::string> splitURL(const std::string& url)

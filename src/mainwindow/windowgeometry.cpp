@@ -18,10 +18,18 @@ struct Field {
 const std::vector<Field>& intFields()
 {
     static const std::vector<Field> f = {
-        {"x", &WindowGeometry::x},           {"y", &WindowGeometry::y},           {"width", &WindowGeometry::width},
-        {"height", &WindowGeometry::height}, {"monitor", &WindowGeometry::monitor}, {"mon_x", &WindowGeometry::mon_x},
-        {"mon_y", &WindowGeometry::mon_y},   {"mon_w", &WindowGeometry::mon_w},   {"mon_h", &WindowGeometry::mon_h},
-        {"outer_w", &WindowGeometry::outer_w}, {"outer_h", &WindowGeometry::outer_h}, {"dx", &WindowGeometry::dx},
+        {"x", &WindowGeometry::x},
+        {"y", &WindowGeometry::y},
+        {"width", &WindowGeometry::width},
+        {"height", &WindowGeometry::height},
+        {"monitor", &WindowGeometry::monitor},
+        {"mon_x", &WindowGeometry::mon_x},
+        {"mon_y", &WindowGeometry::mon_y},
+        {"mon_w", &WindowGeometry::mon_w},
+        {"mon_h", &WindowGeometry::mon_h},
+        {"outer_w", &WindowGeometry::outer_w},
+        {"outer_h", &WindowGeometry::outer_h},
+        {"dx", &WindowGeometry::dx},
         {"dy", &WindowGeometry::dy},
     };
     return f;
@@ -179,18 +187,17 @@ struct Restorer {
             return;
         }
         gtk_window_move(win, target.x + 80, target.y + 80);
-        handlerId = g_signal_connect(win, "configure-event",
-                                     G_CALLBACK(+[](GtkWidget* w, GdkEvent*, Restorer* r) -> gboolean {
-                                         GdkWindow* gw = gtk_widget_get_window(w);
-                                         GdkDisplay* d = gtk_widget_get_display(w);
-                                         if (gw && gdk_display_get_monitor_at_window(d, gw) ==
-                                                       gdk_display_get_monitor(d, r->targetIdx)) {
-                                             gtk_window_maximize(r->win);
-                                             r->finish();
-                                         }
-                                         return FALSE;
-                                     }),
-                                     this);
+        handlerId = g_signal_connect(
+            win, "configure-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, Restorer* r) -> gboolean {
+                GdkWindow* gw = gtk_widget_get_window(w);
+                GdkDisplay* d = gtk_widget_get_display(w);
+                if (gw && gdk_display_get_monitor_at_window(d, gw) == gdk_display_get_monitor(d, r->targetIdx)) {
+                    gtk_window_maximize(r->win);
+                    r->finish();
+                }
+                return FALSE;
+            }),
+            this);
         timeoutId = g_timeout_add(
             250,
             +[](gpointer p) -> gboolean {
@@ -256,8 +263,8 @@ void runNext(std::shared_ptr<std::vector<std::pair<GtkWindow*, WindowGeometry>>>
 void restoreWindows(std::vector<std::pair<GtkWindow*, WindowGeometry>> tasks, std::function<void()> done,
                     std::weak_ptr<const bool> alive)
 {
-    runNext(std::make_shared<std::vector<std::pair<GtkWindow*, WindowGeometry>>>(std::move(tasks)), 0,
-            std::move(done), std::move(alive));
+    runNext(std::make_shared<std::vector<std::pair<GtkWindow*, WindowGeometry>>>(std::move(tasks)), 0, std::move(done),
+            std::move(alive));
 }
 
 } // namespace qs
@@ -290,9 +297,7 @@ void GtkViewModel::restoreWindowGeometry(std::function<void()> done)
     }
     // A window with no place stored (a first start) keeps the size it was
     // fitted to the screen with.
-    auto stored = [this](const std::string& name) {
-        return userconfig->get("geometry", name + "_width").has_value();
-    };
+    auto stored = [this](const std::string& name) { return userconfig->get("geometry", name + "_width").has_value(); };
     std::vector<std::pair<GtkWindow*, WindowGeometry>> tasks;
     if (stored("quireset"))
         tasks.emplace_back(GTK_WINDOW(mw), WindowGeometry::fromConfig(*userconfig, "quireset"));
@@ -300,35 +305,38 @@ void GtkViewModel::restoreWindowGeometry(std::function<void()> done)
         p && GTK_IS_WINDOW(p) && gtk_widget_get_visible(GTK_WIDGET(p)) && stored("dlg_preview"))
         tasks.emplace_back(GTK_WINDOW(p), WindowGeometry::fromConfig(*userconfig, "dlg_preview"));
     const std::weak_ptr<const bool> owner = alive_;
-    restoreWindows(std::move(tasks), [this, alive = owner, done] {
-        if (alive.expired())
-            return;
-        // The main window comes to the front three times, 150 ms apart.
-        auto* ticks = new int(0);
-        struct Data {
-            GtkViewModel* v;
-            int* ticks;
-            std::weak_ptr<const bool> alive;
-        };
-        g_timeout_add_full(
-            G_PRIORITY_DEFAULT, 150,
-            +[](gpointer p) -> gboolean {
-                auto* d = static_cast<Data*>(p);
-                if (d->alive.expired() || ++*d->ticks > 3)
-                    return G_SOURCE_REMOVE;
-                if (d->v->mw)
-                    gtk_window_present(GTK_WINDOW(d->v->mw));
-                return G_SOURCE_CONTINUE;
-            },
-            new Data{this, ticks, alive},
-            +[](gpointer p) {
-                auto* d = static_cast<Data*>(p);
-                delete d->ticks;
-                delete d;
-            });
-        if (done)
-            done();
-    }, owner);
+    restoreWindows(
+        std::move(tasks),
+        [this, alive = owner, done] {
+            if (alive.expired())
+                return;
+            // The main window comes to the front three times, 150 ms apart.
+            auto* ticks = new int(0);
+            struct Data {
+                GtkViewModel* v;
+                int* ticks;
+                std::weak_ptr<const bool> alive;
+            };
+            g_timeout_add_full(
+                G_PRIORITY_DEFAULT, 150,
+                +[](gpointer p) -> gboolean {
+                    auto* d = static_cast<Data*>(p);
+                    if (d->alive.expired() || ++*d->ticks > 3)
+                        return G_SOURCE_REMOVE;
+                    if (d->v->mw)
+                        gtk_window_present(GTK_WINDOW(d->v->mw));
+                    return G_SOURCE_CONTINUE;
+                },
+                new Data{this, ticks, alive},
+                +[](gpointer p) {
+                    auto* d = static_cast<Data*>(p);
+                    delete d->ticks;
+                    delete d;
+                });
+            if (done)
+                done();
+        },
+        owner);
 }
 
 } // namespace qs

@@ -417,8 +417,7 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
     }
     // Marginal verses: the verse marker's position in the style sheet is the
     // chosen side, saved with the configuration's styles that the job reads.
-    if (model.has("document/marginalverses") && model.text("document/marginalverses") != "%" &&
-        printer.styleEditor) {
+    if (model.has("document/marginalverses") && model.text("document/marginalverses") != "%" && printer.styleEditor) {
         printer.styleEditor->setval("v", "Position", StyleValue(model.text("document/marginalposn")));
         printer.saveStyles();
     }

@@ -519,8 +519,7 @@ std::string pdfOutputTex(TexModel& model)
     }
     s += "\\special{pdf:stream @OBJCMR (\n";
     const std::string xa = xmpProtect(author), xt = xmpProtect(title), xs = xmpProtect(subject),
-                      xc = xmpProtect(creator),
-                      date = xmpProtect(model.text("xmpdate_"));
+                      xc = xmpProtect(creator), date = xmpProtect(model.text("xmpdate_"));
     s += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
          "  <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
          "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
@@ -566,7 +565,8 @@ std::string pdfOutputTex(TexModel& model)
          "</rdf:li>\n        </rdf:Alt>\n      </dc:description>\n"
          "      <pdf:Producer>XeTeX</pdf:Producer>\n"
          "      <pdf:Trapped>False</pdf:Trapped>\n" +
-         std::string(x4 ? "" : "      <pdfaid:part>1</pdfaid:part>\n      <pdfaid:conformance>B</pdfaid:conformance>\n") +
+         std::string(x4 ? ""
+                        : "      <pdfaid:part>1</pdfaid:part>\n      <pdfaid:conformance>B</pdfaid:conformance>\n") +
          "    </rdf:Description>\n"
          "  </rdf:RDF>\n"
          "</x:xmpmeta>\n";

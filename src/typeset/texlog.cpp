@@ -34,9 +34,8 @@ const std::map<char, std::string>& responses()
         {'R', "Rerun and see if that fixes it."},
         {'U', "Fix usfm"},
         {'P', "Fix piclist or relevant figure definition"},
-        {'Q',
-         "In the QR code's settings, try removing the vmax parameter,\n   or increase value of vmax until error "
-         "goes away."},
+        {'Q', "In the QR code's settings, try removing the vmax parameter,\n   or increase value of vmax until error "
+              "goes away."},
         {'A', "Fix Adjlist"},
         {'S', "Fix stylesheet"},
         {'T', "Contact programming team (TeX)"},

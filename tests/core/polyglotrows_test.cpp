@@ -59,8 +59,9 @@ TEST(PolyglotRows, WidthCheckMarksOnlyTheWrongPage)
 TEST(PolyglotRows, ColoursAreKeptExactly)
 {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"#F2F0F0", "#F2F0F0"},        {"#f2f0f0", "#F2F0F0"},           {"rgb(242,240,240)", "#F2F0F0"},
-        {"rgba(255,255,255,0.5)", "#FFFFFF"}, {"rgb(300,0,0)", std::nullopt}, {"x123456", std::nullopt},
+        {"#F2F0F0", "#F2F0F0"},          {"#f2f0f0", "#F2F0F0"},
+        {"rgb(242,240,240)", "#F2F0F0"}, {"rgba(255,255,255,0.5)", "#FFFFFF"},
+        {"rgb(300,0,0)", std::nullopt},  {"x123456", std::nullopt},
         {"rgb(1,2)", std::nullopt},
     };
     for (const auto& [in, out] : cases)
@@ -109,7 +110,7 @@ TEST(PolyglotRows, RecordsRoundTripAndKeepTheirOtherOptions)
 {
     qs::DiglotText d;
     d.code = "R";
-    d.options = {{"projectid", "ZZZ"}, {"config", "Other"}, {"page", "2"}, {"fraction", "45.5"},
+    d.options = {{"projectid", "ZZZ"}, {"config", "Other"},      {"page", "2"},    {"fraction", "45.5"},
                  {"captions", "True"}, {"backcolor", "#f2f0f0"}, {"extra", "kept"}};
     d.prj = "ZZZ";
     d.cfg = "Other";

@@ -134,8 +134,8 @@ TEST(SettingsWidgets, DefaultsAgreeWithTheConversionsOwnDefaults)
         // Check boxes that a new configuration turns on (verse and chapter
         // numbers, two columns, justified text, notes): a view without the
         // table reads them missing as off, as a configuration that says so.
-        static const std::set<std::string> onByDefault{"c_verseNumbers", "c_chapterNumber", "c_doublecolumn",
-                                                        "c_justify",      "c_includeFootnotes", "c_includeXrefs"};
+        static const std::set<std::string> onByDefault{"c_verseNumbers", "c_chapterNumber",    "c_doublecolumn",
+                                                       "c_justify",      "c_includeFootnotes", "c_includeXrefs"};
         if (onByDefault.count(*row.widget))
             continue;
         // The running heads' reference: the conversions turn a missing value

@@ -52,12 +52,13 @@ std::vector<std::string> filesBelow(const fs::path& dir)
 TEST(UnpackSettings, OnlySettingsFilesComeOutAndTheConfigurationIsDisarmed)
 {
     qs::testing::TempDir tmp;
-    auto zip = zipOf(tmp.path / "s.zip",
-                     {{"quireset.cfg", "[config]\npwd = secret\n[project]\nprocessscript = True\nselectscript = x.sh\n"},
-                      {"changes.txt", "\"a\" > \"b\"\n"},
-                      {"AdjLists/JONBSB-Default.SFM.adj", "JON 1.1 +1\n"},
-                      {"x.sh", "rm -rf ~\n"},
-                      {"deep/other/notes.txt", "not a settings folder\n"}});
+    auto zip =
+        zipOf(tmp.path / "s.zip",
+              {{"quireset.cfg", "[config]\npwd = secret\n[project]\nprocessscript = True\nselectscript = x.sh\n"},
+               {"changes.txt", "\"a\" > \"b\"\n"},
+               {"AdjLists/JONBSB-Default.SFM.adj", "JON 1.1 +1\n"},
+               {"x.sh", "rm -rf ~\n"},
+               {"deep/other/notes.txt", "not a settings folder\n"}});
     const auto written = qs::unpackSettings(*zip, "", tmp.path / "out");
     EXPECT_EQ(written.size(), 3u);
     EXPECT_EQ(filesBelow(tmp.path / "out"),
@@ -95,11 +96,11 @@ TEST(FindConfigInArchive, PrefersTheDiglotConfiguration)
         std::optional<std::string> expected;
     } cases[] = {
         {{{"BSB/shared/quireset/A/quireset.cfg", plain}}, "BSB/shared/quireset/A"},
-        {{{"BSB/shared/quireset/A/quireset.cfg", plain}, {"BSB/shared/quireset/D/quireset.cfg", diglot},
+        {{{"BSB/shared/quireset/A/quireset.cfg", plain},
+          {"BSB/shared/quireset/D/quireset.cfg", diglot},
           {"XYZ/shared/quireset/E/quireset.cfg", diglot}},
          "XYZ/shared/quireset/E"},
-        {{{"BSB/shared/quireset/A/quireset.cfg", plain}, {"BSB/shared/quireset/B/quireset.cfg", plain}},
-         std::nullopt},
+        {{{"BSB/shared/quireset/A/quireset.cfg", plain}, {"BSB/shared/quireset/B/quireset.cfg", plain}}, std::nullopt},
         {{{"BSB/local/quireset/A/quireset.cfg", plain}}, std::nullopt},
     };
     int n = 0;

@@ -10,9 +10,9 @@
 #include "fuzz_check.h"
 
 #include "core/projectsettings.h"
-#include "services/files/projectxml.h"
 #include "inkstave/books.h"
 #include "services/book/refenv.h"
+#include "services/files/projectxml.h"
 #include "services/files/registry.h"
 
 #include <cstddef>

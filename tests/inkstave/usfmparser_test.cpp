@@ -97,14 +97,15 @@ TEST(UsfmParser, StructureCases)
                                                 "caller=\"-\"><char style=\"xo\">1:1 </char><char style=\"xt\">Gen "
                                                 "1:1</char></note></para></usx>"},
         // a note's span outside a note: a span in the paragraph, which stays open
-        {"\\p a \\ft b\\ft* \\xq c\n\\v 2 d", "<usx version=\"3.0\"><para style=\"p\">a <char style=\"ft\">b</char> "
-                                            "<char style=\"xq\">c\n<verse style=\"v\" number=\"2\" />d</char></para></usx>"},
+        {"\\p a \\ft b\\ft* \\xq c\n\\v 2 d",
+         "<usx version=\"3.0\"><para style=\"p\">a <char style=\"ft\">b</char> "
+         "<char style=\"xq\">c\n<verse style=\"v\" number=\"2\" />d</char></para></usx>"},
         // without a \usfm line a remark is an ordinary paragraph
         {"\\rem note \\c 1\n\\p x", "<usx version=\"3.0\"><para style=\"rem\">note</para><chapter style=\"c\" "
-                                 "number=\"1\" /><para style=\"p\">x</para></usx>"},
+                                    "number=\"1\" /><para style=\"p\">x</para></usx>"},
         // an unknown character marker keeps its own attributes
         {"\\p \\ta color|a-uk=\"colour\"\\ta* x", "<usx version=\"3.0\"><para style=\"p\"><ms style=\"ta\" "
-                                                "a-uk=\"colour\" />color<ms style=\"ta\" /> x</para></usx>"},
+                                                  "a-uk=\"colour\" />color<ms style=\"ta\" /> x</para></usx>"},
         // a verse identifier hands on every attribute
         {"\\vid|h=\"Mark\" ref=\"MRK 4:26\"\\*\n\\p a",
          "<usx version=\"3.0\"><para style=\"p\" h=\"Mark\" vid=\"MRK 4:26\">a</para></usx>"},
@@ -114,7 +115,7 @@ TEST(UsfmParser, StructureCases)
          "code=\"EXO\">Exodus</book><para style=\"p\">b</para></usx>"},
         // attribute values without quotes
         {"\\p \\w x |lemma=y strong=\"l\"\\w*", "<usx version=\"3.0\"><para style=\"p\"><char style=\"w\" "
-                                              "lemma=\"y\" strong=\"l\">x </char></para></usx>"},
+                                                "lemma=\"y\" strong=\"l\">x </char></para></usx>"},
         // sidebar and periph
         {"\\esb \\p a\\esbe \\periph Title Page|id=\"title\"\n\\p b",
          "<usx version=\"3.0\"><sidebar style=\"esb\"><para style=\"p\">a</para></sidebar> <periph alt=\"Title "

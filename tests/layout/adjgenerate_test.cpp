@@ -100,7 +100,10 @@ TEST(AdjGenerate, MergesRowsThatSurviveASaveAndReload)
     const auto r = generateAdjLists(*s.view, {"RUT"}, false, [&](const std::string& l) -> std::optional<std::string> {
         asked.push_back(l);
         const int d = l == "-1" ? -1 : l == "+1" ? 1 : 0;
-        return parlocs({{"RUT0.0", 1, 1, "mt2"}, {"RUT1.1", 1, 6 + d, "p"}, {"RUT1.2", 1, 4 + std::max(d, 0), "q1"}, {"JON1.1", 1, 3, "p"}});
+        return parlocs({{"RUT0.0", 1, 1, "mt2"},
+                        {"RUT1.1", 1, 6 + d, "p"},
+                        {"RUT1.2", 1, 4 + std::max(d, 0), "q1"},
+                        {"JON1.1", 1, 3, "p"}});
     });
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(asked, (std::vector<std::string>{"0", "-1", "+1"}));

@@ -189,8 +189,7 @@ TEST(ColourConversion, SpotPictureKeepsOtherHuesDark)
     s.range = 0.01;
     // Eight red pixels, then eight blue ones.
     auto pdf = qs::fixpdffile(
-        onePage("q /Im0 Do Q", {{"/DeviceRGB", 4, 4, 8, pixels(8, {255, 0, 0}) + pixels(8, {0, 0, 255})}}), "spot",
-        s);
+        onePage("q /Im0 Do Q", {{"/DeviceRGB", 4, 4, 8, pixels(8, {255, 0, 0}) + pixels(8, {0, 0, 255})}}), "spot", s);
     QOH img = image(pdf, 0);
     ASSERT_EQ(spaceOf(img), "/DeviceN");
     auto data = img.getStreamData(qpdf_dl_generalized);

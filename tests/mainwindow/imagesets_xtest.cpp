@@ -5,10 +5,10 @@
 // in the time limit while the main loop keeps running.
 #include "mainwindow/gtkview.h"
 #include "mainwindow/picedit.h"
-#include "picwindowfixture.h"
 #include "mainwindow/preview.h"
 #include "mainwindow/previewcontrol.h"
 #include "mainwindow/screenshot.h"
+#include "picwindowfixture.h"
 #include "services/files/archive.h"
 #include "services/files/cache.h"
 #include "services/files/fileio.h"
@@ -177,11 +177,15 @@ TEST(ImagesetWindow, InstallPickPrintRefuseOfflineAndTimeOut)
         gv.set("c_noInternet", qs::Value(false), -1, false, false);
         result.reset();
         int ticks = 0;
-        const guint timer = g_timeout_add(50, +[](gpointer p) -> gboolean {
-            ++*static_cast<int*>(p);
-            return TRUE;
-        }, &ticks);
-        gv.downloadImageset(url, [&](bool ok) { result = ok; }, std::chrono::seconds(1));
+        const guint timer = g_timeout_add(
+            50,
+            +[](gpointer p) -> gboolean {
+                ++*static_cast<int*>(p);
+                return TRUE;
+            },
+            &ticks);
+        gv.downloadImageset(
+            url, [&](bool ok) { result = ok; }, std::chrono::seconds(1));
         const auto start = std::chrono::steady_clock::now();
         while (!result && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
             g_main_context_iteration(nullptr, TRUE);

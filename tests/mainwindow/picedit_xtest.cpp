@@ -4,10 +4,10 @@
 // without an anchor that keeps the selection.
 #include "mainwindow/gtkview.h"
 #include "mainwindow/picedit.h"
-#include "picwindowfixture.h"
 #include "mainwindow/preview.h"
 #include "mainwindow/previewcontrol.h"
 #include "mainwindow/screenshot.h"
+#include "picwindowfixture.h"
 #include "services/files/fileio.h"
 #include "services/files/runner.h"
 #include "services/pictures/piclist.h"

@@ -91,8 +91,8 @@ TEST(PicListTools, ScopeFilterCaptionsGenerateAndChecks)
         pump();
         EXPECT_EQ(dialogs, V{"Generate the picture list"});
         EXPECT_EQ(gtk_label_get_text(GTK_LABEL(gv.object("l_generate_booklist"))), std::string("RUT"));
-        EXPECT_EQ(anchors(ed), (V{"RUT 1.1=Naomi in Moab", "RUT 2.2=Gleaning", "RUT 3.1=Threshing floor",
-                                  "MRK 1.9=Baptism"}));
+        EXPECT_EQ(anchors(ed),
+                  (V{"RUT 1.1=Naomi in Moab", "RUT 2.2=Gleaning", "RUT 3.1=Threshing floor", "MRK 1.9=Baptism"}));
         const std::string saved = qs::readFileBytes(fx.cfg / "BSB-Default.piclist");
         EXPECT_NE(saved.find("RUT 3.1 Threshing floor"), std::string::npos) << saved;
         EXPECT_NE(saved.find("MRK 1.9 Baptism"), std::string::npos) << saved;
@@ -114,8 +114,8 @@ TEST(PicListTools, ScopeFilterCaptionsGenerateAndChecks)
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_picCheckInvFilter")), FALSE);
         pump();
         EXPECT_EQ(anchors(ed).size(), 4u);
-        EXPECT_TRUE(saveScreenshot(gv.widget("quireset"), fs::path(QS_BINDIR) / "tests" / "mainwindow" /
-                                                                   "piclist-tools.png"));
+        EXPECT_TRUE(
+            saveScreenshot(gv.widget("quireset"), fs::path(QS_BINDIR) / "tests" / "mainwindow" / "piclist-tools.png"));
     };
     v.onShown = [&](GtkViewModel& gv) {
         body(gv);

@@ -10,10 +10,17 @@ using namespace qs::window;
 
 TEST(PicRows, PositionCodeReadIntoTheForm)
 {
-    struct Case { const char* code; const char* size; const char* vert; const char* horiz; double lines; };
-    for (const Case& c : {Case{"Pct", "page", "Pt", "c", 0}, Case{"Pl", "page", "Pc", "l", 0}, Case{"P", "page", "Pc", "c", 0},
-                          Case{"pr2", "col", "p", "r", 2}, Case{"ti", "col", "t", "i", 0}, Case{"Fb", "full", "Fb", "c", 0},
-                          Case{"cl2.567", "col", "c", "l", 2.56}, Case{"t", "span", "t", "", 0}, Case{"", "span", "t", "", 0}}) {
+    struct Case {
+        const char* code;
+        const char* size;
+        const char* vert;
+        const char* horiz;
+        double lines;
+    };
+    for (const Case& c :
+         {Case{"Pct", "page", "Pt", "c", 0}, Case{"Pl", "page", "Pc", "l", 0}, Case{"P", "page", "Pc", "c", 0},
+          Case{"pr2", "col", "p", "r", 2}, Case{"ti", "col", "t", "i", 0}, Case{"Fb", "full", "Fb", "c", 0},
+          Case{"cl2.567", "col", "c", "l", 2.56}, Case{"t", "span", "t", "", 0}, Case{"", "span", "t", "", 0}}) {
         const PicPosForm f = readPgpos(c.code);
         EXPECT_EQ(f.size, c.size) << c.code;
         EXPECT_EQ(f.vert, c.vert) << c.code;
@@ -65,9 +72,18 @@ namespace {
 qs::Piclist sampleList()
 {
     qs::Piclist list;
-    list.addpic({{"anchor", "MRK 1.9"}, {"src", "ab01234.jpg"}, {"size", "span"}, {"pgpos", "t"}, {"scale", "1"},
-                 {"destfile", "ab01234.jpg"}, {"caption", "Baptism"}});
-    list.addpic({{"anchor", "GEN 1.1"}, {"src", "x.png"}, {"size", "col"}, {"pgpos", "tl"}, {"scale", "oops"},
+    list.addpic({{"anchor", "MRK 1.9"},
+                 {"src", "ab01234.jpg"},
+                 {"size", "span"},
+                 {"pgpos", "t"},
+                 {"scale", "1"},
+                 {"destfile", "ab01234.jpg"},
+                 {"caption", "Baptism"}});
+    list.addpic({{"anchor", "GEN 1.1"},
+                 {"src", "x.png"},
+                 {"size", "col"},
+                 {"pgpos", "tl"},
+                 {"scale", "oops"},
                  {"destfile", "x.png"}});
     list.addpic({{"anchor", "FRT 1.1"}, {"src", "y.png"}, {"size", "col"}, {"pgpos", "bl"}, {"media", "pq"}});
     return list;

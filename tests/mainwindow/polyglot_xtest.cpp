@@ -22,8 +22,8 @@
 #include "typeset/scriptsnippets.h"
 #include "ui/dialogs.h"
 
-#include <gtest/gtest.h>
 #include <cairo-pdf.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
@@ -236,7 +236,8 @@ TEST(DiglotTable, SecondProjectPrintsBesideTheFirstAndTheWidthSearchSettles)
         fs::copy_file(pdf, fs::path(dir) / "diglot.pdf", fs::copy_options::overwrite_existing);
     const auto text = qs::call({"pdftotext", "-layout", pdf.string(), "-"}, {}).output;
     // Both texts, verse by verse: the same line holds the verse in each.
-    const auto line = text.substr(text.find("Yonah") == std::string::npos ? 0 : text.rfind('\n', text.find("Yonah")) + 1);
+    const auto line =
+        text.substr(text.find("Yonah") == std::string::npos ? 0 : text.rfind('\n', text.find("Yonah")) + 1);
     EXPECT_NE(text.find("Jonah"), std::string::npos);
     EXPECT_NE(text.find("Yonah"), std::string::npos);
     const std::string first = line.substr(0, line.find('\n'));
@@ -288,9 +289,9 @@ struct Page {
 
 Page render(const fs::path& pdf, const fs::path& dir)
 {
-    qs::call({"pdftoppm", "-gray", "-r", "36", "-f", "1", "-l", "1", "-singlefile", pdf.string(),
-              (dir / "page").string()},
-             {});
+    qs::call(
+        {"pdftoppm", "-gray", "-r", "36", "-f", "1", "-l", "1", "-singlefile", pdf.string(), (dir / "page").string()},
+        {});
     std::istringstream in(qs::readFileBytes(dir / "page.pgm"));
     std::string magic;
     int maxv = 0;
@@ -367,10 +368,10 @@ TEST(FileChoosers, WatermarkAndPageBorderReachThePrint)
     const Page p = render(d.v->printedPdfs.back(), d.tmp.path);
     ASSERT_GT(p.w, 0);
     const double W = p.w / p.scale, H = p.h / p.scale; // the page in points
-    EXPECT_LT(p.at(18, 18), 100);              // the watermark's square
-    EXPECT_LT(p.at(W - 11, H / 2), 160);       // the frame's right side, mid height
-    EXPECT_LT(p.at(W / 2, H - 11), 160);       // and its foot
-    EXPECT_GT(p.at(W / 2, H - 30), 200);       // inside the frame, below the text: white
+    EXPECT_LT(p.at(18, 18), 100);                      // the watermark's square
+    EXPECT_LT(p.at(W - 11, H / 2), 160);               // the frame's right side, mid height
+    EXPECT_LT(p.at(W / 2, H - 11), 160);               // and its foot
+    EXPECT_GT(p.at(W / 2, H - 30), 200);               // inside the frame, below the text: white
 }
 
 // The script, cross-reference list and module choosers: a chosen file
@@ -435,9 +436,9 @@ TEST(FileChoosers, ScriptCrossReferencesAndModule)
         gv.onDestroy();
     };
     d.v->run(d.starter.get());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Select a Custom Script file", "Select a Custom Script file",
-                                                 "Select a Custom Cross-Reference file", "Select a Module",
-                                                 "Select a Module"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Select a Custom Script file", "Select a Custom Script file",
+                                        "Select a Custom Cross-Reference file", "Select a Module", "Select a Module"}));
 }
 
 // Settings exported from one configuration and imported into another

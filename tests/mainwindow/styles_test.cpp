@@ -70,8 +70,8 @@ TEST(StyleTree, MarkersNestUnderPrefixesAndCategoriesKeepTheirOrder)
     std::vector<std::string> cats;
     for (const auto& c : tree)
         cats.push_back(c.key);
-    EXPECT_EQ(cats, (std::vector<std::string>{"Identification", "Paragraphs", "Poetry", "Titles & Headings",
-                                              "Tables", "Peripheral Materials", "Other", "Obsolete & Deprecated"}));
+    EXPECT_EQ(cats, (std::vector<std::string>{"Identification", "Paragraphs", "Poetry", "Titles & Headings", "Tables",
+                                              "Peripheral Materials", "Other", "Obsolete & Deprecated"}));
     const StyleNode* poetry = find(tree, "Poetry");
     ASSERT_TRUE(poetry);
     const StyleNode* q = find(poetry->children, "q");
@@ -99,8 +99,7 @@ TEST(StyleTree, SearchKeysAndFilterWidening)
 {
     EXPECT_EQ(styleSearchKey("\\S1"), "s1");
     EXPECT_EQ(styleSearchKey("\\\\Heading"), "heading");
-    EXPECT_EQ(widenedMarkers({"q1", "s", "p", "li2"}),
-              (std::set<std::string>{"q", "q1", "s", "s1", "p", "li2"}));
+    EXPECT_EQ(widenedMarkers({"q1", "s", "p", "li2"}), (std::set<std::string>{"q", "q1", "s", "s1", "p", "li2"}));
 }
 
 TEST(StyleForm, ValuesAgainstTheBaseAndTheirMarks)

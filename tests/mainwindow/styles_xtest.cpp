@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <cstdlib>
+#include <fstream>
 
 namespace fs = std::filesystem;
 using qs::GtkViewModel;
@@ -537,7 +537,9 @@ TEST(DeskTeXOptions, GroupsTooltipsChangeMarksAndReset)
         GtkWidget* label = gv.widget("l_riverthreshold");
         GtkWidget* spin = gv.widget("s_riverthreshold");
         ASSERT_TRUE(label && spin);
-        auto bold = [](GtkWidget* l) { return gtk_style_context_has_class(gtk_widget_get_style_context(l), "changed"); };
+        auto bold = [](GtkWidget* l) {
+            return gtk_style_context_has_class(gtk_widget_get_style_context(l), "changed");
+        };
         gchar* tip = gtk_widget_get_tooltip_text(spin);
         EXPECT_EQ(std::string(tip).substr(0, 48), "RiverThreshold:\t[(3.0, 1.0, 1000, 0.1, 1, 1)]\n\n");
         g_free(tip);
@@ -549,9 +551,9 @@ TEST(DeskTeXOptions, GroupsTooltipsChangeMarksAndReset)
         EXPECT_EQ(gv.get("s_riverthreshold").number(), 4.5);
         if (shots) {
             qs::window::showMainPage(gv, "tb_Advanced");
-            gtk_notebook_set_current_page(GTK_NOTEBOOK(gv.widget("nbk_Advanced")),
-                                          gtk_notebook_page_num(GTK_NOTEBOOK(gv.widget("nbk_Advanced")),
-                                                                gv.widget("scr_texoptions")));
+            gtk_notebook_set_current_page(
+                GTK_NOTEBOOK(gv.widget("nbk_Advanced")),
+                gtk_notebook_page_num(GTK_NOTEBOOK(gv.widget("nbk_Advanced")), gv.widget("scr_texoptions")));
             gtk_expander_set_expanded(GTK_EXPANDER(gv.widget("ex_texpertPRV")), TRUE);
             pump(100);
             qs::window::saveScreenshot(gv.mw, fs::path(shots) / "texoptions.png");

@@ -19,10 +19,12 @@ TEST(ViewerTools, ShortcutsByPage)
         const char* marker;
     };
     const Case cases[] = {
-        {0, "0", Action::Comment, "\\rem"},  {0, "comma", Action::Comment, "\\rem"}, {5, "0", Action::Comment, "#"},
-        {7, "comma", Action::Comment, "%"},  {4, "x", Action::CodePoints, ""},      {4, "minus", Action::Smaller, ""},
-        {3, "d", Action::None, ""},          {2, "0", Action::None, ""},            {1, "x", Action::None, ""},
-        {6, "grave", Action::Tatweel, ""},   {0, "Down", Action::MoveDown, ""},     {0, "q", Action::None, ""},
+        {0, "0", Action::Comment, "\\rem"}, {0, "comma", Action::Comment, "\\rem"},
+        {5, "0", Action::Comment, "#"},     {7, "comma", Action::Comment, "%"},
+        {4, "x", Action::CodePoints, ""},   {4, "minus", Action::Smaller, ""},
+        {3, "d", Action::None, ""},         {2, "0", Action::None, ""},
+        {1, "x", Action::None, ""},         {6, "grave", Action::Tatweel, ""},
+        {0, "Down", Action::MoveDown, ""},  {0, "q", Action::None, ""},
     };
     for (const auto& c : cases) {
         const auto s = shortcutFor(c.page, c.key);
@@ -78,7 +80,7 @@ TEST(ViewerTools, ShippedCatalogueReads)
     }
     EXPECT_TRUE(front);
     // Records without their required fields are left out.
-    EXPECT_EQ(parseCodelets(R"({"Front": {"G": [{"Label": "a"}, {"Label": "b", "Description": "", "Type": "x"}]}})")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        parseCodelets(R"({"Front": {"G": [{"Label": "a"}, {"Label": "b", "Description": "", "Type": "x"}]}})").size(),
+        1u);
 }

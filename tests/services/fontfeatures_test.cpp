@@ -32,8 +32,8 @@ TEST(FontFeatureList, OpenTypeRowsKindsAndText)
     ASSERT_EQ(l.rows.size(), fromBytes.rows.size());
     for (std::size_t i = 0; i < l.rows.size(); ++i)
         EXPECT_EQ(l.rows[i].tag + l.rows[i].name, fromBytes.rows[i].tag + fromBytes.rows[i].name);
-    ASSERT_TRUE(std::is_sorted(l.rows.begin(), l.rows.end(),
-                               [](const auto& a, const auto& b) { return a.tag < b.tag; }));
+    ASSERT_TRUE(
+        std::is_sorted(l.rows.begin(), l.rows.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; }));
     const FontFeatureRow* smcp = row(l, "smcp");
     ASSERT_TRUE(smcp);
     EXPECT_EQ(smcp->kind, FontFeatureRow::Kind::Check);

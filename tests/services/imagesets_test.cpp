@@ -30,7 +30,8 @@ void makeZip(const fs::path& file, const std::vector<Entry>& entries)
         ASSERT_GE(idx, 0) << e.name;
         zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
         if (e.link)
-            zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+            zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX,
+                                             (S_IFLNK | 0777u) << 16);
     }
     ASSERT_EQ(zip_close(z), 0);
 }
@@ -65,8 +66,12 @@ protected:
 
 TEST_F(Imagesets, ASetIsInstalledWholeAndListed)
 {
-    makeZip(zip, {{"illustrations.json", kDesc}, {"readme.txt", "terms"}, {"lang_en.json", "{}"},
-                  {"images/ab00001.jpg", "jpg"}, {"images/AB00002.TIF", "tif"}, {"images/notes.txt", "x"}});
+    makeZip(zip, {{"illustrations.json", kDesc},
+                  {"readme.txt", "terms"},
+                  {"lang_en.json", "{}"},
+                  {"images/ab00001.jpg", "jpg"},
+                  {"images/AB00002.TIF", "tif"},
+                  {"images/notes.txt", "x"}});
     const auto r = installImageset(zip, prj, sets);
     ASSERT_EQ(r.kind, ImagesetInstall::Set) << r.reason;
     EXPECT_EQ(r.id, "demo");

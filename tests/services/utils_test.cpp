@@ -36,11 +36,14 @@ TEST(Asfloat, NumbersAndDefaults)
 
 TEST(ReadTruth, SettingsTexts)
 {
-    const std::pair<const char*, std::optional<bool>> cases[] = {
-        {"False", false}, {"0", false},    {"off", false},    {"no", false},     {"", false},
-        {"  ", false},    {"NO", false},   {"True", true},    {"1", true},       {"on", true},
-        {"Yes", true},    {" true\n", true}, {"t", true},    {"maybe", std::nullopt}, {"2", std::nullopt},
-        {"truely", std::nullopt}};
+    const std::pair<const char*, std::optional<bool>> cases[] = {{"False", false},    {"0", false},
+                                                                 {"off", false},      {"no", false},
+                                                                 {"", false},         {"  ", false},
+                                                                 {"NO", false},       {"True", true},
+                                                                 {"1", true},         {"on", true},
+                                                                 {"Yes", true},       {" true\n", true},
+                                                                 {"t", true},         {"maybe", std::nullopt},
+                                                                 {"2", std::nullopt}, {"truely", std::nullopt}};
     for (const auto& [text, want] : cases)
         EXPECT_EQ(qs::readTruth(text), want) << '"' << text << '"';
 }

@@ -26,8 +26,9 @@ bool linksToolkit(const std::string& lib)
 }
 
 const std::map<std::string, int> kRank{
-    {"inkstave", 0}, {"services/base", 1}, {"services/unicode", 2}, {"services", 3}, {"core", 4},
-    {"typeset", 5},  {"layout", 6},        {"ui", 7},                {"mainwindow", 8}, {"app", 9},
+    {"inkstave", 0},   {"services/base", 1}, {"services/unicode", 2}, {"services", 3},
+    {"core", 4},       {"typeset", 5},       {"layout", 6},           {"ui", 7},
+    {"mainwindow", 8}, {"app", 9},
 };
 
 // The library a path below src/ belongs to ("" for none).

@@ -485,11 +485,12 @@ std::vector<Case> cases()
              ASSERT_TRUE(wider.ok()) << wider.output;
              const auto ruleY = [](const Printed& pr) {
                  std::vector<double> ys;
-                 inkstave::Regex(R"(([-0-9.]+) ([-0-9.]+) m ([-0-9.]+) \2 l S)").forEach(pr.objects, [&](const inkstave::Match& m) {
-                     if (std::stod(std::string(m.group(3))) - std::stod(std::string(m.group(1))) > 300)
-                         ys.push_back(std::stod(std::string(m.group(2))));
-                     return true;
-                 });
+                 inkstave::Regex(R"(([-0-9.]+) ([-0-9.]+) m ([-0-9.]+) \2 l S)")
+                     .forEach(pr.objects, [&](const inkstave::Match& m) {
+                         if (std::stod(std::string(m.group(3))) - std::stod(std::string(m.group(1))) > 300)
+                             ys.push_back(std::stod(std::string(m.group(2))));
+                         return true;
+                     });
                  return ys;
              };
              EXPECT_TRUE(ruleY(b).empty());

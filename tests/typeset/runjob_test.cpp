@@ -418,13 +418,13 @@ cp "$QS_SMALL_PDF" "$out"
         std::vector<std::string> extra;
         int status, passes;
     };
-    for (const auto& c : {Case{"picpages", {}, 0, 1},
-                          // the same contents on a second print: no pass to
-                          // catch up with them
-                          Case{"sametoc", {}, 0, 2}, Case{"sametoc", {}, 0, 1}, Case{"toc", {}, 0, 5},
-                          Case{"toc", {"-R", "2"}, 0, 2},
-                          Case{"delayed", {"-R", "3"}, 0, 3}, Case{"logasks", {"-R", "4"}, 0, 4},
-                          Case{"fail", {}, 3, 1}, Case{"signal", {}, qs::kResSignalBase + 9, 1}}) {
+    for (const auto& c :
+         {Case{"picpages", {}, 0, 1},
+          // the same contents on a second print: no pass to
+          // catch up with them
+          Case{"sametoc", {}, 0, 2}, Case{"sametoc", {}, 0, 1}, Case{"toc", {}, 0, 5}, Case{"toc", {"-R", "2"}, 0, 2},
+          Case{"delayed", {"-R", "3"}, 0, 3}, Case{"logasks", {"-R", "4"}, 0, 4}, Case{"fail", {}, 3, 1},
+          Case{"signal", {}, qs::kResSignalBase + 9, 1}}) {
         fs::remove(s.printdir / "passes");
         std::vector<std::string> args = c.extra;
         args.insert(args.end(), {"-b", "JUD"});

@@ -293,8 +293,9 @@ TEST(Snippets, DocumentInformationIsEscaped)
     // one creator in both places
     const std::string creator = "Quireset " + m.text("/quireset_gitversion") + " (Default)";
     EXPECT_NE(sc.find("/Creator" + pdfHexString(creator) + "%"), std::string::npos);
-    EXPECT_NE(sc.find("<xmp:CreatorTool>Quireset " + m.text("/quireset_gitversion") + " &#40;Default&#41;</xmp:CreatorTool>"),
-              std::string::npos)
+    EXPECT_NE(
+        sc.find("<xmp:CreatorTool>Quireset " + m.text("/quireset_gitversion") + " &#40;Default&#41;</xmp:CreatorTool>"),
+        std::string::npos)
         << sc;
     EXPECT_NE(sc.find("/Metadata @OBJCMR /ViewerPreferences <</Direction /R2L>>"), std::string::npos);
     // The installed sRGB profile, found on the system.

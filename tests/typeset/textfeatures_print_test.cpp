@@ -284,9 +284,8 @@ TEST(TextFeatures, MarginalVersesSetTheVerseMarkersPosition)
     const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
     fs::create_directories(tree);
     fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
-    const auto r = qs::testing::printProject(tmp.path, tree, {"-b", "JON"},
-                                             {"c_marginalverses=True", "fcb_marginVrsPosn=right",
-                                              "c_doublecolumn=False"});
+    const auto r = qs::testing::printProject(
+        tmp.path, tree, {"-b", "JON"}, {"c_marginalverses=True", "fcb_marginVrsPosn=right", "c_doublecolumn=False"});
     const fs::path pdf = prj / "local/quireset/BSB_Default_JON_quir.pdf";
     ASSERT_TRUE(fs::exists(pdf)) << r.output;
     std::ifstream in(prj / "shared/quireset/Default/quireset.sty");

@@ -543,8 +543,8 @@ std::optional<MarkerAt> markerAt(std::string_view s, std::size_t i)
 
 bool isParaCategory(const std::string* c)
 {
-    static const char* const cats[] = {"header", "introduction", "list",  "otherpara", "sectionpara",
-                                       "versepara", "title",     "chapter", "ident"};
+    static const char* const cats[] = {"header",    "introduction", "list",    "otherpara", "sectionpara",
+                                       "versepara", "title",        "chapter", "ident"};
     return c && std::find(std::begin(cats), std::end(cats), *c) != std::end(cats);
 }
 

@@ -87,8 +87,7 @@ protected:
 
 private:
     // extractall's work; a file-system error escapes it.
-    void extractMembers(const std::filesystem::path& target,
-                        const std::optional<std::vector<std::string>>& members,
+    void extractMembers(const std::filesystem::path& target, const std::optional<std::vector<std::string>>& members,
                         const ExtractLimits& limits) const;
 };
 

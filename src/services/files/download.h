@@ -14,7 +14,7 @@
 namespace qs {
 
 struct DownloadOptions {
-    bool offline = false;                  // -N: no network access at all
+    bool offline = false; // -N: no network access at all
     std::chrono::seconds connectTimeout{15};
     std::chrono::seconds stallTimeout{30}; // no data for this long
     std::chrono::seconds totalTimeout{0};  // 0: no limit on the whole transfer
@@ -27,6 +27,7 @@ struct DownloadResult {
     std::string message; // why it failed
 };
 
-DownloadResult downloadFile(const std::string& url, const std::filesystem::path& dest, const DownloadOptions& opts = {});
+DownloadResult downloadFile(const std::string& url, const std::filesystem::path& dest,
+                            const DownloadOptions& opts = {});
 
 } // namespace qs

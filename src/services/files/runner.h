@@ -41,8 +41,8 @@ struct RunOptions {
 };
 
 struct RunResult {
-    int status = 0;     // exit status; minus the signal number when killed
-    std::string output; // captured output stream (bytes as written)
+    int status = 0;        // exit status; minus the signal number when killed
+    std::string output;    // captured output stream (bytes as written)
     bool timedOut = false; // stopped at the deadline
 };
 

@@ -5,8 +5,8 @@
 #include <hb-ot.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -49,7 +49,7 @@ std::set<std::string> openTypeTags(const std::string& file)
 {
     std::set<std::string> tags;
     std::unique_ptr<hb_blob_t, decltype(&hb_blob_destroy)> blob(hb_blob_create_from_file_or_fail(file.c_str()),
-                                                                 hb_blob_destroy);
+                                                                hb_blob_destroy);
     if (!blob)
         return tags;
     std::unique_ptr<hb_face_t, decltype(&hb_face_destroy)> face(hb_face_create(blob.get(), 0), hb_face_destroy);

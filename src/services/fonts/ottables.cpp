@@ -111,7 +111,7 @@ std::vector<std::pair<std::string, std::string>> parseOTLangs(const std::string&
         if (parts.size() != 2 || parts[0].size() < 2 || parts[0].size() > 3 || parts[1].size() < 2 ||
             parts[1].size() > 4)
             throw qs::Error("language table line " + std::to_string(lineno) +
-                                     ": expected a code, a tab and a tag, found '" + std::string(l) + "'");
+                            ": expected a code, a tab and a tag, found '" + std::string(l) + "'");
         rows.emplace_back(parts[0], parts[1]);
     }
     return rows;

@@ -105,7 +105,8 @@ ImagesetInstall installImageset(const fs::path& zip, const fs::path& projectDir,
                 res.reason = "its \"illustrations.json\" is not a JSON object";
                 return res;
             }
-            const std::string id = desc.contains("id") && desc["id"].is_string() ? desc["id"].get<std::string>() : "Unknown";
+            const std::string id =
+                desc.contains("id") && desc["id"].is_string() ? desc["id"].get<std::string>() : "Unknown";
             if (!plainFolderName(id)) {
                 res.reason = "its id \"" + id + "\" is not a plain folder name";
                 return res;

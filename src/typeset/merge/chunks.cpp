@@ -581,8 +581,7 @@ void Collector::reorder()
             if (c.joined)
                 continue;
             if (holder && (c.type == T::MIDVERSEPAR || c.type == T::BODY) && !c.elements.empty() &&
-                isPoetryLine(*c.elements.front()) &&
-                holder->chapter == c.chapter && holder->verse == c.verse) {
+                isPoetryLine(*c.elements.front()) && holder->chapter == c.chapter && holder->verse == c.verse) {
                 holder->absorb(c);
                 continue;
             }

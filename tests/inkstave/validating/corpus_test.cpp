@@ -136,7 +136,8 @@ TEST(ValidatingReader, MalformedUsfmIsRefusedWithItsPlaceAndCause)
         }
     }
     // A character span's attributes are those listed, and the user's own.
-    EXPECT_NO_THROW(readUsfm("\\id GEN\n\\c 1\n\\p \\v 1 \\w a|lemma=\"x\" strong=\"H1\" x-note=\"y\"\\w*\n", *grammar()));
+    EXPECT_NO_THROW(
+        readUsfm("\\id GEN\n\\c 1\n\\p \\v 1 \\w a|lemma=\"x\" strong=\"H1\" x-note=\"y\"\\w*\n", *grammar()));
 }
 
 TEST(ValidatingReader, TreeDetails)
