@@ -14,6 +14,7 @@
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
 #include "services/ini.h"
+#include "support/gtkpump.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
 
@@ -32,12 +33,6 @@ void put(const fs::path& f, const std::string& text)
 {
     fs::create_directories(f.parent_path());
     qs::writeFileAtomic(f, text);
-}
-
-void pump()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration();
 }
 
 struct Answering {

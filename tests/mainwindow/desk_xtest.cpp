@@ -16,6 +16,7 @@
 #include "services/files/paths.h"
 #include "services/files/runner.h"
 #include "services/ini.h"
+#include "support/gtkpump.h"
 #include "support/tempdir.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
@@ -33,12 +34,6 @@ using qs::Value;
 namespace {
 
 const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
-
-void pump()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration();
-}
 
 // Answers each dialog through fn (which may fill in the dialog's entries)
 // with the response it gives.

@@ -14,6 +14,7 @@
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
 #include "services/ini.h"
+#include "support/gtkpump.h"
 #include "support/tempdir.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
@@ -31,12 +32,6 @@ using qs::Value;
 namespace {
 
 const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
-
-void pump()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration();
-}
 
 // The sample project in a fresh tree, opened in a window at its start-up.
 struct FirstUse {

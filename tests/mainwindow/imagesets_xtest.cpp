@@ -14,6 +14,7 @@
 #include "services/files/fileio.h"
 #include "services/files/runner.h"
 #include "services/pictures/piclist.h"
+#include "support/gtkpump.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
 
@@ -30,12 +31,6 @@ namespace fs = std::filesystem;
 using qs::GtkViewModel;
 
 namespace {
-
-void pump()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration();
-}
 
 // Writes an image set's zip: pictures drawn by qs_samplepics, their
 // description and terms of use.

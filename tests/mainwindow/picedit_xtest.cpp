@@ -11,6 +11,7 @@
 #include "services/files/fileio.h"
 #include "services/files/runner.h"
 #include "services/pictures/piclist.h"
+#include "support/gtkpump.h"
 #include "ui/dialogs.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -24,12 +25,6 @@ using qs::GtkViewModel;
 using namespace qs::window;
 
 namespace {
-
-void pump()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration();
-}
 
 // The horizontal extent of the picture on a page of the PDF (the sample
 // pictures are coloured panels; the text is black), as fractions of the

@@ -16,6 +16,7 @@
 #include "services/files/paths.h"
 #include "services/files/runner.h"
 #include "services/ini.h"
+#include "support/gtkpump.h"
 #include "support/tempdir.h"
 #include "support/wordboxes.h"
 #include "typeset/runjob.h"
@@ -39,12 +40,6 @@ using qs::Value;
 namespace {
 
 const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
-
-void pump()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration();
-}
 
 // BSB and a second project ZZZ whose Jonah says "Yonah", so that the two
 // texts can be told apart in a print.

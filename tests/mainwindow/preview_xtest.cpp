@@ -20,6 +20,7 @@
 #include "services/files/runner.h"
 #include "services/ini.h"
 #include "services/pictures/piclist.h"
+#include "support/gtkpump.h"
 #include "support/tempdir.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
@@ -42,12 +43,6 @@ using qs::Value;
 namespace {
 
 const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
-
-void pump()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration();
-}
 
 void pumpFor(std::chrono::milliseconds d)
 {

@@ -8,6 +8,7 @@
 #include "mainwindow/screenshot.h"
 #include "services/base/datadir.h"
 #include "services/ini.h"
+#include "support/gtkpump.h"
 #include "ui/dialogs.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,6 @@ using qs::GtkViewModel;
 using qs::Value;
 
 namespace {
-
-void pump()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration();
-}
 
 void pumpFor(std::chrono::milliseconds d)
 {

@@ -17,6 +17,7 @@
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
 #include "services/ini.h"
+#include "support/gtkpump.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
 
@@ -33,12 +34,6 @@ using qs::Value;
 namespace {
 
 const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
-
-void pump()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration();
-}
 
 void edit(const fs::path& f, const std::vector<std::pair<std::string, std::string>>& changes)
 {

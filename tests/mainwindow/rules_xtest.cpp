@@ -4,6 +4,7 @@
 #include "mainwindow/gtkview.h"
 #include "mainwindow/screenshot.h"
 #include "services/ini.h"
+#include "support/gtkpump.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,6 @@ using qs::GtkViewModel;
 using qs::Value;
 
 namespace {
-
-void pump()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration();
-}
 
 struct Window {
     qs::Options opts;

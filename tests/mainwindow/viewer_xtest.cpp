@@ -16,6 +16,7 @@
 #include "services/files/paths.h"
 #include "services/files/runner.h"
 #include "services/ini.h"
+#include "support/gtkpump.h"
 #include "support/tempdir.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
@@ -36,12 +37,6 @@ using qs::Value;
 namespace {
 
 const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
-
-void pump()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration();
-}
 
 struct Answering {
     qs::ui::DialogRunner old;

@@ -15,6 +15,7 @@
 #include "services/files/fileio.h"
 #include "services/files/runner.h"
 #include "services/ini.h"
+#include "support/gtkpump.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
 
@@ -40,12 +41,6 @@ using qs::Value;
 namespace {
 
 const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
-
-void pump()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration();
-}
 
 // A built window without a project.
 struct Window {

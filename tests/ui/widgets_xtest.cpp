@@ -2,6 +2,7 @@
 // window and the small settings dialog, on real widgets.
 #include "core/view.h"
 #include "services/book/scriptsnippet.h"
+#include "support/gtkpump.h"
 #include "ui/dialogs.h"
 #include "ui/errordialog.h"
 #include "ui/helpwindow.h"
@@ -25,12 +26,6 @@ struct Owned {
     ~Owned() { g_object_unref(o); }
     Owned(const Owned&) = delete;
 };
-
-void pump()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration();
-}
 
 // A combo over a two-column store (label, id).
 GtkWidget* combo(bool entry)
