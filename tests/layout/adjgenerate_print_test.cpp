@@ -1,8 +1,10 @@
-// The adjustment-list generator on a real print: Ruth from a copy of the
-// sample, in the sample's own layout. The paragraphs the generated list
-// marks as able to lose a line, taken in by one line each, leave fewer
-// lines on the book's last page (or take the last page away). A page of
-// this layout is 148 mm (420 pt) wide: its right column starts past 210 pt.
+// The adjustment-list generator on a real print, in the sample's own layout
+// (A5, two columns). The fixture is a small book written at run time: eight
+// copies of one paragraph whose last line holds a word or two, so that each
+// can be set a line shorter, and which together run a few lines onto a
+// second page. The generated list marks every one of them as able to lose a
+// line; taken in by one line each, as a user does with those rows, they
+// take away the loose lines of the last page and with them the page.
 #include "../core/tempdir.h"
 #include "services/files/fileio.h"
 #include "services/files/runner.h"
@@ -19,62 +21,94 @@ using qs::testing::TempDir;
 
 namespace {
 
+const char* const kParagraph =
+    "Grace and peace to you from God our Father and the Lord Jesus Christ. I always thank my God as I "
+    "remember you in my prayers, because I hear about your faith in the Lord Jesus and your love for all "
+    "the saints. I pray that your partnership in the faith may become effective as you fully acknowledge "
+    "every good thing that is ours in Christ.";
+constexpr int kCopies = 8;
+
 struct Printed {
     int pages = 0;
-    std::size_t lastPageLines = 0; // text lines of the last page, both columns
+    std::vector<std::size_t> lines; // text lines of each page, both columns, without the running head
 };
 
-TEST(AdjGeneratePrint, ShrinkableRowsShortenTheBook)
+// Lines are told by the baseline of their words and the column they stand
+// in; an A5 page is 420 pt wide and 595 pt high, its running head stands
+// above 40 pt.
+Printed measure(const fs::path& pdf)
+{
+    const auto words = call({"pdftotext", "-bbox", pdf.string(), "-"}, {}).output;
+    Printed p;
+    std::set<std::pair<bool, long>> page;
+    const std::regex item("<page |<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\"");
+    for (auto it = std::sregex_iterator(words.begin(), words.end(), item); it != std::sregex_iterator(); ++it) {
+        if (!(*it)[1].matched) {
+            if (p.pages++ > 0)
+                p.lines.push_back(page.size());
+            page.clear();
+            continue;
+        }
+        const long y = std::lround(std::stod((*it)[2]));
+        if (y > 40)
+            page.insert({std::stod((*it)[1]) > 210, y});
+    }
+    if (p.pages > 0)
+        p.lines.push_back(page.size());
+    return p;
+}
+
+std::size_t total(const Printed& p)
+{
+    std::size_t n = 0;
+    for (auto l : p.lines)
+        n += l;
+    return n;
+}
+
+TEST(AdjGeneratePrint, ShrinkableRowsTakeAwayTheLastPage)
 {
     TempDir tmp;
     const fs::path tree = tmp.path / "tree";
     fs::create_directories(tree);
     fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", tree / "BSB", fs::copy_options::recursive);
     fs::create_directories(tmp.path / "home");
+    std::string book = "\\id PHM fixture\n\\h Fixture\n\\mt1 Fixture\n\\c 1\n";
+    for (int i = 0; i < kCopies; ++i)
+        book += std::string("\\p ") + (i == 0 ? "\\v 1 " : "") + kParagraph + "\n";
+    writeFileAtomic(tree / "BSB/58PHMBSB.SFM", book);
     const fs::path cfg = tree / "BSB/shared/quireset/Default/quireset.cfg";
-    writeFileAtomic(cfg, std::regex_replace(readFileBytes(cfg), std::regex("booklist = [^\n]*"), "booklist = RUT"));
+    writeFileAtomic(cfg, std::regex_replace(readFileBytes(cfg), std::regex("booklist = [^\n]*"), "booklist = PHM"));
     RunOptions o;
     o.cwd = tmp.path;
     o.env["HOME"] = (tmp.path / "home").string();
     o.errors = RunOptions::Errors::Merge;
     const std::string exe = std::string(QS_BINDIR) + "/src/app/quireset";
-    const fs::path pdf = tree / "BSB/local/quireset/BSB_Default_RUT_quir.pdf";
+    const fs::path pdf = tree / "BSB/local/quireset/BSB_Default_PHM_quir.pdf";
     auto print = [&] {
-        const auto r = call({exe, "-p", tree.string(), "-P", "-b", "RUT", "BSB"}, o);
+        const auto r = call({exe, "-p", tree.string(), "-P", "-b", "PHM", "BSB"}, o);
         EXPECT_EQ(r.status, 0) << r.output;
-        Printed p;
-        const auto info = call({"pdfinfo", pdf.string()}, o).output;
-        std::smatch m;
-        if (std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)")))
-            p.pages = std::stoi(m[1]);
-        const auto n = std::to_string(p.pages);
-        const auto words = call({"pdftotext", "-f", n, "-l", n, "-bbox", pdf.string(), "-"}, o).output;
-        const std::regex word("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"");
-        std::set<std::pair<bool, long>> lines; // (right column, line top)
-        for (auto it = std::sregex_iterator(words.begin(), words.end(), word); it != std::sregex_iterator(); ++it)
-            lines.insert({std::stod((*it)[1]) > 210, std::lround(std::stod((*it)[2]))});
-        p.lastPageLines = lines.size();
-        return p;
+        return measure(pdf);
     };
     const Printed before = print();
-    ASSERT_GT(before.lastPageLines, 20u);
+    ASSERT_EQ(before.pages, 2);
+    ASSERT_GE(before.lines.back(), 1u);
+    ASSERT_LE(before.lines.back(), 8u); // a few loose lines
 
     const auto gen = call({exe, "-p", tree.string(), "-A", "generateAdjList", "BSB"}, o);
     ASSERT_EQ(gen.status, 0) << gen.output;
-    const fs::path adj = tree / "BSB/shared/quireset/Default/AdjLists/08RUTBSB-Default.SFM.adj";
-    std::string list = readFileBytes(adj);
+    const fs::path adj = tree / "BSB/shared/quireset/Default/AdjLists/58PHMBSB-Default.SFM.adj";
+    const std::string list = readFileBytes(adj);
     // What a user does with the rows: take in by a line every paragraph
     // that can lose one.
     const std::regex shrinkable(" \\+?-0(\\[| )");
-    ASSERT_TRUE(std::regex_search(list, shrinkable)) << list;
+    const auto rows = std::distance(std::sregex_iterator(list.begin(), list.end(), shrinkable), std::sregex_iterator());
+    EXPECT_EQ(rows, kCopies) << list;
     writeFileAtomic(adj, std::regex_replace(list, shrinkable, " -1$1"));
 
     const Printed after = print();
-    ASSERT_GT(after.pages, 0);
-    if (after.pages == before.pages)
-        EXPECT_LT(after.lastPageLines, before.lastPageLines) << list;
-    else
-        EXPECT_LT(after.pages, before.pages);
+    EXPECT_EQ(after.pages, 1) << readFileBytes(adj);
+    EXPECT_EQ(total(before) - total(after), static_cast<std::size_t>(rows)); // one line less for each row
 }
 
 } // namespace
