@@ -223,6 +223,9 @@ public:
     void onSaveEdits(const std::optional<std::string>& pgid = std::nullopt);
     // Opens the current page's file in a text editor (never runs it).
     void onOpenInSystemEditor();
+    // Shows the text of the Viewer's info button (what the page in view is
+    // for) beside the button.
+    void onInfoViewEditClicked();
     // The page label in crimson while the page differs from its file.
     void onViewEdited();
     void onViewerFocus(GtkWidget* view);
@@ -418,6 +421,7 @@ public:
     // ("t_find" alone when nothing matched).
     std::vector<std::string> searchWidget, findResults;
     GtkWidget* findPopover = nullptr;
+    GtkWidget* infoPopover = nullptr; // beside btn_infoViewEdit, made at its first click
 
     // ---- State ----------------------------------------------------------------------
     std::string lang;

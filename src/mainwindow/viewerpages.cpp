@@ -547,6 +547,31 @@ void GtkViewModel::onOpenInSystemEditor()
         doStatus(_("No text editor is set up to open: ") + p);
 }
 
+void GtkViewModel::onInfoViewEditClicked()
+{
+    GtkWidget* b = widget("btn_infoViewEdit");
+    if (!b)
+        return;
+    gchar* tip = gtk_widget_get_tooltip_text(b);
+    const std::string text = tip ? tip : "";
+    g_free(tip);
+    if (text.empty())
+        return; // the page in view has nothing to say
+    if (!infoPopover) {
+        infoPopover = gtk_popover_new(b);
+        gtk_popover_set_position(GTK_POPOVER(infoPopover), GTK_POS_BOTTOM);
+        GtkWidget* l = gtk_label_new("");
+        gtk_label_set_line_wrap(GTK_LABEL(l), TRUE);
+        gtk_label_set_max_width_chars(GTK_LABEL(l), 60);
+        g_object_set(l, "margin", 10, nullptr);
+        gtk_container_add(GTK_CONTAINER(infoPopover), l);
+    }
+    GtkWidget* l = gtk_bin_get_child(GTK_BIN(infoPopover));
+    gtk_label_set_text(GTK_LABEL(l), text.c_str());
+    gtk_widget_show_all(l);
+    gtk_popover_popup(GTK_POPOVER(infoPopover));
+}
+
 bool GtkViewModel::onTextEditKeypress(GtkWidget* view, GdkEventKey* ev, int page)
 {
     if (!(ev->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)))
@@ -687,6 +712,7 @@ const std::map<std::string, GCallback>& viewerHandlers()
         QS_VIEWER_HANDLER(onSaveEdits, onSaveEdits()),
         QS_VIEWER_HANDLER(onRefreshViewerTextClicked, onRefreshViewerTextClicked()),
         QS_VIEWER_HANDLER(onOpenInSystemEditor, onOpenInSystemEditor()),
+        QS_VIEWER_HANDLER(onInfoViewEditClicked, onInfoViewEditClicked()),
         QS_VIEWER_HANDLER(onGenerateClicked, onGenerateClicked()),
         QS_VIEWER_HANDLER(onEditAdjListClicked, onEditAdjListClicked()),
         QS_VIEWER_HANDLER(onExamineBookChanged, onExamineBookChanged()),

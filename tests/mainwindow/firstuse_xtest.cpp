@@ -229,7 +229,6 @@ namespace {
 // shrinks; it is empty when they are all built.
 const std::vector<std::string> kButtonsNotBuiltYet = {
     // The Viewer tab's editing aids.
-    "btn_infoViewEdit",
 };
 
 } // namespace

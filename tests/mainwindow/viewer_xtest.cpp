@@ -191,6 +191,52 @@ struct Window {
 
 const fs::path kShots = fs::path(QS_BINDIR) / "tests" / "mainwindow";
 
+// Runs the main loop for a while, or until `*done` (when given) is set.
+void pumpFor(gint64 usec, const bool* done = nullptr)
+{
+    const gint64 until = g_get_monotonic_time() + usec;
+    while (g_get_monotonic_time() < until && !(done && *done))
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(2000);
+}
+
+// A picture of the window as it stands now, drawn from its widgets once
+// its next frame is laid out (what the X server holds of a window may not
+// have been painted yet), with an open popover (after its fade-in).
+bool shot(GtkWidget* window, const std::string& name, GtkWidget* popover = nullptr)
+{
+    gtk_widget_queue_draw(window);
+    bool painted = false;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+    const gulong id =
+        clock ? g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* p) { *p = true; }), &painted) : 0;
+    pumpFor(2 * G_USEC_PER_SEC, &painted);
+    if (id)
+        g_signal_handler_disconnect(clock, id);
+    if (popover)
+        pumpFor(G_USEC_PER_SEC / 2);
+    const int w = gtk_widget_get_allocated_width(window), h = gtk_widget_get_allocated_height(window);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(s);
+    gtk_widget_draw(window, cr);
+    if (popover && gtk_widget_get_visible(popover)) {
+        int x = 0, y = 0;
+        gtk_widget_translate_coordinates(popover, window, 0, 0, &x, &y);
+        cairo_save(cr);
+        cairo_translate(cr, x, y);
+        // (its own window paints its background on a screen)
+        GtkStyleContext* sc = gtk_widget_get_style_context(popover);
+        const int pw = gtk_widget_get_allocated_width(popover), ph = gtk_widget_get_allocated_height(popover);
+        gtk_render_background(sc, cr, 0, 0, pw, ph);
+        gtk_widget_draw(popover, cr);
+        cairo_restore(cr);
+    }
+    cairo_destroy(cr);
+    const bool ok = cairo_surface_write_to_png(s, (kShots / name).c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(s);
+    return ok;
+}
+
 } // namespace
 
 TEST(ViewerTab, PagesShowTheirFilesAndAnAdjustmentReachesThePrint)
@@ -230,11 +276,29 @@ TEST(ViewerTab, PagesShowTheirFilesAndAnAdjustmentReachesThePrint)
             const std::string shown = text(gv.fileViews[static_cast<std::size_t>(p.n)]);
             EXPECT_TRUE(shown.starts_with(p.begins)) << p.label << ": " << shown.substr(0, 40);
             EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(gv.fileViews[static_cast<std::size_t>(p.n)])));
-            EXPECT_TRUE(qs::window::saveScreenshot(gv.mw, kShots / ("viewer-page" + std::to_string(p.n) + ".png")));
+            EXPECT_TRUE(shot(gv.mw, ("viewer-page" + std::to_string(p.n) + ".png")));
         }
+        // The info button says nothing on a page it has nothing to say
+        // about; on the front matter it shows what that page is for.
+        GtkWidget* info = gv.widget("btn_infoViewEdit");
+        EXPECT_FALSE(gtk_widget_get_sensitive(info));
+        gtk_button_clicked(GTK_BUTTON(info));
+        EXPECT_FALSE(gv.infoPopover && gtk_widget_get_visible(gv.infoPopover));
         showPage(gv, 0);
         EXPECT_NE(text(gv.fileViews[0]).find("Generate"), std::string::npos);
         EXPECT_TRUE(gtk_widget_get_visible(gv.widget("btn_editZvars")));
+        EXPECT_TRUE(gtk_widget_get_sensitive(info));
+        gtk_button_clicked(GTK_BUTTON(info));
+        pump();
+        ASSERT_TRUE(gv.infoPopover);
+        EXPECT_TRUE(gtk_widget_get_visible(gv.infoPopover));
+        const std::string said = gtk_label_get_text(GTK_LABEL(gtk_bin_get_child(GTK_BIN(gv.infoPopover))));
+        EXPECT_NE(said.find("FRTlocal.sfm"), std::string::npos) << said;
+        EXPECT_EQ(said, gv.frtMatterTooltip);
+        EXPECT_TRUE(shot(gv.mw, "viewer-info.png", gv.infoPopover));
+        gtk_popover_popdown(GTK_POPOVER(gv.infoPopover));
+        pumpFor(G_USEC_PER_SEC / 2); // its fade-out
+        EXPECT_FALSE(gtk_widget_get_visible(gv.infoPopover));
 
         // The adjustment list: one more line for Ruth 1:1, typed into the
         // table and saved from the page.
@@ -246,7 +310,7 @@ TEST(ViewerTab, PagesShowTheirFilesAndAnAdjustmentReachesThePrint)
         gv.adjView->edited(3, "0", "+1");
         EXPECT_THROW(gv.adjView->edited(2, "0", "x"), std::exception); // not a number: refused
         EXPECT_EQ(gv.adjView->adjlist->rows()[0].paragraph, 1);
-        EXPECT_TRUE(qs::window::saveScreenshot(gv.mw, kShots / "viewer-adjlist.png"));
+        EXPECT_TRUE(shot(gv.mw, "viewer-adjlist.png"));
         gtk_button_clicked(GTK_BUTTON(gv.object("btn_saveEdits")));
         const fs::path adj = w.cfgDir() / "AdjLists" / "08RUTBSB-Default.SFM.adj";
         EXPECT_EQ(qs::readFileBytes(adj), "RUT 1.1 +1 % \\p 100 \n");
@@ -333,7 +397,7 @@ TEST(ViewerTab, ShortcutsAndEncodingsAndLeavingAPage)
         EXPECT_EQ(text(s1), "# caf\u00e9\nkey = 1\n");
         EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(s1)));
         EXPECT_NE(gv.get("l_statusLine", Value("")).text().find("UTF-8"), std::string::npos);
-        EXPECT_TRUE(qs::window::saveScreenshot(gv.mw, kShots / "viewer-latin1.png"));
+        EXPECT_TRUE(shot(gv.mw, "viewer-latin1.png"));
         setText(s1, "# changed\n");
         gv.onSaveEdits();
         EXPECT_EQ(qs::readFileBytes(w.cfgDir() / "latin.txt"), latin);
