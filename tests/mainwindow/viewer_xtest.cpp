@@ -202,7 +202,8 @@ void pumpFor(gint64 usec, const bool* done = nullptr)
 
 // A picture of the window as it stands now, drawn from its widgets once
 // its next frame is laid out (what the X server holds of a window may not
-// have been painted yet), with an open popover (after its fade-in).
+// have been painted yet) and its transitions have run, with an open
+// popover.
 bool shot(GtkWidget* window, const std::string& name, GtkWidget* popover = nullptr)
 {
     gtk_widget_queue_draw(window);
@@ -213,8 +214,7 @@ bool shot(GtkWidget* window, const std::string& name, GtkWidget* popover = nullp
     pumpFor(2 * G_USEC_PER_SEC, &painted);
     if (id)
         g_signal_handler_disconnect(clock, id);
-    if (popover)
-        pumpFor(G_USEC_PER_SEC / 2);
+    pumpFor(G_USEC_PER_SEC / 2); // the theme's state transitions and a popover's fade-in
     const int w = gtk_widget_get_allocated_width(window), h = gtk_widget_get_allocated_height(window);
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(s);
