@@ -173,8 +173,18 @@ void GtkViewModel::onSBpositionClicked(GtkWidget* btn)
     if (activeId(widget("fcb_sbSize")).empty())
         gtk_combo_box_set_active_id(GTK_COMBO_BOX(widget("fcb_sbSize")), "col");
     if (const auto p = window::parseDialogPos(code)) {
+        const std::string was = activeId(widget("fcb_sbSize"));
         if (!p->sizeLetter.empty())
             gtk_combo_box_set_active_id(GTK_COMBO_BOX(widget("fcb_sbSize")), p->sizeLetter == "F" ? "full" : "page");
+        else if (was == "page" || was == "full")
+            // A page-sized place always carries its letter: this one is in
+            // the text's columns.
+            gtk_combo_box_set_active_id(GTK_COMBO_BOX(widget("fcb_sbSize")), p->vert == "B" ? "span" : "col");
+        if (p->sizeLetter.empty() && (p->vert == "B") != (activeId(widget("fcb_sbSize")) == "span") &&
+            std::string("Bhpc").find(p->vert) != std::string::npos)
+            // Below the notes only spans; before a verse, after a paragraph
+            // and beside the text only a column.
+            gtk_combo_box_set_active_id(GTK_COMBO_BOX(widget("fcb_sbSize")), p->vert == "B" ? "span" : "col");
         onSBsizeChanged();
         const std::string size = activeId(widget("fcb_sbSize"));
         const std::string letter = size == "page" ? "P" : size == "full" ? "F" : "";

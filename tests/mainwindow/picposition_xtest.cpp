@@ -125,6 +125,24 @@ TEST(PicPosition, DialogCreditAndLocationPreviewReachThePrint)
         gtk_button_clicked(GTK_BUTTON(gv.widget("btn_picpos_choose")));
         EXPECT_EQ(ed.rows().rows()[0][pcPgpos], "br");
 
+        // A stored code reopens as it was and is stored again unchanged
+        // (the sidebar's setting; a map's works the same way).
+        for (const char* code : {"Plt", "pl2", "B"}) {
+            gv.set("t_sbPgPos", qs::Value(code), -1, true, false);
+            std::string shown;
+            answer = [&](GtkDialog*) {
+                shown = gtk_combo_box_get_active_id(GTK_COMBO_BOX(gv.widget("fcb_sbPgPos")));
+                shown += std::string(" ") + gtk_combo_box_get_active_id(GTK_COMBO_BOX(gv.widget("fcb_sbHoriz")));
+                return static_cast<int>(GTK_RESPONSE_OK);
+            };
+            gv.onSBpositionClicked(nullptr);
+            EXPECT_EQ(gv.get("t_sbPgPos").text(), code);
+            if (std::string(code) == "Plt") {
+                EXPECT_EQ(shown, "Pt l") << "page size, Top, Left";
+            }
+        }
+        EXPECT_EQ(ed.rows().rows()[0][pcPgpos], "br") << "the picture is not the sidebar";
+
         // The credit over the picture: its top right, in a white box.
         std::string credOpened;
         answer = [&](GtkDialog* d) {
