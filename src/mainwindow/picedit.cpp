@@ -7,6 +7,7 @@
 #include "services/utils.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -418,6 +419,21 @@ void PicEditor::fieldChanged(const std::string& field)
         for (const char* id : {"s_plLines", "l_plOffsetNum"})
             if (GtkWidget* x = w(id))
                 gtk_widget_set_sensitive(x, counts);
+        // After a paragraph counts whole paragraphs; a cut-out lines.
+        GtkWidget* n = w("s_plLines");
+        GtkWidget* label = w("l_plOffsetNum");
+        if (n && counts) {
+            ++quiet_;
+            const bool paras = v == "p";
+            if (label)
+                gtk_label_set_text(GTK_LABEL(label), paras ? "Number of\nparagraphs:" : "Number of\nlines:");
+            gtk_spin_button_set_digits(GTK_SPIN_BUTTON(n), paras ? 0 : 2);
+            gtk_spin_button_set_increments(GTK_SPIN_BUTTON(n), paras ? 1 : 0.1, paras ? 2 : 1);
+            if (paras)
+                gtk_spin_button_set_value(GTK_SPIN_BUTTON(n),
+                                          std::trunc(gtk_spin_button_get_value(GTK_SPIN_BUTTON(n))));
+            --quiet_;
+        }
         // The horizontal choices follow the vertical one.
         fillHorizChoices(comboId(w("fcb_plSize")), v.size() == 2 ? v.substr(1) : v, comboId(w("fcb_plHoriz")));
     }

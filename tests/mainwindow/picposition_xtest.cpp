@@ -125,6 +125,24 @@ TEST(PicPosition, DialogCreditAndLocationPreviewReachThePrint)
         gtk_button_clicked(GTK_BUTTON(gv.widget("btn_picpos_choose")));
         EXPECT_EQ(ed.rows().rows()[0][pcPgpos], "br");
 
+        // A locked configuration keeps the pictures' places.
+        gv.set("t_invisiblePassword", qs::Value("secret"), -1, true, false);
+        answer = [&](GtkDialog*) {
+            gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.widget("fcb_sbPgPos")), "t");
+            return static_cast<int>(GTK_RESPONSE_OK);
+        };
+        gtk_button_clicked(GTK_BUTTON(gv.widget("btn_picpos_choose")));
+        EXPECT_EQ(ed.rows().rows()[0][pcPgpos], "br");
+        gv.set("t_invisiblePassword", qs::Value(""), -1, true, false);
+
+        // The form's own chooser: after a paragraph counts whole paragraphs.
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.widget("fcb_plPgPos")), "p");
+        EXPECT_EQ(gtk_spin_button_get_digits(GTK_SPIN_BUTTON(gv.widget("s_plLines"))), 0u);
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gv.widget("l_plOffsetNum"))), "Number of\nparagraphs:");
+        EXPECT_EQ(ed.rows().rows()[0][pcPgpos], "pr");
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.widget("fcb_plPgPos")), "b");
+        EXPECT_EQ(ed.rows().rows()[0][pcPgpos], "br");
+
         // A stored code reopens as it was and is stored again unchanged
         // (the sidebar's setting; a map's works the same way).
         for (const char* code : {"Plt", "pl2", "B"}) {
