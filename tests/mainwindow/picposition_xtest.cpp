@@ -10,6 +10,7 @@
 #include "picwindowfixture.h"
 #include "services/files/fileio.h"
 #include "services/files/runner.h"
+#include "services/pictures/picchecks.h"
 #include "services/pictures/piclist.h"
 #include "support/gtkpump.h"
 #include "ui/dialogs.h"
@@ -69,10 +70,13 @@ void showAndShoot(GtkWidget* dlg, const fs::path& png)
 
 TEST(PicPosition, DialogCreditAndLocationPreviewReachThePrint)
 {
-    PicWindowFixture fx("RUT 1.1 Naomi and her daughters-in-law|src=\"ab00001.jpg\" size=\"span\" pgpos=\"t\"\n");
+    PicWindowFixture fx("RUT 1.1 Naomi and her daughters-in-law|src=\"ab00001.jpg\" size=\"span\" pgpos=\"t\"\n"
+                        "RUT 4.13 Obed|src=\"ab00002.jpg\" size=\"col\" pgpos=\"tl\"\n");
     fs::create_directories(fx.prj / "figures");
     const auto drawn = qs::call({QS_SAMPLEPICS, (fx.prj / "figures").string(), "1", "600", "420"});
     ASSERT_EQ(drawn.status, 0) << drawn.output;
+    // A second picture of the same series.
+    fs::copy_file(fx.prj / "figures" / "ab00001.jpg", fx.prj / "figures" / "ab00002.jpg");
     ASSERT_TRUE(fx.open());
     GtkViewModel& v = *fx.view;
     const fs::path shots = fs::path(QS_BINDIR) / "tests" / "mainwindow";
@@ -84,7 +88,7 @@ TEST(PicPosition, DialogCreditAndLocationPreviewReachThePrint)
         PicWindowFixture::showPictures(gv, "RUT", 1);
         ASSERT_TRUE(gv.picListView);
         PicEditor& ed = *gv.picListView;
-        ASSERT_EQ(ed.rows().rows().size(), 1u) << fx.out.str();
+        ASSERT_EQ(ed.rows().rows().size(), 2u) << fx.out.str();
         ed.selectRows({0});
         // The preview put aside, so the dialogs can be seen.
         gtk_widget_hide(gv.widget("dlg_preview"));
@@ -168,6 +172,7 @@ TEST(PicPosition, DialogCreditAndLocationPreviewReachThePrint)
             credOpened = gtk_combo_box_get_active_id(GTK_COMBO_BOX(gv.widget("fcb_plCreditVpos")));
             credOpened += gtk_combo_box_get_active_id(GTK_COMBO_BOX(gv.widget("fcb_plCreditHpos")));
             gtk_entry_set_text(GTK_ENTRY(gv.widget("t_plCreditText")), "Drawn for Quireset");
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.widget("c_plCreditApply2all")), TRUE);
             gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.widget("fcb_plCreditVpos")), "t");
             gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.widget("fcb_plCreditHpos")), "r");
             gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.widget("fcb_plCreditRotate")), "0");
@@ -177,6 +182,9 @@ TEST(PicPosition, DialogCreditAndLocationPreviewReachThePrint)
         };
         gtk_button_clicked(GTK_BUTTON(gv.widget("btn_overlayCredit")));
         EXPECT_EQ(credOpened, "bl") << "a picture without a credit opens at the default";
+        ASSERT_TRUE(gv.picChecksView);
+        EXPECT_EQ(gv.picChecksView->getCreditInfo("ab00002").text.value_or(""), "Drawn for Quireset")
+            << "the series' other picture has the credit too";
         EXPECT_EQ(gv.get("t_piccreditbox").text(), "tr,0,box");
         EXPECT_EQ(gv.get("l_piccredit").text(), "Drawn for Quireset");
 
@@ -210,6 +218,7 @@ TEST(PicPosition, DialogCreditAndLocationPreviewReachThePrint)
         const std::string info = qs::readFileBytes(fx.prj / "shared/quireset/picInfo.txt");
         EXPECT_NE(info.find("piccredit = Drawn for Quireset"), std::string::npos) << info;
         EXPECT_NE(info.find("piccreditbox = tr,0,box"), std::string::npos) << info;
+        EXPECT_NE(info.find("[ab00002]"), std::string::npos) << info;
         qs::PDFContentViewer& cv = gv.preview->pdf_viewer->content();
         ASSERT_TRUE(cv.fname) << fx.out.str();
         const int page = pageWithPicture(*cv.fname);
