@@ -509,6 +509,22 @@ public:
     void onFilterPicListClicked() { updatePicList(); }
     // Whether a picture file passes the picture-check filter.
     bool picCheckShown(const std::string& src);
+    // The picture checks of the picture the editor shows: stored when it
+    // leaves, read when it comes (picposition.cpp).
+    void savePicChecks();
+    void updatePicChecks(const std::string& src);
+    // The size and position dialog dlg_sbPosition: for the selected
+    // pictures (btn_picpos_choose), a map (btn_mapSizePosition, t_mapPgPos)
+    // or a sidebar (t_sbPgPos). Its choosers and the page diagram follow
+    // the size and the vertical place.
+    void onSBpositionClicked(GtkWidget* btn);
+    void onSBsizeChanged();
+    void onSBpgPosChanged();
+    void updatePosnPreview();
+    // The credit drawn over the current picture (dlg_overlayCredit), and
+    // over its series' pictures when asked.
+    void onOverlayCreditClicked();
+    int posDialogQuiet = 0; // > 0 while the dialog's choosers are filled
 
     // Diglot and polyglot texts (diglot.cpp).
     std::unique_ptr<PolyglotSetup> gtkpolyglot;

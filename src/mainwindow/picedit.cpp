@@ -1,10 +1,13 @@
 #include "mainwindow/picedit.h"
 
+#include "core/value.h"
 #include "mainwindow/gtkview.h"
+#include "mainwindow/locpreview.h"
 #include "services/pictures/piclist.h"
 #include "services/utils.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -147,6 +150,8 @@ PicEditor::PicEditor(GtkViewModel& m) : m_(m)
                              return FALSE;
                          }),
                          this);
+    if (GtkWidget* loc = w("r_image_location"))
+        g_signal_connect(loc, "toggled", G_CALLBACK(+[](GtkWidget*, PicEditor* ed) { ed->showPreview(); }), this);
     // The list is shown afresh whenever its page comes into view.
     if (GObject* page = m.object("tb_Pictures"))
         g_signal_connect(page, "map", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { v->showPicList(); }), &m);
@@ -250,38 +255,50 @@ void PicEditor::selectionChanged()
     }
     if (GtkWidget* a = w("t_plAnchor"))
         gtk_style_context_remove_class(gtk_widget_get_style_context(a), "highlighted");
+    // The checks of the picture left behind are kept; the new one's shown.
+    if (!rows_.selected().empty()) {
+        const std::string src = rows_.rows()[rows_.selected().front()][pcSrc];
+        if (src != checksSrc_) {
+            m_.savePicChecks();
+            m_.updatePicChecks(src);
+            checksSrc_ = src;
+        }
+    }
     fillForm();
 }
 
 void PicEditor::fillPosChoices(const std::string& size)
 {
     GtkWidget* v = w("fcb_plPgPos");
-    GtkWidget* h = w("fcb_plHoriz");
-    if (!v || !h)
+    if (!v)
         return;
     ++quiet_;
     gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(v));
-    gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(h));
-    if (size == "page" || size == "full") {
-        const std::string letter = size == "page" ? "P" : "F";
-        for (const auto& [c, name] : {std::pair{"t", "Top"}, {"c", "Center"}, {"b", "Bottom"}})
-            gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(v), (letter + c).c_str(), name);
-    } else {
-        std::vector<std::pair<const char*, const char*>> rows = {{"t", "Top"}, {"b", "Bottom"}};
-        if (size == "span")
-            rows.emplace_back("B", "Below Notes");
-        else
-            rows.insert(rows.end(), {{"h", "Before Verse"}, {"p", "After Paragraph"}, {"c", "Cutout"}});
-        for (const auto& [c, name] : rows)
-            gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(v), c, name);
-    }
-    for (const auto& [c, name] :
-         {std::pair{"l", "Left"}, {"c", "Center"}, {"r", "Right"}, {"i", "Inner"}, {"o", "Outer"}, {"-", "-"}})
-        gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(h), c, name);
+    for (const auto& c : pgPosChoices(size, false))
+        gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(v), c.code.c_str(), c.name.c_str());
     const bool span = size == "span";
-    gtk_widget_set_sensitive(h, !span);
-    if (GtkWidget* l = w("l_plHoriz"))
-        gtk_widget_set_sensitive(l, !span);
+    for (const char* id : {"fcb_plHoriz", "l_plHoriz"})
+        if (GtkWidget* x = w(id))
+            gtk_widget_set_sensitive(x, !span);
+    --quiet_;
+}
+
+void PicEditor::fillHorizChoices(const std::string& size, const std::string& vert, const std::string& keep)
+{
+    GtkWidget* h = w("fcb_plHoriz");
+    if (!h)
+        return;
+    ++quiet_;
+    gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(h));
+    bool kept = false;
+    for (const auto& c : horizChoices(size, vert)) {
+        gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(h), c.code.c_str(), c.name.c_str());
+        kept = kept || c.code == keep;
+    }
+    if (kept)
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(h), keep.c_str());
+    else
+        gtk_combo_box_set_active(GTK_COMBO_BOX(h), 0);
     --quiet_;
 }
 
@@ -306,8 +323,7 @@ void PicEditor::fillForm()
     fillPosChoices(size);
     if (GtkWidget* v = w("fcb_plPgPos"))
         gtk_combo_box_set_active_id(GTK_COMBO_BOX(v), pos.vert.c_str());
-    if (GtkWidget* h = w("fcb_plHoriz"))
-        gtk_combo_box_set_active_id(GTK_COMBO_BOX(h), pos.horiz.empty() ? "-" : pos.horiz.c_str());
+    fillHorizChoices(size, pos.vert.size() == 2 ? pos.vert.substr(1) : pos.vert, pos.horiz.empty() ? "-" : pos.horiz);
     if (GtkWidget* n = w("s_plLines")) {
         gtk_spin_button_set_value(GTK_SPIN_BUTTON(n), pos.lines);
         const bool counts = pos.vert == "p" || pos.vert == "c";
@@ -387,12 +403,14 @@ void PicEditor::fieldChanged(const std::string& field)
         fillPosChoices(size);
         ++quiet_;
         if (GtkWidget* v = w("fcb_plPgPos"))
-            gtk_combo_box_set_active(GTK_COMBO_BOX(v), size == "page" || size == "full" ? 1 : 0);
-        if (GtkWidget* h = w("fcb_plHoriz"))
-            gtk_combo_box_set_active_id(GTK_COMBO_BOX(h), size == "span" ? "-" : (size == "col" ? "l" : "c"));
+            gtk_combo_box_set_active(GTK_COMBO_BOX(v), defaultPgPosChoice(size));
+        const std::string vert = comboId(w("fcb_plPgPos"));
+        fillHorizChoices(size, vert.size() == 2 ? vert.substr(1) : vert,
+                         size == "span" ? "-" : (size == "col" ? "l" : comboId(w("fcb_plHoriz"))));
         --quiet_;
         apply(pcSize, size);
         apply(pcPgpos, fieldValue("pgpos"));
+        showPreview();
         return;
     }
     if (field == "pgpos") {
@@ -401,10 +419,37 @@ void PicEditor::fieldChanged(const std::string& field)
         for (const char* id : {"s_plLines", "l_plOffsetNum"})
             if (GtkWidget* x = w(id))
                 gtk_widget_set_sensitive(x, counts);
+        // After a paragraph counts whole paragraphs; a cut-out lines.
+        GtkWidget* n = w("s_plLines");
+        GtkWidget* label = w("l_plOffsetNum");
+        if (n && counts) {
+            ++quiet_;
+            const bool paras = v == "p";
+            if (label)
+                gtk_label_set_text(GTK_LABEL(label), paras ? "Number of\nparagraphs:" : "Number of\nlines:");
+            gtk_spin_button_set_digits(GTK_SPIN_BUTTON(n), paras ? 0 : 2);
+            gtk_spin_button_set_increments(GTK_SPIN_BUTTON(n), paras ? 1 : 0.1, paras ? 2 : 1);
+            if (paras)
+                gtk_spin_button_set_value(GTK_SPIN_BUTTON(n),
+                                          std::trunc(gtk_spin_button_get_value(GTK_SPIN_BUTTON(n))));
+            --quiet_;
+        }
+        // The horizontal choices follow the vertical one.
+        fillHorizChoices(comboId(w("fcb_plSize")), v.size() == 2 ? v.substr(1) : v, comboId(w("fcb_plHoriz")));
     }
     apply(col, fieldValue(field));
-    if (col == pcSrc)
+    if (col == pcSrc || col == pcPgpos || col == pcMedia)
         showPreview();
+}
+
+void PicEditor::setPosition(const std::string& size, const std::string& pgpos)
+{
+    for (const auto& [c, value] : {std::pair{pcSize, size}, {pcPgpos, pgpos}})
+        for (int r : rows_.edit(c, value)) {
+            dirty_.insert(rows_.rows()[r][pcKey]);
+            storeRow(r);
+        }
+    fillForm();
 }
 
 void PicEditor::showPreview()
@@ -416,6 +461,21 @@ void PicEditor::showPreview()
     gtk_widget_set_tooltip_text(img, "");
     if (!m_.picinfos || rows_.selected().empty())
         return;
+    if (GtkWidget* loc = w("r_image_location"); loc && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(loc))) {
+        // Where the picture lands: on no page when it is not printed.
+        const PicRow& r = rows_.rows()[rows_.selected().front()];
+        const int cols = strToBool(m_.get("c_doublecolumn")) ? 2 : 1;
+        GtkWidget* print = w("c_plMediaP");
+        const std::string key = print && !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(print))
+                                    ? std::to_string(cols)
+                                    : getLocnKey(cols, r[pcSize], r[pcPgpos]);
+        if (GdkPixbuf* pb = dispLocPreview(key)) {
+            gtk_image_set_from_pixbuf(GTK_IMAGE(img), pb);
+            g_object_unref(pb);
+            gtk_widget_set_tooltip_text(img, key.c_str());
+        }
+        return;
+    }
     const fs::path p = findPicture(*m_.picinfos, rows_.rows()[rows_.selected().front()][pcSrc]);
     if (p.empty())
         return;

@@ -45,6 +45,9 @@ public:
     // anchor, file and texts emptied, the file name given) and selects it.
     void addRow(const std::string& src = {});
     void delRows();
+    // Gives the selected rows a size and position code (the position
+    // dialog's choice) and shows it in the form.
+    void setPosition(const std::string& size, const std::string& pgpos);
 
     const PicRows& rows() const { return rows_; }
     const Piclist* picinfo() const { return picinfo_; }
@@ -59,6 +62,8 @@ private:
     void storeRow(int r);
     void fillForm();
     void fillPosChoices(const std::string& size);
+    void fillHorizChoices(const std::string& size, const std::string& vert, const std::string& keep);
+    // The picture, or with r_image_location its place on a page diagram.
     void showPreview();
     std::string fieldValue(const std::string& field) const;
     GtkWidget* w(const char* id) const;
@@ -70,6 +75,7 @@ private:
     PicRows rows_;
     std::set<std::string> dirty_; // keys of rows edited since loading
     int quiet_ = 0;               // > 0 while the editor itself sets widgets
+    std::string checksSrc_;       // the picture whose checks the window shows
 };
 
 } // namespace qs::window

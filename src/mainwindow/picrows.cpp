@@ -149,6 +149,92 @@ std::string getLocnKey(int cols, const std::string& size, const std::string& pgp
     return k;
 }
 
+std::pair<int, int> locPreviewCell(const std::string& key)
+{
+    static const std::array<std::array<const char*, 8>, 4> grid = {{
+        {"1", "1-b", "1-cl", "1-cr", "1-hc", "1-hl", "1-hr", "1-p"},
+        {"1-pa", "1-pb", "1-t", "2", "2-col-bl", "2-col-br", "2-col-cl", "2-col-cr"},
+        {"2-col-hc", "2-col-hl", "2-col-hr", "2-col-p", "2-col-pa", "2-col-pb", "2-col-tl", "2-col-tr"},
+        {"2-span-b", "2-span-t", "full", "page", nullptr, nullptr, nullptr, nullptr},
+    }};
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 8; ++col)
+            if (grid[row][col] && key == grid[row][col])
+                return {col, row};
+    return {7, 3};
+}
+
+std::vector<PosChoice> pgPosChoices(const std::string& size, bool fill)
+{
+    if (size == "page" || size == "full") {
+        const std::string letter = size == "page" ? "P" : "F";
+        std::vector<PosChoice> out = {{"Top", letter + "t"}, {"Center", letter + "c"}};
+        if (fill)
+            out.push_back({"Fill", letter + "f"});
+        out.push_back({"Bottom", letter + "b"});
+        return out;
+    }
+    if (size == "span")
+        return {{"Top", "t"}, {"Bottom", "b"}, {"Below Notes", "B"}};
+    return {{"Top", "t"}, {"Bottom", "b"}, {"Before Verse", "h"}, {"After Paragraph", "p"}, {"Cutout", "c"}};
+}
+
+int defaultPgPosChoice(const std::string& size)
+{
+    return size == "page" || size == "full" ? 1 : 0;
+}
+
+std::vector<PosChoice> horizChoices(const std::string& size, const std::string& vert)
+{
+    std::vector<PosChoice> out = {{"Left", "l"}};
+    if (size == "page" || size == "full" || vert == "h" || vert == "p")
+        out.push_back({"Center", "c"});
+    out.insert(out.end(), {{"Right", "r"}, {"Inner", "i"}, {"Outer", "o"}, {"-", "-"}});
+    return out;
+}
+
+std::string dialogPosCode(const std::string& vert, const std::string& horiz, double lines)
+{
+    std::string code = (vert.empty() ? "c" : vert) + (horiz == "-" ? "" : horiz);
+    if (lines != 0)
+        code += f2s(lines);
+    if (code.size() == 3 && oneOf(code[0], "PF") && oneOf(code[1], "tcbf") && oneOf(code[2], "lcrio"))
+        std::swap(code[1], code[2]);
+    return code;
+}
+
+std::optional<DialogPos> parseDialogPos(const std::string& stored)
+{
+    std::string code = stored;
+    if (code.size() >= 3 && oneOf(code[0], "PF") && oneOf(code[1], "lcrio") && oneOf(code[2], "tcbf"))
+        std::swap(code[1], code[2]);
+    // The vertical letters of every size, so that a code the dialog writes
+    // (pl2, B) reads back.
+    static const std::regex form("^([PF]?)([tcbfBhp])([lrcio]?)([0-9.-]*)$");
+    std::smatch m;
+    if (!std::regex_match(code, m, form))
+        return std::nullopt;
+    DialogPos p{m[1].str(), m[2].str(), m[3].str(), 0};
+    if (m[4].length())
+        p.lines = std::atof(m[4].str().c_str());
+    return p;
+}
+
+std::optional<CreditBox> parseCreditBox(const std::string& text)
+{
+    static const std::regex form("^([tcb]?)([lrcio]?),(-?9?0?|None),(\\w*)$");
+    std::smatch m;
+    const std::string s = text.empty() ? "bl,0,None" : text;
+    if (!std::regex_match(s, m, form))
+        return std::nullopt;
+    return CreditBox{m[1].str(), m[2].str(), m[3].str(), m[4].str()};
+}
+
+std::string composeCreditBox(const CreditBox& box)
+{
+    return box.vpos + box.hpos + "," + (box.rotation.empty() ? "0" : box.rotation) + "," + box.style;
+}
+
 std::string normaliseAnchor(const std::string& text)
 {
     std::string s = text;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qs {
@@ -66,6 +67,43 @@ std::string composePgpos(const std::string& vert, const std::string& horiz, doub
 // The key of the location preview for a number of columns, a frame size and
 // a position code ("2-col-tl", "1-b", "page" ...).
 std::string getLocnKey(int cols, const std::string& size, const std::string& pgpos);
+// The cell (column, row) of a location key in the 8 by 4 sheet of location
+// previews; a key the sheet lacks gives the fallback cell (7, 3).
+std::pair<int, int> locPreviewCell(const std::string& key);
+
+// A choice of the position choosers: its name and code.
+struct PosChoice {
+    std::string name, code;
+};
+// The vertical choices for a size ("Pt", "Pc" ... for page sizes, with
+// "Pf" too when fill is asked for) and the one chosen by default.
+std::vector<PosChoice> pgPosChoices(const std::string& size, bool fill);
+int defaultPgPosChoice(const std::string& size);
+// The horizontal choices: Center only for page sizes or before the verse
+// and after the paragraph; "-" last.
+std::vector<PosChoice> horizChoices(const std::string& size, const std::string& vert);
+// The code the position dialog shows: vertical, horizontal, the number
+// when it applies (lines: 0 or the number; a page size turned round to
+// size, horizontal, vertical: "Pt" and "l" give "Plt").
+std::string dialogPosCode(const std::string& vert, const std::string& horiz, double lines);
+// A stored position read for the dialog: the size letter (P, F or empty),
+// the vertical letter, the horizontal letter and the number. Nothing when
+// the code does not read ("Plt" reads as P, t, l).
+struct DialogPos {
+    std::string sizeLetter, vert, horiz;
+    double lines = 0;
+};
+std::optional<DialogPos> parseDialogPos(const std::string& code);
+
+// The credit overlay settings of a picture: position letters, rotation and
+// box style ("tr,90,box"); an empty text reads as "bl,0,None".
+struct CreditBox {
+    std::string vpos, hpos, rotation, style;
+};
+std::optional<CreditBox> parseCreditBox(const std::string& text);
+// Rotation "0" when none is chosen.
+std::string composeCreditBox(const CreditBox& box);
+
 // The anchor as typed, tidied: book code in capitals, "3:16" as "3.16", no
 // blanks after the book, inline markers removed ("jhn 3:16" -> "JHN 3.16").
 std::string normaliseAnchor(const std::string& text);

@@ -197,7 +197,18 @@ const std::map<std::string, GCallback>& pictureHandlers()
         QS_PIC_HANDLER(onUpdatePicCaptionsClicked),
         QS_PIC_HANDLER(onPicCheckFilterChanged),
         QS_PIC_HANDLER(onFilterPicListClicked),
+        QS_PIC_HANDLER(onSBsizeChanged),
+        QS_PIC_HANDLER(onSBpgPosChanged),
+        QS_PIC_HANDLER(updatePosnPreview),
+        QS_PIC_HANDLER(onOverlayCreditClicked),
 #undef QS_PIC_HANDLER
+        {"onSBpositionClicked", G_CALLBACK(+[](GtkWidget* w, GtkViewModel* v) {
+             try {
+                 v->onSBpositionClicked(w);
+             } catch (const std::exception& e) {
+                 v->doSysError(e.what(), typeid(e).name());
+             }
+         })},
     };
     return m;
 }

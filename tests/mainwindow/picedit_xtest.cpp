@@ -26,48 +26,14 @@ using namespace qs::window;
 
 namespace {
 
-// The horizontal extent of the picture on a page of the PDF (the sample
-// pictures are coloured panels; the text is black), as fractions of the
-// page width; nothing when no coloured pixel is found.
+// The horizontal extent of the picture on a page of the PDF, as fractions
+// of the page width; nothing when no coloured pixel is found.
 std::optional<std::pair<double, double>> pictureSpan(const fs::path& pdf, int page, const fs::path& base)
 {
-    const auto r = qs::call({"pdftoppm", "-png", "-r", "60", "-f", std::to_string(page), "-l", std::to_string(page),
-                             "-singlefile", pdf.string(), base.string()});
-    if (r.status != 0)
+    const auto box = colouredBox(pdf, page, base, 60);
+    if (!box)
         return std::nullopt;
-    GdkPixbuf* pb = gdk_pixbuf_new_from_file((base.string() + ".png").c_str(), nullptr);
-    if (!pb)
-        return std::nullopt;
-    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), n = gdk_pixbuf_get_n_channels(pb);
-    const int rs = gdk_pixbuf_get_rowstride(pb);
-    const guchar* px = gdk_pixbuf_get_pixels(pb);
-    int lo = w, hi = -1;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const guchar* p = px + y * rs + x * n;
-            if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 20) {
-                lo = std::min(lo, x);
-                hi = std::max(hi, x);
-            }
-        }
-    g_object_unref(pb);
-    if (hi < 0)
-        return std::nullopt;
-    return std::make_pair(double(lo) / w, double(hi + 1) / w);
-}
-
-// The first page (1-based) that shows a picture.
-int pageWithPicture(const fs::path& pdf)
-{
-    const auto r = qs::call({"pdfimages", "-list", pdf.string()});
-    std::istringstream in(r.output);
-    std::string line;
-    std::getline(in, line);
-    std::getline(in, line);
-    int page = 0;
-    if (std::getline(in, line))
-        std::istringstream(line) >> page;
-    return page;
+    return std::make_pair(box->x0 / box->pageW, box->x1 / box->pageW);
 }
 
 } // namespace

@@ -60,6 +60,83 @@ TEST(PicRows, LocationKeys)
     EXPECT_EQ(getLocnKey(2, "col", "bo"), "2-col-br");
 }
 
+// Each key of the location sheet has its own cell; any other key the
+// fallback cell.
+TEST(PicRows, LocationSheetCells)
+{
+    EXPECT_EQ(locPreviewCell("1"), std::make_pair(0, 0));
+    EXPECT_EQ(locPreviewCell("1-p"), std::make_pair(7, 0));
+    EXPECT_EQ(locPreviewCell("2"), std::make_pair(3, 1));
+    EXPECT_EQ(locPreviewCell("2-col-tr"), std::make_pair(7, 2));
+    EXPECT_EQ(locPreviewCell("page"), std::make_pair(3, 3));
+    EXPECT_EQ(locPreviewCell(getLocnKey(2, "col", "c3")), std::make_pair(7, 3));
+    EXPECT_EQ(locPreviewCell(getLocnKey(1, "page", "")), std::make_pair(7, 3));
+}
+
+// The position dialog's choices, the code it shows and the stored codes it
+// reads back.
+TEST(PicRows, PositionDialogCodes)
+{
+    auto codes = [](const std::vector<PosChoice>& v) {
+        std::string s;
+        for (const auto& c : v)
+            s += c.code + " ";
+        return s;
+    };
+    EXPECT_EQ(codes(pgPosChoices("page", true)), "Pt Pc Pf Pb ");
+    EXPECT_EQ(codes(pgPosChoices("full", false)), "Ft Fc Fb ");
+    EXPECT_EQ(codes(pgPosChoices("span", false)), "t b B ");
+    EXPECT_EQ(codes(pgPosChoices("col", false)), "t b h p c ");
+    EXPECT_EQ(defaultPgPosChoice("page"), 1);
+    EXPECT_EQ(defaultPgPosChoice("col"), 0);
+    EXPECT_EQ(codes(horizChoices("col", "p")), "l c r i o - ");
+    EXPECT_EQ(codes(horizChoices("col", "t")), "l r i o - ") << "no centre at the top of a column";
+    EXPECT_EQ(codes(horizChoices("page", "Pt")), "l c r i o - ");
+
+    EXPECT_EQ(dialogPosCode("Pt", "l", 0), "Plt");
+    EXPECT_EQ(dialogPosCode("t", "l", 0), "tl");
+    EXPECT_EQ(dialogPosCode("p", "l", 2), "pl2");
+    EXPECT_EQ(dialogPosCode("b", "-", 0), "b");
+    EXPECT_EQ(dialogPosCode("", "r", 0), "cr");
+    // Stored codes read back into what the dialog shows.
+    struct Case {
+        const char* code;
+        const char* size;
+        const char* vert;
+        const char* horiz;
+        double lines;
+    };
+    for (const Case& c : {Case{"Plt", "P", "t", "l", 0}, Case{"Fcb", "F", "b", "c", 0}, Case{"tl", "", "t", "l", 0},
+                          Case{"pl2", "", "p", "l", 2}, Case{"B", "", "B", "", 0}, Case{"cr1.5", "", "c", "r", 1.5}}) {
+        const auto p = parseDialogPos(c.code);
+        ASSERT_TRUE(p) << c.code;
+        EXPECT_EQ(p->sizeLetter, c.size) << c.code;
+        EXPECT_EQ(p->vert, c.vert) << c.code;
+        EXPECT_EQ(p->horiz, c.horiz) << c.code;
+        EXPECT_DOUBLE_EQ(p->lines, c.lines) << c.code;
+        const std::string vert = p->sizeLetter + p->vert;
+        EXPECT_EQ(dialogPosCode(vert, p->horiz.empty() ? "-" : p->horiz, p->lines), c.code) << "written back the same";
+    }
+    for (const char* bad : {"xl", "Pq", "t l", "tl2x"})
+        EXPECT_FALSE(parseDialogPos(bad)) << bad;
+}
+
+TEST(PicRows, CreditBoxSettings)
+{
+    const auto dflt = parseCreditBox("");
+    ASSERT_TRUE(dflt);
+    EXPECT_EQ(composeCreditBox(*dflt), "bl,0,None");
+    const auto b = parseCreditBox("tr,-90,box");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->vpos, "t");
+    EXPECT_EQ(b->hpos, "r");
+    EXPECT_EQ(b->rotation, "-90");
+    EXPECT_EQ(b->style, "box");
+    EXPECT_EQ(composeCreditBox({"", "o", "", "plain"}), "o,0,plain");
+    for (const char* bad : {"tr,45,box", "xl,0,None", "tr,0", "tr,0,a b"})
+        EXPECT_FALSE(parseCreditBox(bad)) << bad;
+}
+
 TEST(PicRows, AnchorsAreTidied)
 {
     EXPECT_EQ(normaliseAnchor("jhn 3:16"), "JHN 3.16");

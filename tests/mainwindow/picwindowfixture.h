@@ -11,12 +11,17 @@
 #include "mainwindow/gtkview.h"
 #include "services/base/datadir.h"
 #include "services/files/fileio.h"
+#include "services/files/runner.h"
 #include "services/ini.h"
 #include "support/tempdir.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -75,3 +80,53 @@ struct PicWindowFixture {
         return true;
     }
 };
+
+// The box of the coloured pixels of a printed page (the sample pictures are
+// coloured panels, the text black) in pixels at the resolution given (72:
+// points), with the page's size; nothing when there are none. base: where
+// the rendered page goes (base.png).
+struct PicArea {
+    double x0, y0, x1, y1, pageW, pageH;
+};
+inline std::optional<PicArea> colouredBox(const std::filesystem::path& pdf, int page, const std::filesystem::path& base,
+                                          int dpi)
+{
+    const auto r = qs::call({"pdftoppm", "-png", "-r", std::to_string(dpi), "-f", std::to_string(page), "-l",
+                             std::to_string(page), "-singlefile", pdf.string(), base.string()});
+    if (r.status != 0)
+        return std::nullopt;
+    GdkPixbuf* pb = gdk_pixbuf_new_from_file((base.string() + ".png").c_str(), nullptr);
+    if (!pb)
+        return std::nullopt;
+    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), n = gdk_pixbuf_get_n_channels(pb);
+    const int rs = gdk_pixbuf_get_rowstride(pb);
+    const guchar* px = gdk_pixbuf_get_pixels(pb);
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const guchar* p = px + y * rs + x * n;
+            if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 20) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x + 1);
+                y1 = std::max(y1, y + 1);
+            }
+        }
+    g_object_unref(pb);
+    if (x1 < 0)
+        return std::nullopt;
+    return PicArea{double(x0), double(y0), double(x1), double(y1), double(w), double(h)};
+}
+
+// The first page (1-based) of a PDF that shows a picture; 0 for none.
+inline int pageWithPicture(const std::filesystem::path& pdf)
+{
+    std::istringstream in(qs::call({"pdfimages", "-list", pdf.string()}).output);
+    std::string line;
+    std::getline(in, line);
+    std::getline(in, line);
+    int page = 0;
+    if (std::getline(in, line))
+        std::istringstream(line) >> page;
+    return page;
+}
