@@ -1,6 +1,8 @@
 #include "mainwindow/layouthandlers.h"
 
 #include "mainwindow/gtkview.h"
+#include "mainwindow/texttools.h"
+#include "mainwindow/thumbtabs.h"
 #include "services/i18n.h"
 #include "typeset/texmodel.h"
 
@@ -250,6 +252,29 @@ template <typename F> void connectAfter(GtkViewModel& m, const char* id, const c
         g_signal_connect_after(o, signal, G_CALLBACK(f), &m);
 }
 
+// The rule pictures: a short line beside each rule switch, drawn in its
+// grid's third column and shown while the rule is on.
+void placeRulePictures(GtkViewModel& m)
+{
+    for (const auto& [sw, id] : {std::pair{"c_footnoterule", "rule_footnote"}, std::pair{"c_xrefrule", "rule_xref"}}) {
+        GtkWidget* check = m.widget(sw);
+        GtkWidget* grid = check ? gtk_widget_get_parent(check) : nullptr;
+        if (!grid || !GTK_IS_GRID(grid) || m.object(id))
+            continue;
+        gint row = 0;
+        gtk_container_child_get(GTK_CONTAINER(grid), check, "top-attach", &row, nullptr);
+        GtkWidget* rule = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+        gtk_widget_set_size_request(rule, 80, -1);
+        gtk_widget_set_valign(rule, GTK_ALIGN_CENTER);
+        gtk_widget_set_tooltip_text(rule, _("The rule drawn above the notes").c_str());
+        gtk_buildable_set_name(GTK_BUILDABLE(rule), id);
+        gtk_builder_expose_object(m.builder, id, G_OBJECT(rule));
+        gtk_grid_attach(GTK_GRID(grid), rule, 2, row, 1, 1);
+        gtk_widget_set_no_show_all(rule, TRUE);
+        gtk_widget_set_visible(rule, gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check)));
+    }
+}
+
 } // namespace
 
 void connectLayoutHandlers(GtkViewModel& m)
@@ -270,11 +295,14 @@ void connectLayoutHandlers(GtkViewModel& m)
     connectAfter(m, "c_useXrefList", "toggled", updateColxrefSetting);
     for (const char* id : {"r_xrpos_below", "r_xrpos_blend", "r_xrpos_centre"})
         connectAfter(m, id, "toggled", updateColxrefSetting);
+    placeRulePictures(m);
     connectAfter(m, "c_footnoterule", "toggled", onNoteRuleClicked);
     connectAfter(m, "c_xrefrule", "toggled", onNoteRuleClicked);
     connectAfter(m, "fcb_pagesPerSpread", "changed", onPagesPerSpreadChanged);
     connectAfter(m, "c_lockXeTeXLayout", "toggled", onLockXeTeXLayoutClicked);
     connectAfter(m, "fcb_xRefExtListSource", "changed", onExtListSourceChanges);
+    connectTextTools(m);
+    connectThumbTabs(m);
 }
 
 } // namespace qs::window
