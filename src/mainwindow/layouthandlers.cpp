@@ -242,6 +242,7 @@ void onExtListSourceChanges(GtkComboBox*, GtkViewModel* m)
             gtk_widget_set_tooltip_text(info, tip);
             g_free(tip);
         }
+    m->strongs.reset(); // made for the list source in use
     setSensitive(*m, "fr_strongs", s.rfind("strongs", 0) == 0);
     setSensitive(*m, "btn_selectXrFile", s == "custom");
 }
@@ -250,6 +251,38 @@ template <typename F> void connectAfter(GtkViewModel& m, const char* id, const c
 {
     if (GObject* o = m.object(id))
         g_signal_connect_after(o, signal, G_CALLBACK(f), &m);
+}
+
+// The Strong's frame under the cross-reference list chooser: the switches
+// for Strong's numbers, which only a Strong's list gives (moved here from
+// the Peripherals page).
+void placeStrongsFrame(GtkViewModel& m)
+{
+    GtkWidget* after = m.widget("fcb_xRefExtListSource");
+    GtkWidget* grid = after ? gtk_widget_get_parent(after) : nullptr;
+    if (!grid || !GTK_IS_GRID(grid) || m.object("fr_strongs"))
+        return;
+    GtkWidget* frame = gtk_frame_new(_("Strong's numbers").c_str());
+    gtk_buildable_set_name(GTK_BUILDABLE(frame), "fr_strongs");
+    gtk_builder_expose_object(m.builder, "fr_strongs", G_OBJECT(frame));
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 6);
+    gtk_container_add(GTK_CONTAINER(frame), box);
+    for (const char* id : {"c_strongsShowInText", "c_strongsShowAll", "c_strongsShowNums"})
+        if (GtkWidget* w = m.widget(id)) {
+            g_object_ref(w);
+            if (GtkWidget* parent = gtk_widget_get_parent(w))
+                gtk_container_remove(GTK_CONTAINER(parent), w);
+            gtk_box_pack_start(GTK_BOX(box), w, FALSE, FALSE, 0);
+            g_object_unref(w);
+        }
+    gint row = 0;
+    gtk_container_child_get(GTK_CONTAINER(grid), after, "top-attach", &row, nullptr);
+    gtk_grid_insert_row(GTK_GRID(grid), row + 1);
+    gtk_grid_attach(GTK_GRID(grid), frame, 0, row + 1, 2, 1);
+    gtk_widget_show_all(frame);
+    const std::string s = m.get("fcb_xRefExtListSource").text();
+    gtk_widget_set_sensitive(frame, s.rfind("strongs", 0) == 0);
 }
 
 // The rule pictures: a short line beside each rule switch, drawn in its
@@ -296,6 +329,11 @@ void connectLayoutHandlers(GtkViewModel& m)
     for (const char* id : {"r_xrpos_below", "r_xrpos_blend", "r_xrpos_centre"})
         connectAfter(m, id, "toggled", updateColxrefSetting);
     placeRulePictures(m);
+    placeStrongsFrame(m);
+    // Strong's data made with the old verse-only or number display goes.
+    for (const char* id : {"c_xoVerseOnly", "c_strongsShowNums"})
+        connectAfter(
+            m, id, "toggled", +[](GtkWidget*, GtkViewModel* v) { v->strongs.reset(); });
     connectAfter(m, "c_footnoterule", "toggled", onNoteRuleClicked);
     connectAfter(m, "c_xrefrule", "toggled", onNoteRuleClicked);
     connectAfter(m, "fcb_pagesPerSpread", "changed", onPagesPerSpreadChanged);

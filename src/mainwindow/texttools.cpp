@@ -50,11 +50,20 @@ std::string characterEscapes(std::string_view chars)
             out += ' ';
         char buf[16];
         switch (c) {
-        case '\t': out += "\\t"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\\': out += "\\\\"; continue;
-        default: break;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        default:
+            break;
         }
         if (c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0xff))
             std::snprintf(buf, sizeof buf, "\\x%02x", unsigned(c));
@@ -125,8 +134,8 @@ GtkWidget* hyphenDialog(GtkViewModel& m)
     gtk_buildable_set_name(GTK_BUILDABLE(books), "l_createHyphenList_booklist");
     gtk_builder_expose_object(m.builder, "l_createHyphenList_booklist", G_OBJECT(books));
     gtk_box_pack_start(box, books, FALSE, FALSE, 0);
-    for (const char* id : {"c_hyphenLimitBooks", "c_addSyllableBasedHyphens", "c_hyphenApprovedWords",
-                           "c_nonBreakingHyphens"})
+    for (const char* id :
+         {"c_hyphenLimitBooks", "c_addSyllableBasedHyphens", "c_hyphenApprovedWords", "c_nonBreakingHyphens"})
         if (GtkWidget* w = m.widget(id))
             reparent(w, box);
     gtk_widget_show_all(GTK_WIDGET(box));
@@ -200,13 +209,11 @@ void onFindMissingCharsClicked(GtkViewModel& m)
 void connectTextTools(GtkViewModel& m)
 {
     if (GObject* b = m.object("btn_createHyphenList"))
-        g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton*, GtkViewModel* v) {
-                             onGenerateHyphenationListClicked(*v);
-                         }),
-                         &m);
-    if (GObject* b = m.object("btn_findMissingChars"))
         g_signal_connect(b, "clicked",
-                         G_CALLBACK(+[](GtkButton*, GtkViewModel* v) { onFindMissingCharsClicked(*v); }), &m);
+                         G_CALLBACK(+[](GtkButton*, GtkViewModel* v) { onGenerateHyphenationListClicked(*v); }), &m);
+    if (GObject* b = m.object("btn_findMissingChars"))
+        g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton*, GtkViewModel* v) { onFindMissingCharsClicked(*v); }),
+                         &m);
 }
 
 } // namespace qs::window

@@ -24,9 +24,8 @@ std::pair<int, int> verticalTabAngles(const std::string& rotation)
 std::string thumbTabMarkup(const std::string& word, const std::string& back, const std::string& fore, bool bold,
                            bool italic)
 {
-    return "<span background=\"" + back + "\" foreground=\"" + fore + "\" weight=\"" +
-           (bold ? "bold" : "normal") + "\" style=\"" + (italic ? "italic" : "normal") + "\">  " + word +
-           "  </span>";
+    return "<span background=\"" + back + "\" foreground=\"" + fore + "\" weight=\"" + (bold ? "bold" : "normal") +
+           "\" style=\"" + (italic ? "italic" : "normal") + "\">  " + word + "  </span>";
 }
 
 namespace {
@@ -170,24 +169,31 @@ void onThumbColorChange(GtkViewModel& m, bool mark)
 void connectThumbTabs(GtkViewModel& m)
 {
     placePreview(m);
-    connectAfter(m, "c_thumbtabs", "toggled", +[](GtkWidget*, GtkViewModel* v) { onTabsClicked(*v); });
+    connectAfter(
+        m, "c_thumbtabs", "toggled", +[](GtkWidget*, GtkViewModel* v) { onTabsClicked(*v); });
     for (const char* id : {"s_thumblength", "s_thumbheight"})
-        connectAfter(m, id, "value-changed", +[](GtkWidget*, GtkViewModel* v) { onNumTabsChanged(*v); });
+        connectAfter(
+            m, id, "value-changed", +[](GtkWidget*, GtkViewModel* v) { onNumTabsChanged(*v); });
     for (const char* id : {"c_thumbrotate", "c_tabsOddOnly", "c_usetoc3"})
-        connectAfter(m, id, "toggled", +[](GtkWidget*, GtkViewModel* v) { onNumTabsChanged(*v); });
-    connectAfter(m, "col_thumbback", "color-set", +[](GtkWidget*, GtkViewModel* v) { onThumbColorChange(*v); });
+        connectAfter(
+            m, id, "toggled", +[](GtkWidget*, GtkViewModel* v) { onNumTabsChanged(*v); });
+    connectAfter(
+        m, "col_thumbback", "color-set", +[](GtkWidget*, GtkViewModel* v) { onThumbColorChange(*v); });
     for (const char* id : {"r_thumbText_toc3", "r_thumbText_zthumbtab"})
-        connectAfter(m, id, "toggled", +[](GtkWidget*, GtkViewModel* v) {
-            if (!v->loadingConfig)
-                onThumbColorChange(*v);
-        });
-    connectAfter(m, "fcb_rotateTabs", "changed", +[](GtkWidget*, GtkViewModel* v) { onRotateTabsChanged(*v); });
+        connectAfter(
+            m, id, "toggled", +[](GtkWidget*, GtkViewModel* v) {
+                if (!v->loadingConfig)
+                    onThumbColorChange(*v);
+            });
+    connectAfter(
+        m, "fcb_rotateTabs", "changed", +[](GtkWidget*, GtkViewModel* v) { onRotateTabsChanged(*v); });
     // A configuration read or a style changed since: the page shows its tabs.
-    connectAfter(m, "nbk_Main", "switch-page", +[](GtkWidget*, GtkWidget*, guint, GtkViewModel* v) {
-        onRotateTabsChanged(*v);
-        onThumbColorChange(*v, false);
-        tabsHorizVert(*v);
-    });
+    connectAfter(
+        m, "nbk_Main", "switch-page", +[](GtkWidget*, GtkWidget*, guint, GtkViewModel* v) {
+            onRotateTabsChanged(*v);
+            onThumbColorChange(*v, false);
+            tabsHorizVert(*v);
+        });
     onRotateTabsChanged(m);
     onThumbColorChange(m, false);
     tabsHorizVert(m);

@@ -549,9 +549,14 @@ TEST(DeskLayout, GridColumnsNotesSpreadAndLayoutLock)
         gv.set("fcb_xRefExtListSource", Value("custom"));
         pump();
         EXPECT_TRUE(sensitive("btn_selectXrFile"));
+        EXPECT_FALSE(sensitive("fr_strongs"));
+        gv.set("fcb_xRefExtListSource", Value("strongs"));
+        pump();
+        EXPECT_TRUE(sensitive("fr_strongs"));
+        EXPECT_EQ(gtk_widget_get_ancestor(gv.widget("c_strongsShowNums"), GTK_TYPE_FRAME), gv.widget("fr_strongs"));
         gv.set("fcb_xRefExtListSource", Value("standard"));
         pump();
-        EXPECT_FALSE(sensitive("btn_selectXrFile"));
+        EXPECT_FALSE(sensitive("btn_selectXrFile") || sensitive("fr_strongs"));
 
         // The layout lock holds the macros at today's layout version.
         tick("c_lockXeTeXLayout", true);

@@ -13,19 +13,16 @@ TEST(TextTools, CharactersTheFontLacksOnceEachWithTheirEscapes)
     // A Latin font has the letters, not the Myanmar ones; markers never count.
     auto font = qs::TTFont::openFile("/usr/share/fonts/truetype/charis/CharisSIL-Regular.ttf");
     ASSERT_TRUE(font);
-    const std::string usfm = "\\id RUT\n\\p \\v 1 Naomi \xE1\x80\x80\xE1\x80\x81 \\w word\\w* \xE1\x80\x80 \xF0\x9F\x98\x80\n";
+    const std::string usfm =
+        "\\id RUT\n\\p \\v 1 Naomi \xE1\x80\x80\xE1\x80\x81 \\w word\\w* \xE1\x80\x80 \xF0\x9F\x98\x80\n";
     EXPECT_EQ(missingCharacters(*font, usfm), "\xE1\x80\x80 \xE1\x80\x81 \xF0\x9F\x98\x80");
     EXPECT_EQ(missingCharacters(*font, "\\p Plain words.\\f + \\ft note\\f*"), "");
 
     const struct {
         const char *chars, *escapes;
     } cases[] = {
-        {"a ~", "a ~"},
-        {"\t \\", "\\t \\\\"},
-        {"\x01", "\\x01"},
-        {"\xC3\xA9", "\\xe9"},
-        {"\xE1\x80\x80", "\\u1000"},
-        {"\xF0\x9F\x98\x80", "\\U0001f600"},
+        {"a ~", "a ~"},        {"\t \\", "\\t \\\\"},       {"\x01", "\\x01"},
+        {"\xC3\xA9", "\\xe9"}, {"\xE1\x80\x80", "\\u1000"}, {"\xF0\x9F\x98\x80", "\\U0001f600"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(characterEscapes(c.chars), c.escapes) << c.chars;
