@@ -187,9 +187,10 @@ void connectThumbTabs(GtkViewModel& m)
             });
     connectAfter(
         m, "fcb_rotateTabs", "changed", +[](GtkWidget*, GtkViewModel* v) { onRotateTabsChanged(*v); });
-    // A configuration read or a style changed since: the page shows its tabs.
+    // A configuration read or a style changed since: the page shows its
+    // tabs when it comes into view.
     connectAfter(
-        m, "nbk_Main", "switch-page", +[](GtkWidget*, GtkWidget*, guint, GtkViewModel* v) {
+        m, "bx_thumbPreview", "map", +[](GtkWidget*, GtkViewModel* v) {
             onRotateTabsChanged(*v);
             onThumbColorChange(*v, false);
             tabsHorizVert(*v);

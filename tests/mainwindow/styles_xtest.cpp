@@ -489,7 +489,9 @@ TEST(DeskLayout, GridColumnsNotesSpreadAndLayoutLock)
         };
 
         // Without the grid: variable spacing becomes possible and unbalanced
-        // columns on two columns get a ragged bottom of 3 lines.
+        // columns on two columns get a ragged bottom of 3 lines (the spin of
+        // the expert options page).
+        ASSERT_TRUE(GTK_IS_SPIN_BUTTON(gv.widget("s_bottomrag")));
         tick("c_doublecolumn", true);
         gv.set("s_bottomrag", Value(0.0));
         tick("c_noGrid", true);
