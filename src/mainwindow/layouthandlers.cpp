@@ -1,10 +1,13 @@
 #include "mainwindow/layouthandlers.h"
 
+#include "inkstave/text.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/texttools.h"
 #include "mainwindow/thumbtabs.h"
+#include "services/book/scriptsnippet.h"
 #include "services/i18n.h"
 #include "typeset/texmodel.h"
+#include "ui/minidialog.h"
 
 #include <gtk/gtk.h>
 
@@ -40,6 +43,27 @@ NoteSpacing maxNoteSpacing(double minimum, double currentMax)
     ns.value = (kept >= ns.lower && kept < ns.upper) ? kept : kept + 4;
     ns.value = std::min(std::max(ns.value, ns.lower), ns.upper);
     return ns;
+}
+
+std::string questionsExample(bool overview, bool numbered, bool refs)
+{
+    const struct {
+        const char *number, *ref, *text;
+    } lines[] = {{"12", "1:46-56", "What did Mary say that God had done?"},
+                 {"13", "3:25", "What does it means to bless someone?"},
+                 {"14", "4:6", "What do you know about the high priest?"}};
+    std::string out;
+    for (const auto& l : lines) {
+        if (!overview && &l == &lines[0])
+            continue;
+        std::string line = numbered && refs ? std::string(l.number) + ". (" + l.ref + ") "
+                           : numbered       ? std::string(l.number) + ". "
+                           : refs           ? std::string(l.ref) + " "
+                                            : std::string();
+        line += _(l.text);
+        out += (out.empty() ? "" : "\n") + line;
+    }
+    return out;
 }
 
 namespace {
@@ -150,6 +174,37 @@ void onInterlinearClicked(GtkToggleButton* t, GtkViewModel* m)
                    _("'Spacing Adjustments Between Letters' on the Fonts+Script page.") + "\n" +
                    _("So that option has just been disabled."),
                std::nullopt);
+}
+
+// Hyphenation and spacing between letters do not go together.
+void onHyphenateClicked(GtkToggleButton* t, GtkViewModel* m)
+{
+    if (m->loadingConfig || !gtk_toggle_button_get_active(t) || !m->get("c_letterSpacing").isSet())
+        return;
+    m->set("c_letterSpacing", Value(false));
+    m->highlightwidget("c_letterSpacing");
+    m->doStatus(_("The Between Letters Spacing Adjustments have been disabled due to Hyphenate being enabled."));
+}
+
+void onQrnOptionsChanged(GtkWidget*, GtkViewModel* m)
+{
+    m->set("l_qrnExample",
+           Value(questionsExample(m->get("c_qrnQuestionsOverview").isSet(), m->get("c_qrnQuestionsNumbered").isSet(),
+                                  m->get("c_qrnQuestionsRefs").isSet())),
+           -1, true, false);
+}
+
+// The writing system's own settings, when it has any.
+void onScrSettingsClicked(GtkButton*, GtkViewModel* m)
+{
+    const std::string code = inkstave::asciiLower(m->get("fcb_script").text());
+    if (!hasScriptSnippet(code))
+        return;
+    const auto& items = scriptSnippetFor(code).dialogstruct();
+    if (items.empty())
+        return;
+    ui::MiniDialog dlg(*m, miniListOf(items), m->get("fcb_script").text() + _(" Script Settings"));
+    dlg.run();
 }
 
 void setSensitive(GtkViewModel& m, const char* id, bool on)
@@ -328,6 +383,11 @@ void connectLayoutHandlers(GtkViewModel& m)
     connectAfter(m, "c_useXrefList", "toggled", updateColxrefSetting);
     for (const char* id : {"r_xrpos_below", "r_xrpos_blend", "r_xrpos_centre"})
         connectAfter(m, id, "toggled", updateColxrefSetting);
+    connectAfter(m, "c_hyphenate", "toggled", onHyphenateClicked);
+    for (const char* id : {"c_qrnQuestionsOverview", "c_qrnQuestionsNumbered", "c_qrnQuestionsRefs"})
+        connectAfter(m, id, "toggled", onQrnOptionsChanged);
+    onQrnOptionsChanged(nullptr, &m);
+    connectAfter(m, "btn_scrsettings", "clicked", onScrSettingsClicked);
     placeRulePictures(m);
     placeStrongsFrame(m);
     // Strong's data made with the old verse-only or number display goes.

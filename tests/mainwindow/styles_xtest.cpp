@@ -17,6 +17,7 @@
 #include "services/styles/styleditor.h"
 #include "support/tempdir.h"
 #include "support/wordboxes.h"
+#include "typeset/scriptsnippets.h"
 #include "ui/dialogs.h"
 
 #include <gtest/gtest.h>
@@ -445,10 +446,40 @@ TEST(DeskLayout, LockedRatioWholeLinesAndNoCountBelowOneLine)
         });
         tick("c_letterSpacing", true);
         tick("c_interlinear", true);
-        qs::ui::setDialogRunner(old);
         EXPECT_FALSE(gv.get("c_letterSpacing").isSet());
         ASSERT_EQ(told.size(), 1u);
         EXPECT_NE(told[0].find("Interlinear option is not compatible"), std::string::npos);
+        // Hyphenation also ends spacing between letters, with a word in the status line.
+        tick("c_interlinear", false);
+        tick("c_letterSpacing", true);
+        ASSERT_TRUE(gv.get("c_letterSpacing").isSet());
+        tick("c_hyphenate", false);
+        tick("c_letterSpacing", true);
+        tick("c_hyphenate", true);
+        EXPECT_FALSE(gv.get("c_letterSpacing").isSet());
+        EXPECT_NE(gv.get("l_statusLine").text().find("disabled due to Hyphenate"), std::string::npos);
+        // The questions' sample follows its switches.
+        tick("c_qrnQuestionsOverview", false);
+        tick("c_qrnQuestionsNumbered", true);
+        tick("c_qrnQuestionsRefs", false);
+        EXPECT_EQ(gv.get("l_qrnExample").text(),
+                  "13. What does it means to bless someone?\n14. What do you know about the high priest?");
+        // A script with settings of its own opens them in a small dialog.
+        std::string title;
+        qs::ui::setDialogRunner([&](GtkDialog* d) {
+            title = gtk_window_get_title(GTK_WINDOW(d)) ?: "";
+            return int(GTK_RESPONSE_CANCEL);
+        });
+        qs::registerScriptSnippets(); // as the program does at its start
+        gv.set("fcb_script", Value("Mymr"));
+        pump();
+        ASSERT_TRUE(gtk_widget_get_sensitive(gv.widget("btn_scrsettings")));
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_scrsettings")));
+        pump();
+        EXPECT_EQ(title, "Mymr Script Settings");
+        gv.set("fcb_script", Value("Zyyy"));
+        pump();
+        qs::ui::setDialogRunner(old);
 
         // Locked: the whole-lines button is refused and changes nothing.
         spin("s_linespacing", 13.1);
