@@ -1,8 +1,13 @@
 #include "mainwindow/layouthandlers.h"
 
+#include "inkstave/text.h"
 #include "mainwindow/gtkview.h"
+#include "mainwindow/texttools.h"
+#include "mainwindow/thumbtabs.h"
+#include "services/book/scriptsnippet.h"
 #include "services/i18n.h"
 #include "typeset/texmodel.h"
+#include "ui/minidialog.h"
 
 #include <gtk/gtk.h>
 
@@ -38,6 +43,27 @@ NoteSpacing maxNoteSpacing(double minimum, double currentMax)
     ns.value = (kept >= ns.lower && kept < ns.upper) ? kept : kept + 4;
     ns.value = std::min(std::max(ns.value, ns.lower), ns.upper);
     return ns;
+}
+
+std::string questionsExample(bool overview, bool numbered, bool refs)
+{
+    const struct {
+        const char *number, *ref, *text;
+    } lines[] = {{"12", "1:46-56", "What did Mary say that God had done?"},
+                 {"13", "3:25", "What does it means to bless someone?"},
+                 {"14", "4:6", "What do you know about the high priest?"}};
+    std::string out;
+    for (const auto& l : lines) {
+        if (!overview && &l == &lines[0])
+            continue;
+        std::string line = numbered && refs ? std::string(l.number) + ". (" + l.ref + ") "
+                           : numbered       ? std::string(l.number) + ". "
+                           : refs           ? std::string(l.ref) + " "
+                                            : std::string();
+        line += _(l.text);
+        out += (out.empty() ? "" : "\n") + line;
+    }
+    return out;
 }
 
 namespace {
@@ -150,6 +176,37 @@ void onInterlinearClicked(GtkToggleButton* t, GtkViewModel* m)
                std::nullopt);
 }
 
+// Hyphenation and spacing between letters do not go together.
+void onHyphenateClicked(GtkToggleButton* t, GtkViewModel* m)
+{
+    if (m->loadingConfig || !gtk_toggle_button_get_active(t) || !m->get("c_letterSpacing").isSet())
+        return;
+    m->set("c_letterSpacing", Value(false));
+    m->highlightwidget("c_letterSpacing");
+    m->doStatus(_("The Between Letters Spacing Adjustments have been disabled due to Hyphenate being enabled."));
+}
+
+void onQrnOptionsChanged(GtkWidget*, GtkViewModel* m)
+{
+    m->set("l_qrnExample",
+           Value(questionsExample(m->get("c_qrnQuestionsOverview").isSet(), m->get("c_qrnQuestionsNumbered").isSet(),
+                                  m->get("c_qrnQuestionsRefs").isSet())),
+           -1, true, false);
+}
+
+// The writing system's own settings, when it has any.
+void onScrSettingsClicked(GtkButton*, GtkViewModel* m)
+{
+    const std::string code = inkstave::asciiLower(m->get("fcb_script").text());
+    if (!hasScriptSnippet(code))
+        return;
+    const auto& items = scriptSnippetFor(code).dialogstruct();
+    if (items.empty())
+        return;
+    ui::MiniDialog dlg(*m, miniListOf(items), m->get("fcb_script").text() + _(" Script Settings"));
+    dlg.run();
+}
+
 void setSensitive(GtkViewModel& m, const char* id, bool on)
 {
     if (GtkWidget* w = m.widget(id))
@@ -240,6 +297,7 @@ void onExtListSourceChanges(GtkComboBox*, GtkViewModel* m)
             gtk_widget_set_tooltip_text(info, tip);
             g_free(tip);
         }
+    m->strongs.reset(); // made for the list source in use
     setSensitive(*m, "fr_strongs", s.rfind("strongs", 0) == 0);
     setSensitive(*m, "btn_selectXrFile", s == "custom");
 }
@@ -248,6 +306,61 @@ template <typename F> void connectAfter(GtkViewModel& m, const char* id, const c
 {
     if (GObject* o = m.object(id))
         g_signal_connect_after(o, signal, G_CALLBACK(f), &m);
+}
+
+// The Strong's frame under the cross-reference list chooser: the switches
+// for Strong's numbers, which only a Strong's list gives (moved here from
+// the Peripherals page).
+void placeStrongsFrame(GtkViewModel& m)
+{
+    GtkWidget* after = m.widget("fcb_xRefExtListSource");
+    GtkWidget* grid = after ? gtk_widget_get_parent(after) : nullptr;
+    if (!grid || !GTK_IS_GRID(grid) || m.object("fr_strongs"))
+        return;
+    GtkWidget* frame = gtk_frame_new(_("Strong's numbers").c_str());
+    gtk_buildable_set_name(GTK_BUILDABLE(frame), "fr_strongs");
+    gtk_builder_expose_object(m.builder, "fr_strongs", G_OBJECT(frame));
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 6);
+    gtk_container_add(GTK_CONTAINER(frame), box);
+    for (const char* id : {"c_strongsShowInText", "c_strongsShowAll", "c_strongsShowNums"})
+        if (GtkWidget* w = m.widget(id)) {
+            g_object_ref(w);
+            if (GtkWidget* parent = gtk_widget_get_parent(w))
+                gtk_container_remove(GTK_CONTAINER(parent), w);
+            gtk_box_pack_start(GTK_BOX(box), w, FALSE, FALSE, 0);
+            g_object_unref(w);
+        }
+    gint row = 0;
+    gtk_container_child_get(GTK_CONTAINER(grid), after, "top-attach", &row, nullptr);
+    gtk_grid_insert_row(GTK_GRID(grid), row + 1);
+    gtk_grid_attach(GTK_GRID(grid), frame, 0, row + 1, 2, 1);
+    gtk_widget_show_all(frame);
+    const std::string s = m.get("fcb_xRefExtListSource").text();
+    gtk_widget_set_sensitive(frame, s.rfind("strongs", 0) == 0);
+}
+
+// The rule pictures: a short line beside each rule switch, drawn in its
+// grid's third column and shown while the rule is on.
+void placeRulePictures(GtkViewModel& m)
+{
+    for (const auto& [sw, id] : {std::pair{"c_footnoterule", "rule_footnote"}, std::pair{"c_xrefrule", "rule_xref"}}) {
+        GtkWidget* check = m.widget(sw);
+        GtkWidget* grid = check ? gtk_widget_get_parent(check) : nullptr;
+        if (!grid || !GTK_IS_GRID(grid) || m.object(id))
+            continue;
+        gint row = 0;
+        gtk_container_child_get(GTK_CONTAINER(grid), check, "top-attach", &row, nullptr);
+        GtkWidget* rule = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+        gtk_widget_set_size_request(rule, 80, -1);
+        gtk_widget_set_valign(rule, GTK_ALIGN_CENTER);
+        gtk_widget_set_tooltip_text(rule, _("The rule drawn above the notes").c_str());
+        gtk_buildable_set_name(GTK_BUILDABLE(rule), id);
+        gtk_builder_expose_object(m.builder, id, G_OBJECT(rule));
+        gtk_grid_attach(GTK_GRID(grid), rule, 2, row, 1, 1);
+        gtk_widget_set_no_show_all(rule, TRUE);
+        gtk_widget_set_visible(rule, gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check)));
+    }
 }
 
 } // namespace
@@ -270,11 +383,24 @@ void connectLayoutHandlers(GtkViewModel& m)
     connectAfter(m, "c_useXrefList", "toggled", updateColxrefSetting);
     for (const char* id : {"r_xrpos_below", "r_xrpos_blend", "r_xrpos_centre"})
         connectAfter(m, id, "toggled", updateColxrefSetting);
+    connectAfter(m, "c_hyphenate", "toggled", onHyphenateClicked);
+    for (const char* id : {"c_qrnQuestionsOverview", "c_qrnQuestionsNumbered", "c_qrnQuestionsRefs"})
+        connectAfter(m, id, "toggled", onQrnOptionsChanged);
+    onQrnOptionsChanged(nullptr, &m);
+    connectAfter(m, "btn_scrsettings", "clicked", onScrSettingsClicked);
+    placeRulePictures(m);
+    placeStrongsFrame(m);
+    // Strong's data made with the old verse-only or number display goes.
+    for (const char* id : {"c_xoVerseOnly", "c_strongsShowNums"})
+        connectAfter(
+            m, id, "toggled", +[](GtkWidget*, GtkViewModel* v) { v->strongs.reset(); });
     connectAfter(m, "c_footnoterule", "toggled", onNoteRuleClicked);
     connectAfter(m, "c_xrefrule", "toggled", onNoteRuleClicked);
     connectAfter(m, "fcb_pagesPerSpread", "changed", onPagesPerSpreadChanged);
     connectAfter(m, "c_lockXeTeXLayout", "toggled", onLockXeTeXLayoutClicked);
     connectAfter(m, "fcb_xRefExtListSource", "changed", onExtListSourceChanges);
+    connectTextTools(m);
+    connectThumbTabs(m);
 }
 
 } // namespace qs::window

@@ -28,6 +28,12 @@ struct NoteSpacing {
 };
 NoteSpacing maxNoteSpacing(double minimum, double currentMax);
 
+// The sample of the translated questions as the three switches set it:
+// with the overview a line for the overview question first, each line
+// numbered ("12. ") and/or with its reference ("(1:46-56) ", or "1:46-56 "
+// unnumbered).
+std::string questionsExample(bool overview, bool numbered, bool refs);
+
 // Connects the layout handlers to the window's widgets (once).
 void connectLayoutHandlers(GtkViewModel& m);
 

@@ -1,7 +1,9 @@
 #include "mainwindow/styleform.h"
 
+#include "inkstave/grammar.h"
 #include "inkstave/text.h"
 #include "mainwindow/gtkview.h"
+#include "mainwindow/styletree.h"
 #include "services/colours.h"
 #include "services/i18n.h"
 #include "ui/widgetvalue.h"
@@ -309,6 +311,101 @@ bool refreshMarker(StyleEditor& se, const std::string& marker)
     if (se.model)
         se.model->changed();
     return true;
+}
+
+// ---- The marker dialog ----------------------------------------------------------------------------
+
+std::optional<std::string> toolkitCategory(const std::string& marker)
+{
+    const auto& cats = inkstave::builtinTables().marker_categories;
+    const auto it = cats.find(marker);
+    if (it == cats.end())
+        return std::nullopt;
+    return it->second;
+}
+
+MarkerFields markerFields(const StyleEditor& se, const std::string& shown, bool adding)
+{
+    auto text = [&](const char* key) { return textOf(se.getval(shown, key)).value_or(""); };
+    MarkerFields f;
+    f.marker = adding ? "" : shown;
+    f.endMarker = text("EndMarker");
+    f.name = text("Name");
+    f.description = text("Description");
+    f.type = textOf(se.getval(shown, "mrktype")).value_or(toolkitCategory(shown).value_or(""));
+    return f;
+}
+
+std::string markerKey(const std::string& typed)
+{
+    std::string key(inkstave::trim(typed));
+    if (!key.empty() && key[0] == '\\')
+        key.erase(0, 1);
+    std::replace(key.begin(), key.end(), '\\', '|');
+    return key;
+}
+
+std::string markerKeyProblem(const StyleEditor& se, const std::string& key, bool adding)
+{
+    if (key.find_first_of(" \t\r\n*") != std::string::npos)
+        return _("A marker holds no blanks and no \"*\".");
+    if (adding && (se.sheet.find(key) || se.basesheet.find(key)))
+        return _("The styles have the marker \\") + key + _(" already: choose it in the list to change it.");
+    return "";
+}
+
+std::string applyMarkerFields(StyleEditor& se, const std::string& shown, const MarkerFields& f, bool adding)
+{
+    const std::string key = markerKey(f.marker.empty() && !adding ? shown : f.marker);
+    if (key.empty() || !markerKeyProblem(se, key, adding).empty())
+        return "";
+    auto plain = [](std::string s) {
+        std::erase(s, '\\');
+        return std::string(inkstave::trim(s));
+    };
+    if (!se.sheet.find(key) && !se.basesheet.find(key)) {
+        se.addMarker(key, plain(f.name));
+        // Filed by its name's category; a name that fits no pattern is "Other".
+        const std::string cat = styleCategory(plain(f.name), key);
+        const auto& order = styleCategoryOrder();
+        se.sheet[key][" category"] =
+            std::find(order.begin(), order.end(), cat) != order.end() ? cat : std::string("Other");
+        for (const StyleFormEntry& e : styleFormMap())
+            if (e.key[0] != '_' && e.key != "Marker" && e.key != "Description" && e.key != "mrktype")
+                if (const auto v = se.getval(shown, e.key); v && !std::holds_alternative<StyleUnset>(*v))
+                    se.setval(key, e.key, *v);
+        // The other half of each pair goes with it.
+        for (const char* k : {"FontScale", "BaseLine"})
+            if (const auto v = se.getval(shown, k); v && !std::holds_alternative<StyleUnset>(*v))
+                se.setval(key, k, *v);
+    }
+    auto store = [&](const char* k, const std::string& v) {
+        if (!v.empty() || se.haskey(key, k))
+            se.setval(key, k, v.empty() ? std::nullopt : std::optional<StyleValue>(StyleValue(v)), false, std::nullopt,
+                      true);
+    };
+    store("EndMarker", plain(f.endMarker));
+    store("Name", plain(f.name));
+    store("Description", plain(f.description));
+    if (!toolkitCategory(key))
+        store("mrktype", plain(f.type));
+    se.set_legacy_types(key);
+    const std::string type = textOf(se.getval(key, "StyleType")).value_or("");
+    if (type == "Character" || type == "Note")
+        se.setval(key, "EndMarker", StyleValue(key + "*"));
+    else if (type == "Milestone")
+        se.setval(key, "EndMarker", std::nullopt);
+    if (se.model)
+        se.model->changed();
+    return key;
+}
+
+std::string nameForTypedMarker(const std::string& name, const std::string& marker)
+{
+    const auto dash = name.find('-');
+    if (dash == std::string::npos)
+        return name;
+    return marker + " -" + name.substr(dash + 1);
 }
 
 } // namespace qs::window

@@ -62,6 +62,34 @@ bool deleteMarker(StyleEditor& se, const std::string& marker);
 // marker has no override record.
 bool refreshMarker(StyleEditor& se, const std::string& marker);
 
+// ---- The marker dialog ----------------------------------------------------------------------------
+// The identity fields of the dialog that adds a marker or changes one.
+struct MarkerFields {
+    std::string marker, endMarker, name, description, type;
+};
+// The category the toolkit's marker table gives a marker (none: not there).
+std::optional<std::string> toolkitCategory(const std::string& marker);
+// The fields for the shown marker: adding leaves the marker field empty; the
+// type is the marker's own, else its category in the toolkit's table.
+MarkerFields markerFields(const StyleEditor& se, const std::string& shown, bool adding);
+// The key of a typed marker: outer blanks and one leading backslash go,
+// further backslashes become "|"; empty when nothing is left.
+std::string markerKey(const std::string& typed);
+// Why a key cannot be taken (empty: it can): white space or "*" inside, or,
+// when adding, a marker the styles have already.
+std::string markerKeyProblem(const StyleEditor& se, const std::string& key, bool adding);
+// Applies an answered dialog: a marker the styles lack is added (filed by
+// its name's category, "Other" for a name that fits no pattern) with every
+// style value of the shown marker; then the end marker, name, description
+// and (for a marker outside the toolkit's table) type are stored, a
+// character or note marker ends in its key and "*", a milestone keeps no
+// end marker of its own, and the style and text types follow the type.
+// Gives the key (empty: nothing done).
+std::string applyMarkerFields(StyleEditor& se, const std::string& shown, const MarkerFields& f, bool adding);
+// The name field after a marker is typed: its beginning up to and with the
+// first "-" becomes the marker, a blank and "-" (no "-": unchanged).
+std::string nameForTypedMarker(const std::string& name, const std::string& marker);
+
 // ---- The widgets ---------------------------------------------------------------------------------
 // Makes the form's widgets (once) and wires their change signals.
 void buildStyleForm(GtkViewModel& m);
@@ -73,6 +101,10 @@ void resetStyleField(GtkViewModel& m, const std::string& markedId);
 // a status message, while the configuration is locked).
 void onStyleDel(GtkViewModel& m);
 void onStyleRefresh(GtkViewModel& m);
+// The page's add and edit buttons: the marker dialog for a new marker or
+// the shown one (refused while the configuration is locked); on OK the
+// styles change and the tree selects the marker.
+void markerDialog(GtkViewModel& m, bool adding);
 
 } // namespace window
 } // namespace qs

@@ -7,6 +7,7 @@
 #include "services/colours.h"
 #include "services/i18n.h"
 #include "services/utils.h"
+#include "ui/dialogs.h"
 #include "ui/widgetvalue.h"
 
 #include <gtk/gtk.h>
@@ -261,7 +262,9 @@ void buildStyleForm(GtkViewModel& m)
     }
     // The delete and refresh buttons of the description go below the form.
     GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    const std::pair<const char*, const char*> actions[] = {{"btn_styDel", "Delete Marker"},
+    const std::pair<const char*, const char*> actions[] = {{"btn_styAdd", "Add Marker..."},
+                                                           {"btn_styEdit", "Edit Marker..."},
+                                                           {"btn_styDel", "Delete Marker"},
                                                            {"btn_styReset", "Drop Changes"}};
     for (const auto& [id, label] : actions)
         if (GtkWidget* b = m.widget(id)) {
@@ -272,6 +275,10 @@ void buildStyleForm(GtkViewModel& m)
             gtk_box_pack_start(GTK_BOX(buttons), b, FALSE, FALSE, 0);
             g_object_unref(b);
         }
+    if (GObject* b = m.object("btn_styAdd"))
+        g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton*, GtkViewModel* v) { markerDialog(*v, true); }), &m);
+    if (GObject* b = m.object("btn_styEdit"))
+        g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton*, GtkViewModel* v) { markerDialog(*v, false); }), &m);
     if (GObject* b = m.object("btn_styDel"))
         g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton*, GtkViewModel* v) { onStyleDel(*v); }), &m);
     if (GObject* b = m.object("btn_styReset"))
@@ -341,6 +348,133 @@ void onStyleRefresh(GtkViewModel& m)
         return;
     if (refreshMarker(*m.styleEditor, *m.styleEditor->marker))
         editMarker(m);
+}
+
+namespace {
+
+// The marker dialog, made once per window; its fields are entered into the
+// builder by id, so the view's get and set reach them.
+GtkWidget* markerDialogOf(GtkViewModel& m)
+{
+    if (GObject* d = m.object("dlg_styModsdialog"))
+        return GTK_WIDGET(d);
+    GtkWidget* dlg =
+        gtk_dialog_new_with_buttons(_("Marker").c_str(), GTK_WINDOW(m.mw), GTK_DIALOG_MODAL, _("_Cancel").c_str(),
+                                    GTK_RESPONSE_CANCEL, _("_OK").c_str(), GTK_RESPONSE_OK, nullptr);
+    expose(m, dlg, "dlg_styModsdialog");
+    gtk_widget_set_name(dlg, "dlg_styModsdialog");
+    gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
+    g_signal_connect(dlg, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+    GtkWidget* grid = gtk_grid_new();
+    gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+    gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+    gtk_container_set_border_width(GTK_CONTAINER(grid), 12);
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dlg))), grid, TRUE, TRUE, 0);
+    int row = 0;
+    auto add = [&](const char* caption, GtkWidget* w, const std::string& id) {
+        GtkWidget* l = gtk_label_new(_(caption).c_str());
+        gtk_label_set_xalign(GTK_LABEL(l), 1);
+        gtk_grid_attach(GTK_GRID(grid), l, 0, row, 1, 1);
+        gtk_widget_set_hexpand(w, TRUE);
+        gtk_grid_attach(GTK_GRID(grid), w, 1, row++, 1, 1);
+        if (!id.empty())
+            expose(m, w, id);
+    };
+    GtkWidget* marker = gtk_entry_new();
+    gtk_entry_set_activates_default(GTK_ENTRY(marker), TRUE);
+    add("Marker:", marker, "t_styMarker");
+    add("End Marker:", gtk_entry_new(), "t_styEndMarker");
+    add("Name:", gtk_entry_new(), "t_styName");
+    GtkTextBuffer* desc = gtk_text_buffer_new(nullptr);
+    gtk_builder_expose_object(m.builder, "txbf_styDesc", G_OBJECT(desc));
+    GtkWidget* tv = gtk_text_view_new_with_buffer(desc);
+    g_object_unref(desc);
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(tv), GTK_WRAP_WORD);
+    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroll), GTK_SHADOW_IN);
+    gtk_widget_set_size_request(scroll, 320, 80);
+    gtk_container_add(GTK_CONTAINER(scroll), tv);
+    add("Description:", scroll, "");
+    // The marker types the style model turns into style and text types.
+    GtkWidget* type = gtk_combo_box_text_new();
+    for (const char* t : {"sectionpara", "versepara", "otherpara", "title", "header", "introduction", "list", "char",
+                          "introchar", "listchar", "footnotechar", "crossreferencechar", "cell", "footnote",
+                          "crossreference", "milestone", "standalone"})
+        gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(type), t, t);
+    add("Type:", type, "fcb_styModsType");
+    GtkWidget* msg = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(msg), 0);
+    gtk_grid_attach(GTK_GRID(grid), msg, 0, row++, 2, 1);
+    expose(m, msg, "l_styModsMessage");
+    // The name follows a typed marker; a key that cannot be taken is told
+    // at once and OK waits for a good one.
+    g_signal_connect(
+        marker, "changed", G_CALLBACK(+[](GtkEditable* e, GtkViewModel* v) {
+            const std::string typed = gtk_entry_get_text(GTK_ENTRY(e));
+            const std::string key = markerKey(typed);
+            const bool adding = gtk_widget_get_sensitive(GTK_WIDGET(e));
+            if (adding && !key.empty())
+                v->set("t_styName", Value(nameForTypedMarker(v->get("t_styName").text(), key)), -1, false, false);
+            const std::string problem =
+                key.empty() || !v->styleEditor ? "" : markerKeyProblem(*v->styleEditor, key, adding);
+            v->set("l_styModsMessage", Value(problem), -1, false, false);
+            if (GtkWidget* d = v->widget("dlg_styModsdialog"))
+                gtk_dialog_set_response_sensitive(GTK_DIALOG(d), GTK_RESPONSE_OK, problem.empty() && !key.empty());
+        }),
+        &m);
+    gtk_widget_show_all(grid);
+    return dlg;
+}
+
+} // namespace
+
+void markerDialog(GtkViewModel& m, bool adding)
+{
+    if (!m.styleEditor || refusedWhileLocked(m))
+        return;
+    StyleEditor& se = *m.styleEditor;
+    const std::string shown = se.marker.value_or("p");
+    GtkWidget* dlg = markerDialogOf(m);
+    const MarkerFields f = markerFields(se, shown, adding);
+    gtk_window_set_title(GTK_WINDOW(dlg), (adding ? _("Add a Marker") : _("Edit the Marker")).c_str());
+    gtk_widget_set_sensitive(m.widget("t_styMarker"), adding);
+    m.set("t_styEndMarker", Value(f.endMarker), -1, false, false);
+    m.set("t_styName", Value(f.name), -1, false, false);
+    m.set("txbf_styDesc", Value(f.description), -1, false, false);
+    GtkComboBox* type = GTK_COMBO_BOX(m.widget("fcb_styModsType"));
+    if (!f.type.empty() && !gtk_combo_box_set_active_id(type, f.type.c_str())) {
+        gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(type), f.type.c_str(), f.type.c_str());
+        gtk_combo_box_set_active_id(type, f.type.c_str());
+    } else if (f.type.empty())
+        gtk_combo_box_set_active(type, -1);
+    gtk_widget_set_sensitive(GTK_WIDGET(type), adding || !toolkitCategory(shown));
+    m.set("t_styMarker", Value(f.marker), -1, false, false);
+    m.set("l_styModsMessage", Value(""), -1, false, false);
+    gtk_dialog_set_response_sensitive(GTK_DIALOG(dlg), GTK_RESPONSE_OK, !adding);
+    const int response = ui::runDialog(GTK_DIALOG(dlg));
+    gtk_widget_hide(dlg);
+    if (response != GTK_RESPONSE_OK)
+        return;
+    MarkerFields answer;
+    answer.marker = adding ? m.get("t_styMarker").text() : shown;
+    answer.endMarker = m.get("t_styEndMarker").text();
+    answer.name = m.get("t_styName").text();
+    answer.description = m.get("txbf_styDesc").text();
+    const char* t = gtk_combo_box_get_active_id(type);
+    answer.type = t ? t : "";
+    const std::string key = markerKey(answer.marker);
+    if (key.empty())
+        return;
+    if (const std::string problem = markerKeyProblem(se, key, adding); !problem.empty()) {
+        m.doStatus(problem);
+        return;
+    }
+    if (applyMarkerFields(se, shown, answer, adding).empty())
+        return;
+    se.marker = key;
+    fillStyleList(m);
+    selectStyleMarker(m, key);
+    editMarker(m);
 }
 
 } // namespace qs::window

@@ -195,7 +195,10 @@ std::vector<StyleNode> styleTree(const StyleEditor& se)
         const StyleRecord rec = se.asStyle(m);
         if (textOf(rec, "styletype") == "Standalone" || textOf(rec, "mrktype") == "barems" || rec.contains("zderived"))
             continue;
-        const std::string cat = rec.contains("name") ? styleCategory(textOf(rec, "name"), m) : "Other";
+        // A marker the window added keeps the category it was filed under.
+        const std::string cat = rec.contains(" category") ? textOf(rec, " category")
+                                : rec.contains("name")    ? styleCategory(textOf(rec, "name"), m)
+                                                          : "Other";
         place(category(cat).children, m, 1);
         placed.insert(m);
     }

@@ -870,7 +870,9 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
     // previous print, which is not this job's result.
     if (res == 0 || res == kResDiffBaseMissing)
         out << pdfname.string() << "\n";
-    printer.onIdle([this] { printer.set("l_statusLine", Value("")); });
+    // The job may be gone when the call runs (the adjustment-list generator
+    // runs one job after another): the call holds the view, not the job.
+    printer.onIdle([view = &printer] { view->set("l_statusLine", Value("")); });
     out << "res=" << res << " (job)\n";
 
     const std::string title = std::string("Quireset [") + VersionStr + "] - Error!";
@@ -969,7 +971,7 @@ void RunJob::summariseLog(const fs::path& log, std::ostream& out, bool headless)
                         mid.pop_back();
                     status = onePage("Check pages:" + mid + " ...");
                 }
-                printer.onIdle([this, status] { printer.set("l_statusLine", Value(status)); });
+                printer.onIdle([view = &printer, status] { view->set("l_statusLine", Value(status)); });
             } else
                 printer.set("l_statusLine", Value(line));
         }

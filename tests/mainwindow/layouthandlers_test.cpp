@@ -44,3 +44,19 @@ TEST(LayoutHandlers, MaximumNoteSpacingFollowsTheMinimum)
         EXPECT_EQ(ns.value, c.value) << c.min << " " << c.max;
     }
 }
+
+// The sample of the translated questions follows the three switches.
+TEST(LayoutHandlers, QuestionsExampleAsTheSwitchesSetIt)
+{
+    using qs::window::questionsExample;
+    EXPECT_EQ(questionsExample(true, true, true), "12. (1:46-56) What did Mary say that God had done?\n"
+                                                  "13. (3:25) What does it means to bless someone?\n"
+                                                  "14. (4:6) What do you know about the high priest?");
+    EXPECT_EQ(questionsExample(false, true, false),
+              "13. What does it means to bless someone?\n14. What do you know about the high priest?");
+    EXPECT_EQ(questionsExample(false, false, true),
+              "3:25 What does it means to bless someone?\n4:6 What do you know about the high priest?");
+    EXPECT_EQ(questionsExample(true, false, false), "What did Mary say that God had done?\n"
+                                                    "What does it means to bless someone?\n"
+                                                    "What do you know about the high priest?");
+}

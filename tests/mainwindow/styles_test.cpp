@@ -162,3 +162,73 @@ TEST(StyleForm, OnlyAddedMarkersAreDeletedAndRefreshKeepsTheIdentity)
     EXPECT_EQ(formValue(se, "s1", *formEntryForKey("FontSize")).value, "1");
     EXPECT_EQ(styleValueText(*se.getval("s1", "Name")), "s1 - Heading - Mine");
 }
+
+// The marker dialog's work on the styles: a new marker copies the shown
+// one's values and is filed by its name; an edit changes the identity only;
+// keys are cleaned and bad ones refused.
+TEST(MarkerDialog, AddsEditsAndRefuses)
+{
+    StyleEditor se = baseModel();
+    se.setval("s1", "Color", StyleValue(std::string("xCC0000")));
+
+    EXPECT_EQ(markerKey("  \\zx\\y "), "zx|y");
+    EXPECT_EQ(markerKey(" \\ "), "");
+    EXPECT_EQ(nameForTypedMarker("s1 - Heading - Section Level 1", "zh"), "zh - Heading - Section Level 1");
+    EXPECT_EQ(nameForTypedMarker("plain", "zh"), "plain");
+    EXPECT_FALSE(markerKeyProblem(se, "s1", true).empty()) << "the styles have it";
+    EXPECT_TRUE(markerKeyProblem(se, "s1", false).empty());
+    EXPECT_FALSE(markerKeyProblem(se, "z z", true).empty());
+    EXPECT_FALSE(markerKeyProblem(se, "zs*", true).empty());
+
+    // Adding from s1.
+    const MarkerFields shown = markerFields(se, "s1", true);
+    EXPECT_EQ(shown.marker, "");
+    EXPECT_EQ(shown.name, "s1 - Heading - Section Level 1");
+    MarkerFields f = shown;
+    f.marker = "\\zh";
+    f.name = "zh - Heading - Mine";
+    f.type = "sectionpara";
+    f.description = "A \\heading";
+    ASSERT_EQ(applyMarkerFields(se, "s1", f, true), "zh");
+    EXPECT_EQ(styleValueText(*se.getval("zh", "Color")), "xCC0000");
+    EXPECT_EQ(styleValueText(*se.getval("zh", "FontSize")), styleValueText(*se.getval("s1", "FontSize")));
+    EXPECT_TRUE(std::get<bool>(*se.getval("zh", "Bold")));
+    EXPECT_EQ(styleValueText(*se.getval("zh", "Description")), "A heading");
+    EXPECT_EQ(styleValueText(*se.getval("zh", "StyleType")), "Paragraph");
+    EXPECT_TRUE(deleteMarker(se, "zh")) << "a marker the window added can go again";
+    ASSERT_EQ(applyMarkerFields(se, "s1", f, true), "zh");
+    const auto tree = styleTree(se);
+    const StyleNode* headings = find(tree, "Titles & Headings");
+    ASSERT_TRUE(headings);
+    EXPECT_TRUE(find(headings->children, "zh"));
+
+    // A name that fits no pattern files the marker under "Other"; a
+    // character marker ends in its key and "*".
+    MarkerFields c{"zc", "whatever", "odd name", "", "char"};
+    ASSERT_EQ(applyMarkerFields(se, "p", c, true), "zc");
+    EXPECT_EQ(styleValueText(*se.getval("zc", "EndMarker")), "zc*");
+    const auto tree2 = styleTree(se);
+    const StyleNode* other = find(tree2, "Other");
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(find(other->children, "zc"));
+    // A milestone keeps no end marker of its own.
+    MarkerFields ms{"zm", "zm-e", "zm - Milestone", "", "milestone"};
+    ASSERT_EQ(applyMarkerFields(se, "p", ms, true), "zm");
+    EXPECT_FALSE(se.haskey("zm", "EndMarker"));
+
+    // Editing s1 (a marker of the toolkit's table): the name changes, its
+    // type and its values stay, and it does not become deletable.
+    MarkerFields e = markerFields(se, "s1", false);
+    EXPECT_EQ(e.marker, "s1");
+    e.name = "s1 - Heading - Renamed";
+    e.type = "char";
+    ASSERT_EQ(applyMarkerFields(se, "s1", e, false), "s1");
+    EXPECT_EQ(styleValueText(*se.getval("s1", "Name")), "s1 - Heading - Renamed");
+    EXPECT_FALSE(se.haskey("s1", "mrktype"));
+    EXPECT_FALSE(deleteMarker(se, "s1"));
+    // Refused keys change nothing.
+    const auto n = se.sheet.size();
+    EXPECT_EQ(applyMarkerFields(se, "s1", MarkerFields{"", "", "", "", ""}, true), "");
+    EXPECT_EQ(applyMarkerFields(se, "s1", MarkerFields{"p", "", "", "", ""}, true), "");
+    EXPECT_EQ(se.sheet.size(), n);
+}

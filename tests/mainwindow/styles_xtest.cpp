@@ -9,11 +9,15 @@
 #include "mainwindow/screenshot.h"
 #include "mainwindow/stylelist.h"
 #include "services/base/datadir.h"
+#include "services/book/hyphen.h"
 #include "services/files/fileio.h"
+#include "services/files/runner.h"
 #include "services/fonts/fontref.h"
 #include "services/ini.h"
 #include "services/styles/styleditor.h"
 #include "support/tempdir.h"
+#include "support/wordboxes.h"
+#include "typeset/scriptsnippets.h"
 #include "ui/dialogs.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +193,197 @@ TEST(DeskStyles, TreeSearchFilterAndFormWriteTheSheet)
     v.run(nullptr);
 }
 
+namespace {
+
+// The share of a word's box drawn in red on its page (rendered at 72 dpi,
+// so points are pixels).
+double redShare(const fs::path& pdf, const qs::testing::WordBox& w, const fs::path& base)
+{
+    const std::string pg = std::to_string(w.page);
+    qs::call({"pdftoppm", "-png", "-r", "72", "-f", pg, "-l", pg, "-singlefile", pdf.string(), base.string()});
+    GdkPixbuf* pb = gdk_pixbuf_new_from_file((base.string() + ".png").c_str(), nullptr);
+    if (!pb)
+        return -1;
+    const int n = gdk_pixbuf_get_n_channels(pb), rs = gdk_pixbuf_get_rowstride(pb);
+    const guchar* px = gdk_pixbuf_get_pixels(pb);
+    int inked = 0, red = 0;
+    for (int y = int(w.yMin); y < int(w.yMax) && y < gdk_pixbuf_get_height(pb); ++y)
+        for (int x = int(w.xMin); x < int(w.xMax) && x < gdk_pixbuf_get_width(pb); ++x) {
+            const guchar* p = px + y * rs + x * n;
+            if (p[0] + p[1] + p[2] > 600)
+                continue; // paper
+            ++inked;
+            red += p[0] > 120 && p[1] < 90 && p[2] < 90;
+        }
+    g_object_unref(pb);
+    return inked ? double(red) / inked : 0;
+}
+
+} // namespace
+
+// The marker dialog adds a marker with the shown marker's style values and
+// changes a marker's identity; the styles written hold both, a locked
+// configuration refuses the dialog, and the print sets the new marker and a
+// changed \s1 in their size and colour.
+TEST(DeskStyles, MarkerDialogAddsAndEditsMarkersThatPrint)
+{
+    SampleWindow w;
+    GtkViewModel& v = *w.view;
+    const fs::path prj = w.tmp.path / "BSB", cfgdir = prj / "shared" / "quireset" / "Default";
+    const char* shots = std::getenv("QS_SHOTS");
+    // Ruth opens with a heading of the new marker.
+    std::string ruth = qs::readFileBytes(prj / "08RUTBSB.SFM");
+    ruth.replace(ruth.find("\\c 1\n"), 5, "\\c 1\n\\zred Redheading\n");
+    std::ofstream(prj / "08RUTBSB.SFM", std::ios::binary) << ruth;
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        gv.set("r_book", Value("single"));
+        gv.set("ecb_book", Value("RUT"));
+        pump();
+        qs::window::showMainPage(gv, "tb_StyleEditor");
+        pump(100);
+        ASSERT_TRUE(qs::window::selectStyleMarker(gv, "s1"));
+        pump();
+        auto spin = [&](const char* id, double x) {
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object(id)), x);
+            pump();
+        };
+        auto colour = [&](double r, double g, double b) {
+            GdkRGBA c{r, g, b, 1.0};
+            gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(gv.object("col_styColor")), &c);
+            g_signal_emit_by_name(gv.object("col_styColor"), "color-set");
+            pump();
+        };
+        spin("s_styFontSize", 1.5);
+        colour(0.8, 0, 0);
+
+        struct Answer {
+            std::string marker, end, name, type;
+            int response = GTK_RESPONSE_OK;
+        };
+        std::vector<std::string> seen; // the marker field as the dialog opened, and whether it could be typed in
+        auto answer = [&](const Answer& a) {
+            return [&, a](GtkDialog* d) {
+                EXPECT_STREQ(gtk_widget_get_name(GTK_WIDGET(d)), "dlg_styModsdialog");
+                seen.push_back(gv.get("t_styMarker").text() +
+                               (gtk_widget_get_sensitive(gv.widget("t_styMarker")) ? "+" : "-"));
+                if (gtk_widget_get_sensitive(gv.widget("t_styMarker")))
+                    gtk_entry_set_text(GTK_ENTRY(gv.object("t_styMarker")), a.marker.c_str());
+                if (!a.end.empty())
+                    gv.set("t_styEndMarker", Value(a.end), -1, false, false);
+                if (!a.name.empty())
+                    gv.set("t_styName", Value(a.name), -1, false, false);
+                if (!a.type.empty())
+                    gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_styModsType")), a.type.c_str());
+                if (shots && seen.size() == 1) {
+                    gtk_widget_show(GTK_WIDGET(d));
+                    pump(300);
+                    qs::window::saveScreenshot(GTK_WIDGET(d), fs::path(shots) / "marker-dialog.png");
+                    gtk_widget_hide(GTK_WIDGET(d));
+                }
+                return a.response;
+            };
+        };
+        const auto old = qs::ui::setDialogRunner(answer({"\\zred", "", "", "sectionpara"}));
+        // Add: typing the marker puts it at the head of the name; the new
+        // marker has the shown one's values and is selected.
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_styAdd")));
+        pump();
+        EXPECT_EQ(seen.back(), "+");
+        EXPECT_EQ(selectedMarker(gv), "zred");
+        EXPECT_EQ(gv.get("l_styleTag").text(), "\\zred");
+        qs::StyleEditor& se = *gv.styleEditor;
+        EXPECT_EQ(qs::styleValueText(*se.getval("zred", "FontSize")), qs::styleValueText(*se.getval("s1", "FontSize")));
+        EXPECT_EQ(qs::styleValueText(*se.getval("zred", "Color")), "xCC0000");
+        EXPECT_EQ(qs::styleValueText(*se.getval("zred", "Name")).substr(0, 7), "zred - ");
+        EXPECT_EQ(qs::styleValueText(*se.getval("zred", "StyleType")), "Paragraph");
+        // Its own size: larger still.
+        spin("s_styFontSize", 1.8);
+
+        // Edit: only the identity changes, and the marker cannot be retyped.
+        qs::ui::setDialogRunner(answer({"", "", "zred - Heading - Red Section", ""}));
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_styEdit")));
+        pump();
+        EXPECT_EQ(seen.back(), "zred-");
+        EXPECT_EQ(qs::styleValueText(*se.getval("zred", "Name")), "zred - Heading - Red Section");
+        EXPECT_NEAR(std::get<double>(*se.getval("zred", "FontSize")), 1.8, 1e-9);
+
+        // A character marker ends in its key and "*", whatever the field says.
+        qs::ui::setDialogRunner(answer({"zch", "wrong", "zch - Character - Test", "char"}));
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_styAdd")));
+        pump();
+        EXPECT_EQ(qs::styleValueText(*se.getval("zch", "EndMarker")), "zch*");
+        EXPECT_EQ(qs::styleValueText(*se.getval("zch", "StyleType")), "Character");
+        // A marker the styles have already, a marker with a blank and a
+        // cancelled dialog change nothing.
+        const auto before = se.sheet.size();
+        for (const Answer& a : {Answer{"\\s2", "", "x - y", ""}, Answer{"z z", "", "", ""},
+                                Answer{"zcancel", "", "", "", GTK_RESPONSE_CANCEL}}) {
+            qs::ui::setDialogRunner(answer(a));
+            gtk_button_clicked(GTK_BUTTON(gv.object("btn_styAdd")));
+            pump();
+        }
+        EXPECT_EQ(se.sheet.size(), before);
+        EXPECT_FALSE(se.sheet.find("z z") || se.sheet.find("zcancel"));
+        EXPECT_NE(gv.get("l_statusLine").text().find("blank"), std::string::npos);
+
+        gv.saveConfig();
+        const std::string sty = qs::readFileBytes(cfgdir / "quireset.sty");
+        EXPECT_NE(sty.find("\\Marker zred\n"), std::string::npos) << sty;
+        EXPECT_NE(sty.find("\\Name zred - Heading - Red Section"), std::string::npos) << sty;
+        EXPECT_NE(sty.find("\\Endmarker zch*"), std::string::npos) << sty;
+        EXPECT_EQ(sty.find("deletable"), std::string::npos) << sty;
+
+        // Locked: the dialog does not open and the styles stay.
+        gv.set("t_invisiblePassword", Value(qs::window::lockDigest("pw")), -1, true, false);
+        bool opened = false;
+        qs::ui::setDialogRunner([&](GtkDialog*) {
+            opened = true;
+            return int(GTK_RESPONSE_OK);
+        });
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_styAdd")));
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_styEdit")));
+        pump();
+        EXPECT_FALSE(opened);
+        EXPECT_NE(gv.get("l_statusLine").text().find("locked"), std::string::npos);
+        qs::ui::setDialogRunner(old);
+        gv.set("t_invisiblePassword", Value(""), -1, true, false);
+        if (shots)
+            qs::window::saveScreenshot(gv.mw, fs::path(shots) / "marker-added.png");
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+
+    // The print: the new marker's heading and the \s1 headings are set
+    // larger than the text and in red.
+    qs::RunOptions ro;
+    ro.cwd = w.tmp.path;
+    ro.errors = qs::RunOptions::Errors::Merge;
+    ro.env = {{"HOME", w.tmp.path.string()}, {"XDG_CONFIG_HOME", std::nullopt}, {"QUIRESET_OPTS", std::nullopt}};
+    const qs::RunResult r =
+        qs::call({QS_QUIRESET, "-P", "-q", "-R", "1", "-b", "RUT", "-p", w.tmp.path.string(), "BSB"}, ro);
+    const fs::path pdf = prj / "local" / "quireset" / "BSB_Default_RUT_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf)) << r.output;
+    double width = 0;
+    const auto words = qs::testing::wordBoxes(pdf, width);
+    auto find = [&](const std::string& text) -> const qs::testing::WordBox* {
+        for (const auto& b : words)
+            if (b.text == text)
+                return &b;
+        return nullptr;
+    };
+    const auto *heading = find("Redheading"), *s1 = find("Widow"), *body = find("famine");
+    ASSERT_TRUE(heading && s1 && body) << r.output;
+    const double bodyH = body->yMax - body->yMin;
+    RecordProperty("heights", std::to_string(heading->yMax - heading->yMin) + " " +
+                                  std::to_string(s1->yMax - s1->yMin) + " " + std::to_string(bodyH));
+    EXPECT_GT((heading->yMax - heading->yMin) / bodyH, 1.6) << "1.8 times the body size";
+    EXPECT_GT((s1->yMax - s1->yMin) / bodyH, 1.35) << "1.5 times the body size";
+    EXPECT_GT(redShare(pdf, *heading, w.tmp.path / "heading"), 0.5);
+    EXPECT_GT(redShare(pdf, *s1, w.tmp.path / "s1"), 0.5);
+    EXPECT_LT(redShare(pdf, *body, w.tmp.path / "body"), 0.05);
+}
+
 // The layout handlers in the window: the locked ratio of size to spacing,
 // the whole-lines button, and no count for a page that holds no line.
 TEST(DeskLayout, LockedRatioWholeLinesAndNoCountBelowOneLine)
@@ -251,10 +446,40 @@ TEST(DeskLayout, LockedRatioWholeLinesAndNoCountBelowOneLine)
         });
         tick("c_letterSpacing", true);
         tick("c_interlinear", true);
-        qs::ui::setDialogRunner(old);
         EXPECT_FALSE(gv.get("c_letterSpacing").isSet());
         ASSERT_EQ(told.size(), 1u);
         EXPECT_NE(told[0].find("Interlinear option is not compatible"), std::string::npos);
+        // Hyphenation also ends spacing between letters, with a word in the status line.
+        tick("c_interlinear", false);
+        tick("c_letterSpacing", true);
+        ASSERT_TRUE(gv.get("c_letterSpacing").isSet());
+        tick("c_hyphenate", false);
+        tick("c_letterSpacing", true);
+        tick("c_hyphenate", true);
+        EXPECT_FALSE(gv.get("c_letterSpacing").isSet());
+        EXPECT_NE(gv.get("l_statusLine").text().find("disabled due to Hyphenate"), std::string::npos);
+        // The questions' sample follows its switches.
+        tick("c_qrnQuestionsOverview", false);
+        tick("c_qrnQuestionsNumbered", true);
+        tick("c_qrnQuestionsRefs", false);
+        EXPECT_EQ(gv.get("l_qrnExample").text(),
+                  "13. What does it means to bless someone?\n14. What do you know about the high priest?");
+        // A script with settings of its own opens them in a small dialog.
+        std::string title;
+        qs::ui::setDialogRunner([&](GtkDialog* d) {
+            title = gtk_window_get_title(GTK_WINDOW(d)) ?: "";
+            return int(GTK_RESPONSE_CANCEL);
+        });
+        qs::registerScriptSnippets(); // as the program does at its start
+        gv.set("fcb_script", Value("Mymr"));
+        pump();
+        ASSERT_TRUE(gtk_widget_get_sensitive(gv.widget("btn_scrsettings")));
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_scrsettings")));
+        pump();
+        EXPECT_EQ(title, "Mymr Script Settings");
+        gv.set("fcb_script", Value("Zyyy"));
+        pump();
+        qs::ui::setDialogRunner(old);
 
         // Locked: the whole-lines button is refused and changes nothing.
         spin("s_linespacing", 13.1);
@@ -295,7 +520,9 @@ TEST(DeskLayout, GridColumnsNotesSpreadAndLayoutLock)
         };
 
         // Without the grid: variable spacing becomes possible and unbalanced
-        // columns on two columns get a ragged bottom of 3 lines.
+        // columns on two columns get a ragged bottom of 3 lines (the spin of
+        // the expert options page).
+        ASSERT_TRUE(GTK_IS_SPIN_BUTTON(gv.widget("s_bottomrag")));
         tick("c_doublecolumn", true);
         gv.set("s_bottomrag", Value(0.0));
         tick("c_noGrid", true);
@@ -333,6 +560,16 @@ TEST(DeskLayout, GridColumnsNotesSpreadAndLayoutLock)
             EXPECT_EQ(gv.get("r_xrpos").text(), c.after) << c.before;
         }
 
+        // The rule pictures follow their switches.
+        for (const auto& [sw, rule] :
+             {std::pair{"c_footnoterule", "rule_footnote"}, std::pair{"c_xrefrule", "rule_xref"}}) {
+            ASSERT_TRUE(gv.widget(rule)) << rule;
+            tick(sw, true);
+            EXPECT_TRUE(gtk_widget_get_visible(gv.widget(rule))) << rule;
+            tick(sw, false);
+            EXPECT_FALSE(gtk_widget_get_visible(gv.widget(rule))) << rule;
+        }
+
         // The sheet settings follow the pages on a sheet side.
         gv.set("fcb_pagesPerSpread", Value("4"));
         pump();
@@ -345,9 +582,14 @@ TEST(DeskLayout, GridColumnsNotesSpreadAndLayoutLock)
         gv.set("fcb_xRefExtListSource", Value("custom"));
         pump();
         EXPECT_TRUE(sensitive("btn_selectXrFile"));
+        EXPECT_FALSE(sensitive("fr_strongs"));
+        gv.set("fcb_xRefExtListSource", Value("strongs"));
+        pump();
+        EXPECT_TRUE(sensitive("fr_strongs"));
+        EXPECT_EQ(gtk_widget_get_ancestor(gv.widget("c_strongsShowNums"), GTK_TYPE_FRAME), gv.widget("fr_strongs"));
         gv.set("fcb_xRefExtListSource", Value("standard"));
         pump();
-        EXPECT_FALSE(sensitive("btn_selectXrFile"));
+        EXPECT_FALSE(sensitive("btn_selectXrFile") || sensitive("fr_strongs"));
 
         // The layout lock holds the macros at today's layout version.
         tick("c_lockXeTeXLayout", true);
@@ -585,6 +827,137 @@ TEST(DeskTeXOptions, GroupsTooltipsChangeMarksAndReset)
         EXPECT_TRUE(bold(gv.widget("l_squashgrid")));
         gv.doFind(std::string("river detection threshold"));
         EXPECT_NE(std::find(gv.findResults.begin(), gv.findResults.end(), "s_riverthreshold"), gv.findResults.end());
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+}
+
+// The text tools: the hyphenation list from the project's word list (its
+// options in the dialog, the builder's outcome told), and the search for the
+// characters the regular font lacks, which sets the fallback font.
+TEST(DeskTextTools, HyphenationListAndMissingCharacters)
+{
+    SampleWindow w;
+    GtkViewModel& v = *w.view;
+    const fs::path prj = w.tmp.path / "BSB";
+    {
+        std::ofstream words(prj / "hyphenatedWords.txt", std::ios::binary);
+        for (int i = 0; i < 8; ++i)
+            words << "#header " << i << "\n";
+        words << "*Beth=le=hem\n*Ma=ha=lon\nChil=i=on\n";
+    }
+    std::string ruth = qs::readFileBytes(prj / "08RUTBSB.SFM");
+    ruth.replace(ruth.find("a famine"), 8, "a \xE1\x80\x80\xE1\x80\x81 famine");
+    std::ofstream(prj / "08RUTBSB.SFM", std::ios::binary) << ruth;
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        gv.set("r_book", Value("single"));
+        gv.set("ecb_book", Value("RUT"));
+        pump();
+        std::vector<std::string> told;
+        std::string books;
+        bool syllablesOffered = true;
+        const auto old = qs::ui::setDialogRunner([&](GtkDialog* d) {
+            if (std::string(gtk_widget_get_name(GTK_WIDGET(d))) == "dlg_createHyphenList") {
+                books = gv.get("l_createHyphenList_booklist").text();
+                syllablesOffered = gtk_widget_get_sensitive(gv.widget("c_addSyllableBasedHyphens"));
+                gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_hyphenApprovedWords")), TRUE);
+                return int(GTK_RESPONSE_OK);
+            }
+            gchar* t = nullptr;
+            if (GTK_IS_MESSAGE_DIALOG(d))
+                g_object_get(d, "text", &t, nullptr);
+            told.push_back(t ? t : "");
+            g_free(t);
+            return int(GTK_RESPONSE_OK);
+        });
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_createHyphenList")));
+        pump();
+        EXPECT_EQ(books, "RUT");
+        EXPECT_FALSE(syllablesOffered) << "the sample's script breaks no syllables";
+        ASSERT_TRUE(gv.hyphenation);
+        EXPECT_EQ(gv.hyphenation->size(), 2u) << "approved words only";
+        EXPECT_NE(gv.hyphenation->get("bethlehem").value_or("").find("-le-"), std::string::npos);
+        EXPECT_TRUE(fs::exists(qs::Hyphenation::texPath("BSB", prj)));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_FALSE(told[0].empty());
+
+        // Ruth's two Myanmar letters are not in the regular font.
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_findMissingChars")));
+        pump();
+        EXPECT_EQ(gv.get("t_missingChars").text(), "\xE1\x80\x80 \xE1\x80\x81");
+        gchar* tip = gtk_widget_get_tooltip_text(gv.widget("t_missingChars"));
+        EXPECT_STREQ(tip, "\\u1000 \\u1001");
+        g_free(tip);
+        EXPECT_TRUE(gv.get("c_useFallbackFont").isSet());
+        EXPECT_EQ(told.size(), 1u);
+        // Jonah has none: the fallback font goes, with the message.
+        gv.set("ecb_book", Value("JON"));
+        pump();
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_findMissingChars")));
+        pump();
+        EXPECT_EQ(gv.get("t_missingChars").text(), "");
+        EXPECT_FALSE(gv.get("c_useFallbackFont").isSet());
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_EQ(told[1], "FYI: The Regular font already supports all the characters in the text.");
+        qs::ui::setDialogRunner(old);
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+}
+
+// The thumb-tab preview follows the tab options: which labels show, their
+// angles, the tab colour and the tab style's text colour.
+TEST(DeskThumbTabs, PreviewFollowsTheOptions)
+{
+    SampleWindow w;
+    GtkViewModel& v = *w.view;
+    const char* shots = std::getenv("QS_SHOTS");
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        auto tick = [&](const char* id, bool on) {
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object(id)), on);
+            pump();
+        };
+        auto shown = [&] {
+            std::string s;
+            for (const char* id : {"l_thumbVerticalL", "l_thumbVerticalR", "l_thumbHorizontalL", "l_thumbHorizontalR"})
+                s += gtk_widget_get_visible(gv.widget(id)) ? '1' : '0';
+            return s;
+        };
+        EXPECT_EQ(shown(), "0000");
+        tick("c_thumbtabs", true);
+        EXPECT_EQ(shown(), "0011");
+        EXPECT_EQ(gv.get("r_thumbText").text(), "zthumbtab") << "no third-level contents names";
+        tick("c_tabsOddOnly", true);
+        EXPECT_EQ(shown(), "0001");
+        tick("c_tabsOddOnly", false);
+        tick("c_thumbrotate", true);
+        EXPECT_EQ(shown(), "1100");
+        gv.set("fcb_rotateTabs", Value("2"));
+        pump();
+        EXPECT_EQ(gtk_label_get_angle(GTK_LABEL(gv.widget("l_thumbVerticalL"))), 90);
+        EXPECT_EQ(gtk_label_get_angle(GTK_LABEL(gv.widget("l_thumbVerticalR"))), 270);
+        gv.styleEditor->setval("zthumbtab", "Color", qs::StyleValue(std::string("x0000CC")));
+        GdkRGBA back{1.0, 0.8, 0.0, 1.0};
+        gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(gv.object("col_thumbback")), &back);
+        g_signal_emit_by_name(gv.object("col_thumbback"), "color-set");
+        pump();
+        EXPECT_EQ(gv.get("l_thumbbackValue").text(), "#ffcc00");
+        const std::string markup = gtk_label_get_label(GTK_LABEL(gv.widget("l_thumbVerticalR")));
+        EXPECT_NE(markup.find("background=\"#ffcc00\""), std::string::npos) << markup;
+        EXPECT_NE(markup.find("foreground=\"#0000cc\""), std::string::npos) << markup;
+        EXPECT_NE(markup.find("  Vertical  "), std::string::npos) << markup;
+        if (shots) {
+            qs::window::showMainPage(gv, "tb_TabsBorders");
+            pump(200);
+            GtkWidget* sw = gtk_widget_get_ancestor(gv.widget("bx_thumbPreview"), GTK_TYPE_SCROLLED_WINDOW);
+            GtkAdjustment* a = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(sw));
+            gtk_adjustment_set_value(a, gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a));
+            pump(200);
+            qs::window::saveScreenshot(gv.mw, fs::path(shots) / "thumbtabs.png");
+        }
         gv.onDestroy();
     };
     v.run(nullptr);
