@@ -6,6 +6,7 @@
 // missing details first and, offline, shows the letter.
 #include "core/maps.h"
 #include "mainwindow/gtkview.h"
+#include "mainwindow/screenshot.h"
 #include "picwindowfixture.h"
 #include "services/files/fileio.h"
 #include "services/pictures/piclist.h"
@@ -131,15 +132,8 @@ TEST(MapsWindow, MapsDialogBookListLockAndRightsRequests)
                 pump();
                 g_usleep(10000);
             }
-            // Drawn off screen: the dialog as it stands, whatever covers it.
-            const int w = gtk_widget_get_allocated_width(GTK_WIDGET(d)), h = gtk_widget_get_allocated_height(GTK_WIDGET(d));
-            cairo_surface_t* shot = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-            cairo_t* cr = cairo_create(shot);
-            gtk_widget_draw(GTK_WIDGET(d), cr);
-            cairo_destroy(cr);
-            const fs::path png = fs::path(QS_BINDIR) / "tests" / "mainwindow" / "maps-dialog.png";
-            EXPECT_EQ(cairo_surface_write_to_png(shot, png.c_str()), CAIRO_STATUS_SUCCESS);
-            cairo_surface_destroy(shot);
+            EXPECT_TRUE(qs::window::saveDrawnWidget(GTK_WIDGET(d), fs::path(QS_BINDIR) / "tests" / "mainwindow" /
+                                                                        "maps-dialog.png"));
             return static_cast<int>(GTK_RESPONSE_OK);
         };
         gtk_button_clicked(GTK_BUTTON(gv.widget("btn_addMaps1")));
