@@ -6,14 +6,19 @@
 // missing details first and, offline, shows the letter.
 #include "core/maps.h"
 #include "mainwindow/gtkview.h"
+#include "mainwindow/preview.h"
+#include "mainwindow/previewcontrol.h"
 #include "mainwindow/screenshot.h"
 #include "picwindowfixture.h"
 #include "services/files/fileio.h"
+#include "services/files/runner.h"
 #include "services/pictures/piclist.h"
 #include "support/gtkpump.h"
 #include "ui/dialogs.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace fs = std::filesystem;
 using qs::GtkViewModel;
@@ -38,8 +43,8 @@ struct Message {
 
 TEST(MapsWindow, MapsDialogBookListLockAndRightsRequests)
 {
-    PicWindowFixture fx("RUT 1.1 Naomi|src=\"AB01234b.jpeg\" size=\"col\" pgpos=\"tl\"\n"
-                        "RUT 2.2 Gleaning|src=\"cn00002.tiff\" size=\"col\" pgpos=\"tl\"\n");
+    PicWindowFixture fx("RUT 1.1 Naomi|src=\"AB01234b.jpeg\" size=\"col\" pgpos=\"tl\" media=\"w\"\n"
+                        "RUT 2.2 Gleaning|src=\"cn00002.tiff\" size=\"col\" pgpos=\"tl\" media=\"w\"\n");
     const fs::path m1 = makeMap(fx.tmp.path / "canaan.png", 0x3366ccff);
     const fs::path m2 = makeMap(fx.tmp.path / "journeys.png", 0xcc6633ff);
     ASSERT_TRUE(fx.open());
@@ -159,6 +164,21 @@ TEST(MapsWindow, MapsDialogBookListLockAndRightsRequests)
         EXPECT_EQ(gv.get("r_book").text(), "multiple");
         EXPECT_NE(qs::readFileBytes(fx.cfg / "BSB-Default.piclist").find("XXM map02"), std::string::npos);
         EXPECT_TRUE(gtk_widget_is_sensitive(gv.widget("btn_editMaps1")));
+
+        // ---- The print places both maps, each on a page of its own.
+        gv.preview->requestPrint();
+        pump();
+        qs::PDFContentViewer& cv = gv.preview->pdf_viewer->content();
+        ASSERT_TRUE(cv.fname) << fx.out.str();
+        const auto list = qs::call({"pdfimages", "-list", cv.fname->string()});
+        int maps = 0;
+        std::istringstream lines(list.output);
+        for (std::string line; std::getline(lines, line);)
+            maps += line.find(" 300   200 ") != std::string::npos;
+        EXPECT_EQ(maps, 2) << list.output;
+        std::error_code ec;
+        fs::copy_file(*cv.fname, fs::path(QS_BINDIR) / "tests" / "mainwindow" / "maps-print.pdf",
+                      fs::copy_options::overwrite_existing, ec);
 
         // ---- Cancel writes nothing.
         onMaps = [&](GtkDialog*) { return static_cast<int>(GTK_RESPONSE_CANCEL); };
