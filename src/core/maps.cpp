@@ -71,14 +71,9 @@ std::optional<std::pair<std::string, std::string>> addMapPicture(ViewModel& view
     if (!view.picinfos)
         return std::nullopt;
     const std::string anchor = nextMapAnchor(*view.picinfos, code);
-    Picture::Fields f = {{"anchor", anchor},
-                         {"caption", m.caption},
-                         {"srcpath", m.file.string()},
-                         {"src", m.file.filename().string()},
-                         {"size", m.size},
-                         {"pgpos", m.pgpos},
-                         {"scale", f2s(m.scale)},
-                         {"sync", "true"}};
+    Picture::Fields f = {
+        {"anchor", anchor}, {"caption", m.caption}, {"srcpath", m.file.string()}, {"src", m.file.filename().string()},
+        {"size", m.size},   {"pgpos", m.pgpos},     {"scale", f2s(m.scale)},      {"sync", "true"}};
     if (!m.rotate.empty() && m.rotate != "0")
         f["x-xetex"] = "rotated " + m.rotate;
     view.picinfos->addpic(std::move(f));

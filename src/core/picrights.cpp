@@ -151,8 +151,8 @@ std::string permissionFormURL(const ViewModel& view, const std::vector<std::stri
         add("registryLink", text(settings, "registryAddress") + registry);
     } else
         add("registered", "No");
-    for (const char* v : {"pubentity", "country", "languagename", "langiso", "maintitle", "englishtitle",
-                          "copiesprinted"})
+    for (const char* v :
+         {"pubentity", "country", "languagename", "langiso", "maintitle", "englishtitle", "copiesprinted"})
         add(v, view.getvar(v));
     add("sensitive", view.get("c_sensitive").isSet() ? "Yes" : "No");
     add("content", "Scripture,+including+Study+Bible", true);

@@ -43,8 +43,7 @@ bool fillPublicationPlaceholders(ViewModel& view);
 
 // The permission form's address, and the offline letter.
 std::string permissionFormURL(const ViewModel& view, const std::vector<std::string>& numbers,
-                              const std::vector<std::string>& books,
-                              const nlohmann::json& settings = rightsSettings());
+                              const std::vector<std::string>& books, const nlohmann::json& settings = rightsSettings());
 std::string permissionLetter(const ViewModel& view, const std::vector<std::string>& numbers,
                              const std::vector<std::string>& books, const nlohmann::json& settings = rightsSettings());
 

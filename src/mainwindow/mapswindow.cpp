@@ -65,14 +65,14 @@ void GtkViewModel::onSelectMapClicked(GtkWidget*)
                 break;
             }
     }
-    const auto chosen = fileChooser(
-        _("Choose Map Image"), {{"Images", {"*.tif", "*.png", "*.jpg", "*.pdf"}, "application/image", true}}, false,
-        false, false, start, std::nullopt, [](GtkFileChooser* fc) -> GdkPixbuf* {
-            gchar* f = gtk_file_chooser_get_preview_filename(fc);
-            GdkPixbuf* pb = f ? loadScaled(f, 200, 300) : nullptr;
-            g_free(f);
-            return pb;
-        });
+    const auto chosen = fileChooser(_("Choose Map Image"),
+                                    {{"Images", {"*.tif", "*.png", "*.jpg", "*.pdf"}, "application/image", true}},
+                                    false, false, false, start, std::nullopt, [](GtkFileChooser* fc) -> GdkPixbuf* {
+                                        gchar* f = gtk_file_chooser_get_preview_filename(fc);
+                                        GdkPixbuf* pb = f ? loadScaled(f, 200, 300) : nullptr;
+                                        g_free(f);
+                                        return pb;
+                                    });
     if (!chosen || chosen->empty())
         return;
     const fs::path file = chosen->front();
@@ -93,7 +93,8 @@ void GtkViewModel::onSelectMapClicked(GtkWidget*)
             gtk_widget_get_size_request(frame, &size->width, &size->height);
         g_object_set_data_full(G_OBJECT(frame), kSize, size, g_free);
     }
-    GdkPixbuf* pb = size->width > 10 && size->height > 10 ? loadScaled(file, size->width - 6, size->height - 6) : nullptr;
+    GdkPixbuf* pb =
+        size->width > 10 && size->height > 10 ? loadScaled(file, size->width - 6, size->height - 6) : nullptr;
     setMapPreview(pb, file.string());
     if (pb)
         g_object_unref(pb);

@@ -142,7 +142,8 @@ void ThumbnailDialog::fillArtists()
             if (const auto e = c->find(code); e != c->end() && e->is_object()) {
                 // The series' artist, else its English copyright holder.
                 const auto cr = e->find("copyright");
-                const nlohmann::json en = cr != e->end() && cr->is_object() ? cr->value("en", nlohmann::json()) : nullptr;
+                const nlohmann::json en =
+                    cr != e->end() && cr->is_object() ? cr->value("en", nlohmann::json()) : nullptr;
                 if (const auto a = e->find("artist"); a != e->end() && a->is_string())
                     artist = a->get<std::string>();
                 else if (en.is_string() && !en.get<std::string>().empty())

@@ -76,10 +76,10 @@ TEST(PicRights, PermissionPlaceholdersFormAndLetter)
 
     v.set("c_sensitive", Value(true));
     const std::string letter = qs::permissionLetter(v, {"ab01234", "cn00002"}, {"RUT"}, kSettings);
-    for (const char* want : {"\nTO: Rights Office\n1 Test Road\nTestville\n", "\tRuritania, <Language>, <Language code>\n",
-                             "4. The kind of book:\tPortion (RUT)\n", "printed:\t500 copies\n",
-                             "\t2 illustrations:\nab01234, cn00002\n", "short names",
-                             "\nThank you,\nAna Typesetter\n<Publishing Entity>\n"})
+    for (const char* want :
+         {"\nTO: Rights Office\n1 Test Road\nTestville\n", "\tRuritania, <Language>, <Language code>\n",
+          "4. The kind of book:\tPortion (RUT)\n", "printed:\t500 copies\n", "\t2 illustrations:\nab01234, cn00002\n",
+          "short names", "\nThank you,\nAna Typesetter\n<Publishing Entity>\n"})
         EXPECT_NE(letter.find(want), std::string::npos) << want << "\n---\n" << letter;
     v.set("c_sensitive", Value(false));
     EXPECT_EQ(qs::permissionLetter(v, {"x"}, {"RUT"}, kSettings).find("short names"), std::string::npos);

@@ -118,7 +118,8 @@ TEST(ImagesetWindow, InstallPickPrintRefuseOfflineAndTimeOut)
             // its pictures, unticking it shows all again.
             GtkTreeModel* artists = GTK_TREE_MODEL(gv.object("ls_artists"));
             GtkTreeIter it;
-            for (bool ok = gtk_tree_model_get_iter_first(artists, &it); ok; ok = gtk_tree_model_iter_next(artists, &it)) {
+            for (bool ok = gtk_tree_model_get_iter_first(artists, &it); ok;
+                 ok = gtk_tree_model_iter_next(artists, &it)) {
                 gchar *code = nullptr, *name = nullptr;
                 gtk_tree_model_get(artists, &it, 1, &code, 2, &name, -1);
                 artistRows.push_back(std::string(code) + " " + name);
@@ -148,7 +149,7 @@ TEST(ImagesetWindow, InstallPickPrintRefuseOfflineAndTimeOut)
                 g_usleep(10000);
             }
             EXPECT_TRUE(qs::window::saveDrawnWidget(gv.widget("dlg_imagePicker"),
-                                                   fs::path(QS_BINDIR) / "tests" / "mainwindow" / "picker.png"));
+                                                    fs::path(QS_BINDIR) / "tests" / "mainwindow" / "picker.png"));
             return static_cast<int>(GTK_RESPONSE_OK);
         };
         EXPECT_EQ(gv.chooseIllustrations(), 2);

@@ -50,24 +50,13 @@ TEST(MapsWindow, MapsDialogBookListLockAndRightsRequests)
     ASSERT_TRUE(fx.open());
     std::vector<Message> messages;
     std::function<int(GtkDialog*)> onMaps;
-    fs::path chooseFile;
+    fs::path mapToChoose;
     const auto oldRunner = qs::ui::setDialogRunner([&](GtkDialog* d) {
         const char* n = gtk_buildable_get_name(GTK_BUILDABLE(d));
         if (n && std::string(n) == "dlg_addMap")
             return onMaps ? onMaps(d) : static_cast<int>(GTK_RESPONSE_CANCEL);
         if (GTK_IS_FILE_CHOOSER(d)) {
-            GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
-            gtk_widget_show(GTK_WIDGET(d));
-            for (int i = 0; i < 200; ++i) {
-                gtk_file_chooser_select_filename(fc, chooseFile.c_str());
-                pump();
-                GSList* sel = gtk_file_chooser_get_filenames(fc);
-                const bool done = sel != nullptr;
-                g_slist_free_full(sel, g_free);
-                if (done)
-                    break;
-                g_usleep(10000);
-            }
+            chooseFile(d, mapToChoose.c_str());
             return static_cast<int>(GTK_RESPONSE_OK);
         }
         if (GTK_IS_MESSAGE_DIALOG(d)) {
@@ -123,7 +112,7 @@ TEST(MapsWindow, MapsDialogBookListLockAndRightsRequests)
             EXPECT_EQ(gv.get("t_mapCaption").text(), "");
             gtk_widget_show(GTK_WIDGET(d));
             pump();
-            chooseFile = m2;
+            mapToChoose = m2;
             gtk_button_clicked(GTK_BUTTON(gv.widget("btn_selectMap")));
             pump();
             EXPECT_EQ(gv.get("lb_mapFilename").text(), m2.string());
@@ -137,8 +126,8 @@ TEST(MapsWindow, MapsDialogBookListLockAndRightsRequests)
                 pump();
                 g_usleep(10000);
             }
-            EXPECT_TRUE(qs::window::saveDrawnWidget(GTK_WIDGET(d), fs::path(QS_BINDIR) / "tests" / "mainwindow" /
-                                                                        "maps-dialog.png"));
+            EXPECT_TRUE(qs::window::saveDrawnWidget(GTK_WIDGET(d),
+                                                    fs::path(QS_BINDIR) / "tests" / "mainwindow" / "maps-dialog.png"));
             return static_cast<int>(GTK_RESPONSE_OK);
         };
         gtk_button_clicked(GTK_BUTTON(gv.widget("btn_addMaps1")));
