@@ -870,7 +870,8 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
     // previous print, which is not this job's result.
     if (res == 0 || res == kResDiffBaseMissing)
         out << pdfname.string() << "\n";
-    printer.onIdle([this] { printer.set("l_statusLine", Value("")); });
+    // The view outlives the job; the job itself may be gone when this runs.
+    printer.onIdle([&view = printer] { view.set("l_statusLine", Value("")); });
     out << "res=" << res << " (job)\n";
 
     const std::string title = std::string("Quireset [") + VersionStr + "] - Error!";
@@ -969,7 +970,7 @@ void RunJob::summariseLog(const fs::path& log, std::ostream& out, bool headless)
                         mid.pop_back();
                     status = onePage("Check pages:" + mid + " ...");
                 }
-                printer.onIdle([this, status] { printer.set("l_statusLine", Value(status)); });
+                printer.onIdle([&view = printer, status] { view.set("l_statusLine", Value(status)); });
             } else
                 printer.set("l_statusLine", Value(line));
         }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -168,6 +169,23 @@ TEST(MapsWindow, MapsDialogBookListLockAndRightsRequests)
         std::error_code ec;
         fs::copy_file(*cv.fname, fs::path(QS_BINDIR) / "tests" / "mainwindow" / "maps-print.pdf",
                       fs::copy_options::overwrite_existing, ec);
+
+        // ---- A print XeTeX cannot finish is reported, and the window goes
+        // on (the job's last status update must not outlive the job).
+        fx.tmp.write(fx.cfg / "quireset-mods.tex", "\\errmessage{broken on purpose}\\csname @@end\\endcsname\n");
+        gv.set("c_useModsTex", Value(true));
+        messages.clear();
+        gv.preview->requestPrint();
+        auto failed = [&] {
+            return std::any_of(messages.begin(), messages.end(),
+                               [](const Message& m) { return m.text.rfind("Failed to create", 0) == 0; });
+        };
+        for (int i = 0; i < 300 && !failed(); ++i) {
+            pump();
+            g_usleep(10000);
+        }
+        EXPECT_TRUE(failed()) << fx.out.str();
+        gv.set("c_useModsTex", Value(false));
 
         // ---- Cancel writes nothing.
         onMaps = [&](GtkDialog*) { return static_cast<int>(GTK_RESPONSE_CANCEL); };
