@@ -71,6 +71,13 @@ TEST(MapsWindow, MapsDialogBookListLockAndRightsRequests)
     });
 
     auto body = [&](GtkViewModel& gv) {
+        // ---- A scope without pictures has nothing to ask for.
+        PicWindowFixture::showPictures(gv, "JON", 0);
+        gtk_button_clicked(GTK_BUTTON(gv.widget("btn_requestIllustrations")));
+        pump();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, "Request Error");
+        messages.clear();
         PicWindowFixture::showPictures(gv, "RUT", 0);
         gv.set("ecb_booklist", Value("RUT"));
 
