@@ -161,6 +161,9 @@ TEST(MapsWindow, MapsDialogBookListLockAndRightsRequests)
         EXPECT_EQ(gv.get("r_book").text(), "multiple");
         EXPECT_NE(qs::readFileBytes(fx.cfg / "BSB-Default.piclist").find("XXM map02"), std::string::npos);
         EXPECT_TRUE(gtk_widget_is_sensitive(gv.widget("btn_editMaps1")));
+        gtk_button_clicked(GTK_BUTTON(gv.widget("btn_editMaps1")));
+        pump();
+        EXPECT_EQ(gv.getText("l_Settings1"), book.filename().string()) << "the maps book opens for editing";
 
         // ---- The print places both maps, each on a page of its own.
         gv.preview->requestPrint();
