@@ -216,38 +216,35 @@ void ThumbnailDialog::refresh()
                 f != set_.images.end() && f->first == id)
                 todo.emplace_back(tiles_[id], f->second);
     std::vector<GdkPixbuf*> decoded(todo.size(), nullptr);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < todo.size();)
+            decoded[i] = gdk_pixbuf_new_from_file_at_size(todo[i].second.c_str(), 100, 100, nullptr);
+    };
     std::vector<std::thread> workers;
     if (!todo.empty()) {
-        gdk_pixbuf_get_formats(); // the loaders are registered once, here
-        std::atomic<std::size_t> next{0};
-        auto work = [&] {
-            for (std::size_t i; (i = next++) < todo.size();)
-                decoded[i] = gdk_pixbuf_new_from_file_at_size(todo[i].second.c_str(), 100, 100, nullptr);
-        };
+        g_slist_free(gdk_pixbuf_get_formats()); // the loaders are registered once, here
         const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
         for (unsigned k = 0; k + 1 < n && k * 8 < todo.size(); ++k)
             workers.emplace_back(work);
-        for (std::size_t i = 0; i < shown_.size(); ++i) {
-            GtkWidget* b = tiles_[shown_[i]];
-            gtk_grid_attach(GTK_GRID(grid), b, static_cast<int>(i) % columns_, static_cast<int>(i) / columns_, 1, 1);
-        }
-        work();
-        for (auto& t : workers)
-            t.join();
-        for (std::size_t i = 0; i < todo.size(); ++i) {
-            GtkButton* b = GTK_BUTTON(todo[i].first);
-            if (decoded[i]) {
-                gtk_button_set_image(b, gtk_image_new_from_pixbuf(decoded[i]));
-                g_object_unref(decoded[i]);
-            } else
-                gtk_button_set_label(b, static_cast<const char*>(g_object_get_data(G_OBJECT(b), "image-id")));
-            thumbed_.insert(static_cast<const char*>(g_object_get_data(G_OBJECT(b), "image-id")));
-            ++thumbnailsMade;
-        }
-    } else
-        for (std::size_t i = 0; i < shown_.size(); ++i)
-            gtk_grid_attach(GTK_GRID(grid), tiles_[shown_[i]], static_cast<int>(i) % columns_,
-                            static_cast<int>(i) / columns_, 1, 1);
+    }
+    for (std::size_t i = 0; i < shown_.size(); ++i)
+        gtk_grid_attach(GTK_GRID(grid), tiles_[shown_[i]], static_cast<int>(i) % columns_,
+                        static_cast<int>(i) / columns_, 1, 1);
+    work();
+    for (auto& t : workers)
+        t.join();
+    for (std::size_t i = 0; i < todo.size(); ++i) {
+        GtkButton* b = GTK_BUTTON(todo[i].first);
+        const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(b), "image-id"));
+        if (decoded[i]) {
+            gtk_button_set_image(b, gtk_image_new_from_pixbuf(decoded[i]));
+            g_object_unref(decoded[i]);
+        } else
+            gtk_button_set_label(b, id);
+        thumbed_.insert(id);
+        ++thumbnailsMade;
+    }
     for (const std::string& id : shown_)
         gtk_widget_show_all(tiles_[id]);
     if (GtkWidget* r = m_.widget("btn_imgRefresh"))
