@@ -66,6 +66,7 @@ int main(int argc, char** argv)
     const auto open = Clock::now();
     qs::window::ThumbnailDialog picker(v);
     picker.setImageset(set);
+    const auto filled = Clock::now();
     GtkWidget* dlg = v.widget("dlg_imagePicker");
     gtk_window_resize(GTK_WINDOW(dlg), 760, 560);
     gtk_widget_show(dlg);
@@ -82,9 +83,11 @@ int main(int argc, char** argv)
     cairo_surface_destroy(s);
     const auto shown = Clock::now();
     auto secs = [](auto d) { return std::chrono::duration<double>(d).count(); };
-    std::printf("picker: %zu tiles, %d thumbnails made, shown in %.3f s after opening; window built in %.3f s; "
-                "process until shown %.3f s (set ready at %.3f s)\n",
-                picker.shown().size(), picker.thumbnailsMade, secs(shown - open), secs(open - made),
-                secs(shown - start), secs(made - start));
-    return picker.thumbnailsMade == count ? 0 : 1;
+    std::printf("picker: %zu tiles, %d thumbnails made, shown in %.3f s after opening (grid filled in %.3f s, "
+                "drawn in %.3f s); window built in %.3f s; process until shown %.3f s (set ready at %.3f s)\n",
+                picker.shown().size(), picker.thumbnailsMade, secs(shown - open), secs(filled - open),
+                secs(shown - filled), secs(open - made), secs(shown - start), secs(made - start));
+    if (secs(shown - open) >= 1.0)
+        std::printf("over the limit: 500 thumbnails must be shown within 1 s of opening the picker\n");
+    return picker.thumbnailsMade == count && secs(shown - open) < 1.0 ? 0 : 1;
 }

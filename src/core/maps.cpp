@@ -60,36 +60,46 @@ std::string nextMapAnchor(const Piclist& pics, const std::string& code)
     }
 }
 
-std::vector<std::string> addMaps(ViewModel& view, const std::vector<MapEntry>& maps, const std::string& code)
+std::optional<std::pair<std::string, std::string>> addMapPicture(ViewModel& view, const MapEntry& m,
+                                                                 const std::string& code)
 {
-    std::vector<std::string> anchors, pieces;
+    std::error_code ec;
+    if (m.file.empty() || !fs::exists(m.file, ec))
+        return std::nullopt;
     if (!view.picinfos)
         view.loadPics(false);
     if (!view.picinfos)
-        return anchors;
-    for (const MapEntry& m : maps) {
-        if (m.file.empty() || !fs::exists(m.file))
-            continue;
-        const std::string anchor = nextMapAnchor(*view.picinfos, code);
-        Picture::Fields f = {{"anchor", anchor},
-                             {"caption", m.caption},
-                             {"srcpath", m.file.string()},
-                             {"src", m.file.filename().string()},
-                             {"size", m.size},
-                             {"pgpos", m.pgpos},
-                             {"scale", f2s(m.scale)},
-                             {"sync", "true"}};
-        if (!m.rotate.empty() && m.rotate != "0")
-            f["x-xetex"] = "rotated " + m.rotate;
-        view.picinfos->addpic(std::move(f));
-        anchors.push_back(anchor);
-        pieces.push_back(mapPiece(anchor.substr(anchor.find(' ') + 1), m.caption));
-    }
+        return std::nullopt;
+    const std::string anchor = nextMapAnchor(*view.picinfos, code);
+    Picture::Fields f = {
+        {"anchor", anchor}, {"caption", m.caption}, {"srcpath", m.file.string()}, {"src", m.file.filename().string()},
+        {"size", m.size},   {"pgpos", m.pgpos},     {"scale", f2s(m.scale)},      {"sync", "true"}};
+    if (!m.rotate.empty() && m.rotate != "0")
+        f["x-xetex"] = "rotated " + m.rotate;
+    view.picinfos->addpic(std::move(f));
+    view.picinfos->loaded = true;
+    return std::make_pair(anchor, mapPiece(anchor.substr(anchor.find(' ') + 1), m.caption));
+}
+
+fs::path mapsBookFile(const ViewModel& view, const std::string& code)
+{
     const Project* prj = view.currentProject();
-    if (prj && !pieces.empty()) {
-        const auto name = view.getBookFilename(code);
-        writeMapsBook(prj->path / name.value_or(code + ".SFM"), code, pieces);
-    }
+    if (!prj)
+        return {};
+    const auto name = view.getBookFilename(code);
+    return prj->path / (name && !name->empty() ? *name : code + ".SFM");
+}
+
+std::vector<std::string> addMaps(ViewModel& view, const std::vector<MapEntry>& maps, const std::string& code)
+{
+    std::vector<std::string> anchors, pieces;
+    for (const MapEntry& m : maps)
+        if (auto added = addMapPicture(view, m, code)) {
+            anchors.push_back(added->first);
+            pieces.push_back(added->second);
+        }
+    if (const fs::path book = mapsBookFile(view, code); !book.empty() && !pieces.empty())
+        writeMapsBook(book, code, pieces);
     return anchors;
 }
 
@@ -111,11 +121,16 @@ bool updateBooklist4maps(ViewModel& view, bool include, const std::string& code)
                       std::string(include ? "added to" : "removed from") + " its books.");
         return false;
     }
-    const std::string before = view.get("ecb_booklist", Value("")).text();
-    const std::string after = booklistWithMaps(before, code, include);
-    if (include)
+    const std::vector<std::string> scope = view.getBooks(std::nullopt).value_or(std::vector<std::string>{});
+    const bool inScope = std::find(scope.begin(), scope.end(), code) != scope.end();
+    if (include) {
         view.set("r_book", Value("multiple"));
-    view.set("ecb_booklist", Value(after));
+        if (!inScope)
+            view.set("ecb_booklist", Value(booklistWithMaps(inkstave::join(scope, " "), code, true)));
+    } else if (inScope)
+        view.set("ecb_booklist", Value(booklistWithMaps(view.get("ecb_booklist", Value("")).text(), code, false)));
+    else
+        return true;
     view.saveConfig();
     view.doStatus(include ? "Maps added to: " + code : "Maps book (" + code + ") removed from list of books to print.");
     return true;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qs {
@@ -36,6 +37,12 @@ struct MapEntry {
     double scale = 1.0;
     std::string rotate = "0";
 };
+// Adds one map as a picture under the next free anchor; gives the anchor and
+// the map's piece of the maps book, or nothing when its file is missing.
+std::optional<std::pair<std::string, std::string>> addMapPicture(ViewModel& view, const MapEntry& map,
+                                                                 const std::string& code = "XXM");
+// The project's file of the maps book (empty without a project).
+std::filesystem::path mapsBookFile(const ViewModel& view, const std::string& code);
 // Adds the maps as pictures and writes them into the project's maps book;
 // gives the anchors given.
 std::vector<std::string> addMaps(ViewModel& view, const std::vector<MapEntry>& maps, const std::string& code = "XXM");
@@ -43,8 +50,9 @@ std::vector<std::string> addMaps(ViewModel& view, const std::vector<MapEntry>& m
 // The book list with the maps book added or removed (blanks around a removed
 // code collapse to one).
 std::string booklistWithMaps(const std::string& list, const std::string& code, bool include);
-// Puts the maps book into or out of the books to print and saves the
-// configuration; a locked configuration is left unwritten (false).
+// Puts the maps book into or out of the books to print (included, the scope
+// becomes its books and the maps book) and saves the configuration; a
+// locked configuration is left unchanged and unwritten (false).
 bool updateBooklist4maps(ViewModel& view, bool include, const std::string& code = "XXM");
 
 // The illustration numbers of the pictures anchored in the books: each

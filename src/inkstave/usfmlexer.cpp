@@ -244,6 +244,10 @@ bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
         for (std::size_t q = 0; q < raw.size();) {
             std::size_t len;
             if (raw[q] == '\\' && codepointEscape(vs + q, value, len)) {
+                // A backslash given by its code point stays one: the
+                // model undoes backslash escapes of attribute values.
+                if (!value.empty() && value.back() == '\\')
+                    value += '\\';
                 q += len;
                 continue;
             }

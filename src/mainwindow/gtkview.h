@@ -590,6 +590,23 @@ public:
     double spine = 0;
     void onCoverSettingsChanged(GtkWidget* w);
 
+    // Maps and the illustration-rights requests (mapswindow.cpp). The maps
+    // dialog dlg_addMap adds each map as a picture and, on OK, writes the
+    // maps of the run into the maps book and puts that book into the books
+    // to print; c_inclMaps puts it in or takes it out.
+    void addMapsClicked(GtkWidget* btn);
+    void addAnotherMapClicked(GtkWidget* btn);
+    void onSelectMapClicked(GtkWidget* btn);
+    void setMapPreview(GdkPixbuf* image, const std::string& tooltip = {});
+    void onInclMapsClicked(GtkWidget* btn);
+    bool updateBooklist4maps(bool include);
+    std::string mapsBookCode();
+    std::vector<std::string> mapusfm; // pieces of the maps added in this run of the dialog
+    // The illustration numbers of the scope's pictures (none: a message).
+    std::vector<std::string> illustrationNumbers();
+    void onFillRequestIllustrationsForm(GtkWidget* btn);
+    void onFillPicturePermissionForm(GtkWidget* btn);
+
     void pause_logging() { logactive_ = false; }
     void unpause_logging() { logactive_ = true; }
 

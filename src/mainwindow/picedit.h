@@ -108,6 +108,11 @@ public:
     // The ids chosen (OK), or nothing.
     std::optional<std::vector<std::string>> run();
     void toggle(const std::string& id, bool on);
+    // The artist filter: a series code ("AB", any case) shown or not; with
+    // none shown every series is.
+    void setArtist(const std::string& code, bool shown);
+    void toggleArtist(const std::string& rowPath);
+    const std::set<std::string>& artists() const { return artists_; }
     void clearSelection();
     const std::vector<std::string>& shown() const { return shown_; }
     const Imageset& imageset() const { return set_; }
@@ -121,7 +126,10 @@ private:
     std::map<std::string, GtkWidget*> tiles_;
     std::vector<std::string> shown_;
     std::set<std::string> chosen_;
-    std::vector<gulong> handlers_;
+    std::set<std::string> artists_;
+    std::set<std::string> thumbed_; // tiles whose thumbnail is made
+    std::vector<std::pair<GObject*, gulong>> handlers_;
+    void fillArtists();
 };
 
 } // namespace qs::window

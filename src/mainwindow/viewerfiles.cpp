@@ -160,10 +160,7 @@ void GtkViewModel::onEditChangesFile(GtkWidget* btn)
 
 void GtkViewModel::onEditMaps(GtkWidget*)
 {
-    const std::string book = get("fcb_qsxMapBook", Value("")).text();
-    if (book.empty())
-        return;
-    const auto fname = getBookFilename(book);
+    const auto fname = getBookFilename(mapsBookCode());
     if (!fname || fname->empty())
         return;
     _editProcFile(*fname, "prj");

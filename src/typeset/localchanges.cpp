@@ -787,7 +787,13 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
             addLocalChange("document/glossarymarkupstyle", R"(\\\+?w ((?:[^|\\]|\\xts.*?\\\*)+?)(\|[^|]+?)?\\\+?w\*)",
                            gm.at(v), M);
     }
-    // 19. Pictures in the text of non-scripture books.
+    // 19. Pictures in the text of non-scripture books. A picture anchor
+    // written with attributes (the maps book: \zfiga |id="map01"
+    // rem="caption"\*, whose caption may hold escapes) is read by its id.
+    if (!scripture)
+        addLocalChange("document/ifinclfigs",
+                       R"x(\\zfiga\s*\|\s*id="([^"\\]*)"(?:\\[uU][0-9A-Fa-f]{4,8}|\\[\\"]|[^\\])*?\\\*)x",
+                       R"(\\zfiga|\1\\*)", M);
     if (asBool("document/ifinclfigs") && !scripture) {
         if (asBool("document/iffigexclwebapp"))
             addLocalChange("document/iffigexclwebapp", R"((?i)\\fig [^\\]*\bloc="[aw]+"[^\\]*\\fig\*)", "", M);

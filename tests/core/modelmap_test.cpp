@@ -29,24 +29,24 @@ std::map<std::string, int> countBy(const std::function<std::string(const ModelIn
 
 TEST(ModelMap, CountsPerSectionCategoryAndKind)
 {
-    EXPECT_EQ(mm().size(), 444u);
+    EXPECT_EQ(mm().size(), 446u);
     const std::map<std::string, int> sections = {
-        {"", 13},          {"config", 14},    {"project", 37},   {"paper", 25},  {"grid", 10},       {"fancy", 22},
+        {"", 13},          {"config", 16},    {"project", 37},   {"paper", 25},  {"grid", 10},       {"fancy", 22},
         {"document", 104}, {"paragraph", 11}, {"poly", 1},       {"slice", 4},   {"cover", 16},      {"covergen", 11},
         {"finishing", 12}, {"color", 1},      {"header", 12},    {"footer", 5},  {"notes", 59},      {"studynotes", 13},
         {"snippets", 4},   {"viewer", 5},     {"thumbtabs", 11}, {"scripts", 6}, {"strongsndx", 19}, {"import", 29},
     };
     EXPECT_EQ(countBy([](const ModelInfo& r) { return r.section(); }), sections);
     const std::map<std::string, int> categories = {
-        {"noteref", 73},    {"body", 42},   {"finish", 39},   {"meta", 28},     {"cover", 28},
+        {"noteref", 73},    {"body", 42},   {"finish", 39},   {"meta", 30},     {"cover", 28},
         {"fontscript", 28}, {"layout", 22}, {"diglot", 20},   {"decorate", 20}, {"headfoot", 19},
         {"strongs", 19},    {"front", 18},  {"advanced", 15}, {"pictures", 14}, {"thumbtabs", 11},
         {"uiprefs", 7},     {"slice", 4},   {"fancy", 2},     {"(none)", 35},
     };
     EXPECT_EQ(countBy([](const ModelInfo& r) { return r.category.value_or("(none)"); }), categories);
-    EXPECT_EQ(countBy([](const ModelInfo& r) { return r.hasProcess() ? "conv" : "plain"; })["plain"], 253);
+    EXPECT_EQ(countBy([](const ModelInfo& r) { return r.hasProcess() ? "conv" : "plain"; })["plain"], 255);
     EXPECT_EQ(countBy([](const ModelInfo& r) { return r.isDerived() ? "d" : "s"; })["d"], 18);
-    EXPECT_EQ(countBy([](const ModelInfo& r) { return r.isStored() ? "s" : "n"; })["s"], 423);
+    EXPECT_EQ(countBy([](const ModelInfo& r) { return r.isStored() ? "s" : "n"; })["s"], 425);
 
     std::vector<std::string> widgetless;
     for (const auto& r : mm())

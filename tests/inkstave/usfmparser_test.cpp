@@ -1,6 +1,7 @@
 #include "inkstave/usfmgenerate.h"
 #include "inkstave/usfmparser.h"
 #include "inkstave/usx.h"
+#include "inkstave/usxmodel.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,18 @@ TEST(UsfmParser, AttributeMarkersSetAttributes)
     p = parse("\\c 1 \\ca 2\\ca* \\cp A\n\\p");
     EXPECT_EQ((*p.root)[0].display(), "chapter[@style=\"c\" @number=\"1\" @altnumber=\"2\" @pubnumber=\"A\"]");
     EXPECT_TRUE(p.errors.empty()) << problems(p);
+}
+
+// A backslash given by its code point reads as one escaped with a backslash
+// (the tree keeps the escape, which the model undoes), so it is not lost.
+TEST(UsfmParser, AttributeCodePointsStayLiteral)
+{
+    auto p = parse(R"(\p \w a|lemma="x\u005Cy \u0022q\u0022 z\\w"\w*)");
+    ASSERT_EQ((*p.root)[0].size(), 1u) << p.xml();
+    EXPECT_EQ((*p.root)[0][0].get("lemma"), R"(x\\y "q" z\\w)") << p.xml();
+    EXPECT_TRUE(p.errors.empty()) << problems(p);
+    inkstave::cleanup(*p.root);
+    EXPECT_EQ((*p.root)[0][0].get("lemma"), R"(x\y "q" z\w)") << p.xml();
 }
 
 TEST(UsfmParser, RemarkLineIsRawFromVersion32)

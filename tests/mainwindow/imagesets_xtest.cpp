@@ -110,8 +110,31 @@ TEST(ImagesetWindow, InstallPickPrintRefuseOfflineAndTimeOut)
 
         // ---- The picker shows its thumbnails; two chosen become pictures.
         int tilesShown = 0;
+        std::vector<std::string> artistRows;
+        int lbTiles = -1, lbOthers = -1;
         onPicker = [&](GtkDialog*) {
             GtkWidget* grid = gv.widget("box_images");
+            // The artist list names the set's series; ticking one shows only
+            // its pictures, unticking it shows all again.
+            GtkTreeModel* artists = GTK_TREE_MODEL(gv.object("ls_artists"));
+            GtkTreeIter it;
+            for (bool ok = gtk_tree_model_get_iter_first(artists, &it); ok;
+                 ok = gtk_tree_model_iter_next(artists, &it)) {
+                gchar *code = nullptr, *name = nullptr;
+                gtk_tree_model_get(artists, &it, 1, &code, 2, &name, -1);
+                artistRows.push_back(std::string(code) + " " + name);
+                g_free(code);
+                g_free(name);
+            }
+            g_signal_emit_by_name(gv.object("cr_artistShown"), "toggled", "1");
+            GList* lb = gtk_container_get_children(GTK_CONTAINER(grid));
+            lbTiles = static_cast<int>(g_list_length(lb));
+            lbOthers = 0;
+            for (GList* k = lb; k; k = k->next)
+                lbOthers += std::string(static_cast<const char*>(g_object_get_data(G_OBJECT(k->data), "image-id")))
+                                .rfind("lb", 0) != 0;
+            g_list_free(lb);
+            g_signal_emit_by_name(gv.object("cr_artistShown"), "toggled", "1");
             GList* kids = gtk_container_get_children(GTK_CONTAINER(grid));
             tilesShown = static_cast<int>(g_list_length(kids));
             for (GList* k = kids; k; k = k->next) {
@@ -125,12 +148,18 @@ TEST(ImagesetWindow, InstallPickPrintRefuseOfflineAndTimeOut)
                 pump();
                 g_usleep(10000);
             }
-            EXPECT_TRUE(qs::window::saveScreenshot(gv.widget("dlg_imagePicker"),
-                                                   fs::path(QS_BINDIR) / "tests" / "mainwindow" / "picker.png"));
+            EXPECT_TRUE(qs::window::saveDrawnWidget(gv.widget("dlg_imagePicker"),
+                                                    fs::path(QS_BINDIR) / "tests" / "mainwindow" / "picker.png"));
             return static_cast<int>(GTK_RESPONSE_OK);
         };
         EXPECT_EQ(gv.chooseIllustrations(), 2);
         EXPECT_EQ(tilesShown, 4) << "the four JPEG pictures of the eight drawn";
+        ASSERT_EQ(artistRows.size(), 2u);
+        EXPECT_EQ(artistRows[0].substr(0, 3), "AB ");
+        EXPECT_EQ(artistRows[1].substr(0, 3), "LB ");
+        EXPECT_EQ(lbOthers, 0);
+        EXPECT_GT(lbTiles, 0);
+        EXPECT_LT(lbTiles, 4);
         EXPECT_NE(gv.getText("l_artStatusLine").find("(2 images selected)"), std::string::npos);
         ASSERT_TRUE(gv.picinfos);
         EXPECT_EQ(gv.picinfos->find({{"anchor", "RUT 1.16"}}).size(), 1u);

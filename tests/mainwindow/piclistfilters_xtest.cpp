@@ -110,6 +110,18 @@ TEST(PicListTools, ScopeFilterCaptionsGenerateAndChecks)
         gtk_combo_box_set_active(filt, 3);
         pump();
         EXPECT_EQ(anchors(ed).size(), 4u) << "none approved: the inverse shows all";
+        // The filter and its Invert are kept with the configuration.
+        gv.saveConfig();
+        const std::string kept = qs::readFileBytes(fx.cfg / "quireset.cfg");
+        EXPECT_NE(kept.find("picchecksinvert = True"), std::string::npos) << kept;
+        gtk_combo_box_set_active(filt, 0);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_picCheckInvFilter")), FALSE);
+        pump();
+        EXPECT_EQ(anchors(ed).size(), 4u);
+        gv.readConfig("Default");
+        pump();
+        EXPECT_EQ(gtk_combo_box_get_active(filt), 3);
+        EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(gv.object("c_picCheckInvFilter"))));
         gtk_combo_box_set_active(filt, 0);
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_picCheckInvFilter")), FALSE);
         pump();

@@ -424,21 +424,7 @@ TEST(WindowServices, ProgressStatusQuestionsAndChooser)
     qs::testing::TempDir tmp;
     const fs::path f = tmp.write("a.pdf", "x");
     {
-        Answer ok(GTK_RESPONSE_OK, [&](GtkDialog* d) {
-            // The chooser reads its folder in the background: wait for it.
-            GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
-            gtk_widget_show(GTK_WIDGET(d));
-            for (int i = 0; i < 200; ++i) {
-                gtk_file_chooser_select_filename(fc, f.c_str());
-                pump();
-                GSList* sel = gtk_file_chooser_get_filenames(fc);
-                const bool done = sel != nullptr;
-                g_slist_free_full(sel, g_free);
-                if (done)
-                    break;
-                g_usleep(10000);
-            }
-        });
+        Answer ok(GTK_RESPONSE_OK, [&](GtkDialog* d) { chooseFile(d, f.c_str()); });
         const auto got = v.fileChooser("Open", {{"PDF", {"*.pdf"}, "", true}}, true, false, false, tmp.path);
         ASSERT_TRUE(got);
         ASSERT_EQ(got->size(), 1u);
