@@ -1238,10 +1238,13 @@ void USFMParser::offerSettled()
         hold(current_->el);
     hold(loneMs_);
     hold(unknownMs_);
+    std::sort(held.begin(), held.end(), std::less<const ParentElement*>());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
     // The last child's tail may still grow: it is never settled.
     std::size_t settled = 0;
     const std::size_t limit = rootEl_->size() - 1;
-    while (settled < limit && std::find(held.begin(), held.end(), rootEl_->child(settled)) == held.end())
+    while (settled < limit &&
+           !std::binary_search(held.begin(), held.end(), rootEl_->child(settled), std::less<const ParentElement*>()))
         ++settled;
     if (settled > 0)
         settledHook_(*rootEl_, settled);
