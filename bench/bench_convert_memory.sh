@@ -3,14 +3,16 @@
 # meets them: one whole process per size and shape, reading a book of N MB
 # and writing it as USX. Shapes: "bare", empty paragraphs ("\p" lines, the
 # most elements per byte) and "text", paragraphs of a verse's length.
-# Usage: bench/bench_convert_memory.sh [build folder] [sizes in MB, default "1 8"]
-# (50 MB needs several GB of memory today: give it explicitly.)
+# Usage: bench/bench_convert_memory.sh [build folder] [sizes in MB, default "1 8 50"]
 # Prints, per size: peak memory, bytes of memory per input byte, wall time
-# and seconds per MB (linear time keeps that flat).
+# and seconds per MB (linear time keeps that flat). Fails when a size needs
+# 20 bytes of memory or more per input byte.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-${QS_BUILD_DIR:-$top/build}}"
-sizes="${2:-1 8}"
+sizes="${2:-1 8 50}"
+limit=20
+over=0
 conv="$build/src/inkstave/inkstave"
 [ -x "$conv" ] || { echo "bench_convert_memory: build $conv first" >&2; exit 2; }
 work=$(mktemp -d)
@@ -32,5 +34,10 @@ PY
   read -r kb secs < "$work/time"
   awk -v sh="$shape" -v mb="$mb" -v kb="$kb" -v b="$bytes" -v s="$secs" \
     'BEGIN { printf "%6s %6d %12.0f %14.1f %9.2f %9.2f\n", sh, mb, kb / 1024, kb * 1024 / b, s, s / mb }'
+  awk -v kb="$kb" -v b="$bytes" -v l="$limit" 'BEGIN { exit !(kb * 1024 / b >= l) }' && over=1
 done
 done
+if [ "$over" = 1 ]; then
+  echo "bench_convert_memory: $limit bytes of memory per input byte or more" >&2
+  exit 1
+fi

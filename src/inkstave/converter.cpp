@@ -487,11 +487,13 @@ public:
             return;
         }
         run.say(Said::Progress, target.empty() ? infile : infile + " -> " + target, __LINE__, toStdout);
+        if (streams(infile, target) && writeAsRead(infile, target, run))
+            return;
         std::unique_ptr<USX> doc = read(infile, run);
         if (!doc)
             return;
-        if (!quiet_)
-            listProblems(*doc, infile, run);
+        if (!quiet_ && doc->errors)
+            listProblems(*doc->errors, infile, run);
         if (!plan_.refs.empty() && !extractReferences(doc, infile, run))
             return;
         if (hooks_.usx)
@@ -558,15 +560,68 @@ private:
         return doc;
     }
 
-    // A message is printed a few times per book, then only counted.
-    static void listProblems(const USX& doc, const std::string& infile, BookRun& run)
+    // Whether the book is USFM written as USX to a file with nothing asked
+    // of the whole tree (references, milestones, a caller's hook), so that
+    // it can be written as it is read.
+    bool streams(const std::string& infile, const std::string& target) const
     {
-        if (!doc.errors)
-            return;
+        if (infile == "-" || target.empty() || target == "-" || args_.has("nooutput") || hooks_.usx ||
+            !plan_.refs.empty() || plan_.altgrammar || args_.has("esids"))
+            return false;
+        std::string in = plan_.informat;
+        if (!args_.has("informat")) {
+            const std::string* f = fileFormat(fs::path(infile).extension().string());
+            in = f ? *f : std::string();
+        }
+        std::string out = plan_.outformat;
+        if (out.empty())
+            if (const std::string* f = fileFormat(fs::path(target).extension().string()))
+                out = *f;
+        return startsWith(in, "usfm") && out == "usx";
+    }
+
+    // Writes the book as it is read (a long book's finished paragraphs go
+    // out and are let go). False when the book needs the whole-tree path.
+    bool writeAsRead(const std::string& infile, const std::string& target, BookRun& run) const
+    {
+        ReadOptions ro;
+        ro.grammar = plan_.ingrammar;
+        ro.strict = args_.has("strict");
+        std::string text;
+        try {
+            text = readTextFile(infile);
+        } catch (const std::exception& x) {
+            run.say(Said::Report, "Failed to parse " + infile + ": " + x.what(), __LINE__);
+            return true;
+        }
+        std::optional<std::vector<Problem>> problems;
+        try {
+            problems =
+                writeUsfmAsUsx(std::move(text), usfmReadOptions(infile, ro), target,
+                               args_.has("version") ? std::optional<std::string>(args_.get("version")) : std::nullopt,
+                               !args_.has("canonical"));
+        } catch (const UsfmError& x) {
+            run.say(Said::Report, "Failed to parse " + infile + ": " + x.what(), __LINE__);
+            return true;
+        } catch (const std::exception& x) {
+            run.say(Said::Report, "Cannot write " + target + ": " + x.what(), __LINE__);
+            return true;
+        }
+        if (!problems)
+            return false;
+        if (!quiet_)
+            listProblems(*problems, infile, run);
+        run.written = true;
+        return true;
+    }
+
+    // A message is printed a few times per book, then only counted.
+    static void listProblems(const std::vector<Problem>& problems, const std::string& infile, BookRun& run)
+    {
         std::unordered_map<std::string_view, std::size_t> times;
         std::vector<std::string_view> repeated;
         std::string lines;
-        for (const auto& p : *doc.errors) {
+        for (const auto& p : problems) {
             const std::size_t n = ++times[p.message];
             if (n <= kRepeatsShown)
                 lines += infile + ":" + std::to_string(p.pos.l + 1) + ":" + std::to_string(p.pos.c + 1) + ": " + p.ref +

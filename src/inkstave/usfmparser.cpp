@@ -13,6 +13,9 @@ enum Kind { KNode, KBook, KNumber, KNote, KPeriph, KMilestone, KAttrib, KVid };
 // Deepest nesting of open markers; deeper markers are reported and not
 // opened, so that hostile input cannot exhaust the stack of later walks.
 constexpr std::size_t kMaxDepth = 200;
+// How many top-level elements the root gathers before the settled ones are
+// offered to the caller.
+constexpr std::size_t kSettledBatch = 64;
 // Attributes one element may collect from attribute lists.
 constexpr std::size_t kMaxElementAttribs = 128;
 
@@ -75,6 +78,7 @@ struct USFMParser::Node {
     bool hascaller = false; // note nodes
     bool hasText = false;   // text has been stored in the element or below it
     bool book_has_code = false;
+    bool live = false; // marked reachable while records are recycled
     std::vector<Node*> attribnodes;
     Node* aparent = nullptr; // attribute nodes
     Pos apos;
@@ -90,7 +94,8 @@ thread_local std::vector<std::unique_ptr<USFMParser::Node[]>> nodePool;
 USFMParser::USFMParser(std::string txt, ParserOptions opts)
     : grammar(opts.grammar ? opts.grammar : std::make_shared<Grammar>()),
       factory(opts.factory ? opts.factory : ParentElement::factory()),
-      lexer(std::string(), this, opts.strict, opts.tagger), strict(opts.strict), version_(opts.version)
+      lexer(std::string(), this, opts.strict, opts.tagger), strict(opts.strict), settledHook_(std::move(opts.settled)),
+      version_(opts.version)
 {
     // A byte-order mark is not text; invalid bytes read as U+FFFD.
     if (startsWith(txt, "\xEF\xBB\xBF"))
@@ -140,6 +145,19 @@ void USFMParser::error(const std::string& msg, const Pos& pos)
 
 USFMParser::Node* USFMParser::newNode(int kind, const std::string& name, const Tag* tag, bool hasMarker)
 {
+    if (!free_.empty()) {
+        Node* n = free_.back();
+        free_.pop_back();
+        *n = Node{};
+        n->kind = kind;
+        n->name = name;
+        if (tag) {
+            n->dplus = tag->isplus;
+            n->dend = tag->isend;
+        }
+        n->hasMarker = hasMarker;
+        return n;
+    }
     if (nodeUsed_ == nodes_.size() * kChunk) {
         if (!nodePool.empty()) {
             nodes_.push_back(std::move(nodePool.back()));
@@ -1116,8 +1134,16 @@ ElementPtr USFMParser::parse()
     unknownMs_ = nullptr;
     bookSeen_ = false;
     heldBlank_.reset();
+    free_.clear();
+    nextRecycle_ = kChunk;
+    nextOffer_ = kSettledBatch;
     Token tok;
     while (lexer.next(tok)) {
+        // Between tokens no record or element is held outside the members.
+        if (free_.empty() && nodeUsed_ >= nextRecycle_)
+            recycleNodes();
+        if (settledHook_ && rootEl_->size() >= nextOffer_)
+            offerSettled();
         if (loneMs_ && takeLoneMs(tok))
             continue;
         if (tok.kind == Token::Marker) {
@@ -1151,8 +1177,79 @@ ElementPtr USFMParser::parse()
             nodePool.push_back(std::move(c));
     nodes_.clear();
     nodeUsed_ = 0;
+    free_.clear();
     current_ = nullptr;
     return rootEl;
+}
+
+void USFMParser::recycleNodes()
+{
+    for (std::size_t i = 0; i < nodeUsed_; ++i)
+        nodes_[i / kChunk][i % kChunk].live = false;
+    // Reachable: the stack, the current node, and the attribute nodes and
+    // parents they name (pending holds records to visit).
+    std::vector<Node*> pending(stack_.begin(), stack_.end());
+    if (current_)
+        pending.push_back(current_);
+    while (!pending.empty()) {
+        Node* n = pending.back();
+        pending.pop_back();
+        if (n->live)
+            continue;
+        n->live = true;
+        pending.insert(pending.end(), n->attribnodes.begin(), n->attribnodes.end());
+        if (n->aparent)
+            pending.push_back(n->aparent);
+    }
+    free_.clear();
+    std::size_t live = 0;
+    for (std::size_t i = nodeUsed_; i-- > 0;) {
+        Node& n = nodes_[i / kChunk][i % kChunk];
+        if (!n.live) {
+            n = Node{}; // its strings and lists go now
+            free_.push_back(&n);
+        } else {
+            ++live;
+        }
+    }
+    // The next look comes after at least as many new records as are held
+    // now, so that the looks cost a constant per record however many stay.
+    nextRecycle_ = nodeUsed_ + std::max(kChunk, live);
+}
+
+void USFMParser::offerSettled()
+{
+    // The top-level elements that something open still points into.
+    std::vector<const ParentElement*> held;
+    auto hold = [&](const ParentElement* e) {
+        while (e && e->parent && e->parent != rootEl_)
+            e = e->parent;
+        if (e && e->parent == rootEl_)
+            held.push_back(e);
+    };
+    for (const Node* n : stack_) {
+        hold(n->el);
+        for (const Node* a : n->attribnodes)
+            hold(a->el);
+        if (n->aparent)
+            hold(n->aparent->el);
+    }
+    if (current_)
+        hold(current_->el);
+    hold(loneMs_);
+    hold(unknownMs_);
+    std::sort(held.begin(), held.end(), std::less<const ParentElement*>());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    // The last child's tail may still grow: it is never settled.
+    std::size_t settled = 0;
+    const std::size_t limit = rootEl_->size() - 1;
+    while (settled < limit &&
+           !std::binary_search(held.begin(), held.end(), rootEl_->child(settled), std::less<const ParentElement*>()))
+        ++settled;
+    if (settled > 0)
+        settledHook_(*rootEl_, settled);
+    // Children held longer are looked at again once the root has doubled.
+    nextOffer_ = std::max(kSettledBatch, 2 * rootEl_->size());
 }
 
 } // namespace inkstave

@@ -8,6 +8,7 @@
 #include "inkstave/usfmlexer.h"
 #include "inkstave/xmlutils.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +38,12 @@ struct ParserOptions {
     bool strict = false;
     Version version{99};
     Tagger tagger; // default: Tag
+    // Called between tokens once the root holds many children, with the
+    // number of its first children that the parse will not touch again
+    // (at least one): it may take them out of the root (the reader then
+    // keeps only the text in progress, so a caller can write a long book
+    // as it is read).
+    std::function<void(ParentElement& root, std::size_t settled)> settled;
 };
 
 class USFMParser : public LexerHost {
@@ -105,6 +112,17 @@ private:
     void clearAttribNodes(Node* n);
     void addToNode(ParentElement* el, bool tailSlot, std::string text, Pos pos, bool lstrip);
     void markText();
+
+    // Open-node records no longer reachable from the stack go back to free_
+    // (checked between tokens), so a long book needs only as many records as
+    // it has markers open at once.
+    void recycleNodes();
+    // Hands the settled first children of the root to the caller's hook.
+    void offerSettled();
+    std::function<void(ParentElement&, std::size_t)> settledHook_;
+    std::vector<Node*> free_;
+    std::size_t nextRecycle_ = 0;
+    std::size_t nextOffer_ = 0;
 
     Version version_;
     static constexpr std::size_t kChunk = 256;

@@ -231,6 +231,11 @@ std::unique_ptr<USX> readFile(const std::filesystem::path& infpath, const ReadOp
         return USX::fromUsjText(readTextFile(infpath), opts.elfactory, opts.grammar);
     if (!startsWith(fmt, "usfm"))
         return nullptr;
+    return USX::fromUsfmText(readTextFile(infpath), usfmReadOptions(infpath, opts));
+}
+
+ReadOptions usfmReadOptions(const std::filesystem::path& infpath, const ReadOptions& opts)
+{
     ReadOptions o = opts;
     if (o.altparser && !o.altgrammar) {
         std::vector<std::filesystem::path> exts = opts.extfiles;
@@ -248,7 +253,87 @@ std::unique_ptr<USX> readFile(const std::filesystem::path& infpath, const ReadOp
                 g->readmrkrs(e.string());
         o.grammar = g;
     }
-    return USX::fromUsfmText(readTextFile(infpath), o);
+    return o;
+}
+
+std::optional<std::vector<Problem>> writeUsfmAsUsx(std::string text, const ReadOptions& opts,
+                                                   const std::filesystem::path& outfile,
+                                                   const std::optional<std::string>& version, bool canonical)
+{
+    constexpr std::size_t kWriteAt = std::size_t(1) << 16;
+    constexpr const char* kIndent = "  "; // prettyxml's for the root's children
+    AtomicFile file(outfile);
+    std::string buf;
+    std::vector<Problem> tidyProblems; // told after the reader's, as cleanup's are
+    PieceTidy tidy(&tidyProblems, canonical);
+    bool started = false;
+    Attribs written; // the root's attributes as its start tag has them
+    // Once started, the root's first child is tidied and waits for the next
+    // one, whose indent ends its tail.
+    bool waiting = false;
+    auto setVersion = [&](ParentElement& root) {
+        if (version)
+            root.set("version", *version);
+        else if (!root.attrib.has("version"))
+            root.set("version", "3.1");
+    };
+    auto tidyUpTo = [&](ParentElement& root, std::size_t end) {
+        for (std::size_t i = waiting ? 1 : 0; i < end; ++i) {
+            tidy.child(root, i);
+            prettyxml(root[i], i ? &root[i - 1] : nullptr, kIndent);
+        }
+    };
+
+    ParserOptions po;
+    po.factory = opts.elfactory;
+    po.grammar = opts.grammar ? opts.grammar : std::make_shared<Grammar>();
+    po.strict = opts.strict;
+    po.tagger = opts.tagger;
+    po.settled = [&](ParentElement& root, std::size_t settled) {
+        if (!started) {
+            setVersion(root);
+            tidy.root(root);
+            buf += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+            serialiseStart(buf, root);
+            written = root.attrib;
+            started = true;
+        }
+        tidyUpTo(root, settled);
+        std::vector<ElementPtr> all = root.takeChildren();
+        for (std::size_t i = 0; i + 1 < settled; ++i)
+            serialise(buf, *all[i]);
+        for (std::size_t i = settled - 1; i < all.size(); ++i)
+            root.append(std::move(all[i]))->parent = &root;
+        waiting = true;
+        if (buf.size() >= kWriteAt) {
+            file.write(buf);
+            buf.clear();
+        }
+    };
+    USFMParser parser(std::move(text), std::move(po));
+    ElementPtr root = parser.parse();
+    std::vector<Problem> problems = std::move(parser.errors);
+    if (!started) {
+        cleanup(*root, &problems);
+        setVersion(*root);
+        if (canonical)
+            inkstave::canonicalise(*root);
+        prettyxml(*root);
+        writexml(buf, *root);
+    } else {
+        if (!(root->attrib == written))
+            return std::nullopt;
+        tidyUpTo(*root, root->size());
+        for (const auto& c : root->children())
+            serialise(buf, *c);
+        serialiseEnd(buf, *root);
+        buf += '\n';
+        problems.insert(problems.end(), std::make_move_iterator(tidyProblems.begin()),
+                        std::make_move_iterator(tidyProblems.end()));
+    }
+    file.write(buf);
+    file.commit();
+    return problems;
 }
 
 } // namespace inkstave

@@ -152,5 +152,21 @@ public:
 // no format applies. Without a grammar, a "markers.ext" beside the file extends
 // the built-in marker tables.
 std::unique_ptr<USX> readFile(const std::filesystem::path& infpath, const ReadOptions& opts = {});
+// The options readFile reads a USFM file with: without a grammar, one of the
+// built-in tables extended by the extension files and "markers.ext" beside it.
+ReadOptions usfmReadOptions(const std::filesystem::path& infpath, const ReadOptions& opts);
+
+// USFM text written as USX to outfile while it is read: the finished
+// top-level elements of a long book are tidied (cleanup, and canonicalise
+// when canonical), indented, written and let go, so the memory is that of the
+// text and the elements in progress. The root gets version (else "3.1" when
+// it has none). The same file as readFile, setVersion, canonicalise and
+// outUsx; the problems met, as a document's. Nothing is written, and nullopt
+// returned, for a book whose root changes after its start tag was written (the
+// whole-tree path then applies). A strict reader's UsfmError and write errors
+// raise, and an existing outfile stays as it was.
+std::optional<std::vector<Problem>> writeUsfmAsUsx(std::string text, const ReadOptions& opts,
+                                                   const std::filesystem::path& outfile,
+                                                   const std::optional<std::string>& version, bool canonical);
 
 } // namespace inkstave

@@ -84,7 +84,7 @@ void unescapeText(std::optional<std::string>& s)
     s = std::move(r);
 }
 
-void cleanupRec(ParentElement& el, CleanupState& st)
+void cleanupRec(ParentElement& el, CleanupState& st, bool withChildren = true)
 {
     ParentElement* cur = &el;
     const std::string& tag = el.tag;
@@ -198,8 +198,9 @@ void cleanupRec(ParentElement& el, CleanupState& st)
             fixed.set(k, unescapeBackslashes(v));
         cur->attrib = std::move(fixed);
     }
-    for (std::size_t i = 0; i < cur->size(); ++i)
-        cleanupRec((*cur)[i], st);
+    if (withChildren)
+        for (std::size_t i = 0; i < cur->size(); ++i)
+            cleanupRec((*cur)[i], st);
     st.finals.resize(nfinals); // a stack: only open paragraphs have a final slot here
 }
 
@@ -297,26 +298,36 @@ void canonNote(ParentElement& el)
     }
 }
 
+void canonRec(ParentElement& el, bool endofpara, const std::string& version, bool v31);
+
+// Child i of el in canonical form (ends: it ends its paragraph).
+void canonChild(ParentElement& el, std::size_t i, bool ends, const std::string& version, bool v31)
+{
+    ParentElement* ch = &el[i];
+    canonRec(*ch, ends, version, v31);
+    if (v31 && ch->tag == "char" && ch->get("style") == "xt" && ch->size() == 1 && (*ch)[0].tag == "ref" &&
+        isempty(ch->text) && (!(*ch)[0].tail || (*ch)[0].tail->empty())) {
+        ElementPtr xt = el.removeAt(i);
+        ElementPtr ref = xt->removeAt(0);
+        ref->attrib.erase("gen");
+        ref->tail = std::move(xt->tail);
+        ref->parent = &el;
+        ch = el.insert(i, std::move(ref));
+    }
+    if (ch->tail)
+        ch->tail = strnormal(ch->tail, ch->tag, (ends || ch->tag == "para" || ch->tag == "sidebar") ? 2 : 0);
+}
+
 void canonRec(ParentElement& el, bool endofpara, const std::string& version, bool v31)
 {
     if (el.text)
         el.text = strnormal(el.text, el.tag, 1);
     int lci = lastContentIndex(el);
     for (std::size_t i = 0; i < el.size(); ++i) {
-        ParentElement* ch = &el[i];
-        bool ends = ch->tag == "para" || (endofpara && static_cast<int>(i) == lci && (!ch->tail || ch->tail->empty()));
-        canonRec(*ch, ends, version, v31);
-        if (v31 && ch->tag == "char" && ch->get("style") == "xt" && ch->size() == 1 && (*ch)[0].tag == "ref" &&
-            isempty(ch->text) && (!(*ch)[0].tail || (*ch)[0].tail->empty())) {
-            ElementPtr xt = el.removeAt(i);
-            ElementPtr ref = xt->removeAt(0);
-            ref->attrib.erase("gen");
-            ref->tail = std::move(xt->tail);
-            ref->parent = &el;
-            ch = el.insert(i, std::move(ref));
-        }
-        if (ch->tail)
-            ch->tail = strnormal(ch->tail, ch->tag, (ends || ch->tag == "para" || ch->tag == "sidebar") ? 2 : 0);
+        const ParentElement& ch = el[i];
+        const bool ends =
+            ch.tag == "para" || (endofpara && static_cast<int>(i) == lci && (!ch.tail || ch.tail->empty()));
+        canonChild(el, i, ends, version, v31);
     }
     if (el.tag == "note")
         canonNote(el);
@@ -559,6 +570,38 @@ void canonicalise(ParentElement& el, bool endofpara, std::optional<std::string> 
 {
     std::string v = version ? *version : el.get("version", "3.0");
     canonRec(el, endofpara, v, versionAtLeast31(v));
+}
+
+struct PieceTidy::State {
+    CleanupState cleanup;
+    bool canonical;
+    std::string version;
+    bool v31 = false;
+};
+
+PieceTidy::PieceTidy(std::vector<Problem>* problems, bool canonical)
+    : st_(std::make_unique<State>(State{{problems, {}, {}, {}, {}}, canonical, {}, false}))
+{
+}
+
+PieceTidy::~PieceTidy() = default;
+
+void PieceTidy::root(ParentElement& root)
+{
+    cleanupRec(root, st_->cleanup, false);
+    if (!st_->canonical)
+        return;
+    st_->version = root.get("version", "3.0");
+    st_->v31 = versionAtLeast31(st_->version);
+    if (root.text)
+        root.text = strnormal(root.text, root.tag, 1);
+}
+
+void PieceTidy::child(ParentElement& root, std::size_t i)
+{
+    cleanupRec(root[i], st_->cleanup);
+    if (st_->canonical)
+        canonChild(root, i, root[i].tag == "para", st_->version, st_->v31);
 }
 
 void regularise(ParentElement& el, bool qsx, const Grammar* grammar, std::map<std::string, std::string>* info)

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,22 @@ std::string strnormal(const std::optional<std::string>& s, std::string_view tag 
 // Canonical white space and note structure; version default: the element's
 // version attribute or "3.0".
 void canonicalise(ParentElement& el, bool endofpara = false, std::optional<std::string> version = std::nullopt);
+
+// cleanup and canonicalise (as far as asked) of a tree taken in pieces, as
+// a long book is read: the root's own text and attributes first, then each
+// child of the root in order once it is complete. The same result as the
+// whole-tree forms; problems as cleanup's.
+class PieceTidy {
+public:
+    PieceTidy(std::vector<Problem>* problems, bool canonical);
+    ~PieceTidy();
+    void root(ParentElement& root);
+    void child(ParentElement& root, std::size_t i);
+
+private:
+    struct State;
+    std::unique_ptr<State> st_;
+};
 
 // Repairs: verses lifted out of character markers, a space before every verse;
 // with qsx, note characters marked closed="false" and refs gen="true".

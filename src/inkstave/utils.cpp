@@ -138,39 +138,60 @@ std::string readsrc(std::string_view src)
 
 void writeFileAtomic(const std::filesystem::path& path, std::string_view data)
 {
-    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        fail("Cannot create a temporary file beside", path, errno);
+    AtomicFile f(path);
+    f.write(data);
+    f.commit();
+}
+
+AtomicFile::AtomicFile(std::filesystem::path path) : path_(std::move(path))
+{
+    const std::filesystem::path dir = path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
+    tmp_ = (dir / ("." + path_.filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkstemp(tmp_.data());
+    if (fd_ < 0)
+        fail("Cannot create a temporary file beside", path_, errno);
+}
+
+AtomicFile::~AtomicFile()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(tmp_.c_str());
+    }
+}
+
+void AtomicFile::write(std::string_view data)
+{
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            ::unlink(tmpl.c_str());
-            fail("Cannot write file", path, err);
-        }
+        if (n < 0)
+            fail("Cannot write file", path_, errno);
         done += static_cast<std::size_t>(n);
     }
+}
+
+void AtomicFile::commit()
+{
     // Keep the permissions of an existing file; a new one gets the usual
     // mode of user files.
     struct stat st;
-    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    const bool synced = ::fsync(fd) == 0;
+    ::fchmod(fd_, ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    const bool synced = ::fsync(fd_) == 0;
     const int syncErr = errno;
+    const int fd = fd_;
+    fd_ = -1;
     if (::close(fd) != 0 || !synced) {
         const int err = synced ? errno : syncErr;
-        ::unlink(tmpl.c_str());
-        fail("Cannot write file", path, err);
+        ::unlink(tmp_.c_str());
+        fail("Cannot write file", path_, err);
     }
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
         const int err = errno;
-        ::unlink(tmpl.c_str());
-        fail("Cannot replace file", path, err);
+        ::unlink(tmp_.c_str());
+        fail("Cannot replace file", path_, err);
     }
 }
 

@@ -34,6 +34,24 @@ std::string readsrc(std::string_view src);
 // the toolkit and the program; std::filesystem::filesystem_error on failure.
 void writeFileAtomic(const std::filesystem::path& path, std::string_view data);
 
+// The same, for a file written piece by piece: the pieces go to the
+// temporary file, commit() puts it in place; destroyed without a commit (a
+// failure on the way) the temporary file is removed and the old file stays.
+class AtomicFile {
+public:
+    explicit AtomicFile(std::filesystem::path path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    void write(std::string_view data);
+    void commit();
+
+private:
+    std::filesystem::path path_;
+    std::string tmp_;
+    int fd_ = -1;
+};
+
 // The reader of line-based data files with "#" comments: calls fn with each
 // line (numbered from 1) cut before its first "#" and trimmed of white space
 // at both ends; lines left empty are skipped.

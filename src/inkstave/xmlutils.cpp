@@ -492,23 +492,35 @@ void escapeInto(std::string& out, std::string_view s, bool attr)
     }
 }
 
+void startTag(std::string& out, const ParentElement& el)
+{
+    out += '<';
+    out += el.tag;
+    for (const auto& [k, v] : el.attrib) {
+        if (!k.empty() && k[0] == ' ')
+            continue;
+        out += ' ';
+        out += k;
+        out += "=\"";
+        escapeInto(out, v, true);
+        out += '"';
+    }
+}
+
+void endTag(std::string& out, const ParentElement& el)
+{
+    out += "</";
+    out += el.tag;
+    out += '>';
+}
+
 void serialiseRec(std::string& out, const ParentElement& el, int depth)
 {
     if (el.tag.empty()) {
         if (el.text)
             escapeInto(out, *el.text, false);
     } else {
-        out += '<';
-        out += el.tag;
-        for (const auto& [k, v] : el.attrib) {
-            if (!k.empty() && k[0] == ' ')
-                continue;
-            out += ' ';
-            out += k;
-            out += "=\"";
-            escapeInto(out, v, true);
-            out += '"';
-        }
+        startTag(out, el);
     }
     const bool hasText = el.text && !el.text->empty();
     if (!el.tag.empty()) {
@@ -522,11 +534,8 @@ void serialiseRec(std::string& out, const ParentElement& el, int depth)
     }
     for (const auto& c : el.children())
         serialiseRec(out, *c, depth + 1);
-    if (!el.tag.empty() && (hasText || !el.empty())) {
-        out += "</";
-        out += el.tag;
-        out += '>';
-    }
+    if (!el.tag.empty() && (hasText || !el.empty()))
+        endTag(out, el);
     if (el.tail && !el.tail->empty())
         escapeInto(out, *el.tail, false);
 }
@@ -552,6 +561,21 @@ std::string attribEscapes(std::string_view s)
 void serialise(std::string& out, const ParentElement& el)
 {
     serialiseRec(out, el, 0);
+}
+
+void serialiseStart(std::string& out, const ParentElement& el)
+{
+    startTag(out, el);
+    out += '>';
+    if (el.text)
+        escapeInto(out, *el.text, false);
+}
+
+void serialiseEnd(std::string& out, const ParentElement& el)
+{
+    endTag(out, el);
+    if (el.tail && !el.tail->empty())
+        escapeInto(out, *el.tail, false);
 }
 
 void writexml(std::string& out, const ParentElement& root)

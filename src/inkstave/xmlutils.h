@@ -215,6 +215,11 @@ bool isAsciiXmlName(std::string_view s);
 void writexml(std::string& out, const ParentElement& root);
 // Serialises one element (and its tail).
 void serialise(std::string& out, const ParentElement& el);
+// An element written in pieces: its start tag and text, its children one by
+// one through serialise, then its end tag and tail. The same text as
+// serialise for an element that has children or text.
+void serialiseStart(std::string& out, const ParentElement& el);
+void serialiseEnd(std::string& out, const ParentElement& el);
 
 // & < > " ' escaped, carriage return as a character reference (a raw one
 // reads back as a line feed), characters that XML 1.0 forbids dropped.

@@ -132,11 +132,15 @@ template <std::size_t N> struct LoggerName {
 // A source unit's logger, looked up once and held by reference, so that
 // levels and handlers set on it later reach every use. A unit names it once:
 //     constexpr auto log = &logging::named<"xrefs">;
+// (A unit that must be compiled as C++17, where the PDF library's headers
+// need it, looks its logger up with getLogger instead.)
+#if __cplusplus >= 202002L
 template <LoggerName Name> Logger& named()
 {
     static Logger& l = getLogger(Name.text);
     return l;
 }
+#endif
 
 // Problems of a logging configuration file.
 class ConfigError : public qs::Error {

@@ -43,21 +43,21 @@ public:
         index_.clear();
     }
 
-    bool contains(std::string_view k) const { return index_.find(k) != index_.end(); }
+    bool contains(std::string_view k) const { return slotIn(index_, k) != index_.end(); }
     V* find(std::string_view k)
     {
-        auto it = index_.find(k);
+        auto it = slotIn(index_, k);
         return it == index_.end() ? nullptr : &items_[it->second].second;
     }
     const V* find(std::string_view k) const
     {
-        auto it = index_.find(k);
+        auto it = slotIn(index_, k);
         return it == index_.end() ? nullptr : &items_[it->second].second;
     }
     // The value of k, inserted at the end (default-constructed) when missing.
     V& operator[](std::string_view k)
     {
-        auto it = index_.find(k);
+        auto it = slotIn(index_, k);
         if (it != index_.end())
             return items_[it->second].second;
         index_.emplace(std::string(k), items_.size());
@@ -68,7 +68,7 @@ public:
     void set(std::string_view k, V v) { (*this)[k] = std::move(v); }
     bool erase(std::string_view k)
     {
-        auto it = index_.find(k);
+        auto it = slotIn(index_, k);
         if (it == index_.end())
             return false;
         std::size_t pos = it->second;
@@ -91,6 +91,16 @@ public:
 private:
     std::vector<value_type> items_;
     std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
+    // Looks k up in index (without a copy of k, except in C++17, which
+    // users of the PDF library's headers are compiled as).
+    template <class Index> static auto slotIn(Index& index, std::string_view k)
+    {
+#if __cplusplus >= 202002L
+        return index.find(k);
+#else
+        return index.find(std::string(k));
+#endif
+    }
 };
 
 } // namespace qs

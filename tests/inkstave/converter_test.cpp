@@ -244,3 +244,49 @@ TEST(Converter, SeveralBooksInParallelTellWhatOneThreadWould)
     }
     EXPECT_EQ(files, books); // every book but the bad one
 }
+
+// A long book written to a USX file goes out as it is read; the file and the
+// problems told must be those of the whole-tree path (standard output).
+TEST(Converter, LongBookWrittenAsReadMatchesTheWholeTree)
+{
+    Folder f;
+    std::string book = readTextFile(f.dir / "RUT.usfm");
+    std::string tricky;
+    for (int i = 0; i < 80; ++i)
+        tricky += "\\p A \\f + \\fr 1:1 \\ft note\\f* \\w word|lemma=\"x\"\\w* \\zz\\* \\qt-s |sid=\"q" +
+                  std::to_string(i) +
+                  "\"\\*quote\\qt-e\\*\n\\tr \\tc1 a \\tc2-3 b\n\\p \\xt 1:2|link-href=\"RUT 1:2\"\\xt*"
+                  " esc\\\\aped ~ tilde\n\\b\n\\p\n";
+    fs::path in = f.dir / "LONG.usfm";
+    {
+        std::ofstream(in) << book << tricky << "\\c 5\n\\p end \\xx bad\n";
+    }
+    auto withoutProgress = [](const std::string& s) {
+        std::string r;
+        std::istringstream ls(s);
+        for (std::string line; std::getline(ls, line);)
+            if (line.find(" -> ") == std::string::npos)
+                r += line + "\n";
+        return r;
+    };
+    for (const std::vector<std::string>& opts : {std::vector<std::string>{}, {"-C"}, {"-v", "3.1"}}) {
+        std::vector<std::string> toFile{in.string(), "-o", f.p("LONG.xml")}, toOut{in.string(), "-o", "-", "-F", "usx"};
+        toFile.insert(toFile.end(), opts.begin(), opts.end());
+        toOut.insert(toOut.end(), opts.begin(), opts.end());
+        Outcome a = run(toFile), b = run(toOut);
+        EXPECT_EQ(a.rc, 0) << a.err;
+        EXPECT_EQ(b.rc, 0) << b.err;
+        EXPECT_NE(a.err.find("Unknown tag 'zz'"), std::string::npos);
+        EXPECT_EQ(withoutProgress(a.err), withoutProgress(b.err));
+        EXPECT_EQ(readTextFile(f.dir / "LONG.xml"), b.out);
+    }
+    // A strict reader failing near the end leaves the file written before
+    // as it was, and no temporary file beside it.
+    const std::string before = readTextFile(f.dir / "LONG.xml");
+    Outcome s = run({"-S", in.string(), "-o", f.p("LONG.xml")});
+    EXPECT_EQ(s.rc, 1);
+    EXPECT_NE(s.err.find("Failed to parse"), std::string::npos) << s.err;
+    EXPECT_EQ(readTextFile(f.dir / "LONG.xml"), before);
+    for (const auto& e : fs::directory_iterator(f.dir))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}

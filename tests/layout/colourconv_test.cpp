@@ -166,6 +166,22 @@ TEST(ColourConversion, JpegImagesAreDecodedAndRecoded)
     EXPECT_NEAR(back.v[0], 0.3, 0.05);
 }
 
+// Images a damaged file describes: a JPEG whose header claims far more
+// pixels than its data holds is refused before memory is taken for it, and an
+// image of a bit depth no PDF has keeps its colours (no shift past a byte).
+TEST(ColourConversion, DamagedImagesAreRefusedOrLeftAsTheyAre)
+{
+    qs::pdfimg::Pixels px{8, 8, "RGB", 3, std::vector<float>(8 * 8 * 3, 0.5f)};
+    std::string jpeg = qs::pdfimg::encodeJpeg(px);
+    const std::size_t sof = jpeg.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    jpeg.replace(sof + 5, 4, "\xEA\x60\xEA\x60"); // 60000 x 60000
+    EXPECT_THROW(qs::pdfimg::decodeJpeg(jpeg), qs::PdfValueError);
+
+    auto pdf = qs::fixpdffile(onePage("", {{"/DeviceRGB", 2, 1, 6, std::string(2, '\xFF'), ""}}), "gray");
+    EXPECT_EQ(spaceOf(image(pdf, 0)), "/DeviceRGB");
+}
+
 TEST(ColourConversion, SpotColourTakesTheColouredText)
 {
     qs::ColourSettings s;

@@ -25,6 +25,10 @@ double clip01(double v)
 
 namespace {
 
+// The most samples (pixels times channels) an image is decoded to: four
+// channels of 8,000 x 8,000 pixels, a full page at 1,200 dpi and more.
+constexpr double kMaxSamples = 4.0 * 8000 * 8000;
+
 struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
@@ -58,6 +62,17 @@ Pixels decodeJpeg(const std::string& data)
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
+    // The size a header declares is checked before memory is taken for it:
+    // a Huffman-coded image spends at least two bits on each block of 64
+    // samples (and a chroma block stands for at most four luma blocks), so
+    // one that claims far more samples than its data can hold is damaged;
+    // and no image is decoded past kMaxSamples.
+    const double samples = static_cast<double>(info.image_width) * info.image_height * info.num_components;
+    if (samples > kMaxSamples || (!info.arith_code && samples > 1024.0 * (static_cast<double>(data.size()) + 1024))) {
+        jpeg_destroy_decompress(&info);
+        throw PdfValueError("Cannot decode a JPEG image: its size (" + std::to_string(info.image_width) + " x " +
+                            std::to_string(info.image_height) + ") is more than its data can hold");
+    }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&info);

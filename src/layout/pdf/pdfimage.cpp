@@ -255,6 +255,8 @@ PdfImage::PdfImage(QPDFObjectHandle image) : original_(image)
     std::string mode = modeOf(colorspace, bits);
     if (mode == "LAB")
         return; // Lab images keep their colours
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
+        return; // a depth no PDF image has: the image is left as it is
     Pixels px;
     px.width = width;
     px.height = height;

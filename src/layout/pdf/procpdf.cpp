@@ -27,7 +27,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if __cplusplus >= 202002L
 constexpr auto finishLogger = &logging::named<"procpdf">;
+#else
+// Compiled as C++17 where the PDF library's headers need it (the fuzzing
+// build): no named<> there.
+logging::Logger& finishLogger()
+{
+    static logging::Logger& l = logging::getLogger("procpdf");
+    return l;
+}
+#endif
 
 } // namespace
 
