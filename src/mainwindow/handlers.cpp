@@ -175,6 +175,7 @@ const std::map<std::string, GCallback>& registry()
         std::map<std::string, GCallback> r = m;
         r.merge(std::map<std::string, GCallback>(optionHandlers()));
         r.merge(std::map<std::string, GCallback>(viewerHandlers()));
+        r.merge(std::map<std::string, GCallback>(sidebarHandlers()));
         return r;
     }();
     return all;

@@ -18,5 +18,7 @@ const std::map<std::string, GCallback>& previewHandlers();
 const std::map<std::string, GCallback>& pictureHandlers();
 // The Viewer tab's handlers (viewerpages.cpp).
 const std::map<std::string, GCallback>& viewerHandlers();
+// The box border and image dialogs' and border options' handlers (sidebardialogs.cpp).
+const std::map<std::string, GCallback>& sidebarHandlers();
 
 } // namespace qs::window
