@@ -5,8 +5,8 @@
 #include "mainwindow/gtkview.h"
 #include "mainwindow/fontdialog.h"
 #include "mainwindow/layouthandlers.h"
-#include "mainwindow/sidebardialogs.h"
 #include "mainwindow/polyglotsetup.h"
+#include "mainwindow/sidebardialogs.h"
 #include "mainwindow/styleform.h"
 #include "mainwindow/texpertpage.h"
 

@@ -19,7 +19,6 @@
 
 #include <cmath>
 #include <exception>
-#include <typeinfo>
 
 namespace qs::window {
 
@@ -235,10 +234,10 @@ void BorderStyle::onSBborderSettingsChanged()
     GtkViewModel& m = *view;
     const std::string kind = activeId(m, "fcb_sbBorderStyle");
     static const std::pair<const char*, unsigned> masks[] = {
-        {"lb_sbOrnamentsCatalog", 4}, {"fcb_sbBorderOrnament", 4},  {"lb_sbBorderWidth", 7},
-        {"s_sbBorderWidth", 7},         {"lb_sbBorderColor", 7},      {"col_sbBorderColor", 7},
-        {"lb_sbBorderLineWidth", 6},    {"s_sbBorderLineWidth", 6},   {"lb_sbBorderFillColor", 6},
-        {"col_sbBorderFillColor", 6},   {"gr_bdrSides", 7},           {"fr_padding", 7},
+        {"lb_sbOrnamentsCatalog", 4}, {"fcb_sbBorderOrnament", 4}, {"lb_sbBorderWidth", 7},
+        {"s_sbBorderWidth", 7},       {"lb_sbBorderColor", 7},     {"col_sbBorderColor", 7},
+        {"lb_sbBorderLineWidth", 6},  {"s_sbBorderLineWidth", 6},  {"lb_sbBorderFillColor", 6},
+        {"col_sbBorderFillColor", 6}, {"gr_bdrSides", 7},          {"fr_padding", 7},
         {"fr_previewBorder", 7}};
     for (const auto& [id, mask] : masks)
         if (GtkWidget* w = m.widget(id))
@@ -247,8 +246,8 @@ void BorderStyle::onSBborderSettingsChanged()
     std::array<double, 4> box{}, border{};
     const char* boxIds[] = {"s_sbBoxPadT", "s_sbBoxPadB", "s_sbBoxPadL", "s_sbBoxPadR"};
     const char* bdrIds[] = {"s_sbBdrPadT", "s_sbBdrPadB", "s_sbBdrPadL", "s_sbBdrPadR"};
-    for (auto [ids, check, out] : {std::tuple{boxIds, "c_boxPadSymmetrical", &box},
-                                   std::tuple{bdrIds, "c_bdrPadSymmetrical", &border}}) {
+    for (auto [ids, check, out] :
+         {std::tuple{boxIds, "c_boxPadSymmetrical", &box}, std::tuple{bdrIds, "c_bdrPadSymmetrical", &border}}) {
         if (checked(m, check))
             for (int i = 1; i < 4; ++i)
                 if (number(m, ids[i]) != number(m, ids[0]))
@@ -319,34 +318,36 @@ void BorderStyle::onSBborderSettingsChanged()
         paint(w, "rgb(255,255,255)");
 }
 
-void BorderStyle::boxPaddingUniformClicked()
+namespace {
+
+// A set of paddings made symmetrical: while its check is on, the bottom,
+// left and right paddings take the top one's value and cannot be changed.
+void uniformPaddings(BorderStyle& b, const char* check, const std::array<const char*, 4>& ids)
 {
-    if (!view)
-        return;
-    view->sensiVisible("c_boxPadSymmetrical");
-    const bool on = checked(*view, "c_boxPadSymmetrical");
-    for (const char* id : {"s_sbBoxPadB", "s_sbBoxPadL", "s_sbBoxPadR"}) {
-        if (GtkWidget* w = view->widget(id))
+    GtkViewModel& m = *b.view;
+    m.sensiVisible(check);
+    const bool on = checked(m, check);
+    for (int i = 1; i < 4; ++i) {
+        if (GtkWidget* w = m.widget(ids[i]))
             gtk_widget_set_sensitive(w, !on);
         if (on)
-            put(*view, id, Value(number(*view, "s_sbBoxPadT")));
+            put(m, ids[i], Value(number(m, ids[0])));
     }
-    onSBborderSettingsChanged();
+    b.onSBborderSettingsChanged();
+}
+
+} // namespace
+
+void BorderStyle::boxPaddingUniformClicked()
+{
+    if (view)
+        uniformPaddings(*this, "c_boxPadSymmetrical", {"s_sbBoxPadT", "s_sbBoxPadB", "s_sbBoxPadL", "s_sbBoxPadR"});
 }
 
 void BorderStyle::bdrPaddingUniformClicked()
 {
-    if (!view)
-        return;
-    view->sensiVisible("c_bdrPadSymmetrical");
-    const bool on = checked(*view, "c_bdrPadSymmetrical");
-    for (const char* id : {"s_sbBdrPadB", "s_sbBdrPadL", "s_sbBdrPadR"}) {
-        if (GtkWidget* w = view->widget(id))
-            gtk_widget_set_sensitive(w, !on);
-        if (on)
-            put(*view, id, Value(number(*view, "s_sbBdrPadT")));
-    }
-    onSBborderSettingsChanged();
+    if (view)
+        uniformPaddings(*this, "c_bdrPadSymmetrical", {"s_sbBdrPadT", "s_sbBdrPadB", "s_sbBdrPadL", "s_sbBdrPadR"});
 }
 
 // ---- Images ---------------------------------------------------------------------------------------
@@ -566,8 +567,8 @@ bool setPublishable(GtkViewModel& m, const std::string& mkr, bool printed)
 
 bool setPublishableTextBorder(GtkViewModel& m)
 {
-    const bool on = m.get("c_useOrnaments").isSet() && m.get("c_inclPageBorder").isSet() &&
-                    m.get("r_border").text() == "text";
+    const bool on =
+        m.get("c_useOrnaments").isSet() && m.get("c_inclPageBorder").isSet() && m.get("r_border").text() == "text";
     return setPublishable(m, "textborder", on);
 }
 
@@ -601,15 +602,6 @@ std::string defaultColophon(bool diglot, const std::string& lang)
 
 namespace {
 
-template <typename F> void guarded(GtkViewModel* v, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        v->doSysError(e.what(), typeid(e).name());
-    }
-}
-
 std::string idOf(GtkWidget* w)
 {
     const char* n = w && GTK_IS_BUILDABLE(w) ? gtk_buildable_get_name(GTK_BUILDABLE(w)) : nullptr;
@@ -626,9 +618,14 @@ void copyrightTextBufferChanged(GtkTextBuffer*, GtkViewModel* m)
 {
     if (m->loadingConfig)
         return;
-    const std::string text = m->get("txbf_copyright").text(), tidy = autoCorrectTidyUp(text);
-    if (tidy != text)
-        m->set("txbf_copyright", Value(tidy), -1, false, true);
+    if (autoCorrectTidyUp(m->get("txbf_copyright").text()) == m->get("txbf_copyright").text())
+        return;
+    // Written back once the buffer's own change is over (its iterators stay valid).
+    m->onIdle([m] {
+        const std::string text = m->get("txbf_copyright").text(), tidy = autoCorrectTidyUp(text);
+        if (tidy != text)
+            m->set("txbf_copyright", Value(tidy), -1, false, true);
+    });
 }
 
 BorderStyle* openBorder(GtkViewModel* v)
@@ -718,13 +715,13 @@ const std::map<std::string, GCallback>& sidebarHandlers()
                      v->fileChooser(_("Choose Image"), {images}, false, false, false, start, std::nullopt,
                                     [](GtkFileChooser* fc) -> GdkPixbuf* {
                                         gchar* f = gtk_file_chooser_get_preview_filename(fc);
-                                        GdkPixbuf* pb = f ? gdk_pixbuf_new_from_file_at_size(f, 200, 300, nullptr)
-                                                          : nullptr;
+                                        GdkPixbuf* pb =
+                                            f ? gdk_pixbuf_new_from_file_at_size(f, 200, 300, nullptr) : nullptr;
                                         g_free(f);
                                         return pb;
                                     });
-                 v->set("lb_sbFilename", Value(chosen && !chosen->empty() ? chosen->front().string() : ""), -1,
-                        false, false);
+                 v->set("lb_sbFilename", Value(chosen && !chosen->empty() ? chosen->front().string() : ""), -1, false,
+                        false);
                  v->changed();
              });
          })},
@@ -757,8 +754,9 @@ const std::map<std::string, GCallback>& sidebarHandlers()
          })},
         {"onColophonResetClicked",
          G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { localizeDefColophon(*v); }); })},
-        {"onBorderClicked",
-         G_CALLBACK(+[](GtkWidget* w, GtkViewModel* v) { guarded(v, [&] { borderOption(w, v, setPublishableTextBorder); }); })},
+        {"onBorderClicked", G_CALLBACK(+[](GtkWidget* w, GtkViewModel* v) {
+             guarded(v, [&] { borderOption(w, v, setPublishableTextBorder); });
+         })},
         {"onSectHeadingsBorderClicked", G_CALLBACK(+[](GtkWidget* w, GtkViewModel* v) {
              guarded(v, [&] { borderOption(w, v, setPublishableSectionBorder); });
          })},

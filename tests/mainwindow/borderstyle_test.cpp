@@ -1,7 +1,10 @@
 #include "mainwindow/borderstyle.h"
+#include "mainwindow/sidebardialogs.h"
 #include "services/base/error.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace qs::window;
 
@@ -61,8 +64,8 @@ TEST(BorderStyle, ImagePositionAndScaleReadAndWrittenBack)
         const char* lines;
     };
     const Case reads[] = {
-        {"c", "cutout", "c", "0"}, {"cr2", "cutout", "cr", "2"}, {"cl12", "cutout", "cl", "12"},
-        {"tl", "above", "tl", "0"}, {"br", "above", "br", "0"},  {"sr", "beside", "sr", "0"},
+        {"c", "cutout", "c", "0"},  {"cr2", "cutout", "cr", "2"}, {"cl12", "cutout", "cl", "12"},
+        {"tl", "above", "tl", "0"}, {"br", "above", "br", "0"},   {"sr", "beside", "sr", "0"},
         {"", "above", "t", "0"},
     };
     for (const auto& c : reads) {
@@ -90,4 +93,18 @@ TEST(BorderStyle, ImagePositionAndScaleReadAndWrittenBack)
     EXPECT_EQ(imageScaleText(0.5, 0.5), "0.5x0.5");
     EXPECT_EQ(imageScaleText(2, 0), "2.0");
     EXPECT_EQ(imageScaleText(1, 1), "");
+}
+
+// The default colophon: the picture credits in the interface language where
+// a localised macro exists; a diglot's five lines.
+TEST(Colophon, DefaultByLanguageAndDiglot)
+{
+    EXPECT_EQ(qs::window::defaultColophon(false, "de"),
+              "\\pc \\zcopyright\n\\pc \\zlicense\n\\b \n\\pc \\zimagecopyrights\n");
+    const std::string fr = qs::window::defaultColophon(false, "fr");
+    EXPECT_NE(fr.find("\\pc \\zimagecopyrightsfr\n"), std::string::npos) << fr;
+    const std::string dig = qs::window::defaultColophon(true, "es");
+    EXPECT_EQ(std::count(dig.begin(), dig.end(), '\n'), 5);
+    EXPECT_EQ(dig.find("\\usediglot\\empty\\pc \\zcopyright\n"), 0u);
+    EXPECT_NE(dig.find("\\zimagecopyrightses\n"), std::string::npos) << dig;
 }

@@ -7,6 +7,7 @@
 #include "mainwindow/gtkview.h"
 #include "mainwindow/projectrules.h"
 #include "mainwindow/screenshot.h"
+#include "mainwindow/sidebardialogs.h"
 #include "mainwindow/stylelist.h"
 #include "services/base/datadir.h"
 #include "services/files/fileio.h"
@@ -48,8 +49,7 @@ struct SampleWindow {
     std::unique_ptr<GtkViewModel> view;
     SampleWindow()
     {
-        fs::copy(fs::path(QS_SOURCEDIR) / "data" / "sample" / "BSB", tmp.path / "BSB",
-                 fs::copy_options::recursive);
+        fs::copy(fs::path(QS_SOURCEDIR) / "data" / "sample" / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
         tree.addTreedir(tmp.path);
         user.set("init", "userinterface", "6");
         view = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
@@ -240,10 +240,10 @@ TEST(DeskSidebars, BorderDialogPreviewFollowsValuesAndTheBorderIsPrinted)
             words.push_back(b);
     ASSERT_FALSE(words.empty());
     const fs::path png = w.tmp.path / "page";
-    ASSERT_EQ(qs::call({"pdftoppm", "-png", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf.string(),
-                        png.string()})
-                  .status,
-              0);
+    ASSERT_EQ(
+        qs::call({"pdftoppm", "-png", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf.string(), png.string()})
+            .status,
+        0);
     if (!shots.empty())
         fs::copy_file(png.string() + ".png", shots / "border-print.png", fs::copy_options::overwrite_existing);
     GdkPixbuf* pb = gdk_pixbuf_new_from_file((png.string() + ".png").c_str(), nullptr);
@@ -375,6 +375,52 @@ TEST(DeskSidebars, ImageDialogWritesAndRemovesTheImage)
         EXPECT_EQ(styleValue(gv, "textborder", "BgImage"), "/pics/paper.png");
     };
     // The window closes whatever the checks found.
+    v.onShown = [&](GtkViewModel& gv) {
+        body(gv);
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+}
+
+// The border options decide whether the text border is printed (not while
+// locked); the colophon switched on gets the default text; a copyright typed
+// with (c) and (TM) is tidied as it is typed.
+TEST(DeskSidebars, BorderOptionsColophonAndCopyright)
+{
+    SampleWindow w;
+    GtkViewModel& v = *w.view;
+    auto body = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        auto published = [&] { return styleValue(gv, "textborder", "TextProperties"); };
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_useOrnaments")), TRUE);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_inclPageBorder")), TRUE);
+        pump();
+        EXPECT_EQ(published(), "nonpublishable verse") << "the page border, not the text's";
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_border_text")), TRUE);
+        pump();
+        EXPECT_EQ(published(), "publishable verse");
+        EXPECT_TRUE(gv.get("c_styTextProperties").isSet()) << "the form follows";
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_useOrnaments")), FALSE);
+        pump();
+        EXPECT_EQ(published(), "nonpublishable verse");
+        // Locked: the style keeps its value.
+        gv.set("t_invisiblePassword", Value(qs::window::lockDigest("pw")), -1, true, false);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_useOrnaments")), TRUE);
+        pump();
+        EXPECT_EQ(published(), "nonpublishable verse");
+        EXPECT_NE(gv.get("l_statusLine").text().find("locked"), std::string::npos);
+        gv.set("t_invisiblePassword", Value(""), -1, true, false);
+
+        gv.set("txbf_colophon", Value(""), -1, false, false);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_colophon")), FALSE);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_colophon")), TRUE);
+        pump();
+        EXPECT_EQ(gv.get("txbf_colophon").text(), qs::window::defaultColophon(false, "en"));
+        gv.set("txbf_copyright", Value("<p>(c) 2020 Quireset Press(TM)</p>"), -1, false, true);
+        pump();
+        EXPECT_EQ(gv.get("txbf_copyright").text(), "© 2020 Quireset Press™");
+    };
     v.onShown = [&](GtkViewModel& gv) {
         body(gv);
         gv.onDestroy();
