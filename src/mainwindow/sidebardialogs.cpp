@@ -354,6 +354,18 @@ void BorderStyle::bdrPaddingUniformClicked()
 
 namespace {
 
+const char* const kPlacements[] = {"above", "beside", "cutout"};
+
+// Only the chosen placement's list (and a cut-out's line count) is in use.
+void placementSensitivity(GtkViewModel& v)
+{
+    for (const char* p : kPlacements)
+        if (GtkWidget* c = v.widget(std::string("fcb_sbi_posn_") + p))
+            gtk_widget_set_sensitive(c, checked(v, (std::string("r_sbiPosn_") + p).c_str()));
+    if (GtkWidget* n = v.widget("s_sbiCutoutLines"))
+        gtk_widget_set_sensitive(n, checked(v, "r_sbiPosn_cutout"));
+}
+
 // The background fields: field, widget, style key.
 struct BgField {
     std::optional<std::string> ImageStyle::*field;
@@ -369,8 +381,6 @@ const std::array<BgField, 5>& bgFields()
                                            {&ImageStyle::oversize, "fcb_sbiOversize", "BgImageOversize"}}};
     return f;
 }
-
-const char* const kPlacements[] = {"above", "beside", "cutout"};
 
 } // namespace
 
@@ -433,6 +443,7 @@ bool ImageStyle::run(GtkViewModel& v)
         setActiveId(v, "fcb_sbi_posn_" + placement, pos);
         if (placement == "cutout")
             put(v, "s_sbiCutoutLines", numberValue(lines.value_or("2")));
+        placementSensitivity(v);
     }
     filling = false;
     const bool ok = ui::runDialog(GTK_DIALOG(dlg)) == GTK_RESPONSE_OK;
@@ -737,14 +748,7 @@ const std::map<std::string, GCallback>& sidebarHandlers()
              if (locked && !filling)
                  put(*v, "s_sbi_scaleHeight", Value(number(*v, "s_sbi_scaleWidth")));
          })},
-        {"onSBimagePosnChanged", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) {
-             // Only the chosen placement's list and line count are in use.
-             for (const char* p : kPlacements)
-                 if (GtkWidget* c = v->widget(std::string("fcb_sbi_posn_") + p))
-                     gtk_widget_set_sensitive(c, checked(*v, (std::string("r_sbiPosn_") + p).c_str()));
-             if (GtkWidget* n = v->widget("s_sbiCutoutLines"))
-                 gtk_widget_set_sensitive(n, checked(*v, "r_sbiPosn_cutout"));
-         })},
+        {"onSBimagePosnChanged", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { placementSensitivity(*v); })},
         {"onColophonClicked", G_CALLBACK(+[](GtkWidget* w, GtkViewModel* v) {
              guarded(v, [&] {
                  v->onSimpleClicked(w);

@@ -341,6 +341,7 @@ TEST(DeskSidebars, ImageDialogWritesAndRemovesTheImage)
             EXPECT_FALSE(gtk_widget_get_visible(gv.widget("fr_sbBackground")));
             EXPECT_TRUE(gv.get("r_sbiPosn_cutout").isSet());
             EXPECT_EQ(gv.get("fcb_sbi_posn_cutout").text(), "cr");
+            EXPECT_FALSE(gtk_widget_get_sensitive(gv.widget("fcb_sbi_posn_above"))) << "only the cut-out's list";
             EXPECT_EQ(gv.get("s_sbiCutoutLines").number(), 2);
             EXPECT_TRUE(gv.get("c_sbi_lockRatio").isSet()) << "equal factors keep the ratio";
             gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_sbiCutoutLines")), 3);
