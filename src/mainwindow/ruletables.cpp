@@ -405,6 +405,8 @@ std::string emittedHandler(const std::string& id)
         return "onColophonClicked";
     if (id == "btn_resetColophon")
         return "onColophonResetClicked";
+    if (id == "c_filterCats")
+        return "onFilterCatsClicked";
     return {};
 }
 

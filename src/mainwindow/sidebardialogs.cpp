@@ -11,14 +11,17 @@
 #include "mainwindow/styleform.h"
 #include "mainwindow/stylelist.h"
 #include "services/colours.h"
+#include "services/files/fileio.h"
 #include "services/i18n.h"
 #include "services/styles/styleditor.h"
 #include "ui/dialogs.h"
 
 #include <gtk/gtk.h>
 
+#include <cctype>
 #include <cmath>
 #include <exception>
+#include <set>
 
 namespace qs::window {
 
@@ -639,6 +642,80 @@ void copyrightTextBufferChanged(GtkTextBuffer*, GtkViewModel* m)
     });
 }
 
+// The name dialog of the lists: a question with an entry, where Enter
+// answers OK; the text typed, or none when cancelled.
+std::optional<std::string> askName(const std::string& text)
+{
+    GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s",
+                                          text.c_str());
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+    gtk_box_pack_end(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(d))), entry, FALSE, FALSE, 0);
+    gtk_widget_show(entry);
+    std::optional<std::string> out;
+    if (ui::runDialog(GTK_DIALOG(d)) == GTK_RESPONSE_OK)
+        out = gtk_entry_get_text(GTK_ENTRY(entry));
+    gtk_widget_destroy(d);
+    return out;
+}
+
+GtkListStore* catList(GtkViewModel& m)
+{
+    GObject* o = m.object("ls_sbCatList");
+    return o && GTK_IS_LIST_STORE(o) ? GTK_LIST_STORE(o) : nullptr;
+}
+
+void addCategory(GtkListStore* ls, const std::string& name)
+{
+    GtkTreeIter it;
+    gtk_list_store_append(ls, &it);
+    gtk_list_store_set(ls, &it, 0, name.c_str(), 1, TRUE, 2, TRUE, -1);
+}
+
+// The categories the project's books name (\cat ...\cat*), sorted.
+void onReScanCatList(GtkViewModel& m)
+{
+    GtkListStore* ls = catList(m);
+    if (!ls)
+        return;
+    std::set<std::string> cats;
+    for (const auto& [book, path] : m.getAllBooks()) {
+        std::string text;
+        try {
+            text = readFileBytes(path);
+        } catch (const std::exception&) {
+            continue;
+        }
+        for (auto at = text.find("\\cat"); at != std::string::npos; at = text.find("\\cat", at + 4)) {
+            const std::size_t from = at + 4;
+            if (from >= text.size() || !std::isspace(static_cast<unsigned char>(text[from])))
+                continue; // \cat* or another marker
+            const auto end = text.find("\\cat*", from);
+            if (end == std::string::npos)
+                break;
+            const std::string name(inkstave::trim(text.substr(from, end - from)));
+            if (!name.empty())
+                cats.insert(name);
+            at = end;
+        }
+    }
+    gtk_list_store_clear(ls);
+    for (const std::string& c : cats)
+        addCategory(ls, c);
+}
+
+void toggleCategory(GtkViewModel& m, const gchar* path, int column)
+{
+    GtkListStore* ls = catList(m);
+    GtkTreeIter it;
+    if (!ls || !gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(ls), &it, path))
+        return;
+    gboolean on = FALSE;
+    gtk_tree_model_get(GTK_TREE_MODEL(ls), &it, column, &on, -1);
+    gtk_list_store_set(ls, &it, column, !on, -1);
+}
+
 BorderStyle* openBorder(GtkViewModel* v)
 {
     const auto it = openBorders().find(v);
@@ -758,6 +835,42 @@ const std::map<std::string, GCallback>& sidebarHandlers()
          })},
         {"onColophonResetClicked",
          G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { localizeDefColophon(*v); }); })},
+        {"onCatListAdd", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) {
+             guarded(v, [&] {
+                 const auto name = askName(_("Category Name"));
+                 if (GtkListStore* ls = catList(*v); ls && name && !inkstave::trim(*name).empty())
+                     addCategory(ls, std::string(inkstave::trim(*name)));
+             });
+         })},
+        {"onCatListDel", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) {
+             GtkWidget* tv = v->widget("tv_sbCatEdit");
+             GtkListStore* ls = catList(*v);
+             if (!tv || !ls)
+                 return;
+             GList* rows =
+                 gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(GTK_TREE_VIEW(tv)), nullptr);
+             // The last selected first, so the paths before it stay true.
+             for (GList* r = g_list_last(rows); r; r = r->prev) {
+                 GtkTreeIter it;
+                 if (gtk_tree_model_get_iter(GTK_TREE_MODEL(ls), &it, static_cast<GtkTreePath*>(r->data)))
+                     gtk_list_store_remove(ls, &it);
+             }
+             g_list_free_full(rows, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+         })},
+        {"onReScanCatList", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { onReScanCatList(*v); }); })},
+        {"onFilterCatsClicked", G_CALLBACK(+[](GtkWidget* w, GtkViewModel* v) {
+             guarded(v, [&] {
+                 v->onSimpleClicked(w);
+                 GtkListStore* ls = catList(*v);
+                 if (!v->loadingConfig && v->get("c_filterCats").isSet() && ls &&
+                     !gtk_tree_model_iter_n_children(GTK_TREE_MODEL(ls), nullptr))
+                     onReScanCatList(*v);
+             });
+         })},
+        {"onCatEFtoggled",
+         G_CALLBACK(+[](GtkCellRendererToggle*, gchar* path, GtkViewModel* v) { toggleCategory(*v, path, 1); })},
+        {"onCatSBtoggled",
+         G_CALLBACK(+[](GtkCellRendererToggle*, gchar* path, GtkViewModel* v) { toggleCategory(*v, path, 2); })},
         {"onBorderClicked", G_CALLBACK(+[](GtkWidget* w, GtkViewModel* v) {
              guarded(v, [&] { borderOption(w, v, setPublishableTextBorder); });
          })},

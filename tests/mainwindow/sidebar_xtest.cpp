@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 namespace fs = std::filesystem;
 using qs::GtkViewModel;
@@ -421,6 +422,64 @@ TEST(DeskSidebars, BorderOptionsColophonAndCopyright)
         gv.set("txbf_copyright", Value("<p>(c) 2020 Quireset Press(TM)</p>"), -1, false, true);
         pump();
         EXPECT_EQ(gv.get("txbf_copyright").text(), "© 2020 Quireset Press™");
+    };
+    v.onShown = [&](GtkViewModel& gv) {
+        body(gv);
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+}
+
+// The category list: found in the books (sorted, both flags on), a flag
+// toggled, a name added through the name dialog, selected rows deleted.
+TEST(DeskSidebars, CategoryListFoundAddedToggledAndDeleted)
+{
+    SampleWindow w;
+    {
+        std::ofstream rut(w.tmp.path / "BSB" / "08RUTBSB.SFM", std::ios::app);
+        rut << "\n\\p \\cat Places\\cat* Moab \\cat  People \\cat*\n\\ef - \\cat Places\\cat* \\ft x\\ef*\n";
+    }
+    GtkViewModel& v = *w.view;
+    auto rowsOf = [&](GtkViewModel& gv) {
+        std::vector<std::string> out;
+        GtkTreeModel* tm = GTK_TREE_MODEL(gv.object("ls_sbCatList"));
+        GtkTreeIter it;
+        for (bool ok = gtk_tree_model_get_iter_first(tm, &it); ok; ok = gtk_tree_model_iter_next(tm, &it)) {
+            gchar* name = nullptr;
+            gboolean ef = FALSE, sb = FALSE;
+            gtk_tree_model_get(tm, &it, 0, &name, 1, &ef, 2, &sb, -1);
+            out.push_back(std::string(name) + (ef ? "+" : "-") + (sb ? "+" : "-"));
+            g_free(name);
+        }
+        return out;
+    };
+    auto body = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_filterCats")), TRUE);
+        pump();
+        EXPECT_EQ(rowsOf(gv), (std::vector<std::string>{"People++", "Places++"})) << "an empty list is filled";
+        g_signal_emit_by_name(gv.object("cr_sbCatEF"), "toggled", "1");
+        EXPECT_EQ(rowsOf(gv), (std::vector<std::string>{"People++", "Places-+"}));
+        qs::ui::setDialogRunner([&](GtkDialog* d) -> int {
+            GList* kids = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(d)));
+            for (GList* k = kids; k; k = k->next)
+                if (GTK_IS_ENTRY(k->data))
+                    gtk_entry_set_text(GTK_ENTRY(k->data), " Animals ");
+            g_list_free(kids);
+            return GTK_RESPONSE_OK;
+        });
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_sbCatAdd")));
+        EXPECT_EQ(rowsOf(gv), (std::vector<std::string>{"People++", "Places-+", "Animals++"}));
+        GtkTreeSelection* sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(gv.object("tv_sbCatEdit")));
+        GtkTreePath* first = gtk_tree_path_new_from_string("0");
+        GtkTreePath* last = gtk_tree_path_new_from_string("2");
+        gtk_tree_selection_select_path(sel, first);
+        gtk_tree_selection_select_path(sel, last);
+        gtk_tree_path_free(first);
+        gtk_tree_path_free(last);
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_sbCatDel")));
+        EXPECT_EQ(rowsOf(gv), (std::vector<std::string>{"Places-+"}));
     };
     v.onShown = [&](GtkViewModel& gv) {
         body(gv);
