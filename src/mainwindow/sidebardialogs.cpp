@@ -18,6 +18,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <exception>
@@ -705,6 +706,24 @@ void onReScanCatList(GtkViewModel& m)
         addCategory(ls, c);
 }
 
+// Removes the selected rows of a list's tree view, the last selected first
+// (so the paths before it stay true); whether any went.
+bool removeSelectedRows(GtkWidget* tv)
+{
+    GtkTreeModel* tm = tv && GTK_IS_TREE_VIEW(tv) ? gtk_tree_view_get_model(GTK_TREE_VIEW(tv)) : nullptr;
+    if (!tm || !GTK_IS_LIST_STORE(tm))
+        return false;
+    GList* rows = gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(GTK_TREE_VIEW(tv)), nullptr);
+    const bool any = rows != nullptr;
+    for (GList* r = g_list_last(rows); r; r = r->prev) {
+        GtkTreeIter it;
+        if (gtk_tree_model_get_iter(tm, &it, static_cast<GtkTreePath*>(r->data)))
+            gtk_list_store_remove(GTK_LIST_STORE(tm), &it);
+    }
+    g_list_free_full(rows, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+    return any;
+}
+
 void toggleCategory(GtkViewModel& m, const gchar* path, int column)
 {
     GtkListStore* ls = catList(m);
@@ -842,21 +861,8 @@ const std::map<std::string, GCallback>& sidebarHandlers()
                      addCategory(ls, std::string(inkstave::trim(*name)));
              });
          })},
-        {"onCatListDel", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) {
-             GtkWidget* tv = v->widget("tv_sbCatEdit");
-             GtkListStore* ls = catList(*v);
-             if (!tv || !ls)
-                 return;
-             GList* rows =
-                 gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(GTK_TREE_VIEW(tv)), nullptr);
-             // The last selected first, so the paths before it stay true.
-             for (GList* r = g_list_last(rows); r; r = r->prev) {
-                 GtkTreeIter it;
-                 if (gtk_tree_model_get_iter(GTK_TREE_MODEL(ls), &it, static_cast<GtkTreePath*>(r->data)))
-                     gtk_list_store_remove(ls, &it);
-             }
-             g_list_free_full(rows, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
-         })},
+        {"onCatListDel",
+         G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { removeSelectedRows(v->widget("tv_sbCatEdit")); })},
         {"onReScanCatList", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { onReScanCatList(*v); }); })},
         {"onFilterCatsClicked", G_CALLBACK(+[](GtkWidget* w, GtkViewModel* v) {
              guarded(v, [&] {
@@ -871,6 +877,33 @@ const std::map<std::string, GCallback>& sidebarHandlers()
          G_CALLBACK(+[](GtkCellRendererToggle*, gchar* path, GtkViewModel* v) { toggleCategory(*v, path, 1); })},
         {"onCatSBtoggled",
          G_CALLBACK(+[](GtkCellRendererToggle*, gchar* path, GtkViewModel* v) { toggleCategory(*v, path, 2); })},
+        {"onvarEdit", G_CALLBACK(+[](GtkCellRendererText*, gchar* path, gchar* text, GtkViewModel* v) {
+             GObject* ls = v->object("ls_zvarList");
+             GtkTreeIter it;
+             if (!ls || !gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(ls), &it, path))
+                 return;
+             gchar* name = nullptr;
+             gtk_tree_model_get(GTK_TREE_MODEL(ls), &it, 0, &name, -1);
+             const std::string key = name ? name : "";
+             g_free(name);
+             v->setvar(key, std::string(inkstave::trim(text ? text : "")));
+             v->changed();
+         })},
+        {"onzvarAdd", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) {
+             guarded(v, [&] {
+                 const auto name = askName(_("Variable Name"));
+                 if (!name || inkstave::trim(*name).empty())
+                     return;
+                 const std::string key(inkstave::trim(*name));
+                 const auto vars = v->allvars();
+                 if (std::find(vars.begin(), vars.end(), key) == vars.end())
+                     v->setvar(key, "");
+             });
+         })},
+        {"onzvarDel", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) {
+             if (removeSelectedRows(v->widget("tv_zvarEdit")))
+                 v->changed();
+         })},
         {"onBorderClicked", G_CALLBACK(+[](GtkWidget* w, GtkViewModel* v) {
              guarded(v, [&] { borderOption(w, v, setPublishableTextBorder); });
          })},

@@ -487,3 +487,41 @@ TEST(DeskSidebars, CategoryListFoundAddedToggledAndDeleted)
     };
     v.run(nullptr);
 }
+
+// The front matter's variables: a value edited without its blanks, a
+// variable added by name (not twice), selected ones deleted.
+TEST(DeskSidebars, FrontMatterVariablesEditedAddedAndDeleted)
+{
+    SampleWindow w;
+    GtkViewModel& v = *w.view;
+    auto body = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        gv.clearvars();
+        gv.setvar("maintitle", "");
+        g_signal_emit_by_name(gv.object("cr_zvar_value"), "edited", "0", "  The Letters  ");
+        EXPECT_EQ(gv.getvar("maintitle"), "The Letters");
+        std::string answer = "copiesprinted";
+        qs::ui::setDialogRunner([&](GtkDialog* d) -> int {
+            GList* kids = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(d)));
+            for (GList* k = kids; k; k = k->next)
+                if (GTK_IS_ENTRY(k->data))
+                    gtk_entry_set_text(GTK_ENTRY(k->data), answer.c_str());
+            g_list_free(kids);
+            return GTK_RESPONSE_OK;
+        });
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_zvarAdd")));
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_zvarAdd")));
+        EXPECT_EQ(gv.allvars(), (std::vector<std::string>{"maintitle", "copiesprinted"}));
+        GtkTreePath* first = gtk_tree_path_new_from_string("0");
+        gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(gv.object("tv_zvarEdit"))), first);
+        gtk_tree_path_free(first);
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_zvarDel")));
+        EXPECT_EQ(gv.allvars(), (std::vector<std::string>{"copiesprinted"}));
+    };
+    v.onShown = [&](GtkViewModel& gv) {
+        body(gv);
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+}
