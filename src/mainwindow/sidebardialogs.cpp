@@ -628,19 +628,39 @@ void localizeDefColophon(GtkViewModel& m)
     m.set("txbf_colophon", Value(defaultColophon(m.get("c_diglot").isSet(), m.lang)), -1, false, true);
 }
 
-// The copyright text is kept tidy as it is typed.
-void copyrightTextBufferChanged(GtkTextBuffer*, GtkViewModel* m)
+// The copyright text is kept tidy as it is typed: the tidied text is put
+// back once the buffer's own change is over (its iterators stay valid),
+// through the buffer alone, so a window closed meanwhile is never reached.
+std::string bufferText(GtkTextBuffer* b)
 {
-    if (m->loadingConfig)
+    GtkTextIter from, to;
+    gtk_text_buffer_get_bounds(b, &from, &to);
+    gchar* t = gtk_text_buffer_get_text(b, &from, &to, TRUE);
+    std::string out = t ? t : "";
+    g_free(t);
+    return out;
+}
+
+void copyrightTextBufferChanged(GtkTextBuffer* b, GtkViewModel* m)
+{
+    if (m->loadingConfig || autoCorrectTidyUp(bufferText(b)) == bufferText(b))
         return;
-    if (autoCorrectTidyUp(m->get("txbf_copyright").text()) == m->get("txbf_copyright").text())
-        return;
-    // Written back once the buffer's own change is over (its iterators stay valid).
-    m->onIdle([m] {
-        const std::string text = m->get("txbf_copyright").text(), tidy = autoCorrectTidyUp(text);
-        if (tidy != text)
-            m->set("txbf_copyright", Value(tidy), -1, false, true);
-    });
+    m->changed();
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        +[](gpointer p) -> gboolean {
+            auto* buf = GTK_TEXT_BUFFER(p);
+            const std::string text = bufferText(buf), tidy = autoCorrectTidyUp(text);
+            if (tidy != text) {
+                g_signal_handlers_block_matched(buf, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                                reinterpret_cast<gpointer>(copyrightTextBufferChanged), nullptr);
+                gtk_text_buffer_set_text(buf, tidy.c_str(), -1);
+                g_signal_handlers_unblock_matched(buf, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                                  reinterpret_cast<gpointer>(copyrightTextBufferChanged), nullptr);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(b), g_object_unref);
 }
 
 // The name dialog of the lists: a question with an entry, where Enter

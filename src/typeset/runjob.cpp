@@ -870,7 +870,8 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
     // previous print, which is not this job's result.
     if (res == 0 || res == kResDiffBaseMissing)
         out << pdfname.string() << "\n";
-    printer.onIdle([this] { printer.set("l_statusLine", Value("")); });
+    // The idle call may run after this job is gone: it holds the view only.
+    printer.onIdle([&view = printer] { view.set("l_statusLine", Value("")); });
     out << "res=" << res << " (job)\n";
 
     const std::string title = std::string("Quireset [") + VersionStr + "] - Error!";

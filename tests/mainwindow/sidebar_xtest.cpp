@@ -499,7 +499,7 @@ TEST(DeskSidebars, FrontMatterVariablesEditedAddedAndDeleted)
         pump();
         gv.clearvars();
         gv.setvar("maintitle", "");
-        g_signal_emit_by_name(gv.object("cr_zvar_value"), "edited", "0", "  The Letters  ");
+        g_signal_emit_by_name(gv.object("cr_zvarValue"), "edited", "0", "  The Letters  ");
         EXPECT_EQ(gv.getvar("maintitle"), "The Letters");
         std::string answer = "copiesprinted";
         qs::ui::setDialogRunner([&](GtkDialog* d) -> int {
