@@ -1,8 +1,11 @@
 #include "mainwindow/borderstyle.h"
 
+#include "core/value.h"
 #include "inkstave/text.h"
+#include "services/base/error.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 namespace qs::window {
@@ -76,6 +79,52 @@ BorderPreview borderPreview(double thickness, const std::array<double, 4>& box, 
     p.boxHeight = atLeast0(border[0] + box[0] / 2);
     p.boxWidth = atLeast0(border[2] + box[2] / 2);
     return p;
+}
+
+ImagePosition readImagePosition(const std::string& code, const std::string& marker)
+{
+    const std::string c = code.empty() ? "t" : code;
+    switch (c[0]) {
+    case 't':
+    case 'b':
+        return {"above", c, "0"};
+    case 's':
+        return {"beside", c, "0"};
+    case 'c': {
+        std::size_t digits = c.size();
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(c[digits - 1])))
+            --digits;
+        return {"cutout", c.substr(0, digits), digits < c.size() ? c.substr(digits) : "0"};
+    }
+    default:
+        throw Error("Unknown FgImagePos for " + marker);
+    }
+}
+
+std::string imagePositionCode(const std::string& placement, const std::string& pos, int lines)
+{
+    std::string code = pos.empty() ? "tl" : pos;
+    if (placement == "cutout" && lines != 0)
+        code += std::to_string(lines);
+    return code;
+}
+
+std::pair<std::string, std::string> readImageScale(const std::string& scale)
+{
+    const auto x = scale.find('x');
+    std::string w(inkstave::trim(scale.substr(0, x)));
+    std::string h = x == std::string::npos ? "" : std::string(inkstave::trim(scale.substr(x + 1)));
+    return {w.empty() ? "1.0" : w, h.empty() ? "1.0" : h};
+}
+
+std::string imageScaleText(double width, double height)
+{
+    std::string out;
+    if (width > 0 && width != 1)
+        out = reprDouble(width);
+    if (height > 0 && height != 1)
+        out += "x" + reprDouble(height);
+    return out;
 }
 
 } // namespace qs::window

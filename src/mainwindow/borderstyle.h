@@ -1,10 +1,12 @@
-// The arithmetic of the sidebar border dialog, without a display: the sides
-// a style's "Border" value names and the value written back, which controls
-// a border kind enables, and the sizes of the live preview's parts.
+// The arithmetic of the box border and image dialogs, without a display: the
+// sides a style's "Border" value names and the value written back, which
+// controls a border kind enables, the sizes of the live preview's parts, and
+// an image's position code and scale as the style sheet holds them.
 #pragma once
 
 #include <array>
 #include <string>
+#include <utility>
 
 namespace qs::window {
 
@@ -34,5 +36,24 @@ struct BorderPreview {
     double boxHeight = 0, boxWidth = 0;
 };
 BorderPreview borderPreview(double thickness, const std::array<double, 4>& box, const std::array<double, 4>& border);
+
+// A foreground image's position code ("FgImagePos"): its placement
+// ("above" for t and b, "beside" for s, "cutout" for c), the code without a
+// cut-out's line count, and that count ("0" when none). Any other first
+// letter throws qs::Error "Unknown FgImagePos for <marker>".
+struct ImagePosition {
+    std::string placement, pos, lines;
+};
+ImagePosition readImagePosition(const std::string& code, const std::string& marker);
+// The code written back: pos ("tl" when empty), and for a cut-out a line
+// count other than 0 appended (cl with 3 lines is cl3).
+std::string imagePositionCode(const std::string& placement, const std::string& pos, int lines);
+// An image scale "W" or "WxH" as width and height texts ("1.0" for a part
+// that is missing or empty).
+std::pair<std::string, std::string> readImageScale(const std::string& scale);
+// The scale text of two factors: the width when above 0 and not 1, then "x"
+// and the height when above 0 and not 1 (0.5; x0.8; 0.5x0.5); empty when
+// neither counts.
+std::string imageScaleText(double width, double height);
 
 } // namespace qs::window

@@ -6,6 +6,7 @@
 #include "mainwindow/fontdialog.h"
 #include "mainwindow/layouthandlers.h"
 #include "mainwindow/polyglotsetup.h"
+#include "mainwindow/sidebardialogs.h"
 #include "mainwindow/styleform.h"
 #include "mainwindow/texpertpage.h"
 
@@ -328,6 +329,7 @@ bool GtkViewModel::setup_ini()
         window::connectLayoutHandlers(*this);
         window::setupTeXOptions(*this);
         window::connectFontButtons(*this);
+        window::connectSidebarDialogs(*this);
         guardWheel(builder);
         GSList* buttons = gtk_builder_get_objects(builder);
         for (GSList* o = buttons; o; o = o->next)

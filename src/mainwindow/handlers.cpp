@@ -11,16 +11,12 @@
 
 namespace qs::window {
 
-namespace {
-
-template <typename F> void guarded(GtkViewModel* v, F&& f)
+void reportUncaught(GtkViewModel* v, const std::exception& e)
 {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        v->doSysError(e.what(), typeid(e).name());
-    }
+    v->doSysError(e.what(), typeid(e).name());
 }
+
+namespace {
 
 // The handlers of the option rules, the levels and the search.
 #define QS_WIDGET_HANDLER(name)                                                                                        \
@@ -181,6 +177,7 @@ const std::map<std::string, GCallback>& registry()
         std::map<std::string, GCallback> r = m;
         r.merge(std::map<std::string, GCallback>(optionHandlers()));
         r.merge(std::map<std::string, GCallback>(viewerHandlers()));
+        r.merge(std::map<std::string, GCallback>(sidebarHandlers()));
         return r;
     }();
     return all;

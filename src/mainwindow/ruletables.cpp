@@ -394,6 +394,19 @@ std::string emittedHandler(const std::string& id)
         return "onFnPosChanged";
     if (id.rfind("r_xrpos_", 0) == 0)
         return "onXrefLocnClicked";
+    // The ornamental boxes: whether each is printed follows its options.
+    if (id == "c_useOrnaments" || id == "c_inclPageBorder" || id.rfind("r_border_", 0) == 0)
+        return "onBorderClicked";
+    if (id == "c_inclSectionHeader" || id.rfind("r_sectHead_", 0) == 0)
+        return "onSectHeadingsBorderClicked";
+    if (id == "c_inclTitleBorders")
+        return "onBookTitleClicked";
+    if (id == "c_colophon")
+        return "onColophonClicked";
+    if (id == "btn_resetColophon")
+        return "onColophonResetClicked";
+    if (id == "c_filterCats")
+        return "onFilterCatsClicked";
     return {};
 }
 
