@@ -74,10 +74,27 @@ const std::map<std::string, GCallback>& optionHandlers()
         QS_WIDGET_HANDLER(onSelectPDForZIPfileToImport),
         QS_WIDGET_HANDLER(onSelectTargetFolderClicked),
         QS_WIDGET_HANDLER(btnUnpackClicked),
-        QS_WIDGET_HANDLER(onImportSettingsOKClicked),
+        QS_WIDGET_HANDLER(onImportClicked),
+        QS_WIDGET_HANDLER(setImportButtonOKsensitivity),
+        QS_WIDGET_HANDLER(onImportSegmentClicked),
+        QS_WIDGET_HANDLER(onimpConfigChanged),
+        QS_WIDGET_HANDLER(ontgtConfigChanged),
+        QS_WIDGET_HANDLER(onCoverFrontBackClicked),
+        QS_WIDGET_HANDLER(onCreateZipArchiveClicked),
+        QS_WIDGET_HANDLER(onGenerateCoverClicked),
+        QS_WIDGET_HANDLER(onCoverSelectImageClicked),
+        QS_WIDGET_HANDLER(onOverridePageCountClicked),
+        QS_WIDGET_HANDLER(onCropMarksClicked),
+        {"onGotCoverFocus", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onGotCoverFocus(); }); })},
+        {"editCoverSidebarStyle", G_CALLBACK(+[](GtkWidget* w, GdkEventButton*, GtkViewModel* v) -> gboolean {
+             bool done = false;
+             guarded(v, [&] { done = v->editCoverSidebarStyle(w); });
+             return done;
+         })},
         QS_WIDGET_HANDLER(onPdfZip2unpackClicked),
         QS_WIDGET_HANDLER(onUnpack2folderClicked),
         QS_WIDGET_HANDLER(noInternetClicked),
+        QS_WIDGET_HANDLER(onUseEngLinksClicked),
         QS_WIDGET_HANDLER(onCoverSettingsChanged),
         QS_WIDGET_HANDLER(onDiglotClicked),
         QS_WIDGET_HANDLER(onDiglotAutoAdjust),

@@ -470,6 +470,12 @@ TEST(SettingsImport, ExportedAndImportedSettingsPrintTheSamePage)
         ADD_FAILURE() << "no project " << prj << " in " << id;
     };
     std::vector<fs::path> pdfs;
+    // The import dialog answered with OK.
+    auto importNow = [](GtkViewModel& gv) {
+        auto prev = qs::ui::setDialogRunner([](GtkDialog*) { return GTK_RESPONSE_OK; });
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_importSettings")));
+        qs::ui::setDialogRunner(prev);
+    };
     auto printPhm = [&](GtkViewModel& gv) {
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
         gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "PHM");
@@ -495,7 +501,7 @@ TEST(SettingsImport, ExportedAndImportedSettingsPrintTheSamePage)
         gv.set("r_impSource", Value("config"), -1);
         gv.set("r_impTarget", Value("folder"), -1);
         gv.setAttribute("impTargetFolder", {exported.string()});
-        gtk_button_clicked(GTK_BUTTON(gv.object("btn_importSettingsOK")));
+        importNow(gv);
         EXPECT_EQ(gv.get("l_statusLine").text(), "Exported Settings to: " + exported.string());
         EXPECT_NE(qs::readFileBytes(exported / "quireset.cfg").find("margins = 28"), std::string::npos);
 
@@ -507,11 +513,11 @@ TEST(SettingsImport, ExportedAndImportedSettingsPrintTheSamePage)
         gv.set("ecb_impConfig", Value("Src"), -1);
         gv.set("r_impSource", Value("config"), -1);
         gv.set("r_impTarget", Value("prjcfg"), -1);
-        gtk_button_clicked(GTK_BUTTON(gv.object("btn_importSettingsOK")));
+        importNow(gv);
         EXPECT_EQ(gv.get("l_statusLine").text(), "Choose what to import.");
         // Import: the layout of the source into this configuration.
         gv.set("c_impLayout", Value(true), -1);
-        gtk_button_clicked(GTK_BUTTON(gv.object("btn_importSettingsOK")));
+        importNow(gv);
         pump();
         EXPECT_EQ(gv.get("l_statusLine").text(), "Imported Settings into: BSB::Default");
         EXPECT_EQ(gv.cfgid(), "Default");
