@@ -791,5 +791,4 @@ bool GtkViewModel::importSettings()
     return true;
 }
 
-
 } // namespace qs

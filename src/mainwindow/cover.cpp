@@ -60,13 +60,12 @@ std::map<std::string, std::string> window::coverPeriphs(bool diglot)
     return {
         {"coverfront", text({"\\periph front|id=\"coverfront\"", "\\zgap|30pt\\*", "\\mt1 \\zvar|maintitle\\*",
                              "\\mt2 \\zvar|subtitle\\*", "\\vfill", "\\endgraf"})},
-        {"coverspine", text({"\\periph spine|id=\"coverspine\"", "\\mt2 \\zvar|maintitle\\* ~~-~~ \\zvar|subtitle\\*",
-                             "\\p"})},
-        {"coverback",
-         text({"\\periph back|id=\"coverback\"", "\\zgap|1in\\*", "\\pc ~", "\\vfill",
-               "\\zifvarset|var=\"isbn\" emptyok=\"F\"\\*", "\\ztruetext",
-               "\\esb \\cat ISBNbox\\cat* \\pc \\zISBNbarcode|var=\"isbn\" height=\"medium\"\\* \\esbe",
-               "\\zgap|10pt\\*", "\\ztruetext*"})},
+        {"coverspine",
+         text({"\\periph spine|id=\"coverspine\"", "\\mt2 \\zvar|maintitle\\* ~~-~~ \\zvar|subtitle\\*", "\\p"})},
+        {"coverback", text({"\\periph back|id=\"coverback\"", "\\zgap|1in\\*", "\\pc ~", "\\vfill",
+                            "\\zifvarset|var=\"isbn\" emptyok=\"F\"\\*", "\\ztruetext",
+                            "\\esb \\cat ISBNbox\\cat* \\pc \\zISBNbarcode|var=\"isbn\" height=\"medium\"\\* \\esbe",
+                            "\\zgap|10pt\\*", "\\ztruetext*"})},
         {"coverwhole", text({"\\periph spannedCover|id=\"coverwhole\"", "\\zgap|1pt\\*", "\\vfill", "\\pc ~", "\\vfill",
                              "\\endgraf"})},
     };
@@ -141,20 +140,24 @@ void GtkViewModel::onGotCoverFocus()
 {
     if (loadingConfig || get("c_overridePageCount").isSet())
         return;
-    const auto n = getPageCount();
-    set("s_totalPages", n ? Value(static_cast<double>(*n)) : Value(0.0), -1, true, false);
-    onCoverSettingsChanged(nullptr);
+    showCountedPages();
 }
 
 void GtkViewModel::onOverridePageCountClicked(GtkWidget*)
 {
     if (loadingConfig)
         return;
-    const Value on = sensiVisible("c_overridePageCount");
-    if (!on.isSet()) {
-        const auto n = getPageCount();
-        set("s_totalPages", n ? Value(static_cast<double>(*n)) : Value(0.0), -1, true, false);
-    }
+    if (!sensiVisible("c_overridePageCount").isSet())
+        showCountedPages();
+    else
+        onCoverSettingsChanged(nullptr);
+}
+
+void GtkViewModel::showCountedPages()
+{
+    // A missing count shows as 0; counting is no change of the user's.
+    const auto n = getPageCount();
+    set("s_totalPages", Value(n ? static_cast<double>(*n) : 0.0), -1, true, false);
     onCoverSettingsChanged(nullptr);
 }
 
@@ -232,8 +235,8 @@ void GtkViewModel::showCoverPreview()
     }
     if (GtkWidget* l = widget("lb_spineTitle"); l && GTK_IS_LABEL(l)) {
         gtk_label_set_angle(GTK_LABEL(l), deg < 0 ? deg + 360 : deg);
-        gtk_label_set_text(GTK_LABEL(l), deg != 0 ? _("Main Title   -   Subtitle").c_str()
-                                                  : _("Main\nTitle\n\nSubtitle").c_str());
+        gtk_label_set_text(GTK_LABEL(l),
+                           deg != 0 ? _("Main Title   -   Subtitle").c_str() : _("Main\nTitle\n\nSubtitle").c_str());
     }
     spine = window::spineWidthMM(num("s_paperWidthOrThick", 80), get("r_paperCalc", Value("")).text() == "weight",
                                  num("s_totalPages", 0), num("s_coverAdjust", 0));
@@ -266,16 +269,16 @@ void GtkViewModel::onCoverSelectImageClicked(GtkWidget*)
     std::optional<fs::path> start;
     if (currentProject())
         start = currentProject()->path;
-    const auto chosen = fileChooser(
-        _("Choose Image"), {{_("Images"), {"*.png", "*.jpg", "*.pdf"}, "application/image", true}}, false, false,
-        false, start, std::nullopt, [](GtkFileChooser* fc) -> GdkPixbuf* {
-            char* f = gtk_file_chooser_get_preview_filename(fc);
-            if (!f)
-                return nullptr;
-            GdkPixbuf* pb = gdk_pixbuf_new_from_file_at_scale(f, 200, 300, TRUE, nullptr);
-            g_free(f);
-            return pb;
-        });
+    const auto chosen =
+        fileChooser(_("Choose Image"), {{_("Images"), {"*.png", "*.jpg", "*.pdf"}, "application/image", true}}, false,
+                    false, false, start, std::nullopt, [](GtkFileChooser* fc) -> GdkPixbuf* {
+                        char* f = gtk_file_chooser_get_preview_filename(fc);
+                        if (!f)
+                            return nullptr;
+                        GdkPixbuf* pb = gdk_pixbuf_new_from_file_at_scale(f, 200, 300, TRUE, nullptr);
+                        g_free(f);
+                        return pb;
+                    });
     const std::string path = chosen && !chosen->empty() ? chosen->front().string() : std::string();
     setAttribute("coverImage", path.empty() ? std::vector<std::string>{} : std::vector<std::string>{path});
     set("lb_coverImageFilename", Value(path), -1, true, false);
@@ -388,10 +391,10 @@ void GtkViewModel::onGenerateCoverClicked(GtkWidget*)
         return;
     if (!warnedMissingZvars) {
         static const std::pair<const char*, const char*> kVars[] = {{"langiso", "<LangCode>"},
-                                                                     {"languagename", "<Language>"},
-                                                                     {"maintitle", "<Title>"},
-                                                                     {"subtitle", "<Subtitle>"},
-                                                                     {"isbn", ""}};
+                                                                    {"languagename", "<Language>"},
+                                                                    {"maintitle", "<Title>"},
+                                                                    {"subtitle", "<Subtitle>"},
+                                                                    {"isbn", ""}};
         bool missing = false;
         for (const auto& [k, dflt] : kVars)
             if (getvar(k, "\x01") == "\x01") {
@@ -403,9 +406,9 @@ void GtkViewModel::onGenerateCoverClicked(GtkWidget*)
             showMainPage("tb_Peripherals");
             ErrorOptions eo;
             eo.title = "Quireset";
-            doError(_("Missing details for cover page"), _("Please fill in any missing <Values> on") + "\n" +
-                                                             _("the Peripherals tab before proceeding.") + "\n" +
-                                                             _("Update the ISBN number or delete the entry."),
+            doError(_("Missing details for cover page"),
+                    _("Please fill in any missing <Values> on") + "\n" + _("the Peripherals tab before proceeding.") +
+                        "\n" + _("Update the ISBN number or delete the entry."),
                     eo);
             return;
         }

@@ -619,6 +619,8 @@ public:
     // without a project or books.
     std::optional<int> getPageCount();
     void onGotCoverFocus();
+    // Puts the counted pages into the page count, unmarked.
+    void showCountedPages();
     void onOverridePageCountClicked(GtkWidget* w);
     void onCropMarksClicked(GtkWidget* w);
     // A click on a part of the spread preview selects that part's box style.

@@ -85,7 +85,8 @@ const std::map<std::string, GCallback>& optionHandlers()
         QS_WIDGET_HANDLER(onCoverSelectImageClicked),
         QS_WIDGET_HANDLER(onOverridePageCountClicked),
         QS_WIDGET_HANDLER(onCropMarksClicked),
-        {"onGotCoverFocus", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onGotCoverFocus(); }); })},
+        {"onGotCoverFocus",
+         G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onGotCoverFocus(); }); })},
         {"editCoverSidebarStyle", G_CALLBACK(+[](GtkWidget* w, GdkEventButton*, GtkViewModel* v) -> gboolean {
              bool done = false;
              guarded(v, [&] { done = v->editCoverSidebarStyle(w); });

@@ -2,9 +2,9 @@
 // sensitivity, its category pages, the choices that pick the source and the
 // target) and the project archive button.
 #include "core/project.h"
+#include "inkstave/text.h"
 #include "mainwindow/gtkview.h"
 #include "services/files/runner.h"
-#include "inkstave/text.h"
 #include "services/i18n.h"
 #include "services/logging.h"
 #include "ui/dialogs.h"
@@ -35,8 +35,10 @@ bool window::importBlocked(const ImportChoice& c)
         return true;
     if (c.target == "folder" && c.folder.empty())
         return true;
-    if (c.source == "config" &&
-        (c.impProject.empty() || c.impConfig.empty() || (c.impProject == c.tgtProject && c.impConfig == c.tgtConfig)))
+    // A configuration never imports into itself; exported into a folder, the
+    // target fields do not matter.
+    if (c.source == "config" && (c.impProject.empty() || c.impConfig.empty() ||
+                                 (c.target == "prjcfg" && c.impProject == c.tgtProject && c.impConfig == c.tgtConfig)))
         return true;
     if (c.target == "prjcfg" && (c.tgtProject.empty() || c.tgtConfig.empty()))
         return true;
@@ -173,9 +175,9 @@ void GtkViewModel::onCreateZipArchiveClicked(GtkWidget* btn)
     const fs::path start = currentProject()->printPath();
     std::error_code ec;
     fs::create_directories(start, ec);
-    const auto chosen = fileChooser(_("Select the location and name for the Archive file"),
-                                    {{_("ZIP files"), {"*.zip"}, "application/zip", true}}, false, false, true, start,
-                                    name);
+    const auto chosen =
+        fileChooser(_("Select the location and name for the Archive file"),
+                    {{_("ZIP files"), {"*.zip"}, "application/zip", true}}, false, false, true, start, name);
     if (!chosen || chosen->empty()) {
         doStatus(_("No Archive File Created"));
         return;

@@ -176,7 +176,8 @@ void GtkViewModel::checkUpdates()
         return;
     }
     if (!window::updateCheckDue(now, started, last)) {
-        QS_LOG(wlog(), logging::DEBUG) << "Check for updates didn't run as it hasn't been 24 hours since the last check";
+        QS_LOG(wlog(), logging::DEBUG)
+            << "Check for updates didn't run as it hasn't been 24 hours since the last check";
         return;
     }
     if (userconfig)

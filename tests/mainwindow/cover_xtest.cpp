@@ -20,6 +20,7 @@
 #include "services/styles/styleditor.h"
 #include "support/gtkpump.h"
 #include "support/tempdir.h"
+#include "support/windowprint.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
 #include "ui/dialogs.h"
@@ -100,21 +101,6 @@ void settle(int n = 5)
     }
 }
 
-// Prints Philemon from the window; the PDF it made, or empty.
-fs::path printPhm(GtkViewModel& gv)
-{
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
-    gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "PHM");
-    const std::size_t n = gv.printedPdfs.size();
-    gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
-    for (int i = 0; i < 60000 && gv.printedPdfs.size() == n && (i < 100 || gv.jobRunning); ++i) {
-        pump();
-        g_usleep(10000);
-    }
-    pump();
-    return gv.printedPdfs.size() > n ? gv.printedPdfs.back() : fs::path();
-}
-
 std::string currentMainPage(GtkViewModel& gv)
 {
     GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
@@ -157,7 +143,7 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
         gv.setPrjid("BSB", "");
         gv.setUIlevel(6); // the Cover tab shows at the expert level
         pump();
-        ASSERT_FALSE(printPhm(gv).empty()) << d.out.str();
+        ASSERT_FALSE(printBookFromWindow(gv, "PHM").empty()) << d.out.str();
         const auto names = gv.baseTeXPDFnames();
         xdvPages = qs::xdvigetpages(gv.currentProject()->printPath(gv.cfgid()) / (names.front() + ".xdv"));
         // Turning to the Cover tab counts the pages.
@@ -224,7 +210,7 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
         EXPECT_NE(std::string(gtk_button_get_label(GTK_BUTTON(gv.object("c_coverOverwritePeriphs")))).find("Overwrite"),
                   std::string::npos);
         d.answer = nullptr;
-        const fs::path pdf = printPhm(gv);
+        const fs::path pdf = printBookFromWindow(gv, "PHM");
         for (const auto& e : fs::directory_iterator(pdf.parent_path()))
             if (e.path().filename().string().find("_cover.pdf") != std::string::npos)
                 cover = e.path();
@@ -323,8 +309,7 @@ TEST(ImportDialog, OkFollowsTheChoicesAndImportRunsOnOk)
             // The target is this configuration; importing it into itself
             // cannot be chosen.
             seen.push_back({"target " + gv.get("ecb_targetConfig").text(), okSensitive()});
-            gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_impProject")),
-                                        gv.currentProject()->guid.c_str());
+            gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_impProject")), gv.currentProject()->guid.c_str());
             pump();
             gv.set("ecb_impConfig", Value("Default"), -1);
             gv.set("c_impLayout", Value(true), -1);
@@ -337,8 +322,8 @@ TEST(ImportDialog, OkFollowsTheChoicesAndImportRunsOnOk)
             gv.setAttribute("impTargetFolder", {(d.tmp.path / "out").string()});
             gv.set("lb_tgtFolder", Value((d.tmp.path / "out").string()), -1, true, false);
             gv.setImportButtonOKsensitivity(nullptr);
-            seen.push_back({"folder everything", gv.get("c_impEverything").isSet() &&
-                                                     !gtk_widget_get_sensitive(gv.widget("c_impLayout"))});
+            seen.push_back({"folder everything",
+                            gv.get("c_impEverything").isSet() && !gtk_widget_get_sensitive(gv.widget("c_impLayout"))});
             gv.set("r_impTarget", Value("prjcfg"), -1);
             gv.set("c_impEverything", Value(false), -1);
             gv.setImportButtonOKsensitivity(nullptr);
@@ -365,7 +350,7 @@ TEST(ImportDialog, OkFollowsTheChoicesAndImportRunsOnOk)
     };
     d.v->run(d.starter.get());
     const std::vector<std::pair<std::string, bool>> want = {
-        {"target Default", false},  {"itself", false},       {"Src", true},         {"folder everything", true},
+        {"target Default", false}, {"itself", false},       {"Src", true},         {"folder everything", true},
         {"prjcfg unlocked", true}, {"pdf no script", true}, {"back to Src", true},
     };
     EXPECT_EQ(seen, want);

@@ -16,10 +16,10 @@ namespace {
 
 // The dialogs the window opens from the description, by id.
 const std::vector<std::string> kDialogs = {
-    "dlg_about",          "dlg_configName",     "dlg_confirmDelete",   "dlg_generateCover", "dlg_generateFRT",
-    "dlg_generatePL",     "dlg_gridSettings",   "dlg_imagePicker",     "dlg_importSettings",
-    "dlg_makeTatweelRule", "dlg_multiProjSelector", "dlg_newAnchor",   "dlg_password",      "dlg_preview",
-    "dlg_slice4speed",    "dlg_Vaultrybundle",
+    "dlg_about",          "dlg_configName",      "dlg_confirmDelete",     "dlg_generateCover",
+    "dlg_generateFRT",    "dlg_generatePL",      "dlg_gridSettings",      "dlg_imagePicker",
+    "dlg_importSettings", "dlg_makeTatweelRule", "dlg_multiProjSelector", "dlg_newAnchor",
+    "dlg_password",       "dlg_preview",         "dlg_slice4speed",       "dlg_Vaultrybundle",
     // Still to join this table as their dialogs are added: dlg_sbPosition,
     // dlg_overlayCredit, dlg_borders, dlg_SBimage, dlg_styModsdialog,
     // dlg_addMap, dlg_getImageSet, dlg_strongsGenerate, dlg_createHyphenList.
@@ -31,8 +31,7 @@ const std::set<std::string> kMadeInCode = {"dlg_multiBookSelector", "dlg_fontCho
 
 std::set<std::string> dialogIdsOfDescription()
 {
-    const std::string xml =
-        qs::readFileBytes(fs::path(QS_SOURCEDIR) / "data" / "ui" / "quireset.glade.in");
+    const std::string xml = qs::readFileBytes(fs::path(QS_SOURCEDIR) / "data" / "ui" / "quireset.glade.in");
     std::set<std::string> ids;
     static const std::regex id(R"re(id="(dlg_[A-Za-z0-9_]+)")re");
     for (auto it = std::sregex_iterator(xml.begin(), xml.end(), id); it != std::sregex_iterator(); ++it)

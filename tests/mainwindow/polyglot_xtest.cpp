@@ -18,6 +18,7 @@
 #include "services/ini.h"
 #include "support/gtkpump.h"
 #include "support/tempdir.h"
+#include "support/windowprint.h"
 #include "support/wordboxes.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
@@ -477,18 +478,10 @@ TEST(SettingsImport, ExportedAndImportedSettingsPrintTheSamePage)
         qs::ui::setDialogRunner(prev);
     };
     auto printPhm = [&](GtkViewModel& gv) {
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
-        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "PHM");
-        const std::size_t n = gv.printedPdfs.size();
-        gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
-        for (int i = 0; i < 60000 && gv.printedPdfs.size() == n && (i < 100 || gv.jobRunning); ++i) {
-            pump();
-            g_usleep(10000);
-        }
-        pump();
-        if (gv.printedPdfs.size() > n) {
+        const fs::path pdf = printBookFromWindow(gv, "PHM");
+        if (!pdf.empty()) {
             pdfs.push_back(d.tmp.path / ("print" + std::to_string(pdfs.size()) + ".pdf"));
-            fs::copy_file(gv.printedPdfs.back(), pdfs.back());
+            fs::copy_file(pdf, pdfs.back());
         }
     };
     d.v->onShown = [&](GtkViewModel& gv) {
