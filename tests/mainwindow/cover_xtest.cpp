@@ -436,3 +436,100 @@ TEST(HelpLinks, FollowTheInterfaceLanguage)
     EXPECT_EQ(uris[1], english);
     EXPECT_EQ(uris[2], english);
 }
+
+namespace {
+
+// The ids of a box's children from the left.
+std::vector<std::string> childIds(GtkWidget* box)
+{
+    std::vector<std::pair<int, std::string>> xs;
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(box));
+    for (GList* k = kids; k; k = k->next) {
+        GtkAllocation a;
+        gtk_widget_get_allocation(GTK_WIDGET(k->data), &a);
+        xs.push_back({a.x, gtk_buildable_get_name(GTK_BUILDABLE(k->data))});
+    }
+    g_list_free(kids);
+    std::sort(xs.begin(), xs.end());
+    std::vector<std::string> ids;
+    for (const auto& [x, id] : xs)
+        ids.push_back(id);
+    return ids;
+}
+
+} // namespace
+
+// The spread reads back, spine, front from the left, and front first when
+// bound on the right; a click on a part turns to the styles; the chosen
+// picture goes behind the whole spread at its opacity, the front showing
+// the rest; a spine turned by 90 degrees sets the spine style's rotation.
+TEST(CoverGenerator, PreviewOrderPictureAndSpineRotation)
+{
+    CoverDesk d;
+    const fs::path png = d.tmp.path / "BSB" / "cover.png";
+    std::vector<std::string> ltr, rtl;
+    std::string label, tip, whole, front, page, rotation, spineText;
+    d.v->onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        gv.setUIlevel(6);
+        gv.showMainPage("tb_Cover");
+        gv.set("c_inclSpine", Value(true), -1);
+        settle(10);
+        ltr = childIds(gv.widget("bx_coverPreview"));
+        gv.set("c_RTLbookBinding", Value(true), -1);
+        settle(10);
+        rtl = childIds(gv.widget("bx_coverPreview"));
+        gv.set("fcb_rotateSpineText", Value("90"), -1);
+        pump();
+        rotation = qs::styleValueText(gv.styleEditor->getval("cat:coverspine|esb", "Rotation").value_or(""));
+        spineText = gtk_label_get_text(GTK_LABEL(gv.object("lb_spineTitle")));
+        GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
+        gboolean done = FALSE;
+        g_signal_emit_by_name(gv.object("eb_spine"), "button-press-event", click, &done);
+        gdk_event_free(click);
+        pump();
+        page = currentMainPage(gv);
+        GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 20, 30);
+        gdk_pixbuf_fill(pb, 0x336699ff);
+        gdk_pixbuf_save(pb, png.c_str(), "png", nullptr, nullptr);
+        g_object_unref(pb);
+        d.answer = [&](GtkDialog* dlg, const std::string& id) {
+            if (GTK_IS_FILE_CHOOSER(dlg)) {
+                gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dlg), png.c_str());
+                settle(10);
+                return GTK_RESPONSE_OK;
+            }
+            if (id == "dlg_generateCover") {
+                gtk_button_clicked(GTK_BUTTON(gv.object("btn_coverSelectImage")));
+                label = gv.get("lb_coverImageFilename").text();
+                char* t = gtk_widget_get_tooltip_text(gv.widget("btn_coverSelectImage"));
+                tip = t ? t : "";
+                g_free(t);
+                gv.set("c_coverSelectImage", Value(true), -1);
+                gv.set("c_coverImageFront", Value(false), -1);
+                gv.set("s_coverImageAlpha", Value(0.3), -1);
+                gv.set("c_coverOverwritePeriphs", Value(false), -1);
+                return GTK_RESPONSE_OK;
+            }
+            return GTK_RESPONSE_CANCEL;
+        };
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_generateCover")));
+        pump();
+        whole = qs::styleValueText(gv.styleEditor->getval("cat:coverwhole|esb", "BgImageAlpha").value_or(""));
+        front = qs::styleValueText(gv.styleEditor->getval("cat:coverfront|esb", "BgImageAlpha").value_or(""));
+        EXPECT_EQ(qs::styleValueText(gv.styleEditor->getval("cat:coverwhole|esb", "BgImage").value_or("")),
+                  png.string());
+        EXPECT_EQ(gv.pathSetting("coverImage").value_or(""), png.string());
+        gv.onDestroy();
+    };
+    d.v->run(d.starter.get());
+    EXPECT_EQ(ltr, (std::vector<std::string>{"vp_coverBack", "vp_spine", "vp_coverFront"}));
+    EXPECT_EQ(rtl, (std::vector<std::string>{"vp_coverFront", "vp_spine", "vp_coverBack"}));
+    EXPECT_EQ(rotation, "l");
+    EXPECT_EQ(spineText, "Main Title   -   Subtitle");
+    EXPECT_EQ(page, "tb_StyleEditor");
+    EXPECT_EQ(label, png.string());
+    EXPECT_EQ(tip, png.string());
+    EXPECT_NEAR(std::stod(whole), 0.3, 1e-9);
+    EXPECT_NEAR(std::stod(front), 1.001 - 0.3, 1e-9);
+}
