@@ -394,6 +394,8 @@ std::string emittedHandler(const std::string& id)
         return "onFnPosChanged";
     if (id.rfind("r_xrpos_", 0) == 0)
         return "onXrefLocnClicked";
+    if (id.rfind("r_paperCalc_", 0) == 0)
+        return "onCoverSettingsChanged"; // the spine follows thickness or weight
     return {};
 }
 

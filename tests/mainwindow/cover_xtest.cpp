@@ -135,7 +135,7 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
 {
     CoverDesk d;
     int counted = -1, xdvPages = -2, previewWidth = -1, wantWidth = -2;
-    double spine = 0;
+    double spine = 0, byWeight = 0;
     std::string shown, frt;
     fs::path cover;
     bool generated = false;
@@ -155,6 +155,11 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
         gv.set("c_inclSpine", Value(true), -1);
         gv.set("s_paperWidthOrThick", Value(500.0), -1);
         gv.set("s_coverAdjust", Value(10.0), -1);
+        // Read as a weight, 500 g/m² is 500 / 0.845 micrometres thick.
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_paperCalc_weight")), TRUE);
+        pump();
+        byWeight = gv.spine;
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_paperCalc_mm")), TRUE);
         settle();
         spine = gv.spine;
         shown = gv.get("l_spineWidth").text();
@@ -220,6 +225,7 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
     ASSERT_GT(xdvPages, 0);
     EXPECT_EQ(counted, xdvPages);
     EXPECT_NEAR(spine, xdvPages * 500.0 / 2000 + 10, 1e-9);
+    EXPECT_NEAR(byWeight, xdvPages * 500.0 / 0.845 / 2000 + 10, 1e-9);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.3fmm", spine);
     EXPECT_EQ(shown, buf);
