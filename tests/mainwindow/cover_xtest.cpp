@@ -344,6 +344,7 @@ TEST(ImportDialog, OkFollowsTheChoicesAndImportRunsOnOk)
             gv.setImportButtonOKsensitivity(nullptr);
             seen.push_back({"back to Src", okSensitive()});
             gtk_widget_show(GTK_WIDGET(dlg));
+            gv.set("c_impOther", Value(true), -1); // shows the page of the other settings
             settle(50);
             drawWidget(GTK_WIDGET(dlg), shotPath("import-dialog.png"));
             return GTK_RESPONSE_OK;
