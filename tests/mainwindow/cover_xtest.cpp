@@ -430,6 +430,11 @@ TEST(HelpLinks, FollowTheInterfaceLanguage)
         gv.i18nizeURIs();
         uris.push_back(home());
         uris.push_back(english);
+        gv.noInternetClicked(gv.widget("c_noInternet")); // online: the links show
+        gv.showMainPage("tb_Advanced");
+        settle(30);
+        EXPECT_TRUE(gtk_widget_get_visible(gv.widget("lb_homePage")));
+        drawWidget(gv.widget("bx_helpLinks"), shotPath("help-links.png"));
         EXPECT_TRUE(gtk_widget_get_visible(gv.widget("l_updateCheck")));
         EXPECT_FALSE(gtk_widget_get_visible(gv.widget("btn_download_update")));
         gv.onDestroy();
