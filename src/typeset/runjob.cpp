@@ -870,7 +870,9 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
     // previous print, which is not this job's result.
     if (res == 0 || res == kResDiffBaseMissing)
         out << pdfname.string() << "\n";
-    printer.onIdle([this] { printer.set("l_statusLine", Value("")); });
+    // The job may be gone when the idle call runs; the view is not.
+    ViewModel* view = &printer;
+    printer.onIdle([view] { view->set("l_statusLine", Value("")); });
     out << "res=" << res << " (job)\n";
 
     const std::string title = std::string("Quireset [") + VersionStr + "] - Error!";
