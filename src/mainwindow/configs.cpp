@@ -600,6 +600,11 @@ void GtkViewModel::fillTargetProjectList()
     loadingConfig = was;
 }
 
+std::pair<std::string, std::string> GtkViewModel::chosenProjectOf(const std::string& combo)
+{
+    return chosenProject(widget(combo));
+}
+
 void GtkViewModel::onimpProjectChanged()
 {
     // The project list being refilled (its rows go and come back) is no
@@ -608,14 +613,16 @@ void GtkViewModel::onimpProjectChanged()
         return;
     set("r_impSource", Value("config"), -1, true, true);
     updateimpProjectConfigList();
+    setImportButtonOKsensitivity(nullptr);
 }
 
 void GtkViewModel::ontgtProjectChanged()
 {
-    if (loadingConfig)
+    if (loadingConfig || fillingImportDialog)
         return;
     set("r_impTarget", Value("prjcfg"), -1, true, true);
     updatetgtProjectConfigList();
+    setImportButtonOKsensitivity(nullptr);
 }
 
 // ---- Loading ------------------------------------------------------------------------------
@@ -782,11 +789,6 @@ bool GtkViewModel::importSettings()
     onRefreshViewerTextClicked();
     doStatus(inkstave::replaceAll(_("Imported Settings into: {}::{}"), "{}::{}", tprj->prjid + "::" + tgtCfg));
     return true;
-}
-
-void GtkViewModel::onImportSettingsOKClicked(GtkWidget*)
-{
-    importSettings();
 }
 
 } // namespace qs

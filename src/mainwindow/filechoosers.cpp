@@ -284,18 +284,20 @@ void GtkViewModel::onSelectPDForZIPfileToImport(GtkWidget* btn)
         gtk_widget_set_tooltip_text(btn, chosen->front().c_str());
     if (label && GTK_IS_LABEL(label))
         gtk_label_set_text(GTK_LABEL(label), pdfDisplayName(chosen->front().string()).c_str());
+    setImportButtonOKsensitivity(nullptr);
 }
 
 void GtkViewModel::onSelectTargetFolderClicked(GtkWidget* btn)
 {
     const auto chosen = fileChooser(_("Select a folder to extract the settings into"), {}, false, true);
-    if (!chosen || chosen->empty())
-        return;
-    setAttribute("impTargetFolder", {chosen->front().string()});
-    if (btn)
-        gtk_widget_set_tooltip_text(btn, chosen->front().c_str());
-    if (GtkWidget* l = widget("lb_tgtFolder"); l && GTK_IS_LABEL(l))
-        gtk_label_set_text(GTK_LABEL(l), chosen->front().c_str());
+    if (chosen && !chosen->empty()) {
+        setAttribute("impTargetFolder", {chosen->front().string()});
+        if (btn)
+            gtk_widget_set_tooltip_text(btn, chosen->front().c_str());
+        if (GtkWidget* l = widget("lb_tgtFolder"); l && GTK_IS_LABEL(l))
+            gtk_label_set_text(GTK_LABEL(l), chosen->front().c_str());
+    }
+    setImportButtonOKsensitivity(nullptr);
 }
 
 bool GtkViewModel::unpackSettingsOf(const fs::path& pdf, const fs::path& folder)

@@ -44,6 +44,24 @@ struct BackgroundDownload;
 // weight in grams per square metre), pages of the book block (two to a
 // sheet) and an adjustment in millimetres.
 double spineWidthMM(double thicknessOrWeight, bool byWeight, double pages, double adjustMM);
+// The spine style's Rotation for a spine text angle: "l" for 90, "r" for
+// 270 (or -90), "F" otherwise.
+std::string spineRotation(const std::string& angle);
+// The spread preview's spine width in pixels: a page is 180 pixels wide; the
+// page width is the page size's part before ",", "x" or "X" (148mm when none).
+int spinePreviewWidth(double spineMM, const std::string& pagesize);
+// The four cover divisions of the front matter, by id; with diglot, each
+// carries the diglot guard line.
+std::map<std::string, std::string> coverPeriphs(bool diglot);
+// What the import dialog's OK check reads: source "pdf" or "config",
+// target "folder" or "prjcfg", the chosen file and folder, the source and
+// target project ids and configurations.
+struct ImportChoice {
+    std::string source, target, sourceFile, folder, impProject, impConfig, tgtProject, tgtConfig;
+};
+// Whether the choices cannot make an import: a missing file, folder,
+// project or configuration, or a configuration imported into itself.
+bool importBlocked(const ImportChoice& c);
 } // namespace window
 
 // One filter of the file chooser: a pattern, patterns or a MIME type; the
@@ -313,6 +331,9 @@ public:
     void fillTargetProjectList();
     void onimpProjectChanged();
     void ontgtProjectChanged();
+    // The id and guid of a project combo's chosen row (its text as the id
+    // when none is chosen).
+    std::pair<std::string, std::string> chosenProjectOf(const std::string& combo);
     // A configuration read into the window also refreshes the label of the
     // difference base.
     void loadConfig(const IniFile& config, const ConfigLoadOptions& opts = {}) override;
@@ -574,7 +595,20 @@ public:
     // folder; says what it did, or why not, in the status line. A locked
     // target is not written. True when the import was made.
     bool importSettings();
-    void onImportSettingsOKClicked(GtkWidget* btn);
+    // The import dialog (dlg_importSettings): its target is the window's
+    // configuration; on OK the import runs. True when it was made.
+    bool onImportClicked(GtkWidget* btn);
+    // The dialog's OK button is sensitive only for a choice that can
+    // import at least one category; an export folder takes everything.
+    bool setImportButtonOKsensitivity(GtkWidget* w);
+    // A category's box shows its page of the dialog.
+    void onImportSegmentClicked(GtkWidget* w);
+    void onimpConfigChanged(GtkWidget* w);
+    void ontgtConfigChanged(GtkWidget* w);
+    void onCoverFrontBackClicked(GtkWidget* w);
+    bool fillingImportDialog = false;
+    // Writes a project archive where the user chooses.
+    void onCreateZipArchiveClicked(GtkWidget* btn);
 
     // Window places kept in the per-user configuration (windowgeometry.cpp).
     void saveWindowGeometry();
@@ -585,10 +619,38 @@ public:
     void deniedInternet();
     bool openURL(const std::string& url);
     void noInternetClicked(GtkWidget* btn);
+    // Points the help links at pages translated into the interface
+    // language (or back at the English pages).
+    void i18nizeURIs();
+    void onUseEngLinksClicked(GtkWidget* btn);
+    // Records a due update check; this build fetches nothing.
+    void checkUpdates();
 
     // The Cover tab (cover.cpp): the last spine width computed, in mm.
     double spine = 0;
+    // Set once the missing cover details have been reported in this window.
+    bool warnedMissingZvars = false;
+    // Rearranges the spread preview, turns the spine title and works out
+    // the spine width.
     void onCoverSettingsChanged(GtkWidget* w);
+    // The preview, spine title and spine width alone (after a load).
+    void showCoverPreview();
+    // Pages of the last typeset XDV of the scope (99 without one); none
+    // without a project or books.
+    std::optional<int> getPageCount();
+    void onGotCoverFocus();
+    // Puts the counted pages into the page count, unmarked.
+    void showCountedPages();
+    void onOverridePageCountClicked(GtkWidget* w);
+    void onCropMarksClicked(GtkWidget* w);
+    // A click on a part of the spread preview selects that part's box style.
+    bool editCoverSidebarStyle(GtkWidget* w);
+    void onCoverSelectImageClicked(GtkWidget* w);
+    // The generator dialog: on OK sets the cover styles and (asked) writes
+    // the cover divisions into the front matter; a locked configuration is
+    // left as it is.
+    void onGenerateCoverClicked(GtkWidget* w);
+    void createCoverPeriphs();
 
     // Maps and the illustration-rights requests (mapswindow.cpp). The maps
     // dialog dlg_addMap adds each map as a picture and, on OK, writes the

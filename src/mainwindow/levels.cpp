@@ -108,6 +108,9 @@ std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
     if (GtkWidget* b = widget("b_print2ndDiglotText"))
         gtk_widget_set_visible(b, otherDiglot.has_value());
     noInternetClicked(nullptr); // web links only while online
+    if (GtkWidget* b = widget("btn_download_update"))
+        gtk_widget_hide(b);
+    checkUpdates();
     colorTabs();
     if (main && page >= 0)
         gtk_notebook_set_current_page(GTK_NOTEBOOK(main), page);

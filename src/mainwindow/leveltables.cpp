@@ -141,7 +141,10 @@ const std::map<std::string, std::string>& dialogTriggers()
         // The grid dialog's own id (the row above names it by an older one).
         {"dlg_gridSettings", "adjustGridSettings"},
         // The copy dialog's own id, likewise.
-        {"dlg_multiProjSelector", "onChooseTargetProjectsClicked"}};
+        {"dlg_multiProjSelector", "onChooseTargetProjectsClicked"},
+        // The import settings stand in their dialog: a search finding one
+        // opens it.
+        {"dlg_importSettings", "onImportClicked"}};
     return m;
 }
 

@@ -192,6 +192,7 @@ double GtkViewModel::readConfig(const std::string& cfgname, bool updatebklist)
     // The locks of the overlays just read stay; the rules skip them.
     optionRules.applyAllCheckRows(w);
     colorTabs();
+    showCoverPreview();
     return res;
 }
 

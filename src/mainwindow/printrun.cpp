@@ -80,6 +80,7 @@ void GtkViewModel::onPrintFinished(const fs::path& pdf)
 
 void GtkViewModel::onOK(GtkWidget* caller)
 {
+    checkUpdates();
     if (jobRunning || qs::isLocked()) {
         doStatus(_("Printing busy"));
         return;

@@ -407,6 +407,8 @@ std::string emittedHandler(const std::string& id)
         return "onColophonResetClicked";
     if (id == "c_filterCats")
         return "onFilterCatsClicked";
+    if (id.rfind("r_paperCalc_", 0) == 0)
+        return "onCoverSettingsChanged"; // the spine follows thickness or weight
     return {};
 }
 

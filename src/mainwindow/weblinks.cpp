@@ -19,6 +19,38 @@ bool isWebLink(const std::string& uri)
     return uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0;
 }
 
+std::optional<std::string> helpLinkLanguage(const std::string& uiLang, bool englishLinks)
+{
+    static const char* const kLangs[] = {"ar_SA", "my", "zh", "fr", "hi", "hu", "id",
+                                         "ko",    "pt", "ro", "ru", "es", "th"};
+    if (englishLinks)
+        return std::nullopt;
+    for (const char* l : kLangs)
+        if (uiLang == l)
+            return uiLang;
+    return std::nullopt;
+}
+
+std::string translatedLink(const std::string& url, const std::string& lang)
+{
+    if (url.find(kTranslationProxy) != std::string::npos || url.find("/tree/") != std::string::npos)
+        return url;
+    auto [a, b] = splitURL(url);
+    std::string host = a;
+    for (char& c : host)
+        if (c == '.')
+            c = '-';
+    return host + "." + kTranslationProxy + "/" + b + "?_x_tr_sl=en&_x_tr_tl=" + lang +
+           "&_x_tr_hl=en&_x_tr_pto=wapp&_x_tr_hist=true";
+}
+
+bool updateCheckDue(double now, double started, double lastCheck)
+{
+    if (now - started < 300)
+        return false;
+    return lastCheck == 0 || now - lastCheck >= 86400;
+}
+
 } // namespace qs::window
 
 // ---- The window's side ----------------------------------------------------------
@@ -26,8 +58,15 @@ bool isWebLink(const std::string& uri)
 #include "mainwindow/gtkview.h"
 #include "services/i18n.h"
 #include "services/ini.h"
+#include "services/logging.h"
+
+#include <chrono>
 
 namespace qs {
+
+namespace {
+constexpr auto wlog = &logging::named<"window">;
+} // namespace
 
 bool GtkViewModel::internetAllowed() const
 {
@@ -74,7 +113,9 @@ void GtkViewModel::noInternetClicked(GtkWidget* btn)
         const char* uri = gtk_link_button_get_uri(lb);
         if (!uri || !window::isWebLink(uri))
             continue;
-        gtk_widget_set_visible(GTK_WIDGET(lb), !hide);
+        // The update button shows only after a check found a newer release.
+        if (std::string(gtk_buildable_get_name(GTK_BUILDABLE(lb))) != "btn_download_update")
+            gtk_widget_set_visible(GTK_WIDGET(lb), !hide);
         if (!g_object_get_data(G_OBJECT(lb), "qs-weblink")) {
             g_object_set_data(G_OBJECT(lb), "qs-weblink", GINT_TO_POINTER(1));
             g_signal_connect(lb, "activate-link", G_CALLBACK(+[](GtkLinkButton* b, GtkViewModel* v) -> gboolean {
@@ -85,6 +126,64 @@ void GtkViewModel::noInternetClicked(GtkWidget* btn)
         }
     }
     g_slist_free(objs);
+    for (const char* id : {"lb_openBible", "lb_Vaultrydownloads"})
+        if (GtkWidget* w = widget(id))
+            gtk_widget_set_sensitive(w, internetAllowed());
+    i18nizeURIs();
+}
+
+void GtkViewModel::i18nizeURIs()
+{
+    if (GtkWidget* w = widget("l_url_usfm"); w && GTK_IS_BUTTON(w))
+        gtk_button_set_label(GTK_BUTTON(w), _("More Info...").c_str());
+    const auto target = window::helpLinkLanguage(lang, get("c_useEngLinks").isSet());
+    for (const char* id : {"lb_homePage", "lb_community", "lb_techFAQ", "lb_reportBugs"}) {
+        GtkWidget* w = widget(id);
+        if (!w || !GTK_IS_LINK_BUTTON(w))
+            continue;
+        // The address the description gives is kept, so that the links can
+        // go back to it when English links are chosen.
+        auto* orig = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "qs-uri"));
+        if (!orig) {
+            g_object_set_data_full(G_OBJECT(w), "qs-uri", g_strdup(gtk_link_button_get_uri(GTK_LINK_BUTTON(w))),
+                                   g_free);
+            orig = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "qs-uri"));
+        }
+        const std::string uri = target ? window::translatedLink(orig, *target) : std::string(orig);
+        gtk_link_button_set_uri(GTK_LINK_BUTTON(w), uri.c_str());
+    }
+}
+
+void GtkViewModel::onUseEngLinksClicked(GtkWidget*)
+{
+    if (!loadingConfig)
+        i18nizeURIs();
+}
+
+void GtkViewModel::checkUpdates()
+{
+    using namespace std::chrono;
+    const double now = duration<double>(system_clock::now().time_since_epoch()).count();
+    const double started = duration<double>(startedtime.time_since_epoch()).count();
+    double last = 0;
+    if (userconfig)
+        try {
+            last = std::stod(userconfig->get("init", "checkedupdate", "0"));
+        } catch (const std::exception&) {
+        }
+    if (now - started < 300) {
+        QS_LOG(wlog(), logging::DEBUG) << "Check for updates didn't run as it hasn't been 5 mins since startup";
+        return;
+    }
+    if (!window::updateCheckDue(now, started, last)) {
+        QS_LOG(wlog(), logging::DEBUG)
+            << "Check for updates didn't run as it hasn't been 24 hours since the last check";
+        return;
+    }
+    if (userconfig)
+        userconfig->set("init", "checkedupdate", std::to_string(now));
+    // Releases are checked for on Windows only: this build records the
+    // time of the check and fetches nothing (the Advanced page says so).
 }
 
 } // namespace qs

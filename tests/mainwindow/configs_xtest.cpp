@@ -169,7 +169,7 @@ TEST(DeskConfigReset, ResetBringsTheDefaultsBack)
         gtk_notebook_set_current_page(main, gtk_notebook_page_num(main, gv.widget("tb_Finishing")));
         GtkWidget* box = gtk_widget_get_parent(gv.widget("btn_resetConfig"));
         GtkWidget* scroller = gtk_widget_get_parent(gtk_widget_get_parent(box));
-        GtkNotebook* imp = GTK_NOTEBOOK(gv.object("nbk_Import"));
+        GtkNotebook* imp = GTK_NOTEBOOK(gv.object("nbk_Finishing"));
         gtk_notebook_set_current_page(imp, gtk_notebook_page_num(imp, scroller));
         for (int i = 0; i < 5; ++i) {
             pump();
@@ -297,7 +297,7 @@ TEST(DeskConfigLists, ImportListShowsAnotherProjectsConfigurations)
         pump();
         GtkNotebook* main = GTK_NOTEBOOK(gv.object("nbk_Main"));
         gtk_notebook_set_current_page(main, gtk_notebook_page_num(main, gv.widget("tb_Finishing")));
-        GtkNotebook* imp = GTK_NOTEBOOK(gv.object("nbk_Import"));
+        GtkNotebook* imp = GTK_NOTEBOOK(gv.object("nbk_Finishing"));
         gtk_notebook_set_current_page(
             imp, gtk_notebook_page_num(imp, gtk_widget_get_parent(gtk_widget_get_parent(
                                                 gtk_widget_get_parent(gv.widget("btn_resetConfig"))))));

@@ -18,6 +18,7 @@
 #include "services/ini.h"
 #include "support/gtkpump.h"
 #include "support/tempdir.h"
+#include "support/windowprint.h"
 #include "support/wordboxes.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
@@ -470,19 +471,17 @@ TEST(SettingsImport, ExportedAndImportedSettingsPrintTheSamePage)
         ADD_FAILURE() << "no project " << prj << " in " << id;
     };
     std::vector<fs::path> pdfs;
+    // The import dialog answered with OK.
+    auto importNow = [](GtkViewModel& gv) {
+        auto prev = qs::ui::setDialogRunner([](GtkDialog*) { return GTK_RESPONSE_OK; });
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_importSettings")));
+        qs::ui::setDialogRunner(prev);
+    };
     auto printPhm = [&](GtkViewModel& gv) {
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
-        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "PHM");
-        const std::size_t n = gv.printedPdfs.size();
-        gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
-        for (int i = 0; i < 60000 && gv.printedPdfs.size() == n && (i < 100 || gv.jobRunning); ++i) {
-            pump();
-            g_usleep(10000);
-        }
-        pump();
-        if (gv.printedPdfs.size() > n) {
+        const fs::path pdf = printBookFromWindow(gv, "PHM");
+        if (!pdf.empty()) {
             pdfs.push_back(d.tmp.path / ("print" + std::to_string(pdfs.size()) + ".pdf"));
-            fs::copy_file(gv.printedPdfs.back(), pdfs.back());
+            fs::copy_file(pdf, pdfs.back());
         }
     };
     d.v->onShown = [&](GtkViewModel& gv) {
@@ -495,7 +494,7 @@ TEST(SettingsImport, ExportedAndImportedSettingsPrintTheSamePage)
         gv.set("r_impSource", Value("config"), -1);
         gv.set("r_impTarget", Value("folder"), -1);
         gv.setAttribute("impTargetFolder", {exported.string()});
-        gtk_button_clicked(GTK_BUTTON(gv.object("btn_importSettingsOK")));
+        importNow(gv);
         EXPECT_EQ(gv.get("l_statusLine").text(), "Exported Settings to: " + exported.string());
         EXPECT_NE(qs::readFileBytes(exported / "quireset.cfg").find("margins = 28"), std::string::npos);
 
@@ -507,11 +506,11 @@ TEST(SettingsImport, ExportedAndImportedSettingsPrintTheSamePage)
         gv.set("ecb_impConfig", Value("Src"), -1);
         gv.set("r_impSource", Value("config"), -1);
         gv.set("r_impTarget", Value("prjcfg"), -1);
-        gtk_button_clicked(GTK_BUTTON(gv.object("btn_importSettingsOK")));
+        importNow(gv);
         EXPECT_EQ(gv.get("l_statusLine").text(), "Choose what to import.");
         // Import: the layout of the source into this configuration.
         gv.set("c_impLayout", Value(true), -1);
-        gtk_button_clicked(GTK_BUTTON(gv.object("btn_importSettingsOK")));
+        importNow(gv);
         pump();
         EXPECT_EQ(gv.get("l_statusLine").text(), "Imported Settings into: BSB::Default");
         EXPECT_EQ(gv.cfgid(), "Default");

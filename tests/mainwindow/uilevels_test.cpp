@@ -26,7 +26,9 @@ TEST(UiLevels, ListsAsGiven)
     EXPECT_EQ(uiKeepHidden().size(), 32u); // the lock's field among them
     EXPECT_EQ(uiNoToggleVisible().size(), 9u);
     EXPECT_EQ(showActiveTabs().size(), 9u);
-    EXPECT_EQ(dialogTriggers().size(), 16u);
+    EXPECT_EQ(dialogTriggers().size(), 17u);
+    EXPECT_EQ(dialogTriggers().at("dlg_importSettings"), "onImportClicked")
+        << "an import setting found opens its dialog";
     EXPECT_EQ(dialogTriggers().at("dlg_gridSettings"), "adjustGridSettings") << "a grid setting found opens its dialog";
     EXPECT_EQ(dialogTriggers().at("dlg_fontChooser"), "getFontNameFace");
     EXPECT_EQ(dialogTriggers().at("dlg_multiProjSelector"), "onChooseTargetProjectsClicked");

@@ -152,6 +152,7 @@ TEST(InterfaceContract, TheDescriptionHoldsWhatTheWindowNeeds)
                                                               {"nbk_Viewer", GTK_TYPE_NOTEBOOK},
                                                               {"nbk_PicList", GTK_TYPE_NOTEBOOK},
                                                               {"nbk_fnxr", GTK_TYPE_NOTEBOOK},
+                                                              {"nbk_Finishing", GTK_TYPE_NOTEBOOK},
                                                               {"nbk_Import", GTK_TYPE_NOTEBOOK},
                                                               {"nbk_Advanced", GTK_TYPE_NOTEBOOK},
                                                               {"ecb_savedConfig", GTK_TYPE_COMBO_BOX},

@@ -61,3 +61,47 @@ TEST(CoverSpine, WidthFromPagesAndPaper)
     EXPECT_NEAR(qs::window::spineWidthMM(400, false, 4, 0), 0.8, 1e-9);
     EXPECT_NEAR(qs::window::spineWidthMM(100, false, 400, 1.5), 21.5, 1e-9);
 }
+
+TEST(CoverSpine, RotationAndPreviewWidth)
+{
+    EXPECT_EQ(qs::window::spineRotation("90"), "l");
+    EXPECT_EQ(qs::window::spineRotation("270"), "r");
+    EXPECT_EQ(qs::window::spineRotation("-90"), "r");
+    EXPECT_EQ(qs::window::spineRotation(""), "F");
+    // A 20 mm spine on a 148 mm page: 20 * 180 / 148 pixels.
+    EXPECT_EQ(qs::window::spinePreviewWidth(20, "148mm, 210mm (A5)"), 24);
+    EXPECT_EQ(qs::window::spinePreviewWidth(20, ""), 24);
+    EXPECT_EQ(qs::window::spinePreviewWidth(20, "210mmx297mm"), 17);
+    EXPECT_EQ(qs::window::spinePreviewWidth(20, "nonsense"), 24);
+}
+
+TEST(CoverSpine, CoverTextsWithAndWithoutTheDiglotGuard)
+{
+    const auto single = qs::window::coverPeriphs(false);
+    ASSERT_EQ(single.size(), 4u);
+    EXPECT_EQ(single.at("coverspine"),
+              "\n\n\\periph spine|id=\"coverspine\"\n\\mt2 \\zvar|maintitle\\* ~~-~~ \\zvar|subtitle\\*\n\\p");
+    EXPECT_EQ(qs::window::coverPeriphs(true).at("coverwhole").rfind("\n\\zglot|\\*\n\\periph spannedCover", 0), 0u);
+}
+
+TEST(ImportChoices, BlockedUntilTheyCanImport)
+{
+    using qs::window::ImportChoice;
+    struct Case {
+        ImportChoice c;
+        bool blocked;
+    } cases[] = {
+        {{"config", "prjcfg", "", "", "BSB", "Src", "BSB", "Default"}, false},
+        {{"config", "prjcfg", "", "", "BSB", "Default", "BSB", "Default"}, true}, // into itself
+        {{"config", "prjcfg", "", "", "", "Src", "BSB", "Default"}, true},        // no source project
+        {{"config", "prjcfg", "", "", "BSB", "Src", "BSB", ""}, true},            // no target configuration
+        {{"pdf", "prjcfg", "", "", "", "", "BSB", "Default"}, true},              // no file
+        {{"pdf", "prjcfg", "/x/a.pdf", "", "", "", "BSB", "Default"}, false},
+        {{"pdf", "folder", "/x/a.zip", "", "", "", "", ""}, true}, // no folder
+        {{"pdf", "folder", "/x/a.zip", "/out", "", "", "", ""}, false},
+        {{"config", "folder", "", "/out", "BSB", "Default", "BSB", "Default"}, false}, // exported
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(qs::window::importBlocked(k.c), k.blocked)
+            << k.c.source << " " << k.c.target << " " << k.c.impConfig << " " << k.c.tgtConfig;
+}
