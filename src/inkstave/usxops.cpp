@@ -1,6 +1,6 @@
 // The document's USJ reading and writing, passages by reference and the tree
 // operations it forwards (milestones, annotation, reversification).
-#include "inkstave/reversify.h"
+#include "inkstave/detail/reversify.h"
 #include "inkstave/text.h"
 #include "inkstave/usx.h"
 #include "inkstave/utils.h"

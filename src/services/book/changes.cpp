@@ -14,6 +14,7 @@
 #include "services/book/usfm.h"
 #include "services/files/textfile.h"
 #include "services/logging.h"
+#include "services/serviceserror.h"
 
 namespace qs {
 
@@ -1122,7 +1123,7 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                 QS_LOG(logger(), logging::WARNING) << msg;
             }
         } catch (const std::exception& e) {
-            throw qs::Error(std::string(e.what()) + "\n at " + r.location);
+            throw ServicesError(std::string(e.what()) + "\n at " + r.location);
         }
     }
     return dat;
