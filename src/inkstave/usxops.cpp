@@ -30,10 +30,10 @@ std::string USX::outUsjText(bool ensureAscii) const
     return xml ? usjTextOf(*xml, ensureAscii) : usjText(UsjObject(), ensureAscii);
 }
 
-void USX::outUsj(const std::filesystem::path& file, bool ensureAscii) const
+void USX::outUsj(const std::filesystem::path& file, bool ensureAscii, Flush flush) const
 {
     if (xml)
-        writeFileAtomic(file, outUsjText(ensureAscii));
+        writeFileAtomic(file, outUsjText(ensureAscii), flush);
 }
 
 std::unique_ptr<USX> USX::getrefs(const std::vector<RefItem>& refs, const RefsOptions& opts) const

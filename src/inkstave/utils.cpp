@@ -136,7 +136,7 @@ std::string readsrc(std::string_view src)
     return std::string(src);
 }
 
-void writeFileAtomic(const std::filesystem::path& path, std::string_view data)
+void writeFileAtomic(const std::filesystem::path& path, std::string_view data, Flush flush)
 {
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -160,7 +160,7 @@ void writeFileAtomic(const std::filesystem::path& path, std::string_view data)
     // mode of user files.
     struct stat st;
     ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    const bool synced = ::fsync(fd) == 0;
+    const bool synced = flush == Flush::Later || ::fsync(fd) == 0;
     const int syncErr = errno;
     if (::close(fd) != 0 || !synced) {
         const int err = synced ? errno : syncErr;
