@@ -3,6 +3,7 @@
 #include "inkstave/text.h"
 
 #include <cerrno>
+#include <cstdio>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -166,6 +167,15 @@ void writeFileAtomic(const std::filesystem::path& path, std::string_view data, F
         const int err = synced ? errno : syncErr;
         ::unlink(tmpl.c_str());
         fail("Cannot write file", path, err);
+    }
+    // Without the flush, an existing file is swapped with the new one and
+    // then removed: renaming over it would make the system write the new
+    // data back at once (its guard for programs that never flush), which is
+    // the wait Later avoids. Where swapping is not supported, the rename.
+    if (flush == Flush::Later && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::renameat2(AT_FDCWD, tmpl.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(tmpl.c_str());
+        return;
     }
     if (::rename(tmpl.c_str(), path.c_str()) != 0) {
         const int err = errno;
