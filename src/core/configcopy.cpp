@@ -3,7 +3,7 @@
 // every single file copied also goes to the destination's "base" folder, so
 // that the next merge can tell the destination's own changes from the
 // source's.
-#include "core/configcopy.h"
+#include "core/detail/configcopy.h"
 
 #include "core/view.h"
 

@@ -137,19 +137,19 @@ std::string twoLines(const std::string& a)
 
 const char* const kUnderscoreRule = R"rule("(\\[a-z0-9]+)_([0-9]+)" > "\1^\2")rule";
 
-ConfigUpgrade versionFwdConfig(IniFile& config, const std::optional<fs::path>& cfgpathArg, ViewModel* view)
-{
-    Cfg c(config);
-    const std::string recorded(inkstave::trim(c.get("config/version", "")));
-    const double current = parseNumber(ConfigVersion).value_or(0);
-    double version = recorded.empty() ? current : parseNumber(recorded).value_or(current);
-    ConfigUpgrade res{version, false};
-    std::optional<fs::path> cfgpath = cfgpathArg;
-    if (cfgpath && cfgpath->empty())
-        cfgpath.reset();
-    std::error_code ec;
-    auto below = [&](double bound) { return version < bound - 1e-9; };
+namespace {
 
+// Whether the configuration was written before a version.
+struct Before {
+    double version;
+    bool operator()(double bound) const { return version < bound - 1e-9; }
+};
+
+// Versions before 1.9: inverted switches, the book scope, the draft lists,
+// the style sheets and the margins.
+void upgradeBefore19(Cfg& c, const Before& below, const std::optional<fs::path>& cfgpath)
+{
+    std::error_code ec;
     if (below(0.9))
         invertAll(c, {{"document/ifshowchapternums", "document/ifomitchapternum"},
                       {"document/ifshowversenums", "document/ifomitallverses"},
@@ -197,6 +197,12 @@ ConfigUpgrade versionFwdConfig(IniFile& config, const std::optional<fs::path>& c
     }
     if (below(1.7) && c.flag("document/pdfx1aoutput").value_or(false))
         c.set("document/pdfoutput", "PDF/X-1A");
+}
+
+// Versions 1.9 to 1.96: script switches, chapter and header numbers, the
+// interface level, digit mappings and note rules.
+void upgradeBefore197(Cfg& c, IniFile& config, const Before& below)
+{
     if (below(1.9)) {
         const std::string old = c.get("scrmymr/syllables", "");
         const std::string key = "mymr/syllables";
@@ -234,29 +240,40 @@ ConfigUpgrade versionFwdConfig(IniFile& config, const std::optional<fs::path>& c
             c.set(p + "rulethick", "0.4");
         }
     }
-    if (below(1.97)) {
-        std::string noted;
-        if (c.flag("paragraph/linespacebase").value_or(false)) {
-            c.set("paragraph/linespacebase", false);
-            noted += "   * Legacy 1/14 LineSpacing\n";
-        }
-        if (c.flag("paragraph/useglyphmetrics").value_or(false)) {
-            c.set("paragraph/useglyphmetrics", false);
-            noted += "   * Use glyph metrics\n";
-        }
-        if (!noted.empty()) {
-            if (view)
-                view->doError(
-                    _("Warning: Compatibility Settings Changed"),
-                    _("We noticed the following setting(s) were turned ON:") + std::string("\n") + noted +
-                        _("We have turned these settings OFF on the Advanced page due to the confusion it caused "
-                          "people. Note that compatibility settings will change your layout. If you need to keep "
-                          "the layout as it is then turn the compatibility setting(s) back ON. We will not do this "
-                          "again.") +
-                        "\n\n" + _("(Ignore this minor warning if you don't understand it)"));
-            res.rewrite = true;
-        }
+}
+
+// Version 1.97 turned two compatibility settings off; the user is told
+// which. True when one was on (the file is then written again).
+bool turnCompatibilityOff(Cfg& c, ViewModel* view)
+{
+    std::string noted;
+    if (c.flag("paragraph/linespacebase").value_or(false)) {
+        c.set("paragraph/linespacebase", false);
+        noted += "   * Legacy 1/14 LineSpacing\n";
     }
+    if (c.flag("paragraph/useglyphmetrics").value_or(false)) {
+        c.set("paragraph/useglyphmetrics", false);
+        noted += "   * Use glyph metrics\n";
+    }
+    if (!noted.empty()) {
+        if (view)
+            view->doError(
+                _("Warning: Compatibility Settings Changed"),
+                _("We noticed the following setting(s) were turned ON:") + std::string("\n") + noted +
+                    _("We have turned these settings OFF on the Advanced page due to the confusion it caused "
+                      "people. Note that compatibility settings will change your layout. If you need to keep "
+                      "the layout as it is then turn the compatibility setting(s) back ON. We will not do this "
+                      "again.") +
+                    "\n\n" + _("(Ignore this minor warning if you don't understand it)"));
+        return true;
+    }
+    return false;
+}
+
+// Versions 1.97 to 2.12: column layouts, the changes file, PDF output,
+// footers and the difference colour.
+void upgradeBefore213(Cfg& c, const Before& below, const std::optional<fs::path>& cfgpath)
+{
     if (below(2.06)) {
         c.set("document/diffcolayout", !c.flag("document/clsinglecol").value_or(false));
         c.set("document/diffcolayoutbooks", c.get("document/clsinglecolbooks", "FRT INT PSA PRO BAK GLO"));
@@ -286,35 +303,46 @@ ConfigUpgrade versionFwdConfig(IniFile& config, const std::optional<fs::path>& c
         c.set("document/ndiffcolor", "rgb(" + std::to_string(int(f[2] * 255)) + "," + std::to_string(int(f[1] * 255)) +
                                          "," + std::to_string(int(f[0] * 255)) + ")");
     }
-    if (below(2.13) && cfgpath && c.flag("project/usechangesfile").value_or(false) &&
-        fs::exists(*cfgpath / "changes.txt", ec)) {
-        const fs::path file = *cfgpath / "changes.txt";
-        const std::string text = inkstave::sanitizeUtf8(readFileBytes(file));
-        bool underscore = false, present = false;
-        for (const auto& line : inkstave::split(text, "\n")) {
-            const std::string l(inkstave::rtrim(line));
-            if (l == kUnderscoreRule)
-                present = true;
-            if (!inkstave::startsWith(l, "#") && l.find('_') != std::string::npos && l != kUnderscoreRule)
-                underscore = true;
-        }
-        // Appended once: a file read again before it was saved already has it.
-        if (underscore && !present) {
-            std::string out = text;
-            if (!out.empty() && out.back() != '\n')
-                out += "\n";
-            try {
-                writeFileAtomic(file, out + twoLines(kUnderscoreRule));
-            } catch (const std::exception& e) {
-                QS_LOG(upLogger(), logging::WARNING) << "Cannot add to " << file.string() << ": " << e.what();
-            }
+}
+
+// Version 2.13 reads "_" in markers differently: a changes file with rules
+// that use it gets the rule that keeps the old reading.
+void addUnderscoreRule(const fs::path& cfgpath)
+{
+    const fs::path file = cfgpath / "changes.txt";
+    const std::string text = inkstave::sanitizeUtf8(readFileBytes(file));
+    bool underscore = false, present = false;
+    for (const auto& line : inkstave::split(text, "\n")) {
+        const std::string l(inkstave::rtrim(line));
+        if (l == kUnderscoreRule)
+            present = true;
+        if (!inkstave::startsWith(l, "#") && l.find('_') != std::string::npos && l != kUnderscoreRule)
+            underscore = true;
+    }
+    // Appended once: a file read again before it was saved already has it.
+    if (underscore && !present) {
+        std::string out = text;
+        if (!out.empty() && out.back() != '\n')
+            out += "\n";
+        try {
+            writeFileAtomic(file, out + twoLines(kUnderscoreRule));
+        } catch (const std::exception& e) {
+            QS_LOG(upLogger(), logging::WARNING) << "Cannot add to " << file.string() << ": " << e.what();
         }
     }
+}
+
+// Versions 2.13 to 2.23: the password digest, plug-ins that became
+// switches, borders, expert options, bottom rag, adjustment lists and grids.
+// True when the file is to be written again.
+bool upgradeBefore224(Cfg& c, IniFile& config, const Before& below, const std::optional<fs::path>& cfgpath)
+{
+    bool rewrite = false;
     if (below(2.15)) {
         const std::string pwd = c.get("config/pwd", "");
         if (!pwd.empty()) {
             c.set("config/pwd", md5Base64(pwd));
-            res.rewrite = true;
+            rewrite = true;
         }
         const std::string plugins = c.get("project/plugins", "");
         if (plugins.find("ornaments") != std::string::npos) {
@@ -363,33 +391,40 @@ ConfigUpgrade versionFwdConfig(IniFile& config, const std::optional<fs::path>& c
         c.set("grid/gridgraph", false);
         c.set("grid/gridlines", false);
     }
-    if (below(2.24) && c.flag("snippets/diglot").value_or(false)) {
-        const std::pair<const char*, const char*> moved[] = {{"diglot_R/projectid", "document/diglotsecprj"},
-                                                             {"diglot_R/projectguid", "document/diglotsecprjguid"},
-                                                             {"diglot_R/config", "document/diglotsecconfig"},
-                                                             {"diglot_R/color", "document/diglotcolour"}};
-        for (const auto& [to, from] : moved)
-            if (auto v = c.get(from))
-                c.set(to, *v);
-        for (const char* s : {"diglot_L", "diglot_R"}) {
-            c.set(std::string(s) + "/page", "1");
-            c.set(std::string(s) + "/weight", "50");
-        }
-        const double f = c.num("document/diglotprifraction", 50);
-        c.set("poly/fraction", f2s(f));
-        c.set("diglot_L/fraction", f2s(f));
-        c.set("diglot_R/fraction", f2s(100 - f));
-        const std::string p = c.get("document/diglotpicsources", "pri");
-        c.set("diglot_L/captions", p == "pri" || p == "bth");
-        c.set("diglot_R/captions", p == "sec" || p == "bth");
-        c.set("diglot_L/projectid", c.get("project/id", ""));
-        c.set("diglot_L/config", c.get("config/name", ""));
-        c.set("document/diglotlayout", c.get("document/diglotswapside", "") == "True" ? "RL" : "LR");
-        c.set("diglot_L/fontsize", c.get("paper/fontfactor", "12"));
-        c.set("diglot_L/baseline", c.get("paragraph/linespacing", "15"));
-    }
+    return rewrite;
+}
 
-    // Every configuration and overlay.
+// Version 2.24 moved the diglot settings into a section for each side.
+void moveDiglotSettings(Cfg& c)
+{
+    const std::pair<const char*, const char*> moved[] = {{"diglot_R/projectid", "document/diglotsecprj"},
+                                                         {"diglot_R/projectguid", "document/diglotsecprjguid"},
+                                                         {"diglot_R/config", "document/diglotsecconfig"},
+                                                         {"diglot_R/color", "document/diglotcolour"}};
+    for (const auto& [to, from] : moved)
+        if (auto v = c.get(from))
+            c.set(to, *v);
+    for (const char* s : {"diglot_L", "diglot_R"}) {
+        c.set(std::string(s) + "/page", "1");
+        c.set(std::string(s) + "/weight", "50");
+    }
+    const double f = c.num("document/diglotprifraction", 50);
+    c.set("poly/fraction", f2s(f));
+    c.set("diglot_L/fraction", f2s(f));
+    c.set("diglot_R/fraction", f2s(100 - f));
+    const std::string p = c.get("document/diglotpicsources", "pri");
+    c.set("diglot_L/captions", p == "pri" || p == "bth");
+    c.set("diglot_R/captions", p == "sec" || p == "bth");
+    c.set("diglot_L/projectid", c.get("project/id", ""));
+    c.set("diglot_L/config", c.get("config/name", ""));
+    c.set("document/diglotlayout", c.get("document/diglotswapside", "") == "True" ? "RL" : "LR");
+    c.set("diglot_L/fontsize", c.get("paper/fontfactor", "12"));
+    c.set("diglot_L/baseline", c.get("paragraph/linespacing", "15"));
+}
+
+// What every configuration and overlay gets, whatever its version.
+void normaliseValues(Cfg& c)
+{
     if (auto sep = c.get("header/chvseparator")) {
         if (*sep == "False")
             c.set("header/chvseparator", "period");
@@ -403,6 +438,36 @@ ConfigUpgrade versionFwdConfig(IniFile& config, const std::optional<fs::path>& c
             t = inkstave::replaceAll(t, from, to);
         c.set("project/colophontext", t);
     }
+}
+
+} // namespace
+
+ConfigUpgrade versionFwdConfig(IniFile& config, const std::optional<fs::path>& cfgpathArg, ViewModel* view)
+{
+    Cfg c(config);
+    const std::string recorded(inkstave::trim(c.get("config/version", "")));
+    const double current = parseNumber(ConfigVersion).value_or(0);
+    double version = recorded.empty() ? current : parseNumber(recorded).value_or(current);
+    ConfigUpgrade res{version, false};
+    std::optional<fs::path> cfgpath = cfgpathArg;
+    if (cfgpath && cfgpath->empty())
+        cfgpath.reset();
+    std::error_code ec;
+    const Before below{version};
+
+    upgradeBefore19(c, below, cfgpath);
+    upgradeBefore197(c, config, below);
+    if (below(1.97) && turnCompatibilityOff(c, view))
+        res.rewrite = true;
+    upgradeBefore213(c, below, cfgpath);
+    if (below(2.13) && cfgpath && c.flag("project/usechangesfile").value_or(false) &&
+        fs::exists(*cfgpath / "changes.txt", ec))
+        addUnderscoreRule(*cfgpath);
+    if (upgradeBefore224(c, config, below, cfgpath))
+        res.rewrite = true;
+    if (below(2.24) && c.flag("snippets/diglot").value_or(false))
+        moveDiglotSettings(c);
+    normaliseValues(c);
     c.set("config/version", ConfigVersion);
     if (cfgpath && fs::is_directory(*cfgpath, ec))
         writeIfMissing(*cfgpath / "quireset.sty", "# This file left intentionally blank\n");

@@ -1,5 +1,6 @@
 #include "core/modelmap.h"
 
+#include "core/coreerror.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
@@ -274,13 +275,13 @@ Conversion parseConversion(const std::string& text, const std::string& where)
     auto parts = inkstave::split(text, ":", 2);
     auto it = kinds.find(parts[0]);
     if (it == kinds.end())
-        throw qs::Error(where + ": unknown conversion '" + parts[0] + "'");
+        throw CoreError(where + ": unknown conversion '" + parts[0] + "'");
     Conversion c{it->second, parts.size() > 1 ? parts[1] : "", parts.size() > 2 ? parts[2] : ""};
     const bool needsArg = c.kind == ConvKind::FilePath || c.kind == ConvKind::IncludeLines;
     if (needsArg && c.arg.empty())
-        throw qs::Error(where + ": conversion '" + parts[0] + "' needs a setting name");
+        throw CoreError(where + ": conversion '" + parts[0] + "' needs a setting name");
     if (c.kind == ConvKind::IncludeLines && c.arg2.empty())
-        throw qs::Error(where + ": conversion 'include-lines' needs a check box");
+        throw CoreError(where + ": conversion 'include-lines' needs a check box");
     if (c.kind == ConvKind::ColourTriple && parts.size() > 2)
         c.arg += ":" + c.arg2, c.arg2.clear();
     return c;
@@ -397,14 +398,14 @@ ModelMap ModelMap::parse(std::string_view text, const std::string& origin)
         const std::string where = origin + ":" + std::to_string(lineNo);
         auto f = inkstave::split(line, "\t");
         if (f.size() != 4)
-            throw qs::Error(where + ": expected 4 tab-separated fields (key, widget, category, conversion), found " +
+            throw CoreError(where + ": expected 4 tab-separated fields (key, widget, category, conversion), found " +
                             std::to_string(f.size()));
         if (f[0].empty())
-            throw qs::Error(where + ": the key is empty");
+            throw CoreError(where + ": the key is empty");
         auto optional = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
         ModelInfo info{f[0], optional(f[1]), optional(f[2]), parseConversion(f[3], where)};
         if (m.byKey_.count(info.texname))
-            throw qs::Error(where + ": duplicate key " + info.texname);
+            throw CoreError(where + ": duplicate key " + info.texname);
         m.byKey_.emplace(info.texname, m.rows_.size());
         m.rows_.push_back(std::move(info));
     }
@@ -419,7 +420,7 @@ void ModelMap::index(const std::string& origin)
         if (r.widget)
             byWidget_.emplace(*r.widget, i);
         if (r.isStored() && !byStoredLower_.emplace(asciiLower(r.texname), i).second)
-            throw qs::Error(origin + ": keys " + r.texname + " and " +
+            throw CoreError(origin + ": keys " + r.texname + " and " +
                             rows_[byStoredLower_[asciiLower(r.texname)]].texname + " differ only in letter case");
     }
 }

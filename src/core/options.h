@@ -6,6 +6,7 @@
 // flags together ("-Pq"), and "--" ends the options.
 #pragma once
 
+#include "core/coreerror.h"
 #include "services/base/error.h"
 
 #include <map>
@@ -60,9 +61,9 @@ struct Options {
 };
 
 // A command line that cannot be read: the message says what and where.
-class UsageError : public Error {
+class UsageError : public CoreError {
 public:
-    using Error::Error;
+    using CoreError::CoreError;
 };
 
 // Parses arguments (without the program name) into opts: a value given here

@@ -76,6 +76,77 @@ std::vector<std::pair<std::string, std::string>> periphBlocks(const std::string&
     return out;
 }
 
+// The target's front matter with the peripherals that came in: one it has
+// already is replaced when forced (or when all are), new ones follow at the
+// end.
+std::string mergePeriphs(const std::string& existing, std::map<std::string, std::string> captured,
+                         const std::set<std::string>& forced, bool force)
+{
+    auto blocks = periphBlocks(existing);
+    for (auto& [id, text] : blocks)
+        if (auto it = captured.find(id); it != captured.end()) {
+            if (force || forced.count(id))
+                text = it->second;
+            captured.erase(it);
+        }
+    std::string result;
+    for (const auto& [id, text] : blocks)
+        result += text;
+    for (const auto& [id, text] : captured) {
+        if (!result.empty() && result.back() != '\n')
+            result += "\n";
+        result += text;
+    }
+    return result;
+}
+
+// The imported picture list: the whole list, or (as the view "from" asks)
+// the chosen fields merged into the target's list.
+void importPictures(const ViewModel& from, ViewModel& tv, const Archive& zip, const std::string& prefix,
+                    const IniFile& cfg, const fs::path& tdir, const std::string& tfileName, bool everything)
+{
+    std::error_code ec;
+    const std::string srcname = cfg.get("project", "id", "") + "-" + cfg.get("config", "name", "") + ".piclist";
+    const std::string srctext = member(zip, prefix, srcname).value_or("");
+    const fs::path tfile = tdir / tfileName;
+    Piclist dst(&tv);
+    if (everything || from.get("r_impPics").text() == "entire")
+        dst.read_piclist_text(srctext, srcname);
+    else {
+        Piclist src(&tv);
+        src.read_piclist_text(srctext, srcname);
+        if (fs::exists(tfile, ec))
+            dst.read_piclist(tfile);
+        std::set<std::string> fields;
+        if (strToBool(from.get("c_pic_Captions")))
+            fields.insert({"caption", "captionR", "ref"});
+        if (strToBool(from.get("c_pic_SizePosn")))
+            fields.insert({"size", "pgpos", "scale", "mirror", "x-xetex"});
+        if (strToBool(from.get("c_pic_Copyright")))
+            fields.insert("copy");
+        dst.merge_fields(src, fields, strToBool(from.get("c_impPicsAddNew")), strToBool(from.get("c_impPicsDelOld")));
+    }
+    dst.out(tfile);
+}
+
+// The cover's styles of the imported style sheet, added to the target's
+// (without the excluded fields).
+void copyCoverStyles(StyleEditor& from, StyleEditor& to, const std::set<std::string>* exclude)
+{
+    for (const auto& m : from.allStyles()) {
+        if (!inkstave::startsWith(m, "cat:cover"))
+            continue;
+        if (!to.allStyles().count(m)) {
+            const auto name = from.getval(m, "name");
+            const std::string* text = name ? std::get_if<std::string>(&*name) : nullptr;
+            to.addMarker(m, text ? *text : m);
+        }
+        for (const auto& [k, v] : from.asStyle(m))
+            if (!exclude || !exclude->count(k))
+                to.setval(m, k, v);
+    }
+}
+
 } // namespace
 
 bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Project& target, const std::string& cfgname)
@@ -142,29 +213,8 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
     }
 
     // Pictures.
-    if (everything || strToBool(get("c_impPictures"))) {
-        const std::string srcname = cfg.get("project", "id", "") + "-" + cfg.get("config", "name", "") + ".piclist";
-        const std::string srctext = member(zip, prefix, srcname).value_or("");
-        const fs::path tfile = tdir / (target.prjid + "-" + cfgname + ".piclist");
-        Piclist dst(tv);
-        if (everything || get("r_impPics").text() == "entire")
-            dst.read_piclist_text(srctext, srcname);
-        else {
-            Piclist src(tv);
-            src.read_piclist_text(srctext, srcname);
-            if (fs::exists(tfile, ec))
-                dst.read_piclist(tfile);
-            std::set<std::string> fields;
-            if (strToBool(get("c_pic_Captions")))
-                fields.insert({"caption", "captionR", "ref"});
-            if (strToBool(get("c_pic_SizePosn")))
-                fields.insert({"size", "pgpos", "scale", "mirror", "x-xetex"});
-            if (strToBool(get("c_pic_Copyright")))
-                fields.insert("copy");
-            dst.merge_fields(src, fields, strToBool(get("c_impPicsAddNew")), strToBool(get("c_impPicsDelOld")));
-        }
-        dst.out(tfile);
-    }
+    if (everything || strToBool(get("c_impPictures")))
+        importPictures(*this, *tv, zip, prefix, cfg, tdir, target.prjid + "-" + cfgname + ".piclist", everything);
 
     // Styles.
     std::unique_ptr<StyleEditor> srcStyles;
@@ -238,18 +288,7 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
     if (cover) {
         tv->set("c_useOrnaments", Value(true), -1, true);
         if (srcStyles && tv->styleEditor)
-            for (const auto& m : srcStyles->allStyles()) {
-                if (!inkstave::startsWith(m, "cat:cover"))
-                    continue;
-                if (!tv->styleEditor->allStyles().count(m)) {
-                    const auto name = srcStyles->getval(m, "name");
-                    const std::string* text = name ? std::get_if<std::string>(&*name) : nullptr;
-                    tv->styleEditor->addMarker(m, text ? *text : m);
-                }
-                for (const auto& [k, v] : srcStyles->asStyle(m))
-                    if (!exclude || !exclude->count(k))
-                        tv->styleEditor->setval(m, k, v);
-            }
+            copyCoverStyles(*srcStyles, *tv->styleEditor, exclude);
     }
     if (everything || on("c_oth_FrontMatter") || cover) {
         if (auto frt = member(zip, prefix, "FRTlocal.sfm")) {
@@ -270,22 +309,8 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
             }
             const bool force = everything || strToBool(get("c_oth_OverwriteFrtMatter"));
             const fs::path tfrt = tdir / "FRTlocal.sfm";
-            auto blocks = periphBlocks(fs::exists(tfrt, ec) ? readFileBytes(tfrt) : std::string());
-            for (auto& [id, text] : blocks)
-                if (auto it = captured.find(id); it != captured.end()) {
-                    if (force || forced.count(id))
-                        text = it->second;
-                    captured.erase(it);
-                }
-            std::string result;
-            for (const auto& [id, text] : blocks)
-                result += text;
-            for (const auto& [id, text] : captured) {
-                if (!result.empty() && result.back() != '\n')
-                    result += "\n";
-                result += text;
-            }
-            writeFileAtomic(tfrt, result);
+            writeFileAtomic(tfrt, mergePeriphs(fs::exists(tfrt, ec) ? readFileBytes(tfrt) : std::string(),
+                                               std::move(captured), forced, force));
             tv->set("c_frontmatter", Value(true), -1, true);
         }
         const auto have = tv->allvars();

@@ -1,5 +1,6 @@
 #include "core/settingswidgets.h"
 
+#include "core/coreerror.h"
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
 #include "services/base/datadir.h"
@@ -42,7 +43,7 @@ double readNumber(const std::string& text, const std::string& where)
 {
     if (auto n = parseNumber(text))
         return *n;
-    throw qs::Error(where + ": " + quoteShort(text) + " is not a number");
+    throw CoreError(where + ": " + quoteShort(text) + " is not a number");
 }
 
 } // namespace
@@ -70,23 +71,23 @@ SettingsWidgets SettingsWidgets::parse(std::string_view text, const std::string&
         w.page = f[6];
         w.label = f[7];
         if (w.id.find('_') == std::string::npos)
-            throw qs::Error(where + ": '" + w.id + "' has no prefix");
+            throw CoreError(where + ": '" + w.id + "' has no prefix");
         if (!knownClasses().count(w.klass))
-            throw qs::Error(where + ": unknown class '" + w.klass + "'");
+            throw CoreError(where + ": unknown class '" + w.klass + "'");
         if (w.isRadio() && !inkstave::startsWith(w.id, "r_"))
-            throw qs::Error(where + ": a radio group's id begins r_");
+            throw CoreError(where + ": a radio group's id begins r_");
         if (w.page.empty())
-            throw qs::Error(where + ": no page for " + w.id);
+            throw CoreError(where + ": no page for " + w.id);
         if (!f[3].empty()) {
             const auto dots = f[3].find("..");
             const auto slash = f[3].find('/');
             if (dots == std::string::npos || slash == std::string::npos || slash < dots)
-                throw qs::Error(where + ": range '" + f[3] + "' is not min..max/step");
+                throw CoreError(where + ": range '" + f[3] + "' is not min..max/step");
             w.lower = readNumber(f[3].substr(0, dots), where);
             w.upper = readNumber(f[3].substr(dots + 2, slash - dots - 2), where);
             w.step = readNumber(f[3].substr(slash + 1), where);
             if (w.upper < w.lower || w.step <= 0)
-                throw qs::Error(where + ": range '" + f[3] + "' is empty");
+                throw CoreError(where + ": range '" + f[3] + "' is empty");
         }
         if (!f[4].empty())
             w.digits = static_cast<int>(readNumber(f[4], where));
@@ -94,36 +95,36 @@ SettingsWidgets SettingsWidgets::parse(std::string_view text, const std::string&
             for (const std::string& c : inkstave::split(f[5], "|")) {
                 const auto colon = c.rfind(':');
                 if (colon == std::string::npos)
-                    throw qs::Error(where + ": choice '" + c + "' is not value:label");
+                    throw CoreError(where + ": choice '" + c + "' is not value:label");
                 w.choices.push_back({c.substr(0, colon), c.substr(colon + 1)});
                 if (w.isRadio() && w.choices.back().value.find('_') != std::string::npos)
-                    throw qs::Error(where + ": radio value '" + w.choices.back().value + "' holds '_'");
+                    throw CoreError(where + ": radio value '" + w.choices.back().value + "' holds '_'");
             }
         if (!f[8].empty()) {
             const auto colon = f[8].find(':');
             if (colon == std::string::npos)
-                throw qs::Error(where + ": handler '" + f[8] + "' is not signal:handler");
+                throw CoreError(where + ": handler '" + f[8] + "' is not signal:handler");
             w.signal = f[8].substr(0, colon);
             w.handler = f[8].substr(colon + 1);
         }
         const bool isNumber = inkstave::startsWith(w.id, "s_");
         if (isNumber) {
             if (f[3].empty())
-                throw qs::Error(where + ": the number " + w.id + " has no range");
+                throw CoreError(where + ": the number " + w.id + " has no range");
             const double d = readNumber(w.dflt, where);
             if (d < w.lower || d > w.upper)
-                throw qs::Error(where + ": default " + w.dflt + " outside " + f[3]);
+                throw CoreError(where + ": default " + w.dflt + " outside " + f[3]);
         }
         if (inkstave::startsWith(w.id, "c_") && w.dflt != "True" && w.dflt != "False")
-            throw qs::Error(where + ": a check box's default is True or False");
+            throw CoreError(where + ": a check box's default is True or False");
         const bool fixed = w.isRadio() || (inkstave::startsWith(w.id, "fcb_") && !w.choices.empty());
         if (fixed && !w.dflt.empty() &&
             std::none_of(w.choices.begin(), w.choices.end(), [&](const auto& c) { return c.value == w.dflt; }))
-            throw qs::Error(where + ": default '" + w.dflt + "' is not among the choices");
+            throw CoreError(where + ": default '" + w.dflt + "' is not among the choices");
         if (w.isRadio() && w.dflt.empty())
-            throw qs::Error(where + ": a radio group needs a default");
+            throw CoreError(where + ": a radio group needs a default");
         if (!t.byId_.emplace(w.id, t.rows_.size()).second)
-            throw qs::Error(where + ": " + w.id + " stands twice");
+            throw CoreError(where + ": " + w.id + " stands twice");
         t.rows_.push_back(std::move(w));
     });
     return t;

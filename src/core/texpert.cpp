@@ -1,5 +1,6 @@
 #include "core/texpert.h"
 
+#include "core/coreerror.h"
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
 #include "services/base/datadir.h"
@@ -115,7 +116,7 @@ TeXForm parseForm(const std::string& s, const std::string& where)
     };
     auto it = forms.find(s);
     if (it == forms.end())
-        throw qs::Error(where + ": unknown TeX form '" + s + "'");
+        throw CoreError(where + ": unknown TeX form '" + s + "'");
     return it->second;
 }
 
@@ -171,7 +172,7 @@ std::vector<TeXpert::O> TeXpert::parse(std::string_view text, const std::string&
     try {
         doc = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        throw qs::Error(origin + ": " + e.what());
+        throw CoreError(origin + ": " + e.what());
     }
     std::vector<O> out;
     std::map<std::string, int, std::less<>> seenKey, seenIdent;
@@ -186,7 +187,7 @@ std::vector<TeXpert::O> TeXpert::parse(std::string_view text, const std::string&
                 o.group = grp.code;
                 const int kinds = int(j.contains("check")) + int(j.contains("number")) + int(j.contains("choices"));
                 if (kinds != 1)
-                    throw qs::Error(where + ": needs exactly one of check, number and choices");
+                    throw CoreError(where + ": needs exactly one of check, number and choices");
                 if (j.contains("check")) {
                     o.kind = Kind::Check;
                     o.checkDefault = j.at("check").get<bool>();
@@ -194,10 +195,10 @@ std::vector<TeXpert::O> TeXpert::parse(std::string_view text, const std::string&
                     o.kind = Kind::Number;
                     const auto nums = j.at("number").get<std::vector<std::string>>();
                     if (nums.size() != 6)
-                        throw qs::Error(where + ": a number box needs six numbers");
+                        throw CoreError(where + ": a number box needs six numbers");
                     for (std::size_t i = 0; i < 6; ++i) {
                         if (!parseNumber(nums[i]))
-                            throw qs::Error(where + ": '" + nums[i] + "' is not a number");
+                            throw CoreError(where + ": '" + nums[i] + "' is not a number");
                         o.numbers[i] = nums[i];
                     }
                 } else {
@@ -205,16 +206,16 @@ std::vector<TeXpert::O> TeXpert::parse(std::string_view text, const std::string&
                     for (const auto& c : j.at("choices"))
                         o.choices.emplace_back(c.at(0).get<std::string>(), c.at(1).get<std::string>());
                     if (o.choices.empty())
-                        throw qs::Error(where + ": a choice box needs choices");
+                        throw CoreError(where + ": a choice box needs choices");
                 }
                 o.output = parseForm(j.value("tex", std::string("switch")), where);
                 if (o.output == TeXForm::Switch && o.kind != Kind::Check)
-                    throw qs::Error(where + ": only check boxes take the switch form");
+                    throw CoreError(where + ": only check boxes take the switch form");
                 o.name = j.at("label").get<std::string>();
                 o.descr = j.value("descr", std::string());
                 o.valfn = j.value("valfn", false);
                 if (seenKey[o.key]++ || seenIdent[o.ident]++)
-                    throw qs::Error(where + ": duplicate key or identifier");
+                    throw CoreError(where + ": duplicate key or identifier");
                 out.push_back(std::move(o));
                 ++grp.count;
             }
@@ -222,7 +223,7 @@ std::vector<TeXpert::O> TeXpert::parse(std::string_view text, const std::string&
                 groups->push_back(std::move(grp));
         }
     } catch (const nlohmann::json::exception& e) {
-        throw qs::Error(origin + ": " + e.what());
+        throw CoreError(origin + ": " + e.what());
     }
     return out;
 }

@@ -2,6 +2,7 @@
 // absent, a truth value, a whole number, a decimal number or text.
 #pragma once
 
+#include "core/coreerror.h"
 #include "services/base/error.h"
 
 #include <optional>
@@ -13,9 +14,9 @@
 namespace qs {
 
 // A value that should read as a number and does not.
-class ConversionError : public Error {
+class ConversionError : public CoreError {
 public:
-    using Error::Error;
+    using CoreError::CoreError;
 };
 
 class Value {

@@ -12,6 +12,7 @@
 // is written.
 #pragma once
 
+#include "core/coreerror.h"
 #include "services/base/error.h"
 
 #include <array>
@@ -26,9 +27,9 @@ namespace qs {
 
 class ZipArchive;
 
-class BundleError : public Error {
+class BundleError : public CoreError {
 public:
-    using Error::Error;
+    using CoreError::CoreError;
 };
 
 // A bundle zip opened for reading, with the book names collected from the

@@ -286,6 +286,68 @@ struct ViewModel::ArchiveSink {
     }
 };
 
+namespace {
+
+// The pictures of the picture list anchored in the books, as found in the
+// figure folders.
+void archivePictures(ViewModel& vm, ViewModel::ArchiveSink& sink, const std::string& P,
+                     const std::vector<std::string>& books)
+{
+    vm.loadPics(false);
+    if (vm.picinfos) {
+        Piclist::SourceSearch opts;
+        opts.keys = std::set<std::string>(books.begin(), books.end());
+        opts.exclusive = strToBool(vm.get("c_exclusiveFiguresFolder"));
+        if (strToBool(vm.get("c_useCustomFolder")))
+            if (auto f = vm.pathSetting("customFigFolder"); f && !f->empty())
+                opts.figFolder = fs::path(*f);
+        opts.imgorder = vm.getText("t_imageTypeOrder");
+        opts.lowres = vm.getText("r_pictureRes") == "Low";
+        vm.picinfos->getFigureSources(opts);
+        for (const Picture* pic : vm.picinfos->get_pics()) {
+            const std::string& src = pic->str("srcpath");
+            if (!src.empty() && opts.keys->count(pic->str("anchor").substr(0, 3)))
+                sink.put(src, P + "/local/figures/" + fs::path(src).filename().string());
+        }
+    }
+}
+
+// The files of the decorations switched on (switch, file setting, the
+// program's own file when none is chosen), as the job's archived TeX
+// file names them.
+void archiveDecorations(const ViewModel& vm, ViewModel::ArchiveSink& sink, const std::string& P,
+                        const std::function<fs::path(const std::string&)>& resolved)
+{
+    struct Decoration {
+        const char* sw;
+        const char* attr;
+        const char* dflt;
+    };
+    const Decoration decorations[] = {{"c_inclPageBorder", "pageborder", "A5 page border.pdf"},
+                                      {"c_inclSectionHeader", "sectionheader", "A5 section head border.pdf"},
+                                      {"c_inclEndOfBook", "endofbook", "decoration.pdf"},
+                                      {"c_inclVerseDecorator", "versedecorator", "Verse number star.pdf"},
+                                      {"c_inclFrontMatter", "FrontPDFs", nullptr},
+                                      {"c_inclBackMatter", "BackPDFs", nullptr},
+                                      {"c_applyWatermark", "watermarks", nullptr}};
+    for (const auto& d : decorations) {
+        if (!strToBool(vm.get(d.sw)))
+            continue;
+        bool chosen = false;
+        for (const auto& f : vm.attribute(d.attr)) {
+            if (f.empty())
+                continue;
+            chosen = true;
+            const fs::path p = resolved(f);
+            sink.put(p, P + "/shared/quireset/" + p.filename().string());
+        }
+        if (!chosen && d.dflt)
+            sink.put(dataDir() / d.dflt, P + "/shared/quireset/" + d.dflt);
+    }
+}
+
+} // namespace
+
 std::vector<std::string> ViewModel::archiveAdd(ArchiveSink& sink, const std::optional<std::vector<std::string>>& given,
                                                const std::string& fontcfg, const std::optional<fs::path>& xdv)
 {
@@ -357,25 +419,8 @@ std::vector<std::string> ViewModel::archiveAdd(ArchiveSink& sink, const std::opt
         change("lb_bibleModule", Value(name));
     }
 
-    // The pictures of the picture list anchored in those books, as found in
-    // the figure folders.
-    loadPics(false);
-    if (picinfos) {
-        Piclist::SourceSearch opts;
-        opts.keys = std::set<std::string>(books.begin(), books.end());
-        opts.exclusive = strToBool(get("c_exclusiveFiguresFolder"));
-        if (strToBool(get("c_useCustomFolder")))
-            if (auto f = pathSetting("customFigFolder"); f && !f->empty())
-                opts.figFolder = fs::path(*f);
-        opts.imgorder = getText("t_imageTypeOrder");
-        opts.lowres = getText("r_pictureRes") == "Low";
-        picinfos->getFigureSources(opts);
-        for (const Picture* pic : picinfos->get_pics()) {
-            const std::string& src = pic->str("srcpath");
-            if (!src.empty() && opts.keys->count(pic->str("anchor").substr(0, 3)))
-                put(src, P + "/local/figures/" + fs::path(src).filename().string());
-        }
-    }
+    // The pictures of the picture list anchored in those books.
+    archivePictures(*this, sink, P, books);
 
     // What the job's XDV file names beyond the settings: the font files it
     // typeset with and the pictures it placed (a relative name is taken in
@@ -444,35 +489,8 @@ std::vector<std::string> ViewModel::archiveAdd(ArchiveSink& sink, const std::opt
             put(f, P + "/shared/fonts/mappings/" + posix(rel));
     });
 
-    // The files of the decorations switched on (switch, file setting, the
-    // program's own file when none is chosen), as the job's archived TeX
-    // file names them.
-    struct Decoration {
-        const char* sw;
-        const char* attr;
-        const char* dflt;
-    };
-    const Decoration decorations[] = {{"c_inclPageBorder", "pageborder", "A5 page border.pdf"},
-                                      {"c_inclSectionHeader", "sectionheader", "A5 section head border.pdf"},
-                                      {"c_inclEndOfBook", "endofbook", "decoration.pdf"},
-                                      {"c_inclVerseDecorator", "versedecorator", "Verse number star.pdf"},
-                                      {"c_inclFrontMatter", "FrontPDFs", nullptr},
-                                      {"c_inclBackMatter", "BackPDFs", nullptr},
-                                      {"c_applyWatermark", "watermarks", nullptr}};
-    for (const auto& d : decorations) {
-        if (!strToBool(get(d.sw)))
-            continue;
-        bool chosen = false;
-        for (const auto& f : attribute(d.attr)) {
-            if (f.empty())
-                continue;
-            chosen = true;
-            const fs::path p = resolved(f);
-            put(p, P + "/shared/quireset/" + p.filename().string());
-        }
-        if (!chosen && d.dflt)
-            put(dataDir() / d.dflt, P + "/shared/quireset/" + d.dflt);
-    }
+    // The files of the decorations switched on.
+    archiveDecorations(*this, sink, P, resolved);
     // The cross-reference list and the processing script, which the
     // archived configuration names in the project folder.
     for (const char* attr : {"customXRfile", "customScript"}) {

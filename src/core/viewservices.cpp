@@ -1,6 +1,7 @@
 // Services of the view for the rest of the system: the style-sheet chain,
 // adjustment-list file names, the window title, thumb tabs, secondary views
 // of a diglot, the Strong's data files and the report's file.
+#include "core/coreerror.h"
 #include "core/projectsettings.h"
 #include "core/version.h"
 #include "core/view.h"
@@ -326,7 +327,7 @@ ViewModel* ViewModel::createDiglotView(const std::string& code)
     if (prjTree)
         p = prjTree->getProject(d.prjguid, d.prj.empty() ? std::nullopt : std::optional<std::string_view>(d.prj));
     if (!p || !d.cfg)
-        throw qs::Error(inkstave::replaceAll(_("No Config found for Diglot [{}]"), "{}", code));
+        throw CoreError(inkstave::replaceAll(_("No Config found for Diglot [{}]"), "{}", code));
     const std::string cfg = *d.cfg;
     bool known = false;
     try {

@@ -686,8 +686,11 @@ private:
                 }
                 run.say(Said::Text, std::move(text), 0, false);
             } else {
+                // A conversion's outputs are made again from their sources:
+                // each replaces its file atomically, and the system writes
+                // them back to the disk in its own time.
                 doc.saveAs(target, fmt.empty() ? std::nullopt : std::optional<std::string>(fmt), plan_.ingrammar.get(),
-                           {}, args_.has("esids"), args_.has("ascii"));
+                           {}, args_.has("esids"), args_.has("ascii"), Flush::Later);
             }
             run.written = true;
         } catch (const std::exception& x) {
@@ -713,7 +716,7 @@ private:
             if (toStdout)
                 run.say(Said::Text, std::move(*usfm), 0, false);
             else
-                writeFileAtomic(target, *usfm);
+                writeFileAtomic(target, *usfm, Flush::Later);
             run.written = true;
         } catch (const std::exception& x) {
             run.say(Said::Report, "Cannot write " + target + ": " + x.what(), __LINE__);

@@ -164,13 +164,13 @@ Grammar Grammar::copy() const
 
 const std::string* Grammar::category(std::string_view marker) const
 {
-    auto it = marker_categories.find(std::string(marker));
+    auto it = marker_categories.find(marker);
     return it == marker_categories.end() ? nullptr : &it->second;
 }
 
 const std::string* Grammar::defaultAttrib(std::string_view marker) const
 {
-    auto it = attribmap.find(std::string(marker));
+    auto it = attribmap.find(marker);
     return it == attribmap.end() ? nullptr : &it->second;
 }
 

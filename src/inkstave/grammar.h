@@ -2,6 +2,7 @@
 // attribute markers and the attribute names each marker may carry.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,7 +11,13 @@
 
 namespace inkstave {
 
-using StrMap = std::unordered_map<std::string, std::string>;
+// Looks names up by std::string_view as well as by std::string, so that a
+// marker read from the text is found without copying it into a string.
+struct StrHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using StrMap = std::unordered_map<std::string, std::string, StrHash, std::equal_to<>>;
 
 // Built-in tables, constant for the life of the process.
 struct BuiltinTables {

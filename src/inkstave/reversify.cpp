@@ -1,4 +1,4 @@
-#include "inkstave/reversify.h"
+#include "inkstave/detail/reversify.h"
 
 #include "inkstave/text.h"
 

@@ -2,6 +2,8 @@
 
 #include "inkstave/text.h"
 
+#include <array>
+
 namespace inkstave {
 
 Tag::Tag(std::string_view text, int l, int c) : pos(l, c)
@@ -57,6 +59,14 @@ inline bool isPySpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 const Version kV32{3, 2};
+// The bytes that end a run of plain text: a marker or escape, an attribute
+// bar, a possible optional break and line ends.
+constexpr std::array<bool, 256> kTextStop = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char b : {'\\', '|', '/', '\r', '\n'})
+        t[b] = true;
+    return t;
+}();
 // Attributes kept from one list; more are reported and dropped.
 constexpr std::size_t kMaxAttribs = 64;
 
@@ -334,9 +344,9 @@ bool Lexer::next(Token& out)
     bool haveSpecial = false;
     while (i < n) {
         const char c = p[i];
-        if (c != '\\' && c != '|' && c != '/' && c != '\r' && c != '\n') {
+        if (!kTextStop[static_cast<unsigned char>(c)]) {
             std::size_t j = i + 1;
-            while (j < n && p[j] != '\\' && p[j] != '|' && p[j] != '/' && p[j] != '\r' && p[j] != '\n')
+            while (j < n && !kTextStop[static_cast<unsigned char>(p[j])])
                 ++j;
             text.text.append(p + i, j - i);
             i = j;

@@ -3,6 +3,8 @@
 #include "inkstave/text.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 namespace inkstave {
 
@@ -847,6 +849,11 @@ void USFMParser::unknownHandler(Tag& tag)
 
 bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::string* cat)
 {
+    // The markers with a rule of their own; all others go by category.
+    static constexpr std::string_view kOwnRule[] = {"v",    "c",      "id",  "cp",  "ca", "va",  "vp", "esb",
+                                                    "esbe", "periph", "ref", "rem", "tr", "fig", "xt", "vid"};
+    if (std::find(std::begin(kOwnRule), std::end(kOwnRule), std::string_view(base)) == std::end(kOwnRule))
+        return false;
     if (base == "id") {
         if (bookSeen_ && !tag.isend) {
             // A second book line ends the book before it: everything open

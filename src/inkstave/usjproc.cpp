@@ -3,6 +3,7 @@
 #include "inkstave/detail/refshared.h"
 #include "inkstave/text.h"
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -236,6 +237,19 @@ void dumpUsj(std::string& out, const UsjObject& v, bool ascii, int level)
 // the object first: the same text as usjText(usxtousj(root)), at half the
 // time and memory. Trees that carry an attribute named "marker" or "content"
 // (which the object form folds into its own keys) go the object way.
+// The bytes a JSON string cannot hold as they are: controls, the quote and
+// the backslash; with ASCII output also DEL and every byte of a multi-byte
+// character.
+constexpr std::array<bool, 256> jsonStops(bool ascii)
+{
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[b] = b < 0x20 || b == '"' || b == '\\' || (ascii && b >= 0x7F);
+    return t;
+}
+constexpr std::array<bool, 256> kJsonStop = jsonStops(false);
+constexpr std::array<bool, 256> kJsonStopAscii = jsonStops(true);
+
 class UsjTextWriter {
 public:
     UsjTextWriter(std::string& out, bool ascii) : out_(out), ascii_(ascii) {}
@@ -383,9 +397,10 @@ private:
         };
         out_ += '"';
         std::size_t run = 0; // start of the bytes not yet copied
+        const std::array<bool, 256>& stop = ascii_ ? kJsonStopAscii : kJsonStop;
         for (std::size_t i = 0; i < s.size();) {
             const auto b = static_cast<unsigned char>(s[i]);
-            if (b >= 0x20 && b != '"' && b != '\\' && (b < 0x7F || !ascii_)) {
+            if (!stop[b]) {
                 ++i;
                 continue;
             }

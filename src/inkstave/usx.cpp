@@ -97,14 +97,14 @@ std::string& writeBuffer()
 }
 } // namespace
 
-void USX::outUsx(const std::filesystem::path& file)
+void USX::outUsx(const std::filesystem::path& file, Flush flush)
 {
     if (!xml)
         return;
     std::string& out = writeBuffer();
     prettyxml(*xml);
     writexml(out, *xml);
-    writeFileAtomic(file, out);
+    writeFileAtomic(file, out, flush);
 }
 
 std::string USX::outUsfm(const Grammar* g, UsfmWriteOptions opts)
@@ -118,18 +118,18 @@ std::string USX::outUsfm(const Grammar* g, UsfmWriteOptions opts)
     return out;
 }
 
-void USX::outUsfm(const std::filesystem::path& file, const Grammar* g, UsfmWriteOptions opts)
+void USX::outUsfm(const std::filesystem::path& file, const Grammar* g, UsfmWriteOptions opts, Flush flush)
 {
     // The whole text is made first: a failure never leaves a truncated file.
     std::string& out = writeBuffer();
     opts.grammar = g ? g : &defaultGrammar();
     if (xml)
         usx2usfm(out, *xml, opts);
-    writeFileAtomic(file, out);
+    writeFileAtomic(file, out, flush);
 }
 
 bool USX::saveAs(const std::filesystem::path& outfpath, std::optional<std::string> outformat, const Grammar* g,
-                 UsfmWriteOptions opts, bool withEsids, bool ensureAscii)
+                 UsfmWriteOptions opts, bool withEsids, bool ensureAscii, Flush flush)
 {
     std::string fmt;
     if (outformat)
@@ -139,15 +139,15 @@ bool USX::saveAs(const std::filesystem::path& outfpath, std::optional<std::strin
     if (fmt == "usx") {
         if (withEsids)
             addesids();
-        outUsx(outfpath);
+        outUsx(outfpath, flush);
         return true;
     }
     if (fmt == "usj") {
-        outUsj(outfpath, ensureAscii);
+        outUsj(outfpath, ensureAscii, flush);
         return true;
     }
     if (startsWith(fmt, "usfm")) {
-        outUsfm(outfpath, g, std::move(opts));
+        outUsfm(outfpath, g, std::move(opts), flush);
         return true;
     }
     throw std::invalid_argument("unknown output format " + (fmt.empty() ? "(none)" : "'" + fmt + "'") + " for " +
@@ -332,7 +332,7 @@ std::optional<std::vector<Problem>> writeUsfmAsUsx(std::string text, const ReadO
                         std::make_move_iterator(tidyProblems.end()));
     }
     file.write(buf);
-    file.commit();
+    file.commit(Flush::Later); // a conversion output, made again from its source
     return problems;
 }
 

@@ -10,6 +10,7 @@
 #include "inkstave/usxcursor.h"
 #include "inkstave/usxmilestones.h"
 #include "inkstave/usxwalk.h"
+#include "inkstave/utils.h"
 #include "inkstave/versification.h"
 #include "inkstave/xmlutils.h"
 
@@ -88,9 +89,10 @@ public:
     // Indents the tree in place and returns the USX text.
     std::string outUsx();
     // Writes USX to a file (atomically).
-    void outUsx(const std::filesystem::path& file);
+    void outUsx(const std::filesystem::path& file, Flush flush = Flush::Now);
     std::string outUsfm(const Grammar* grammar = nullptr, UsfmWriteOptions opts = {});
-    void outUsfm(const std::filesystem::path& file, const Grammar* grammar = nullptr, UsfmWriteOptions opts = {});
+    void outUsfm(const std::filesystem::path& file, const Grammar* grammar = nullptr, UsfmWriteOptions opts = {},
+                 Flush flush = Flush::Now);
     // The grammar-driven writer: the USFM that the annotated grammar writes
     // for the tree, or nullopt (with the failure when asked) when the tree
     // does not fit the grammar.
@@ -101,13 +103,14 @@ public:
     UsjObject outUsj() const;
     // USJ text indented by 2; non-ASCII escaped with ensureAscii.
     std::string outUsjText(bool ensureAscii = false) const;
-    void outUsj(const std::filesystem::path& file, bool ensureAscii = false) const;
+    void outUsj(const std::filesystem::path& file, bool ensureAscii = false, Flush flush = Flush::Now) const;
     // Saves in the format of outformat or the extension (usx, usj, usfm,
     // usfm3.0). An unknown format raises std::invalid_argument and writes
-    // nothing. addesids adds verse milestones first (USX only).
+    // nothing. addesids adds verse milestones first (USX only); flush as for
+    // writeFileAtomic.
     bool saveAs(const std::filesystem::path& outfpath, std::optional<std::string> outformat = std::nullopt,
                 const Grammar* grammar = nullptr, UsfmWriteOptions opts = {}, bool addesids = false,
-                bool ensureAscii = false);
+                bool ensureAscii = false, Flush flush = Flush::Now);
 
     // The walk over the root.
     UsxIter iterusx(IterOptions opts = {}) { return UsxIter(*xml, std::move(opts)); }

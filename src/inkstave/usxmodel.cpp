@@ -494,20 +494,26 @@ std::string strnormal(const std::optional<std::string>& s, std::string_view tag,
 {
     if (!s)
         return {};
-    std::string t = *s;
+    std::string t;
     if (tag == "para" || tag == "char") {
-        std::string r;
-        r.reserve(t.size());
-        for (std::size_t i = 0; i < t.size();) {
-            if (isWS(t[i])) {
-                while (i < t.size() && isWS(t[i]))
-                    ++i;
-                r += ' ';
-            } else {
-                r += t[i++];
-            }
+        // Each run of white space becomes one space; the text between runs
+        // is copied a run at a time.
+        const std::string& src = *s;
+        t.reserve(src.size());
+        for (std::size_t i = 0; i < src.size();) {
+            std::size_t j = i;
+            while (j < src.size() && !isWS(src[j]))
+                ++j;
+            t.append(src, i, j - i);
+            if (j == src.size())
+                break;
+            while (j < src.size() && isWS(src[j]))
+                ++j;
+            t += ' ';
+            i = j;
         }
-        t = std::move(r);
+    } else {
+        t = *s;
     }
     if (mode & 1) {
         std::size_t k = 0;

@@ -1,6 +1,6 @@
 // The document's USJ reading and writing, passages by reference and the tree
 // operations it forwards (milestones, annotation, reversification).
-#include "inkstave/reversify.h"
+#include "inkstave/detail/reversify.h"
 #include "inkstave/text.h"
 #include "inkstave/usx.h"
 #include "inkstave/utils.h"
@@ -30,10 +30,10 @@ std::string USX::outUsjText(bool ensureAscii) const
     return xml ? usjTextOf(*xml, ensureAscii) : usjText(UsjObject(), ensureAscii);
 }
 
-void USX::outUsj(const std::filesystem::path& file, bool ensureAscii) const
+void USX::outUsj(const std::filesystem::path& file, bool ensureAscii, Flush flush) const
 {
     if (xml)
-        writeFileAtomic(file, outUsjText(ensureAscii));
+        writeFileAtomic(file, outUsjText(ensureAscii), flush);
 }
 
 std::unique_ptr<USX> USX::getrefs(const std::vector<RefItem>& refs, const RefsOptions& opts) const

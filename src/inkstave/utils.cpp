@@ -3,6 +3,7 @@
 #include "inkstave/text.h"
 
 #include <cerrno>
+#include <cstdio>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -136,11 +137,11 @@ std::string readsrc(std::string_view src)
     return std::string(src);
 }
 
-void writeFileAtomic(const std::filesystem::path& path, std::string_view data)
+void writeFileAtomic(const std::filesystem::path& path, std::string_view data, Flush flush)
 {
     AtomicFile f(path);
     f.write(data);
-    f.commit();
+    f.commit(flush);
 }
 
 AtomicFile::AtomicFile(std::filesystem::path path) : path_(std::move(path))
@@ -173,13 +174,13 @@ void AtomicFile::write(std::string_view data)
     }
 }
 
-void AtomicFile::commit()
+void AtomicFile::commit(Flush flush)
 {
     // Keep the permissions of an existing file; a new one gets the usual
     // mode of user files.
     struct stat st;
     ::fchmod(fd_, ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    const bool synced = ::fsync(fd_) == 0;
+    const bool synced = flush == Flush::Later || ::fsync(fd_) == 0;
     const int syncErr = errno;
     const int fd = fd_;
     fd_ = -1;
@@ -187,6 +188,15 @@ void AtomicFile::commit()
         const int err = synced ? errno : syncErr;
         ::unlink(tmp_.c_str());
         fail("Cannot write file", path_, err);
+    }
+    // Without the flush, an existing file is swapped with the new one and
+    // then removed: renaming over it would make the system write the new
+    // data back at once (its guard for programs that never flush), which is
+    // the wait Later avoids. Where swapping is not supported, the rename.
+    if (flush == Flush::Later && ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(tmp_.c_str());
+        return;
     }
     if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
         const int err = errno;

@@ -27,12 +27,19 @@ std::string decodeText(std::string bytes);
 // found" when there is none); otherwise the text itself is the content.
 std::string readsrc(std::string_view src);
 
+// Whether an atomic write waits for its data to reach the disk before the
+// rename (Now), or leaves the write-back to the system (Later: for files made
+// again from their sources, such as a conversion's outputs, where waiting on
+// the disk for each of many files would be most of the run).
+enum class Flush { Now, Later };
+
 // Writes data to path atomically: a temporary file in the same folder,
-// flushed to the disk, then renamed over the target, so a reader sees the
-// old or the new content and never a part, and a failed write leaves the
-// old file. An existing file keeps its permissions. The one atomic writer of
-// the toolkit and the program; std::filesystem::filesystem_error on failure.
-void writeFileAtomic(const std::filesystem::path& path, std::string_view data);
+// flushed to the disk (unless flush says Later), then renamed over the
+// target, so a reader sees the old or the new content and never a part, and
+// a failed write leaves the old file. An existing file keeps its
+// permissions. The one atomic writer of the toolkit and the program;
+// std::filesystem::filesystem_error on failure.
+void writeFileAtomic(const std::filesystem::path& path, std::string_view data, Flush flush = Flush::Now);
 
 // The same, for a file written piece by piece: the pieces go to the
 // temporary file, commit() puts it in place; destroyed without a commit (a
@@ -44,7 +51,7 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
     void write(std::string_view data);
-    void commit();
+    void commit(Flush flush = Flush::Now);
 
 private:
     std::filesystem::path path_;

@@ -7,6 +7,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <sstream>
 
@@ -435,18 +436,25 @@ inline bool forbiddenAscii(unsigned char c)
     return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
 }
 
+// The bytes at which the escape stops to look: controls, the five XML
+// specials, and 0xEF (the lead byte of U+FFFE and U+FFFF).
+constexpr std::array<bool, 256> kEscapeStop = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 0x20; ++b)
+        t[b] = true;
+    for (unsigned char b : {'&', '<', '>', '"', '\'', static_cast<char>(0xEF)})
+        t[b] = true;
+    return t;
+}();
+
 void escapeInto(std::string& out, std::string_view s, bool attr)
 {
     const std::size_t n = s.size();
     std::size_t i = 0;
     while (i < n) {
         std::size_t r = i;
-        while (r < n) {
-            unsigned char b = static_cast<unsigned char>(s[r]);
-            if (b < 0x20 || b == '&' || b == '<' || b == '>' || b == '"' || b == '\'' || b == 0xEF)
-                break;
+        while (r < n && !kEscapeStop[static_cast<unsigned char>(s[r])])
             ++r;
-        }
         out.append(s.data() + i, r - i);
         if (r >= n)
             break;

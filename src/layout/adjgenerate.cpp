@@ -5,6 +5,7 @@
 #include "core/view.h"
 #include "inkstave/text.h"
 #include "layout/adjlist.h"
+#include "layout/layouterror.h"
 #include "services/base/error.h"
 #include "services/book/books.h"
 #include "services/files/fileio.h"
@@ -198,11 +199,11 @@ void registerAdjGenerateAction()
     ViewModel::registerAction("generateAdjList", [](ViewModel& v) -> std::string {
         JobStarter* starter = processJobStarter();
         if (!starter)
-            throw qs::Error("no job starter in this process");
+            throw LayoutError("no job starter in this process");
         const auto books = v.getBooks(std::nullopt).value_or(std::vector<std::string>{});
         const auto r = generateAdjLists(v, books, false, jobLoosenessRun(v, *starter, books, true));
         if (!r.ok)
-            throw qs::Error(r.error);
+            throw LayoutError(r.error);
         std::vector<std::string> out;
         for (const auto& bk : books)
             if (auto* list = dynamic_cast<AdjList*>(v.get_adjlist(bk, false)); list && !list->unreadable)

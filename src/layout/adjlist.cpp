@@ -1,6 +1,7 @@
 #include "layout/adjlist.h"
 
 #include "inkstave/text.h"
+#include "layout/layouterror.h"
 #include "services/base/error.h"
 #include "services/book/books.h"
 #include "services/files/fileio.h"
@@ -101,7 +102,7 @@ void AdjList::readAdjlist(const fs::path& path)
     adjfile = path;
     const std::string text = readFileBytes(path);
     if (!inkstave::isValidUtf8(text))
-        throw qs::Error(path.string() + ": not UTF-8 text");
+        throw LayoutError(path.string() + ": not UTF-8 text");
     std::vector<AdjRow> rows;
     std::istringstream in(text);
     std::string line;

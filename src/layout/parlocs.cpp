@@ -93,6 +93,332 @@ std::optional<std::string> ParRect::get_dest(double x, double y, std::optional<d
     return *answer;
 }
 
+namespace {
+
+// The reading of a paragraph-locations file: the records in order (with the
+// columns a right-to-left page sets aside replayed after the next one), each
+// handled by its kind into the paragraphs' items and page tables.
+class ParlocReader {
+public:
+    ParlocReader(Paragraphs& out, std::string_view text, bool rtl)
+        : items(out.items), pindex(out.pindex), pnums(out.pnums), pnumorder(out.pnumorder), pheights(out.pheights),
+          rtl(rtl)
+    {
+        for (std::size_t at = 0; at < text.size();) {
+            auto nl = text.find('\n', at);
+            if (nl == std::string_view::npos)
+                nl = text.size();
+            std::string_view l(text.data() + at, nl - at);
+            if (!l.empty() && l.back() == '\r')
+                l.remove_suffix(1);
+            lines.push_back(l);
+            at = nl + 1;
+        }
+    }
+
+    void read()
+    {
+        std::string_view line;
+        while (nextLine(line)) {
+            if (!parseRecord(line, name, f))
+                continue;
+            Column& col = cols[curcol];
+            if (name == "pgstart")
+                pageStart();
+            else if (name == "parpageend")
+                inpage = false;
+            else if (name == "colstart")
+                columnStart(col, line);
+            else if (name == "colstop" || name == "Poly@colstop")
+                columnStop(col);
+            else if (name == "parstart")
+                parStart(col);
+            else if (name == "parend")
+                parEnd(col);
+            else if (name == "parlen")
+                parLen(col);
+            else if (name == "Poly@colstart")
+                polyColumnStart();
+            else if (name == "parpicstart")
+                pictureStart(col);
+            else if (name == "parpicstop")
+                pictureStop();
+            else if (name == "parpicsize")
+                pictureSize();
+        }
+    }
+
+private:
+    // The next record: a replayed one first, then the file's.
+    bool nextLine(std::string_view& line)
+    {
+        if (!replay.empty()) {
+            line = replay.front();
+            replay.erase(replay.begin());
+            if (replay.empty())
+                replaying = false;
+            return true;
+        }
+        if (li < lines.size()) {
+            line = lines[li++];
+            return true;
+        }
+        return false;
+    }
+
+    ParRect& rect() { return building->rects.back(); }
+
+    // A page begins: its folio, width and height.
+    void pageStart()
+    {
+        ++pg;
+        const std::string folio = f[0];
+        pnums.emplace(folio, pg);
+        pnumorder.push_back(folio);
+        double h = 0;
+        pagewidth = 0;
+        if (f.size() >= 4) {
+            pagewidth = readpts(f[2]);
+            h = readpts(f[3]);
+        }
+        pindex.push_back(items.size());
+        pheights.push_back(h);
+        inpage = true;
+        lastbottom = 0;
+    }
+
+    // A column begins. Right to left, a column that stands on the left is set
+    // aside (through its colstop) and read after the one on the right.
+    void columnStart(Column& col, std::string_view line)
+    {
+        std::vector<double> nums;
+        for (const auto& x : f)
+            nums.push_back(readpts(x));
+        Column probe;
+        probe.nums = nums;
+        if (rtl && !replaying &&
+            ((pagewidth == 0 && probe.left() > probe.width()) || (probe.left() + probe.width()) * 2 < pagewidth)) {
+            setaside.clear();
+            setaside.push_back(line);
+            while (li < lines.size()) {
+                setaside.push_back(lines[li++]);
+                if (setaside.back().rfind("\\@colstop", 0) == 0)
+                    break;
+            }
+            return;
+        }
+        col.nums = std::move(nums);
+        if (col.open) {
+            if (building == col.open && !building->rects.empty() && rect().yend == 0)
+                col.open->rects.pop_back();
+            col.open->rects.push_back(rectAt(pg, col.left(), col.top()));
+            building = col.open;
+        }
+        lastbottom = 0;
+    }
+
+    // A column ends: the rectangle being built ends with it; a column set
+    // aside is read now.
+    void columnStop(Column& col)
+    {
+        if (building && !building->rects.empty()) {
+            rect().xend = col.known() ? col.left() + col.width() : (f.empty() ? 0 : readpts(f[0]));
+            rect().yend = f.size() > 1 ? readpts(f[1]) : 0;
+        }
+        building = nullptr;
+        col.nums.clear();
+        if (!setaside.empty()) {
+            replay = std::move(setaside);
+            setaside.clear();
+            replaying = true;
+        }
+        lastbottom = 0;
+    }
+
+    // A paragraph begins in the current column.
+    void parStart(Column& col)
+    {
+        if (f.size() == 5)
+            f.insert(f.begin(), "");
+        if (!col.known() || f.size() < 6)
+            return;
+        if (building && !building->rects.empty()) {
+            rect().xend = col.left();
+            rect().yend = readpts(f[5]);
+        }
+        auto p = std::make_unique<ParItem>();
+        p->ref = f[0];
+        p->partype = f[1];
+        p->mrk = f[2];
+        p->baseline = readpts(f[3]);
+        double y = readpts(f[5]) + p->baseline;
+        if (lastbottom != 0 && y > lastbottom)
+            y = lastbottom;
+        p->rects.push_back(rectAt(pg, col.left(), y));
+        col.open = building = lastpar = p.get();
+        items.push_back(std::move(p));
+    }
+
+    // A paragraph ends: its last rectangle and its lines.
+    void parEnd(Column& col)
+    {
+        ParItem* p = col.open;
+        if (!p || p->rects.empty())
+            return;
+        if (!building)
+            building = p;
+        if (!col.known())
+            return;
+        ParRect& r = building->rects.back();
+        r.xend = col.left() + col.width();
+        if (f.size() > 2) {
+            p->lines = toInt(f[0]);
+            r.yend = readpts(f[2]);
+        } else if (f.size() == 2) {
+            r.yend = readpts(f[1]);
+        }
+        if (f.size() > 3)
+            r.yend -= readpts(f[3]);
+        lastbottom = r.yend;
+        parended = true;
+    }
+
+    // The paragraph's reference, number and lines, once per paragraph.
+    void parLen(Column& col)
+    {
+        if (!(parended && inpage))
+            return;
+        parended = false;
+        ParItem* p = col.open;
+        if (!p) {
+            lastpar = nullptr;
+            return;
+        }
+        if (f[0].find("k.") != std::string::npos)
+            p->ref = f[0];
+        if (f.size() > 2) {
+            p->parnum = toInt(f[1]);
+            p->lines = toInt(f[2]);
+        }
+        col.open = nullptr;
+        building = nullptr;
+    }
+
+    // A diglot column begins; it becomes the current column.
+    void polyColumnStart()
+    {
+        if (f.size() < 6)
+            return;
+        curcol = f[5];
+        Column& pc = cols[curcol];
+        pc.nums.clear();
+        for (std::size_t k = 0; k + 1 < f.size(); ++k)
+            pc.nums.push_back(readpts(f[k]));
+        if (pc.open) {
+            pc.open->rects.push_back(rectAt(pg, pc.left(), pc.top()));
+            building = pc.open;
+        }
+    }
+
+    // A picture begins: the paragraph being built stops beside it.
+    void pictureStart(Column& col)
+    {
+        if (f.size() < 4)
+            return;
+        const double left = col.known() ? col.left() : readpts(f[2]);
+        const double y = readpts(f[3]);
+        if (building && !building->rects.empty()) {
+            rect().yend = y;
+            rect().xend = left;
+        }
+        auto fig = std::make_unique<ParItem>();
+        fig->figure = true;
+        fig->ref = f[0];
+        fig->src = f[1];
+        fig->rects.push_back(rectAt(pg, left, y));
+        curfig = building = fig.get();
+        items.push_back(std::move(fig));
+        lastbottom = 0;
+    }
+
+    // A picture ends; the paragraph it interrupted goes on below it.
+    void pictureStop()
+    {
+        curfig = nullptr;
+        if (!building || building->rects.empty() || f.size() < 4)
+            return;
+        ParRect& r = rect();
+        r.xend = r.xstart + readpts(f[2]);
+        r.yend = r.ystart - readpts(f[3]);
+        const double figleft = r.xstart, figbottom = r.yend;
+        if (lastpar) {
+            if (lastpar->rects.empty() || lastpar->rects.back().xend != 0)
+                lastpar->rects.push_back(rectAt(pg, figleft, figbottom));
+            else {
+                lastpar->rects.back().xstart = figleft;
+                lastpar->rects.back().ystart = figbottom;
+            }
+            building = lastpar;
+        } else {
+            building = nullptr;
+        }
+        lastbottom = 0;
+    }
+
+    // The picture's size, and with the long form what limits it.
+    void pictureSize()
+    {
+        const bool longform = f.size() >= 4;
+        const std::size_t wi = longform ? 2 : 0;
+        if (curfig && f.size() >= 2) {
+            curfig->size = {readpts(f[wi]), readpts(f[wi + 1])};
+            if (longform) {
+                curfig->wide = f[0] == "width";
+                curfig->limit = f[1] == "heightlimit";
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<ParItem>>& items;
+    std::vector<std::size_t>& pindex;
+    std::map<std::string, int>& pnums;
+    std::vector<std::string>& pnumorder;
+    std::vector<double>& pheights;
+    const bool rtl;
+    std::vector<std::string_view> lines;
+
+    int pg = 0;
+    std::string curcol = "L";
+    std::map<std::string, Column> cols;
+    ParItem* building = nullptr; // the item whose last rectangle is being built
+    ParItem* lastpar = nullptr;
+    ParItem* curfig = nullptr;
+    bool parended = true, inpage = false;
+    double lastbottom = 0, pagewidth = 0;
+    std::vector<std::string_view> setaside, replay;
+    bool replaying = false;
+    std::size_t li = 0;
+    std::string name;
+    std::vector<std::string> f;
+};
+
+// Sorts by (page of the last rectangle, reference, paragraph number).
+void sortItems(std::vector<std::unique_ptr<ParItem>>& items)
+{
+    using Key = std::tuple<int, RefKey, int>;
+    std::vector<std::pair<Key, std::unique_ptr<ParItem>>> keyed;
+    keyed.reserve(items.size());
+    for (auto& it : items) {
+        Key k{it->rects.empty() ? 0 : it->rects.back().pagenum, refSort(it->ref), it->parnum.value_or(0)};
+        keyed.emplace_back(std::move(k), std::move(it));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        items[i] = std::move(keyed[i].second);
+}
+
+} // namespace
+
 void Paragraphs::readParlocs(const std::optional<fs::path>& fname, bool rtl)
 {
     items.clear();
@@ -111,232 +437,8 @@ void Paragraphs::readParlocs(const std::optional<fs::path>& fname, bool rtl)
     } catch (const std::exception&) {
         return;
     }
-    std::vector<std::string_view> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        auto nl = text.find('\n', at);
-        if (nl == std::string::npos)
-            nl = text.size();
-        std::string_view l(text.data() + at, nl - at);
-        if (!l.empty() && l.back() == '\r')
-            l.remove_suffix(1);
-        lines.push_back(l);
-        at = nl + 1;
-    }
-
-    int pg = 0;
-    std::string curcol = "L";
-    std::map<std::string, Column> cols;
-    ParItem* building = nullptr; // the item whose last rectangle is being built
-    ParItem* lastpar = nullptr;
-    ParItem* curfig = nullptr;
-    bool parended = true, inpage = false;
-    double lastbottom = 0, pagewidth = 0;
-    std::vector<std::string_view> setaside, replay;
-    bool replaying = false;
-    std::size_t li = 0;
-    std::string name;
-    std::vector<std::string> f;
-    auto rect = [&]() -> ParRect& { return building->rects.back(); };
-
-    while (true) {
-        std::string_view line;
-        if (!replay.empty()) {
-            line = replay.front();
-            replay.erase(replay.begin());
-            if (replay.empty())
-                replaying = false;
-        } else if (li < lines.size()) {
-            line = lines[li++];
-        } else {
-            break;
-        }
-        if (!parseRecord(line, name, f))
-            continue;
-        Column& col = cols[curcol];
-        if (name == "pgstart") {
-            ++pg;
-            const std::string folio = f[0];
-            pnums.emplace(folio, pg);
-            pnumorder.push_back(folio);
-            double h = 0;
-            pagewidth = 0;
-            if (f.size() >= 4) {
-                pagewidth = readpts(f[2]);
-                h = readpts(f[3]);
-            }
-            pindex.push_back(items.size());
-            pheights.push_back(h);
-            inpage = true;
-            lastbottom = 0;
-        } else if (name == "parpageend") {
-            inpage = false;
-        } else if (name == "colstart") {
-            std::vector<double> nums;
-            for (const auto& x : f)
-                nums.push_back(readpts(x));
-            Column probe;
-            probe.nums = nums;
-            if (rtl && !replaying &&
-                ((pagewidth == 0 && probe.left() > probe.width()) || (probe.left() + probe.width()) * 2 < pagewidth)) {
-                setaside.clear();
-                setaside.push_back(line);
-                while (li < lines.size()) {
-                    setaside.push_back(lines[li++]);
-                    if (setaside.back().rfind("\\@colstop", 0) == 0)
-                        break;
-                }
-                continue;
-            }
-            col.nums = std::move(nums);
-            if (col.open) {
-                if (building == col.open && !building->rects.empty() && rect().yend == 0)
-                    col.open->rects.pop_back();
-                col.open->rects.push_back(rectAt(pg, col.left(), col.top()));
-                building = col.open;
-            }
-            lastbottom = 0;
-        } else if (name == "colstop" || name == "Poly@colstop") {
-            if (building && !building->rects.empty()) {
-                rect().xend = col.known() ? col.left() + col.width() : (f.empty() ? 0 : readpts(f[0]));
-                rect().yend = f.size() > 1 ? readpts(f[1]) : 0;
-            }
-            building = nullptr;
-            col.nums.clear();
-            if (!setaside.empty()) {
-                replay = std::move(setaside);
-                setaside.clear();
-                replaying = true;
-            }
-            lastbottom = 0;
-        } else if (name == "parstart") {
-            if (f.size() == 5)
-                f.insert(f.begin(), "");
-            if (!col.known() || f.size() < 6)
-                continue;
-            if (building && !building->rects.empty()) {
-                rect().xend = col.left();
-                rect().yend = readpts(f[5]);
-            }
-            auto p = std::make_unique<ParItem>();
-            p->ref = f[0];
-            p->partype = f[1];
-            p->mrk = f[2];
-            p->baseline = readpts(f[3]);
-            double y = readpts(f[5]) + p->baseline;
-            if (lastbottom != 0 && y > lastbottom)
-                y = lastbottom;
-            p->rects.push_back(rectAt(pg, col.left(), y));
-            col.open = building = lastpar = p.get();
-            items.push_back(std::move(p));
-        } else if (name == "parend") {
-            ParItem* p = col.open;
-            if (!p || p->rects.empty())
-                continue;
-            if (!building)
-                building = p;
-            if (!col.known())
-                continue;
-            ParRect& r = building->rects.back();
-            r.xend = col.left() + col.width();
-            if (f.size() > 2) {
-                p->lines = toInt(f[0]);
-                r.yend = readpts(f[2]);
-            } else if (f.size() == 2) {
-                r.yend = readpts(f[1]);
-            }
-            if (f.size() > 3)
-                r.yend -= readpts(f[3]);
-            lastbottom = r.yend;
-            parended = true;
-        } else if (name == "parlen") {
-            if (!(parended && inpage))
-                continue;
-            parended = false;
-            ParItem* p = col.open;
-            if (!p) {
-                lastpar = nullptr;
-                continue;
-            }
-            if (f[0].find("k.") != std::string::npos)
-                p->ref = f[0];
-            if (f.size() > 2) {
-                p->parnum = toInt(f[1]);
-                p->lines = toInt(f[2]);
-            }
-            col.open = nullptr;
-            building = nullptr;
-        } else if (name == "Poly@colstart") {
-            if (f.size() < 6)
-                continue;
-            curcol = f[5];
-            Column& pc = cols[curcol];
-            pc.nums.clear();
-            for (std::size_t k = 0; k + 1 < f.size(); ++k)
-                pc.nums.push_back(readpts(f[k]));
-            if (pc.open) {
-                pc.open->rects.push_back(rectAt(pg, pc.left(), pc.top()));
-                building = pc.open;
-            }
-        } else if (name == "parpicstart") {
-            if (f.size() < 4)
-                continue;
-            const double left = col.known() ? col.left() : readpts(f[2]);
-            const double y = readpts(f[3]);
-            if (building && !building->rects.empty()) {
-                rect().yend = y;
-                rect().xend = left;
-            }
-            auto fig = std::make_unique<ParItem>();
-            fig->figure = true;
-            fig->ref = f[0];
-            fig->src = f[1];
-            fig->rects.push_back(rectAt(pg, left, y));
-            curfig = building = fig.get();
-            items.push_back(std::move(fig));
-            lastbottom = 0;
-        } else if (name == "parpicstop") {
-            curfig = nullptr;
-            if (!building || building->rects.empty() || f.size() < 4)
-                continue;
-            ParRect& r = rect();
-            r.xend = r.xstart + readpts(f[2]);
-            r.yend = r.ystart - readpts(f[3]);
-            const double figleft = r.xstart, figbottom = r.yend;
-            if (lastpar) {
-                if (lastpar->rects.empty() || lastpar->rects.back().xend != 0)
-                    lastpar->rects.push_back(rectAt(pg, figleft, figbottom));
-                else {
-                    lastpar->rects.back().xstart = figleft;
-                    lastpar->rects.back().ystart = figbottom;
-                }
-                building = lastpar;
-            } else {
-                building = nullptr;
-            }
-            lastbottom = 0;
-        } else if (name == "parpicsize") {
-            const bool longform = f.size() >= 4;
-            const std::size_t wi = longform ? 2 : 0;
-            if (curfig && f.size() >= 2) {
-                curfig->size = {readpts(f[wi]), readpts(f[wi + 1])};
-                if (longform) {
-                    curfig->wide = f[0] == "width";
-                    curfig->limit = f[1] == "heightlimit";
-                }
-            }
-        }
-    }
-    // Sort by (page of the last rectangle, reference, paragraph number).
-    using Key = std::tuple<int, RefKey, int>;
-    std::vector<std::pair<Key, std::unique_ptr<ParItem>>> keyed;
-    keyed.reserve(items.size());
-    for (auto& it : items) {
-        Key k{it->rects.empty() ? 0 : it->rects.back().pagenum, refSort(it->ref), it->parnum.value_or(0)};
-        keyed.emplace_back(std::move(k), std::move(it));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        items[i] = std::move(keyed[i].second);
+    ParlocReader(*this, text, rtl).read();
+    sortItems(items);
 }
 
 std::vector<std::pair<ParItem*, ParRect*>> Paragraphs::window(int pnum)

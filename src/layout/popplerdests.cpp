@@ -1,4 +1,5 @@
 // Named destinations of a PDF through poppler-glib (no display needed).
+#include "layout/layouterror.h"
 #include "layout/parlocs.h"
 #include "services/base/error.h"
 
@@ -25,7 +26,7 @@ public:
             std::string msg = err ? err->message : "cannot open";
             if (err)
                 g_error_free(err);
-            throw qs::Error(pdf.string() + ": " + msg);
+            throw LayoutError(pdf.string() + ": " + msg);
         }
     }
     ~PopplerDestSource() override { g_object_unref(doc_); }

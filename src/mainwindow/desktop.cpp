@@ -3,6 +3,7 @@
 #include "core/ipcserver.h"
 #include "core/project.h"
 #include "inkstave/text.h"
+#include "mainwindow/detail/splash.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/screenshot.h"
 #include "services/fonts/fontcache.h"

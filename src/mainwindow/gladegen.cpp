@@ -3,6 +3,7 @@
 #include "core/value.h"
 #include "inkstave/text.h"
 #include "inkstave/xmlutils.h"
+#include "mainwindow/windowerror.h"
 #include "mainwindow/windowlists.h"
 #include "services/base/error.h"
 
@@ -156,7 +157,7 @@ std::string widgetXml(const SettingsWidget& w, std::string& objects)
         }
         s += "</object>";
     } else
-        throw qs::Error("no widget for class " + w.klass + " of " + w.id);
+        throw WindowError("no widget for class " + w.klass + " of " + w.id);
     return s;
 }
 
@@ -192,19 +193,19 @@ std::string generateGlade(const std::string& frame, const SettingsWidgets& table
     const std::string objMark = "<!--@objects@-->";
     const auto at = out.find(objMark);
     if (at == std::string::npos)
-        throw qs::Error("The frame of the interface description has no place for the objects");
+        throw WindowError("The frame of the interface description has no place for the objects");
     out.replace(at, objMark.size(), objects);
     for (const auto& [page, xml] : pages) {
         const std::string mark = "<!--@settings:" + page + "@-->";
         const auto p = out.find(mark);
         if (p == std::string::npos)
-            throw qs::Error("The frame of the interface description has no page " + page);
+            throw WindowError("The frame of the interface description has no page " + page);
         out.replace(p, mark.size(), xml);
     }
     const auto left = out.find("<!--@settings:");
     if (left != std::string::npos)
-        throw qs::Error("The frame of the interface description has a page no setting uses: " +
-                        out.substr(left, out.find("@-->", left) - left + 4));
+        throw WindowError("The frame of the interface description has a page no setting uses: " +
+                          out.substr(left, out.find("@-->", left) - left + 4));
     return out;
 }
 

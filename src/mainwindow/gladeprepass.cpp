@@ -2,6 +2,7 @@
 
 #include "inkstave/text.h"
 #include "inkstave/xmlutils.h"
+#include "mainwindow/windowerror.h"
 #include "services/base/error.h"
 #include "services/i18n.h"
 
@@ -188,9 +189,9 @@ GladeIndex gladePrepass(const std::string& text, const GladePrepassOptions& opts
     idx.xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     if (XML_Parse(st.parser, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_ERROR) {
         const std::string why = st.error.empty() ? XML_ErrorString(XML_GetErrorCode(st.parser)) : st.error;
-        throw qs::Error("The interface description does not read (line " +
-                        std::to_string(XML_GetCurrentLineNumber(st.parser)) + ", column " +
-                        std::to_string(XML_GetCurrentColumnNumber(st.parser)) + "): " + why);
+        throw WindowError("The interface description does not read (line " +
+                          std::to_string(XML_GetCurrentLineNumber(st.parser)) + ", column " +
+                          std::to_string(XML_GetCurrentColumnNumber(st.parser)) + "): " + why);
     }
     return idx;
 }

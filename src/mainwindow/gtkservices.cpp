@@ -7,6 +7,7 @@
 
 #include "core/options.h"
 #include "inkstave/text.h"
+#include "mainwindow/detail/splash.h"
 #include "mainwindow/printrules.h"
 #include "mainwindow/windowlists.h"
 #include "services/base/datadir.h"

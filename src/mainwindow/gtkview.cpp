@@ -3,12 +3,14 @@
 // menu, the script and digit lists, the combo renderers and the initial
 // values.
 #include "mainwindow/gtkview.h"
+#include "mainwindow/detail/splash.h"
+#include "mainwindow/detail/texpertpage.h"
 #include "mainwindow/fontdialog.h"
 #include "mainwindow/layouthandlers.h"
 #include "mainwindow/polyglotsetup.h"
 #include "mainwindow/sidebardialogs.h"
 #include "mainwindow/styleform.h"
-#include "mainwindow/texpertpage.h"
+#include "mainwindow/windowerror.h"
 
 #include "core/modelmap.h"
 #include "core/options.h"
@@ -303,8 +305,8 @@ bool GtkViewModel::setup_ini()
             if (!window::findHandler(h))
                 unknown.push_back(h);
         if (!unknown.empty())
-            throw qs::Error("The interface description names handlers the window lacks: " +
-                            inkstave::join(unknown, ", "));
+            throw WindowError("The interface description names handlers the window lacks: " +
+                              inkstave::join(unknown, ", "));
 
         builder = gtk_builder_new();
         gtk_builder_set_translation_domain(builder, nullptr);
@@ -312,7 +314,7 @@ bool GtkViewModel::setup_ini()
         if (!gtk_builder_add_from_string(builder, idx.xml.c_str(), idx.xml.size(), &err)) {
             const std::string msg = err->message;
             g_error_free(err);
-            throw qs::Error(glade.string() + ": " + msg);
+            throw WindowError(glade.string() + ": " + msg);
         }
         // The style sheet once the widgets exist: each widget is styled once.
         setupCss();
@@ -339,7 +341,7 @@ bool GtkViewModel::setup_ini()
         g_slist_free(buttons);
         mw = widget("quireset");
         if (!mw)
-            throw qs::Error("The interface description has no main window 'quireset'");
+            throw WindowError("The interface description has no main window 'quireset'");
         if (!object("mainapp_win"))
             gtk_builder_expose_object(builder, "mainapp_win", G_OBJECT(mw));
 

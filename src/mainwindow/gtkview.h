@@ -13,7 +13,6 @@
 #include "core/project.h"
 #include "core/view.h"
 #include "mainwindow/ruletables.h"
-#include "mainwindow/splash.h"
 #include "mainwindow/viewertools.h"
 #include "mainwindow/windowservices.h"
 
@@ -39,6 +38,7 @@ class PolyglotSetup;
 
 namespace window {
 class PicEditor;
+class Splash;
 struct BackgroundDownload;
 // A cover's spine in millimetres: paper thickness in micrometres (or its
 // weight in grams per square metre), pages of the book block (two to a

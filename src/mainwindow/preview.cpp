@@ -7,6 +7,7 @@
 #include "mainwindow/gtkview.h"
 #include "mainwindow/previewcontrol.h"
 #include "mainwindow/previewlogic.h"
+#include "mainwindow/windowerror.h"
 #include "services/base/error.h"
 #include "services/i18n.h"
 #include "services/ini.h"
@@ -616,7 +617,7 @@ PDFViewer::PDFViewer(GtkViewModel& m, PreviewControl& c, GtkNotebook* nb, GtkTre
         boxcodes[codes[i]] = i;
         GtkWidget* box = model.widget(boxnames[i]);
         if (!box)
-            throw qs::Error("The interface description has no " + boxnames[i]);
+            throw WindowError("The interface description has no " + boxnames[i]);
         if (i == 0) {
             auto cv = std::make_unique<PDFContentViewer>(model, control, box, toc);
             content_ = cv.get();
@@ -662,7 +663,7 @@ void PDFViewer::set(const std::string& name, bool value)
         return;
     if (content_->setAttr(name, value))
         return;
-    throw qs::Error("No attribute " + name + " setting to " + (value ? "True" : "False"));
+    throw WindowError("No attribute " + name + " setting to " + (value ? "True" : "False"));
 }
 
 void PDFViewer::selectTab(const std::string& code)

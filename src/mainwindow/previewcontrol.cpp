@@ -8,6 +8,7 @@
 #include "mainwindow/detail/previewshared.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/previewlogic.h"
+#include "mainwindow/windowerror.h"
 #include "services/base/datadir.h"
 #include "services/base/error.h"
 #include "services/files/runner.h"
@@ -33,7 +34,7 @@ PreviewControl::PreviewControl(GtkViewModel& m) : model(m)
     auto* nb = GTK_NOTEBOOK(model.object("nbk_PDFviewer"));
     auto* tv = GTK_TREE_VIEW(model.object("tv_pdfContents"));
     if (!nb)
-        throw qs::Error("The interface description has no nbk_PDFviewer");
+        throw WindowError("The interface description has no nbk_PDFviewer");
     pdf_viewer = std::make_unique<PDFViewer>(model, *this, nb, tv);
     updateShowPDFmenu();
 }

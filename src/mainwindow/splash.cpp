@@ -1,4 +1,4 @@
-#include "mainwindow/splash.h"
+#include "mainwindow/detail/splash.h"
 
 #include "core/version.h"
 #include "services/i18n.h"

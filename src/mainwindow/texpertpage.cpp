@@ -1,4 +1,4 @@
-#include "mainwindow/texpertpage.h"
+#include "mainwindow/detail/texpertpage.h"
 
 #include "core/texpert.h"
 #include "inkstave/text.h"

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "services/base/error.h"
+#include "services/serviceserror.h"
 
 #include <filesystem>
 #include <optional>
@@ -19,9 +20,9 @@ namespace qs {
 
 inline constexpr const char* kTextDomain = "quireset";
 
-class LocaleError : public Error {
+class LocaleError : public ServicesError {
 public:
-    using Error::Error;
+    using ServicesError::ServicesError;
 };
 
 // The language of a locale name: "fr_CA.UTF-8@euro" -> "fr_CA"; "" for the

@@ -3,6 +3,7 @@
 #include "inkstave/text.h"
 #include "services/base/error.h"
 #include "services/files/fileio.h"
+#include "services/serviceserror.h"
 
 #include <algorithm>
 
@@ -166,9 +167,9 @@ bool hasLineBreak(std::string_view s)
 void checkSectionName(const std::string& name)
 {
     if (name.empty())
-        throw Error("An INI section cannot have an empty name");
+        throw ServicesError("An INI section cannot have an empty name");
     if (hasLineBreak(name))
-        throw Error("The INI section name '" + name + "' holds a line break and cannot be written");
+        throw ServicesError("The INI section name '" + name + "' holds a line break and cannot be written");
 }
 
 // An option name reads back from "name = value" when it stays on one line,
@@ -177,7 +178,7 @@ void checkSectionName(const std::string& name)
 void checkOptionName(const std::string& section, const std::string& name)
 {
     const auto refuse = [&](const std::string& why) {
-        throw Error("The option '" + name + "' of [" + section + "] cannot be written: " + why);
+        throw ServicesError("The option '" + name + "' of [" + section + "] cannot be written: " + why);
     };
     if (name.empty())
         refuse("it has no name");
@@ -205,9 +206,9 @@ std::string valueText(const std::string& section, const std::string& name, const
             std::string_view(v).substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1),
             kSpace);
         if (!line.empty() && (line[0] == '#' || line[0] == ';'))
-            throw Error("The option '" + name + "' of [" + section +
-                        "] cannot be written: a line of its value after the first begins with '#' or ';' and "
-                        "would read as a comment");
+            throw ServicesError("The option '" + name + "' of [" + section +
+                                "] cannot be written: a line of its value after the first begins with '#' or ';' and "
+                                "would read as a comment");
         pos = next;
     }
     return inkstave::replaceAll(v, "\n", "\n\t");

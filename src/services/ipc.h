@@ -13,6 +13,7 @@
 #pragma once
 
 #include "services/base/error.h"
+#include "services/serviceserror.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,9 +32,9 @@
 
 namespace qs {
 
-class IpcError : public Error {
+class IpcError : public ServicesError {
 public:
-    using Error::Error;
+    using ServicesError::ServicesError;
 };
 
 inline constexpr const char* kPacketTag = "js01";

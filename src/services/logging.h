@@ -13,6 +13,7 @@
 #pragma once
 
 #include "services/base/error.h"
+#include "services/serviceserror.h"
 
 #include <algorithm>
 #include <chrono>
@@ -143,9 +144,9 @@ template <LoggerName Name> Logger& named()
 #endif
 
 // Problems of a logging configuration file.
-class ConfigError : public qs::Error {
+class ConfigError : public ServicesError {
 public:
-    using Error::Error;
+    using ServicesError::ServicesError;
 };
 
 // Sets the root logger's level and one handler: a file opened anew (mode

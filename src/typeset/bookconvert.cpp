@@ -1,5 +1,6 @@
 #include "typeset/bookconvert.h"
 #include "typeset/detail/jobsources.h"
+#include "typeset/typeseterror.h"
 
 #include "core/projectsettings.h"
 #include "core/version.h"
@@ -82,7 +83,7 @@ public:
         if (!doc_) {
             doc_ = model_.makeUSFM(text_, bk_, reason);
             if (!doc_)
-                throw qs::Error(_("The book could not be read as USFM: ") + bk_);
+                throw TypesetError(_("The book could not be read as USFM: ") + bk_);
             grammar_ = doc_->grammar;
             text_.clear();
         }
@@ -302,7 +303,7 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
     if (!fname) {
         // A module: its file in the project folder, expanded.
         if (!convhooks.flattenModule)
-            throw qs::Error(_("Module files cannot be printed yet: ") + (prjdir / bk).string());
+            throw TypesetError(_("Module files cannot be printed yet: ") + (prjdir / bk).string());
         moduledoc = convhooks.flattenModule(prjdir / bk, std::nullopt);
         infpath = outdir / bk;
     } else
@@ -320,14 +321,14 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
         dat = moduledoc->asUsfm();
     else {
         if (!fs::is_regular_file(infpath, ec))
-            throw qs::Error(_("Cannot find the file of book ") + bk + ": " + infpath.string());
+            throw TypesetError(_("Cannot find the file of book ") + bk + ": " + infpath.string());
         std::string cp = "65001";
         if (vm)
             if (auto e = vm->projectSetting("Encoding"); e && !e->empty())
                 cp = *e;
         auto tf = universalopen(infpath, false, cp);
         if (!tf)
-            throw qs::Error(_("Cannot decode ") + infpath.string());
+            throw TypesetError(_("Cannot decode ") + infpath.string());
         dat = std::move(tf->text);
         warnOddSource(bk, infpath, dat, tf->encoding, cp);
     }

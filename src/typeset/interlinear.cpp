@@ -7,6 +7,7 @@
 #include "services/base/error.h"
 #include "services/book/usfm.h"
 #include "services/files/projectxml.h"
+#include "typeset/typeseterror.h"
 
 #include <algorithm>
 #include <functional>
@@ -122,7 +123,7 @@ void Interlinear::convertBk(const std::string& bk, Usfm& doc, const std::string&
         if (n.name == "string") {
             auto m = refre.fullmatch(n.text);
             if (!m)
-                throw qs::Error("Bad Reference " + n.text);
+                throw TypesetError("Bad Reference " + n.text);
             chapter = inkstave::leadingInt(m->group(2), 0);
             vtext = std::string(m->group(3));
             verses.clear();

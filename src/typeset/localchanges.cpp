@@ -658,9 +658,26 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     reportTo_ = printer;
     const std::string script = text("document/script");
     const bool scripture = isScriptureBook(bk);
-    auto on = [this](std::string_view wid) { return strToBool(view_.get(wid)); };
+    // The rules run in the order they are added.
+    addScriptRules(script);
+    if (bk == "GLO")
+        addGlossaryRules(printer);
+    addMarkerSpacingRules();
+    addSliceRules();
+    addChapterLabelRules(bk);
+    addOmissionRules(printer, bk);
+    addPictureRules(bk, scripture);
+    addWordBindingRules(scripture);
+    addNoteRules();
+    addLayoutRules(script, scripture);
+    addTidyingRules();
+    return localChanges;
+}
 
-    // 1. The writing system's rules.
+// 1. The writing system's rules.
+void TexModel::addScriptRules(const std::string& script)
+{
+    auto on = [this](std::string_view wid) { return strToBool(view_.get(wid)); };
     if (script.size() > 8)
         if (const ScriptSnippet* s = findScriptSnippetClass(inkstave::asciiLower(script.substr(8)))) {
             try {
@@ -670,22 +687,29 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
                 reportRule("document/script", e.what());
             }
         }
+}
 
-    // 2. The glossary: the filter, then keywords with blanks get a key
-    // without them.
-    if (bk == "GLO") {
-        if (asBool("document/filterglossary") && printer) {
-            filterGlossary(*printer);
-            convhooks.foundGlosses = found_glosses;
-        }
-        addLocalChange("glossary", R"(\\k\s+([^|\\]+)\s*(?=\\)\\k\*)", ReplaceFn([](const inkstave::Match& m) {
-                           const std::string k(m.group(1)); // (as the pattern takes it: blanks at its end too)
-                           if (k.find(' ') == std::string::npos)
-                               return "\\k " + k + "\\k*";
-                           return "\\k " + k + "|" + inkstave::replaceAll(k, " ", "") + "\\k*";
-                       }),
-                       S);
+// 2. The glossary: the filter, then keywords with blanks get a key
+// without them.
+void TexModel::addGlossaryRules(ViewApi* printer)
+{
+    if (asBool("document/filterglossary") && printer) {
+        filterGlossary(*printer);
+        convhooks.foundGlosses = found_glosses;
     }
+    addLocalChange("glossary", R"(\\k\s+([^|\\]+)\s*(?=\\)\\k\*)", ReplaceFn([](const inkstave::Match& m) {
+                       const std::string k(m.group(1)); // (as the pattern takes it: blanks at its end too)
+                       if (k.find(' ') == std::string::npos)
+                           return "\\k " + k + "\\k*";
+                       return "\\k " + k + "|" + inkstave::replaceAll(k, " ", "") + "\\k*";
+                   }),
+                   S);
+}
+
+// 3 to 5. Blanks around chapter and verse numbers, cross-reference links,
+// empty running-header lines.
+void TexModel::addMarkerSpacingRules()
+{
     // 3. A blank between a chapter or verse number and a marker after it.
     startsAt(addLocalChange("always", R"((\\[cv] [^ \\\r\n]+)(\\))", R"(\1 \2)", S,
                             whenFound(numberBeforeMarker, {}, TextCensus::bit(TextCensus::Seq::ChapterOrVerse))),
@@ -695,7 +719,10 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
         addLocalChange("texpert/removextreflinks", R"(\\ref (.+?)\|loc=".+?"\\ref\*)", R"(\1)", S);
     // 5. Empty running-header lines.
     addLocalChange("always", R"((\\h ?\r?\n))", "", S, whenHolds({"\\h\n", "\\h \n", "\\h\r", "\\h \r"}));
+}
 
+void TexModel::addSliceRules()
+{
     // 6. A slice of the book.
     if (const std::string ref = text("slice/ref"); !ref.empty()) {
         std::optional<long> endch;
@@ -731,7 +758,10 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
         if (endch)
             addLocalChange("slice/length", R"(\\c )" + std::to_string(*endch) + R"(\s.+)", "", S);
     }
+}
 
+void TexModel::addChapterLabelRules(const std::string& bk)
+{
     // 7. Chapter labels.
     if (text("document/ifchaplabels") == "%" && !text("document/clabel").empty()) {
         const auto books = inkstave::split(text("document/clabelbooks"), " ");
@@ -742,6 +772,12 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
             addLocalChange("document/clabel", R"((\\c ))",
                            "\\\\cl " + templateLiteral(text("document/clabel")) + "\\n\\1", S);
     }
+}
+
+// 8 to 18. Page breaks, material that does not print or is switched off,
+// and the glossary's notes and markup.
+void TexModel::addOmissionRules(ViewApi* printer, const std::string& bk)
+{
     // 8.
     if (asBool("document/pagebreakallchs"))
         addLocalChange("document/pagebreakallchs", R"(\\c (?!1\D))", R"(\\pb\n\\c )", S);
@@ -787,8 +823,12 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
             addLocalChange("document/glossarymarkupstyle", R"(\\\+?w ((?:[^|\\]|\\xts.*?\\\*)+?)(\|[^|]+?)?\\\+?w\*)",
                            gm.at(v), M);
     }
-    // 19. Pictures in the text of non-scripture books. A picture anchor
-    // written with attributes (the maps book: \zfiga |id="map01"
+}
+
+void TexModel::addPictureRules(const std::string& bk, bool scripture)
+{
+    // 19. Pictures in the text of non-scripture books.
+    // A picture anchor written with attributes (the maps book: \zfiga |id="map01"
     // rem="caption"\*, whose caption may hold escapes) is read by its id.
     if (!scripture)
         addLocalChange("document/ifinclfigs",
@@ -821,11 +861,30 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
         }
     } else
         addLocalChange("document/ifinclfigs", R"(\\fig[\s|][^\\]+?\\fig\*)", "", M, whenHolds({"\\fig"}));
+}
+
+// 20 to 25. Headings switched off, then the words bound to their neighbours.
+void TexModel::addWordBindingRules(bool scripture)
+{
     // 20, 21.
     if (!shownUnlessOff("document/sectionheads", "c_sectionHeads"))
         addLocalChange("document/sectionheads", R"(\\[sr]\d? .+)", "", M);
     if (!shownUnlessOff("document/parallelrefs", "c_parallelRefs"))
         addLocalChange("document/parallelrefs", R"(\\r .+)", "", M);
+    addOrphanRules();
+    // 23. A short first word of a verse binds to what follows.
+    if (asBool("document/preventwidows"))
+        addLocalChange("document/preventwidows", R"((\\v \d+([-,]\d+)? [\w]{1,3}) )", R"(\1\u00A0)", M);
+    // 24.
+    if (!asBool("document/showxtrachapnums") && !scripture)
+        addLocalChange("document/showxtrachapnums", R"((\\c \d+ ?\r?\n))", "", M);
+    // 25. Reduplicated words.
+    if (asBool("document/glueredupwords"))
+        addLocalChange("document/glueredupwords", R"((?<=[ ])(\w{3,}) \1(?=[\s,.!?]))", R"(\1\u2000\1)", M);
+}
+
+void TexModel::addOrphanRules()
+{
     // 22. Orphans: the last short word of a poetry line or paragraph joins
     // the word before it.
     if (asBool("document/preventorphans")) {
@@ -853,15 +912,11 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
                 R"(\1\u2000\2)", S);
         }
     }
-    // 23. A short first word of a verse binds to what follows.
-    if (asBool("document/preventwidows"))
-        addLocalChange("document/preventwidows", R"((\\v \d+([-,]\d+)? [\w]{1,3}) )", R"(\1\u00A0)", M);
-    // 24.
-    if (!asBool("document/showxtrachapnums") && !scripture)
-        addLocalChange("document/showxtrachapnums", R"((\\c \d+ ?\r?\n))", "", M);
-    // 25. Reduplicated words.
-    if (asBool("document/glueredupwords"))
-        addLocalChange("document/glueredupwords", R"((?<=[ ])(\w{3,}) \1(?=[\s,.!?]))", R"(\1\u2000\1)", M);
+}
+
+// 26 to 32. Note texts, origins and callers.
+void TexModel::addNoteRules()
+{
     // 26.
     if (asBool("notes/addcolon"))
         addLocalChange("notes/addcolon", R"((\\[fx]q .+?):* ?(\\[fx]t))", R"(\1: \2)", M);
@@ -904,6 +959,12 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
         startsAt(addLocalChange("notes/frverseonly", R"(\\fr \p{Nd}+[:.](\p{Nd}+))", R"(\\fr \1)", M), {"fr"});
     if (asBool("notes/xrverseonly"))
         startsAt(addLocalChange("notes/xrverseonly", R"(\\xo \p{Nd}+[:.](\p{Nd}+))", R"(\\xo \1)", M), {"xo"});
+}
+
+// 33 to 38. Hyphens, table spans, script runs, contents lines, the end of
+// the book and the feature switches.
+void TexModel::addLayoutRules(const std::string& script, bool scripture)
+{
     // 33. Hyphens beside a blank do not break.
     if (asBool("paragraph/ifnbhyphens"))
         addLocalChange("paragraph/ifnbhyphens", R"((?<!\\(?:f|x|ef|fe)\s)((?<=\s)-|-(?=\s)))", R"(\u2011)", M);
@@ -914,21 +975,7 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
                        return std::string(m.group(0));
                    }),
                    M, whenHolds({"\\th", "\\tc"}));
-    // 35. Hebrew and Greek runs get their character styles.
-    if (asBool("project/autotaghebgrk")) {
-        const std::string code = script.size() > 8 ? inkstave::asciiLower(script.substr(8)) : std::string();
-        auto tag = [&](const std::string& sc, const std::string& mk) {
-            const std::string set = R"(\p{sc=)" + sc + R"(}\p{P}\p{sc=Zinh}\p{sc=Zyyy}--\\)";
-            addLocalChange("project/autotaghebgrk",
-                           R"((?<!\\[+]?)" + mk + R"([^\\]*)(\s+)([)" + set + R"(][\s)" + set + R"(]*[\p{sc=)" + sc +
-                               R"(}][\s)" + set + R"(]*\b))",
-                           R"(\1\\+)" + mk + R"( \2\\+)" + mk + "*", M);
-        };
-        if (code != "hebr")
-            tag("Hebr", "wh");
-        if (code != "grek")
-            tag("Grek", "wg");
-    }
+    addScriptRunRules(script);
     // 36. Table-of-contents lines not chosen.
     if (asBool("document/toc") && asBool("document/multibook"))
         for (int n = 1; n <= 3; ++n)
@@ -947,6 +994,29 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
         else
             map_[row.key] = Value(strToBool(v) ? "true" : "false");
     }
+}
+
+void TexModel::addScriptRunRules(const std::string& script)
+{
+    // 35. Hebrew and Greek runs get their character styles.
+    if (asBool("project/autotaghebgrk")) {
+        const std::string code = script.size() > 8 ? inkstave::asciiLower(script.substr(8)) : std::string();
+        auto tag = [&](const std::string& sc, const std::string& mk) {
+            const std::string set = R"(\p{sc=)" + sc + R"(}\p{P}\p{sc=Zinh}\p{sc=Zyyy}--\\)";
+            addLocalChange("project/autotaghebgrk",
+                           R"((?<!\\[+]?)" + mk + R"([^\\]*)(\s+)([)" + set + R"(][\s)" + set + R"(]*[\p{sc=)" + sc +
+                               R"(}][\s)" + set + R"(]*\b))",
+                           R"(\1\\+)" + mk + R"( \2\\+)" + mk + "*", M);
+        };
+        if (code != "hebr")
+            tag("Hebr", "wh");
+        if (code != "grek")
+            tag("Grek", "wg");
+    }
+}
+
+void TexModel::addTidyingRules()
+{
     // 39 to 43. Tidying and TeX special characters.
     addLocalChange("always", R"((?<!\\\S+)\s?\u2000\s?)", R"(\u2000)", M,
                    whenFound(holdsEnQuad, {}, TextCensus::bit(TextCensus::Seq::EnQuad)));
@@ -962,7 +1032,6 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
         }),
         M, makePiecesContext(aroundSpecials, TextCensus::bit(TextCensus::Seq::TexSpecial))));
     addLocalChange("always", R"(^\s*(?=\\id))", "", M, whenFound(blanksBeforeId, {"id"}));
-    return localChanges;
 }
 
 } // namespace qs

@@ -10,6 +10,7 @@
 #include "inkstave/reference.h"
 #include "services/base/error.h"
 #include "services/book/changes.h"
+#include "typeset/typeseterror.h"
 
 #include <filesystem>
 #include <memory>
@@ -30,9 +31,9 @@ class UsfmCollection;
 class VersantoSettings;
 
 // A reference line that does not read; the flattening stops.
-class ModuleError : public Error {
+class ModuleError : public TypesetError {
 public:
-    using Error::Error;
+    using TypesetError::TypesetError;
 };
 
 // One row of what passages may include.

@@ -11,6 +11,7 @@
 #include "core/value.h"
 #include "services/base/error.h"
 #include "typeset/bookconvert.h"
+#include "typeset/typeseterror.h"
 
 #include <array>
 #include <ctime>
@@ -42,9 +43,9 @@ class TriggerMap;
 
 // A failure while filling the model or expanding the template (a failing
 // conversion, an unknown placeholder, a missing template).
-class TexModelError : public Error {
+class TexModelError : public TypesetError {
 public:
-    using Error::Error;
+    using TypesetError::TypesetError;
 };
 
 // Where one job lies and what else the model needs of the view model beyond
@@ -271,6 +272,20 @@ private:
     ViewApi* reportTo_ = nullptr; // where rules that cannot be built are reported
     void reportRule(const std::string& setting, const std::string& why);
     bool shownUnlessOff(const std::string& key, const char* widget) const;
+    // The steps of makelocalChanges, in the order their rules run.
+    void addScriptRules(const std::string& script);
+    void addGlossaryRules(ViewApi* printer);
+    void addMarkerSpacingRules();
+    void addSliceRules();
+    void addChapterLabelRules(const std::string& bk);
+    void addOmissionRules(ViewApi* printer, const std::string& bk);
+    void addPictureRules(const std::string& bk, bool scripture);
+    void addWordBindingRules(bool scripture);
+    void addOrphanRules();
+    void addNoteRules();
+    void addLayoutRules(const std::string& script, bool scripture);
+    void addScriptRunRules(const std::string& script);
+    void addTidyingRules();
 
     std::shared_ptr<inkstave::Grammar> bookGrammar();
     // Adds one generated rule; one that cannot be built is reported and

@@ -8,6 +8,7 @@
 #include "core/value.h"
 #include "services/base/error.h"
 #include "services/fonts/fontref.h"
+#include "ui/uierror.h"
 
 #include <gtk/gtk.h>
 
@@ -18,9 +19,9 @@
 namespace qs {
 
 // A widget that does not take a value: "Setting <widget>, <reason>".
-class WidgetValueError : public Error {
+class WidgetValueError : public UiError {
 public:
-    using Error::Error;
+    using UiError::UiError;
 };
 
 // The value of widget w read by the prefix of wid; sub is a model column

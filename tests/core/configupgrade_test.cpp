@@ -1,7 +1,7 @@
 // Configurations of every older format version, the style-sheet migration,
 // switching configurations and copying them with base copies and merges.
-#include "core/configcopy.h"
 #include "core/configupgrade.h"
+#include "core/detail/configcopy.h"
 #include "core/project.h"
 #include "core/version.h"
 #include "core/view.h"

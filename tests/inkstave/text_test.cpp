@@ -1,8 +1,15 @@
 #include "inkstave/text.h"
+#include "inkstave/utils.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+
 using namespace inkstave;
+using qs::testing::readFile;
+using qs::testing::TempDir;
 
 TEST(Text, DecodesAndCountsCodePoints)
 {
@@ -44,4 +51,21 @@ TEST(Text, SplitTrimAndNumbers)
     EXPECT_EQ(leadingInt("12a"), 12);
     EXPECT_EQ(leadingInt("junk", -1), -1);
     EXPECT_EQ(leadingInt("99999999999999", -1), -1);
+}
+
+// Both ways of replacing a file: the new content in place of the old, the
+// old file's permissions kept, and no temporary file left beside it.
+TEST(WriteFileAtomic, ReplacesTheFileWithOrWithoutFlushing)
+{
+    TempDir dir;
+    for (const Flush flush : {Flush::Now, Flush::Later}) {
+        const std::filesystem::path file = dir.path / (flush == Flush::Now ? "now.txt" : "later.txt");
+        writeFileAtomic(file, "old\n", flush);
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        writeFileAtomic(file, "new\n", flush);
+        EXPECT_EQ(readFile(file), "new\n");
+        EXPECT_EQ(std::filesystem::status(file).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 2);
 }

@@ -5,8 +5,8 @@
 #include "../core/tempdir.h"
 #include "../support/printrun.h"
 #include "layout/detail/contentrewrite.h"
+#include "layout/detail/pdfdiff.h"
 #include "layout/pdf/fixcol.h"
-#include "layout/pdf/pdfdiff.h"
 #include "services/files/runner.h"
 
 #include <gtest/gtest.h>

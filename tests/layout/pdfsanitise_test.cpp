@@ -1,4 +1,4 @@
-#include "layout/pdf/pdfsanitise.h"
+#include "layout/detail/pdfsanitise.h"
 
 #include "layout/pdf/fixcol.h"
 #include "pdffixture.h"

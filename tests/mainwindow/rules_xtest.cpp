@@ -1,6 +1,7 @@
 // The option rules, the interface levels and the settings search in the
 // window on a virtual display.
 #include "core/options.h"
+#include "mainwindow/detail/splash.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/screenshot.h"
 #include "services/ini.h"

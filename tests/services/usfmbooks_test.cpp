@@ -1,5 +1,6 @@
 #include "services/book/hyphen.h"
 #include "services/book/usfm.h"
+#include "services/detail/treewalk.h"
 
 #include "inkstave/text.h"
 #include "support/tempdir.h"

@@ -7,9 +7,9 @@
 #include "services/book/stylemarkup.h"
 #include "services/book/usfm.h"
 #include "services/files/fileio.h"
+#include "typeset/detail/seqmatch.h"
 #include "typeset/merge/alignment.h"
 #include "typeset/merge/mergeconfig.h"
-#include "typeset/merge/seqmatch.h"
 #include "typeset/merge/usfmerge.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "layout/pdf/fixcol.h"
 
+#include "layout/layouterror.h"
 #include "layout/pdf/highlights.h"
 #include "services/base/error.h"
 
@@ -62,7 +63,7 @@ std::string deflate(const std::string& data)
     const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(data.data()),
                              static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
     if (rc != Z_OK)
-        throw qs::Error("Cannot compress a PDF stream (zlib error " + std::to_string(rc) + ")");
+        throw LayoutError("Cannot compress a PDF stream (zlib error " + std::to_string(rc) + ")");
     out.resize(len);
     return out;
 }

@@ -1,5 +1,6 @@
-#include "layout/pdf/pdfdiff.h"
+#include "layout/detail/pdfdiff.h"
 
+#include "layout/layouterror.h"
 #include "services/base/error.h"
 #include "services/colours.h"
 #include "services/i18n.h"
@@ -258,7 +259,7 @@ std::variant<fs::path, int> createDiff(const fs::path& pdfname, const fs::path& 
         cairo_surface_destroy(pdf);
         if (!ok) {
             fs::remove(tmp, ec);
-            throw qs::Error("Cannot write the difference PDF " + outname.string());
+            throw LayoutError("Cannot write the difference PDF " + outname.string());
         }
         fs::rename(tmp, outname);
         return outname;

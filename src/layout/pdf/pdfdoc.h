@@ -2,6 +2,7 @@
 // steps that read, change and write it.
 #pragma once
 
+#include "layout/layouterror.h"
 #include "services/base/error.h"
 
 #include <memory>
@@ -16,9 +17,9 @@ using PdfDoc = std::shared_ptr<QPDF>;
 // A value in the document that a finishing step cannot use (a number that
 // does not parse, image data of the wrong length). The pipeline abandons the
 // finished file when a step raises it.
-class PdfValueError : public Error {
+class PdfValueError : public LayoutError {
 public:
-    using Error::Error;
+    using LayoutError::LayoutError;
 };
 
 } // namespace qs

@@ -1,6 +1,7 @@
 // Page trees and the imposition of pages onto folded signatures.
 #pragma once
 
+#include "layout/layouterror.h"
 #include "layout/pdf/pdfdoc.h"
 #include "services/base/error.h"
 
@@ -29,16 +30,16 @@ struct SignatureSettings {
 
 // The pages do not fit the sheet with the folding margin; what() is the
 // message for the user.
-class SignatureOverflow : public Error {
+class SignatureOverflow : public LayoutError {
 public:
-    using Error::Error;
+    using LayoutError::LayoutError;
 };
 
 // Settings imposition cannot work with (pages per side other than 2, 4 or
 // 8, a sheet without size); what() is the message for the user.
-class SignatureSettingsError : public Error {
+class SignatureSettingsError : public LayoutError {
 public:
-    using Error::Error;
+    using LayoutError::LayoutError;
 };
 
 // One page placed on a sheet: the sheet side (output page, from 0), the

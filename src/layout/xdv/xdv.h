@@ -9,6 +9,7 @@
 // never reads past its end.
 #pragma once
 
+#include "layout/layouterror.h"
 #include "services/base/error.h"
 
 #include <cstdint>
@@ -27,9 +28,9 @@ namespace qs {
 
 class TTFont;
 
-class XdvError : public Error {
+class XdvError : public LayoutError {
 public:
-    using Error::Error;
+    using LayoutError::LayoutError;
 };
 
 // The handler kind of a command byte: what its operands mean.

@@ -8,6 +8,7 @@
 #include "services/book/books.h"
 #include "services/files/textfile.h"
 #include "services/logging.h"
+#include "services/serviceserror.h"
 #include "services/utils.h"
 
 #include <unicode/uchar.h>
@@ -119,7 +120,7 @@ Usfm* UsfmCollection::get(const std::string& bk)
     // Read-only: the project's files are never written here.
     std::optional<TextFile> tf = universalopen(path, false, codepage);
     if (!tf)
-        throw qs::Error("Cannot decode " + path.string());
+        throw ServicesError("Cannot decode " + path.string());
     std::string text = std::move(tf->text);
     if (changes)
         text = runChanges(*changes, bk, std::move(text), doError);

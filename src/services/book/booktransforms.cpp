@@ -3,6 +3,7 @@
 #include "services/book/hyphen.h"
 #include "services/book/refenv.h"
 #include "services/book/usfm.h"
+#include "services/detail/treewalk.h"
 #include "services/unicode/ucd.h"
 
 #include <unicode/uscript.h>

@@ -14,6 +14,7 @@
 #include "services/book/usfm.h"
 #include "services/files/textfile.h"
 #include "services/logging.h"
+#include "services/serviceserror.h"
 
 namespace qs {
 
@@ -903,31 +904,24 @@ std::optional<std::string> substitute(const ChangeRule& r, std::string_view text
     return out;
 }
 
-} // namespace
+// What the rules of a list ask of the census: the markers (and the short
+// sequences each rule and those after it ask about).
+struct AskedMarkers {
+    const ChangeRule* rules = nullptr;
+    std::size_t size = 0;
+    std::shared_ptr<const TextCensus::MarkerFilter> filter;
+    std::vector<unsigned> seqsFrom;
+};
 
-std::string runChanges(const ChangeList& changes, const std::string& bk, std::string dat, const ErrorFn& errorfn)
+// The markers the rules ask about: the census reads only those. (A
+// rule whose quick test seldom lets it run asks for its starting
+// markers only then.) Made once for a list the job hands over book
+// after book; a list met anew at the same place only costs a census
+// that reads more.
+// (and the short sequences each rule and those after it ask about)
+const AskedMarkers& askedMarkers(const ChangeList& changes)
 {
-    const bool debug = !bk.empty() && logger().isEnabledFor(logging::DEBUG);
-    const bool trace = logger().isEnabledFor(logging::TRACE);
-    ChapterMarks marks;               // of dat, while reference rules change it in place
-    std::optional<TextCensus> census; // of dat, for the rules' quick tests and starting markers
-    std::string spare = std::move(tSpare);
-    struct PutBack {
-        std::string& s;
-        ~PutBack() { tSpare = std::move(s); }
-    } putBack{spare};
-    // The markers the rules ask about: the census reads only those. (A
-    // rule whose quick test seldom lets it run asks for its starting
-    // markers only then.) Made once for a list the job hands over book
-    // after book; a list met anew at the same place only costs a census
-    // that reads more.
-    // (and the short sequences each rule and those after it ask about)
-    thread_local struct {
-        const ChangeRule* rules = nullptr;
-        std::size_t size = 0;
-        std::shared_ptr<const TextCensus::MarkerFilter> filter;
-        std::vector<unsigned> seqsFrom;
-    } tAsked;
+    thread_local AskedMarkers tAsked;
     if (!tAsked.filter || tAsked.rules != changes.data() || tAsked.size != changes.size()) {
         std::vector<std::string_view> asked;
         std::vector<unsigned> seqsFrom(changes.size() + 1, 0);
@@ -947,6 +941,64 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
         tAsked = {changes.data(), changes.size(),
                   std::make_shared<const TextCensus::MarkerFilter>(asked, seqsFrom[0] != 0), std::move(seqsFrom)};
     }
+    return tAsked;
+}
+
+// Whether a rule belongs to another book (then it is passed over without
+// touching the text); gives its context function and reference context.
+bool forOtherBook(const ChangeRule& r, const std::string& bk, const ContextFn*& ctxfn, const RefContextFn*& refctx)
+{
+    refctx = nullptr;
+    ctxfn = std::get_if<ContextFn>(&r.context);
+    if (const auto* book = std::get_if<std::string>(&r.context))
+        return bk.empty() || *book != bk;
+    if (ctxfn) {
+        if (const auto* pc = ctxfn->target<PatternContexts>(); pc && !pc->bk.empty() && pc->bk != bk)
+            return true;
+        refctx = ctxfn->target<RefContextFn>();
+        if (refctx && refctx->ctx.book != bk)
+            return true;
+    }
+    return false;
+}
+
+// A rule with a reference context: every span is worked out before the text
+// changes, so a failure leaves the text as it was. True when it changed.
+bool applyByReference(const RefContextFn& refctx, const SubstFn& fn, std::string& dat, ChapterMarks& marks)
+{
+    if (!marks.valid)
+        marks.build(dat);
+    const std::vector<Span> spans = contextSpans(dat, refctx.ctx, marks);
+    std::vector<std::string> repl;
+    repl.reserve(spans.size());
+    for (const auto& [a, b] : spans)
+        repl.push_back(refctx.inside(fn, std::string_view(dat).substr(a, b - a)));
+    bool changed = false;
+    for (std::size_t i = spans.size(); i-- > 0;) {
+        const auto [a, b] = spans[i];
+        if (dat.compare(a, b - a, repl[i]) == 0)
+            continue;
+        dat.replace(a, b - a, repl[i]);
+        marks.spliced(dat, a, b - a, repl[i].size());
+        changed = true;
+    }
+    return changed;
+}
+
+} // namespace
+
+std::string runChanges(const ChangeList& changes, const std::string& bk, std::string dat, const ErrorFn& errorfn)
+{
+    const bool debug = !bk.empty() && logger().isEnabledFor(logging::DEBUG);
+    const bool trace = logger().isEnabledFor(logging::TRACE);
+    ChapterMarks marks;               // of dat, while reference rules change it in place
+    std::optional<TextCensus> census; // of dat, for the rules' quick tests and starting markers
+    std::string spare = std::move(tSpare);
+    struct PutBack {
+        std::string& s;
+        ~PutBack() { tSpare = std::move(s); }
+    } putBack{spare};
+    const AskedMarkers& tAsked = askedMarkers(changes);
     const std::shared_ptr<const TextCensus::MarkerFilter> asked = tAsked.filter;
     const std::vector<unsigned>& seqsFrom = tAsked.seqsFrom;
     PlaceSpans placeSpans; // (kept for the next rule's spans)
@@ -966,19 +1018,10 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
         }
         if (r.failed && r.failed->load(std::memory_order_relaxed))
             continue;
-        // Rules of other books are passed over without touching the text.
         const RefContextFn* refctx = nullptr;
-        const ContextFn* ctxfn = std::get_if<ContextFn>(&r.context);
-        if (const auto* book = std::get_if<std::string>(&r.context)) {
-            if (bk.empty() || *book != bk)
-                continue;
-        } else if (ctxfn) {
-            if (const auto* pc = ctxfn->target<PatternContexts>(); pc && !pc->bk.empty() && pc->bk != bk)
-                continue;
-            refctx = ctxfn->target<RefContextFn>();
-            if (refctx && refctx->ctx.book != bk)
-                continue;
-        }
+        const ContextFn* ctxfn = nullptr;
+        if (forOtherBook(r, bk, ctxfn, refctx))
+            continue;
         if (r.mayChange && !r.mayChange(dat, censusOf()))
             continue;
         std::optional<std::vector<Match>> found;
@@ -1003,23 +1046,8 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
         try {
             const inkstave::RegexTimeLimit limit(kRuleTimeLimit);
             if (refctx) {
-                // Every span is worked out before the text changes, so a
-                // failure leaves the text as it was.
-                if (!marks.valid)
-                    marks.build(dat);
-                const std::vector<Span> spans = contextSpans(dat, refctx->ctx, marks);
-                std::vector<std::string> repl;
-                repl.reserve(spans.size());
-                for (const auto& [a, b] : spans)
-                    repl.push_back(refctx->inside(fn, std::string_view(dat).substr(a, b - a)));
-                for (std::size_t i = spans.size(); i-- > 0;) {
-                    const auto [a, b] = spans[i];
-                    if (dat.compare(a, b - a, repl[i]) == 0)
-                        continue;
-                    dat.replace(a, b - a, repl[i]);
-                    marks.spliced(dat, a, b - a, repl[i].size());
+                if (applyByReference(*refctx, fn, dat, marks))
                     census.reset();
-                }
             } else if (const auto* pc = ctxfn ? ctxfn->target<PatternContexts>() : nullptr;
                        pc && (pc->firstEnd || pc->firstEdits) && !pc->starts.empty() && !trace &&
                        spansAt(*pc, dat, censusOf().markerPositions(pc->starts), placeSpans)) {
@@ -1122,7 +1150,7 @@ std::string runChanges(const ChangeList& changes, const std::string& bk, std::st
                 QS_LOG(logger(), logging::WARNING) << msg;
             }
         } catch (const std::exception& e) {
-            throw qs::Error(std::string(e.what()) + "\n at " + r.location);
+            throw ServicesError(std::string(e.what()) + "\n at " + r.location);
         }
     }
     return dat;

@@ -1,4 +1,4 @@
-#include "services/book/treewalk.h"
+#include "services/detail/treewalk.h"
 
 #include "inkstave/text.h"
 #include "inkstave/usfmgenerate.h"

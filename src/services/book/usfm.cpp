@@ -4,6 +4,7 @@
 #include "inkstave/usfmgenerate.h"
 #include "inkstave/usxmodel.h"
 #include "services/book/books.h"
+#include "services/detail/treewalk.h"
 #include "services/files/textfile.h"
 #include "services/utils.h"
 

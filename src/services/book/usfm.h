@@ -1,7 +1,7 @@
 // The book model: one parsed scripture book (Usfm) with the operations the
 // rest of the program needs on a whole book (the transformations are in
 // booktransforms.cpp), and the per-project cache of parsed books
-// (UsfmCollection, bookcache.cpp). Tree walks are in treewalk.h, the link
+// (UsfmCollection, bookcache.cpp). Tree walks are in detail/treewalk.h, the link
 // between style sheets and the USFM toolkit in stylemarkup.h.
 #pragma once
 
@@ -17,7 +17,6 @@
 #include "services/book/changes.h"
 #include "services/book/refenv.h"
 #include "services/book/stylemarkup.h"
-#include "services/book/treewalk.h"
 #include "services/styles/stylesheet.h"
 
 #include <array>
@@ -34,6 +33,9 @@
 #include <vector>
 
 namespace qs {
+
+using inkstave::ParentElement;
+using RefPos = inkstave::RefPos;
 
 class Hyphenation;
 class AdjListRows;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "services/base/error.h"
+#include "services/serviceserror.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +14,9 @@
 
 namespace qs {
 
-class TruncatedData : public Error {
+class TruncatedData : public ServicesError {
 public:
-    using Error::Error;
+    using ServicesError::ServicesError;
 };
 
 // A cursor over bytes in memory, reading big-endian numbers.

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "services/base/error.h"
+#include "services/serviceserror.h"
 
 #include <cstdint>
 #include <ctime>
@@ -24,9 +25,9 @@
 
 namespace qs {
 
-class ArchiveError : public Error {
+class ArchiveError : public ServicesError {
 public:
-    using Error::Error;
+    using ServicesError::ServicesError;
 };
 
 // A member that the archive does not hold.

@@ -5,6 +5,7 @@
 #include "services/files/fileio.h"
 #include "services/files/textfile.h"
 #include "services/logging.h"
+#include "services/serviceserror.h"
 #include "services/viewapi.h"
 
 #include <sys/stat.h>
@@ -34,7 +35,7 @@ std::string gzipCompress(const std::string& in)
 {
     z_stream zs{};
     if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw qs::Error("Cannot start gzip compression");
+        throw ServicesError("Cannot start gzip compression");
     std::string out;
     out.resize(deflateBound(&zs, in.size()) + 32);
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -45,7 +46,7 @@ std::string gzipCompress(const std::string& in)
     out.resize(zs.total_out);
     deflateEnd(&zs);
     if (rc != Z_STREAM_END)
-        throw qs::Error("gzip compression failed");
+        throw ServicesError("gzip compression failed");
     return out;
 }
 

@@ -11,8 +11,8 @@
 namespace qs {
 
 ProjectXmlError::ProjectXmlError(const std::string& file, long line, long column, const std::string& what)
-    : Error(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what), file(file), line(line),
-      column(column)
+    : ServicesError(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what), file(file),
+      line(line), column(column)
 {
 }
 

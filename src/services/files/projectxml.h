@@ -8,6 +8,7 @@
 #pragma once
 
 #include "services/base/error.h"
+#include "services/serviceserror.h"
 
 #include <filesystem>
 #include <map>
@@ -20,7 +21,7 @@
 namespace qs {
 
 // A file that is not well-formed XML, or one that declares entities.
-class ProjectXmlError : public Error {
+class ProjectXmlError : public ServicesError {
 public:
     ProjectXmlError(const std::string& file, long line, long column, const std::string& what);
     std::string file;

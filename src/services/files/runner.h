@@ -9,6 +9,7 @@
 #pragma once
 
 #include "services/base/error.h"
+#include "services/serviceserror.h"
 
 #include <chrono>
 #include <filesystem>
@@ -48,10 +49,10 @@ struct RunResult {
 
 // A program that could not be started, or (from checkoutput) one that ended
 // with a non-zero status.
-class ProcessError : public Error {
+class ProcessError : public ServicesError {
 public:
     ProcessError(const std::string& msg, std::string program, int status, std::string output)
-        : Error(msg), program(std::move(program)), status(status), output(std::move(output))
+        : ServicesError(msg), program(std::move(program)), status(status), output(std::move(output))
     {
     }
     std::string program;

@@ -13,19 +13,21 @@
 
 #include "services/base/error.h"
 #include "services/files/fileio.h"
+#include "services/serviceserror.h"
 
 namespace qs {
 
 // An encoding name that no table knows ("cp28602", "cp99999").
-class UnknownEncoding : public Error {
+class UnknownEncoding : public ServicesError {
 public:
-    using Error::Error;
+    using ServicesError::ServicesError;
 };
 
 // Bytes that are not valid in the encoding being read.
-class DecodeError : public Error {
+class DecodeError : public ServicesError {
 public:
-    DecodeError(const std::string& msg, std::size_t offset, std::size_t line) : Error(msg), offset(offset), line(line)
+    DecodeError(const std::string& msg, std::size_t offset, std::size_t line)
+        : ServicesError(msg), offset(offset), line(line)
     {
     }
     std::size_t offset; // byte offset of the fault

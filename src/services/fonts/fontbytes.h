@@ -4,6 +4,7 @@
 #pragma once
 
 #include "services/base/error.h"
+#include "services/serviceserror.h"
 
 #include <cstdint>
 #include <fstream>
@@ -14,9 +15,9 @@
 
 namespace qs {
 
-class FontFormatError : public Error {
+class FontFormatError : public ServicesError {
 public:
-    using Error::Error;
+    using ServicesError::ServicesError;
 };
 
 // A view of bytes (one table or one header) with checked accessors.

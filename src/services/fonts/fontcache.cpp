@@ -4,6 +4,7 @@
 #include "services/files/runner.h"
 #include "services/fonts/ttfont.h"
 #include "services/logging.h"
+#include "services/serviceserror.h"
 #include "services/utils.h"
 
 #include "inkstave/text.h"
@@ -226,7 +227,7 @@ std::string writefontsconf(const std::optional<std::vector<std::string>>& extras
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     if (ec)
-        throw qs::Error("cannot create " + file.parent_path().string() + ": " + ec.message());
+        throw ServicesError("cannot create " + file.parent_path().string() + ": " + ec.message());
     writeFileAtomic(file, text);
     return file.string();
 }

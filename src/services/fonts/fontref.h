@@ -6,6 +6,7 @@
 
 #include "services/base/error.h"
 #include "services/fonts/ttfont.h"
+#include "services/serviceserror.h"
 
 #include <map>
 #include <optional>
@@ -19,9 +20,9 @@ namespace qs {
 
 // A feature text, configuration string or style-sheet value that cannot be
 // read.
-class FontRefFormatError : public Error {
+class FontRefFormatError : public ServicesError {
 public:
-    using Error::Error;
+    using ServicesError::ServicesError;
 };
 
 // A feature value: text as read, or a number (written in shortest form).

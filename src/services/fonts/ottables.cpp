@@ -4,6 +4,7 @@
 #include "inkstave/utils.h"
 #include "services/base/datadir.h"
 #include "services/base/error.h"
+#include "services/serviceserror.h"
 
 #include <algorithm>
 #include <fstream>
@@ -110,8 +111,8 @@ std::vector<std::pair<std::string, std::string>> parseOTLangs(const std::string&
         auto parts = inkstave::split(l, "\t");
         if (parts.size() != 2 || parts[0].size() < 2 || parts[0].size() > 3 || parts[1].size() < 2 ||
             parts[1].size() > 4)
-            throw qs::Error("language table line " + std::to_string(lineno) +
-                            ": expected a code, a tab and a tag, found '" + std::string(l) + "'");
+            throw ServicesError("language table line " + std::to_string(lineno) +
+                                ": expected a code, a tab and a tag, found '" + std::string(l) + "'");
         rows.emplace_back(parts[0], parts[1]);
     }
     return rows;

@@ -2,6 +2,7 @@
 
 #include "services/fonts/fontcache.h"
 #include "services/fonts/ottables.h"
+#include "services/serviceserror.h"
 #include "services/utils.h"
 
 #include "inkstave/text.h"
@@ -21,11 +22,11 @@ namespace qs {
 FileFontSource::FileFontSource(const std::string& path) : path_(path), in_(path, std::ios::binary)
 {
     if (!in_)
-        throw qs::Error("cannot open font file " + path);
+        throw ServicesError("cannot open font file " + path);
     in_.seekg(0, std::ios::end);
     const auto end = in_.tellg();
     if (end < 0)
-        throw qs::Error("cannot read font file " + path);
+        throw ServicesError("cannot read font file " + path);
     size_ = static_cast<std::uint64_t>(end);
 }
 
@@ -38,7 +39,7 @@ FontBytes FileFontSource::read(std::uint64_t off, std::uint64_t len, const std::
     in_.clear();
     in_.seekg(static_cast<std::streamoff>(off));
     if (len && !in_.read(buf.data(), static_cast<std::streamsize>(len)))
-        throw qs::Error(path_ + ": cannot read " + what);
+        throw ServicesError(path_ + ": cannot read " + what);
     return FontBytes(std::move(buf), path_ + ": " + what);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "services/base/error.h"
+#include "services/serviceserror.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -18,9 +19,9 @@
 namespace qs {
 
 // A picture that cannot be read or written; the message names the file.
-class PicImageError : public Error {
+class PicImageError : public ServicesError {
 public:
-    using Error::Error;
+    using ServicesError::ServicesError;
 };
 
 // 8-bit pixels, interleaved rows without padding.

@@ -4,6 +4,7 @@
 
 #include "inkstave/utils.h"
 #include "services/detail/styleshared.h"
+#include "services/serviceserror.h"
 
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
@@ -44,7 +45,7 @@ StyleLayer StyleEditor::readSty(std::string_view text, const std::string& name) 
                 ++line;
             i = j;
         }
-        throw qs::Error(name + ":" + std::to_string(line) + ": not valid UTF-8");
+        throw ServicesError(name + ":" + std::to_string(line) + ": not valid UTF-8");
     }
     StyleLayer out;
     std::optional<std::string> cur;

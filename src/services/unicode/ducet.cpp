@@ -5,6 +5,7 @@
 #include "services/base/datadir.h"
 #include "services/base/error.h"
 #include "services/unicode/ucd.h"
+#include "services/unicode/unicodeerror.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,7 +28,7 @@ void putBE16(std::string& out, uint16_t v)
 unsigned long hexValue(std::string_view s)
 {
     if (s.empty() || s.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
-        throw qs::Error("bad hexadecimal number '" + std::string(s) + "'");
+        throw UnicodeError("bad hexadecimal number '" + std::string(s) + "'");
     return std::stoul(std::string(s), nullptr, 16);
 }
 
@@ -103,7 +104,7 @@ DUCET::DUCET(const std::string& localfile)
     try {
         read(text);
     } catch (const std::exception& e) {
-        throw qs::Error(path + ": " + e.what());
+        throw UnicodeError(path + ": " + e.what());
     }
 }
 
@@ -120,12 +121,12 @@ void DUCET::read(const std::string& text)
         try {
             auto semi = line.find(';');
             if (semi == std::string_view::npos)
-                throw qs::Error("no ';'");
+                throw UnicodeError("no ';'");
             if (inkstave::startsWith(line, "@implicitweights")) {
                 std::string_view range = inkstave::trim(line.substr(16, semi - 16));
                 auto dots = range.find("..");
                 if (dots == std::string_view::npos)
-                    throw qs::Error("no code-point range");
+                    throw UnicodeError("no code-point range");
                 const auto first = static_cast<char32_t>(hexValue(range.substr(0, dots)));
                 const auto last = static_cast<char32_t>(hexValue(range.substr(dots + 2)));
                 const auto base = static_cast<uint16_t>(hexValue(inkstave::trim(line.substr(semi + 1))));
@@ -138,13 +139,13 @@ void DUCET::read(const std::string& text)
             for (const auto& w : inkstave::splitWs(line.substr(0, semi)))
                 key.push_back(static_cast<char32_t>(hexValue(w)));
             if (key.empty())
-                throw qs::Error("no code points");
+                throw UnicodeError("no code points");
             DucetEntry e;
             std::string_view rest = line.substr(semi + 1);
             for (size_t i = 0; (i = rest.find('[', i)) != std::string_view::npos;) {
                 auto close = rest.find(']', i);
                 if (close == std::string_view::npos || close - i < 16)
-                    throw qs::Error("bad collation element");
+                    throw UnicodeError("bad collation element");
                 std::string_view ce = rest.substr(i + 1, close - i - 1); // *0000.0000.0000
                 if (e.ces.empty())
                     e.variable = ce[0] == '*';
@@ -154,7 +155,7 @@ void DUCET::read(const std::string& text)
                 i = close + 1;
             }
             if (e.ces.empty())
-                throw qs::Error("no collation elements");
+                throw UnicodeError("no collation elements");
             const Weights3 first = triple(e.ces[0]);
             if (first[0] == 0 && first[1] > lastPrimIgn[1])
                 lastPrimIgn[1] = first[1];
@@ -168,7 +169,7 @@ void DUCET::read(const std::string& text)
                 lastRegular = first;
             entries_[key] = std::move(e);
         } catch (const std::exception& ex) {
-            throw qs::Error("line " + std::to_string(lineNo) + ": " + ex.what());
+            throw UnicodeError("line " + std::to_string(lineNo) + ": " + ex.what());
         }
     });
 }

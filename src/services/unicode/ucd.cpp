@@ -6,6 +6,7 @@
 #include "services/base/error.h"
 #include "services/unicode/detail/ucdformat.h"
 #include "services/unicode/ucdbuild.h"
+#include "services/unicode/unicodeerror.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -104,7 +105,7 @@ UCD UCD::fromSerialised(std::string_view blob)
     UCD u(0);
     Reader r(blob);
     if (r.bytes(ucdformat::kMagic.size()) != ucdformat::kMagic)
-        throw qs::Error("not a character database");
+        throw UnicodeError("not a character database");
     const uint64_t limit = r.var();
     if (limit > 0x110000)
         Reader::damaged();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "services/base/error.h"
+#include "services/unicode/unicodeerror.h"
 
 #include <array>
 #include <cstdint>
@@ -17,9 +18,9 @@
 namespace qs {
 
 // A lookup failure: an undefined code point or an unknown property name.
-class UcdLookupError : public Error {
+class UcdLookupError : public UnicodeError {
 public:
-    using Error::Error;
+    using UnicodeError::UnicodeError;
 };
 
 // A property value: the text of an enumerated, code-point or name field, the

@@ -5,6 +5,7 @@
 #include "services/base/error.h"
 #include "services/unicode/detail/ucdformat.h"
 #include "services/unicode/ucd.h"
+#include "services/unicode/unicodeerror.h"
 
 #include <bzlib.h>
 #include <expat.h>
@@ -23,10 +24,10 @@ namespace {
 char32_t parseHexCp(std::string_view h)
 {
     if (h.empty() || h.size() > 6 || h.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
-        throw qs::Error("bad code point '" + std::string(h) + "'");
+        throw UnicodeError("bad code point '" + std::string(h) + "'");
     const auto cp = static_cast<char32_t>(std::stoul(std::string(h), nullptr, 16));
     if (cp > 0x10FFFF)
-        throw qs::Error("code point out of range '" + std::string(h) + "'");
+        throw UnicodeError("code point out of range '" + std::string(h) + "'");
     return cp;
 }
 
@@ -57,7 +58,7 @@ uint16_t UcdSource::intern(int field, std::string_view value)
     if (it != ids.end())
         return it->second;
     if (evNames[field].size() >= 0xFFFF)
-        throw qs::Error("too many values for " + std::string(ucdfields::kEnum[field]));
+        throw UnicodeError("too many values for " + std::string(ucdfields::kEnum[field]));
     const auto id = static_cast<uint16_t>(evNames[field].size());
     evNames[field].emplace_back(value);
     evFirstSet[field].push_back(UINT64_MAX);
@@ -76,7 +77,7 @@ void UcdSource::setEnum(char32_t first, char32_t last, int field, std::string_vi
 void UcdSource::setField(char32_t first, char32_t last, std::string_view name, std::string_view value)
 {
     if (last < first || last >= kCodeSpace)
-        throw qs::Error("bad code point range");
+        throw UnicodeError("bad code point range");
     if (name == "na") {
         names[first] = {last, std::string(value)};
         return;
@@ -158,7 +159,7 @@ std::string serialiseUcd(const UcdSource& src)
         recOf[cp] = it->second;
     }
     if (recIds.size() > 0xFFFF)
-        throw qs::Error("too many distinct records");
+        throw UnicodeError("too many distinct records");
     putVar(out, recIds.size());
     out += records;
 
@@ -204,7 +205,7 @@ std::string serialiseUcd(const UcdSource& src)
             if (cp < limit && src.defined[cp] && !cps.empty() && !derived(cp, c, cps))
                 rows[cp][c] = &cps; // a new row starts value-initialised (all empty)
     if (rows.size() > 0xFFFF)
-        throw qs::Error("too many code points with code-point values");
+        throw UnicodeError("too many code points with code-point values");
     putVar(out, rows.size());
     next = 0;
     for (const auto& [cp, row] : rows) {
@@ -218,7 +219,7 @@ std::string serialiseUcd(const UcdSource& src)
             if (!row[c])
                 continue;
             if (row[c]->size() >= 64)
-                throw qs::Error("code-point value too long at " + cpHex(cp));
+                throw UnicodeError("code-point value too long at " + cpHex(cp));
             putVar(out, row[c]->size());
             for (char32_t x : *row[c])
                 putVar(out, x);
@@ -299,7 +300,7 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** atts)
             return;
         }
         if (last < first || last >= UcdSource::kCodeSpace)
-            throw qs::Error("code point out of range");
+            throw UnicodeError("code point out of range");
         std::fill(st->src->defined.begin() + first, st->src->defined.begin() + last + 1, 1);
         for (const XML_Char** a = atts; *a; a += 2)
             st->src->setField(first, last, a[0], a[1]);
@@ -324,7 +325,7 @@ UcdSource readUcdXml(std::string_view xml)
         err = "line " + std::to_string(XML_GetCurrentLineNumber(p)) + ": " + XML_ErrorString(XML_GetErrorCode(p));
     XML_ParserFree(p);
     if (!err.empty())
-        throw qs::Error("character database XML: " + err);
+        throw UnicodeError("character database XML: " + err);
     return src;
 }
 
@@ -333,7 +334,7 @@ UcdSource readUcdZip(const std::string& path)
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
     if (!z)
-        throw qs::Error("cannot open zip " + path);
+        throw UnicodeError("cannot open zip " + path);
     std::string data;
     zip_stat_t st;
     zip_file_t* f = nullptr;
@@ -346,7 +347,7 @@ UcdSource readUcdZip(const std::string& path)
     }
     zip_close(z);
     if (data.empty())
-        throw qs::Error("no readable member in " + path);
+        throw UnicodeError("no readable member in " + path);
     return readUcdXml(data);
 }
 
@@ -383,7 +384,7 @@ template <class Fn> void forEachLine(const std::string& path, Fn fn)
         try {
             fn(fields);
         } catch (const std::exception& e) {
-            throw qs::Error(path + ":" + std::to_string(lineNo) + ": " + e.what());
+            throw UnicodeError(path + ":" + std::to_string(lineNo) + ": " + e.what());
         }
     });
 }
@@ -440,7 +441,7 @@ const char* decompositionType(std::string_view tag)
     for (const auto& [t, s] : kTags)
         if (tag == t)
             return s;
-    throw qs::Error("unknown decomposition tag <" + std::string(tag) + ">");
+    throw UnicodeError("unknown decomposition tag <" + std::string(tag) + ">");
 }
 
 // The fields that the files list only where they differ start with their defaults.
@@ -497,7 +498,7 @@ void readUnicodeData(UcdSource& src, const std::string& dir, std::unordered_map<
     char32_t rangeStart = 0;
     forEachLine(dir + "/UnicodeData.txt", [&](const auto& f) {
         if (f.size() < 15)
-            throw qs::Error("short line");
+            throw UnicodeError("short line");
         const char32_t cp = parseRange(f[0]).first;
         std::string_view name = f[1];
         char32_t first = cp, last = cp;
@@ -738,7 +739,7 @@ std::string bz2Compress(std::string_view data)
     int rc = BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()),
                                       static_cast<unsigned int>(data.size()), 9, 0, 0);
     if (rc != BZ_OK)
-        throw qs::Error("bzip2 compression failed");
+        throw UnicodeError("bzip2 compression failed");
     out.resize(size);
     return out;
 }
@@ -751,7 +752,7 @@ std::string bz2Decompress(std::string_view data)
     while (consumed < data.size()) {
         bz_stream bz{};
         if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK)
-            throw qs::Error("bzip2 initialisation failed");
+            throw UnicodeError("bzip2 initialisation failed");
         bz.next_in = const_cast<char*>(data.data() + consumed);
         bz.avail_in = static_cast<unsigned int>(data.size() - consumed);
         int rc;
@@ -766,7 +767,7 @@ std::string bz2Decompress(std::string_view data)
         consumed = data.size() - bz.avail_in;
         BZ2_bzDecompressEnd(&bz);
         if (rc != BZ_STREAM_END)
-            throw qs::Error("damaged bzip2 data");
+            throw UnicodeError("damaged bzip2 data");
     }
     out.resize(produced);
     return out;

@@ -1,6 +1,6 @@
 #include "typeset/merge/alignment.h"
 
-#include "typeset/merge/seqmatch.h"
+#include "typeset/detail/seqmatch.h"
 
 #include <algorithm>
 #include <map>

@@ -8,6 +8,7 @@
 
 #include "services/base/error.h"
 #include "services/styles/stylesheet.h"
+#include "typeset/typeseterror.h"
 
 #include <array>
 #include <map>
@@ -27,9 +28,9 @@ namespace qs {
 using inkstave::ParentElement;
 
 // A merge that cannot go on (bad arguments, files, scores or modes).
-class MergeError : public Error {
+class MergeError : public TypesetError {
 public:
-    using Error::Error;
+    using TypesetError::TypesetError;
 };
 
 // The merge flags (a set of bits).

@@ -1,4 +1,4 @@
-#include "typeset/merge/seqmatch.h"
+#include "typeset/detail/seqmatch.h"
 
 #include <algorithm>
 #include <tuple>

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "services/base/error.h"
+#include "services/unicode/unicodeerror.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -43,7 +44,7 @@ struct Reader {
     const unsigned char* p;
     const unsigned char* end;
     explicit Reader(std::string_view s) : p(reinterpret_cast<const unsigned char*>(s.data())), end(p + s.size()) {}
-    [[noreturn]] static void damaged() { throw qs::Error("damaged character database"); }
+    [[noreturn]] static void damaged() { throw UnicodeError("damaged character database"); }
     uint64_t var()
     {
         uint64_t v = 0;

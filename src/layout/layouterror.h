@@ -1,0 +1,16 @@
+// The base of the exceptions that the layout library (XDV, PDF finishing,
+// reports) raises, derived from the program's common base qs::Error: a caller
+// may catch this library's errors alone, or every error of the program through
+// qs::Error.
+#pragma once
+
+#include "services/base/error.h"
+
+namespace qs {
+
+class LayoutError : public Error {
+public:
+    using Error::Error;
+};
+
+} // namespace qs
