@@ -2,7 +2,7 @@
 
 #include "core/value.h"
 #include "inkstave/text.h"
-#include "services/base/error.h"
+#include "mainwindow/windowerror.h"
 
 #include <algorithm>
 #include <cctype>
@@ -97,7 +97,7 @@ ImagePosition readImagePosition(const std::string& code, const std::string& mark
         return {"cutout", c.substr(0, digits), digits < c.size() ? c.substr(digits) : "0"};
     }
     default:
-        throw Error("Unknown FgImagePos for " + marker);
+        throw WindowError("Unknown FgImagePos for " + marker);
     }
 }
 
