@@ -451,22 +451,25 @@ void Piclist::read_piclist_text(std::string_view text, const std::string& name)
         if (s.empty() || s.front() == '%')
             continue;
         const auto parts = inkstave::split(s, "|");
-        // The first part: book code, place and caption, split at blanks.
+        // The first part: book code, place and caption, split at blanks
+        // (the same blanks the writer splits the anchor at, form feed and
+        // vertical tab included, so that a line written reads back alike).
         const std::string_view first = parts[0];
+        const auto blank = [](char c) { return inkstave::isUsfmSpace(c) || c == '\f' || c == '\v'; };
         std::vector<std::string> pieces;
         std::size_t i = 0;
         while (pieces.size() < 2) {
-            while (i < first.size() && inkstave::isUsfmSpace(first[i]))
+            while (i < first.size() && blank(first[i]))
                 ++i;
             if (i >= first.size())
                 break;
             std::size_t j = i;
-            while (j < first.size() && !inkstave::isUsfmSpace(first[j]))
+            while (j < first.size() && !blank(first[j]))
                 ++j;
             pieces.emplace_back(first.substr(i, j - i));
             i = j;
         }
-        while (i < first.size() && inkstave::isUsfmSpace(first[i]))
+        while (i < first.size() && blank(first[i]))
             ++i;
         if (pieces.size() < 2) {
             note(PicLogLevel::Warning, name + ":" + std::to_string(lineno) +
