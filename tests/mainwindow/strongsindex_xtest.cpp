@@ -99,6 +99,7 @@ TEST(StrongsIndexDialog, OkWritesTheBookAndAddsItToTheBooks)
     fs::path prj;
     d.v->onShown = [&](GtkViewModel& gv) {
         gv.setPrjid("BSB", "");
+        gv.setUIlevel(6);
         pump();
         prj = gv.currentProject()->path;
         gv.fileOpener = [&](const fs::path& f) {
