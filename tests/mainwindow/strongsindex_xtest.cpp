@@ -8,6 +8,7 @@
 #include "core/project.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/refreshrules.h"
+#include "mainwindow/screenshot.h"
 #include "services/base/datadir.h"
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
@@ -64,18 +65,6 @@ struct StrongsDesk {
     ~StrongsDesk() { qs::ui::setDialogRunner(old); }
 };
 
-// The widget drawn into a PNG, as the display shows it.
-void drawWidget(GtkWidget* w, const fs::path& png)
-{
-    const int width = gtk_widget_get_allocated_width(w), height = gtk_widget_get_allocated_height(w);
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(s);
-    gtk_widget_draw(w, cr);
-    cairo_destroy(cr);
-    cairo_surface_write_to_png(s, png.c_str());
-    cairo_surface_destroy(s);
-}
-
 // A file's text; empty when it is not there.
 std::string textOf(const fs::path& f)
 {
@@ -118,7 +107,7 @@ TEST(StrongsIndexDialog, OkWritesTheBookAndAddsItToTheBooks)
                     pump();
                     g_usleep(20000);
                 }
-                drawWidget(GTK_WIDGET(dlg), fs::path(dir) / "strongs-dialog.png");
+                qs::window::saveDrawnWidget(GTK_WIDGET(dlg), fs::path(dir) / "strongs-dialog.png");
             };
         gtk_button_clicked(GTK_BUTTON(gv.object("btn_generateStrongs")));
         d.shown = nullptr;
