@@ -170,11 +170,13 @@ TEST(StrongsIndexDialog, WithoutAProjectSaysItWasNotGenerated)
 
 // The front-matter edit button turns to the front matter's Viewer page; the
 // colophon reset button on the Basic page writes the default colophon; the
-// picture credit is tidied as typed and the holder's code becomes its name.
+// picture credit is tidied as typed and the holder's code becomes its name;
+// the English-links switch is kept in the user's settings.
 TEST(PeripheralButtons, FrontMatterColophonAndCredit)
 {
     StrongsDesk d;
     std::string mainPage, colophon, credit, sensitiveCredit, tidied;
+    std::vector<std::string> englinks;
     int viewerPage = -1;
     bool shown = false;
     d.v->onShown = [&](GtkViewModel& gv) {
@@ -202,6 +204,12 @@ TEST(PeripheralButtons, FrontMatterColophonAndCredit)
         sensitiveCredit = gtk_entry_get_text(e);
         gtk_entry_set_text(e, "<p>(c) 2020 Quireset(TM)</p>");
         tidied = gtk_entry_get_text(e);
+
+        // The English-links switch keeps its choice in the user's settings.
+        gv.set("c_useEngLinks", Value(true), -1);
+        englinks.push_back(d.user.get("init", "englinks", ""));
+        gv.set("c_useEngLinks", Value(false), -1);
+        englinks.push_back(d.user.get("init", "englinks", ""));
         gv.onDestroy();
     };
     d.v->run(d.starter.get());
@@ -212,6 +220,7 @@ TEST(PeripheralButtons, FrontMatterColophonAndCredit)
     EXPECT_EQ(credit, "\u00A9 Amber Brook Studio");
     EXPECT_EQ(sensitiveCredit, "\u00A9 Amber Brook");
     EXPECT_EQ(tidied, "\u00A9 2020 Quireset\u2122");
+    EXPECT_EQ(englinks, (std::vector<std::string>{"true", "false"}));
 }
 
 // The holder's code is matched only as the whole credit, in any case.
