@@ -251,6 +251,8 @@ public:
     void onViewerLostFocus(GtkWidget* view);
     void onExamineBookChanged();
     void onEditAdjListClicked();
+    // Shows the front matter's page of the Viewer.
+    void editFrontMatterClicked();
     void showLogFile();
     // Turns the main notebook to a page by its id.
     void showMainPage(const std::string& pageid);
@@ -622,7 +624,9 @@ public:
     // Points the help links at pages translated into the interface
     // language (or back at the English pages).
     void i18nizeURIs();
-    void onUseEngLinksClicked(GtkWidget* btn);
+    // The English-links switch: redisplays the current style, keeps the
+    // choice in the user's settings ([init] englinks) and rewrites the links.
+    void onEnglishClicked(GtkWidget* btn);
     // Records a due update check; this build fetches nothing.
     void checkUpdates();
 
@@ -651,6 +655,15 @@ public:
     // left as it is.
     void onGenerateCoverClicked(GtkWidget* w);
     void createCoverPeriphs();
+
+    // The Strong's index dialog (strongsdialog.cpp): on OK writes the index
+    // book into the project, adds it to the books to print and, when asked,
+    // opens it.
+    void onGenerateStrongsClicked(GtkWidget* w);
+    // Opens a file with the desktop's default application: fileOpener when
+    // set (tests record the file there), else the system's opener.
+    bool openFile(const std::filesystem::path& file);
+    std::function<bool(const std::filesystem::path&)> fileOpener;
 
     // Maps and the illustration-rights requests (mapswindow.cpp). The maps
     // dialog dlg_addMap adds each map as a picture and, on OK, writes the

@@ -36,6 +36,19 @@ std::string autoCorrectTidyUp(const std::string& text)
     return out;
 }
 
+std::string tidyCreditText(const std::string& text, bool sensitive, const nlohmann::json& settings)
+{
+    const std::string tidy = autoCorrectTidyUp(text);
+    const auto it = settings.find("creditHolder");
+    if (tidy.size() != 3 || it == settings.end() || !it->is_object())
+        return tidy;
+    const std::string code = it->value("code", "");
+    if (code.empty() || inkstave::asciiLower(tidy) != inkstave::asciiLower(code))
+        return tidy;
+    const std::string name = it->value(sensitive ? "shortName" : "fullName", "");
+    return name.empty() ? tidy : "\u00A9 " + name;
+}
+
 std::string linesOnPageText(double textHeight, double lineSpacing)
 {
     // Less than one line has no whole number of lines to reach: no count.

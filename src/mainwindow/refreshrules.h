@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,11 @@ bool hasQuestionFiles(const std::filesystem::path& prjdir);
 // The copyright text as the window keeps it: "<p>" and "</p>" removed,
 // "(c)" -> "©", "(r)" -> "®", "(tm)" in any case -> "™".
 std::string autoCorrectTidyUp(const std::string& text);
+// A picture credit tidied as above; a credit that is just the short code of
+// the illustration holder of the rights settings ("creditHolder": code,
+// shortName, fullName; the code in any case) becomes "© " and the holder's
+// short name (sensitive) or full name.
+std::string tidyCreditText(const std::string& text, bool sensitive, const nlohmann::json& settings);
 
 // The lines on a page with one decimal ("37.0"); empty when the line
 // spacing is not above zero or the text area holds less than one line.

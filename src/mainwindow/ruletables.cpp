@@ -403,8 +403,6 @@ std::string emittedHandler(const std::string& id)
         return "onBookTitleClicked";
     if (id == "c_colophon")
         return "onColophonClicked";
-    if (id == "btn_resetColophon")
-        return "onColophonResetClicked";
     if (id == "c_filterCats")
         return "onFilterCatsClicked";
     if (id.rfind("r_paperCalc_", 0) == 0)

@@ -2,6 +2,7 @@
 // the handlers of the window that open and drive them.
 #include "mainwindow/sidebardialogs.h"
 
+#include "core/picrights.h"
 #include "core/value.h"
 #include "inkstave/text.h"
 #include "mainwindow/borderstyle.h"
@@ -663,6 +664,28 @@ void copyrightTextBufferChanged(GtkTextBuffer* b, GtkViewModel* m)
         g_object_ref(b), g_object_unref);
 }
 
+// A copyright entry: tidied as it is typed; the picture credit also turns the
+// illustration holder's short code into the holder's name.
+void copyrightEntryChanged(GtkEditable* e, GtkViewModel* m)
+{
+    if (m->loadingConfig || !GTK_IS_ENTRY(e))
+        return;
+    const std::string text = gtk_entry_get_text(GTK_ENTRY(e));
+    const char* id = gtk_buildable_get_name(GTK_BUILDABLE(e));
+    const std::string tidy = id && std::string_view(id) == "t_plCreditText"
+                                 ? tidyCreditText(text, m->get("c_sensitive").isSet(), rightsSettings())
+                                 : autoCorrectTidyUp(text);
+    if (tidy == text)
+        return;
+    g_signal_handlers_block_matched(e, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                    reinterpret_cast<gpointer>(copyrightEntryChanged), nullptr);
+    gtk_entry_set_text(GTK_ENTRY(e), tidy.c_str());
+    gtk_editable_set_position(e, -1);
+    g_signal_handlers_unblock_matched(e, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                      reinterpret_cast<gpointer>(copyrightEntryChanged), nullptr);
+    m->changed();
+}
+
 // The name dialog of the lists: a question with an entry, where Enter
 // answers OK; the text typed, or none when cancelled.
 std::optional<std::string> askName(const std::string& text)
@@ -872,6 +895,7 @@ const std::map<std::string, GCallback>& sidebarHandlers()
                      localizeDefColophon(*v);
              });
          })},
+        {"onCopyrightStatementChanged", G_CALLBACK(copyrightEntryChanged)},
         {"onColophonResetClicked",
          G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { localizeDefColophon(*v); }); })},
         {"onCatListAdd", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) {

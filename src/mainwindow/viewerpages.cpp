@@ -510,6 +510,14 @@ void GtkViewModel::showMainPage(const std::string& pageid)
             gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), gtk_notebook_page_num(GTK_NOTEBOOK(nb), page));
 }
 
+void GtkViewModel::editFrontMatterClicked()
+{
+    showMainPage("tb_Viewer");
+    if (GObject* nb = object("nbk_Viewer"))
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), FrontMatter);
+    onViewerChangePage(FrontMatter);
+}
+
 void GtkViewModel::onEditAdjListClicked()
 {
     showMainPage("tb_Viewer");
@@ -717,6 +725,7 @@ const std::map<std::string, GCallback>& viewerHandlers()
         QS_VIEWER_HANDLER(onEditAdjListClicked, onEditAdjListClicked()),
         QS_VIEWER_HANDLER(onExamineBookChanged, onExamineBookChanged()),
         QS_VIEWER_HANDLER(editZvarsClicked, editZvarsClicked()),
+        QS_VIEWER_HANDLER(editFrontMatterClicked, editFrontMatterClicked()),
         QS_VIEWER_HANDLER(on_insert_tatweel_rule, on_insert_tatweel_rule()),
     };
     return m;

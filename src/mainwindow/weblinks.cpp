@@ -56,6 +56,7 @@ bool updateCheckDue(double now, double started, double lastCheck)
 // ---- The window's side ----------------------------------------------------------
 
 #include "mainwindow/gtkview.h"
+#include "mainwindow/styleform.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
@@ -154,10 +155,15 @@ void GtkViewModel::i18nizeURIs()
     }
 }
 
-void GtkViewModel::onUseEngLinksClicked(GtkWidget*)
+void GtkViewModel::onEnglishClicked(GtkWidget*)
 {
-    if (!loadingConfig)
-        i18nizeURIs();
+    if (loadingConfig)
+        return;
+    if (styleEditor)
+        window::editMarker(*this);
+    if (userconfig)
+        userconfig->set("init", "englinks", get("c_useEngLinks").isSet() ? "true" : "false");
+    i18nizeURIs();
 }
 
 void GtkViewModel::checkUpdates()

@@ -20,14 +20,16 @@ const std::vector<std::string> kDialogs = {
     "dlg_generateFRT",    "dlg_generatePL",      "dlg_gridSettings",      "dlg_imagePicker",
     "dlg_importSettings", "dlg_makeTatweelRule", "dlg_multiProjSelector", "dlg_newAnchor",
     "dlg_password",       "dlg_preview",         "dlg_slice4speed",       "dlg_Vaultrybundle",
+    "dlg_strongsGenerate",
     // Still to join this table as their dialogs are added: dlg_sbPosition,
-    // dlg_overlayCredit, dlg_borders, dlg_SBimage, dlg_styModsdialog,
-    // dlg_addMap, dlg_getImageSet, dlg_strongsGenerate, dlg_createHyphenList.
+    // dlg_overlayCredit, dlg_borders, dlg_SBimage, dlg_addMap, dlg_getImageSet.
 };
 
 // Made by the window's code rather than read from the description: the
-// book chooser and the two font dialogs.
-const std::set<std::string> kMadeInCode = {"dlg_multiBookSelector", "dlg_fontChooser", "dlg_features"};
+// book chooser, the two font dialogs, the marker dialog and the hyphenation
+// list dialog.
+const std::set<std::string> kMadeInCode = {"dlg_multiBookSelector", "dlg_fontChooser",    "dlg_features",
+                                           "dlg_styModsdialog",     "dlg_createHyphenList"};
 
 std::set<std::string> dialogIdsOfDescription()
 {
