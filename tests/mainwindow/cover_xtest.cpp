@@ -142,6 +142,17 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
     double spine = 0, byWeight = 0, mt1Size = 0, mt2SpineSize = 0;
     std::string shown, frt;
     fs::path cover, book;
+    // A green picture for the front cover.
+    const fs::path picture = d.tmp.path / "green.png";
+    {
+        cairo_surface_t* pic = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 60);
+        cairo_t* cr = cairo_create(pic);
+        cairo_set_source_rgb(cr, 0, 160 / 255.0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_write_to_png(pic, picture.c_str());
+        cairo_surface_destroy(pic);
+    }
     bool generated = false;
     d.v->onShown = [&](GtkViewModel& gv) {
         gv.setPrjid("BSB", "");
@@ -181,6 +192,11 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
                 gv.set("col_coverShading", Value("rgb(255,0,0)"), -1);
                 gv.set("s_coverShadingAlpha", Value(0.5), -1);
                 gv.set("col_coverText", Value("rgb(0,0,255)"), -1);
+                gv.set("c_coverSelectImage", Value(true), -1);
+                gv.set("lb_coverImageFilename", Value(picture.string()), -1);
+                gv.set("c_coverImageFront", Value(true), -1);
+                gv.set("fcb_coverImageSize", Value("page"), -1);
+                gv.set("s_coverImageAlpha", Value(1.0), -1);
                 // Asked for again, the cover texts are written over.
                 if (generated)
                     gv.set("c_coverOverwritePeriphs", Value(true), -1);
@@ -306,6 +322,12 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
     EXPECT_NEAR(corner[0], 255, 2);
     EXPECT_NEAR(corner[1], 128, 2);
     EXPECT_NEAR(corner[2], 128, 2);
+    // The picture fills the front cover (right of the spine), not the back.
+    const int bottom = cairo_image_surface_get_height(img) - int(trimLeft) - 20;
+    const auto front = rgb(int(spineRight) + 20, bottom);
+    EXPECT_NEAR(front[0], 0, 2);
+    EXPECT_NEAR(front[1], 160, 2);
+    EXPECT_NEAR(front[2], 0, 2);
     int blue = 0;
     for (int y = int(title.yMin); y < int(title.yMax); ++y)
         for (int x = int(title.xMin); x < int(title.xMax); ++x) {
