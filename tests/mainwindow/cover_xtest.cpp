@@ -197,6 +197,8 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
                 gv.set("c_coverImageFront", Value(true), -1);
                 gv.set("fcb_coverImageSize", Value("page"), -1);
                 gv.set("s_coverImageAlpha", Value(1.0), -1);
+                gv.set("c_coverBorder", Value(true), -1);
+                gv.set("col_coverBorder", Value("rgb(255,0,255)"), -1);
                 // Asked for again, the cover texts are written over.
                 if (generated)
                     gv.set("c_coverOverwritePeriphs", Value(true), -1);
@@ -225,7 +227,7 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
         EXPECT_NEAR(styleNum("cat:coverfront|mt1", "FontSize"), mt1 * 1.5, 1e-9);
         EXPECT_NEAR(styleNum("cat:coverspine|mt1", "FontSize"), mt1 * 1.5 * 0.65, 1e-9);
         EXPECT_EQ(styleText("cat:coverwhole|esb", "BgColor"), "xFF0000");
-        EXPECT_EQ(styleText("cat:coverfront|esb", "Border"), "None");
+        EXPECT_EQ(styleText("cat:coverfront|esb", "Border"), "All");
         frt = qs::readFileBytes(gv.configFRT());
         // A second generation reports nothing and ends on the Cover tab; the
         // dialog now offers to overwrite the cover texts.
@@ -328,6 +330,14 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
     EXPECT_NEAR(front[0], 0, 2);
     EXPECT_NEAR(front[1], 160, 2);
     EXPECT_NEAR(front[2], 0, 2);
+    // The border: a magenta line at each side of the front cover.
+    int magenta = 0;
+    const int mid = cairo_image_surface_get_height(img) / 2;
+    for (int x = int(spineRight); x < cairo_image_surface_get_width(img); ++x) {
+        const auto c = rgb(x, mid);
+        magenta += c[0] > 200 && c[1] < 80 && c[2] > 200;
+    }
+    EXPECT_GE(magenta, 2);
     int blue = 0;
     for (int y = int(title.yMin); y < int(title.yMax); ++y)
         for (int x = int(title.xMin); x < int(title.xMax); ++x) {
