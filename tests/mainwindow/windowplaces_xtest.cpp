@@ -32,6 +32,32 @@ void settle(int ms)
     }
 }
 
+// A window without a project for the web-link tests.
+struct WebView {
+    qs::IniFile user;
+    qs::Options opts;
+    std::ostringstream out;
+    std::unique_ptr<GtkViewModel> v = std::make_unique<GtkViewModel>(nullptr, &user, "/macros", &opts);
+    WebView()
+    {
+        v->out = &out;
+        EXPECT_TRUE(v->setup_ini());
+    }
+};
+
+// A dialog runner that notes each message's text and answers OK.
+qs::ui::DialogRunner noteTexts(std::vector<std::string>& said)
+{
+    return [&said](GtkDialog* d) {
+        gchar* t = nullptr;
+        if (GTK_IS_MESSAGE_DIALOG(d))
+            g_object_get(d, "text", &t, nullptr);
+        said.emplace_back(t ? t : "");
+        g_free(t);
+        return static_cast<int>(GTK_RESPONSE_OK);
+    };
+}
+
 } // namespace
 
 TEST(WindowPlaces, TheWindowReopensWhereItWasClosed)
@@ -77,21 +103,10 @@ TEST(WindowPlaces, TheWindowReopensWhereItWasClosed)
 // opens nothing but says why.
 TEST(WebLinks, OfflineNoLinkOpensAWebPage)
 {
-    qs::IniFile user;
-    qs::Options opts;
-    std::ostringstream out;
-    auto v = std::make_unique<GtkViewModel>(nullptr, &user, "/macros", &opts);
-    v->out = &out;
-    ASSERT_TRUE(v->setup_ini());
+    WebView w;
+    auto& v = w.v;
     std::vector<std::string> said;
-    auto old = qs::ui::setDialogRunner([&](GtkDialog* d) {
-        gchar* t = nullptr;
-        if (GTK_IS_MESSAGE_DIALOG(d))
-            g_object_get(d, "text", &t, nullptr);
-        said.emplace_back(t ? t : "");
-        g_free(t);
-        return static_cast<int>(GTK_RESPONSE_OK);
-    });
+    auto old = qs::ui::setDialogRunner(noteTexts(said));
     GtkWidget* link = gtk_link_button_new("https://example.org/help");
     g_object_ref_sink(link);
     gtk_builder_expose_object(v->builder, "lb_testWebLink", G_OBJECT(link));
@@ -112,21 +127,10 @@ TEST(WebLinks, OfflineNoLinkOpensAWebPage)
 // window's opener while online, and nothing offline (-N) but the refusal.
 TEST(WebLinks, FeedbackAndDonationOpenTheirPagesOnlyOnline)
 {
-    qs::IniFile user;
-    qs::Options opts;
-    std::ostringstream out;
-    auto v = std::make_unique<GtkViewModel>(nullptr, &user, "/macros", &opts);
-    v->out = &out;
-    ASSERT_TRUE(v->setup_ini());
+    WebView w;
+    auto& v = w.v;
     std::vector<std::string> said, opened;
-    auto old = qs::ui::setDialogRunner([&](GtkDialog* d) {
-        gchar* t = nullptr;
-        if (GTK_IS_MESSAGE_DIALOG(d))
-            g_object_get(d, "text", &t, nullptr);
-        said.emplace_back(t ? t : "");
-        g_free(t);
-        return static_cast<int>(GTK_RESPONSE_OK);
-    });
+    auto old = qs::ui::setDialogRunner(noteTexts(said));
     v->launchURI = [&](const std::string& url) {
         opened.push_back(url);
         return true;
