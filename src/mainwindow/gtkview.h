@@ -620,6 +620,12 @@ public:
     bool internetAllowed() const;
     void deniedInternet();
     bool openURL(const std::string& url);
+    // Opens a web address in the desktop's browser; tests put their own in.
+    std::function<bool(const std::string&)> launchURI;
+    // The main menu's feedback and donation items: close the menu, open the
+    // page.
+    void onGiveFeedbackClicked();
+    void onDonateClicked();
     void noInternetClicked(GtkWidget* btn);
     // Points the help links at pages translated into the interface
     // language (or back at the English pages).

@@ -139,6 +139,9 @@ const std::map<std::string, GCallback>& registry()
              return consumed;
          })},
         {"onAboutClicked", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onAboutClicked(); }); })},
+        {"onGiveFeedbackClicked",
+         G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onGiveFeedbackClicked(); }); })},
+        {"onDonateClicked", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onDonateClicked(); }); })},
         {"onHideStatusMsgClicked",
          G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onHideStatusMsgClicked(); }); })},
         {"onOpenOutputFolderclicked",

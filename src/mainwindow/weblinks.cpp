@@ -86,6 +86,8 @@ bool GtkViewModel::openURL(const std::string& url)
         deniedInternet();
         return false;
     }
+    if (launchURI)
+        return launchURI(url);
     GError* err = nullptr;
     const bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err);
     if (err) {
@@ -93,6 +95,20 @@ bool GtkViewModel::openURL(const std::string& url)
         g_error_free(err);
     }
     return ok;
+}
+
+void GtkViewModel::onGiveFeedbackClicked()
+{
+    if (GtkWidget* m = widget("mn_mainMenu"); m && GTK_IS_MENU_SHELL(m))
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(m));
+    openURL(window::kFeedbackPage);
+}
+
+void GtkViewModel::onDonateClicked()
+{
+    if (GtkWidget* m = widget("mn_mainMenu"); m && GTK_IS_MENU_SHELL(m))
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(m));
+    openURL(window::kDonationPage);
 }
 
 void GtkViewModel::noInternetClicked(GtkWidget* btn)

@@ -129,13 +129,23 @@ void TexModel::createFrontMatter(const fs::path& outfname)
     static const Regex ccimg(R"(\\zccimg\s*(.*?)(?:\|(.*?))?\\\*)");
     static const Regex figsrc(R"((\\fig .*?src=")([^"]+)(".*?\\fig\*))");
     const ChangeList* pass = periphPass(changes);
+    static const Regex periphLine(R"(^\s*\\periph\b)");
+    static const Regex coverId(R"(\|\s*(?:id\s*=\s*"|)cover(?:front|spine|back|whole)\b)");
     const std::string images = (setup_.datadir / "images").generic_string();
-    std::vector<std::string> out;
+    std::vector<std::string> out, cover;
+    bool inCover = false;
     for (std::string line : linesOf(*templ)) {
         if (pass)
             line = runChanges(*pass, "FRT", line);
         if (rem.search(line))
             continue;
+        // The cover's divisions are set on the cover, not in the book.
+        if (periphLine.search(line))
+            inCover = coverId.search(line).has_value();
+        if (inCover) {
+            cover.push_back(std::string(inkstave::rtrim(line)));
+            continue;
+        }
         line = getperiph.sub([&](const inkstave::Match& m) { return _doperiph(std::string(m.group(1))); }, line);
         line = blank.sub(
             [](const inkstave::Match& m) {
@@ -163,6 +173,15 @@ void TexModel::createFrontMatter(const fs::path& outfname)
         out.push_back(std::string(inkstave::rtrim(line)));
     }
     inkstave::writeFileAtomic(outfname, inkstave::join(out, "\n"));
+    const fs::path coverf = outfname.parent_path() / (outfname.stem().string() + "_cover.sfm");
+    if (cover.empty()) {
+        std::error_code ec;
+        fs::remove(coverf, ec);
+        map_["project/coverfile"] = Value("");
+    } else {
+        inkstave::writeFileAtomic(coverf, inkstave::join(cover, "\n") + "\n");
+        map_["project/coverfile"] = Value(coverf.filename().string());
+    }
 }
 
 std::optional<fs::path> TexModel::addInt(const fs::path& outfname)

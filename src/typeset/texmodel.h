@@ -209,7 +209,9 @@ public:
     // ---- Front matter, introductions and picture credits (frontmatter.cpp) ----
     // Expands the configuration's "FRTlocal.sfm" into the front-matter book
     // outfname (peripherals of the project's FRT and INT books pulled in by
-    // id, blank lines, cover images); sets project/frontfile. Nothing is
+    // id, blank lines, cover images); sets project/frontfile. The cover's
+    // divisions (coverfront, coverspine, coverback, coverwhole) go to a file
+    // of their own beside it, named by project/coverfile. Nothing is
     // written without the template.
     void createFrontMatter(const std::filesystem::path& outfname);
     // Writes the project's INT book with an id on every known peripheral to

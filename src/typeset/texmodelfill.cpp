@@ -310,7 +310,7 @@ void TexModel::setDecorationsAndGrid()
         map_["grid/yoffset_"] = Value("0.0");
     }
     for (const char* k :
-         {"project/frontfile", "project/quiresetstyfile_", "diglot/quiresetstyfile_", "document/piclistfile"})
+         {"project/frontfile", "project/coverfile", "project/quiresetstyfile_", "diglot/quiresetstyfile_", "document/piclistfile"})
         if (!has(k))
             map_[k] = Value("");
     const Value crop = at("paper/cropmarks");

@@ -7,6 +7,7 @@
 #include "core/jobstarter.h"
 #include "core/options.h"
 #include "core/project.h"
+#include "inkstave/utils.h"
 #include "layout/layoutsteps.h"
 #include "layout/pdf/procpdf.h"
 #include "mainwindow/detail/weblinks.h"
@@ -27,7 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 
@@ -135,9 +139,20 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
 {
     CoverDesk d;
     int counted = -1, xdvPages = -2, previewWidth = -1, wantWidth = -2;
-    double spine = 0, byWeight = 0;
+    double spine = 0, byWeight = 0, mt1Size = 0, mt2SpineSize = 0;
     std::string shown, frt;
-    fs::path cover;
+    fs::path cover, book;
+    // A green picture for the front cover.
+    const fs::path picture = d.tmp.path / "green.png";
+    {
+        cairo_surface_t* pic = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 60);
+        cairo_t* cr = cairo_create(pic);
+        cairo_set_source_rgb(cr, 0, 160 / 255.0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_write_to_png(pic, picture.c_str());
+        cairo_surface_destroy(pic);
+    }
     bool generated = false;
     d.v->onShown = [&](GtkViewModel& gv) {
         gv.setPrjid("BSB", "");
@@ -154,7 +169,7 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
         gv.set("c_coverSeparatePDF", Value(true), -1);
         gv.set("c_inclSpine", Value(true), -1);
         gv.set("s_paperWidthOrThick", Value(500.0), -1);
-        gv.set("s_coverAdjust", Value(10.0), -1);
+        gv.set("s_coverAdjust", Value(20.0), -1);
         // Read as a weight, 500 g/m² is 500 / 0.845 micrometres thick.
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_paperCalc_weight")), TRUE);
         pump();
@@ -175,6 +190,15 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
                 gv.set("s_coverTextScale", Value(1.5), -1);
                 gv.set("c_coverShading", Value(true), -1);
                 gv.set("col_coverShading", Value("rgb(255,0,0)"), -1);
+                gv.set("s_coverShadingAlpha", Value(0.5), -1);
+                gv.set("col_coverText", Value("rgb(0,0,255)"), -1);
+                gv.set("c_coverSelectImage", Value(true), -1);
+                gv.set("lb_coverImageFilename", Value(picture.string()), -1);
+                gv.set("c_coverImageFront", Value(true), -1);
+                gv.set("fcb_coverImageSize", Value("page"), -1);
+                gv.set("s_coverImageAlpha", Value(1.0), -1);
+                gv.set("c_coverBorder", Value(true), -1);
+                gv.set("col_coverBorder", Value("rgb(255,0,255)"), -1);
                 // Asked for again, the cover texts are written over.
                 if (generated)
                     gv.set("c_coverOverwritePeriphs", Value(true), -1);
@@ -203,7 +227,7 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
         EXPECT_NEAR(styleNum("cat:coverfront|mt1", "FontSize"), mt1 * 1.5, 1e-9);
         EXPECT_NEAR(styleNum("cat:coverspine|mt1", "FontSize"), mt1 * 1.5 * 0.65, 1e-9);
         EXPECT_EQ(styleText("cat:coverwhole|esb", "BgColor"), "xFF0000");
-        EXPECT_EQ(styleText("cat:coverfront|esb", "Border"), "None");
+        EXPECT_EQ(styleText("cat:coverfront|esb", "Border"), "All");
         frt = qs::readFileBytes(gv.configFRT());
         // A second generation reports nothing and ends on the Cover tab; the
         // dialog now offers to overwrite the cover texts.
@@ -215,7 +239,16 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
         EXPECT_NE(std::string(gtk_button_get_label(GTK_BUTTON(gv.object("c_coverOverwritePeriphs")))).find("Overwrite"),
                   std::string::npos);
         d.answer = nullptr;
+        // The user writes a line of their own on the back cover.
+        std::string edited = qs::readFileBytes(gv.configFRT());
+        const std::string back = "\\periph back|id=\"coverback\"";
+        ASSERT_NE(edited.find(back), std::string::npos);
+        edited.insert(edited.find(back) + back.size(), "\n\\p Backblurb words");
+        inkstave::writeFileAtomic(gv.configFRT(), edited);
+        mt1Size = styleNum("cat:coverfront|mt1", "FontSize");
+        mt2SpineSize = styleNum("cat:coverspine|mt2", "FontSize");
         const fs::path pdf = printBookFromWindow(gv, "PHM");
+        book = pdf;
         for (const auto& e : fs::directory_iterator(pdf.parent_path()))
             if (e.path().filename().string().find("_cover.pdf") != std::string::npos)
                 cover = e.path();
@@ -224,8 +257,8 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
     d.v->run(d.starter.get());
     ASSERT_GT(xdvPages, 0);
     EXPECT_EQ(counted, xdvPages);
-    EXPECT_NEAR(spine, xdvPages * 500.0 / 2000 + 10, 1e-9);
-    EXPECT_NEAR(byWeight, xdvPages * 500.0 / 0.845 / 2000 + 10, 1e-9);
+    EXPECT_NEAR(spine, xdvPages * 500.0 / 2000 + 20, 1e-9);
+    EXPECT_NEAR(byWeight, xdvPages * 500.0 / 0.845 / 2000 + 20, 1e-9);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.3fmm", spine);
     EXPECT_EQ(shown, buf);
@@ -247,18 +280,72 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
     ASSERT_TRUE(std::regex_search(info, m, std::regex(R"(TrimBox:\s+([0-9.]+)\s+[0-9.]+\s+([0-9.]+))"))) << info;
     const double trimLeft = std::stod(m[1]);
     EXPECT_NEAR(std::stod(m[2]) - trimLeft, (2 * 148 + spine) * 72 / 25.4, 0.1) << info;
-    // The title on the front (right of the spine) is set 1.5 times the
-    // title size, the spine's 0.6 times: its words stand 2.5 times taller.
+    // The cover texts stand in their places: the titles on the front (right
+    // of the spine) at the front title's size, the spine's at its own, the
+    // user's line on the back; none of them in the book itself.
     const double spineLeft = trimLeft + 148 * 72 / 25.4, spineRight = spineLeft + spine * 72 / 25.4;
     double frontH = 0, spineH = 0;
+    std::map<std::string, std::set<std::string>> placeOf;
+    Word title{};
     for (const Word& w : wordsOf(cover)) {
-        if (w.xMin >= spineRight)
-            frontH = std::max(frontH, w.yMax - w.yMin);
-        else if (w.xMin >= spineLeft - 0.5 && w.xMax <= spineRight + 0.5)
-            spineH = std::max(spineH, w.yMax - w.yMin);
+        const std::string place = w.xMin >= spineRight                                   ? "front"
+                                  : w.xMin >= spineLeft - 0.5 && w.xMax <= spineRight + 0.5 ? "spine"
+                                  : w.xMax <= spineLeft                                    ? "back"
+                                                                                           : "across";
+        placeOf[w.text].insert(place);
+        if (place == "front" && w.text == "&lt;Title&gt;") {
+            frontH = w.yMax - w.yMin;
+            title = w;
+        }
+        if (place == "spine" && w.text == "&lt;Title&gt;")
+            spineH = w.yMax - w.yMin;
     }
+    EXPECT_EQ(placeOf["&lt;Title&gt;"], (std::set<std::string>{"front", "spine"}));
+    EXPECT_EQ(placeOf["&lt;Subtitle&gt;"], (std::set<std::string>{"front", "spine"}));
+    EXPECT_EQ(placeOf["Backblurb"], (std::set<std::string>{"back"}));
     ASSERT_GT(spineH, 0) << "no spine title";
-    EXPECT_NEAR(frontH / spineH, 2.5, 0.05);
+    EXPECT_NEAR(frontH / spineH, mt1Size / mt2SpineSize, 0.05 * mt1Size / mt2SpineSize);
+    const std::string bookText = qs::call({"pdftotext", book.string(), "-"}).output;
+    EXPECT_EQ(bookText.find("Backblurb"), std::string::npos);
+    EXPECT_EQ(bookText.find("<Subtitle>"), std::string::npos);
+    // Pixels at 72 dpi (one per point): the spread is shaded red at half
+    // strength, the front title is blue.
+    const fs::path png = cover.parent_path() / "cover-probe";
+    qs::call({"pdftoppm", "-png", "-r", "72", "-f", "1", "-l", "1", "-singlefile", cover.string(), png.string()});
+    cairo_surface_t* img = cairo_image_surface_create_from_png((png.string() + ".png").c_str());
+    ASSERT_EQ(cairo_surface_status(img), CAIRO_STATUS_SUCCESS);
+    const unsigned char* data = cairo_image_surface_get_data(img);
+    const int stride = cairo_image_surface_get_stride(img);
+    auto rgb = [&](int x, int y) {
+        const uint32_t p = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+        return std::array<int, 3>{int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
+    };
+    const auto corner = rgb(int(trimLeft) + 20, cairo_image_surface_get_height(img) - int(trimLeft) - 20);
+    EXPECT_NEAR(corner[0], 255, 2);
+    EXPECT_NEAR(corner[1], 128, 2);
+    EXPECT_NEAR(corner[2], 128, 2);
+    // The picture fills the front cover (right of the spine), not the back.
+    const int bottom = cairo_image_surface_get_height(img) - int(trimLeft) - 20;
+    const auto front = rgb(int(spineRight) + 20, bottom);
+    EXPECT_NEAR(front[0], 0, 2);
+    EXPECT_NEAR(front[1], 160, 2);
+    EXPECT_NEAR(front[2], 0, 2);
+    // The border: a magenta line at each side of the front cover.
+    int magenta = 0;
+    const int mid = cairo_image_surface_get_height(img) / 2;
+    for (int x = int(spineRight); x < cairo_image_surface_get_width(img); ++x) {
+        const auto c = rgb(x, mid);
+        magenta += c[0] > 200 && c[1] < 80 && c[2] > 200;
+    }
+    EXPECT_GE(magenta, 2);
+    int blue = 0;
+    for (int y = int(title.yMin); y < int(title.yMax); ++y)
+        for (int x = int(title.xMin); x < int(title.xMax); ++x) {
+            const auto c = rgb(x, y);
+            blue += c[2] > 200 && c[0] < 80 && c[1] < 80;
+        }
+    EXPECT_GT(blue, 10) << "the front title is not blue";
+    cairo_surface_destroy(img);
 }
 
 // A locked configuration keeps its styles and front matter: the generator

@@ -2,6 +2,7 @@
 // the same per-user configuration), offline no web link opens, and settings
 // unpacked from a settings zip stay in their folder.
 #include "core/options.h"
+#include "mainwindow/detail/weblinks.h"
 #include "mainwindow/gtkview.h"
 #include "services/files/archive.h"
 #include "services/ini.h"
@@ -29,6 +30,32 @@ void settle(int ms)
             gtk_main_iteration();
         g_usleep(10000);
     }
+}
+
+// A window without a project for the web-link tests.
+struct WebView {
+    qs::IniFile user;
+    qs::Options opts;
+    std::ostringstream out;
+    std::unique_ptr<GtkViewModel> v = std::make_unique<GtkViewModel>(nullptr, &user, "/macros", &opts);
+    WebView()
+    {
+        v->out = &out;
+        EXPECT_TRUE(v->setup_ini());
+    }
+};
+
+// A dialog runner that notes each message's text and answers OK.
+qs::ui::DialogRunner noteTexts(std::vector<std::string>& said)
+{
+    return [&said](GtkDialog* d) {
+        gchar* t = nullptr;
+        if (GTK_IS_MESSAGE_DIALOG(d))
+            g_object_get(d, "text", &t, nullptr);
+        said.emplace_back(t ? t : "");
+        g_free(t);
+        return static_cast<int>(GTK_RESPONSE_OK);
+    };
 }
 
 } // namespace
@@ -76,21 +103,10 @@ TEST(WindowPlaces, TheWindowReopensWhereItWasClosed)
 // opens nothing but says why.
 TEST(WebLinks, OfflineNoLinkOpensAWebPage)
 {
-    qs::IniFile user;
-    qs::Options opts;
-    std::ostringstream out;
-    auto v = std::make_unique<GtkViewModel>(nullptr, &user, "/macros", &opts);
-    v->out = &out;
-    ASSERT_TRUE(v->setup_ini());
+    WebView w;
+    auto& v = w.v;
     std::vector<std::string> said;
-    auto old = qs::ui::setDialogRunner([&](GtkDialog* d) {
-        gchar* t = nullptr;
-        if (GTK_IS_MESSAGE_DIALOG(d))
-            g_object_get(d, "text", &t, nullptr);
-        said.emplace_back(t ? t : "");
-        g_free(t);
-        return static_cast<int>(GTK_RESPONSE_OK);
-    });
+    auto old = qs::ui::setDialogRunner(noteTexts(said));
     GtkWidget* link = gtk_link_button_new("https://example.org/help");
     g_object_ref_sink(link);
     gtk_builder_expose_object(v->builder, "lb_testWebLink", G_OBJECT(link));
@@ -105,6 +121,32 @@ TEST(WebLinks, OfflineNoLinkOpensAWebPage)
     EXPECT_FALSE(v->openURL("https://example.org"));
     qs::ui::setDialogRunner(old);
     g_object_unref(link);
+}
+
+// The main menu's feedback and donation items open their pages through the
+// window's opener while online, and nothing offline (-N) but the refusal.
+TEST(WebLinks, FeedbackAndDonationOpenTheirPagesOnlyOnline)
+{
+    WebView w;
+    auto& v = w.v;
+    std::vector<std::string> said, opened;
+    auto old = qs::ui::setDialogRunner(noteTexts(said));
+    v->launchURI = [&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    };
+    v->noInt = false;
+    gtk_menu_item_activate(GTK_MENU_ITEM(v->object("btn_menu_feedback")));
+    gtk_menu_item_activate(GTK_MENU_ITEM(v->object("btn_menu_donate")));
+    EXPECT_EQ(opened, (std::vector<std::string>{qs::window::kFeedbackPage, qs::window::kDonationPage}));
+    EXPECT_TRUE(said.empty());
+    opened.clear();
+    v->noInt = true; // as -N sets it
+    gtk_menu_item_activate(GTK_MENU_ITEM(v->object("btn_menu_feedback")));
+    gtk_menu_item_activate(GTK_MENU_ITEM(v->object("btn_menu_donate")));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(said, (std::vector<std::string>{"Internet Access Disabled", "Internet Access Disabled"}));
+    qs::ui::setDialogRunner(old);
 }
 
 // Unpacking the settings of a settings zip from the window: a good one gives

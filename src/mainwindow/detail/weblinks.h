@@ -20,6 +20,9 @@ std::optional<std::string> helpLinkLanguage(const std::string& uiLang, bool engl
 // A help link through the web-page translation proxy into a language; an
 // address holding "/tree/" (source folders) or already on the proxy stays.
 std::string translatedLink(const std::string& url, const std::string& lang);
+// The feedback form and the donation page of the main menu.
+inline constexpr const char* kFeedbackPage = "https://quireset.org/feedback/";
+inline constexpr const char* kDonationPage = "https://quireset.org/donate/";
 // The proxy's domain.
 inline constexpr const char* kTranslationProxy = "translate.goog";
 // Whether the update check is due: not within 300 s of the window's start,
