@@ -20,9 +20,10 @@ const std::vector<std::string> kDialogs = {
     "dlg_generateFRT",    "dlg_generatePL",      "dlg_gridSettings",      "dlg_imagePicker",
     "dlg_importSettings", "dlg_makeTatweelRule", "dlg_multiProjSelector", "dlg_newAnchor",
     "dlg_password",       "dlg_preview",         "dlg_slice4speed",       "dlg_Vaultrybundle",
+    "dlg_getImageSet",
     // Still to join this table as their dialogs are added: dlg_sbPosition,
     // dlg_overlayCredit, dlg_borders, dlg_SBimage, dlg_styModsdialog,
-    // dlg_addMap, dlg_getImageSet, dlg_strongsGenerate, dlg_createHyphenList.
+    // dlg_addMap, dlg_strongsGenerate, dlg_createHyphenList.
 };
 
 // Made by the window's code rather than read from the description: the
