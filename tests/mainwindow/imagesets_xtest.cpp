@@ -57,21 +57,28 @@ fs::path makeSetZip(const fs::path& dir, const std::string& id = "demo", bool wi
 
 // Serves one file over HTTP on 127.0.0.1 to one request; path gets the
 // path asked for.
+// A socket listening on 127.0.0.1 at a free port.
+int listenOnLoopback(int& port)
+{
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len);
+    ::listen(sock, 4);
+    port = ntohs(a.sin_port);
+    return sock;
+}
+
 struct OneFileServer {
-    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
     int port = 0;
+    int sock = listenOnLoopback(port);
     std::string path;
     std::thread thread;
     explicit OneFileServer(const std::string& body)
     {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len);
-        ::listen(sock, 4);
-        port = ntohs(a.sin_port);
         thread = std::thread([this, body] {
             const int c = ::accept(sock, nullptr, nullptr);
             if (c < 0)
@@ -329,15 +336,9 @@ TEST(ImagesetWindow, InstallPickPrintRefuseOfflineAndTimeOut)
         EXPECT_NE(qs::readFileBytes(cfg / "BSB-Default.piclist").find("ab00001.jpg"), std::string::npos);
 
         // ---- Offline: nothing is downloaded, nothing connects.
-        int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len);
-        ::listen(sock, 4);
-        const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/demo.zip";
+        int port = 0;
+        const int sock = listenOnLoopback(port);
+        const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/demo.zip";
         gv.set("c_noInternet", qs::Value(true), -1, false, false);
         std::optional<std::optional<std::string>> result;
         messages.clear();
