@@ -506,19 +506,36 @@ public:
     // Image sets (imagesetwindow.cpp): the per-user folder of installed sets.
     std::filesystem::path imagesetsRoot() const;
     // Installs a zip, asking before anything existing is replaced and for
-    // the set's terms of use; a refused zip is reported with its reason.
-    std::optional<std::string> installImagesetZip(const std::filesystem::path& zip);
+    // the set's terms of use; a refused zip is reported with its reason
+    // (downloaded: it came from the image-set server). Gives the set's name
+    // (added to ecb_artPictureSet), "" for a zip of loose pictures, or
+    // nothing when nothing was installed.
+    std::optional<std::string> installImagesetZip(const std::filesystem::path& zip, bool downloaded = false);
     // Downloads a set on a thread of its own (not while offline) and installs
-    // it; done gets whether it was installed. The window stays responsive.
-    void downloadImageset(const std::string& url, std::function<void(bool)> done = {},
+    // it; done gets what installImagesetZip gave. The window stays responsive.
+    void downloadImageset(const std::string& url, std::function<void(const std::optional<std::string>&)> done = {},
                           std::chrono::seconds stallTimeout = std::chrono::seconds(30));
+    // The install dialog (dlg_getImageSet): the sample set by download
+    // (c_downloadImages) or the zip chosen with btn_locateImageSet; an
+    // installed set opens the picker.
+    void onImageSetClicked();
+    void onLocateImageSetClicked();
+    // Asks for agreement to the terms in the set's "readme.txt".
+    bool displayReadmeFile(const std::string& name, const std::filesystem::path& folder);
+    // Adds a set's name to ecb_artPictureSet in order (ignoring case) and
+    // selects it without marking the configuration changed.
+    void addImagesetChoice(const std::string& name);
+    // The image-set server's address: imagesetServer when set, else
+    // "server" of "imagesets.json" in the data folder.
+    std::string imagesetServerAddress() const;
+    std::string imagesetServer;
+    std::filesystem::path imgsetfile;
     std::unique_ptr<window::BackgroundDownload> imagesetDownload;
     // The picker over the chosen installed set; the chosen images become
     // picture records anchored at their references. Gives how many.
     int chooseIllustrations();
     int addIllustrations(const std::filesystem::path& setFolder, const std::vector<std::string>& ids);
     void refreshImagesetList();
-    void onPicImagesetInstallClicked();
     void onPicImagesetDownloadClicked();
     void onPicChooseIllustrationsClicked() { chooseIllustrations(); }
     // Makes the list from the books' pictures: every book, or (asked when a

@@ -6,11 +6,18 @@
 #include "core/value.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/picedit.h"
+#include "services/base/datadir.h"
 #include "services/files/cache.h"
 #include "services/files/download.h"
 #include "services/files/fileio.h"
 #include "services/pictures/imagesets.h"
+#include "services/i18n.h"
 #include "services/pictures/piclist.h"
+#include "ui/dialogs.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
 
 namespace fs = std::filesystem;
 
@@ -38,7 +45,114 @@ void GtkViewModel::refreshImagesetList()
         gtk_combo_box_set_active(GTK_COMBO_BOX(cb), 0);
 }
 
-std::optional<std::string> GtkViewModel::installImagesetZip(const fs::path& zip)
+namespace {
+
+// The status texts name a set or folder in place of "{}".
+std::string withName(const std::string& text, const std::string& name)
+{
+    std::string s = text;
+    if (const auto at = s.find("{}"); at != std::string::npos)
+        s.replace(at, 2, name);
+    return s;
+}
+
+std::string lowered(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+const char* const kSampleSet = "ccsampleimages.zip";
+
+} // namespace
+
+std::string GtkViewModel::imagesetServerAddress() const
+{
+    if (!imagesetServer.empty())
+        return imagesetServer;
+    try {
+        return nlohmann::json::parse(readFileBytes(dataDir() / "imagesets.json")).value("server", "");
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void GtkViewModel::addImagesetChoice(const std::string& name)
+{
+    GtkWidget* cb = widget("ecb_artPictureSet");
+    if (!cb)
+        return;
+    GtkTreeModel* m = gtk_combo_box_get_model(GTK_COMBO_BOX(cb));
+    const std::string key = lowered(name);
+    std::string chosen = name;
+    int before = -1, row = 0;
+    bool present = false;
+    GtkTreeIter it;
+    for (bool ok = gtk_tree_model_get_iter_first(m, &it); ok; ok = gtk_tree_model_iter_next(m, &it), ++row) {
+        gchar* t = nullptr;
+        gtk_tree_model_get(m, &it, 0, &t, -1);
+        const std::string entry = t ? t : "";
+        g_free(t);
+        if (lowered(entry) == key) {
+            present = true;
+            chosen = entry;
+            break;
+        }
+        if (before < 0 && lowered(entry) > key)
+            before = row;
+    }
+    if (!present)
+        gtk_combo_box_text_insert(GTK_COMBO_BOX_TEXT(cb), before, name.c_str(), name.c_str());
+    set("ecb_artPictureSet", Value(chosen), -1, false, false);
+}
+
+bool GtkViewModel::displayReadmeFile(const std::string& name, const fs::path& folder)
+{
+    const fs::path readme = folder / "readme.txt";
+    std::string text;
+    std::error_code ec;
+    bool found = fs::is_regular_file(readme, ec);
+    if (found)
+        try {
+            text = readFileBytes(readme);
+        } catch (const std::exception&) {
+            found = false;
+        }
+    if (!found) {
+        doError("Error: readme.txt not found.",
+                "The file containing the terms and conditions of use for these images could not be located. "
+                "Therefore the '" +
+                    name + "' image set will be deleted.");
+        return false;
+    }
+    GtkWidget* dlg = gtk_dialog_new_with_buttons("Do you agree to the terms and conditions of use?", questionParent(),
+                                                 GTK_DIALOG_MODAL, _("_Yes").c_str(), GTK_RESPONSE_YES,
+                                                 _("_No").c_str(), GTK_RESPONSE_NO, nullptr);
+    gtk_window_set_default_size(GTK_WINDOW(dlg), 400, 300);
+    // The terms are shown as they stand, in a text view (a long text
+    // scrolls); bytes that are not UTF-8 are shown as replacement marks.
+    const std::string shown = "\nImage Set: " + name + "\n\n" + text;
+    gchar* valid = g_utf8_make_valid(shown.c_str(), static_cast<gssize>(shown.size()));
+    GtkWidget* view = gtk_text_view_new();
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
+    gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), 6);
+    gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view), 6);
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), valid, -1);
+    g_free(valid);
+    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_widget_set_vexpand(scroll, TRUE);
+    gtk_container_add(GTK_CONTAINER(scroll), view);
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dlg))), scroll, TRUE, TRUE, 0);
+    gtk_widget_show_all(scroll);
+    gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_NO);
+    const int r = ui::runDialog(GTK_DIALOG(dlg));
+    gtk_widget_destroy(dlg);
+    return r == GTK_RESPONSE_YES;
+}
+
+std::optional<std::string> GtkViewModel::installImagesetZip(const fs::path& zip, bool downloaded)
 {
     const Project* prj = currentProject();
     const auto res = installImageset(zip, prj ? prj->path : fs::path(), imagesetsRoot(), [this](const fs::path& p) {
@@ -46,45 +160,48 @@ std::optional<std::string> GtkViewModel::installImagesetZip(const fs::path& zip)
                            "It is installed already. Replace it with the one from the zip?", false);
     });
     if (res.kind == ImagesetInstall::Refused) {
-        doError("The image set was not installed", zip.filename().string() + ": " + res.reason);
+        const std::string why = zip.empty() ? std::string("No file was chosen.") : zip.filename().string() + ": " + res.reason;
+        if (downloaded)
+            doError("Failed Image Set", "The Image Set failed to download and/or install.\n\n" + why);
+        else
+            doError("Faulty Image Set", "Please check that you have selected a valid Image Set (ZIP) file.\n\n" + why);
         return std::nullopt;
     }
     if (res.kind == ImagesetInstall::LooseImages) {
-        doStatus(std::to_string(res.written.size()) + " pictures copied into " + res.folder.string());
+        doStatus(withName(_("Unzipped images to {}"), res.folder.string()));
         return std::string();
     }
     // A set comes with its terms of use; without them, or refused, it goes.
-    const fs::path readme = res.folder / "readme.txt";
-    const bool accepted = fs::exists(readme) && msgQuestion("Terms of use of " + res.id, readFileBytes(readme), false);
-    if (!accepted) {
+    if (!displayReadmeFile(res.id, res.folder)) {
         std::error_code ec;
         fs::remove_all(res.folder, ec);
-        doError("The image set was not installed",
-                fs::exists(readme) ? "Its terms of use were not accepted." : "It has no terms of use (readme.txt).");
+        if (ec || fs::exists(res.folder, ec))
+            doStatus(withName(_("Cannot delete folder from disk! Image Set: {}"), res.id));
+        else
+            doStatus(withName(_("Image Set '{}' removed due to not agreeing to terms and conditions of use."), res.id));
         return std::nullopt;
     }
-    refreshImagesetList();
-    if (GtkWidget* cb = widget("ecb_artPictureSet"))
-        gtk_combo_box_set_active_id(GTK_COMBO_BOX(cb), res.id.c_str());
-    doStatus("Image set " + res.id + " installed");
+    addImagesetChoice(res.id);
+    doStatus(withName(_("Installed the downloaded Image Set: {}"), res.id));
     return res.id;
 }
 
-void GtkViewModel::downloadImageset(const std::string& url, std::function<void(bool)> done,
+void GtkViewModel::downloadImageset(const std::string& url,
+                                    std::function<void(const std::optional<std::string>&)> done,
                                     std::chrono::seconds stallTimeout)
 {
-    auto finish = [done](bool ok) {
+    auto finish = [done](const std::optional<std::string>& installed) {
         if (done)
-            done(ok);
+            done(installed);
     };
     if (get("c_noInternet").isSet()) {
         doError("Working offline", "The image set was not downloaded: Quireset is set to work without the internet.");
-        finish(false);
+        finish(std::nullopt);
         return;
     }
     if (imagesetDownload && !imagesetDownload->done) {
         doStatus("A download is running already");
-        finish(false);
+        finish(std::nullopt);
         return;
     }
     std::string name = url.substr(url.find_last_of('/') + 1);
@@ -94,17 +211,18 @@ void GtkViewModel::downloadImageset(const std::string& url, std::function<void(b
     const fs::path dest = imagesetsRoot().parent_path() / "zips" / name;
     imagesetDownload = std::make_unique<window::BackgroundDownload>();
     window::BackgroundDownload* job = imagesetDownload.get();
-    doStatus("Downloading " + url + " ...");
-    job->thread = std::thread([this, job, url, dest, stallTimeout, finish] {
+    doStatus(withName(_("Downloading Image Set: '{}'   Please wait..."), name));
+    job->thread = std::thread([this, job, url, dest, name, stallTimeout, finish] {
         DownloadOptions o;
         o.stallTimeout = stallTimeout;
         o.connectTimeout = stallTimeout;
-        o.progress = [this, job](std::uint64_t got, std::uint64_t total) {
+        o.progress = [this, job, name](std::uint64_t got, std::uint64_t total) {
             if (job->cancel)
                 return false;
             if (total > 0)
-                onIdle([this, got, total] {
-                    doStatus("Downloading image set: " + std::to_string(got * 100 / total) + "%");
+                onIdle([this, got, total, name] {
+                    doStatus(withName(_("Downloading Image Set: '{}'   Please wait..."), name) + " " +
+                             std::to_string(got * 100 / total) + "%");
                 });
             return true;
         };
@@ -114,20 +232,62 @@ void GtkViewModel::downloadImageset(const std::string& url, std::function<void(b
         onIdle([this, job, r, dest, finish] {
             job->done = true;
             if (!r.ok) {
-                doError("The image set was not downloaded", r.message);
-                finish(false);
+                doStatus(_("ERROR: Downloading Image Set failed. Check internet connection and try again.") + " (" +
+                         r.message + ")");
+                finish(std::nullopt);
                 return;
             }
-            finish(installImagesetZip(dest).has_value());
+            onHideStatusMsgClicked();
+            finish(installImagesetZip(dest, true));
         });
     });
 }
 
-void GtkViewModel::onPicImagesetInstallClicked()
+void GtkViewModel::onImageSetClicked()
 {
-    const auto chosen = fileChooser("Choose Image Set", {{"Zip files", {"*.zip"}, "", true}}, false);
+    GtkWidget* dlg = widget("dlg_getImageSet");
+    if (!dlg)
+        return;
+    const int r = ui::runDialog(GTK_DIALOG(dlg));
+    gtk_widget_hide(dlg);
+    if (r != GTK_RESPONSE_OK)
+        return;
+    auto openPicker = [this](const std::optional<std::string>& set) {
+        if (set && !set->empty())
+            chooseIllustrations();
+    };
+    if (get("c_downloadImages").isSet()) {
+        std::string server = imagesetServerAddress();
+        if (!server.empty() && server.back() != '/')
+            server += '/';
+        downloadImageset(server + "downloads/r/quireset/" + kSampleSet, openPicker);
+        return;
+    }
+    fs::path zip;
+    if (GtkWidget* btn = widget("btn_locateImageSet"))
+        if (gchar* tip = gtk_widget_get_tooltip_text(btn)) {
+            zip = tip;
+            g_free(tip);
+        }
+    openPicker(installImagesetZip(zip));
+}
+
+void GtkViewModel::onLocateImageSetClicked()
+{
+    std::optional<fs::path> base;
+    if (prjTree && !prjTree->treedirs.empty())
+        base = prjTree->treedirs.front() / "Bundles";
+    const auto chosen =
+        fileChooser(_("Select an Image Set file"),
+                    {{_("Image Sets"), {"*.zip"}, "text/plain", true}, {_("All Files"), {"*"}, "", false}}, false,
+                    false, false, base);
+    GtkWidget* btn = widget("btn_locateImageSet");
+    imgsetfile.clear();
     if (chosen && !chosen->empty())
-        installImagesetZip(chosen->front());
+        imgsetfile = chosen->front();
+    set("lb_imageSetFilename", Value(imgsetfile.filename().string()), -1, false, false);
+    if (btn)
+        gtk_widget_set_tooltip_text(btn, imgsetfile.empty() ? nullptr : imgsetfile.c_str());
 }
 
 void GtkViewModel::onPicImagesetDownloadClicked()
@@ -180,8 +340,10 @@ int GtkViewModel::chooseIllustrations()
             chosenSet = id;
     if (chosenSet.empty()) {
         const auto sets = installedImagesets(root);
+        // None installed yet: the install dialog is offered, and a set it
+        // installs opens the picker itself.
         if (!sets || sets->empty()) {
-            doError("No image set is installed", "Install an image set first (Install Image Set...).");
+            onImageSetClicked();
             return 0;
         }
         chosenSet = sets->front();

@@ -190,7 +190,8 @@ const std::map<std::string, GCallback>& pictureHandlers()
      })}
         QS_PIC_HANDLER(onPlAddClicked),
         QS_PIC_HANDLER(onPlDelClicked),
-        QS_PIC_HANDLER(onPicImagesetInstallClicked),
+        QS_PIC_HANDLER(onImageSetClicked),
+        QS_PIC_HANDLER(onLocateImageSetClicked),
         QS_PIC_HANDLER(onPicImagesetDownloadClicked),
         QS_PIC_HANDLER(onPicChooseIllustrationsClicked),
         QS_PIC_HANDLER(onGeneratePicListClicked),

@@ -20,9 +20,8 @@ const std::vector<std::string> kDialogs = {
     "dlg_generateFRT",    "dlg_generatePL",      "dlg_gridSettings",      "dlg_imagePicker",
     "dlg_importSettings", "dlg_makeTatweelRule", "dlg_multiProjSelector", "dlg_newAnchor",
     "dlg_password",       "dlg_preview",         "dlg_slice4speed",       "dlg_Vaultrybundle",
-    "dlg_strongsGenerate",
-    // Still to join this table as their dialogs are added: dlg_sbPosition,
-    // dlg_overlayCredit, dlg_borders, dlg_SBimage, dlg_addMap, dlg_getImageSet.
+    "dlg_strongsGenerate", "dlg_getImageSet",    "dlg_sbPosition",        "dlg_overlayCredit",
+    "dlg_borders",         "dlg_SBimage",        "dlg_addMap",
 };
 
 // Made by the window's code rather than read from the description: the

@@ -227,9 +227,7 @@ namespace {
 // The buttons shown at the fullest level that do nothing yet (their click
 // says so): the features the coming desktop work builds. This table only
 // shrinks; it is empty when they are all built.
-const std::vector<std::string> kButtonsNotBuiltYet = {
-    // The Viewer tab's editing aids.
-};
+const std::vector<std::string> kButtonsNotBuiltYet = {};
 
 } // namespace
 
