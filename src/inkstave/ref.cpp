@@ -131,12 +131,18 @@ std::string Ref::str(const RefStrOptions& o) const
     bool nobook = e && e->nobook;
     if (!nobook && differs(product, ctx.product, "product"))
         res += *product + ".";
+    bool bookWritten = false;
     if (!nobook && book && (force == 2 || differs(book, ctx.book, "book"))) {
+        bookWritten = true;
         res += e ? e->localbook(*book, o.level) : *book;
         sep = e ? e->bookspace : " ";
         force = std::max(force, 2);
     }
-    if (!(e && e->nochap) && !(book && isOneChapterBook(*book)) && chapter &&
+    // The chapter of a one-chapter book is left out ("JUD 3" is JUD 1:3),
+    // except before a verse with a subverse written just after the book:
+    // "JUD 3z" would read as the whole book and then a verse 3z.
+    const bool oneChapter = book && isOneChapterBook(*book) && !(bookWritten && verse && subverse);
+    if (!(e && e->nochap) && !oneChapter && chapter &&
         (force == 2 || differs(chapter, ctx.chapter, "chapter"))) {
         if (!res.empty())
             res += sep;

@@ -171,6 +171,7 @@ TEST(RefList, Writing)
         {{ref("EXO"), ref("EXO")}, "EXO,EXO"},
         {{ref("PHM 3"), ref("PHM 3")}, "PHM 3,3"},
         {{ref("PHM 3"), Ref("PHM", 1, 3, "z")}, "PHM 3,3z"},
+        {{Ref("PHM", 1, 3, "z"), ref("PHM 3")}, "PHM 1:3z,3"},
         {{ref("GEN 3:4!2+2"), ref("GEN 3:4!5+1")}, "GEN 3:4!2+2,5+1"},
         {{range("GEN 1:1-5"), range("GEN 2:30-3:3")}, "GEN 1:1-5; 2:30-3:3"},
     };
