@@ -142,8 +142,7 @@ std::string Ref::str(const RefStrOptions& o) const
     // except before a verse with a subverse written just after the book:
     // "JUD 3z" would read as the whole book and then a verse 3z.
     const bool oneChapter = book && isOneChapterBook(*book) && !(bookWritten && verse && subverse);
-    if (!(e && e->nochap) && !oneChapter && chapter &&
-        (force == 2 || differs(chapter, ctx.chapter, "chapter"))) {
+    if (!(e && e->nochap) && !oneChapter && chapter && (force == 2 || differs(chapter, ctx.chapter, "chapter"))) {
         if (!res.empty())
             res += sep;
         res += e ? e->localchapter(*chapter) : inkstave::strend(*chapter);

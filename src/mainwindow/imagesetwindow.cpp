@@ -10,8 +10,8 @@
 #include "services/files/cache.h"
 #include "services/files/download.h"
 #include "services/files/fileio.h"
-#include "services/pictures/imagesets.h"
 #include "services/i18n.h"
+#include "services/pictures/imagesets.h"
 #include "services/pictures/piclist.h"
 #include "ui/dialogs.h"
 
@@ -160,7 +160,8 @@ std::optional<std::string> GtkViewModel::installImagesetZip(const fs::path& zip,
                            "It is installed already. Replace it with the one from the zip?", false);
     });
     if (res.kind == ImagesetInstall::Refused) {
-        const std::string why = zip.empty() ? std::string("No file was chosen.") : zip.filename().string() + ": " + res.reason;
+        const std::string why =
+            zip.empty() ? std::string("No file was chosen.") : zip.filename().string() + ": " + res.reason;
         if (downloaded)
             doError("Failed Image Set", "The Image Set failed to download and/or install.\n\n" + why);
         else
@@ -186,8 +187,7 @@ std::optional<std::string> GtkViewModel::installImagesetZip(const fs::path& zip,
     return res.id;
 }
 
-void GtkViewModel::downloadImageset(const std::string& url,
-                                    std::function<void(const std::optional<std::string>&)> done,
+void GtkViewModel::downloadImageset(const std::string& url, std::function<void(const std::optional<std::string>&)> done,
                                     std::chrono::seconds stallTimeout)
 {
     auto finish = [done](const std::optional<std::string>& installed) {

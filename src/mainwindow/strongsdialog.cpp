@@ -1,10 +1,10 @@
 // The Strong's index dialog of the Peripherals page: on OK the index book is
 // written into the project folder, joins the books to print and, when asked,
 // is opened with the desktop's default application.
+#include "inkstave/text.h"
 #include "mainwindow/gtkview.h"
 #include "services/files/runner.h"
 #include "services/i18n.h"
-#include "inkstave/text.h"
 #include "ui/dialogs.h"
 
 #include <algorithm>

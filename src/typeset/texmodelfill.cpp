@@ -309,8 +309,8 @@ void TexModel::setDecorationsAndGrid()
         map_["grid/xoffset_"] = Value("0.0");
         map_["grid/yoffset_"] = Value("0.0");
     }
-    for (const char* k :
-         {"project/frontfile", "project/coverfile", "project/quiresetstyfile_", "diglot/quiresetstyfile_", "document/piclistfile"})
+    for (const char* k : {"project/frontfile", "project/coverfile", "project/quiresetstyfile_",
+                          "diglot/quiresetstyfile_", "document/piclistfile"})
         if (!has(k))
             map_[k] = Value("");
     const Value crop = at("paper/cropmarks");

@@ -31,8 +31,8 @@
 #include <array>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -288,10 +288,10 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
     std::map<std::string, std::set<std::string>> placeOf;
     Word title{};
     for (const Word& w : wordsOf(cover)) {
-        const std::string place = w.xMin >= spineRight                                   ? "front"
+        const std::string place = w.xMin >= spineRight                                      ? "front"
                                   : w.xMin >= spineLeft - 0.5 && w.xMax <= spineRight + 0.5 ? "spine"
-                                  : w.xMax <= spineLeft                                    ? "back"
-                                                                                           : "across";
+                                  : w.xMax <= spineLeft                                     ? "back"
+                                                                                            : "across";
         placeOf[w.text].insert(place);
         if (place == "front" && w.text == "&lt;Title&gt;") {
             frontH = w.yMax - w.yMin;

@@ -16,19 +16,36 @@ namespace {
 
 // The dialogs the window opens from the description, by id.
 const std::vector<std::string> kDialogs = {
-    "dlg_about",          "dlg_configName",      "dlg_confirmDelete",     "dlg_generateCover",
-    "dlg_generateFRT",    "dlg_generatePL",      "dlg_gridSettings",      "dlg_imagePicker",
-    "dlg_importSettings", "dlg_makeTatweelRule", "dlg_multiProjSelector", "dlg_newAnchor",
-    "dlg_password",       "dlg_preview",         "dlg_slice4speed",       "dlg_Vaultrybundle",
-    "dlg_strongsGenerate", "dlg_getImageSet",    "dlg_sbPosition",        "dlg_overlayCredit",
-    "dlg_borders",         "dlg_SBimage",        "dlg_addMap",
+    "dlg_about",
+    "dlg_configName",
+    "dlg_confirmDelete",
+    "dlg_generateCover",
+    "dlg_generateFRT",
+    "dlg_generatePL",
+    "dlg_gridSettings",
+    "dlg_imagePicker",
+    "dlg_importSettings",
+    "dlg_makeTatweelRule",
+    "dlg_multiProjSelector",
+    "dlg_newAnchor",
+    "dlg_password",
+    "dlg_preview",
+    "dlg_slice4speed",
+    "dlg_Vaultrybundle",
+    "dlg_strongsGenerate",
+    "dlg_getImageSet",
+    "dlg_sbPosition",
+    "dlg_overlayCredit",
+    "dlg_borders",
+    "dlg_SBimage",
+    "dlg_addMap",
 };
 
 // Made by the window's code rather than read from the description: the
 // book chooser, the two font dialogs, the marker dialog and the hyphenation
 // list dialog.
-const std::set<std::string> kMadeInCode = {"dlg_multiBookSelector", "dlg_fontChooser",    "dlg_features",
-                                           "dlg_styModsdialog",     "dlg_createHyphenList"};
+const std::set<std::string> kMadeInCode = {"dlg_multiBookSelector", "dlg_fontChooser", "dlg_features",
+                                           "dlg_styModsdialog", "dlg_createHyphenList"};
 
 std::set<std::string> dialogIdsOfDescription()
 {

@@ -378,7 +378,8 @@ TEST(ImagesetWindow, InstallPickPrintRefuseOfflineAndTimeOut)
         ASSERT_TRUE(result);
         EXPECT_FALSE(*result);
         const std::string status = gv.getText("l_statusLine");
-        EXPECT_EQ(status.rfind("ERROR: Downloading Image Set failed. Check internet connection and try again. (", 0), 0u)
+        EXPECT_EQ(status.rfind("ERROR: Downloading Image Set failed. Check internet connection and try again. (", 0),
+                  0u)
             << status;
         EXPECT_NE(status.find("time"), std::string::npos) << "the reason is said: " << status;
 
@@ -394,8 +395,9 @@ TEST(ImagesetWindow, InstallPickPrintRefuseOfflineAndTimeOut)
                 return static_cast<int>(GTK_RESPONSE_CANCEL);
             };
             gv.onImageSetClicked();
-            EXPECT_EQ(gv.getText("l_statusLine").rfind("Downloading Image Set: 'ccsampleimages.zip'   Please wait...", 0),
-                      0u);
+            EXPECT_EQ(
+                gv.getText("l_statusLine").rfind("Downloading Image Set: 'ccsampleimages.zip'   Please wait...", 0),
+                0u);
             const auto t0 = std::chrono::steady_clock::now();
             while (!fs::exists(sets / "ccsample") && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
                 g_main_context_iteration(nullptr, FALSE);

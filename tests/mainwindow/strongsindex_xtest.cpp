@@ -136,7 +136,8 @@ TEST(StrongsIndexDialog, OkWritesTheBookAndAddsItToTheBooks)
         gv.onDestroy();
     };
     d.v->run(d.starter.get());
-    EXPECT_EQ(d.dialogs, (std::vector<std::string>{"dlg_strongsGenerate", "dlg_strongsGenerate", "dlg_strongsGenerate"}));
+    EXPECT_EQ(d.dialogs,
+              (std::vector<std::string>{"dlg_strongsGenerate", "dlg_strongsGenerate", "dlg_strongsGenerate"}));
     EXPECT_EQ(status, "Strong's Index generated in: XXS") << d.out.str();
     EXPECT_EQ(scope, "multiple");
     EXPECT_EQ(booklist, "RUT XXS");
@@ -186,7 +187,8 @@ TEST(PeripheralButtons, FrontMatterColophonAndCredit)
         gtk_button_clicked(GTK_BUTTON(gv.object("btn_editFrontMatter")));
         pump();
         GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
-        mainPage = gtk_buildable_get_name(GTK_BUILDABLE(gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb))));
+        mainPage =
+            gtk_buildable_get_name(GTK_BUILDABLE(gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb))));
         viewerPage = gtk_notebook_get_current_page(GTK_NOTEBOOK(gv.object("nbk_Viewer")));
 
         GtkWidget* reset = gv.widget("btn_resetColophon");
