@@ -157,7 +157,11 @@ RefList& RefList::simplify(bool sort, bool bookranges)
                 r->last = u;
             else
                 back = RefRange::make(std::get<Ref>(back), u);
-        } else {
+        } else if (result.empty() || item.index() != result.back().index() ||
+                   !itemFirst(item).identical(itemFirst(result.back())) ||
+                   !itemLast(item).identical(itemLast(result.back()))) {
+            // (An item the same as the one before it, which the partial
+            // order can leave behind, is kept once.)
             result.push_back(item);
         }
         prev = item;

@@ -491,8 +491,11 @@ void Piclist::read_piclist_text(std::string_view text, const std::string& name)
             }
             pic.fixPicinfo();
         } else if (parts.size() > 1) {
+            // The anchor is the line's head: an attribute of that name
+            // (no writer makes one) does not move the picture.
             attrRe.forEach(parts.back(), [&](const inkstave::Match& m) {
-                pic.set(std::string(m.group(1)), std::string(m.group(2)));
+                if (m.group(1) != "anchor")
+                    pic.set(std::string(m.group(1)), std::string(m.group(2)));
                 return true;
             });
         }
