@@ -112,62 +112,69 @@ std::string RefList::str(const RefStrOptions& o) const
 
 RefList& RefList::simplify(bool sort, bool bookranges)
 {
-    if (sort)
-        sortRefs(items);
-    std::vector<RefItem> result;
-    RefItem prev = Ref();
-    bool started = false;
-    for (auto& item : items) {
-        Ref t = itemFirst(item);
-        Ref u = itemLast(item);
-        if (t == u && !t.verse) {
-            // A chapter (or a range within one) widens to the whole chapter.
-            Ref chap;
-            chap.product = t.product;
-            chap.book = t.book;
-            chap.chapter = t.chapter;
-            chap.versification = t.versification;
-            chap.env = t.env;
-            if (auto* r = std::get_if<RefRange>(&item))
-                r->last = chap;
-            else if (!chap.identical(t) && !(chap < t))
-                item = RefRange::make(t, chap);
-        }
-        const Ref& pf = itemFirst(prev);
-        const Ref& pl = itemLast(prev);
-        std::optional<Ref> n;
-        if (!started)
-            n = Ref("GEN", 1, 1);
-        else
-            n = pl.nextverse(true, !bookranges);
-        // An item that starts inside the previous one (or is identical to
-        // it) starts after it.
-        if (n && (pf < t || pf.identical(t)) && t <= pl)
-            t = *n;
-        if (t > u)
-            continue;
-        // (The order is not total: with subverses or books outside the
-        // order, u may still come before the item merged into, or before
-        // its end, and such an item stays apart rather than make a backward
-        // range or cut the one it would join.)
-        if (n && t == *n && pf.book && !result.empty() && !(u < itemFirst(result.back())) &&
-            !(u < itemLast(result.back()))) {
-            RefItem& back = result.back();
-            if (auto* r = std::get_if<RefRange>(&back))
-                r->last = u;
+    // The order is partial, so one pass can leave apart items that the
+    // next pass joins: passes run until the list stops shrinking.
+    for (int pass = 0; pass < 4; ++pass) {
+        const std::size_t before = items.size();
+        if (sort)
+            sortRefs(items);
+        std::vector<RefItem> result;
+        RefItem prev = Ref();
+        bool started = false;
+        for (auto& item : items) {
+            Ref t = itemFirst(item);
+            Ref u = itemLast(item);
+            if (t == u && !t.verse) {
+                // A chapter (or a range within one) widens to the whole chapter.
+                Ref chap;
+                chap.product = t.product;
+                chap.book = t.book;
+                chap.chapter = t.chapter;
+                chap.versification = t.versification;
+                chap.env = t.env;
+                if (auto* r = std::get_if<RefRange>(&item))
+                    r->last = chap;
+                else if (!chap.identical(t) && !(chap < t))
+                    item = RefRange::make(t, chap);
+            }
+            const Ref& pf = itemFirst(prev);
+            const Ref& pl = itemLast(prev);
+            std::optional<Ref> n;
+            if (!started)
+                n = Ref("GEN", 1, 1);
             else
-                back = RefRange::make(std::get<Ref>(back), u);
-        } else if (result.empty() || item.index() != result.back().index() ||
-                   !itemFirst(item).identical(itemFirst(result.back())) ||
-                   !itemLast(item).identical(itemLast(result.back()))) {
-            // (An item the same as the one before it, which the partial
-            // order can leave behind, is kept once.)
-            result.push_back(item);
+                n = pl.nextverse(true, !bookranges);
+            // An item that starts inside the previous one (or is identical to
+            // it) starts after it.
+            if (n && (pf < t || pf.identical(t)) && t <= pl)
+                t = *n;
+            if (t > u)
+                continue;
+            // (The order is not total: with subverses or books outside the
+            // order, u may still come before the item merged into, or before
+            // its end, and such an item stays apart rather than make a backward
+            // range or cut the one it would join.)
+            if (n && t == *n && pf.book && !result.empty() && !(u < itemFirst(result.back())) &&
+                !(u < itemLast(result.back()))) {
+                RefItem& back = result.back();
+                if (auto* r = std::get_if<RefRange>(&back))
+                    r->last = u;
+                else
+                    back = RefRange::make(std::get<Ref>(back), u);
+            } else if (result.empty() || item.index() != result.back().index() ||
+                       !itemFirst(item).identical(itemFirst(result.back())) ||
+                       !itemLast(item).identical(itemLast(result.back()))) {
+                // (An item the same as the one before it, which the partial
+                // order can leave behind, is kept once.)
+                result.push_back(item);
+            }
+            prev = item;
+            started = true;
         }
-        prev = item;
-        started = true;
+        items = std::move(result);
+        if (items.size() == before)
+            break;
     }
-    items = std::move(result);
     return *this;
 }
 
