@@ -198,8 +198,13 @@ Ref Ref::readAt(std::string_view text, std::size_t start, const Ref* context, co
     r.chr = intend(grp(*m, *re, "ch" + suffix));
     r.mrkrs = asmarkers(grp(*m, *re, "m1" + suffix).value_or(""), grp(*m, *re, "ms" + suffix).value_or(""));
 
-    // A lone number moves down to the finest level the context has.
-    if (!bookRead && context && r.chapter && !r.verse && !r.word) {
+    // A lone number moves down to the finest level the context has; a
+    // number before a word or character is the verse when the context has
+    // one (the writer leaves out a chapter the context gives: "3,13!2").
+    if (!bookRead && context && r.chapter && !r.verse && (r.word || r.chr) && context->verse) {
+        r.verse = r.chapter;
+        r.chapter.reset();
+    } else if (!bookRead && context && r.chapter && !r.verse && !r.word) {
         if (context->chr) {
             r.chr = r.chapter;
             r.chapter.reset();
