@@ -826,11 +826,14 @@ std::optional<fs::path> RunJob::createDiff()
     if (!pdfDiffer())
         return std::nullopt;
     const auto result = pdfDiffer()(printer, r);
+    diffBase_ = r.base;
     if (const int* code = std::get_if<int>(&result)) {
+        diffCode_ = *code;
         if (*code == kResDiffBaseMissing)
             res = kResDiffBaseMissing;
         return pdfname;
     }
+    diffCode_ = -1;
     return std::get<fs::path>(result);
 }
 
@@ -885,8 +888,15 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
         // The difference PDF against the base; shown in place of the PDF.
         if (auto shown = createDiff()) {
             out << shown->string() << "\n";
-            if (*shown == pdfname)
+            // The differ's codes (PdfDiffer): only 0 and 4 (an older
+            // difference PDF held open) found the two alike.
+            if (diffCode_ == 0 || diffCode_ == 4)
                 out << _("No differences found") << "\n";
+            else if (diffCode_ == kResDiffBaseMissing)
+                printer.doError(_("No difference PDF was made: its base PDF does not exist"), diffBase_.string());
+            else if (diffCode_ == 1)
+                printer.doError(_("No difference PDF was made: the PDF or its base could not be read"),
+                                diffBase_.string());
         }
         printer.docreatediff = false;
     }

@@ -131,7 +131,10 @@ private:
     // The job's difference PDF (through the differ set by setPdfDiffer):
     // the file to show (the PDF itself when nothing differs or the base is
     // missing, which also sets res to 2); nothing when no base was chosen.
+    // diffCode_ keeps the differ's code (-1 when it wrote a difference PDF).
     std::optional<std::filesystem::path> createDiff();
+    int diffCode_ = -1;
+    std::filesystem::path diffBase_;
     void reportXetexFailure(const std::string& failed, const ErrorOptions& eo);
     std::vector<std::string> parselog(const std::filesystem::path& log, bool* rerun, std::size_t lines);
 };
