@@ -16,6 +16,8 @@
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
 #include "services/i18n.h"
+#include "services/logging.h"
+#include "services/styles/styleditor.h"
 #include "services/unicode/ducet.h"
 #include "services/utils.h"
 #include "typeset/detail/jobsources.h"
@@ -524,6 +526,30 @@ std::vector<std::string> RunJob::parselog(const fs::path& log, bool* rerun, std:
     return all;
 }
 
+void RunJob::removeLeftovers()
+{
+    // mkstemp's six letters and digits after the name (AtomicFile, the
+    // finished PDF), and the PDF xdvipdfmx writes before it is whole.
+    static const inkstave::Regex inPrintFolder(R"(^\..+\.(?:[A-Za-z0-9]{6}|partial\.pdf)$)");
+    const std::string stem = pdfname.stem().string();
+    const inkstave::Regex ofThisJob("^\\." + inkstave::Regex::escape(stem) +
+                                    R"((?:_(?!quir\.)[^._/]+)?\.(?:pdf\.[A-Za-z0-9]{6}|partial\.pdf)$)");
+    auto sweep = [](const fs::path& dir, const inkstave::Regex& re) {
+        std::error_code ec;
+        std::vector<fs::path> gone;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file(ec) && re.search(it->path().filename().string()))
+                gone.push_back(it->path());
+        for (const auto& f : gone)
+            if (fs::remove(f, ec))
+                QS_LOG(logging::getLogger("job"), logging::DEBUG)
+                    << "Removed " << f.string() << ", left by a killed print";
+    };
+    sweep(tmpdir, inPrintFolder);
+    if (!stem.empty())
+        sweep(pdfname.parent_path(), ofThisJob);
+}
+
 void RunJob::run_xetex(const std::string& texname, TexModel& model)
 {
     const std::string job = fs::path(texname).stem().string();
@@ -539,11 +565,10 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     std::error_code ec;
     fs::remove(tmpdir / (job + ".marginnotes"), ec);
     fs::remove(tmpdir / (job + ".mnpos"), ec); // the margin notes' anchors, as the macros found them
-    // What a print of this job that was killed in xdvipdfmx left (the print
-    // folder's lock keeps other prints of it away).
+    removeLeftovers();
+    // xdvipdfmx writes its PDF under this name first.
     const fs::path target = procpdfFile(texname, model);
     const fs::path partial = target.parent_path() / ("." + target.stem().string() + ".partial.pdf");
-    fs::remove(partial.is_absolute() ? partial : tmpdir / partial, ec);
     std::map<std::string, std::string> stored;
     for (const auto& c : cacheexts)
         stored[c.ext] = readfile(tmpdir / (job + "." + c.ext));

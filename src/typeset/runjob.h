@@ -111,7 +111,20 @@ private:
     bool prepareDiglot(std::vector<Job>& jobs, TexModel& model);
     std::vector<std::string> digdojob(const std::vector<Job>& jobs, TexModel& model);
     void setupEnvironment(TexModel& model);
+    // Pictures the style sheets name (a cover's background, chosen anywhere)
+    // where the job's TeX cannot read them, outside the folders it reads or
+    // climbing with "..": a sheet read last names them as the file search
+    // finds them, copied into the print folder's "tmpPics" when they lie
+    // outside. Sets project/stylepics_ to its name (and its switch).
+    void stageStylePictures(TexModel& model, const std::string& texjob);
     void run_xetex(const std::string& texname, TexModel& model);
+    // Removes what prints of this job killed on the way left behind: the
+    // temporary files of writes that replace a file whole (".<name>.XXXXXX")
+    // and xdvipdfmx's unfinished ".<name>.partial.pdf", any of them in the
+    // print folder (its lock keeps other prints out), and those of this
+    // job's PDFs beside it (other configurations' stay: they may be
+    // printing).
+    void removeLeftovers();
     // <job>_proc.xdv when finishing/extraxdvproc is set, else <job>.xdv.
     std::string getxdvname(const std::string& texname, TexModel& model) const;
     // Copies an XDV file through the colouring filter; false (with

@@ -847,3 +847,31 @@ TEST(Print, KilledPrintLeavesNoXetexRunning)
     EXPECT_NE(r.output.find("; xetex "), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(partial));
 }
+
+TEST(Print, WhatKilledPrintsLeftIsRemoved)
+{
+    SamplePrint s;
+    const fs::path pdfs = s.prj / "local/quireset";
+    fs::create_directories(s.printdir);
+    // Temporary files of whole-file writes and unfinished xdvipdfmx output,
+    // as prints killed on the way leave them.
+    const std::vector<fs::path> leftovers{s.printdir / ".BSB_Default_PHM_quir.tex.Ab12Cd",
+                                          s.printdir / ".58PHMBSB-Default.SFM.x9Y8z7",
+                                          s.printdir / ".BSB_Default_PHM_quir.prepress.partial.pdf",
+                                          pdfs / ".BSB_Default_PHM_quir.pdf.QwErT1",
+                                          pdfs / ".BSB_Default_PHM_quir_cmyk.pdf.a1b2c3",
+                                          pdfs / ".BSB_Default_PHM_quir.partial.pdf"};
+    // Another configuration's (it may be printing now) and real files.
+    const std::vector<fs::path> kept{pdfs / ".BSB_Other_PHM_quir.pdf.a1b2c3",
+                                     pdfs / ".BSB_Default_PHM_quir_quir.pdf.a1b2c3",
+                                     pdfs / "BSB_Default_PHM_quir_1.pdf", s.printdir / "notes.txt"};
+    for (const auto& f : leftovers)
+        std::ofstream(f) << "left";
+    for (const auto& f : kept)
+        std::ofstream(f) << "kept";
+    s.print({"-b", "PHM"}, standIns(s, {{"xetex", "#!/bin/sh\nexit 1\n"}}));
+    for (const auto& f : leftovers)
+        EXPECT_FALSE(fs::exists(f)) << f;
+    for (const auto& f : kept)
+        EXPECT_TRUE(fs::exists(f)) << f;
+}
