@@ -130,7 +130,14 @@ std::vector<RunJob::Job> RunJob::formJobs(const std::vector<std::pair<std::strin
     return jobs;
 }
 
-std::string RunJob::texinputs(const std::string& inherited, const fs::path& printdir, const fs::path& macros)
+bool RunJob::searchable(const fs::path& dir)
+{
+    return fs::absolute(dir).lexically_normal().string().find_first_of(std::string("{}$~!") + kPathSep) ==
+           std::string::npos;
+}
+
+std::string RunJob::texinputs(const std::string& inherited, const fs::path& printdir, const fs::path& macros,
+                              const std::vector<fs::path>& roots)
 {
     std::vector<std::string> entries;
     for (const auto& e : inkstave::split(inherited, std::string(1, kPathSep)))
@@ -140,15 +147,20 @@ std::string RunJob::texinputs(const std::string& inherited, const fs::path& prin
     // folder's name as its own syntax; a print folder named so (after its
     // configuration) is given as ".", where the TeX programs run.
     std::string print = fs::absolute(printdir).lexically_normal().string();
-    if (print.find_first_of(std::string("{}$~!") + kPathSep) != std::string::npos)
+    if (!searchable(printdir))
         print = ".";
-    for (const std::string& s : {print, fs::absolute(macros).lexically_normal().string()}) {
+    auto add = [&](const std::string& s, const char* tail) {
         bool have = false;
         for (const auto& e : entries)
-            have = have || e == s;
+            have = have || e == s || e == s + tail;
         if (!have)
-            entries.push_back(s + "//");
-    }
+            entries.push_back(s + tail);
+    };
+    for (const std::string& s : {print, fs::absolute(macros).lexically_normal().string()})
+        add(s, "//");
+    for (const auto& r : roots)
+        if (searchable(r))
+            add(fs::absolute(r).lexically_normal().string(), "");
     return inkstave::join(entries, std::string(1, kPathSep));
 }
 
@@ -423,6 +435,7 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
         printer.styleEditor->setval("v", "Position", StyleValue(model.text("document/marginalposn")));
         printer.saveStyles();
     }
+    stageStylePictures(model, texjob);
     const fs::path tex = model.writeTex(pycodedir() / "template.tex", texjob, "", diglots);
     std::vector<std::string> out{tex.string(), (tmpdir / (texjob + ".xdv")).string()};
     if (inArchive)
@@ -444,6 +457,52 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
     return out;
 }
 
+void RunJob::stageStylePictures(TexModel& model, const std::string& texjob)
+{
+    model["project/stylepics_"] = Value("");
+    model["project/ifstylepics_"] = Value("%");
+    if (inArchive || !printer.styleEditor || model.setup().inputRoots.empty())
+        return;
+    auto plain = [](const std::string& n) {
+        return !n.empty() && n.front() != '/' && n.rfind("../", 0) != 0 && n.find("/../") == std::string::npos &&
+               std::none_of(n.begin(), n.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    };
+    std::string sheet;
+    int copies = 0;
+    for (const auto& marker : printer.styleEditor->allStyles()) {
+        const auto v = printer.styleEditor->getval(marker, "BgImage");
+        const std::string name = v ? styleValueText(*v) : std::string();
+        if (name.empty() || plain(name) ||
+            std::any_of(marker.begin(), marker.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+            continue;
+        fs::path file(name);
+        if (file.is_relative())
+            file = tmpdir / file;
+        file = file.lexically_normal();
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec))
+            continue; // the macros report it missing as before
+        std::string named = model.inputName(file);
+        if (!plain(named)) {
+            named = "tmpPics/style" + std::to_string(++copies) + "-" + texSafeName(file.filename().string());
+            fs::create_directories(tmpdir / "tmpPics", ec);
+            fs::copy_file(file, tmpdir / named, fs::copy_options::overwrite_existing, ec);
+            if (ec) {
+                QS_LOG(logging::getLogger("job"), logging::WARNING)
+                    << "The picture " << file.string() << " cannot be copied for the print: " << ec.message();
+                continue;
+            }
+        }
+        sheet += "\\Marker " + marker + "\n\\BgImage " + named + "\n\n";
+    }
+    if (sheet.empty())
+        return;
+    const std::string sty = texjob + "-pictures.sty";
+    writeFileAtomic(tmpdir / sty, sheet);
+    model["project/stylepics_"] = Value(sty);
+    model["project/ifstylepics_"] = Value("");
+}
+
 void RunJob::setupEnvironment(TexModel& model)
 {
     env_.clear();
@@ -458,8 +517,27 @@ void RunJob::setupEnvironment(TexModel& model)
         if (!fs::exists(macros, ec))
             macros = (pycodedir() / "../../../src").lexically_normal();
     }
+    // The job's TeX finds the files it reads through the file search: the
+    // print folder, the macros and the folders its TeX file names them in
+    // (the project's, inputRoots; a diglot's other projects beside it).
+    std::vector<fs::path> roots = model.setup().inputRoots;
+    bool rooted = !roots.empty();
+    for (const auto& [code, side] : model.diglots) {
+        rooted = rooted && !side->setup().inputRoots.empty();
+        for (const auto& r : side->setup().inputRoots)
+            if (std::find(roots.begin(), roots.end(), r) == roots.end())
+                roots.push_back(r);
+    }
     const char* inherited = std::getenv("TEXINPUTS");
-    env_["TEXINPUTS"] = texinputs(inherited ? inherited : "", tmpdir, macros);
+    env_["TEXINPUTS"] = texinputs(inherited ? inherited : "", tmpdir, macros, roots);
+    // Beyond them TeX reads and writes nothing: no name with "..", no
+    // absolute name (TEXMFOUTPUT empty), no hidden file. Where a folder
+    // cannot be listed the names climb out of the print folder, and TeX
+    // reads any file but hidden ones. xdvipdfmx is given the same, though it
+    // reads what the XDV file names without asking.
+    env_["openin_any"] = rooted ? "p" : "r";
+    env_["openout_any"] = "p";
+    env_["TEXMFOUTPUT"] = "";
 
     const bool nosysfonts = !strToBool(Value(model.text("texpert/usesysfonts"))) || args.nofontcache;
     std::vector<std::string> fontdirs;
@@ -702,6 +780,17 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         const std::string xdvname = getxdvname(texname, model);
         if (xdvname != job + ".xdv" && !processxdv(tmpdir / (job + ".xdv"), tmpdir / xdvname))
             res = kResXdvipdfmxFailed;
+        // xdvipdfmx reads what the XDV file names without asking the file
+        // search: TeX code of the configuration (its modifications) that
+        // would have it embed a file the job did not name stops here.
+        if (res == 0 && layoutSteps().unaskedReads) {
+            const auto unasked = layoutSteps().unaskedReads(tmpdir / xdvname, {model.text("/iccfpath")});
+            if (!unasked.empty()) {
+                failure = _("The TeX output asks xdvipdfmx to read what the print does not: ") +
+                          inkstave::join(unasked, "; ");
+                res = kResXdvipdfmxFailed;
+            }
+        }
         cmd.insert(cmd.end(), {"-o", partial.string(), xdvname});
         RunOptions xo = opts;
         xo.path.clear();
@@ -1079,6 +1168,9 @@ TexSetup jobSetup(ViewModel& printer, const fs::path& macrosdir, const fs::path&
     setup.macrosdir = macrosdir;
     setup.datadir = pycodedir();
     setup.gitversion = gitVersionStr();
+    // The job's TeX finds the configuration's files in the project folder.
+    if (RunJob::searchable(setup.prjdir))
+        setup.inputRoots = {setup.prjdir};
     setup.vars = [&printer] {
         std::vector<std::pair<std::string, std::string>> vars;
         for (const auto& name : printer.allvars())

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <variant>
@@ -52,9 +53,14 @@ public:
     // Consecutive references to one book form one job, in order.
     static std::vector<Job> formJobs(const std::vector<std::pair<std::string, std::string>>& bookrefs);
     // The environment the TeX programs are given: inherited TEXINPUTS (the
-    // process's own, never changed) with the print and macros folders added.
+    // process's own, never changed) with the print and macros folders added
+    // (and their subfolders), then the folders of roots (without theirs).
     static std::string texinputs(const std::string& inherited, const std::filesystem::path& printdir,
-                                 const std::filesystem::path& macrosdir);
+                                 const std::filesystem::path& macrosdir,
+                                 const std::vector<std::filesystem::path>& roots = {});
+    // Whether the TeX file search can list a folder: its name holds none of
+    // the characters the search reads as its own syntax.
+    static bool searchable(const std::filesystem::path& dir);
     // Keeps n older versions of pdf: <stem>_1.pdf is the newest copy.
     static void keepVersions(const std::filesystem::path& pdf, int n);
     // A diglot's merge setting split into (merge mode, synchronisation):
@@ -192,6 +198,12 @@ struct LayoutSteps {
     std::function<bool(const std::filesystem::path& marginnotes, double psize, double top, double bot)> tidymarginnotes;
     std::function<void(const std::filesystem::path& in, const std::filesystem::path& out)> processxdv;
     std::function<std::unique_ptr<JobReport>()> report;
+    // The specials of the XDV file that would have xdvipdfmx read files the
+    // job did not ask for (it reads what the XDV names without asking the
+    // file search): a "pdf:fstream" of a file not in allowed, and any
+    // "dvipdfmx:config". The job stops before xdvipdfmx when there are any.
+    std::function<std::vector<std::string>(const std::filesystem::path& xdv, const std::set<std::string>& allowed)>
+        unaskedReads;
 };
 void setLayoutSteps(LayoutSteps steps);
 
