@@ -10,6 +10,7 @@
 #include "services/utils.h"
 #include "typeset/texmodel.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -29,7 +30,8 @@ const Table& table()
     std::call_once(once, [] {
         static const std::map<std::string, ValueKind, std::less<>> kinds = {
             {"text", ValueKind::Text},     {"number", ValueKind::Number}, {"truth", ValueKind::Truth},
-            {"switch", ValueKind::Switch}, {"choice", ValueKind::Choice}, {"locale", ValueKind::Locale}};
+            {"switch", ValueKind::Switch}, {"choice", ValueKind::Choice}, {"word", ValueKind::Word},
+            {"locale", ValueKind::Locale}};
         const std::filesystem::path file = dataDir() / "texvalues.tsv";
         std::string text;
         try {
@@ -48,8 +50,9 @@ const Table& table()
             const auto f = inkstave::split(line, "\t");
             const auto kind = f.size() == 2 ? kinds.find(f[1]) : kinds.end();
             if (kind == kinds.end() || f[0].empty() || t.byKey.count(f[0]))
-                throw TexModelError(file.string() + ":" + std::to_string(lineNo) +
-                                    ": expected a new key and one of text, number, truth, switch, choice, locale");
+                throw TexModelError(
+                    file.string() + ":" + std::to_string(lineNo) +
+                    ": expected a new key and one of text, number, truth, switch, choice, word, locale");
             t.rows.emplace_back(f[0], kind->second);
             t.byKey.emplace(f[0], kind->second);
         }
@@ -147,10 +150,17 @@ std::optional<std::string> valueProblem(std::string_view key, const Value& v)
         break;
     case ValueKind::Choice: {
         const auto choices = choicesOf(key);
-        if (!unset && std::find(choices.begin(), choices.end(), text) == choices.end())
+        const std::string low = inkstave::asciiLower(text);
+        if (!unset && std::none_of(choices.begin(), choices.end(),
+                                   [&](const std::string& c) { return inkstave::asciiLower(c) == low; }))
             return refuse(_("one of ") + inkstave::join(choices, ", "));
         break;
     }
+    case ValueKind::Word:
+        if (!std::all_of(text.begin(), text.end(),
+                         [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }))
+            return refuse(_("a word of letters"));
+        break;
     case ValueKind::Locale:
         if (!isLocaleText(text))
             return refuse(_("a locale name (letters, digits and - _ @ = ; .)"));

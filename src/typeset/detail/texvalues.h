@@ -1,7 +1,8 @@
 // How the job's TeX file writes the model's values that come from settings,
 // project files or file names (the table "texvalues.tsv" of the data
 // folder): as text with every TeX special escaped, or checked against their
-// kind (number, True/False, switch, one of a widget's choices, locale name)
+// kind (number, True/False, switch, one of a widget's choices, a word,
+// locale name)
 // and refused with a message naming the setting. Keys the table does not
 // list hold TeX that the program makes itself.
 #pragma once
@@ -16,7 +17,7 @@
 
 namespace qs::texdetail {
 
-enum class ValueKind { Text, Number, Truth, Switch, Choice, Locale };
+enum class ValueKind { Text, Number, Truth, Switch, Choice, Word, Locale };
 
 // The table in file order; read once. Throws TexModelError naming the file
 // and line of a row that does not read.
