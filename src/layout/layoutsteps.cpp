@@ -59,6 +59,9 @@ void registerLayoutSteps()
     };
     steps.processxdv = [](const std::filesystem::path& in, const std::filesystem::path& out) { procxdv(in, out); };
     steps.report = [] { return std::make_unique<JobLayoutReport>(); };
+    steps.unaskedReads = [](const std::filesystem::path& xdv, const std::set<std::string>& allowed) {
+        return unaskedReads(xdv, allowed);
+    };
     setLayoutSteps(std::move(steps));
     setViewReportMaker([] { return std::make_unique<ConfigLayoutReport>(); });
     setXdvFileLister([](const std::filesystem::path& xdv) {

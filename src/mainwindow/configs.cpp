@@ -498,11 +498,8 @@ void GtkViewModel::onResetCurrentConfigClicked()
     loadingConfig = false;
     // The regular font goes back to the project's own, as when the
     // configuration was first made.
-    if (get("bl_fontR", Value("")).text().empty()) {
-        std::string font = projectSetting("DefaultFont").value_or("");
-        set("bl_fontR", Value(FontRef(font.empty() ? std::string("Arial") : font, std::string()).asConfig()), -1, true,
-            true);
-    }
+    if (get("bl_fontR", Value("")).text().empty())
+        set("bl_fontR", Value(FontRef(defaultFontFamily(), std::string()).asConfig()), -1, true, true);
     onFontChanged();
     setPrintBtnStatus(2, "");
     reapplyOptionRules();

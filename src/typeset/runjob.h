@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <variant>
@@ -52,9 +53,14 @@ public:
     // Consecutive references to one book form one job, in order.
     static std::vector<Job> formJobs(const std::vector<std::pair<std::string, std::string>>& bookrefs);
     // The environment the TeX programs are given: inherited TEXINPUTS (the
-    // process's own, never changed) with the print and macros folders added.
+    // process's own, never changed) with the print and macros folders added
+    // (and their subfolders), then the folders of roots (without theirs).
     static std::string texinputs(const std::string& inherited, const std::filesystem::path& printdir,
-                                 const std::filesystem::path& macrosdir);
+                                 const std::filesystem::path& macrosdir,
+                                 const std::vector<std::filesystem::path>& roots = {});
+    // Whether the TeX file search can list a folder: its name holds none of
+    // the characters the search reads as its own syntax.
+    static bool searchable(const std::filesystem::path& dir);
     // Keeps n older versions of pdf: <stem>_1.pdf is the newest copy.
     static void keepVersions(const std::filesystem::path& pdf, int n);
     // A diglot's merge setting split into (merge mode, synchronisation):
@@ -111,7 +117,20 @@ private:
     bool prepareDiglot(std::vector<Job>& jobs, TexModel& model);
     std::vector<std::string> digdojob(const std::vector<Job>& jobs, TexModel& model);
     void setupEnvironment(TexModel& model);
+    // Pictures the style sheets name (a cover's background, chosen anywhere)
+    // where the job's TeX cannot read them, outside the folders it reads or
+    // climbing with "..": a sheet read last names them as the file search
+    // finds them, copied into the print folder's "tmpPics" when they lie
+    // outside. Sets project/stylepics_ to its name (and its switch).
+    void stageStylePictures(TexModel& model, const std::string& texjob);
     void run_xetex(const std::string& texname, TexModel& model);
+    // Removes what prints of this job killed on the way left behind: the
+    // temporary files of writes that replace a file whole (".<name>.XXXXXX")
+    // and xdvipdfmx's unfinished ".<name>.partial.pdf", any of them in the
+    // print folder (its lock keeps other prints out), and those of this
+    // job's PDFs beside it (other configurations' stay: they may be
+    // printing).
+    void removeLeftovers();
     // <job>_proc.xdv when finishing/extraxdvproc is set, else <job>.xdv.
     std::string getxdvname(const std::string& texname, TexModel& model) const;
     // Copies an XDV file through the colouring filter; false (with
@@ -131,7 +150,10 @@ private:
     // The job's difference PDF (through the differ set by setPdfDiffer):
     // the file to show (the PDF itself when nothing differs or the base is
     // missing, which also sets res to 2); nothing when no base was chosen.
+    // diffCode_ keeps the differ's code (-1 when it wrote a difference PDF).
     std::optional<std::filesystem::path> createDiff();
+    int diffCode_ = -1;
+    std::filesystem::path diffBase_;
     void reportXetexFailure(const std::string& failed, const ErrorOptions& eo);
     std::vector<std::string> parselog(const std::filesystem::path& log, bool* rerun, std::size_t lines);
 };
@@ -176,6 +198,12 @@ struct LayoutSteps {
     std::function<bool(const std::filesystem::path& marginnotes, double psize, double top, double bot)> tidymarginnotes;
     std::function<void(const std::filesystem::path& in, const std::filesystem::path& out)> processxdv;
     std::function<std::unique_ptr<JobReport>()> report;
+    // The specials of the XDV file that would have xdvipdfmx read files the
+    // job did not ask for (it reads what the XDV names without asking the
+    // file search): a "pdf:fstream" of a file not in allowed, and any
+    // "dvipdfmx:config". The job stops before xdvipdfmx when there are any.
+    std::function<std::vector<std::string>(const std::filesystem::path& xdv, const std::set<std::string>& allowed)>
+        unaskedReads;
 };
 void setLayoutSteps(LayoutSteps steps);
 

@@ -393,6 +393,16 @@ TEST(FinishedPrint, DifferenceMarksThePageOfTheChangedVerse)
     // Against itself nothing differs: the old difference file goes.
     EXPECT_EQ(std::get<int>(qs::createDiff(t.pdf(), t.pdf(), all, {}, s)), qs::kDiffNone);
     EXPECT_EQ(std::get<int>(qs::createDiff(t.pdf(), t.tmp.path / "none.pdf", all, {}, s)), qs::kDiffNoBase);
+
+    // A print against a base that is not there ends with 2 and says so; it
+    // found no differences, for it compared nothing.
+    const fs::path gone = t.tmp.path / "gone.pdf";
+    const auto missing =
+        qs::testing::printProject(t.tmp.path, t.root, {"-R", "1", "-b", "JON", "-F", gone.string()}, {});
+    EXPECT_EQ(missing.status, 2) << missing.output;
+    EXPECT_EQ(missing.output.find("No differences found"), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find("its base PDF does not exist"), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find(gone.string()), std::string::npos) << missing.output;
 }
 
 } // namespace
