@@ -158,7 +158,7 @@ const std::vector<std::string>& dialogButtonNames()
 bool isLayoutOnly(const std::string& id)
 {
     // The lock's image shows and hides with its button.
-    static const std::set<std::string> ids = {"bx_topBar", "bx_folderLinks", "bx_laterControls", "img_lockunlock"};
+    static const std::set<std::string> ids = {"bx_topBar", "bx_folderLinks", "img_lockunlock"};
     return inkstave::startsWith(id, "gr_settings") || ids.count(id);
 }
 
