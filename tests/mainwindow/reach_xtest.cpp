@@ -24,6 +24,7 @@
 // Last: the X headers it brings define names that the others use.
 #include "support/xinput.h"
 
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -101,6 +102,31 @@ void chooseLevel(GtkViewModel& v, int level)
     ASSERT_TRUE(runUntil([&] { return v.uilevel == level && !gtk_widget_get_mapped(menu); })) << level;
 }
 
+// Scrolls every scrolled window around w so that w is in sight, as a user
+// does with the scroll bars.
+void scrollIntoSight(GtkWidget* w)
+{
+    for (GtkWidget* p = gtk_widget_get_parent(w); p; p = gtk_widget_get_parent(p)) {
+        if (!GTK_IS_SCROLLED_WINDOW(p))
+            continue;
+        GtkWidget* content = gtk_bin_get_child(GTK_BIN(p));
+        if (GTK_IS_VIEWPORT(content) && gtk_bin_get_child(GTK_BIN(content)))
+            content = gtk_bin_get_child(GTK_BIN(content));
+        int x = 0, y = 0;
+        if (!content || !gtk_widget_translate_coordinates(w, content, 0, 0, &x, &y))
+            continue;
+        GtkScrolledWindow* sw = GTK_SCROLLED_WINDOW(p);
+        for (auto [adj, at] : {std::pair{gtk_scrolled_window_get_hadjustment(sw), x},
+                               std::pair{gtk_scrolled_window_get_vadjustment(sw), y}}) {
+            const double page = gtk_adjustment_get_page_size(adj);
+            const double v = gtk_adjustment_get_value(adj);
+            if (at < v || at + 20 > v + page)
+                gtk_adjustment_set_value(adj, std::max(0.0, at - page / 3));
+        }
+        pump();
+    }
+}
+
 // Opens every page and expander above w, clicking their tabs and titles.
 void bringIntoView(GtkWidget* w)
 {
@@ -117,10 +143,12 @@ void bringIntoView(GtkWidget* w)
                 runUntil([&] { return gtk_notebook_get_current_page(nb) == page; });
             }
         } else if (GTK_IS_EXPANDER(*it) && !gtk_expander_get_expanded(GTK_EXPANDER(*it))) {
+            scrollIntoSight(*it);
             click(gtk_expander_get_label_widget(GTK_EXPANDER(*it)));
             runUntil([&] { return gtk_expander_get_expanded(GTK_EXPANDER(*it)); });
         }
     }
+    scrollIntoSight(w);
 }
 
 // A picture of a window for a person to look at, in the build folder.
@@ -374,11 +402,22 @@ TEST(Reach, LockDialogAnswersAtBasic)
                 for (const char* id : {"btn_pw_ok", "btn_pw_cancel"})
                     EXPECT_TRUE(gtk_widget_get_mapped(m.widget(id))) << id;
                 shot(d, "lock-dialog-basic");
-                click(m.widget("t_password"));
+                GtkWidget* entry = m.widget("t_password");
+                click(entry);
+                runUntil([&] { return gtk_widget_has_focus(entry); });
                 for (guint k : {GDK_KEY_p, GDK_KEY_w})
                     qs::testing::pressKey(k);
+                runUntil([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "pw"; });
+                bool responded = false;
+                const gulong h = g_signal_connect(d, "response",
+                                                  G_CALLBACK(+[](GtkDialog*, int, bool* r) { *r = true; }), &responded);
                 qs::testing::pressKey(GDK_KEY_Return);
                 *args->second = true;
+                // A dialog that Return leaves unanswered is closed, so the
+                // test fails rather than waits.
+                if (!runUntil([&] { return responded; }))
+                    qs::testing::pressKey(GDK_KEY_Escape);
+                g_signal_handler_disconnect(d, h);
                 return G_SOURCE_REMOVE;
             },
             new std::pair<GtkViewModel*, bool*>(&v, &answered));
@@ -388,4 +427,44 @@ TEST(Reach, LockDialogAnswersAtBasic)
         EXPECT_EQ(v.get("t_invisiblePassword").text(), qs::window::lockDigest("pw"));
     });
     EXPECT_TRUE(answered);
+}
+
+// The placed buttons do what they say when clicked.
+TEST(Reach, PlacedButtonsWorkWhenClicked)
+{
+    OpenWindow f;
+    f.run([&](GtkViewModel& v) {
+        for (const char* sw : {"c_thumbtabs", "c_fnautocallers"})
+            v.set(sw, qs::Value(true), -1, false, true);
+        v.set("s_linespacing", qs::Value("14.3"), -1, false, true);
+        chooseLevel(v, 6);
+        struct Row {
+            const char* id;
+            std::function<bool()> done;
+        };
+        const std::string groupsBefore = v.get("t_thumbgroups").text();
+        const std::vector<Row> rows = {
+            {"btn_resetTabGroups",
+             [&] { return v.get("t_thumbgroups").text().rfind("RUT 1SA; EZR NEH EST;", 0) == 0; }},
+            {"btn_adjust_spacing",
+             [&] {
+                 const std::string n = v.get("l_linesOnPage").text();
+                 return !n.empty() && n.size() > 2 && n.substr(n.size() - 2) == ".0";
+             }},
+            {"btn_resetFNcallers", [&] { return !v.get("t_fncallers").text().empty(); }},
+            {"lb_style_s",
+             [&] {
+                 auto* nb = GTK_NOTEBOOK(v.widget("nbk_Main"));
+                 return gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb)) == v.widget("tb_StyleEditor");
+             }},
+        };
+        for (const Row& r : rows) {
+            GtkWidget* w = v.widget(r.id);
+            bringIntoView(w);
+            EXPECT_TRUE(gtk_widget_is_sensitive(w)) << r.id;
+            ASSERT_TRUE(click(w)) << r.id;
+            EXPECT_TRUE(runUntil(r.done)) << r.id;
+        }
+        shot(v.mw, "styles-after-link");
+    });
 }
