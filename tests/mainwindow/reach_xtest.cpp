@@ -192,6 +192,7 @@ const std::vector<std::pair<std::string, int>> kPlacedControls = {
     {"fcb_pubaccept", 6},      {"btn_styAdd", 6},
     {"btn_styEdit", 6},        {"btn_styDel", 6},
     {"btn_styReset", 6},       {"fcb_stytcVpos", 6},
+    {"fcb_pagesPerSpread", 4}, {"ecb_sheetSize", 4},
 };
 
 // Shown by the options they serve rather than by the level alone: switched
