@@ -139,7 +139,20 @@ void bringIntoView(GtkWidget* w)
             GtkNotebook* nb = GTK_NOTEBOOK(p);
             const int page = gtk_notebook_page_num(nb, *it);
             if (gtk_notebook_get_current_page(nb) != page) {
-                click(gtk_notebook_get_tab_label(nb, *it));
+                // Its tab, or when the tabs scroll it out of sight, the
+                // current tab and Ctrl+Page Down or Up to it.
+                GtkWidget* tab = gtk_notebook_get_tab_label(nb, *it);
+                if (!click(tab)) {
+                    click(gtk_notebook_get_tab_label(nb,
+                                                     gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb))));
+                    runUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(nb)); });
+                    for (int n = gtk_notebook_get_n_pages(nb); n > 0 && gtk_notebook_get_current_page(nb) != page;
+                         --n) {
+                        const int was = gtk_notebook_get_current_page(nb);
+                        qs::testing::pressKey(was < page ? GDK_KEY_Page_Down : GDK_KEY_Page_Up, true);
+                        runUntil([&] { return gtk_notebook_get_current_page(nb) != was; });
+                    }
+                }
                 runUntil([&] { return gtk_notebook_get_current_page(nb) == page; });
             }
         } else if (GTK_IS_EXPANDER(*it) && !gtk_expander_get_expanded(GTK_EXPANDER(*it))) {
@@ -154,9 +167,15 @@ void bringIntoView(GtkWidget* w)
 // A picture of a window for a person to look at, in the build folder.
 void shot(GtkWidget* win, const std::string& name)
 {
-    for (int i = 0; i < 5; ++i)
-        pump(); // drawn
-    qs::window::saveDrawnWidget(win, fs::path(QS_BINDIR) / "tests" / "mainwindow" / ("reach-" + name + ".png"));
+    // After the next paint of the window, so the picture shows what is on it.
+    bool painted = false;
+    GdkFrameClock* clock = gdk_window_get_frame_clock(gtk_widget_get_window(win));
+    const gulong h = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* p) { *p = true; }), &painted);
+    gtk_widget_queue_draw(win);
+    runUntil([&] { return painted; });
+    g_signal_handler_disconnect(clock, h);
+    pump();
+    qs::window::saveScreenshot(win, fs::path(QS_BINDIR) / "tests" / "mainwindow" / ("reach-" + name + ".png"));
 }
 
 // The hidden container a widget stands in, if any.

@@ -69,13 +69,19 @@ inline bool click(GtkWidget* w)
     return true;
 }
 
-// Presses and releases a key (a GDK key value) where the focus is.
-inline void pressKey(guint keyval)
+// Presses and releases a key (a GDK key value) where the focus is, with
+// Ctrl held when asked.
+inline void pressKey(guint keyval, bool ctrl = false)
 {
     Display* d = xdisplay();
     const KeyCode code = XKeysymToKeycode(d, keyval);
+    const KeyCode control = XKeysymToKeycode(d, GDK_KEY_Control_L);
+    if (ctrl)
+        XTestFakeKeyEvent(d, control, True, CurrentTime);
     XTestFakeKeyEvent(d, code, True, CurrentTime);
     XTestFakeKeyEvent(d, code, False, CurrentTime);
+    if (ctrl)
+        XTestFakeKeyEvent(d, control, False, CurrentTime);
     XSync(d, False);
     pump();
 }
