@@ -191,8 +191,9 @@ std::string hiddenContainer(GtkWidget* w)
 
 namespace {
 
-// The controls that once waited in a hidden box, with the level that shows
-// them (each also at every level above).
+// The controls that once waited in a hidden box or stood in one that a
+// level hid, with the level that shows them (each also at every level
+// above).
 const std::vector<std::pair<std::string, int>> kPlacedControls = {
     {"b_reprint", 2},          {"btn_createZipArchiveXtra", 4},
     {"btn_adjust_diglot", 6},  {"btn_addMaps2", 6},
@@ -211,7 +212,9 @@ const std::vector<std::pair<std::string, int>> kPlacedControls = {
     {"fcb_pubaccept", 6},      {"btn_styAdd", 6},
     {"btn_styEdit", 6},        {"btn_styDel", 6},
     {"btn_styReset", 6},       {"fcb_stytcVpos", 6},
-    {"fcb_pagesPerSpread", 4}, {"ecb_sheetSize", 4},
+    {"fcb_pagesPerSpread", 4}, {"img_menu_main", 2},
+    {"btn_chooseBooks", 2},    {"btn_page_next", 2},
+    {"ecb_sheetSize", 4},
 };
 
 // Shown by the options they serve rather than by the level alone: switched
@@ -239,7 +242,9 @@ TEST(Reach, PlacedControlsAreOnTheirPages)
                 ASSERT_TRUE(o && GTK_IS_WIDGET(o)) << id;
                 GtkWidget* w = GTK_WIDGET(o);
                 EXPECT_NE(gtk_widget_get_parent(w), nullptr) << id << " stands nowhere";
-                EXPECT_EQ(gtk_widget_get_toplevel(w) == v.widget("dlg_preview"), id == "b_reprint") << id;
+                EXPECT_EQ(gtk_widget_get_toplevel(w) == v.widget("dlg_preview"),
+                          id == "b_reprint" || id == "btn_page_next")
+                    << id;
                 if (gtk_widget_get_toplevel(w) == v.widget("dlg_preview"))
                     v.preview->onShowMainDialogClicked(); // as a print run shows it
                 bringIntoView(w);
