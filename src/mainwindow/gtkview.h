@@ -726,6 +726,13 @@ private:
     void advanceProgress(std::optional<double> to = std::nullopt);
     void connectOptionHandlers();
     void buildMarginDiagram();
+    // Puts the description's loose controls beside the settings they serve
+    // (controlplaces.cpp).
+    void placeLooseControls();
+    // Lets the main notebook's box pages scroll (gtkview.cpp).
+    void scrollBoxPages();
+    // Shows the containers around the controls a level shows (levels.cpp).
+    void showPathsToShownControls();
     void makeFindPopup(const std::vector<std::string>& ids);
     std::map<GtkWidget*, GtkWidget*> rowLabels_; // settings widget -> the label beside it
     int quietSets_ = 0;                          // widget writes under way that mark no change

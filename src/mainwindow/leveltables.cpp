@@ -157,8 +157,8 @@ const std::vector<std::string>& dialogButtonNames()
 
 bool isLayoutOnly(const std::string& id)
 {
-    // The lock's image shows and hides with its button.
-    static const std::set<std::string> ids = {"bx_topBar", "bx_folderLinks", "bx_laterControls", "img_lockunlock"};
+    // The images of the lock and the main menu show and hide with their buttons.
+    static const std::set<std::string> ids = {"bx_topBar", "bx_folderLinks", "img_lockunlock", "img_menu_main"};
     return inkstave::startsWith(id, "gr_settings") || ids.count(id);
 }
 

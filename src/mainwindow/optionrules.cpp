@@ -384,7 +384,9 @@ void GtkViewModel::onEditStyleClicked(GtkWidget* btn)
         set("c_styTextProperties", Value(true), -1, true, false);
         marker = "zthumbtab";
     }
-    if (marker == "x-credit|fig")
+    // The credit style's link stands in the credit dialog: the style shows
+    // in the main window once the dialog is out of the way.
+    if (marker == "x-credit|fig" || marker == "x-credit")
         if (GtkWidget* d = widget("dlg_overlayCredit"))
             gtk_widget_hide(d);
     if (inkstave::endsWith(marker, "strong-s")) {

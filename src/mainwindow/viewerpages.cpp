@@ -725,6 +725,7 @@ const std::map<std::string, GCallback>& viewerHandlers()
         QS_VIEWER_HANDLER(onEditAdjListClicked, onEditAdjListClicked()),
         QS_VIEWER_HANDLER(onExamineBookChanged, onExamineBookChanged()),
         QS_VIEWER_HANDLER(editZvarsClicked, editZvarsClicked()),
+        QS_VIEWER_HANDLER(rescanFRTvarsClicked, rescanFRTvarsClicked()),
         QS_VIEWER_HANDLER(editFrontMatterClicked, editFrontMatterClicked()),
         QS_VIEWER_HANDLER(on_insert_tatweel_rule, on_insert_tatweel_rule()),
     };

@@ -143,7 +143,7 @@ TEST(PreviewTools, GridDialogSettingsReachTheDrawnGrid)
                                        G_CALLBACK(+[](GtkDialog*, int id, int* r) { *r = id; }), &response);
     answer = [&](GtkDialog*) {
         if (++runs == 1) {
-            gtk_button_clicked(GTK_BUTTON(v.widget("b_gridDefaults")));
+            gtk_button_clicked(GTK_BUTTON(v.widget("btn_resetGrid")));
             return response;
         }
         EXPECT_EQ(std::string(gtk_combo_box_get_active_id(GTK_COMBO_BOX(v.widget("fcb_gridUnits")))), "cm");
