@@ -3,12 +3,14 @@
 // Strong's numbers and the Strong's index book, a module, interlinear
 // glosses. QS_KEEP_PRINT=<folder> keeps the PDFs to look at.
 #include "../core/tempdir.h"
+#include "../support/wordboxes.h"
 #include "inkstave/text.h"
 #include "services/book/books.h"
 #include "services/files/runner.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -335,6 +337,26 @@ TEST(NotesPrint, ModulePrintsThePassagesItNames)
     EXPECT_NE(text.find("See also Mk 1:1."), std::string::npos) << text;
     EXPECT_LT(text.find("First reading"), text.find("Now the word"));
     EXPECT_NE(s.output.find("includes itself"), std::string::npos) << s.output; // the cycle, reported
+}
+
+// A passage that starts at a chapter's first verse prints that chapter's
+// number, as in the book: a numeral taller than the text's lines, at the
+// left of the passage's first line.
+TEST(NotesPrint, ModulePassageFromVerseOneShowsItsChapter)
+{
+    Sample s;
+    std::ofstream(s.prj / "prayer.sfm") << "\\id XXM Prayer\n\\mt1 A Prayer\n\\ref JON 2:1-3\n";
+    ASSERT_FALSE(s.print({"-M", (s.prj / "prayer.sfm").string()}, "BSB_Default_prayer_quir.pdf").empty()) << s.output;
+    double width = 0;
+    const auto words = qs::testing::wordBoxes(s.prj / "local/quireset/BSB_Default_prayer_quir.pdf", width);
+    const auto from = std::find_if(words.begin(), words.end(), [](const auto& w) { return w.text == "From"; });
+    ASSERT_NE(from, words.end());
+    const double line = from->yMax - from->yMin;
+    const auto two = std::find_if(words.begin(), words.end(), [&](const auto& w) {
+        return w.text == "2" && w.page == from->page && w.yMax - w.yMin > 1.6 * line && w.xMax <= from->xMin &&
+               w.yMin <= from->yMax && w.yMax >= from->yMin;
+    });
+    EXPECT_NE(two, words.end()) << s.output;
 }
 
 TEST(NotesPrint, InterlinearGlossesUnderWords)
