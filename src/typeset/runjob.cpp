@@ -18,6 +18,7 @@
 #include "services/i18n.h"
 #include "services/unicode/ducet.h"
 #include "services/utils.h"
+#include "typeset/bookproblems.h"
 #include "typeset/detail/jobsources.h"
 #include "typeset/jobpictures.h"
 #include "typeset/module.h"
@@ -390,6 +391,7 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
 {
     // The PDF bears the configuration's name; the job's own files (which TeX
     // reads and writes) a form of it that TeX can read.
+    bookcodes = jobbooks;
     const std::string jobname = printer.baseTeXPDFnames(jobbooks).front();
     const std::string texjob = texSafeName(jobname);
     const std::string texname = texjob + ".tex";
@@ -925,10 +927,27 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
     }
     if (!rerunReasons.empty() && printer.getText("l_statusLine").empty())
         printer.set("l_statusLine", Value(_("Rerun to fix: ") + inkstave::join(rerunReasons, ", ")));
+    reportBookProblems(out, headless);
     printer.finished(res == 0);
     busy = false;
     writeReport(job, model);
     unlockme();
+}
+
+void RunJob::reportBookProblems(std::ostream& out, bool headless)
+{
+    UsfmCollection* usfms = printer.get_usfms();
+    if (!usfms)
+        return;
+    const BookProblems found = bookProblems(*usfms, bookcodes);
+    if (found.empty())
+        return;
+    for (const auto& l : found.lines())
+        out << l << "\n";
+    // (after the status line's clearing, which the window runs when the
+    // job is done)
+    if (!headless)
+        printer.onIdle([view = &printer, line = found.statusLine()] { view->set("l_statusLine", Value(line)); });
 }
 
 void RunJob::summariseLog(const fs::path& log, std::ostream& out, bool headless)

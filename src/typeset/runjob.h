@@ -75,6 +75,7 @@ public:
     std::string prjid;
     std::filesystem::path prjdir;
     std::vector<std::string> texfiles, books, picfiles, loglines, rerunReasons;
+    std::vector<std::string> bookcodes; // the books printed (a module's file name for a module)
     std::map<std::string, std::filesystem::path> extrafiles;
     std::optional<std::filesystem::path> coverfile;
     int passes = 0;                // XeTeX passes run
@@ -126,6 +127,9 @@ private:
     void done_job(const std::string& texname, TexModel& model);
     // The status line and log lines of the log summary (done_job).
     void summariseLog(const std::filesystem::path& log, std::ostream& out, bool headless);
+    // The parse problems of the books printed, on the output and the
+    // window's status line.
+    void reportBookProblems(std::ostream& out, bool headless);
     // Writes the layout report <job>.html into the print folder.
     void writeReport(const std::string& job, TexModel& model);
     // The job's difference PDF (through the differ set by setPdfDiffer):

@@ -380,6 +380,39 @@ TEST(RunJob, LoadsTheHyphenationListAndReadsEditedBooksAfresh)
     EXPECT_EQ(view.wiped, (std::vector<std::string>{"JUD", "RUT"}));
 }
 
+// A book with parse problems prints, and the job says so with its outcome:
+// their number and the first of them with book, line and column, on the
+// output and (a window's job) on the status line.
+TEST(RunJob, ParseErrorsOfThePrintedBooksAreTold)
+{
+    SamplePrint s;
+    std::ofstream(s.prj / "32JONBSB.SFM", std::ios::binary)
+        << "\\id JON broken\n\\h Jonah\n\\mt1 Jonah\n\\c 1\n\\p \\v 1 First verse.\n\\c x\n\\p stray text.\n"
+           "\\p \\v 2 Second verse.\n\\p \\v \n\\p \\v 3 Third verse.\n";
+    qs::registerRunJob();
+    qs::ProjectList tree;
+    ASSERT_TRUE(tree.addTreedir(s.tree));
+    qs::IniFile user;
+    qs::Options opts;
+    qs::ViewModel view(&tree, &user, fs::path(QS_DATADIR) / "qsx2pdf", &opts);
+    std::ostringstream out;
+    view.out = &out;
+    ASSERT_TRUE(view.setPrjid("BSB", "", false, false));
+    view.setConfigId("Default");
+    view.set("ecb_booklist", qs::Value("JON RUT"));
+    view.set("r_book", qs::Value("multiple"));
+    qs::JobStarter start(QS_DATADIR, fs::path(QS_DATADIR) / "qsx2pdf", opts);
+    const auto job = start(view, qs::JobRequest{1, false, true, std::nullopt});
+    qs::setJobFactory(nullptr);
+    ASSERT_TRUE(job); // (without the PDF finishing, which the program registers)
+    const std::string o = out.str();
+    EXPECT_NE(o.find("Parse errors: 3 in JON\n"), std::string::npos) << o;
+    EXPECT_NE(o.find("  JON 1:1 line 6, column 4: Bad verse or chapter number: 'x'\n"), std::string::npos) << o;
+    EXPECT_NE(o.find(" line 9, column "), std::string::npos) << o;
+    EXPECT_EQ(view.getText("l_statusLine"),
+              "Parse errors: 3 (JON 1:1 line 6, column 4: Bad verse or chapter number: 'x' ...)");
+}
+
 // The rerun rules, with stand-in TeX programs first on the search path: each
 // pass of the stand-in xetex writes the position files that its mode names.
 TEST(Print, RerunRules)
