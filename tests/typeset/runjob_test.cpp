@@ -197,6 +197,26 @@ TEST(Print, SampleBookToPdf)
     EXPECT_NEAR(std::stod(std::string(m->group(2))), 210 / 25.4 * 72, 1.5);
 }
 
+// Characters the font lacks print as nothing: the job's summary counts
+// them and the layout report lists each.
+TEST(Print, MissingCharactersAreCountedAndListed)
+{
+    SamplePrint s;
+    std::string book = qs::testing::readFile(s.prj / "58PHMBSB.SFM");
+    book.insert(book.find("\\v 2 "), "\\v 2 A \u230Afloor\u230B word. ");
+    book.erase(book.find("\\v 2 ", book.find("\u230B")), 5);
+    std::ofstream(s.prj / "58PHMBSB.SFM", std::ios::binary) << book;
+    const auto r = s.print({"-R", "1", "-b", "PHM"});
+    ASSERT_TRUE(fs::exists(s.pdf("PHM"))) << r.output;
+    EXPECT_NE(r.output.find("Warning: 2 characters missing from the font Liberation Serif (printed as nothing): "
+                            "\u230A U+230A, \u230B U+230B"),
+              std::string::npos)
+        << r.output;
+    const std::string html = qs::testing::readFile(s.printdir / "BSB_Default_PHM_quir.html");
+    EXPECT_NE(html.find("Missing Character: U+230A \u230A in font Liberation Serif"), std::string::npos);
+    EXPECT_NE(html.find("Missing Character: U+230B \u230B in font Liberation Serif"), std::string::npos);
+}
+
 TEST(Print, RunLimitAndKeptVersion)
 {
     SamplePrint s;
