@@ -22,6 +22,7 @@
 #include "typeset/detail/jobsources.h"
 #include "typeset/jobpictures.h"
 #include "typeset/module.h"
+#include "typeset/pagegeometry.h"
 #include "typeset/strongs.h"
 #include "typeset/texlog.h"
 #include "typeset/texmodel.h"
@@ -247,7 +248,9 @@ void RunJob::run(bool noview_)
         for (const auto& b : booklist)
             jobs.push_back({b, {}});
 
-    const auto reasons = model.prePrintChecks();
+    auto reasons = model.prePrintChecks();
+    if (const auto page = pageLayoutProblems(model); reasons.empty() && !page.empty())
+        reasons.push_back(inkstave::join(page, ". "));
     if (!reasons.empty())
         return fail(inkstave::join(reasons, ", "));
     if (jobs.empty())

@@ -309,6 +309,22 @@ TEST(Print, JobFaultsAreFailures)
     }
 }
 
+// A page no text can be set in is refused before XeTeX runs: the reason
+// names the settings, the status is not 0 and the previous PDF stays.
+TEST(Print, ImpossiblePageLayoutsAreRefused)
+{
+    for (const char* define : {"s_margins=80", "ecb_pagesize=10mm, 10mm"}) {
+        SamplePrint s;
+        s.previousPdf("PHM");
+        const auto r = s.print({"-b", "PHM", "-D", define});
+        EXPECT_EQ(r.status, 10) << define << "\n" << r.output;
+        EXPECT_NE(r.output.find("The text column would be "), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("check the page width ("), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("xetex"), std::string::npos) << r.output;
+        EXPECT_EQ(qs::testing::readFile(s.pdf("PHM")), "previous");
+    }
+}
+
 namespace {
 
 // A view whose progress report fails once the passes begin, on the job's
