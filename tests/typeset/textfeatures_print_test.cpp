@@ -38,6 +38,38 @@ const char* const kGlossary = "\\id GLO Glossary of the sample\n\\h Glossary\n\\
                               "\\p \\k Tarshish\\k* A far port in the west, reached by sea.\n"
                               "\\p \\k Joppa\\k* A port on the coast of Israel.\n";
 
+// The box round a page's coloured pixels (the decorations' brown), in
+// points from the page's top left (the page at 72 dpi, a pixel a point);
+// count 0 when it has none.
+struct Ink {
+    int left = 100000, top = 100000, right = -1, bottom = -1, count = 0;
+};
+Ink colouredInk(const fs::path& pdf, int page)
+{
+    const std::string ppm = qs::call({"pdftoppm", "-r", "72", "-f", std::to_string(page), "-l", std::to_string(page),
+                                      "-singlefile", pdf.string()})
+                                .output;
+    Ink ink;
+    int w = 0, h = 0, maxv = 0, used = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &used) != 3)
+        return ink;
+    const std::size_t data = static_cast<std::size_t>(used) + 1;
+    if (ppm.size() < data + static_cast<std::size_t>(w) * h * 3)
+        return ink;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto* px = reinterpret_cast<const unsigned char*>(ppm.data() + data + (std::size_t(y) * w + x) * 3);
+            if (std::max({px[0], px[1], px[2]}) - std::min({px[0], px[1], px[2]}) > 60) {
+                ink.left = std::min(ink.left, x);
+                ink.right = std::max(ink.right, x);
+                ink.top = std::min(ink.top, y);
+                ink.bottom = std::max(ink.bottom, y);
+                ++ink.count;
+            }
+        }
+    return ink;
+}
+
 TEST(TextFeatures, SampleBookShowsGlossaryColophonAndLabels)
 {
     TempDir tmp;
@@ -229,6 +261,42 @@ TEST(TextFeatures, EndOfBookDecorationStandsClearOfTheLastLine)
 // Notes in the margin stand clear of the text: the paragraph labels of
 // "show USFM codes" beside either column, and marginal verse numbers outside
 // the columns, on the page's edge side in two columns.
+// The end-of-book decoration stands below the book's last lines and above
+// the notes of its page (Ruth's last page has a footnote), across the text
+// width.
+TEST(TextFeatures, EndOfBookDecorationStandsBetweenTextAndNotes)
+{
+    TempDir tmp;
+    const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
+    fs::create_directories(tree);
+    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+    const auto r =
+        qs::testing::printProject(tmp.path, tree, {"-b", "RUT"}, {"c_useOrnaments=True", "c_inclEndOfBook=True"});
+    const fs::path pdf = prj / "local/quireset/BSB_Default_RUT_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf)) << r.output;
+    double width = 0;
+    const auto words = qs::testing::wordBoxes(pdf, width);
+    ASSERT_FALSE(words.empty());
+    const int last = words.back().page;
+    // The body's lines (10 pt type) of the last page, below the running
+    // head, and the note lines (under 8 pt) below them.
+    double textBottom = 0, notesTop = 1e9;
+    for (const auto& w : words)
+        if (w.page == last && w.yMin > 40 && w.yMax - w.yMin > 9)
+            textBottom = std::max(textBottom, w.yMax);
+    for (const auto& w : words)
+        if (w.page == last && w.yMin > textBottom && w.yMax - w.yMin < 8)
+            notesTop = std::min(notesTop, w.yMin);
+    ASSERT_GT(textBottom, 0);
+    ASSERT_LT(notesTop, 1e9) << "Ruth's last page has a footnote";
+    const Ink ink = colouredInk(pdf, last);
+    ASSERT_GT(ink.count, 0) << "no decoration on the last page";
+    EXPECT_GT(ink.top, textBottom) << "the decoration reaches into the text";
+    EXPECT_LT(ink.bottom, notesTop) << "the decoration reaches into the notes";
+    // Centred on the page's text width (the sample's margins are equal).
+    EXPECT_NEAR((ink.left + ink.right) / 2.0, width / 2, 4);
+}
+
 TEST(TextFeatures, MarginNotesStandClearOfTheText)
 {
     struct Case {
