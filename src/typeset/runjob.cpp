@@ -9,6 +9,7 @@
 #include "inkstave/reference.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/dimension.h"
 #include "services/files/fileio.h"
 #include "services/files/folderlock.h"
 #include "services/files/paths.h"
@@ -426,6 +427,7 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
         printer.styleEditor->setval("v", "Position", StyleValue(model.text("document/marginalposn")));
         printer.saveStyles();
     }
+    measurePageBorder(model);
     const fs::path tex = model.writeTex(pycodedir() / "template.tex", texjob, "", diglots);
     std::vector<std::string> out{tex.string(), (tmpdir / (texjob + ".xdv")).string()};
     if (inArchive)
@@ -445,6 +447,36 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
     busy = false;
     done_job(texname, model);
     return out;
+}
+
+void RunJob::measurePageBorder(TexModel& model)
+{
+    // As the border snippet switches the border on (FancyBorders).
+    const auto on = [&](const char* key) { return model.has(key) && model.text(key).empty(); };
+    if (!layoutSteps().borderInsets || !model.asBool("snippets/fancyborders") || !on("fancy/pageborders") ||
+        !on("fancy/pageborder") || !(on("fancy/pageborderfullpage") || on("fancy/pagebordernfullpage_")))
+        return;
+    fs::path pdf = model.text("fancy/pageborderpdf");
+    if (pdf.empty())
+        return;
+    if (pdf.is_relative())
+        pdf = tmpdir / pdf;
+    std::error_code ec;
+    if (!fs::is_regular_file(pdf, ec))
+        return;
+    const PageGeometry g = pageGeometry(model);
+    double width = g.paperWidth;
+    if (!on("fancy/pageborderfullpage"))
+        try {
+            width = Dimension(model.text("paper/pagegutter")).val;
+        } catch (const std::exception&) {
+        }
+    const auto in = layoutSteps().borderInsets(pdf, width, g.paperHeight, g.sideMargin, width - g.sideMargin,
+                                               g.topMargin, g.paperHeight - g.bottomMargin);
+    if (!in)
+        return;
+    model["fancy/pageborderinsettop_"] = Value(f2s(in->first, 2));
+    model["fancy/pageborderinsetbottom_"] = Value(f2s(in->second, 2));
 }
 
 void RunJob::setupEnvironment(TexModel& model)

@@ -111,6 +111,9 @@ private:
     bool isDiglotJob() const;
     bool prepareDiglot(std::vector<Job>& jobs, TexModel& model);
     std::vector<std::string> digdojob(const std::vector<Job>& jobs, TexModel& model);
+    // How far the page border's art reaches into the top and bottom
+    // margins, for the running heads (through the layout step).
+    void measurePageBorder(TexModel& model);
     void setupEnvironment(TexModel& model);
     void run_xetex(const std::string& texname, TexModel& model);
     // <job>_proc.xdv when finishing/extraxdvproc is set, else <job>.xdv.
@@ -180,6 +183,14 @@ struct LayoutSteps {
     std::function<bool(const std::filesystem::path& marginnotes, double psize, double top, double bot)> tidymarginnotes;
     std::function<void(const std::filesystem::path& in, const std::filesystem::path& out)> processxdv;
     std::function<std::unique_ptr<JobReport>()> report;
+    // How far a page border's ink reaches into the top and bottom margins:
+    // the lowest ink above the text block and the highest below it, over
+    // the text's width, in points from the page's top and bottom edges (the
+    // border drawn width x height points); nothing when it cannot be told.
+    std::function<std::optional<std::pair<double, double>>(const std::filesystem::path& pdf, double width,
+                                                           double height, double textLeft, double textRight,
+                                                           double textTop, double textBottom)>
+        borderInsets;
 };
 void setLayoutSteps(LayoutSteps steps);
 

@@ -149,6 +149,15 @@ TexLogSummary summarizeTexLog(std::string_view log)
         res.counts["W"] += 1;
         res.lines.push_back(std::to_string(pages.size()) + " underfilled pages: " + shorten_ranges(res.underfilled));
     }
+    // The macros' own findings about the page ("Page layout: ..."): a head
+    // or foot line that a setting puts off the page or into the text.
+    static const inkstave::Regex pageLayout(R"(^Page layout: [^\r\n]*)", inkstave::Regex::Multiline);
+    for (const auto& m : pageLayout.findAll(log)) {
+        res.counts["W"] += 1;
+        std::string msg = "Warning: " + std::string(m.group());
+        if (seen.insert(msg).second)
+            res.lines.push_back(std::move(msg));
+    }
     // Characters the fonts lack print as nothing: one line per font.
     const std::vector<MissingGlyph> glyphs = missingGlyphs(log);
     std::vector<std::string> fonts;

@@ -56,6 +56,13 @@ TEST(TexLog, Summary)
     EXPECT_EQ(s.lines[1], "  Try 1. Configuration environment (including quireset-mods.tex, file locations, etc)");
     EXPECT_EQ(s.lines[3], "Warning: Thumb tab contents \"b\" too wide for tab width");
     EXPECT_EQ(summarizeTexLog("nothing to see").lines.size(), 0u);
+
+    // The macros' findings about the page are warnings, listed once; those
+    // about the page border are not.
+    s = summarizeTexLog("Page layout: the foot line is off.\nPage layout: the foot line is off.\n"
+                        "Page border: the running head is set 9 mm from the page's top edge.\n");
+    EXPECT_EQ(s.warnings(), 2);
+    EXPECT_EQ(s.lines, std::vector<std::string>{"Warning: Page layout: the foot line is off."});
 }
 
 // Characters a font lacks: each once per font, counted as warnings, listed
