@@ -323,6 +323,37 @@ TEST(NotesPrint, ALongNotePrintsWhole)
     EXPECT_NE(text.find("Jonah, however, got up"), std::string::npos);
 }
 
+// A footnote of some 7,000 characters starts on its caller's page and goes
+// on over the next; the page keeps half its height for the text (Jonah's
+// first page: its text reaches half way down, the note begins below).
+TEST(NotesPrint, ALongNoteLeavesItsPageHalfTheText)
+{
+    Sample s;
+    std::string book = readAll(s.prj / "32JONBSB.SFM");
+    std::string note = "\\f + \\fr 1:2 \\ft NOTEBEGINS";
+    for (int i = 0; i < 200; ++i)
+        note += " w" + std::to_string(i) + " is part of a very long note";
+    book.insert(book.find("\\v 2 ") + 5, note + "\\f* ");
+    std::ofstream(s.prj / "32JONBSB.SFM", std::ios::binary) << book;
+    ASSERT_FALSE(s.print({"-b", "JON"}, "BSB_Default_JON_quir.pdf").empty()) << s.output;
+    double width = 0;
+    const auto words = qs::testing::wordBoxes(s.prj / "local/quireset/BSB_Default_JON_quir.pdf", width);
+    const auto at = [&](const std::string& w) {
+        return std::find_if(words.begin(), words.end(), [&](const auto& b) { return b.text == w; });
+    };
+    const auto begins = at("NOTEBEGINS"), ends = at("w199");
+    ASSERT_NE(begins, words.end());
+    ASSERT_NE(ends, words.end());
+    EXPECT_EQ(begins->page, 1) << "the note starts on its caller's page";
+    EXPECT_GT(ends->page, 1);
+    // The sample's A5 text block: from 48 pt to 567 pt down the page.
+    double textBottom = 0;
+    for (const auto& w : words)
+        if (w.page == 1 && w.yMax < begins->yMin && w.yMax - w.yMin > 9)
+            textBottom = std::max(textBottom, w.yMax);
+    EXPECT_GT(textBottom, 48 + 0.45 * (567 - 48)) << "the text of page 1 ends at " << textBottom;
+}
+
 TEST(NotesPrint, ModulePrintsThePassagesItNames)
 {
     Sample s;
