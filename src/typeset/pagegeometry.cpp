@@ -2,6 +2,7 @@
 
 #include "services/dimension.h"
 #include "services/i18n.h"
+#include "services/logging.h"
 #include "services/utils.h"
 #include "typeset/texmodel.h"
 
@@ -17,7 +18,8 @@ double points(const TexModel& model, const char* key, double dflt)
 {
     try {
         return Dimension(model.text(key)).val;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        QS_LOG(logging::getLogger("job"), logging::DEBUG) << key << " read as its default: " << e.what();
         return dflt;
     }
 }

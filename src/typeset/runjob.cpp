@@ -17,6 +17,7 @@
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
 #include "services/i18n.h"
+#include "services/logging.h"
 #include "services/unicode/ducet.h"
 #include "services/utils.h"
 #include "typeset/bookproblems.h"
@@ -469,7 +470,8 @@ void RunJob::measurePageBorder(TexModel& model)
     if (!on("fancy/pageborderfullpage"))
         try {
             width = Dimension(model.text("paper/pagegutter")).val;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            QS_LOG(logging::getLogger("job"), logging::DEBUG) << "page border measured page wide: " << e.what();
         }
     const auto in = layoutSteps().borderInsets(pdf, width, g.paperHeight, g.sideMargin, width - g.sideMargin,
                                                g.topMargin, g.paperHeight - g.bottomMargin);
