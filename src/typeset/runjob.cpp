@@ -9,6 +9,7 @@
 #include "inkstave/reference.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/dimension.h"
 #include "services/files/fileio.h"
 #include "services/files/folderlock.h"
 #include "services/files/paths.h"
@@ -20,9 +21,11 @@
 #include "services/styles/styleditor.h"
 #include "services/unicode/ducet.h"
 #include "services/utils.h"
+#include "typeset/bookproblems.h"
 #include "typeset/detail/jobsources.h"
 #include "typeset/jobpictures.h"
 #include "typeset/module.h"
+#include "typeset/pagegeometry.h"
 #include "typeset/strongs.h"
 #include "typeset/texlog.h"
 #include "typeset/texmodel.h"
@@ -260,7 +263,9 @@ void RunJob::run(bool noview_)
         for (const auto& b : booklist)
             jobs.push_back({b, {}});
 
-    const auto reasons = model.prePrintChecks();
+    auto reasons = model.prePrintChecks();
+    if (const auto page = pageLayoutProblems(model); reasons.empty() && !page.empty())
+        reasons.push_back(inkstave::join(page, ". "));
     if (!reasons.empty())
         return fail(inkstave::join(reasons, ", "));
     if (jobs.empty())
@@ -404,6 +409,7 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
 {
     // The PDF bears the configuration's name; the job's own files (which TeX
     // reads and writes) a form of it that TeX can read.
+    bookcodes = jobbooks;
     const std::string jobname = printer.baseTeXPDFnames(jobbooks).front();
     const std::string texjob = texSafeName(jobname);
     const std::string texname = texjob + ".tex";
@@ -436,6 +442,7 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
         printer.saveStyles();
     }
     stageStylePictures(model, texjob);
+    measurePageBorder(model);
     const fs::path tex = model.writeTex(pycodedir() / "template.tex", texjob, "", diglots);
     std::vector<std::string> out{tex.string(), (tmpdir / (texjob + ".xdv")).string()};
     if (inArchive)
@@ -501,6 +508,37 @@ void RunJob::stageStylePictures(TexModel& model, const std::string& texjob)
     writeFileAtomic(tmpdir / sty, sheet);
     model["project/stylepics_"] = Value(sty);
     model["project/ifstylepics_"] = Value("");
+}
+
+void RunJob::measurePageBorder(TexModel& model)
+{
+    // As the border snippet switches the border on (FancyBorders).
+    const auto on = [&](const char* key) { return model.has(key) && model.text(key).empty(); };
+    if (!layoutSteps().borderInsets || !model.asBool("snippets/fancyborders") || !on("fancy/pageborders") ||
+        !on("fancy/pageborder") || !(on("fancy/pageborderfullpage") || on("fancy/pagebordernfullpage_")))
+        return;
+    fs::path pdf = model.text("fancy/pageborderpdf");
+    if (pdf.empty())
+        return;
+    if (pdf.is_relative())
+        pdf = tmpdir / pdf;
+    std::error_code ec;
+    if (!fs::is_regular_file(pdf, ec))
+        return;
+    const PageGeometry g = pageGeometry(model);
+    double width = g.paperWidth;
+    if (!on("fancy/pageborderfullpage"))
+        try {
+            width = Dimension(model.text("paper/pagegutter")).val;
+        } catch (const std::exception& e) {
+            QS_LOG(logging::getLogger("job"), logging::DEBUG) << "page border measured page wide: " << e.what();
+        }
+    const auto in = layoutSteps().borderInsets(pdf, width, g.paperHeight, g.sideMargin, width - g.sideMargin,
+                                               g.topMargin, g.paperHeight - g.bottomMargin);
+    if (!in)
+        return;
+    model["fancy/pageborderinsettop_"] = Value(f2s(in->first, 2));
+    model["fancy/pageborderinsetbottom_"] = Value(f2s(in->second, 2));
 }
 
 void RunJob::setupEnvironment(TexModel& model)
@@ -1049,10 +1087,27 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
     }
     if (!rerunReasons.empty() && printer.getText("l_statusLine").empty())
         printer.set("l_statusLine", Value(_("Rerun to fix: ") + inkstave::join(rerunReasons, ", ")));
+    reportBookProblems(out, headless);
     printer.finished(res == 0);
     busy = false;
     writeReport(job, model);
     unlockme();
+}
+
+void RunJob::reportBookProblems(std::ostream& out, bool headless)
+{
+    UsfmCollection* usfms = printer.get_usfms();
+    if (!usfms)
+        return;
+    const BookProblems found = bookProblems(*usfms, bookcodes);
+    if (found.empty())
+        return;
+    for (const auto& l : found.lines())
+        out << l << "\n";
+    // (after the status line's clearing, which the window runs when the
+    // job is done)
+    if (!headless)
+        printer.onIdle([view = &printer, line = found.statusLine()] { view->set("l_statusLine", Value(line)); });
 }
 
 void RunJob::summariseLog(const fs::path& log, std::ostream& out, bool headless)

@@ -81,6 +81,7 @@ public:
     std::string prjid;
     std::filesystem::path prjdir;
     std::vector<std::string> texfiles, books, picfiles, loglines, rerunReasons;
+    std::vector<std::string> bookcodes; // the books printed (a module's file name for a module)
     std::map<std::string, std::filesystem::path> extrafiles;
     std::optional<std::filesystem::path> coverfile;
     int passes = 0;                // XeTeX passes run
@@ -116,6 +117,9 @@ private:
     bool isDiglotJob() const;
     bool prepareDiglot(std::vector<Job>& jobs, TexModel& model);
     std::vector<std::string> digdojob(const std::vector<Job>& jobs, TexModel& model);
+    // How far the page border's art reaches into the top and bottom
+    // margins, for the running heads (through the layout step).
+    void measurePageBorder(TexModel& model);
     void setupEnvironment(TexModel& model);
     // Pictures the style sheets name (a cover's background, chosen anywhere)
     // where the job's TeX cannot read them, outside the folders it reads or
@@ -145,6 +149,9 @@ private:
     void done_job(const std::string& texname, TexModel& model);
     // The status line and log lines of the log summary (done_job).
     void summariseLog(const std::filesystem::path& log, std::ostream& out, bool headless);
+    // The parse problems of the books printed, on the output and the
+    // window's status line.
+    void reportBookProblems(std::ostream& out, bool headless);
     // Writes the layout report <job>.html into the print folder.
     void writeReport(const std::string& job, TexModel& model);
     // The job's difference PDF (through the differ set by setPdfDiffer):
@@ -204,6 +211,14 @@ struct LayoutSteps {
     // "dvipdfmx:config". The job stops before xdvipdfmx when there are any.
     std::function<std::vector<std::string>(const std::filesystem::path& xdv, const std::set<std::string>& allowed)>
         unaskedReads;
+    // How far a page border's ink reaches into the top and bottom margins:
+    // the lowest ink above the text block and the highest below it, over
+    // the text's width, in points from the page's top and bottom edges (the
+    // border drawn width x height points); nothing when it cannot be told.
+    std::function<std::optional<std::pair<double, double>>(const std::filesystem::path& pdf, double width,
+                                                           double height, double textLeft, double textRight,
+                                                           double textTop, double textBottom)>
+        borderInsets;
 };
 void setLayoutSteps(LayoutSteps steps);
 

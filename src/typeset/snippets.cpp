@@ -275,6 +275,11 @@ std::string fancyBordersTex(TexModel& model)
         "{fancy/versedecoratorisayah}  \\ch@rstyle{{vp}}~\\plainv@rse\\ch@rstylepls{{vp}}*\\kern 2\\FontSizeUnit}}}}\n"
         "{fancy/versedecoratorisayah}\\catcode`@=12\\catcode`-=12\n"
         "{fancy/versedecoratorisayah}\\def\\AdornVerseNumber%D%#1{{\\hbox{{\\char\"06DD #1}}}}\n");
+    // The measured reach of the border's art into the margins (the job's),
+    // which the running heads keep clear of.
+    if (model.has("fancy/pageborderinsettop_") && model.has("fancy/pageborderinsetbottom_"))
+        head += filled(model, "{fancy/pageborders}{fancy/pageborder}\\PageBorderInsets{{{fancy/pageborderinsettop_}pt}}"
+                              "{{{fancy/pageborderinsetbottom_}pt}}\n");
     std::vector<std::string> codes;
     if (model.asBool("_isDiglot")) {
         codes.push_back("L");

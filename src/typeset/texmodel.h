@@ -292,7 +292,7 @@ private:
     void addChapterLabelRules(const std::string& bk);
     void addOmissionRules(ViewApi* printer, const std::string& bk);
     void addPictureRules(const std::string& bk, bool scripture);
-    void addWordBindingRules(bool scripture);
+    void addWordBindingRules(bool scripture, bool module);
     void addOrphanRules();
     void addNoteRules();
     void addLayoutRules(const std::string& script, bool scripture);

@@ -375,6 +375,46 @@ TEST(Macros, UnknownMarkersDegradeToTextWithAWarning)
     EXPECT_NE(log.find("MISSING IMAGE: gone.png ->"), std::string::npos);
 }
 
+// Attribute values never reach the page, whatever characters they hold:
+// those the text makes active ("/", "//", "~", the joining spaces), group
+// and TeX special characters, a bar, a value that ends the line.
+TEST(Macros, AttributeValuesNeverPrint)
+{
+    const std::vector<std::string> values = {
+        R"(lemma="a/b")",
+        R"(link-href="https://example.org/page")",
+        R"(lemma="a~b")",
+        R"(lemma="{x}%#$&^_" strong="H1|2")",
+        "lemma=\"a\u2000b\u200Bc\u00ADd\u00A0e\"",
+        "x=\"\uFDEEy\uFDEF\"",
+    };
+    std::string book = "\\id JON attributes\n\\c 1\n\\p \\v 1 Start";
+    std::string want = "Start";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string word = "word" + std::string(1, char('a' + i));
+        book += " \\w " + word + "|" + values[i] + "\\w* and";
+        want += " " + word + " and";
+    }
+    book += " \\w lineend|lemma=\"x/y~z\"\n\\w* end.\n\\v 2 Next verse.\n";
+    want += " lineend end.";
+    Job job("attrs");
+    writeFile(job.dir() / "32JONattr.usfm", book);
+    std::string tex = qs::testing::readFile(kData / "testjob.tex");
+    tex = tex.substr(0, tex.find("\\scripturebooktrue")) + "\\qsxfile{32JONattr.usfm}\n\\bye\n";
+    writeFile(job.dir() / "attr.tex", tex);
+    ASSERT_EQ(job.xetex("attr.tex"), 0) << job.file("attr.log");
+    ASSERT_EQ(job.run("xdvipdfmx -q attr.xdv"), 0);
+    job.run("pdftotext -enc UTF-8 -raw attr.pdf attr.txt");
+    std::string text;
+    for (char c : job.file("attr.txt"))
+        if (c == '\n' || c == ' ') {
+            if (!text.empty() && text.back() != ' ')
+                text += ' ';
+        } else
+            text += c;
+    EXPECT_NE(text.find(want + " 2 Next verse."), std::string::npos) << text;
+}
+
 // An adjustment list lengthens its paragraph by a line; a forced looseness
 // applies to every paragraph, rows of a list included, and keeps the job's
 // name.

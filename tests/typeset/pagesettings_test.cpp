@@ -450,11 +450,11 @@ std::vector<Case> cases()
              EXPECT_EQ(pageOf(moveMore, "NOTEEND"), pageOf(moveMore, "NOTESTART") + 1) << moveMore.text;
          }},
         {"HboxErrorBars",
-         {"c_showhboxerrorbars=True", "s_colgutterfactor=80", "c_hyphenate="},
+         {"c_showhboxerrorbars=True", "s_colgutterfactor=45", "c_hyphenate="},
          [](const Printed&, const Printed& p) {
              // Narrow columns without hyphens leave overfull lines; each gets
              // its bar.
-             const Printed plain = printJonah({"s_colgutterfactor=80", "c_hyphenate="});
+             const Printed plain = printJonah({"s_colgutterfactor=45", "c_hyphenate="});
              ASSERT_TRUE(plain.ok()) << plain.output;
              EXPECT_GT(rules(p.objects), rules(plain.objects));
          }},

@@ -197,6 +197,26 @@ TEST(Print, SampleBookToPdf)
     EXPECT_NEAR(std::stod(std::string(m->group(2))), 210 / 25.4 * 72, 1.5);
 }
 
+// Characters the font lacks print as nothing: the job's summary counts
+// them and the layout report lists each.
+TEST(Print, MissingCharactersAreCountedAndListed)
+{
+    SamplePrint s;
+    std::string book = qs::testing::readFile(s.prj / "58PHMBSB.SFM");
+    book.insert(book.find("\\v 2 "), "\\v 2 A \u230Afloor\u230B word. ");
+    book.erase(book.find("\\v 2 ", book.find("\u230B")), 5);
+    std::ofstream(s.prj / "58PHMBSB.SFM", std::ios::binary) << book;
+    const auto r = s.print({"-R", "1", "-b", "PHM"});
+    ASSERT_TRUE(fs::exists(s.pdf("PHM"))) << r.output;
+    EXPECT_NE(r.output.find("Warning: 2 characters missing from the font Liberation Serif (printed as nothing): "
+                            "\u230A U+230A, \u230B U+230B"),
+              std::string::npos)
+        << r.output;
+    const std::string html = qs::testing::readFile(s.printdir / "BSB_Default_PHM_quir.html");
+    EXPECT_NE(html.find("Missing Character: U+230A \u230A in font Liberation Serif"), std::string::npos);
+    EXPECT_NE(html.find("Missing Character: U+230B \u230B in font Liberation Serif"), std::string::npos);
+}
+
 TEST(Print, RunLimitAndKeptVersion)
 {
     SamplePrint s;
@@ -289,6 +309,22 @@ TEST(Print, JobFaultsAreFailures)
     }
 }
 
+// A page no text can be set in is refused before XeTeX runs: the reason
+// names the settings, the status is not 0 and the previous PDF stays.
+TEST(Print, ImpossiblePageLayoutsAreRefused)
+{
+    for (const char* define : {"s_margins=80", "ecb_pagesize=10mm, 10mm"}) {
+        SamplePrint s;
+        s.previousPdf("PHM");
+        const auto r = s.print({"-b", "PHM", "-D", define});
+        EXPECT_EQ(r.status, 10) << define << "\n" << r.output;
+        EXPECT_NE(r.output.find("The text column would be "), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("check the page width ("), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("xetex"), std::string::npos) << r.output;
+        EXPECT_EQ(qs::testing::readFile(s.pdf("PHM")), "previous");
+    }
+}
+
 namespace {
 
 // A view whose progress report fails once the passes begin, on the job's
@@ -378,6 +414,39 @@ TEST(RunJob, LoadsTheHyphenationListAndReadsEditedBooksAfresh)
     ASSERT_NE(view.hyphenation, nullptr);
     EXPECT_EQ(view.hyphenation->get("naomi"), "Na-o-mi");
     EXPECT_EQ(view.wiped, (std::vector<std::string>{"JUD", "RUT"}));
+}
+
+// A book with parse problems prints, and the job says so with its outcome:
+// their number and the first of them with book, line and column, on the
+// output and (a window's job) on the status line.
+TEST(RunJob, ParseErrorsOfThePrintedBooksAreTold)
+{
+    SamplePrint s;
+    std::ofstream(s.prj / "32JONBSB.SFM", std::ios::binary)
+        << "\\id JON broken\n\\h Jonah\n\\mt1 Jonah\n\\c 1\n\\p \\v 1 First verse.\n\\c x\n\\p stray text.\n"
+           "\\p \\v 2 Second verse.\n\\p \\v \n\\p \\v 3 Third verse.\n";
+    qs::registerRunJob();
+    qs::ProjectList tree;
+    ASSERT_TRUE(tree.addTreedir(s.tree));
+    qs::IniFile user;
+    qs::Options opts;
+    qs::ViewModel view(&tree, &user, fs::path(QS_DATADIR) / "qsx2pdf", &opts);
+    std::ostringstream out;
+    view.out = &out;
+    ASSERT_TRUE(view.setPrjid("BSB", "", false, false));
+    view.setConfigId("Default");
+    view.set("ecb_booklist", qs::Value("JON RUT"));
+    view.set("r_book", qs::Value("multiple"));
+    qs::JobStarter start(QS_DATADIR, fs::path(QS_DATADIR) / "qsx2pdf", opts);
+    const auto job = start(view, qs::JobRequest{1, false, true, std::nullopt});
+    qs::setJobFactory(nullptr);
+    ASSERT_TRUE(job); // (without the PDF finishing, which the program registers)
+    const std::string o = out.str();
+    EXPECT_NE(o.find("Parse errors: 3 in JON\n"), std::string::npos) << o;
+    EXPECT_NE(o.find("  JON 1:1 line 6, column 4: Bad verse or chapter number: 'x'\n"), std::string::npos) << o;
+    EXPECT_NE(o.find(" line 9, column "), std::string::npos) << o;
+    EXPECT_EQ(view.getText("l_statusLine"),
+              "Parse errors: 3 (JON 1:1 line 6, column 4: Bad verse or chapter number: 'x' ...)");
 }
 
 // The rerun rules, with stand-in TeX programs first on the search path: each
