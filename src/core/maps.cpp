@@ -52,9 +52,7 @@ void writeMapsBook(const fs::path& file, const std::string& code, const std::vec
 std::string nextMapAnchor(const Piclist& pics, const std::string& code)
 {
     for (int n = 1;; ++n) {
-        char num[8];
-        std::snprintf(num, sizeof num, "%02d", n);
-        const std::string a = code + " map" + num;
+        const std::string a = code + " map" + (n < 10 ? "0" : "") + std::to_string(n);
         if (pics.find({{"anchor", a}}).empty())
             return a;
     }

@@ -464,7 +464,7 @@ std::string showMap(const std::map<std::string, std::string>& m)
 
 void cleanup(ParentElement& el, std::vector<Problem>* problems)
 {
-    CleanupState st{problems, {}, {}, {}};
+    CleanupState st{problems, {}, {}, {}, {}};
     cleanupRec(el, st);
 }
 

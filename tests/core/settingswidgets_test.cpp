@@ -100,8 +100,9 @@ TEST(SettingsWidgets, LabelsAreWordsNotIds)
     for (const qs::SettingsWidget& w : SettingsWidgets::instance().rows()) {
         const std::string bare = inkstave::asciiLower(w.id.substr(w.id.find('_') + 1));
         EXPECT_FALSE(w.label.empty()) << w.id;
-        if (!words.count(bare))
+        if (!words.count(bare)) {
             EXPECT_NE(inkstave::asciiLower(w.label), bare) << w.id << " is labelled \"" << w.label << "\"";
+        }
         const auto [at, fresh] = seen.emplace(std::make_pair(w.page, w.label), w.id);
         EXPECT_TRUE(fresh || w.klass != qs::SettingsWidgets::instance().find(at->second)->klass)
             << w.id << " and " << at->second << " are both \"" << w.label << "\"";

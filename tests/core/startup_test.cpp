@@ -635,14 +635,15 @@ TEST(Startup, ReceivedArchivesChangeOnlyTheirOwnProject)
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(has(r.output, "41MATABC.SFM of shared/quireset/Default/quireset.cfg arrived switched off")) << r.output;
     EXPECT_TRUE(has(r.output, "NEW: The processing script")) << r.output; // a project new to the tree joins it
-    for (const fs::path f :
+    for (const fs::path& f :
          {tree / "ABC/shared/quireset/Default/quireset.cfg", tree / "ABC/shared/quireset/Default/quireset_override.cfg",
           tree / "NEW/shared/quireset/Default/quireset.cfg"}) {
         qs::IniFile cfg;
         cfg.readFile(f);
         for (const auto& [k, v] : cfg.items("project"))
-            if (k.starts_with("processscript"))
+            if (k.starts_with("processscript")) {
                 EXPECT_EQ(v, "False") << f;
+            }
     }
     EXPECT_EQ(snapshot(tree / "OTHER"), other);
 }

@@ -517,11 +517,13 @@ TEST(DeskConfigsAndBooks, CopyRespectsLocksAndTheChooserMakesTheList)
         EXPECT_EQ(gv.blInitValue.value_or("?"), gv.get("ecb_booklist").text());
         // Only the spot format makes the spot colour editable.
         gv.enableDisableSpotColor("Spot");
-        if (GObject* w = gv.object("s_spotColorTolerance"))
+        if (GObject* w = gv.object("s_spotColorTolerance")) {
             EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(w)));
+        }
         gv.enableDisableSpotColor("CMYK");
-        if (GObject* w = gv.object("s_spotColorTolerance"))
+        if (GObject* w = gv.object("s_spotColorTolerance")) {
             EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(w)));
+        }
         gv.onDestroy();
     };
     v.run(d.starter.get());

@@ -605,8 +605,9 @@ TEST(Print, FinishingStepsWriteTheFileNamedAfterThem)
                 << c.defs[0];
         }
         EXPECT_FALSE(fs::exists(s.printdir / "BSB_Default_JUD_quir.prepress.pdf")) << c.defs[0];
-        if (*c.said)
+        if (*c.said) {
             EXPECT_NE(r.output.find(c.said), std::string::npos) << c.defs[0] << "\n" << r.output;
+        }
         EXPECT_EQ(r.output.find("settings are not embedded"), std::string::npos) << c.defs[0] << "\n" << r.output;
     }
 }
