@@ -299,8 +299,12 @@ public:
     std::string getConfigName();
     void onSaveAsNewConfig();
     void onConfigKeyPressed();
-    // The combo's change: switches to the chosen configuration.
+    // The combo's change: switches to the chosen configuration; changes not
+    // saved yet are saved, dropped or kept (the switch called off) as the
+    // user answers.
     void doConfigNameChange();
+    // Whether the shown configuration holds changes not saved yet.
+    bool hasUnsavedChanges() const;
     // Deletes the shown configuration, or resets "Default".
     void onDeleteConfig();
     void updateSavedConfigList() override;
@@ -731,6 +735,18 @@ private:
     int quietSets_ = 0;                          // widget writes under way that mark no change
     void markChanged(const std::string& id);
     GtkWindow* questionParent() const;
+    // While a job runs, the buttons beside the search entry make room for
+    // its stage texts; afterwards they come back.
+    void roomForProgress(bool on);
+    std::set<std::string> roomMakers_; // the buttons hidden for it
+    // Why a diglot cannot print: no second text chosen, or one that does not
+    // open (the reason); nothing when every text opens.
+    std::optional<std::string> missingDiglotText();
+    // The per-user settings and the configuration under its own name.
+    bool saveCurrentConfig(bool force);
+    // Asks what becomes of unsaved changes before a switch to another
+    // configuration: true to go on (saved or dropped), false to stay.
+    bool settleUnsavedChanges(const std::string& next);
     bool isUiUnchanged(const std::string& id) const;
 
     std::thread::id mainThread_;

@@ -50,6 +50,8 @@ public:
     void setPosition(const std::string& size, const std::string& pgpos);
 
     const PicRows& rows() const { return rows_; }
+    // Whether rows were edited since the list was loaded or written back.
+    bool edited() const { return !dirty_.empty(); }
     const Piclist* picinfo() const { return picinfo_; }
     GtkTreeView* tree() const { return tree_; }
 
