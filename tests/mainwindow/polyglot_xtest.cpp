@@ -577,3 +577,42 @@ TEST(CoverTab, SpineWidthReachesTheCoverPrint)
     // Two A5 pages (148 mm each) and the spine: 316 mm.
     EXPECT_NEAR(trim, 316 * 72 / 25.4, 0.1) << info;
 }
+
+// Diglot ticked with the second text left unchosen: Print refuses with the
+// reason instead of printing the first text alone.
+TEST(DiglotTable, PrintWithoutASecondTextIsRefused)
+{
+    DiglotDesk d;
+    std::vector<std::string> errors;
+    const auto old = qs::ui::setDialogRunner([&](GtkDialog* dlg) {
+        gchar* t = nullptr;
+        if (GTK_IS_MESSAGE_DIALOG(dlg))
+            g_object_get(dlg, "text", &t, nullptr);
+        errors.emplace_back(t ? t : "");
+        g_free(t);
+        return static_cast<int>(GTK_RESPONSE_OK);
+    });
+    auto body = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
+        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "JON");
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_diglot")), TRUE);
+        pump();
+        ASSERT_NE(gv.gtkpolyglot, nullptr);
+        ASSERT_EQ(gv.gtkpolyglot->rows().size(), 2u);
+        EXPECT_EQ(gv.gtkpolyglot->rows()[1].prj, "(Select)");
+        gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
+        pump();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], "No Config found for Diglot [R]");
+        EXPECT_EQ(gv.getText("l_statusLine"), "No Config found for Diglot [R]");
+        EXPECT_TRUE(gv.printedPdfs.empty()) << "no one-text print";
+    };
+    d.v->onShown = [&](GtkViewModel& gv) {
+        body(gv);
+        gv.onDestroy();
+    };
+    d.v->run(d.starter.get());
+    qs::ui::setDialogRunner(old);
+}
