@@ -244,8 +244,9 @@ public:
     // Shows the text of the Viewer's info button (what the page in view is
     // for) beside the button.
     void onInfoViewEditClicked();
-    // The page label in crimson while the page differs from its file.
-    void onViewEdited();
+    // A Viewer page's label (the page in view by default) in crimson while
+    // the page differs from its file.
+    void onViewEdited(int page = -1);
     void onViewerFocus(GtkWidget* view);
     // Leaving a page with edits saves or reloads the page of that view.
     void onViewerLostFocus(GtkWidget* view);
