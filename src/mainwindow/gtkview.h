@@ -586,6 +586,10 @@ public:
     // a diglot table, a project or a job starter). Each run's share and
     // score go to log when given.
     std::optional<double> diglotWidthSearch(std::vector<std::pair<double, double>>* log = nullptr);
+    // The runs of the last search the button started (share, score) and
+    // the share it found.
+    std::vector<std::pair<double, double>> widthSearchRuns;
+    std::optional<double> widthSearchFound;
 
     // The choosers of file-valued settings (filechoosers.cpp).
     void _onPDFClicked(const std::string& title, bool single, const std::filesystem::path& basedir,

@@ -161,8 +161,9 @@ const std::vector<std::string>& dialogButtonNames()
 
 bool isLayoutOnly(const std::string& id)
 {
-    // The lock's image shows and hides with its button.
-    static const std::set<std::string> ids = {"bx_topBar", "bx_folderLinks", "bx_laterControls", "img_lockunlock"};
+    // The lock's and the main menu's images show and hide with their buttons.
+    static const std::set<std::string> ids = {"bx_topBar", "bx_folderLinks", "bx_laterControls", "img_lockunlock",
+                                              "img_menu_main"};
     return inkstave::startsWith(id, "gr_settings") || ids.count(id);
 }
 

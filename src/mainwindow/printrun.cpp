@@ -46,6 +46,7 @@ const std::vector<const char*>& jobHeldControls()
 void GtkViewModel::setJobRunning(bool running)
 {
     jobRunning = running;
+    roomForProgress(running);
     for (const char* id : jobHeldControls())
         if (GtkWidget* w = widget(id))
             gtk_widget_set_sensitive(w, !running);

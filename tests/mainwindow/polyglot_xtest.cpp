@@ -221,13 +221,36 @@ TEST(DiglotTable, SecondProjectPrintsBesideTheFirstAndTheWidthSearchSettles)
         gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
         pump();
 
-        found = gv.diglotWidthSearch(&runs);
+        // The search as the user starts it: a click on its button, which
+        // stays pressed until the search is done.
+        GtkToggleButton* search = GTK_TOGGLE_BUTTON(gv.object("btn_adjust_diglot"));
+        gtk_button_clicked(GTK_BUTTON(search));
+        EXPECT_TRUE(gtk_toggle_button_get_active(search));
+        pump();
+        EXPECT_FALSE(gv.isDiglotMeasuring);
+        EXPECT_FALSE(gtk_toggle_button_get_active(search));
+        runs = gv.widthSearchRuns;
+        found = gv.widthSearchFound;
         gv.onDestroy();
     };
+    // No toolkit complaint on the way ("Source ID ... was not found"),
+    // not even when the window goes.
+    int criticals = 0;
+    const guint logs[] = {g_log_set_handler(
+        "GLib", G_LOG_LEVEL_CRITICAL,
+        +[](const gchar*, GLogLevelFlags, const gchar* m, gpointer n) {
+            ++*static_cast<int*>(n);
+            std::cerr << "GLib-CRITICAL " << m << "\n";
+        },
+        &criticals)};
     d.v->run(d.starter.get());
+    const auto printed = d.v->printedPdfs;
+    d.v.reset();
+    g_log_remove_handler("GLib", logs[0]);
+    EXPECT_EQ(criticals, 0);
     EXPECT_TRUE(d.dialogs.empty()) << d.dialogs.front();
-    ASSERT_FALSE(d.v->printedPdfs.empty()) << d.out.str();
-    const fs::path pdf = d.v->printedPdfs.back();
+    ASSERT_FALSE(printed.empty()) << d.out.str();
+    const fs::path pdf = printed.back();
     if (const char* dir = std::getenv("QS_SHOTS"))
         fs::copy_file(pdf, fs::path(dir) / "diglot.pdf", fs::copy_options::overwrite_existing);
     const auto text = qs::call({"pdftotext", "-layout", pdf.string(), "-"}, {}).output;

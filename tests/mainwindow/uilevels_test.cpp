@@ -77,6 +77,7 @@ TEST(UiLevels, WhatEachLevelShows)
     EXPECT_EQ(levelFor("c_diglot"), 6);
     EXPECT_TRUE(isLayoutOnly("gr_settingsBasic"));
     EXPECT_TRUE(isLayoutOnly("bx_topBar"));
+    EXPECT_TRUE(isLayoutOnly("img_menu_main")) << "the main menu's button shows its image at every level";
     EXPECT_FALSE(isLayoutOnly("gr_doubleColumn"));
 }
 
