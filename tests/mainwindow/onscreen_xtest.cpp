@@ -117,21 +117,24 @@ TEST(OnScreen, ViewerTabsAfterLevelChanges)
 {
     Sample s;
     s.run([](GtkViewModel& gv) {
-        for (int level : {6, 4, 6}) {
+        auto noneMarked = [&](int level) {
+            for (const char* id : {"l_FrontMatter", "l_FinalSFM", "l_TeXfile", "l_XeTeXlog", "l_Settings1",
+                                   "l_Settings2", "l_Settings3"})
+                EXPECT_FALSE(gtk_style_context_has_class(gtk_widget_get_style_context(gv.widget(id)), "viewer-edited"))
+                    << id << " is marked edited at level " << level;
+        };
+        for (int level : {4, 6, 4}) {
             gv.setUIlevel(level);
             pumpFor(100);
-            if (level != 6)
-                continue;
-            showPage(gv, "nbk_Main", "tb_Viewer");
-            for (int p = 0; p < 8; ++p) {
-                gtk_notebook_set_current_page(GTK_NOTEBOOK(gv.object("nbk_Viewer")), p);
-                pumpFor(50);
-            }
+            noneMarked(level);
         }
-        for (const char* id :
-             {"l_FrontMatter", "l_FinalSFM", "l_TeXfile", "l_XeTeXlog", "l_Settings1", "l_Settings2", "l_Settings3"})
-            EXPECT_FALSE(gtk_style_context_has_class(gtk_widget_get_style_context(gv.widget(id)), "viewer-edited"))
-                << id << " is marked edited";
+        gv.setUIlevel(6);
+        showPage(gv, "nbk_Main", "tb_Viewer");
+        for (int p = 0; p < 8; ++p) {
+            gtk_notebook_set_current_page(GTK_NOTEBOOK(gv.object("nbk_Viewer")), p);
+            pumpFor(50);
+        }
+        noneMarked(6);
         EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gv.widget("l_Settings1"))), "Settings 1");
         EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gv.widget("l_Settings2"))), "Settings 2");
         EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gv.widget("l_Settings3"))), "Settings 3");
