@@ -238,10 +238,14 @@ void GtkViewModel::roomForProgress(bool on)
 {
     // The search entry shows a run's stage ("Redoing layout 2..."): the
     // level and language buttons beside it, of no use while a job runs,
-    // give it their room, so the text reads whole at every level.
+    // give it their room, so the text reads whole at every level. Buttons
+    // placed elsewhere stay.
+    GtkWidget* find = widget("t_find");
+    GtkWidget* bar = find ? gtk_widget_get_parent(find) : nullptr;
     for (const char* id : {"btn_menu_level", "btn_menu_lang"})
         if (GtkWidget* w = widget(id)) {
-            if (on && gtk_widget_get_visible(w) && roomMakers_.insert(id).second)
+            if (on && bar && gtk_widget_get_parent(w) == bar && gtk_widget_get_visible(w) &&
+                roomMakers_.insert(id).second)
                 gtk_widget_hide(w);
             else if (!on && roomMakers_.erase(id))
                 gtk_widget_show(w);
