@@ -203,8 +203,7 @@ TEST(PicEditor, AddedToAnEmptyListPrintsAtTheFormsDefaults)
     PicWindowFixture fx("");
     const fs::path panel = makePanel(fx.prj / "figures" / "harvest.png", 300, 200);
     ASSERT_TRUE(fx.open());
-    const fs::path shots = "/tmp/63b";
-    fs::create_directories(shots);
+    const fs::path shots = fs::path(QS_BINDIR) / "tests" / "mainwindow";
     auto body = [&](GtkViewModel& gv) {
         gtk_window_resize(GTK_WINDOW(gv.mw), 1024, 768);
         PicWindowFixture::showPictures(gv, "RUT", 1);

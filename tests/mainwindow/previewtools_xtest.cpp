@@ -213,7 +213,7 @@ TEST(PreviewTools, GridDialogOpensAtTheDefaults)
     GtkViewModel& v = *win.view;
     qs::PreviewControl& pc = *v.preview;
     qs::PDFContentViewer& cv = pc.pdf_viewer->content();
-    fs::create_directories("/tmp/63b");
+    const fs::path shots = fs::path(QS_BINDIR) / "tests" / "mainwindow";
     const auto old = qs::ui::setDialogRunner([&](GtkDialog* d) {
         auto active = [&](const char* id) {
             const char* a = gtk_combo_box_get_active_id(GTK_COMBO_BOX(v.widget(id)));
@@ -228,7 +228,7 @@ TEST(PreviewTools, GridDialogOpensAtTheDefaults)
         EXPECT_EQ(v.get("col_gridMinor").text(), "rgb(98,160,234)");
         gtk_widget_show_all(GTK_WIDGET(d));
         pumpFor(std::chrono::milliseconds(300));
-        EXPECT_TRUE(qs::window::saveScreenshot(GTK_WIDGET(d), "/tmp/63b/grid-dialog.png"));
+        EXPECT_TRUE(qs::window::saveScreenshot(GTK_WIDGET(d), shots / "grid-dialog.png"));
         EXPECT_TRUE(gtk_combo_box_set_active_id(GTK_COMBO_BOX(v.widget("fcb_gridOffset")), "text"))
             << "the grid may start at the text block";
         return static_cast<int>(GTK_RESPONSE_OK);

@@ -550,8 +550,8 @@ TEST(DeskSidebars, AFreshBorderStartsPlainAndUnfilled)
             EXPECT_EQ(gv.get("fcb_sbBorderStyle").text(), "plain") << "a kind is chosen";
             EXPECT_EQ(gv.get("col_sbBorderColor").text(), "rgb(0,0,0)");
             EXPECT_EQ(gv.get("col_sbBorderFillColor").text(), "rgb(255,255,255)");
-            fs::create_directories("/tmp/63b");
-            EXPECT_TRUE(qs::window::saveDrawnWidget(GTK_WIDGET(d), "/tmp/63b/border-dialog.png"));
+            EXPECT_TRUE(qs::window::saveDrawnWidget(GTK_WIDGET(d), fs::path(QS_BINDIR) / "tests" / "mainwindow" /
+                                                                       "border-dialog.png"));
             gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.widget("fcb_sbBorderStyle")), "double");
             pumpFor(100);
             GtkWidget* box = gv.widget("e_box");
