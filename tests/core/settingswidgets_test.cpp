@@ -132,6 +132,12 @@ TEST(SettingsWidgets, DefaultsAgreeWithTheConversionsOwnDefaults)
         // 10, yet an advance of 1/4; the table follows the divisions.
         if (row.key() == "grid/xyadvance")
             continue;
+        // The grid: the window's grid starts in centimetres, five lines a
+        // unit, red and blue, as its "Defaults" button sets it; the
+        // vocabulary's fallbacks for a view without the table stay the
+        // graph paper's grey and ten lines.
+        if (row.key() == "grid/divisions" || row.key() == "majorcolor_" || row.key() == "minorcolor_")
+            continue;
         // Check boxes that a new configuration turns on (verse and chapter
         // numbers, two columns, justified text, notes): a view without the
         // table reads them missing as off, as a configuration that says so.
