@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 namespace fs = std::filesystem;
 using namespace qs;
@@ -248,12 +249,21 @@ TEST(ReportPrint, ShortColumnsReachTheSummaryAndTheReport)
     ASSERT_EQ(r.status, 0) << r.output;
     const fs::path dir = tree / "BSB/local/quireset/Default";
     const std::string log = readFileBytes(dir / (std::string(kJob) + ".log"));
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(Underfill\[A\]: \[(\d+)\] [\d.]+pt [\d.]+pt)"))) << log;
-    const std::string page = m[1];
-    EXPECT_NE(r.output.find("1 underfilled pages: " + page + "\n"), std::string::npos) << r.output;
+    const std::regex line(R"(Underfill\[([AB])\]: \[(\d+)\] [\d.]+pt [\d.]+pt)");
+    std::set<std::string> pages, left;
+    int lines = 0;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it, ++lines) {
+        pages.insert((*it)[2]);
+        if ((*it)[1] == "A")
+            left.insert((*it)[2]);
+    }
+    ASSERT_FALSE(left.empty()) << log;
+    EXPECT_NE(r.output.find(std::to_string(pages.size()) + " underfilled pages: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("underfilled pages: " + *left.begin()), std::string::npos) << r.output;
     const std::string html = readFileBytes(dir / (std::string(kJob) + ".html"));
     const auto section = html.find("F. Underfilled Pages");
     ASSERT_NE(section, std::string::npos) << html;
-    EXPECT_LT(html.find("1 issue(s) found.", section), html.find("G. Quireset Specific Messages", section)) << html;
+    EXPECT_LT(html.find(std::to_string(lines) + " issue(s) found.", section),
+              html.find("G. Quireset Specific Messages", section))
+        << html;
 }

@@ -130,9 +130,13 @@ TEST_F(TwoBooks, EveryVerseInOrderWithItsNumber)
             // first psalms open with verse 1; later psalms open with a title).
             const bool dropped = v.verse == "1" && (v.book == "RUT" || v.chapter == "1" || v.chapter == "2");
             const std::string want = v.verse == "1" ? (dropped ? v.chapter : "") + v.start : v.verse + v.start;
-            const size_t at = text.find(want, pos);
+            size_t at = text.find(want, pos), len = want.size();
+            // a verse cut by a page's end: its number and first words end
+            // the page, the rest follows the page's notes and the next head
+            while (at == std::string::npos && len > v.verse.size() + 4)
+                at = text.find(want.substr(0, --len), pos);
             ASSERT_NE(at, std::string::npos) << v.book << " " << v.chapter << ":" << v.verse << " '" << want << "'";
-            pos = at + want.size();
+            pos = at + len;
             ++count;
         }
     }

@@ -171,48 +171,78 @@ TEST(PageGrid, BodyLinesOfBothColumnsStandOnTheGrid)
     EXPECT_GT(halfSteps, 0);
 }
 
-// A column that ends more than three lines short of its height, left or
-// right, is named in the log with its page, its shortfall and its height
-// (a heading with its reference and the lines it keeps moved on); a page
-// ended on purpose (\pb) and the balanced last page are not.
-TEST(PageGrid, ShortColumnsOfEitherSideAreReported)
+// A book of one-line poetry paragraphs in runs of `runs` lines (-1: a page
+// break), with a stack of headings between two runs: a stack whose lines
+// it keeps do not fit at a column's foot goes on to the next column.
+std::string linesAndHeadings(const std::vector<int>& runs)
 {
     std::string usfm = "\\id JON short columns\n\\h Jonah\n\\c 1\n";
     int v = 0;
-    const auto lines = [&](int n) {
-        for (int i = 0; i < n; ++i, ++v)
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (runs[r] < 0) {
+            usfm += "\\pb\n";
+            continue;
+        }
+        for (int i = 0; i < runs[r]; ++i, ++v)
             usfm += "\\q1 \\v " + std::to_string(v + 1) + " Line " + std::to_string(v + 1) + " of the song\n";
-    };
-    const std::string stack = "\\ms Part Two\n\\mr (Psalms 42–72)\n\\s1 A Heading\n\\r (Jonah 1:1)\n";
-    lines(38); // the left column of page 1 less six lines
-    usfm += stack;
-    lines(44 - 5 + 44 + 38); // the right column of page 2 less six lines
-    usfm += stack;
-    lines(30);
-    usfm += "\\pb\n";
-    lines(120);
+        if (r + 1 < runs.size() && runs[r + 1] >= 0)
+            usfm += "\\ms Part Two\n\\mr (Psalms 42–72)\n\\s1 A Heading\n\\r (Jonah 1:1)\n";
+    }
+    return usfm;
+}
+
+// A column that ends more than three lines short of its height, left or
+// right, is named in the log with its page, its shortfall and its height
+// (here the stack of headings moved on, the other column full); a page
+// ended on purpose (\pb) and the balanced last page are not.
+TEST(PageGrid, ShortColumnsOfEitherSideAreReported)
+{
+    // page 1: 38 lines on the left (six short), the stack and 39 on the
+    // right; page 2: 44 on the left, 38 on the right; page 3: the stack and
+    // 30 lines, then a page break; then a full page and the last one
     Job job("underfill");
-    const auto words = print(job, usfm);
+    const auto words = print(job, linesAndHeadings({38, 39 + 44 + 38, 30, -1, 120}));
     ASSERT_GE(pages(words), 5) << job.file("grid.log");
     const std::string log = job.file("grid.log");
-    std::map<std::pair<int, char>, double> reported;
+    using Column = std::pair<int, char>; // page, A (left) or B (right)
+    std::map<Column, double> reported;
     inkstave::Regex line(R"(Underfill\[([AB])\]: \[(\d+)\] ([\d.]+)pt ([\d.]+)pt)");
     line.forEach(log, [&](const inkstave::Match& m) {
         reported[{std::stoi(std::string(m.group(2))), m.group(1)[0]}] = std::stod(std::string(m.group(3)));
-        EXPECT_NEAR(std::stod(std::string(m.group(4))), 43 * 14 * 0.8333 + 14 * 0.8333, 0.1) << m.group();
+        EXPECT_NEAR(std::stod(std::string(m.group(4))), 44 * 14 * 0.8333, 0.1) << m.group();
         return true;
     });
-    ASSERT_TRUE(reported.count({1, 'A'})) << log;
-    ASSERT_TRUE(reported.count({2, 'B'})) << log;
-    EXPECT_EQ(reported.size(), 2u) << log;
+    std::set<Column> where;
+    for (const auto& r : reported)
+        where.insert(r.first);
+    EXPECT_EQ(where, (std::set<Column>{{1, 'A'}, {2, 'B'}})) << log;
     // what is reported is what the page shows: the short column ends that
     // far above the other
-    for (const auto& [where, shortfall] : reported) {
-        const auto [left, right] = columnLines(words, where.first);
+    for (const auto& [at, shortfall] : reported) {
+        const auto [left, right] = columnLines(words, at.first);
         ASSERT_FALSE(left.empty() || right.empty());
-        const double gap = where.second == 'A' ? right.back() - left.back() : left.back() - right.back();
-        EXPECT_NEAR(gap, shortfall * 72 / 72.27, 0.3) << "page " << where.first << " column " << where.second;
+        const double gap = at.second == 'A' ? right.back() - left.back() : left.back() - right.back();
+        EXPECT_NEAR(gap, shortfall * 72 / 72.27, 0.3) << "page " << at.first << " column " << at.second;
         EXPECT_GT(gap, 3 * kLine);
+    }
+}
+
+// A column that ends a few lines short (two here: the stack of headings
+// moved on) has the other cut as short, so that the page's columns end
+// level; what that leaves goes on to the next page. With unbalanced columns
+// allowed the other column stays full.
+TEST(PageGrid, ColumnsEndLevelUnlessUnbalancedColumnsAreAllowed)
+{
+    const std::string usfm = linesAndHeadings({42, 60});
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "unbalanced allowed" : "balanced");
+        Job job("level");
+        const auto words = print(job, usfm, allowed ? "\\AllowUnbalancedtrue\\def\\BottomRag{3}\n" : "");
+        ASSERT_GE(pages(words), 2) << job.file("grid.log");
+        const auto [left, right] = columnLines(words, 1);
+        ASSERT_EQ(left.size(), 42u);
+        EXPECT_NEAR(right.back() - left.back(), allowed ? 2 * kLine : 0, 0.3);
+        EXPECT_EQ(job.file("grid.log").find("Underfill"), std::string::npos);
     }
 }
 
