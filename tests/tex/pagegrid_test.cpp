@@ -192,44 +192,61 @@ std::string linesAndHeadings(const std::vector<int>& runs)
 }
 
 // A column that ends more than three lines short of its height, left or
-// right, is named in the log with its page, its shortfall and its height
-// (here the stack of headings moved on, the other column full); a page
-// ended on purpose (\pb) and the balanced last page are not.
+// right, is named in the log with its page, its shortfall and its height;
+// a page ended on purpose (\pb) and the balanced last page are not.
+// Page 1: 38 lines on the left (six short: the stack of headings and the
+// lines it keeps moved on), the stack and 39 on the right; page 2: 44 on
+// the left, 38 on the right (six short), or, as the columns are balanced,
+// 41 on each; page 3: the stack and 30 lines, then a page break; then a
+// full page and the last one.
 TEST(PageGrid, ShortColumnsOfEitherSideAreReported)
 {
-    // page 1: 38 lines on the left (six short), the stack and 39 on the
-    // right; page 2: 44 on the left, 38 on the right; page 3: the stack and
-    // 30 lines, then a page break; then a full page and the last one
-    Job job("underfill");
-    const auto words = print(job, linesAndHeadings({38, 39 + 44 + 38, 30, -1, 120}));
-    ASSERT_GE(pages(words), 5) << job.file("grid.log");
-    const std::string log = job.file("grid.log");
+    const std::string usfm = linesAndHeadings({38, 39 + 44 + 38, 30, -1, 120});
     using Column = std::pair<int, char>; // page, A (left) or B (right)
-    std::map<Column, double> reported;
-    inkstave::Regex line(R"(Underfill\[([AB])\]: \[(\d+)\] ([\d.]+)pt ([\d.]+)pt)");
-    line.forEach(log, [&](const inkstave::Match& m) {
-        reported[{std::stoi(std::string(m.group(2))), m.group(1)[0]}] = std::stod(std::string(m.group(3)));
-        EXPECT_NEAR(std::stod(std::string(m.group(4))), 44 * 14 * 0.8333, 0.1) << m.group();
-        return true;
-    });
-    std::set<Column> where;
-    for (const auto& r : reported)
-        where.insert(r.first);
-    EXPECT_EQ(where, (std::set<Column>{{1, 'A'}, {2, 'B'}})) << log;
-    // what is reported is what the page shows: the short column ends that
-    // far above the other
-    for (const auto& [at, shortfall] : reported) {
-        const auto [left, right] = columnLines(words, at.first);
-        ASSERT_FALSE(left.empty() || right.empty());
-        const double gap = at.second == 'A' ? right.back() - left.back() : left.back() - right.back();
-        EXPECT_NEAR(gap, shortfall * 72 / 72.27, 0.3) << "page " << at.first << " column " << at.second;
-        EXPECT_GT(gap, 3 * kLine);
+    struct Case {
+        const char* settings;
+        std::set<Column> reported;
+    };
+    for (const Case& c :
+         {Case{"", {{1, 'A'}}}, Case{"\\AllowUnbalancedtrue\\def\\BottomRag{10}\n", {{1, 'A'}, {2, 'B'}}}}) {
+        SCOPED_TRACE(c.settings);
+        Job job("underfill");
+        const auto words = print(job, usfm, c.settings);
+        ASSERT_GE(pages(words), 5) << job.file("grid.log");
+        const std::string log = job.file("grid.log");
+        std::map<Column, double> reported;
+        inkstave::Regex line(R"(Underfill\[([AB])\]: \[(\d+)\] ([\d.]+)pt ([\d.]+)pt)");
+        line.forEach(log, [&](const inkstave::Match& m) {
+            reported[{std::stoi(std::string(m.group(2))), m.group(1)[0]}] = std::stod(std::string(m.group(3)));
+            EXPECT_NEAR(std::stod(std::string(m.group(4))), 44 * 14 * 0.8333, 0.1) << m.group();
+            return true;
+        });
+        std::set<Column> where;
+        for (const auto& r : reported)
+            where.insert(r.first);
+        EXPECT_EQ(where, c.reported) << log;
+        // what is reported is what the page shows: the short column ends
+        // that far above the other
+        for (const auto& [at, shortfall] : reported) {
+            const auto [left, right] = columnLines(words, at.first);
+            ASSERT_FALSE(left.empty() || right.empty());
+            const double gap = at.second == 'A' ? right.back() - left.back() : left.back() - right.back();
+            EXPECT_NEAR(gap, shortfall * 72 / 72.27, 0.3) << "page " << at.first << " column " << at.second;
+            EXPECT_GT(gap, 3 * kLine);
+        }
+        if (c.reported.size() == 1) {
+            const auto [left, right] = columnLines(words, 2);
+            EXPECT_EQ(left.size(), 41u);
+            EXPECT_EQ(right.size(), 41u);
+        }
     }
 }
 
 // A column that ends a few lines short (two here: the stack of headings
 // moved on) has the other cut as short, so that the page's columns end
-// level; what that leaves goes on to the next page. With unbalanced columns
+// level; what that leaves goes on to the next page. (A difference that
+// lines moved from the longer to the shorter column make up is levelled so,
+// without cutting: page 2 of the test above.) With unbalanced columns
 // allowed the other column stays full.
 TEST(PageGrid, ColumnsEndLevelUnlessUnbalancedColumnsAreAllowed)
 {
