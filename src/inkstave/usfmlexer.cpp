@@ -193,6 +193,18 @@ void Lexer::setAttrib(Token& tok, std::string_view name, std::string value, std:
     }
 }
 
+bool Lexer::attribNameAt(std::size_t k) const
+{
+    const std::size_t n = txt_.size();
+    if (k >= n || !(isAsciiLetter(txt_[k]) || txt_[k] == '_'))
+        return false;
+    while (k < n && (isAsciiLetter(txt_[k]) || isDigit(txt_[k]) || txt_[k] == '_' || txt_[k] == '-'))
+        ++k;
+    while (k < n && isPySpace(txt_[k]))
+        ++k;
+    return k < n && txt_[k] == '=';
+}
+
 bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
 {
     const std::size_t n = txt_.size();
@@ -216,20 +228,28 @@ bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
             ++k;
         if (k >= n || txt_[k] != '=')
             break;
+        const std::size_t eq = k;
         ++k;
         while (k < n && isPySpace(txt_[k]))
             ++k;
-        if (k < n && txt_[k] != '"') {
+        if (k >= n || txt_[k] != '"') {
             // A value without quotes (a common slip): up to the next blank,
-            // bar, quote or marker, and reported.
+            // bar, quote or marker, and reported. Nothing before a marker, a
+            // bar or the end, or a blank and then the next attribute, is an
+            // empty value: what follows is not part of it.
             std::size_t vs = k;
-            while (k < n && !isPySpace(txt_[k]) && txt_[k] != '"' && txt_[k] != '\\' && txt_[k] != '|')
-                ++k;
-            if (k == vs)
+            const bool blank = k > eq + 1;
+            if (!(k >= n || txt_[k] == '\\' || txt_[k] == '|' || (blank && attribNameAt(k))))
+                while (k < n && !isPySpace(txt_[k]) && txt_[k] != '"' && txt_[k] != '\\' && txt_[k] != '|')
+                    ++k;
+            if (k == vs && !(k >= n || txt_[k] == '\\' || txt_[k] == '|' || blank))
                 break;
+            if (k == vs)
+                k = eq + 1; // the blank belongs to what follows
             host_->error("Attribute value without quotes: '" + excerpt(txt_.substr(ns, k - ns)) + "'",
                          Pos(lindex_, col(ns)));
-            setAttrib(tok, std::string_view(txt_.data() + ns, ne - ns), txt_.substr(vs, k - vs), ns, tooMany);
+            setAttrib(tok, std::string_view(txt_.data() + ns, ne - ns), txt_.substr(vs, k > vs ? k - vs : 0), ns,
+                      tooMany);
             any = true;
             j = k;
             continue;
@@ -366,7 +386,9 @@ bool Lexer::next(Token& out)
             continue;
         }
         if (lineEndAt(i, len)) {
-            text.text.append(p + i, len);
+            // Every line end is a line feed in the text (CR LF and a lone CR
+            // alike); the line lengths still count what stood there.
+            text.text += '\n';
             i += len;
             newline(i);
             continue;
@@ -380,7 +402,7 @@ bool Lexer::next(Token& out)
             if (lineEndAt(i + 1, len)) {
                 // An escaped line end stays in the text; the line is still
                 // counted so that positions after it stay right.
-                text.text.append(p + i, 1 + len);
+                text.text += "\\\n";
                 i += 1 + len;
                 newline(i);
                 continue;
@@ -441,14 +463,31 @@ bool Lexer::next(Token& out)
     return true;
 }
 
-void Lexer::readLine()
+void Lexer::readLine(bool toMarker)
 {
     const std::size_t n = txt_.size();
     std::size_t start = cindex_;
     Pos at(lindex_, col(start));
     std::size_t i = start;
-    while (i < n && txt_[i] != '\n' && !(txt_[i] == '\r' && (i + 1 >= n || txt_[i + 1] != '\n')))
+    while (i < n && txt_[i] != '\n' && !(txt_[i] == '\r' && (i + 1 >= n || txt_[i + 1] != '\n'))) {
+        if (toMarker && txt_[i] == '\\') {
+            if (i + 1 < n && (txt_[i + 1] == '\\' || txt_[i + 1] == '|')) {
+                i += 2;
+                continue;
+            }
+            if (matchMarker(i + 1) > 0) {
+                // The rest of the line is read as usual, from the marker on.
+                Token t;
+                t.kind = Token::Text;
+                t.text = txt_.substr(start, i - start);
+                t.pos = at;
+                cindex_ = i;
+                nexts_.push_back(std::move(t));
+                return;
+            }
+        }
         ++i;
+    }
     std::string line = txt_.substr(start, i - start);
     if (i < n)
         ++i;

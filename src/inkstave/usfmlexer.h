@@ -77,8 +77,9 @@ public:
     void reset();
     // The next token; false at the end of the text.
     bool next(Token& out);
-    // Queues the rest of the current line as one text token.
-    void readLine();
+    // Queues the rest of the current line as one text token; with
+    // toMarker, only up to the first marker in it (an \\id line ends there).
+    void readLine(bool toMarker = false);
     // Queues a marker token made by the tagger.
     void appendtag(std::string_view text);
     // One more than the column at which the scan in progress began.
@@ -97,6 +98,7 @@ private:
     std::size_t matchMarker(std::size_t i) const; // length of marker name at i
     bool codepointEscape(std::size_t i, std::string& out, std::size_t& len) const;
     bool readAttribs(std::size_t i, Token& tok, std::size_t& end);
+    bool attribNameAt(std::size_t k) const; // an attribute name and "=" at k
     void setAttrib(Token& tok, std::string_view name, std::string value, std::size_t at, bool& tooMany);
 
     std::string txt_;

@@ -462,6 +462,12 @@ void USFMParser::appendBookText(Node* n, Token& tok)
     }
     if (count == 3) {
         std::string code(s.substr(i, j - i));
+        if (std::string up = asciiUpper(code); up != code) {
+            // Book codes are upper case; "php" is PHP.
+            bookId = up;
+            error("Book code '" + code + "' read as '" + up + "'", advance(tok.pos, s.substr(0, i)));
+            code = std::move(up);
+        }
         e->set("code", code);
         bookId = code;
         std::string_view rest = s.substr(j);
@@ -743,17 +749,28 @@ ParentElement* USFMParser::appendTo(ParentElement* p, ElementPtr el)
 USFMParser::Node* USFMParser::attribNode(Tag& tag, const std::vector<std::string>& allowedAfter)
 {
     Node* par = top();
+    // An attribute marker right after another of the same element (\ca
+    // after the \cp of a \c): the first has had its value, and the second
+    // sets its own on that element.
+    if (par && par->kind == KAttrib && par->aparent && stack_.size() >= 2 &&
+        stack_[stack_.size() - 2] == par->aparent) {
+        Node* owner = par->aparent;
+        removeParser(par);
+        par = owner;
+    }
     std::string txt = tag.str();
     if (!allowedAfter.empty() && par &&
         std::find(allowedAfter.begin(), allowedAfter.end(), par->name) == allowedAfter.end()) {
+        // Away from its chapter or verse it is kept as the character span
+        // it is, where it stands.
         try {
             error("Attrib marker '" + txt + "' found after '" + (par->hasMarker ? par->disp() : std::string("usx")) +
                       "' but may only follow '" + join(allowedAfter, ", ") + "'",
                   tag.pos);
         } catch (const UsfmError& e) {
             errors.push_back({e.what(), tag.pos, cvref()});
-            return addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
         }
+        return addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
     }
     Node* n = newNode(KAttrib, tag.name, &tag, true);
     n->aparent = par;
@@ -868,7 +885,7 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
         }
         bookSeen_ = true;
         Node* n = openNode(KBook, "book", &tag, nullptr, false, tag.pos);
-        lexer.readLine();
+        lexer.readLine(true);
         current_ = n;
         return true;
     }

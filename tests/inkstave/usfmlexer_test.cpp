@@ -100,12 +100,13 @@ TEST(UsfmLexer, LineLengthsAndPositions)
     EXPECT_EQ(lx.lengths, (std::vector<int>{4, 4}));
     // Columns count code points, not bytes.
     EXPECT_EQ(pos, (V{"0:0", "2:1", "2:2", "2:9", "2:10", "2:13"}));
-    // A lone carriage return ends a line instead of the scan.
+    // A lone carriage return ends a line instead of the scan; in the text
+    // every line end is a line feed.
     Lexer cr("a\rb\rc", &h);
     V texts;
     while (cr.next(t))
         texts.push_back(t.text);
-    EXPECT_EQ(texts, (V{"a\rb\rc"}));
+    EXPECT_EQ(texts, (V{"a\nb\nc"}));
     EXPECT_EQ(cr.lengths, (std::vector<int>{2, 2}));
 }
 
