@@ -2,6 +2,7 @@
 
 #include "inkstave/detail/refshared.h"
 #include "inkstave/text.h"
+#include "inkstave/usfmgenerate.h"
 
 #include <array>
 #include <optional>
@@ -57,21 +58,36 @@ void addText(ParentElement& parent, const std::string& s)
         slot = s;
 }
 
-// A marker the USFM writer can write so that it reads back the same: a
-// letter or "_", then letters, digits, "_" and "-" (no blank, bar, star,
-// backslash or "^", which the readers would take apart).
+// A marker the USFM writer can write so that it reads back the same (no
+// blank, bar, star, backslash or "^", which the readers would take apart).
 bool isMarkerName(const UsjObject& v)
 {
-    if (!v.is_string())
-        return false;
-    const std::string& s = v.get_ref<const std::string&>();
-    if (s.empty() || !(detail::isAsciiLetter(s[0]) || s[0] == '_'))
-        return false;
-    for (char c : s)
-        if (!(detail::isAsciiLetter(c) || detail::isAsciiDigit(c) || c == '_' || c == '-'))
-            return false;
-    return true;
+    return v.is_string() && isUsfmMarkerName(v.get_ref<const std::string&>());
 }
+
+// The book, chapter and verse reached while converting, for messages.
+struct UsjPlace {
+    std::string book, chapter, verse;
+    void pass(const ParentElement& el)
+    {
+        if (el.tag == "book")
+            book = el.get("code");
+        else if (el.tag == "chapter" && el.attrib.has("number")) {
+            chapter = el.get("number");
+            verse.clear();
+        } else if (el.tag == "verse" && el.attrib.has("number"))
+            verse = el.get("number");
+    }
+    std::string str() const
+    {
+        if (book.empty() && chapter.empty())
+            return "at the start of the book";
+        std::string s = "after " + (book.empty() ? std::string("the book's start") : book);
+        if (!chapter.empty())
+            s += " " + chapter + (verse.empty() ? "" : ":" + verse);
+        return s;
+    }
+};
 
 // The keys of one USJ object: the last of each repeated key counts.
 struct UsjKeys {
@@ -101,9 +117,10 @@ UsjKeys readKeys(const UsjObject& obj, const std::string& where)
     return k;
 }
 
-void addContent(const UsjObject* c, ParentElement& el, const ElementFactory& factory, int depth);
+void addContent(const UsjObject* c, ParentElement& el, const ElementFactory& factory, int depth, UsjPlace& place);
 
-ParentElement* convertUsj(const UsjObject& obj, ParentElement& parent, const ElementFactory& factory, int depth)
+ParentElement* convertUsj(const UsjObject& obj, ParentElement& parent, const ElementFactory& factory, int depth,
+                          UsjPlace& place)
 {
     if (depth >= kMaxUsjDepth)
         throw UsjError("USJ elements nested deeper than " + std::to_string(kMaxUsjDepth) + " levels");
@@ -116,11 +133,14 @@ ParentElement* convertUsj(const UsjObject& obj, ParentElement& parent, const Ele
     if (!isXmlName(tag))
         throw UsjError("USJ type '" + valueText(*k.type) + "' is not a valid element name");
     ParentElement* el = parent.append(factory(tag, std::move(k.attribs), &parent, Pos()));
-    addContent(k.content, *el, factory, depth);
+    if (std::string why = unwritableValue(*el); !why.empty())
+        throw UsjError("USJ " + why + " (" + place.str() + ")");
+    place.pass(*el);
+    addContent(k.content, *el, factory, depth, place);
     return el;
 }
 
-void addContent(const UsjObject* c, ParentElement& el, const ElementFactory& factory, int depth)
+void addContent(const UsjObject* c, ParentElement& el, const ElementFactory& factory, int depth, UsjPlace& place)
 {
     if (!c || !c->is_array())
         return;
@@ -128,7 +148,7 @@ void addContent(const UsjObject* c, ParentElement& el, const ElementFactory& fac
         if (item.is_string())
             addText(el, item.get_ref<const std::string&>());
         else if (item.is_object())
-            convertUsj(item, el, factory, depth + 1);
+            convertUsj(item, el, factory, depth + 1, place);
     }
 }
 
@@ -524,13 +544,15 @@ ElementPtr usjtousx(const UsjObject& usj, const ElementFactory& factory)
         throw UsjError("USJ object has no content");
     k.attribs.erase("style");
     ElementPtr root = factory("usx", std::move(k.attribs), nullptr, Pos());
-    addContent(k.content, *root, factory, 0);
+    UsjPlace place;
+    addContent(k.content, *root, factory, 0, place);
     return root;
 }
 
 ParentElement* convert_usj(const UsjObject& obj, ParentElement& parent, const ElementFactory& factory)
 {
-    return convertUsj(obj, parent, factory, 1);
+    UsjPlace place;
+    return convertUsj(obj, parent, factory, 1, place);
 }
 
 UsjObject parseUsj(std::string_view json)

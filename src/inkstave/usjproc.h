@@ -43,8 +43,9 @@ UsjObject usxtousj(const ParentElement& root);
 inline constexpr int kMaxUsjDepth = 512;
 
 // A new usx root from a USJ object. Raises UsjError for a missing key, a
-// type or key that is not an XML name, or nesting beyond kMaxUsjDepth. A key
-// given twice counts with its last value.
+// type or key that is not an XML name, a marker or value that USFM could not
+// carry (unwritableValue, with the book, chapter and verse reached), or
+// nesting beyond kMaxUsjDepth. A key given twice counts with its last value.
 ElementPtr usjtousx(const UsjObject& usj, const ElementFactory& factory = ParentElement::factory());
 // One USJ object as a new element appended to parent.
 ParentElement* convert_usj(const UsjObject& obj, ParentElement& parent, const ElementFactory& factory);

@@ -32,10 +32,10 @@ std::unique_ptr<USX> USX::fromUsx(const std::string& src, const ElementFactory& 
         std::string data = readTextFile(src);
         if (startsWith(data, "\xEF\xBB\xBF"))
             data.erase(0, 3);
-        root = parsexml(data, f);
+        root = parsexml(data, f, unwritableValue);
     } else {
         try {
-            root = parsexml(src, f);
+            root = parsexml(src, f, unwritableValue);
         } catch (const XmlError&) {
             return nullptr;
         }
@@ -224,7 +224,8 @@ std::unique_ptr<USX> readFile(const std::filesystem::path& infpath, const ReadOp
         std::string data = readTextFile(infpath);
         if (startsWith(data, "\xEF\xBB\xBF"))
             data.erase(0, 3);
-        ElementPtr root = parsexml(data, opts.elfactory ? opts.elfactory : ParentElement::factory());
+        // An element that USFM could not carry is refused with its place.
+        ElementPtr root = parsexml(data, opts.elfactory ? opts.elfactory : ParentElement::factory(), unwritableValue);
         return std::make_unique<USX>(std::move(root), opts.grammar);
     }
     if (fmt == "usj")

@@ -327,6 +327,8 @@ constexpr int kMaxXmlDepth = 512;
 
 struct XmlBuilder {
     const ElementFactory* factory;
+    const ElementCheck* check = nullptr;
+    bool placed = false; // error holds its place already
     ElementPtr root;
     std::vector<ParentElement*> stack;
     XML_Parser parser = nullptr;
@@ -353,6 +355,15 @@ struct XmlBuilder {
             raw = par->append(std::move(e));
         }
         b->stack.push_back(raw);
+        if (b->check && *b->check) {
+            if (std::string why = (*b->check)(*raw); !why.empty()) {
+                // The place of this start tag, not of where the parse stops.
+                b->error = std::move(why) + ": line " + std::to_string(XML_GetCurrentLineNumber(b->parser)) +
+                           ", column " + std::to_string(XML_GetCurrentColumnNumber(b->parser) + 1);
+                b->placed = true;
+                XML_StopParser(b->parser, XML_FALSE);
+            }
+        }
     }
     static void end(void* ud, const XML_Char*)
     {
@@ -374,10 +385,11 @@ struct XmlBuilder {
 
 } // namespace
 
-ElementPtr parsexml(std::string_view xml, const ElementFactory& factory)
+ElementPtr parsexml(std::string_view xml, const ElementFactory& factory, const ElementCheck& check)
 {
     XmlBuilder b;
     b.factory = &factory;
+    b.check = &check;
     XML_Parser p = XML_ParserCreate("UTF-8");
     b.parser = p;
     XML_SetUserData(p, &b);
@@ -400,8 +412,9 @@ ElementPtr parsexml(std::string_view xml, const ElementFactory& factory)
         std::string msg = !b.error.empty()      ? b.error
                           : st != XML_STATUS_OK ? XML_ErrorString(XML_GetErrorCode(p))
                                                 : "no element found";
-        std::string full = msg + ": line " + std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
-                           std::to_string(XML_GetCurrentColumnNumber(p) + 1);
+        std::string full = b.placed ? msg
+                                    : msg + ": line " + std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
+                                          std::to_string(XML_GetCurrentColumnNumber(p) + 1);
         XML_ParserFree(p);
         throw XmlError(full);
     }

@@ -203,7 +203,12 @@ public:
 // ParentElement). Character data is kept exactly. Malformed XML, and a
 // document that declares entities, raises XmlError with the parser's
 // message, line and column; no DTD outside the document is read.
-ElementPtr parsexml(std::string_view xml, const ElementFactory& factory = ParentElement::factory());
+// check, when given, sees each element once its start tag is read (its
+// attributes set): a message it gives refuses the document (XmlError with
+// the message and the place of that start tag).
+using ElementCheck = std::function<std::string(const ParentElement&)>;
+ElementPtr parsexml(std::string_view xml, const ElementFactory& factory = ParentElement::factory(),
+                    const ElementCheck& check = {});
 ElementPtr parsexmlFile(const std::string& path, const ElementFactory& factory = ParentElement::factory());
 
 // Whether s is an XML name of ASCII characters (a letter, "_" or ":", then
