@@ -560,7 +560,7 @@ private:
         return doc;
     }
 
-    // Whether the book is USFM written as USX to a file with nothing asked
+    // Whether the book is USFM written as USX or USJ to a file with nothing asked
     // of the whole tree (references, milestones, a caller's hook), so that
     // it can be written as it is read.
     bool streams(const std::string& infile, const std::string& target) const
@@ -577,7 +577,7 @@ private:
         if (out.empty())
             if (const std::string* f = fileFormat(fs::path(target).extension().string()))
                 out = *f;
-        return startsWith(in, "usfm") && out == "usx";
+        return startsWith(in, "usfm") && (out == "usx" || out == "usj");
     }
 
     // Writes the book as it is read (a long book's finished paragraphs go
@@ -594,12 +594,20 @@ private:
             run.say(Said::Report, "Failed to parse " + infile + ": " + x.what(), __LINE__);
             return true;
         }
+        std::string out = plan_.outformat;
+        if (out.empty())
+            if (const std::string* f = fileFormat(fs::path(target).extension().string()))
+                out = *f;
+        const std::optional<std::string> version =
+            args_.has("version") ? std::optional<std::string>(args_.get("version")) : std::nullopt;
         std::optional<std::vector<Problem>> problems;
         try {
-            problems =
-                writeUsfmAsUsx(std::move(text), usfmReadOptions(infile, ro), target,
-                               args_.has("version") ? std::optional<std::string>(args_.get("version")) : std::nullopt,
-                               !args_.has("canonical"));
+            if (out == "usj")
+                problems = writeUsfmAsUsj(std::move(text), usfmReadOptions(infile, ro), target, version,
+                                          !args_.has("canonical"), args_.has("ascii"));
+            else
+                problems = writeUsfmAsUsx(std::move(text), usfmReadOptions(infile, ro), target, version,
+                                          !args_.has("canonical"));
         } catch (const UsfmError& x) {
             run.say(Said::Report, "Failed to parse " + infile + ": " + x.what(), __LINE__);
             return true;

@@ -284,26 +284,6 @@ public:
         return true;
     }
 
-    void root(const ParentElement& el)
-    {
-        Obj o(*this, 0);
-        o.key("type");
-        string(kUsjSpecName);
-        if (const std::string* st = el.style(); st && !st->empty()) {
-            o.key("marker");
-            string(*st);
-        }
-        bool version = false;
-        attributes(o, el, &version);
-        o.key("content");
-        content(el, 1);
-        if (!version) {
-            o.key("version");
-            string(kUsjVersion);
-        }
-    }
-
-private:
     // The punctuation of one object or array: indented below level 32, on
     // one line from there.
     struct Obj {
@@ -338,6 +318,60 @@ private:
         }
     };
 
+    void root(const ParentElement& el)
+    {
+        RootState s;
+        rootStart(el, s);
+        for (const auto& cp : el.children())
+            rootChild(el, *cp, s);
+        rootEnd(s);
+    }
+
+    // The root written in pieces: its keys and the start of its content,
+    // each child with its tail, and the end.
+    struct RootState {
+        std::optional<Obj> obj, content;
+        bool version = false;
+    };
+    void rootStart(const ParentElement& el, RootState& s)
+    {
+        s.obj.emplace(*this, 0);
+        s.obj->key("type");
+        string(kUsjSpecName);
+        if (const std::string* st = el.style(); st && !st->empty()) {
+            s.obj->key("marker");
+            string(*st);
+        }
+        attributes(*s.obj, el, &s.version);
+        s.obj->key("content");
+        s.content.emplace(*this, 1, true);
+        if (el.text && !el.text->empty()) {
+            s.content->item();
+            string(*el.text);
+        }
+    }
+    void rootChild(const ParentElement& el, const ParentElement& c, RootState& s)
+    {
+        if (!ignored(c)) {
+            s.content->item();
+            element(c, 2);
+        }
+        if (c.tail && keepTail(c, el, *c.tail)) {
+            s.content->item();
+            string(*c.tail);
+        }
+    }
+    void rootEnd(RootState& s)
+    {
+        s.content.reset();
+        if (!s.version) {
+            s.obj->key("version");
+            string(kUsjVersion);
+        }
+        s.obj.reset();
+    }
+
+private:
     static bool ignored(const ParentElement& el)
     {
         return (el.tag == "chapter" || el.tag == "verse") && el.attrib.has("eid");
@@ -472,6 +506,37 @@ private:
 };
 
 } // namespace
+
+struct UsjPieces::State {
+    UsjTextWriter writer;
+    UsjTextWriter::RootState root;
+    State(std::string& out, bool ascii) : writer(out, ascii) {}
+};
+
+UsjPieces::UsjPieces(std::string& out, bool ensureAscii) : st_(std::make_unique<State>(out, ensureAscii)) {}
+
+UsjPieces::~UsjPieces() = default;
+
+bool UsjPieces::start(const ParentElement& root)
+{
+    if (root.attrib.has("marker") || root.attrib.has("content"))
+        return false;
+    st_->writer.rootStart(root, st_->root);
+    return true;
+}
+
+bool UsjPieces::child(const ParentElement& root, const ParentElement& c)
+{
+    if (!UsjTextWriter::direct(c))
+        return false;
+    st_->writer.rootChild(root, c, st_->root);
+    return true;
+}
+
+void UsjPieces::finish()
+{
+    st_->writer.rootEnd(st_->root);
+}
 
 std::string usjTextOf(const ParentElement& root, bool ensureAscii)
 {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -63,5 +64,23 @@ std::string usjText(const UsjObject& usj, bool ensureAscii = false);
 // The USJ text of a USX tree: the same as usjText(usxtousj(root)), written
 // straight from the tree.
 std::string usjTextOf(const ParentElement& root, bool ensureAscii = false);
+
+// The same text as usjTextOf of a usx root, written in pieces to out: start
+// with the root (its keys and the start of its content), then each child in
+// turn, then finish (the line end after the text is the caller's). False
+// from start or child when that piece needs the object form (an attribute
+// named "marker" or "content"): the text so far is then of no use.
+class UsjPieces {
+public:
+    UsjPieces(std::string& out, bool ensureAscii = false);
+    ~UsjPieces();
+    bool start(const ParentElement& root);
+    bool child(const ParentElement& root, const ParentElement& child);
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> st_;
+};
 
 } // namespace inkstave
