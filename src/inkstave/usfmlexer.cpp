@@ -3,11 +3,22 @@
 #include "inkstave/text.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace inkstave {
 
-Tag::Tag(std::string_view text, int l, int c) : pos(l, c)
+Tag::Tag(std::string_view text, int l, int c)
 {
+    assign(text, l, c);
+}
+
+void Tag::assign(std::string_view text, int l, int c)
+{
+    pos = Pos(l, c);
+    isplus = isend = false;
+    attribs.reset();
     if (!text.empty() && text.front() == '+') {
         isplus = true;
         text.remove_prefix(1);
@@ -16,7 +27,7 @@ Tag::Tag(std::string_view text, int l, int c) : pos(l, c)
         isend = true;
         text.remove_suffix(1);
     }
-    name = std::string(text);
+    name.assign(text);
 }
 
 std::string Tag::str() const
@@ -73,13 +84,25 @@ constexpr std::size_t kMaxAttribs = 64;
 } // namespace
 
 Lexer::Lexer(std::string txt, LexerHost* host, bool strictp, Tagger tagger)
-    : strict(strictp), txt_(std::move(txt)), host_(host), tagger_(tagger ? std::move(tagger) : defaultTagger())
+    : strict(strictp), txt_(std::move(txt)), host_(host), defaultTags_(!tagger)
 {
+    tagger_ = tagger ? std::move(tagger) : defaultTagger();
+}
+
+std::unique_ptr<Tag> Lexer::makeTag(std::string_view text, int l, int c, std::unique_ptr<Tag>& spare)
+{
+    if (!defaultTags_)
+        return tagger_(text, l, c);
+    if (!spare)
+        return std::make_unique<Tag>(text, l, c);
+    spare->assign(text, l, c);
+    return std::move(spare);
 }
 
 void Lexer::reset()
 {
     nexts_.clear();
+    nextsHead_ = 0;
     cindex_ = 0;
     lindex_ = 0;
     lpos_ = 0;
@@ -107,9 +130,18 @@ int Lexer::col(std::size_t off) const
         return colVal_ - back;
     }
     int n = colVal_;
-    for (std::size_t i = colOff_; i < off && i < txt_.size(); ++i)
-        if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80)
-            ++n;
+    // A byte that is no continuation byte (10xxxxxx) starts a code point;
+    // eight bytes are counted at a time.
+    const std::size_t end = std::min(off, txt_.size());
+    std::size_t i = colOff_;
+    for (; i + 8 <= end; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const std::uint64_t cont = w & ~(w << 1) & 0x8080808080808080ULL;
+        n += 8 - std::popcount(cont);
+    }
+    for (; i < end; ++i)
+        n += static_cast<signed char>(p[i]) >= -64;
     colOff_ = off;
     colVal_ = n;
     return n;
@@ -349,9 +381,14 @@ bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
 
 bool Lexer::next(Token& out)
 {
-    if (!nexts_.empty()) {
-        out = std::move(nexts_.front());
-        nexts_.pop_front();
+    // The marker token of the last call is used again for the next marker.
+    std::unique_ptr<Tag> spare = std::move(out.tag);
+    if (queued()) {
+        out = std::move(nexts_[nextsHead_++]);
+        if (!queued()) {
+            nexts_.clear();
+            nextsHead_ = 0;
+        }
         return true;
     }
     const std::size_t n = txt_.size();
@@ -424,7 +461,7 @@ bool Lexer::next(Token& out)
                 continue;
             }
             special.kind = Token::Marker;
-            special.tag = tagger_(std::string_view(p + i + 1, m), lindex_, col(i + 1));
+            special.tag = makeTag(std::string_view(p + i + 1, m), lindex_, col(i + 1), spare);
             special.pos = special.tag->pos;
             i += 1 + m;
             haveSpecial = true;

@@ -28,6 +28,8 @@ inline bool versionBelow(const Version& v, const Version& w)
 class Tag {
 public:
     Tag(std::string_view text, int l, int c);
+    // Makes this Tag the token of text at l, c (as the constructor does).
+    void assign(std::string_view text, int l, int c);
     virtual ~Tag() = default;
 
     std::string name;
@@ -71,7 +73,8 @@ public:
 
 class Lexer {
 public:
-    Lexer(std::string txt, LexerHost* host, bool strict = false, Tagger tagger = defaultTagger());
+    // tagger: makes the marker tokens (none given: plain Tags).
+    Lexer(std::string txt, LexerHost* host, bool strict = false, Tagger tagger = {});
 
     // Starts the scan again from the top.
     void reset();
@@ -109,7 +112,15 @@ private:
     std::size_t lpos_ = 0;
     mutable std::size_t colOff_ = 0; // column cache within the current line
     mutable int colVal_ = 0;
-    std::deque<Token> nexts_;
+    // Tokens made ahead of time, handed out from nextsHead_ on (a short
+    // queue; its storage is kept).
+    std::vector<Token> nexts_;
+    std::size_t nextsHead_ = 0;
+    bool queued() const { return nextsHead_ < nexts_.size(); }
+    // A marker token of the default tagger from text, reusing spare when
+    // there is one.
+    std::unique_ptr<Tag> makeTag(std::string_view text, int l, int c, std::unique_ptr<Tag>& spare);
+    bool defaultTags_ = false; // no tagger given: plain Tags, reused
 };
 
 } // namespace inkstave

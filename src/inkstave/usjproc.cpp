@@ -10,6 +10,8 @@
 
 namespace inkstave {
 
+using namespace std::literals;
+
 namespace {
 
 bool isBlock(const ParentElement& e)
@@ -33,15 +35,16 @@ bool keepTail(const ParentElement& child, const ParentElement& parent, const std
         return false;
     if (!isBlank(tail))
         return true;
-    const bool blockParent = parent.tag == "usx" || parent.tag == "table" || parent.tag == "row";
+    const bool blockParent = parent.tag == "usx"sv || parent.tag == "table"sv || parent.tag == "row"sv;
     return !isBlock(child) && !blockParent && tail.find('\n') == std::string::npos;
 }
 
 bool noEmptyContent(const ParentElement& el)
 {
-    const std::string st = el.get("style");
-    return el.tag == "chapter" || el.tag == "verse" || el.tag == "optbreak" || el.tag == "ms" || st == "va" ||
-           st == "ca" || st == "b";
+    if (el.tag == "chapter"sv || el.tag == "verse"sv || el.tag == "optbreak"sv || el.tag == "ms"sv)
+        return true;
+    const std::string* st = el.attrib.find("style");
+    return st && (*st == "va"sv || *st == "ca"sv || *st == "b"sv);
 }
 
 std::string valueText(const UsjObject& v)
@@ -70,12 +73,12 @@ struct UsjPlace {
     std::string book, chapter, verse;
     void pass(const ParentElement& el)
     {
-        if (el.tag == "book")
+        if (el.tag == "book"sv)
             book = el.get("code");
-        else if (el.tag == "chapter" && el.attrib.has("number")) {
+        else if (el.tag == "chapter"sv && el.attrib.has("number")) {
             chapter = el.get("number");
             verse.clear();
-        } else if (el.tag == "verse" && el.attrib.has("number"))
+        } else if (el.tag == "verse"sv && el.attrib.has("number"))
             verse = el.get("number");
     }
     std::string str() const
@@ -101,13 +104,13 @@ UsjKeys readKeys(const UsjObject& obj, const std::string& where)
     UsjKeys k;
     for (auto it = obj.begin(); it != obj.end(); ++it) {
         const std::string& key = it.key();
-        if (key == "type") {
+        if (key == "type"sv) {
             k.type = &it.value();
-        } else if (key == "content") {
+        } else if (key == "content"sv) {
             k.content = &it.value();
         } else {
-            const std::string name = key == "marker" ? "style" : key == "@type" ? "type" : key;
-            if (key == "marker" && !isMarkerName(it.value()))
+            const std::string name = key == "marker"sv ? "style" : key == "@type"sv ? "type" : key;
+            if (key == "marker"sv && !isMarkerName(it.value()))
                 throw UsjError("USJ marker " + it.value().dump() + " of " + where + " is not a valid marker name");
             if (!isXmlName(name))
                 throw UsjError("USJ key '" + key + "' of " + where + " is not a valid attribute name");
@@ -374,7 +377,7 @@ public:
 private:
     static bool ignored(const ParentElement& el)
     {
-        return (el.tag == "chapter" || el.tag == "verse") && el.attrib.has("eid");
+        return (el.tag == "chapter"sv || el.tag == "verse"sv) && el.attrib.has("eid");
     }
 
     static bool hasContent(const ParentElement& el)
@@ -390,11 +393,11 @@ private:
     void attributes(Obj& o, const ParentElement& el, bool* version)
     {
         for (const auto& [k, v] : el.attrib) {
-            if (k.empty() || k[0] == ' ' || k == "style" || k == "vid" || k == "closed" || k == "status")
+            if (k.empty() || k[0] == ' ' || k == "style"sv || k == "vid"sv || k == "closed"sv || k == "status"sv)
                 continue;
-            if (version && k == "version")
+            if (version && k == "version"sv)
                 *version = true;
-            o.key(k == "type" ? std::string_view("@type") : std::string_view(k));
+            o.key(k == "type"sv ? std::string_view("@type") : std::string_view(k));
             string(v);
         }
     }
@@ -402,7 +405,7 @@ private:
     void element(const ParentElement& el, int level)
     {
         Obj o(*this, level);
-        const bool prefixed = el.tag == "row" || el.tag == "cell" || startsWith(el.tag, "table:");
+        const bool prefixed = el.tag == "row"sv || el.tag == "cell"sv || startsWith(el.tag, "table:");
         o.key("type");
         string(prefixed ? "table:" + el.tag : el.tag);
         if (const std::string* st = el.style(); st && !st->empty()) {
@@ -540,7 +543,7 @@ void UsjPieces::finish()
 
 std::string usjTextOf(const ParentElement& root, bool ensureAscii)
 {
-    if (!UsjTextWriter::direct(root) || root.tag == "chapter" || root.tag == "verse")
+    if (!UsjTextWriter::direct(root) || root.tag == "chapter"sv || root.tag == "verse"sv)
         return usjText(usxtousj(root), ensureAscii);
     std::string out;
     out.reserve(4096);
@@ -551,22 +554,22 @@ std::string usjTextOf(const ParentElement& root, bool ensureAscii)
 
 std::pair<UsjObject, UsjAction> convert_usx(const ParentElement& el)
 {
-    if ((el.tag == "chapter" || el.tag == "verse") && el.attrib.has("eid"))
+    if ((el.tag == "chapter"sv || el.tag == "verse"sv) && el.attrib.has("eid"))
         return {UsjObject(), UsjAction::Ignore};
     UsjObject obj = UsjObject::object();
     // The reader takes one "table:" off, so a tag that begins with it keeps it.
-    const bool prefixed = el.tag == "row" || el.tag == "cell" || startsWith(el.tag, "table:");
+    const bool prefixed = el.tag == "row"sv || el.tag == "cell"sv || startsWith(el.tag, "table:");
     obj["type"] = prefixed ? "table:" + el.tag : el.tag;
     if (const std::string* st = el.style(); st && !st->empty())
         obj["marker"] = *st;
     auto& keys = obj.get_ref<UsjObject::object_t&>();
     for (const auto& [k, v] : el.attrib) {
-        if (k.empty() || k[0] == ' ' || k == "style" || k == "vid" || k == "closed" || k == "status")
+        if (k.empty() || k[0] == ' ' || k == "style"sv || k == "vid"sv || k == "closed"sv || k == "status"sv)
             continue;
-        if (k == "marker" || k == "content")
+        if (k == "marker"sv || k == "content"sv)
             obj[k] = v; // the object's own keys: as they come
         else
-            keys.Container::emplace_back(k == "type" ? "@type" : k, v); // names of one element are distinct
+            keys.Container::emplace_back(k == "type"sv ? "@type" : k, v); // names of one element are distinct
     }
     UsjObject content = UsjObject::array();
     if (el.text && !el.text->empty())

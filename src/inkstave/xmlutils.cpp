@@ -13,6 +13,8 @@
 
 namespace inkstave {
 
+using namespace std::literals;
+
 std::string Pos::str() const
 {
     return std::to_string(l) + ":" + std::to_string(c);
@@ -611,7 +613,7 @@ void writexml(std::string& out, const ParentElement& root)
 namespace {
 bool isBlockTag(std::string_view t)
 {
-    return t == "para" || t == "sidebar" || t == "table" || t == "chapter" || t == "usx" || t == "book";
+    return t == "para"sv || t == "sidebar"sv || t == "table"sv || t == "chapter"sv || t == "usx"sv || t == "book"sv;
 }
 } // namespace
 
