@@ -775,7 +775,25 @@ bool convertAll(const std::vector<std::string>& files, const BookConverter& conv
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
     std::atomic<std::size_t> next{0};
     keepMemoryBetweenBooks();
-    auto work = [&] {
+    // The books done so far are told in the order of the inputs by the main
+    // thread, which converts books too: between its own books it tells
+    // what is ready, at the end it waits for the rest.
+    std::size_t told = 0;
+    auto tellDone = [&](bool wait) {
+        while (told < files.size()) {
+            {
+                std::unique_lock<std::mutex> lock(mu);
+                if (wait)
+                    cv.wait(lock, [&] { return done[told] != 0; });
+                else if (!done[told])
+                    return;
+            }
+            tell(runs[told]);
+            runs[told] = BookRun(); // its messages are told
+            ++told;
+        }
+    };
+    auto work = [&](bool mainThread) {
         reserveArena();
         for (std::size_t k; (k = next.fetch_add(1)) < files.size();) {
             const std::size_t i = order[k];
@@ -788,20 +806,17 @@ bool convertAll(const std::vector<std::string>& files, const BookConverter& conv
                 std::lock_guard<std::mutex> lock(mu);
                 done[i] = 1;
             }
-            cv.notify_all();
+            if (mainThread)
+                tellDone(false);
+            else
+                cv.notify_all();
         }
     };
     std::vector<std::thread> pool;
-    for (std::size_t w = 0; w < workers; ++w)
-        pool.emplace_back(work);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        {
-            std::unique_lock<std::mutex> lock(mu);
-            cv.wait(lock, [&] { return done[i] != 0; });
-        }
-        tell(runs[i]);
-        runs[i] = BookRun(); // its messages are told
-    }
+    for (std::size_t w = 1; w < workers; ++w)
+        pool.emplace_back(work, false);
+    work(true);
+    tellDone(true);
     for (auto& t : pool)
         t.join();
     return true;

@@ -394,10 +394,18 @@ bool Lexer::next(Token& out)
     const std::size_t n = txt_.size();
     const char* p = txt_.data();
     std::size_t i = cindex_;
-    Token text;
-    text.kind = Token::Text;
-    text.pos = Pos(lindex_, col(i));
-    Token special;
+    // The text is gathered in out itself; a token that ends it goes after it
+    // in the queue, or into out when no text came before it.
+    out.kind = Token::Text;
+    out.text.clear();
+    if (!out.attribs.empty())
+        out.attribs.clear();
+    out.pos = Pos(lindex_, col(i));
+    auto specialSlot = [&]() -> Token& {
+        if (out.text.empty())
+            return out;
+        return nexts_.emplace_back();
+    };
     bool haveSpecial = false;
     while (i < n) {
         const char c = p[i];
@@ -405,46 +413,47 @@ bool Lexer::next(Token& out)
             std::size_t j = i + 1;
             while (j < n && !kTextStop[static_cast<unsigned char>(p[j])])
                 ++j;
-            text.text.append(p + i, j - i);
+            out.text.append(p + i, j - i);
             i = j;
             continue;
         }
         std::size_t len;
         if (c == '/') {
             if (i + 1 < n && p[i + 1] == '/') {
+                Token& special = specialSlot();
                 special.kind = Token::OptBreak;
                 special.pos = Pos(lindex_, col(i + 2));
                 i += 2;
                 haveSpecial = true;
                 break;
             }
-            text.text += '/';
+            out.text += '/';
             ++i;
             continue;
         }
         if (lineEndAt(i, len)) {
             // Every line end is a line feed in the text (CR LF and a lone CR
             // alike); the line lengths still count what stood there.
-            text.text += '\n';
+            out.text += '\n';
             i += len;
             newline(i);
             continue;
         }
         if (c == '\\') {
             if (i + 1 < n && (p[i + 1] == '\\' || p[i + 1] == '|')) {
-                text.text.append(p + i, 2);
+                out.text.append(p + i, 2);
                 i += 2;
                 continue;
             }
             if (lineEndAt(i + 1, len)) {
                 // An escaped line end stays in the text; the line is still
                 // counted so that positions after it stay right.
-                text.text += "\\\n";
+                out.text += "\\\n";
                 i += 1 + len;
                 newline(i);
                 continue;
             }
-            if (!versionBelow(host_->version(), kV32) && codepointEscape(i, text.text, len)) {
+            if (!versionBelow(host_->version(), kV32) && codepointEscape(i, out.text, len)) {
                 i += len;
                 continue;
             }
@@ -455,11 +464,12 @@ bool Lexer::next(Token& out)
                 if (i < n) {
                     std::size_t j = i;
                     decodeUtf8(txt_, j);
-                    text.text.append(p + i, j - i);
+                    out.text.append(p + i, j - i);
                     i = j;
                 }
                 continue;
             }
+            Token& special = specialSlot();
             special.kind = Token::Marker;
             special.tag = makeTag(std::string_view(p + i + 1, m), lindex_, col(i + 1), spare);
             special.pos = special.tag->pos;
@@ -469,35 +479,24 @@ bool Lexer::next(Token& out)
         }
         // c == '|'
         std::size_t end;
-        readAttribs(i + 1, special, end);
-        if (special.kind == Token::AttribText && special.text.empty()) {
-            if (!text.text.empty()) {
+        Token attribs;
+        readAttribs(i + 1, attribs, end);
+        if (attribs.kind == Token::AttribText && attribs.text.empty()) {
+            if (!out.text.empty()) {
                 cindex_ = end;
-                out = std::move(text);
                 return true;
             }
             i = end;
-            text.pos = Pos(lindex_, col(i));
+            out.pos = Pos(lindex_, col(i));
             continue;
         }
+        specialSlot() = std::move(attribs);
         i = end;
         haveSpecial = true;
         break;
     }
     cindex_ = i;
-    if (haveSpecial) {
-        if (!text.text.empty()) {
-            nexts_.push_back(std::move(special));
-            out = std::move(text);
-        } else {
-            out = std::move(special);
-        }
-        return true;
-    }
-    if (text.text.empty())
-        return false;
-    out = std::move(text);
-    return true;
+    return haveSpecial || !out.text.empty();
 }
 
 void Lexer::readLine(bool toMarker)

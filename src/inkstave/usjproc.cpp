@@ -260,14 +260,14 @@ void dumpUsj(std::string& out, const UsjObject& v, bool ascii, int level)
 // the object first: the same text as usjText(usxtousj(root)), at half the
 // time and memory. Trees that carry an attribute named "marker" or "content"
 // (which the object form folds into its own keys) go the object way.
-// The bytes a JSON string cannot hold as they are: controls, the quote and
-// the backslash; with ASCII output also DEL and every byte of a multi-byte
-// character.
+// The bytes a JSON string cannot hold as they are (controls, the quote and
+// the backslash; with ASCII output also DEL), and the first bytes of
+// multi-byte characters, which are checked.
 constexpr std::array<bool, 256> jsonStops(bool ascii)
 {
     std::array<bool, 256> t{};
     for (int b = 0; b < 256; ++b)
-        t[b] = b < 0x20 || b == '"' || b == '\\' || (ascii && b >= 0x7F);
+        t[b] = b < 0x20 || b == '"' || b == '\\' || (ascii && b == 0x7F) || b >= 0x80;
     return t;
 }
 constexpr std::array<bool, 256> kJsonStop = jsonStops(false);
@@ -306,8 +306,9 @@ public:
         void item()
         {
             if (level < kIndentLevels) {
-                w.out_ += first ? "\n" : ",\n";
-                w.out_.append(2 * static_cast<std::size_t>(level + 1), ' ');
+                // ",", a line end and the indent, from one buffer.
+                static const std::string breaks = ",\n" + std::string(2 * kIndentLevels + 2, ' ');
+                w.out_.append(breaks, first ? 1 : 0, (first ? 1 : 2) + 2 * static_cast<std::size_t>(level + 1));
             } else if (!first) {
                 w.out_ += ',';
             }
@@ -439,19 +440,17 @@ private:
         }
     }
 
-    // A JSON string as the object form's dump writes it.
+    // A JSON string as the object form's dump writes it (one that is not
+    // valid UTF-8 through the dump itself): the bytes are checked as they
+    // are escaped.
     void string(std::string_view s)
     {
-        if (!isValidUtf8(s)) {
-            dumpScalar(out_, UsjObject(std::string(s)), ascii_);
-            return;
-        }
         static const char hex[] = "0123456789abcdef";
         auto u = [&](unsigned cp) {
-            out_ += "\\u";
-            for (int sh = 12; sh >= 0; sh -= 4)
-                out_ += hex[(cp >> sh) & 0xF];
+            char e[6] = {'\\', 'u', hex[(cp >> 12) & 0xF], hex[(cp >> 8) & 0xF], hex[(cp >> 4) & 0xF], hex[cp & 0xF]};
+            out_.append(e, 6);
         };
+        const std::size_t mark = out_.size();
         out_ += '"';
         std::size_t run = 0; // start of the bytes not yet copied
         const std::array<bool, 256>& stop = ascii_ ? kJsonStopAscii : kJsonStop;
@@ -462,7 +461,23 @@ private:
                 continue;
             }
             out_.append(s.substr(run, i - run));
-            if (b >= 0x7F) {
+            if (b >= 0x80) {
+                const std::size_t at = i;
+                const char32_t cp = decodeUtf8(s, i);
+                if (cp == kReplacementChar && i - at == 1) {
+                    out_.resize(mark);
+                    dumpScalar(out_, UsjObject(std::string(s)), ascii_);
+                    return;
+                }
+                if (!ascii_)
+                    out_.append(s.substr(at, i - at));
+                else if (cp > 0xFFFF) {
+                    u(0xD7C0 + (static_cast<unsigned>(cp) >> 10));
+                    u(0xDC00 + (static_cast<unsigned>(cp) & 0x3FF));
+                } else {
+                    u(static_cast<unsigned>(cp));
+                }
+            } else if (b == 0x7F) {
                 const char32_t cp = decodeUtf8(s, i);
                 if (cp > 0xFFFF) {
                     u(0xD7C0 + (static_cast<unsigned>(cp) >> 10));
