@@ -292,8 +292,11 @@ USFMParser::Node* USFMParser::openNode(int kind, std::string_view elname, const 
             a.set(k == "ref"sv ? std::string_view("vid") : std::string_view(k), v);
         pendingVid_.clear();
     }
-    if (const std::string* st = a.find("style"))
-        n->cat = styleCat(*st);
+    if (const std::string* st = a.find("style")) {
+        // (The marker being handled knows its own name's category.)
+        const bool ownName = tag && curDispatch_ && (!styleText || styleText == &tag->name);
+        n->cat = ownName ? curDispatch_->nameCat : styleCat(*st);
+    }
     n->boundary = elname == "usx"sv || elname == "periph"sv;
     n->bound = boundBit(elname);
     ElementPtr el = factory(elname, std::move(a), par ? par->el : nullptr, pos);
@@ -621,11 +624,10 @@ void USFMParser::appendNumberText(Node* n, Token& tok)
         }
         current_ = top();
         if (current_) {
-            Token t;
-            t.kind = Token::Text;
-            t.text = std::string(rest);
-            t.pos = rp;
-            appendText(current_, t);
+            // The rest of the token's text, moved on rather than copied.
+            tok.text.erase(0, k);
+            tok.pos = rp;
+            appendText(current_, tok);
         }
     }
 }
@@ -1129,8 +1131,9 @@ bool USFMParser::categoryHandler(int kind, unsigned cat, Tag& tag)
 {
     if (kind == kKindPara) {
         closeParagraphs();
-        std::string style = tag.str();
-        Node* n = openNode(KNode, "para", nullptr, &style, false, tag.pos);
+        // The marker as written, "+" and "*" included.
+        const std::string written = tag.isplus || tag.isend ? tag.str() : std::string();
+        Node* n = openNode(KNode, "para", nullptr, tag.isplus || tag.isend ? &written : &tag.name, false, tag.pos);
         n->name = tag.name;
         n->dplus = tag.isplus;
         n->dend = tag.isend;
@@ -1242,6 +1245,7 @@ const USFMParser::Dispatch& USFMParser::dispatchOf(const Tag& tag)
             d.own = own;
     d.kind = catKind(*d.cat);
     d.catBit = catBit(d.cat);
+    d.nameCat = catBit(grammar->category(tag.name));
     return dispatch_.emplace(tag.name, d).first->second;
 }
 
@@ -1249,6 +1253,10 @@ void USFMParser::dispatchMarker(Token& tok)
 {
     Tag& tag = *tok.tag;
     const Dispatch& d = dispatchOf(tag);
+    struct Current {
+        const Dispatch*& cur;
+        ~Current() { cur = nullptr; }
+    } current{curDispatch_ = &d};
     if (markerHandler(d, tag))
         return;
     if (categoryHandler(d.kind, d.catBit, tag))

@@ -78,7 +78,9 @@ private:
         int own = 0;
         int kind = 0;
         unsigned catBit = 0;
+        unsigned nameCat = 0; // the closing bits of the category of the name as written
     };
+    const Dispatch* curDispatch_ = nullptr; // of the marker being handled
     const Dispatch& dispatchOf(const Tag& tag);
     void dispatchMarker(Token& tok);
     bool markerHandler(const Dispatch& d, Tag& tag);

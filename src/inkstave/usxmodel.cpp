@@ -47,6 +47,13 @@ std::string unescapeBackslashes(std::string_view s)
     return r;
 }
 
+// Whether s holds a backslash or a tilde (two scans of the whole text at
+// machine speed, where find_first_of looks each character up in turn).
+bool hasSpecials(const std::string& s)
+{
+    return s.find('\\') != std::string::npos || s.find('~') != std::string::npos;
+}
+
 std::string alignment(std::string_view type)
 {
     if (type == "cc"sv || type == "hc"sv)
@@ -105,13 +112,13 @@ void cleanupRec(ParentElement& el, CleanupState& st, bool withChildren = true)
         if (last) {
             if (last->tail) {
                 rstripEdge(*last->tail);
-                if (last->tail->find_first_of("\\~") != std::string::npos)
+                if (hasSpecials(*last->tail))
                     last->tail = add_specials(last->tail);
                 st.finals.push_back(&last->tail);
             }
         } else if (el.text) {
             rstripEdge(*el.text);
-            if (el.text->find_first_of("\\~") != std::string::npos)
+            if (hasSpecials(*el.text))
                 el.text = add_specials(el.text);
             st.finals.push_back(&el.text);
         }

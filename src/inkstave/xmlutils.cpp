@@ -1,5 +1,7 @@
 #include "inkstave/xmlutils.h"
 
+#include <cstdlib>
+
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
 #include "inkstave/xmlguard.h"
@@ -96,6 +98,100 @@ bool Attribs::erase(std::string_view name)
 }
 
 // ---------------------------------------------------------------------------
+
+// Under the address sanitizer every element goes back to the heap, so that
+// a use after it was let go is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define INKSTAVE_BLOCK_STORES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INKSTAVE_BLOCK_STORES 0
+#endif
+#endif
+#ifndef INKSTAVE_BLOCK_STORES
+#define INKSTAVE_BLOCK_STORES 1
+#endif
+
+namespace {
+
+// Blocks of one size let go, per thread, for the next ones of that size (a
+// book's elements and their first attribute blocks are made and let go by
+// the ten thousand). The state is trivially destructible, so that a block
+// let go after the thread's store was emptied (a tree held in a static)
+// finds it marked gone and goes back to the heap; Emptier empties a store
+// when its thread ends.
+struct BlockStore {
+    void** items;
+    std::size_t size, capacity;
+    bool gone;
+};
+constexpr std::size_t kStoreMax = 1 << 14;
+
+struct Emptier {
+    BlockStore& st;
+    ~Emptier()
+    {
+        for (std::size_t i = 0; i < st.size; ++i)
+            ::operator delete(st.items[i]);
+        std::free(st.items);
+        st = {nullptr, 0, 0, true};
+    }
+};
+
+thread_local BlockStore elementStore{nullptr, 0, 0, false};
+thread_local BlockStore attribStore{nullptr, 0, 0, false};
+thread_local Emptier elementEmptier{elementStore};
+thread_local Emptier attribEmptier{attribStore};
+
+void* take(BlockStore& st, std::size_t bytes, std::size_t blockBytes)
+{
+    if (INKSTAVE_BLOCK_STORES && bytes == blockBytes && st.size > 0)
+        return st.items[--st.size];
+    return ::operator new(bytes);
+}
+
+void give(BlockStore& st, const Emptier& emptier, void* p, std::size_t bytes, std::size_t blockBytes) noexcept
+{
+    if (INKSTAVE_BLOCK_STORES && bytes == blockBytes && !st.gone) {
+        if (st.size == st.capacity && st.capacity < kStoreMax) {
+            (void)&emptier; // brings the thread's emptier to life
+            const std::size_t cap = st.capacity ? 2 * st.capacity : 256;
+            if (void* grown = std::realloc(st.items, cap * sizeof(void*))) {
+                st.items = static_cast<void**>(grown);
+                st.capacity = cap;
+            }
+        }
+        if (st.size < st.capacity) {
+            st.items[st.size++] = p;
+            return;
+        }
+    }
+    ::operator delete(p);
+}
+
+constexpr std::size_t kAttribBlock = 2 * sizeof(Attribs::Item);
+
+} // namespace
+
+void* ParentElement::operator new(std::size_t size)
+{
+    return take(elementStore, size, sizeof(ParentElement));
+}
+
+void ParentElement::operator delete(void* p, std::size_t size) noexcept
+{
+    give(elementStore, elementEmptier, p, size, sizeof(ParentElement));
+}
+
+void* detail::takeAttribBlock(std::size_t bytes)
+{
+    return take(attribStore, bytes, kAttribBlock);
+}
+
+void detail::giveAttribBlock(void* p, std::size_t bytes) noexcept
+{
+    give(attribStore, attribEmptier, p, bytes, kAttribBlock);
+}
 
 ParentElement::ParentElement(std::string_view t, Attribs a, ParentElement* p, Pos ps)
     : tag(t), attrib(std::move(a)), parent(p), pos(std::move(ps))
