@@ -5,6 +5,7 @@
 #include "inkstave/usfmgenerate.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -279,8 +280,9 @@ public:
 
     static bool direct(const ParentElement& el)
     {
-        if (el.attrib.has("marker") || el.attrib.has("content"))
-            return false;
+        for (const auto& a : el.attrib)
+            if (a.first == "marker"sv || a.first == "content"sv)
+                return false;
         for (const auto& c : el.children())
             if (!direct(*c))
                 return false;
@@ -451,10 +453,22 @@ private:
             out_.append(e, 6);
         };
         const std::size_t mark = out_.size();
+        const std::array<bool, 256>& stop = ascii_ ? kJsonStopAscii : kJsonStop;
+        std::size_t i = 0;
+        while (i < s.size() && !stop[static_cast<unsigned char>(s[i])])
+            ++i;
+        if (i == s.size()) {
+            // Nothing to escape or check (most strings): one copy.
+            out_.resize(mark + s.size() + 2);
+            char* d = out_.data() + mark;
+            d[0] = '"';
+            std::memcpy(d + 1, s.data(), s.size());
+            d[s.size() + 1] = '"';
+            return;
+        }
         out_ += '"';
         std::size_t run = 0; // start of the bytes not yet copied
-        const std::array<bool, 256>& stop = ascii_ ? kJsonStopAscii : kJsonStop;
-        for (std::size_t i = 0; i < s.size();) {
+        while (i < s.size()) {
             const auto b = static_cast<unsigned char>(s[i]);
             if (!stop[b]) {
                 ++i;
