@@ -5,6 +5,7 @@
 #include "inkstave/usfmgenerate.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -442,6 +443,27 @@ private:
         }
     }
 
+    // The first byte from i on that the string cannot take as it is (see
+    // jsonStops), eight bytes at a time while none is.
+    std::size_t firstStop(std::string_view s, std::size_t i, const std::array<bool, 256>& stop) const
+    {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+        auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            std::uint64_t hit = (w & kHigh) | ((w - kOnes * 0x20) & ~w & kHigh) | zeroByte(w ^ (kOnes * '"')) |
+                                zeroByte(w ^ (kOnes * '\\'));
+            if (ascii_)
+                hit |= zeroByte(w ^ (kOnes * 0x7F));
+            if (hit)
+                break;
+        }
+        while (i < s.size() && !stop[static_cast<unsigned char>(s[i])])
+            ++i;
+        return i;
+    }
+
     // A JSON string as the object form's dump writes it (one that is not
     // valid UTF-8 through the dump itself): the bytes are checked as they
     // are escaped.
@@ -454,9 +476,7 @@ private:
         };
         const std::size_t mark = out_.size();
         const std::array<bool, 256>& stop = ascii_ ? kJsonStopAscii : kJsonStop;
-        std::size_t i = 0;
-        while (i < s.size() && !stop[static_cast<unsigned char>(s[i])])
-            ++i;
+        std::size_t i = firstStop(s, 0, stop);
         if (i == s.size()) {
             // Nothing to escape or check (most strings): one copy.
             out_.resize(mark + s.size() + 2);
@@ -471,7 +491,7 @@ private:
         while (i < s.size()) {
             const auto b = static_cast<unsigned char>(s[i]);
             if (!stop[b]) {
-                ++i;
+                i = firstStop(s, i, stop);
                 continue;
             }
             out_.append(s.substr(run, i - run));
