@@ -298,30 +298,38 @@ public:
         bool array;
         bool first = true;
         Obj(UsjTextWriter& wr, int lv, bool arr = false) : w(wr), level(lv), array(arr) { w.out_ += array ? '[' : '{'; }
+        // ",", a line end and the indent, taken from one buffer.
+        static const std::string& breaks()
+        {
+            static const std::string b = ",\n" + std::string(2 * kIndentLevels + 2, ' ');
+            return b;
+        }
         ~Obj()
         {
-            if (!first && level < kIndentLevels) {
-                w.out_ += '\n';
-                w.out_.append(2 * static_cast<std::size_t>(level), ' ');
-            }
+            if (!first && level < kIndentLevels)
+                w.out_.append(breaks(), 1, 1 + 2 * static_cast<std::size_t>(level));
             w.out_ += array ? ']' : '}';
         }
         void item()
         {
-            if (level < kIndentLevels) {
-                // ",", a line end and the indent, from one buffer.
-                static const std::string breaks = ",\n" + std::string(2 * kIndentLevels + 2, ' ');
-                w.out_.append(breaks, first ? 1 : 0, (first ? 1 : 2) + 2 * static_cast<std::size_t>(level + 1));
-            } else if (!first) {
+            if (level < kIndentLevels)
+                w.out_.append(breaks(), first ? 1 : 0, (first ? 1 : 2) + 2 * static_cast<std::size_t>(level + 1));
+            else if (!first)
                 w.out_ += ',';
-            }
             first = false;
         }
         void key(std::string_view k)
         {
             item();
             w.string(k);
-            w.out_ += level < kIndentLevels ? ": " : ":";
+            w.out_.append(": ", level < kIndentLevels ? 2 : 1);
+        }
+        // One of the object's own keys, given quoted with its ": " (written
+        // as key writes it).
+        void ownKey(std::string_view quoted)
+        {
+            item();
+            w.out_.append(quoted.data(), level < kIndentLevels ? quoted.size() : quoted.size() - 1);
         }
     };
 
@@ -343,14 +351,14 @@ public:
     void rootStart(const ParentElement& el, RootState& s)
     {
         s.obj.emplace(*this, 0);
-        s.obj->key("type");
+        s.obj->ownKey("\"type\": ");
         string(kUsjSpecName);
         if (const std::string* st = el.style(); st && !st->empty()) {
-            s.obj->key("marker");
+            s.obj->ownKey("\"marker\": ");
             string(*st);
         }
         attributes(*s.obj, el, &s.version);
-        s.obj->key("content");
+        s.obj->ownKey("\"content\": ");
         s.content.emplace(*this, 1, true);
         if (el.text && !el.text->empty()) {
             s.content->item();
@@ -372,7 +380,7 @@ public:
     {
         s.content.reset();
         if (!s.version) {
-            s.obj->key("version");
+            s.obj->ownKey("\"version\": ");
             string(kUsjVersion);
         }
         s.obj.reset();
@@ -410,15 +418,15 @@ private:
     {
         Obj o(*this, level);
         const bool prefixed = el.tag == "row"sv || el.tag == "cell"sv || startsWith(el.tag, "table:");
-        o.key("type");
+        o.ownKey("\"type\": ");
         string(prefixed ? "table:" + el.tag : el.tag);
         if (const std::string* st = el.style(); st && !st->empty()) {
-            o.key("marker");
+            o.ownKey("\"marker\": ");
             string(*st);
         }
         attributes(o, el, nullptr);
         if (hasContent(el) || !noEmptyContent(el)) {
-            o.key("content");
+            o.ownKey("\"content\": ");
             content(el, level + 1);
         }
     }
