@@ -3,7 +3,6 @@
 #include "inkstave/text.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -138,7 +137,9 @@ int Lexer::col(std::size_t off) const
         std::uint64_t w;
         std::memcpy(&w, p + i, 8);
         const std::uint64_t cont = w & ~(w << 1) & 0x8080808080808080ULL;
-        n += 8 - std::popcount(cont);
+        // (the marks summed by a multiply: without a popcount instruction
+        // in the target, std::popcount is a library call)
+        n += 8 - static_cast<int>(((cont >> 7) * 0x0101010101010101ULL) >> 56);
     }
     for (; i < end; ++i)
         n += static_cast<signed char>(p[i]) >= -64;
