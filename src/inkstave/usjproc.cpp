@@ -502,7 +502,6 @@ private:
                 i = firstStop(s, i, stop);
                 continue;
             }
-            out_.append(s.substr(run, i - run));
             if (b >= 0x80) {
                 const std::size_t at = i;
                 const char32_t cp = decodeUtf8(s, i);
@@ -511,15 +510,18 @@ private:
                     dumpScalar(out_, UsjObject(std::string(s)), ascii_);
                     return;
                 }
+                // Checked UTF-8 goes out with the run around it, in one copy.
                 if (!ascii_)
-                    out_.append(s.substr(at, i - at));
-                else if (cp > 0xFFFF) {
+                    continue;
+                out_.append(s.substr(run, at - run));
+                if (cp > 0xFFFF) {
                     u(0xD7C0 + (static_cast<unsigned>(cp) >> 10));
                     u(0xDC00 + (static_cast<unsigned>(cp) & 0x3FF));
                 } else {
                     u(static_cast<unsigned>(cp));
                 }
             } else if (b == 0x7F) {
+                out_.append(s.substr(run, i - run));
                 const char32_t cp = decodeUtf8(s, i);
                 if (cp > 0xFFFF) {
                     u(0xD7C0 + (static_cast<unsigned>(cp) >> 10));
@@ -528,6 +530,7 @@ private:
                     u(static_cast<unsigned>(cp));
                 }
             } else {
+                out_.append(s.substr(run, i - run));
                 switch (b) {
                 case '"':
                     out_ += "\\\"";
