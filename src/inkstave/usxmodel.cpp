@@ -3,6 +3,8 @@
 #include "inkstave/text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 
 namespace inkstave {
@@ -473,7 +475,7 @@ std::string showMap(const std::map<std::string, std::string>& m)
 
 void cleanup(ParentElement& el, std::vector<Problem>* problems)
 {
-    CleanupState st{problems, {}, {}, {}};
+    CleanupState st{problems, {}, {}, {}, {}};
     cleanupRec(el, st);
 }
 
@@ -593,7 +595,23 @@ bool needsNormal(const std::string& s, std::string_view tag, int mode)
         return true;
     const bool spaces = tag == "para"sv || tag == "char"sv;
     bool prevWS = false;
-    for (char c : s) {
+    // Eight bytes a step while they hold no control character, no "&" and
+    // no two blanks side by side (the marks may over-report, never miss:
+    // a step they flag is looked at byte by byte).
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        const std::uint64_t blank = zeroByte(w ^ (kOnes * ' '));
+        const bool blankPair = (blank & (blank << 8)) || (prevWS && s[i] == ' ');
+        if (((w - kOnes * 0x20) & ~w & kHigh) || zeroByte(w ^ (kOnes * '&')) || (spaces && blankPair))
+            break;
+        prevWS = s[i + 7] == ' ';
+    }
+    prevWS = i > 0 && s[i - 1] == ' ';
+    for (char c : std::string_view(s).substr(i)) {
         if (static_cast<unsigned char>(c) > ' ') {
             if (c == '&')
                 return true;
