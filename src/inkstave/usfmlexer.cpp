@@ -77,6 +77,24 @@ constexpr std::array<bool, 256> kTextStop = [] {
         t[b] = true;
     return t;
 }();
+// The end of a run of plain text from i: eight bytes a step while none
+// may stop it (a line end and the other controls below 0x0E are flagged
+// together; a flagged step is looked at byte by byte).
+std::size_t textRunEnd(const char* p, std::size_t i, std::size_t n)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (((w - kOnes * 0x0E) & ~w & kHigh) | zeroByte(w ^ (kOnes * '\\')) | zeroByte(w ^ (kOnes * '|')) |
+            zeroByte(w ^ (kOnes * '/')))
+            break;
+    }
+    while (i < n && !kTextStop[static_cast<unsigned char>(p[i])])
+        ++i;
+    return i;
+}
 // Attributes kept from one list; more are reported and dropped.
 constexpr std::size_t kMaxAttribs = 64;
 
@@ -411,9 +429,7 @@ bool Lexer::next(Token& out)
     while (i < n) {
         const char c = p[i];
         if (!kTextStop[static_cast<unsigned char>(c)]) {
-            std::size_t j = i + 1;
-            while (j < n && !kTextStop[static_cast<unsigned char>(p[j])])
-                ++j;
+            std::size_t j = textRunEnd(p, i + 1, n);
             out.text.append(p + i, j - i);
             i = j;
             continue;
