@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -116,55 +117,64 @@ namespace {
 
 // Blocks of one size let go, per thread, for the next ones of that size (a
 // book's elements and their first attribute blocks are made and let go by
-// the ten thousand). The state is trivially destructible, so that a block
-// let go after the thread's store was emptied (a tree held in a static)
-// finds it marked gone and goes back to the heap; Emptier empties a store
-// when its thread ends.
+// the ten thousand). A block kept holds the link to the next one kept, so
+// the store itself takes no memory. The state is trivially destructible,
+// so that a block let go after the thread's store was emptied (a tree held
+// in a static) finds it marked gone and goes back to the heap; Emptier
+// empties a store when its thread ends.
 struct BlockStore {
-    void** items;
-    std::size_t size, capacity;
+    void* head;
+    std::size_t size;
     bool gone;
 };
 constexpr std::size_t kStoreMax = 1 << 14;
+
+void* nextKept(void* block)
+{
+    void* next;
+    std::memcpy(&next, block, sizeof next);
+    return next;
+}
 
 struct Emptier {
     BlockStore& st;
     ~Emptier()
     {
-        for (std::size_t i = 0; i < st.size; ++i)
-            ::operator delete(st.items[i]);
-        std::free(st.items);
-        st = {nullptr, 0, 0, true};
+        for (void* p = st.head; p;) {
+            void* next = nextKept(p);
+            ::operator delete(p);
+            p = next;
+        }
+        st = {nullptr, 0, true};
     }
 };
 
-thread_local BlockStore elementStore{nullptr, 0, 0, false};
-thread_local BlockStore attribStore{nullptr, 0, 0, false};
+thread_local BlockStore elementStore{nullptr, 0, false};
+thread_local BlockStore attribStore{nullptr, 0, false};
 thread_local Emptier elementEmptier{elementStore};
 thread_local Emptier attribEmptier{attribStore};
 
 void* take(BlockStore& st, std::size_t bytes, std::size_t blockBytes)
 {
-    if (INKSTAVE_BLOCK_STORES && bytes == blockBytes && st.size > 0)
-        return st.items[--st.size];
+    if (INKSTAVE_BLOCK_STORES && bytes == blockBytes && st.head) {
+        void* p = st.head;
+        st.head = nextKept(p);
+        --st.size;
+        return p;
+    }
     return ::operator new(bytes);
 }
 
 void give(BlockStore& st, const Emptier& emptier, void* p, std::size_t bytes, std::size_t blockBytes) noexcept
 {
-    if (INKSTAVE_BLOCK_STORES && bytes == blockBytes && !st.gone) {
-        if (st.size == st.capacity && st.capacity < kStoreMax) {
+    static_assert(sizeof(ParentElement) >= sizeof(void*));
+    if (INKSTAVE_BLOCK_STORES && bytes == blockBytes && bytes >= sizeof(void*) && !st.gone && st.size < kStoreMax) {
+        if (!st.head)
             (void)&emptier; // brings the thread's emptier to life
-            const std::size_t cap = st.capacity ? 2 * st.capacity : 256;
-            if (void* grown = std::realloc(st.items, cap * sizeof(void*))) {
-                st.items = static_cast<void**>(grown);
-                st.capacity = cap;
-            }
-        }
-        if (st.size < st.capacity) {
-            st.items[st.size++] = p;
-            return;
-        }
+        std::memcpy(p, &st.head, sizeof st.head);
+        st.head = p;
+        ++st.size;
+        return;
     }
     ::operator delete(p);
 }
