@@ -427,17 +427,24 @@ TEST(DeskConfigSwitch, UnsavedChangesAreSavedDroppedOrKept)
                 asked.push_back(dialogText(dlg));
                 std::vector<std::string> labels;
                 int response = GTK_RESPONSE_NONE;
-                GtkWidget* area = gtk_dialog_get_action_area(dlg);
-                GList* kids = gtk_container_get_children(GTK_CONTAINER(area));
-                for (GList* k = kids; k; k = k->next)
-                    if (GTK_IS_BUTTON(k->data)) {
-                        std::string l = gtk_button_get_label(GTK_BUTTON(k->data));
+                // The buttons that answer it: those with a response.
+                std::vector<GtkWidget*> stack = {GTK_WIDGET(dlg)};
+                while (!stack.empty()) {
+                    GtkWidget* w = stack.back();
+                    stack.pop_back();
+                    if (GTK_IS_BUTTON(w) && gtk_dialog_get_response_for_widget(dlg, w) != GTK_RESPONSE_NONE) {
+                        std::string l = gtk_button_get_label(GTK_BUTTON(w));
                         l.erase(std::remove(l.begin(), l.end(), '_'), l.end());
                         labels.push_back(l);
                         if (l == answer)
-                            response = gtk_dialog_get_response_for_widget(dlg, GTK_WIDGET(k->data));
+                            response = gtk_dialog_get_response_for_widget(dlg, w);
                     }
-                g_list_free(kids);
+                    if (GTK_IS_CONTAINER(w))
+                        gtk_container_forall(
+                            GTK_CONTAINER(w),
+                            +[](GtkWidget* c, gpointer st) { static_cast<std::vector<GtkWidget*>*>(st)->push_back(c); },
+                            &stack);
+                }
                 EXPECT_EQ(labels.size(), 3u);
                 EXPECT_NE(std::find(labels.begin(), labels.end(), "Save"), labels.end());
                 EXPECT_NE(std::find(labels.begin(), labels.end(), "Don't save"), labels.end());
@@ -454,8 +461,9 @@ TEST(DeskConfigSwitch, UnsavedChangesAreSavedDroppedOrKept)
         EXPECT_TRUE(gv.hasUnsavedChanges());
         choose("Other", "Cancel");
         EXPECT_EQ(asked.size(), 1u);
-        if (!asked.empty())
+        if (!asked.empty()) {
             EXPECT_NE(asked[0].find("Save the changes to the configuration 'Default'?"), std::string::npos) << asked[0];
+        }
         EXPECT_EQ(gv.cfgid(), "Default");
         EXPECT_EQ(gv.get("t_savedConfig").text(), "Default");
         EXPECT_EQ(gv.get("s_margins").text(), "33");
