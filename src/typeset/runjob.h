@@ -22,6 +22,7 @@ namespace qs {
 
 class ViewModel;
 class TexModel;
+class TOC;
 class JobReport;
 class FolderLock;
 struct ErrorOptions;
@@ -121,6 +122,11 @@ private:
     // Keeps the macros' table of contents as <job>_org.toc and writes its
     // sorted variants over it for the next pass.
     void rewriteToc(const std::filesystem::path& toc);
+    // Writes the contents file a first pass reads: the job's books without
+    // page numbers.
+    void seedToc(const std::filesystem::path& toc, TexModel& model);
+    // The sorted variants of a table, in the project's collation.
+    void writeTocVariants(const TOC& t, const std::filesystem::path& toc);
     std::filesystem::path procpdfFile(const std::string& texname, TexModel& model) const;
     bool procpdf(const std::string& texname, TexModel& model);
     void done_job(const std::string& texname, TexModel& model);
@@ -134,6 +140,8 @@ private:
     std::optional<std::filesystem::path> createDiff();
     void reportXetexFailure(const std::string& failed, const ErrorOptions& eo);
     std::vector<std::string> parselog(const std::filesystem::path& log, bool* rerun, std::size_t lines);
+    // The same from the log's text.
+    static std::vector<std::string> logTail(const std::string& text, bool* rerun, std::size_t lines);
 };
 
 // Registers the print job with the job starter.
