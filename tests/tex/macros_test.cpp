@@ -802,7 +802,7 @@ TEST(Macros, MemoryDoesNotGrowWithThePages)
         t.replace(t.find(books), books.size(), "\\lastqsxfiletrue\n\\qsxfile{long.usfm}");
         if (!slots.empty())
             t.replace(t.find("\\input versanto2.tex\n") + 20, 0,
-                      "\\catcode`\\@=11 \\def\\usfm@prslots{" + slots + "}\\catcode`\\@=12\n");
+                      "\\catcode`\\@=11 \\chardef\\usfm@prslots=" + slots + " \\catcode`\\@=12\n");
         writeFile(job.dir() / "long.tex", t);
         EXPECT_EQ(job.xetex("long.tex"), 0) << job.file("long.log");
         return std::pair{texMemory(job.file("long.log")), job.file("long.parlocs")};
