@@ -712,6 +712,8 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     }
 
     if (res == 0) {
+        if (report_)
+            report_->prepare(printer, tmpdir, job);
         printer.incrementProgress(true, "xp");
         // xdvipdfmx writes beside its target under a temporary name, which
         // replaces the target only when it succeeded: a failure part-way

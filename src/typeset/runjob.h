@@ -174,6 +174,13 @@ void setPdfFinisher(PdfFinisher finisher);
 class JobReport {
 public:
     virtual ~JobReport() = default;
+    // Called once the passes have ended well, before xdvipdfmx: the report
+    // may start reading the job's ".parlocs" and ".xdv" (which no later
+    // step changes) on a thread of its own, for write to take.
+    virtual void prepare(ViewModel& view, const std::filesystem::path& printdir, const std::string& job)
+    {
+        (void)view, (void)printdir, (void)job;
+    }
     // Gathers from the view and the job's files (printdir / job + ".log",
     // ".parlocs", ".xdv") and writes the page to html; texmodel holds
     // "project/id" and "config/name".

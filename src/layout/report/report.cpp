@@ -332,10 +332,12 @@ void Report::generate_html(const fs::path& fname, const std::map<std::string, st
 }
 
 void writeJobReport(Report& r, ViewModel& view, const fs::path& html, const fs::path& printdir, const std::string& job,
-                    const std::map<std::string, std::string>& texmodel)
+                    const std::map<std::string, std::string>& texmodel,
+                    std::optional<std::unique_ptr<Paragraphs>> analysed)
 {
     r.jobBase = printdir / job;
-    auto parlocs = analyseJobLayout(view, printdir / (job + ".parlocs"), printdir / (job + ".xdv"));
+    auto parlocs = analysed ? std::move(*analysed)
+                            : analyseJobLayout(view, printdir / (job + ".parlocs"), printdir / (job + ".xdv"));
     r.run_view(view, parlocs.get());
     r.generate_html(html, texmodel);
 }
