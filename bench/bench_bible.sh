@@ -4,25 +4,35 @@
 # cold print (no print folder) and an unchanged re-print; beside them a plain
 # XeTeX pass over the same text (bench_plaintext on the print's book copies:
 # notes inline, one 171 pt column, Liberation Serif 11 pt, plain's own output
-# routine), the floor. Each is a whole process, and the three run side by
-# side in rounds. Prints the medians of CPU time (user + sys of the process
-# and its children) and wall time, the XeTeX passes of each print, the ratios
-# to the plain pass, where a print's time goes (the passes, xdvipdfmx and the
+# routine), the floor. Each is a whole process, and they run side by side in
+# rounds. Prints the medians of CPU time (user + sys of the process and its
+# children) and wall time, the XeTeX passes of each print, the ratios to the
+# plain pass, where a print's time goes (the passes, xdvipdfmx and the
 # program's own steps: before the first pass the book conversion and the
 # job's files, between the passes, after xdvipdfmx the finishing, the log
 # summary and the report), and the page count with a digest of the word
-# positions (pdftotext -bbox) of the last PDF, to compare two builds.
+# positions (pdftotext -bbox) of the PDF.
+# With a second build folder its prints run in the same rounds too, in a copy
+# of their own, and the two builds' pages and word positions are compared.
 # Minutes of CPU: not one of the tests.
-# Usage: bench/bench_bible.sh [build folder] [rounds (3)]
+# Usage: bench/bench_bible.sh [build folder] [rounds (3)] [build folder to compare with]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-${QS_BUILD_DIR:-$top/build}}"
 rounds="${2:-3}"
+base="${3:-}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$top/bench/wholebible.sh"
-wholebible_project "$work"
-mkdir -p "$work/bin" "$work/home" "$work/plain"
+builds="new"
+mkdir -p "$work/new" "$work/bin" "$work/home" "$work/plain"
+wholebible_project "$work/new"
+if [ -n "$base" ]; then
+  builds="new base"
+  mkdir -p "$work/base"
+  wholebible_project "$work/base"
+fi
+binary() { if [ "$1" = base ]; then echo "$base/src/app/quireset"; else echo "$build/src/app/quireset"; fi; }
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 
 # Wrappers first on the search path: each run of xetex and xdvipdfmx adds a
@@ -45,13 +55,12 @@ done
 
 rows="$work/rows" # kind wall cpu passes xetex-cpu xdvipdfmx-cpu before between after
 : >"$rows"
-printdir="$work/BSB/local/quireset/Default"
-print() { # kind
+print() { # kind build
   : >"$children"
   local s e
   s=$(date +%s.%N)
   /usr/bin/time -f "%e %U %S" -o "$work/print.time" env HOME="$work/home" PATH="$work/bin:$PATH" \
-    "$build/src/app/quireset" -p "$work" -P -b "$BIBLE_BOOKS" BSB >"$work/out.txt" 2>&1 ||
+    "$(binary "$2")" -p "$work/$2" -P -b "$BIBLE_BOOKS" BSB >"$work/out.txt" 2>&1 ||
     { tail -20 "$work/out.txt"; exit 1; }
   e=$(date +%s.%N)
   awk -v kind="$1" -v s="$s" -v e="$e" -v t="$(tail -1 "$work/print.time")" '
@@ -68,14 +77,22 @@ plain() {
     xetex -interaction=nonstopmode -no-pdf plain.tex >/dev/null 2>&1) || true
   awk '{ printf "plain %.3f %.3f 1 %.3f 0 0 0 0\n", $1, $2 + $3, $2 + $3 }' <(tail -1 "$work/plain.time") >>"$rows"
 }
+# The PDF's pages and a digest of its words' positions.
+pages() {
+  local pdf
+  pdf=$(ls "$work/$1"/BSB/local/quireset/*.pdf | head -1)
+  echo "$(pdfinfo "$pdf" | awk '/^Pages:/ { print $2 }') pages, word positions $(pdftotext -bbox "$pdf" - |
+    grep '<word ' | md5sum | cut -c1-12)"
+}
 
-echo "bench_bible: $rounds rounds of a cold print, a re-print and a plain pass (minutes)"
+echo "bench_bible: $rounds rounds of a cold print, a re-print and a plain pass ($builds; minutes)"
 for round in $(seq "$rounds"); do
-  rm -rf "$work/BSB/local"
-  print cold
-  if [ ! -f "$work/plain/plain.tex" ]; then
-    "$build/bench/bench_plaintext" "$work/plain/bible.txt" "$printdir"/[0-9]*-Default.SFM
-    cat >"$work/plain/plain.tex" <<'TEX'
+  for b in $builds; do
+    rm -rf "$work/$b/BSB/local"
+    print "cold-$b" "$b"
+    if [ ! -f "$work/plain/plain.tex" ]; then
+      "$build/bench/bench_plaintext" "$work/plain/bible.txt" "$work/$b"/BSB/local/quireset/Default/[0-9]*-Default.SFM
+      cat >"$work/plain/plain.tex" <<'TEX'
 \font\body="Liberation Serif" at 11pt \body
 \hsize=171pt \vsize=521pt \baselineskip=13.5pt
 \parindent=0pt \tolerance=2500 \emergencystretch=1.5em \frenchspacing
@@ -86,34 +103,36 @@ for round in $(seq "$rounds"); do
 \endgroup
 \bye
 TEX
-  fi
+    fi
+    print "warm-$b" "$b"
+  done
   plain
-  print warm
 done
 
-pdf=$(ls "$work"/BSB/local/quireset/*.pdf | head -1)
-pages=$(pdfinfo "$pdf" | awk '/^Pages:/ { print $2 }')
-words=$(pdftotext -bbox "$pdf" - | grep '<word ' | md5sum | cut -c1-12)
-plainpages=$(grep -o '([0-9]* pages' "$work/plain/plain.log" | tr -dc 0-9)
 median() { # kind column
   awk -v k="$1" -v c="$2" '$1 == k { print $c }' "$rows" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 echo "load average: $load_before at the start, $(cut -d' ' -f1 /proc/loadavg) at the end; $(nproc) processors"
 printf "%-16s %9s %9s %7s\n" "" "CPU s" "wall s" "passes"
-for k in plain cold warm; do
-  printf "%-16s %9.2f %9.2f %7s\n" "$k" "$(median $k 3)" "$(median $k 2)" "$(median $k 4)"
+for k in plain $(for b in $builds; do echo "cold-$b warm-$b"; done); do
+  printf "%-16s %9.2f %9.2f %7s\n" "$k" "$(median "$k" 3)" "$(median "$k" 2)" "$(median "$k" 4)"
 done
 pl=$(median plain 3)
-awk -v pl="$pl" '$1 != "plain" && $4 > 0 { n += $4; x += $5 } END {
-  printf "one pass of the job: %.2f s CPU (mean of %d passes), %.2f times the plain pass\n", x / n, n, x / n / pl }' "$rows"
-awk -v pl="$pl" -v c="$(median cold 3)" -v w="$(median warm 3)" 'BEGIN {
-  printf "cold print %.2f times the plain pass, re-print %.2f times\n", c / pl, w / pl }'
-for k in cold warm; do
-  awk -v k="$k" '$1 == k { n++; all += $3; x += $5; d += $6; b += $7; m += $8; a += $9 } END {
-    own = all - x - d
-    printf "%s print, CPU: passes %.2f s (%.0f%%), xdvipdfmx %.2f s (%.0f%%), the program %.2f s (%.1f%%);",
-           k, x / n, 100 * x / all, d / n, 100 * d / all, own / n, 100 * own / all
-    printf " its steps (wall): before the passes %.2f s, between %.2f s, after xdvipdfmx %.2f s\n", b / n, m / n, a / n
-  }' "$rows"
+plainpages=$(grep -o '([0-9]* pages' "$work/plain/plain.log" | tr -dc 0-9)
+for b in $builds; do
+  echo "== $b: $(binary "$b")"
+  awk -v pl="$pl" -v b="$b" '($1 == "cold-" b || $1 == "warm-" b) && $4 > 0 { n += $4; x += $5 } END {
+    printf "one pass of the job: %.2f s CPU (mean of %d passes), %.2f times the plain pass\n", x / n, n, x / n / pl }' "$rows"
+  awk -v pl="$pl" -v c="$(median "cold-$b" 3)" -v w="$(median "warm-$b" 3)" 'BEGIN {
+    printf "cold print %.2f times the plain pass, re-print %.2f times\n", c / pl, w / pl }'
+  for k in cold warm; do
+    awk -v k="$k-$b" '$1 == k { n++; all += $3; wall += $2; x += $5; d += $6; b += $7; m += $8; a += $9 } END {
+      own = all - x - d; ownw = b + m + a
+      printf "%s, CPU: passes %.2f s (%.0f%%), xdvipdfmx %.2f s (%.0f%%), the program %.2f s (%.1f%%);",
+             k, x / n, 100 * x / all, d / n, 100 * d / all, own / n, 100 * own / all
+      printf " wall: before the passes %.2f s, between %.2f s, after xdvipdfmx %.2f s (%.1f%% of %.2f s)\n",
+             b / n, m / n, a / n, 100 * ownw / wall, wall / n
+    }' "$rows"
+  done
+  echo "$(pages "$b") (plain pass: $plainpages pages)"
 done
-echo "pages: $pages (plain pass $plainpages); word positions: $words"
