@@ -5,7 +5,6 @@
 #include "layout/adjgenerate.h"
 #include "layout/adjlist.h"
 #include "layout/marginnotes.h"
-#include "layout/parlocs.h"
 #include "layout/report/report.h"
 #include "layout/xdv/colouring.h"
 #include "layout/xdv/getfiles.h"

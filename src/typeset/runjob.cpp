@@ -574,11 +574,6 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     const fs::path target = procpdfFile(texname, model);
     const fs::path partial = target.parent_path() / ("." + target.stem().string() + ".partial.pdf");
     fs::remove(partial.is_absolute() ? partial : tmpdir / partial, ec);
-    // The first pass of a job has no contents file to read: it reads one
-    // with the job's books and no page numbers, so that a table set from it
-    // takes the room it will have and the next pass keeps the pages.
-    if (const fs::path toc = tmpdir / (job + ".toc"); !fs::exists(toc, ec) && !isDiglotJob())
-        seedToc(toc, model);
     std::map<std::string, std::string> stored;
     for (const auto& c : cacheexts)
         stored[c.ext] = readfile(tmpdir / (job + "." + c.ext));
@@ -589,6 +584,11 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     std::string tocRewritten = stored["toc"];
     if (const fs::path org = tmpdir / (job + "_org.toc"); fs::exists(org, ec) && !stored["toc"].empty())
         stored["toc"] = readfile(org);
+    // The first pass of a job has no contents file to read: it reads one
+    // with the job's books and no page numbers, so that a table set from it
+    // takes the room it will have and the next pass keeps the pages.
+    if (const fs::path toc = tmpdir / (job + ".toc"); !fs::exists(toc, ec) && !isDiglotJob())
+        seedToc(toc, model);
 
     RunOptions opts;
     opts.cwd = tmpdir;
