@@ -8,7 +8,7 @@
 # into the source tree, never by the tests) on the first run.
 # Usage: bench/bench_convert_peer.sh [build folder] [rounds] [usx|usj]
 # Prints first, best and median wall time, CPU time and peak memory of each
-# side and the ratio of the medians; exits 1 when ours is not 8x the peer or
+# side and the ratio of the medians; exits 1 when ours is not 10x the peer or
 # takes more than a third of its peak memory.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,17 +32,21 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/out"
 
-# One whole process: wall, user + system seconds and peak memory (KB).
+# One whole process: wall, user + system seconds and peak memory (KB). The
+# wall time is taken to the microsecond around it (time's own is in
+# hundredths, too coarse for a run of a tenth of a second).
 measure() {
-  local side=$1
+  local side=$1 t0 t1
   shift
-  /usr/bin/time -f "%e %U %S %M" -o "$work/t" "$@" >"$work/stdout" 2>"$work/stderr" || {
+  t0=$EPOCHREALTIME
+  /usr/bin/time -f "%U %S %M" -o "$work/t" "$@" >"$work/stdout" 2>"$work/stderr" || {
     echo "bench_convert_peer: $side failed:" >&2
     cat "$work/stderr" >&2
     exit 2
   }
-  read -r wall user sys mem <"$work/t"
-  echo "$side $wall $(echo "$user + $sys" | bc -l) $mem" >>"$work/runs"
+  t1=$EPOCHREALTIME
+  read -r user sys mem <"$work/t"
+  echo "$side $(echo "$t1 - $t0" | bc -l) $(echo "$user + $sys" | bc -l) $mem" >>"$work/runs"
 }
 : >"$work/runs"
 for ((r = 0; r < rounds; r++)); do
@@ -80,7 +84,7 @@ printf '%-28s %8.3f %8.3f %8.3f %10.3f %9.1f\n' "inkstave (USFM -> ${format^^} f
 printf '%-28s %8.3f %8.3f %8.3f %10.3f %9.1f\n' "usfm-js $peerVersion (parse only)" "$pFirst" "$pBest" "$pMed" "$pCpu" \
   "$(echo "$pMem / 1024" | bc -l)"
 ratio=$(echo "$pMed / $oMed" | bc -l)
-printf 'speed: %.1fx the peer (median wall time; first run %.1fx, best %.1fx); target 8x\n' "$ratio" \
+printf 'speed: %.1fx the peer (median wall time; first run %.1fx, best %.1fx); target 10x\n' "$ratio" \
   "$(echo "$pFirst / $oFirst" | bc -l)" "$(echo "$pBest / $oBest" | bc -l)"
 printf 'memory: %.2f of the peer'"'"'s peak; target a third or less\n' "$(echo "$oMem / $pMem" | bc -l)"
-awk -v r="$ratio" -v o="$oMem" -v p="$pMem" 'BEGIN { exit !(r >= 8 && 3 * o <= p) }'
+awk -v r="$ratio" -v o="$oMem" -v p="$pMem" 'BEGIN { exit !(r >= 10 && 3 * o <= p) }'

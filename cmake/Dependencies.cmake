@@ -26,4 +26,7 @@ if(QS_BUILD_DESKTOP)
   pkg_check_modules(GTKSOURCEVIEW REQUIRED IMPORTED_TARGET gtksourceview-3.0)
   # The reference manuals are typeset with Pango at build time.
   pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
+  # The window tests click and type as a user does, through the X server's
+  # test extension.
+  pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)
 endif()

@@ -39,9 +39,9 @@ endfunction()
 
 # qs_display_tests(<name> DEPS <targets>...)
 # The window tests of a test folder (every *_xtest.cpp) in one GoogleTest
-# program that starts the toolkit first; CTest runs it under a virtual X
-# display with a fresh home folder (tests/support/run-display.sh), label
-# "display".
+# program that starts the toolkit first; CTest runs it in three parts, each
+# under a virtual X display with a fresh home folder
+# (tests/support/run-display.sh), label "display".
 function(qs_display_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_xtest.cpp")
@@ -55,6 +55,13 @@ function(qs_display_tests name)
     QS_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
     QS_SHARED_BSB="${QS_SHARED_BSB}"
     QS_BINDIR="${PROJECT_BINARY_DIR}")
-  add_test(NAME ${name} COMMAND "${PROJECT_SOURCE_DIR}/tests/support/run-display.sh" $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES LABELS "display;${name}" TIMEOUT 600)
+  # In three parts (GoogleTest's shards), each well within the time limit
+  # of a test on a busy machine; one after the other, as each starts its
+  # own virtual display.
+  foreach(_shard RANGE 2)
+    math(EXPR _n "${_shard} + 1")
+    add_test(NAME ${name}_${_n}of3 COMMAND "${PROJECT_SOURCE_DIR}/tests/support/run-display.sh" $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}_${_n}of3 PROPERTIES LABELS "display;${name}" TIMEOUT 600
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=3;GTEST_SHARD_INDEX=${_shard}" RESOURCE_LOCK "virtual-display")
+  endforeach()
 endfunction()

@@ -52,12 +52,68 @@ void writeMapsBook(const fs::path& file, const std::string& code, const std::vec
 std::string nextMapAnchor(const Piclist& pics, const std::string& code)
 {
     for (int n = 1;; ++n) {
-        char num[8];
-        std::snprintf(num, sizeof num, "%02d", n);
-        const std::string a = code + " map" + num;
+        const std::string a = code + " map" + (n < 10 ? "0" : "") + std::to_string(n);
         if (pics.find({{"anchor", a}}).empty())
             return a;
     }
+}
+
+namespace {
+
+// The project's picture folders, as the print looks for pictures in them.
+std::vector<fs::path> figureFolders(const fs::path& prjdir)
+{
+    std::vector<fs::path> out;
+    for (const char* c : {"local/figures", "local/Figures", "Local/figures", "Local/Figures", "figures", "Figures"}) {
+        std::error_code ec;
+        const fs::path p = prjdir / c;
+        if (!fs::is_directory(p, ec))
+            continue;
+        const fs::path canon = fs::weakly_canonical(p, ec);
+        if (std::find(out.begin(), out.end(), canon) == out.end())
+            out.push_back(canon);
+    }
+    return out;
+}
+
+bool within(const fs::path& file, const fs::path& folder)
+{
+    const fs::path rel = file.lexically_relative(folder);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+} // namespace
+
+fs::path mapInFigures(const fs::path& prjdir, const fs::path& map)
+{
+    std::error_code ec;
+    const fs::path file = fs::weakly_canonical(map, ec);
+    const std::vector<fs::path> folders = figureFolders(prjdir);
+    for (const fs::path& f : folders)
+        if (within(file, f))
+            return map;
+    // The print knows a picture by its name: a name that another picture of
+    // the folders has already (in any case, any extension) gets a number.
+    std::set<std::string> taken;
+    for (const fs::path& f : folders)
+        for (auto it = fs::recursive_directory_iterator(f, fs::directory_options::skip_permission_denied, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file(ec))
+                taken.insert(newBase(it->path().filename().string()));
+    const fs::path dir = prjdir / "local" / "figures";
+    const std::string stem = map.stem().string(), ext = map.extension().string();
+    fs::path dest = dir / map.filename();
+    for (int n = 2;; ++n) {
+        const bool same = fs::is_regular_file(dest, ec) && readFileBytes(dest) == readFileBytes(map);
+        if (same || !taken.count(newBase(dest.filename().string())))
+            break;
+        dest = dir / (stem + "-" + std::to_string(n) + ext);
+    }
+    if (!fs::exists(dest, ec)) {
+        fs::create_directories(dir);
+        fs::copy_file(map, dest);
+    }
+    return dest;
 }
 
 std::optional<std::pair<std::string, std::string>> addMapPicture(ViewModel& view, const MapEntry& m,
@@ -70,10 +126,15 @@ std::optional<std::pair<std::string, std::string>> addMapPicture(ViewModel& view
         view.loadPics(false);
     if (!view.picinfos)
         return std::nullopt;
+    // The picture list keeps the map's name: a map from elsewhere is copied
+    // where the next print looks for it.
+    fs::path file = m.file;
+    if (const Project* prj = view.currentProject())
+        file = mapInFigures(prj->path, m.file);
     const std::string anchor = nextMapAnchor(*view.picinfos, code);
     Picture::Fields f = {
-        {"anchor", anchor}, {"caption", m.caption}, {"srcpath", m.file.string()}, {"src", m.file.filename().string()},
-        {"size", m.size},   {"pgpos", m.pgpos},     {"scale", f2s(m.scale)},      {"sync", "true"}};
+        {"anchor", anchor}, {"caption", m.caption}, {"srcpath", file.string()}, {"src", file.filename().string()},
+        {"size", m.size},   {"pgpos", m.pgpos},     {"scale", f2s(m.scale)},    {"sync", "true"}};
     if (!m.rotate.empty() && m.rotate != "0")
         f["x-xetex"] = "rotated " + m.rotate;
     view.picinfos->addpic(std::move(f));

@@ -29,6 +29,12 @@ void writeMapsBook(const std::filesystem::path& file, const std::string& code, c
 // The first anchor code + " mapNN" (from 01) not in the list.
 std::string nextMapAnchor(const Piclist& pics, const std::string& code);
 
+// Where a map's file is found by its name: in the project's picture folders
+// as it is; a file from elsewhere is copied into the project's
+// "local/figures" (under a numbered name when another picture there has its
+// name) and the copy is given.
+std::filesystem::path mapInFigures(const std::filesystem::path& prjdir, const std::filesystem::path& map);
+
 struct MapEntry {
     std::filesystem::path file;
     std::string caption;

@@ -2,7 +2,10 @@
 
 #include "core/detail/received.h"
 #include "core/ipcserver.h"
+#include "core/modelmap.h"
 #include "core/project.h"
+#include "core/settingswidgets.h"
+#include "core/texpert.h"
 #include "core/value.h"
 #include "core/view.h"
 #include "inkstave/regex.h"
@@ -302,8 +305,32 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
     return msgs;
 }
 
+namespace {
+
+// A setting of the vocabulary, an expert option, a widget of the settings
+// pages or one button of a radio group.
+bool knownSetting(const std::string& wid)
+{
+    if (!ModelMap::instance().rowsOfWidget(wid).empty() || SettingsWidgets::instance().find(wid))
+        return true;
+    for (const auto& o : TeXpert::table())
+        if (widgetName(o) == wid)
+            return true;
+    if (inkstave::startsWith(wid, "r_"))
+        if (const auto us = wid.rfind('_'); us > 1)
+            if (const SettingsWidget* g = SettingsWidgets::instance().find(wid.substr(0, us)); g && g->isRadio())
+                return std::any_of(g->choices.begin(), g->choices.end(),
+                                   [&](const SettingsChoice& c) { return c.value == wid.substr(us + 1); });
+    return false;
+}
+
+} // namespace
+
 void applyDefine(ViewModel& view, const std::string& wid, const std::string& value)
 {
+    // A misspelt id would otherwise change nothing, silently.
+    if (!knownSetting(wid))
+        throw ConversionError("Setting " + wid + ": no setting has this widget id");
     // The lock opens only with its password, in the window.
     if (wid == "t_invisiblePassword")
         throw ConversionError("Setting " + wid + ": the lock of a configuration is not set from the command line");

@@ -307,6 +307,11 @@ public:
     virtual void updateSavedConfigList() {}
     virtual void updateimpProjectConfigList() {}
     virtual void updateBookList() {}
+    // The regular font of a configuration that names none: the project's
+    // default font, else Arial, which where it is not installed is the
+    // family fontconfig puts in its place (so that a new configuration of a
+    // project without a default font prints).
+    std::string defaultFontFamily() const;
     // Completes the font settings from the regular font (bl_fontR): its
     // features from the project's language data when it has none, and the
     // bold, italic and bold italic faces.

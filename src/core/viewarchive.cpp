@@ -267,15 +267,17 @@ void walkFiles(const fs::path& dir, const std::function<void(const fs::path&, co
 
 struct ViewModel::ArchiveSink {
     ZipWriter& zip;
-    std::ostream& out;
     // Writes a file under a member name; a missing source is skipped (and
-    // named when tell is set: a file the job should have left).
+    // logged when tell is set: a file the job should have left, or one the
+    // configuration names; the standard output is the caller's, and a log
+    // line at INFO would reach it through the report's handler).
     void put(const fs::path& src, const std::string& member, bool tell = true)
     {
         std::error_code ec;
         if (!fs::is_regular_file(src, ec)) {
             if (tell)
-                out << src.string() << "\n";
+                QS_LOG(viewLogger(), logging::DEBUG)
+                    << "Archive: left out " << src.string() << ", which does not exist";
             return;
         }
         try {
@@ -561,7 +563,7 @@ bool ViewModel::createArchive(std::optional<fs::path> fname)
                 std::string(_("The ZIP file seems to be open in another program.")) + "\n" + e.what());
         return false;
     }
-    ArchiveSink sink{*zip, *out};
+    ArchiveSink sink{*zip};
 
     // The archive job converts the books and writes the TeX file with
     // archive paths; it runs no TeX. Its files are those it writes now,

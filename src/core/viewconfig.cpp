@@ -14,6 +14,7 @@
 #include "services/book/hyphen.h"
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
+#include "services/fonts/fontcache.h"
 #include "services/fonts/fontref.h"
 #include "services/i18n.h"
 #include "services/ini.h"
@@ -294,16 +295,22 @@ void ViewModel::readDiglotSections(const IniFile& cfg)
     }
 }
 
-// No regular font: the project's default font, else Arial.
+std::string ViewModel::defaultFontFamily() const
+{
+    if (std::string name = projectSetting("DefaultFont").value_or(""); !inkstave::trim(name).empty())
+        return name;
+    if (getfontcache().get("Arial"))
+        return "Arial";
+    const auto matched = matchedFamily("Arial");
+    return matched && getfontcache().get(*matched) ? *matched : std::string("Arial");
+}
+
+// No regular font: the default one.
 void ViewModel::defaultRegularFont()
 {
     const Value reg = get("bl_fontR");
-    if (reg.absent() || reg.text().empty()) {
-        std::string name = projectSetting("DefaultFont").value_or("");
-        if (name.empty())
-            name = "Arial";
-        set("bl_fontR", Value(FontRef(name, std::string()).asConfig()));
-    }
+    if (reg.absent() || reg.text().empty())
+        set("bl_fontR", Value(FontRef(defaultFontFamily(), std::string()).asConfig()));
 }
 
 // One error lists every setting that did not read.

@@ -560,7 +560,7 @@ private:
         return doc;
     }
 
-    // Whether the book is USFM written as USX to a file with nothing asked
+    // Whether the book is USFM written as USX or USJ to a file with nothing asked
     // of the whole tree (references, milestones, a caller's hook), so that
     // it can be written as it is read.
     bool streams(const std::string& infile, const std::string& target) const
@@ -577,7 +577,7 @@ private:
         if (out.empty())
             if (const std::string* f = fileFormat(fs::path(target).extension().string()))
                 out = *f;
-        return startsWith(in, "usfm") && out == "usx";
+        return startsWith(in, "usfm") && (out == "usx" || out == "usj");
     }
 
     // Writes the book as it is read (a long book's finished paragraphs go
@@ -594,12 +594,20 @@ private:
             run.say(Said::Report, "Failed to parse " + infile + ": " + x.what(), __LINE__);
             return true;
         }
+        std::string out = plan_.outformat;
+        if (out.empty())
+            if (const std::string* f = fileFormat(fs::path(target).extension().string()))
+                out = *f;
+        const std::optional<std::string> version =
+            args_.has("version") ? std::optional<std::string>(args_.get("version")) : std::nullopt;
         std::optional<std::vector<Problem>> problems;
         try {
-            problems =
-                writeUsfmAsUsx(std::move(text), usfmReadOptions(infile, ro), target,
-                               args_.has("version") ? std::optional<std::string>(args_.get("version")) : std::nullopt,
-                               !args_.has("canonical"));
+            if (out == "usj")
+                problems = writeUsfmAsUsj(std::move(text), usfmReadOptions(infile, ro), target, version,
+                                          !args_.has("canonical"), args_.has("ascii"));
+            else
+                problems = writeUsfmAsUsx(std::move(text), usfmReadOptions(infile, ro), target, version,
+                                          !args_.has("canonical"));
         } catch (const UsfmError& x) {
             run.say(Said::Report, "Failed to parse " + infile + ": " + x.what(), __LINE__);
             return true;
@@ -767,7 +775,25 @@ bool convertAll(const std::vector<std::string>& files, const BookConverter& conv
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
     std::atomic<std::size_t> next{0};
     keepMemoryBetweenBooks();
-    auto work = [&] {
+    // The books done so far are told in the order of the inputs by the main
+    // thread, which converts books too: between its own books it tells
+    // what is ready, at the end it waits for the rest.
+    std::size_t told = 0;
+    auto tellDone = [&](bool wait) {
+        while (told < files.size()) {
+            {
+                std::unique_lock<std::mutex> lock(mu);
+                if (wait)
+                    cv.wait(lock, [&] { return done[told] != 0; });
+                else if (!done[told])
+                    return;
+            }
+            tell(runs[told]);
+            runs[told] = BookRun(); // its messages are told
+            ++told;
+        }
+    };
+    auto work = [&](bool mainThread) {
         reserveArena();
         for (std::size_t k; (k = next.fetch_add(1)) < files.size();) {
             const std::size_t i = order[k];
@@ -780,20 +806,17 @@ bool convertAll(const std::vector<std::string>& files, const BookConverter& conv
                 std::lock_guard<std::mutex> lock(mu);
                 done[i] = 1;
             }
-            cv.notify_all();
+            if (mainThread)
+                tellDone(false);
+            else
+                cv.notify_all();
         }
     };
     std::vector<std::thread> pool;
-    for (std::size_t w = 0; w < workers; ++w)
-        pool.emplace_back(work);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        {
-            std::unique_lock<std::mutex> lock(mu);
-            cv.wait(lock, [&] { return done[i] != 0; });
-        }
-        tell(runs[i]);
-        runs[i] = BookRun(); // its messages are told
-    }
+    for (std::size_t w = 1; w < workers; ++w)
+        pool.emplace_back(work, false);
+    work(true);
+    tellDone(true);
     for (auto& t : pool)
         t.join();
     return true;

@@ -129,10 +129,13 @@ std::string Ref::str(const RefStrOptions& o) const
         return mine && (!theirs || *mine != *theirs || start == name);
     };
     bool nobook = e && e->nobook;
-    if (!nobook && differs(product, ctx.product, "product"))
-        res += *product + ".";
+    // The product prefix is written as it reads: with its "+" marks, and
+    // followed by the book.
+    const bool productWritten = !nobook && differs(product, ctx.product, "product");
+    if (productWritten)
+        res += !product->empty() && product->back() == '+' ? *product : *product + "+";
     bool bookWritten = false;
-    if (!nobook && book && (force == 2 || differs(book, ctx.book, "book"))) {
+    if (!nobook && book && (force == 2 || productWritten || differs(book, ctx.book, "book"))) {
         bookWritten = true;
         res += e ? e->localbook(*book, o.level) : *book;
         sep = e ? e->bookspace : " ";
@@ -141,7 +144,9 @@ std::string Ref::str(const RefStrOptions& o) const
     // The chapter of a one-chapter book is left out ("JUD 3" is JUD 1:3),
     // except before a verse with a subverse written just after the book:
     // "JUD 3z" would read as the whole book and then a verse 3z.
-    const bool oneChapter = book && isOneChapterBook(*book) && !(bookWritten && verse && subverse);
+    // (Another chapter of such a book is written, as it is read: "JUD 2:3".)
+    const bool oneChapter = book && isOneChapterBook(*book) && (!chapter || *chapter == 1) &&
+                            !(bookWritten && verse && subverse) && (bookWritten || !ctx.chapter || *ctx.chapter == 1);
     if (!(e && e->nochap) && !oneChapter && chapter && (force == 2 || differs(chapter, ctx.chapter, "chapter"))) {
         if (!res.empty())
             res += sep;
@@ -176,10 +181,13 @@ std::string Ref::str(const RefStrOptions& o) const
         force = callerForce;
     }
     if (mrkrs) {
+        // After a level written here the path is written whole: a step
+        // written against the context's path reads only right after it.
+        const bool relative = res.empty();
         for (std::size_t i = 0; i < mrkrs->size(); ++i) {
             const MarkerRef& step = (*mrkrs)[i];
             std::string piece;
-            if (force < 2 && ctx.mrkrs && i < ctx.mrkrs->size()) {
+            if (force < 2 && relative && ctx.mrkrs && i < ctx.mrkrs->size()) {
                 if (step != (*ctx.mrkrs)[i])
                     piece = step.str(&(*ctx.mrkrs)[i], force);
             } else if (force != 0) {

@@ -36,12 +36,21 @@ std::string chapPart(const std::string& s)
 struct Grammar {
     Regex book;
     Regex booklax;
+    Regex oneChapter;
     Regex context;
     Regex rangeMark;
     Grammar()
     {
         const std::string prod = "(?<prod>(?:[a-z0-9_-]*\\+)*)";
-        book = Regex(prod + "(?<book>\\d?[a-z][a-z0-9_-]*)\\s+" + chapPart("b"), Regex::IgnoreCase | Regex::Anchored);
+        // ("end" is no book, in strict reading too: "end-MAL 1" after a
+        // reference is a range to MAL 1.)
+        book = Regex(prod + "(?<book>(?!end)\\d?[a-z][a-z0-9_-]*)\\s+" + chapPart("b"),
+                     Regex::IgnoreCase | Regex::Anchored);
+        // A book and a verse with its subverse ("JUD 5a"), which only a
+        // one-chapter book may be followed by.
+        oneChapter = Regex(
+            prod + "(?<book>\\d?[a-z][a-z0-9_-]*)\\s+(?<vo>\\d++)(?<svo>[a-z])(?![a-z])(?:" + wordPart("o") + ")?",
+            Regex::IgnoreCase | Regex::Anchored);
         booklax = Regex(prod + "(?<book>(?!end)\\d?[a-z][a-z0-9_-]*)(?:\\s+" + chapPart("b") + ")?",
                         Regex::IgnoreCase | Regex::Anchored);
         // A context item ends at a separator, or at a range mark with the
@@ -151,10 +160,30 @@ Ref Ref::readAt(std::string_view text, std::size_t start, const Ref* context, co
     auto m = bookRe.match(text, pos);
     const Regex* re = &bookRe;
     std::string suffix = "b";
+    // A one-chapter book followed by a verse with its subverse is that
+    // verse of its chapter 1 ("JUD 5a" is JUD 1:5a), not the whole book and
+    // then a verse.
+    if (opts.single && !(m && grp(*m, bookRe, "cb"))) {
+        if (auto om = g.oneChapter.match(text, pos)) {
+            std::string bk(*grp(*om, g.oneChapter, "book"));
+            bool one = false;
+            try {
+                one = isOneChapterBook(opts.env ? opts.env->parsebook(bk) : asciiUpper(bk));
+            } catch (const RefSyntaxError&) {
+                // not a book the environment knows: read as before
+            }
+            if (one) {
+                m = om;
+                re = &g.oneChapter;
+                suffix = "o";
+            }
+        }
+    }
     std::optional<Match> cm;
-    if (m && !opts.strict && context && !opts.env) {
-        // A lax book text such as "5a" after a reference is a verse with its
-        // subverse rather than an unknown book.
+    if (m && re == &bookRe && context && !opts.env) {
+        // A book text such as "5a" after a reference is a verse with its
+        // subverse rather than an unknown book, also when a range mark and
+        // a book follow it ("1w-EGN 2" is verse 1w to EGN 2).
         std::string bk = asciiUpper(*grp(*m, bookRe, "book"));
         const auto& all = allbooks();
         if (isAsciiDigit(bk[0]) && std::find(all.begin(), all.end(), bk) == all.end() &&
@@ -201,9 +230,16 @@ Ref Ref::readAt(std::string_view text, std::size_t start, const Ref* context, co
     // A lone number moves down to the finest level the context has; a
     // number before a word or character is the verse when the context has
     // one (the writer leaves out a chapter the context gives: "3,13!2").
-    if (!bookRead && context && r.chapter && !r.verse && (r.word || r.chr) && context->verse) {
+    // After a one-chapter book (its chapter 1) a number is a verse, as in
+    // "JUD 7".
+    const bool oneChapterContext = opts.single && context && context->book && isOneChapterBook(*context->book) &&
+                                   (!context->chapter || *context->chapter == 1);
+    if (!bookRead && context && r.chapter && !r.verse && (r.word || r.chr) && (context->verse || oneChapterContext)) {
         r.verse = r.chapter;
-        r.chapter.reset();
+        if (context->verse)
+            r.chapter.reset();
+        else
+            r.chapter = 1;
     } else if (!bookRead && context && r.chapter && !r.verse && !r.word) {
         if (context->chr) {
             r.chr = r.chapter;
@@ -214,10 +250,15 @@ Ref Ref::readAt(std::string_view text, std::size_t start, const Ref* context, co
         } else if (context->verse) {
             r.verse = r.chapter;
             r.chapter.reset();
+        } else if (oneChapterContext) {
+            r.verse = r.chapter;
+            r.chapter = 1;
         }
     }
     r.strend = m->end();
-    if (opts.single && bookRead && !r.verse && isOneChapterBook(*r.book)) {
+    if (suffix == "o") {
+        r.chapter = 1;
+    } else if (opts.single && bookRead && !r.verse && isOneChapterBook(*r.book)) {
         r.verse = r.chapter;
         r.chapter = 1;
     }

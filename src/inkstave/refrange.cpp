@@ -64,6 +64,10 @@ std::string detail::startAfter(const Ref& r, const Ref& ctx, const std::string& 
 {
     if (r.book != ctx.book || start == "book")
         return start;
+    // An upper-case subverse reads only right after a book ("GEN 1:3T"):
+    // after a context "3T" is no reference.
+    if (r.subverse && std::any_of(r.subverse->begin(), r.subverse->end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+        return "book";
     auto differ = [](const auto& a, const auto& b) { return a.has_value() != b.has_value(); };
     const bool coarser = (ctx.chapter && !r.chapter) || (ctx.verse && !r.verse) || (ctx.word && !r.word) ||
                          (ctx.chr && !r.chr) || (ctx.mrkrs && !r.mrkrs);
@@ -71,6 +75,12 @@ std::string detail::startAfter(const Ref& r, const Ref& ctx, const std::string& 
                       r.word == ctx.word && r.chr == ctx.chr && r.mrkrs == ctx.mrkrs;
     if (coarser || !r.chapter)
         return coarser || same ? "book" : start;
+    // Only the marker path differs: written alone it would begin with "!",
+    // which reads as nothing, so the verse goes first ("5!q").
+    const bool onlyPath = !same && r.mrkrs && ctx.mrkrs && r.chapter == ctx.chapter && r.verse == ctx.verse &&
+                          r.subverse == ctx.subverse && r.word == ctx.word && r.chr == ctx.chr;
+    if (onlyPath)
+        return r.verse ? "verse" : "chapter";
     // (A subverse only one of the two has is a level too: "GEN 1:1" after
     // GEN 1:1w would write nothing.)
     const bool finer = differ(r.verse, ctx.verse) || differ(r.subverse, ctx.subverse) || differ(r.word, ctx.word) ||
@@ -90,12 +100,25 @@ std::string detail::startAfter(const Ref& r, const Ref& ctx, const std::string& 
 std::string RefRange::str(const RefStrOptions& o) const
 {
     std::string res = first.str(o);
+    // A first end written as its book alone (a one-chapter book's chapter),
+    // or ending in a marker name, is kept apart from the range mark, which
+    // would read as part of the name ("JUD -7", not "JUD-7").
+    const bool bareBook = first.book && !first.verse && !first.word && !first.chr && !first.mrkrs &&
+                          first.chapter == 1 && isOneChapterBook(*first.book);
+    const bool endsInMarker = first.mrkrs && !first.mrkrs->empty() && !first.mrkrs->back().index &&
+                              !first.mrkrs->back().word && !first.mrkrs->back().chr;
+    if ((bareBook || endsInMarker) && !res.empty() && res.back() != ' ')
+        res += ' ';
     const Environment* e = o.env ? o.env.get() : first.env.get();
     res += e ? e->rangemk : sep.value_or("-");
     RefStrOptions lo = o;
     lo.context = &first;
     lo.start = startAfter(last, first, "");
-    res += last.str(lo);
+    const std::string lastText = last.str(lo);
+    // A product prefix would take the mark into itself ("5-x+GEN 2").
+    if (last.product && startsWith(lastText, *last.product))
+        res += ' ';
+    res += lastText;
     return res;
 }
 
@@ -206,8 +229,12 @@ std::vector<RefItem> RefRange::expandBooks() const
         out.push_back(first < end ? make(first, end, strict, sep) : RefItem(first));
     }
     for (int i = fb + 1; i < lb; ++i) {
+        // (A one-chapter book is its chapter 1, as "OBA" reads.)
         Ref whole(bookAt(i));
+        if (isOneChapterBook(*whole.book))
+            whole.chapter = 1;
         whole.versification = first.versification;
+        whole.product = first.product;
         out.push_back(whole);
     }
     if (!last.chapter) {

@@ -2,7 +2,7 @@
 
 #include "inkstave/text.h"
 
-#include <atomic>
+#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -33,29 +33,39 @@ int chapterNumber(const std::string& n)
     return leadingInt(t);
 }
 
-// A paragraph split where a chapter began carries this private mark on both
-// halves.
-const char* const kSplit = " split";
-std::atomic<unsigned long> splitCount{0};
+// A paragraph split where a chapter begins goes on after the chapter marker
+// as a paragraph "nb" (no break with the paragraph before it), which USFM,
+// USX and USJ all carry; when the chapter marker moves away again, such a
+// paragraph joins the one it continues.
+const char* const kNoBreak = "nb";
 
-// Joins the second half of a split paragraph to its first half when nothing
-// stands between them any more (the chapter moved away again).
-bool joinHalves(ParentElement& first, ParentElement& second)
+bool isNoBreak(const ParentElement& e)
 {
-    const std::string* a = first.attrib.find(kSplit);
-    const std::string* b = second.attrib.find(kSplit);
-    if (!a || !b || *a != *b || first.tag != second.tag)
-        return false;
-    if (second.text && !second.text->empty()) {
-        std::optional<std::string>& slot = first.empty() ? first.text : first.lastChild()->tail;
+    const std::string* st = e.style();
+    return e.tag == "para" && st && *st == kNoBreak;
+}
+
+bool endsBlank(const std::optional<std::string>& s)
+{
+    return s && !s->empty() && std::string_view(" \t\n\r").find(s->back()) != std::string_view::npos;
+}
+
+// Appends second's content to first (which keeps its own attributes). The
+// line end between the two paragraphs was a blank between their texts; a
+// paragraph read from a file has lost it at its end, so it comes back.
+void join(ParentElement& first, ParentElement& second)
+{
+    std::optional<std::string>& slot = first.empty() ? first.text : first.lastChild()->tail;
+    const bool secondBlank =
+        second.text && !second.text->empty() && std::isspace(static_cast<unsigned char>((*second.text)[0]));
+    if ((first.text || !first.empty()) && !endsBlank(slot) && !secondBlank)
+        slot = slot.value_or("") + " ";
+    if (second.text && !second.text->empty())
         slot = slot.value_or("") + *second.text;
-    }
     while (!second.empty()) {
         ParentElement* c = first.append(second.removeAt(0));
         c->parent = &first;
     }
-    first.attrib.erase(kSplit);
-    return true;
 }
 
 std::string verseText(const Ref& r)
@@ -93,6 +103,21 @@ void reversify(ParentElement& root, const std::string& book, const Grammar& g, c
         return n;
     };
     auto remap = [&](const RefItem& r) { return srcvrs.remap(r, tgt, opts.reverse); };
+
+    // Whether a paragraph that continues across a chapter break (el, the
+    // root child at source index i, or its first part) now directly follows
+    // the verse paragraph it continues: the chapter marker that stood
+    // between them moved away.
+    // placed[i]: the element that root child i became (itself, or the
+    // paragraph it joined).
+    const bool markBreaks = g.category(kNoBreak) != nullptr;
+    std::vector<const ParentElement*> placed(raw.begin(), raw.end());
+    auto continues = [&](const ParentElement& el, std::size_t i, const std::vector<ElementPtr>& res) {
+        if (!isNoBreak(el) || res.empty() || i == 0)
+            return false;
+        const ParentElement& before = *res.back();
+        return before.tag == "para" && catIs(g, before, "versepara") && &before != placed[i - 1];
+    };
 
     std::vector<ElementPtr> results;
     std::vector<std::pair<std::size_t, std::size_t>> held; // (results position, source index)
@@ -153,17 +178,20 @@ void reversify(ParentElement& root, const std::string& book, const Grammar& g, c
             if (!curr || tf.chapter.value_or(0) > itemFirst(*curr).chapter.value_or(0)) {
                 const std::size_t idx = el->index(V);
                 if (idx > 0 || !isempty(el->text)) {
-                    // Both halves know each other, so that a later run that
-                    // moves the chapter away again joins them.
-                    if (!el->attrib.has(kSplit))
-                        el->set(kSplit, std::to_string(++splitCount));
                     ElementPtr part = el->makeelement(el->tag, el->attrib, &el->pos);
                     part->parent = nullptr;
                     part->text = el->text;
                     el->text.reset();
                     for (std::size_t k = 0; k < idx; ++k)
-                        part->append(el->removeAt(0));
-                    results.push_back(std::move(part));
+                        part->append(el->removeAt(0))->parent = part.get();
+                    if (continues(*part, i, results))
+                        join(*results.back(), *part);
+                    else
+                        results.push_back(std::move(part));
+                    // The rest goes on after the chapter marker, without a
+                    // break.
+                    if (markBreaks && el->tag == "para")
+                        el->set("style", kNoBreak);
                 }
                 const int tc = tf.chapter.value_or(0);
                 const long ci =
@@ -217,12 +245,15 @@ void reversify(ParentElement& root, const std::string& book, const Grammar& g, c
             }
             curr = t;
         }
-        if (static_cast<long>(i) < headingLimit)
+        if (static_cast<long>(i) < headingLimit) {
             held.emplace_back(results.size(), i); // goes with its chapter, or stays here
-        else if (!results.empty() && joinHalves(*results.back(), *el))
+        } else if (continues(*el, i, results)) {
+            join(*results.back(), *el);
+            placed[i] = results.back().get();
             src[i].reset();
-        else
+        } else {
             results.push_back(std::move(src[i]));
+        }
     }
     // Material whose chapter never began in the target keeps its place.
     std::size_t added = 0;

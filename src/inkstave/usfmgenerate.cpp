@@ -244,6 +244,13 @@ private:
         (*em)(s);
     }
 
+    void writeCategory(const std::string& c)
+    {
+        (*em)("\\cat ");
+        (*em)(c, true);
+        (*em)("\\cat*");
+    }
+
     void startCV(const ParentElement& el, bool chapter)
     {
         const std::string* st = el.style();
@@ -251,11 +258,18 @@ private:
             return;
         std::string pfx = chapter ? "c" : "v";
         std::string sep = chapter ? "" : " ";
-        std::string number = el.get("number");
+        // Numbers are escaped as text is: a backslash or bar in them reads
+        // back as itself.
+        const std::string number = el.get("number");
         if (versionBelow(version, kV32)) {
-            std::string s = "\\" + *st + " " + number;
-            if (const std::string* a = el.attrib.find("altnumber"))
-                s += " \\" + pfx + "a " + *a + "\\" + pfx + "a*";
+            (*em)("\\" + *st + " ");
+            (*em)(number, true);
+            std::string s;
+            if (const std::string* a = el.attrib.find("altnumber")) {
+                (*em)(" \\" + pfx + "a ");
+                (*em)(*a, true);
+                s = "\\" + pfx + "a*";
+            }
             if (const std::string* p = el.attrib.find("pubnumber")) {
                 (*em)(s);
                 (*em)(" \\" + pfx + "p ");
@@ -267,7 +281,9 @@ private:
         } else {
             (*em)("\\" + *st);
             appendAttribs(el, true, true, {}, false);
-            (*em)(" " + number + sep);
+            (*em)(" ");
+            (*em)(number, true);
+            (*em)(sep);
         }
     }
 
@@ -286,13 +302,16 @@ private:
         auto r = parseVid(*vid);
         if (!r)
             return; // an unreadable verse identifier is not written
-        if (versionBelow(version, kV32) && (!hasRef || opts.forcevid || isNextRef(*r))) {
-            const std::string* h = el.attrib.find("h");
+        // An identifier with more to say (its h) is always written.
+        const std::string* h = el.attrib.find("h");
+        if (versionBelow(version, kV32) && (!hasRef || opts.forcevid || h || isNextRef(*r))) {
+            const std::string ref(trim(*vid));
             if (h)
-                (*em)("\\vid|h=\"" + attribescaped(*h) + "\" ref=\"" + attribescaped(std::string(trim(*vid))) +
-                      "\"\\*\n");
+                (*em)("\\vid|h=\"" + attribescaped(*h) + "\" ref=\"" + attribescaped(ref) + "\"\\*\n");
+            else if (ref.find_first_of("\\|\"") != std::string::npos)
+                (*em)("\\vid|ref=\"" + attribescaped(ref) + "\"\\*\n"); // a default value would end there
             else
-                (*em)("\\vid|" + std::string(trim(*vid)) + "\\*\n");
+                (*em)("\\vid|" + ref + "\\*\n");
         }
         hasRef = true;
         curC = r->c2;
@@ -337,7 +356,7 @@ private:
             v32 = !versionBelow(version, kV32);
         } else if (t == "book") {
             em->tag(el, " ");
-            (*em)(el.get("code"));
+            (*em)(el.get("code"), true);
         } else if (t == "chapter") {
             startCV(el, true);
             hasRef = true;
@@ -367,10 +386,12 @@ private:
             em->tag(el, "");
             if (v32)
                 appendAttribs(el, true);
-            (*em)(" " + el.get("caller") + " ");
+            (*em)(" ");
+            (*em)(el.get("caller"), true);
+            (*em)(" ");
             if (!v32)
                 if (const std::string* c = el.attrib.find("category"))
-                    (*em)("\\cat " + *c + "\\cat*");
+                    writeCategory(*c);
             const std::string* nc = st ? category(*st) : nullptr;
             noteCat = nc ? *nc : std::string();
             inNote = true;
@@ -381,7 +402,7 @@ private:
             (*em)("\n");
             if (!v32)
                 if (const std::string* c = el.attrib.find("category"))
-                    (*em)("\\cat " + *c + "\\cat*");
+                    writeCategory(*c);
         } else if (t == "unmatched") {
             em->tag(el, "");
         } else if (t == "figure") {
@@ -403,10 +424,11 @@ private:
             if (asciiLower(el.get("gen")) != "true")
                 (*em)("\\ref ");
         } else if (t == "periph") {
-            std::string s = "\\periph";
-            if (const std::string* a = el.attrib.find("alt"))
-                s += " " + *a;
-            (*em)(s);
+            (*em)("\\periph");
+            if (const std::string* a = el.attrib.find("alt")) {
+                (*em)(" ");
+                (*em)(*a, true);
+            }
             appendAttribs(el, false, false, "alt");
             (*em)("\n");
         } else if (t == "table") {
@@ -574,6 +596,88 @@ std::string attribescaped(std::string_view s)
         r += c;
     }
     return r;
+}
+
+bool isUsfmMarkerName(std::string_view s)
+{
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (s.empty() || !letter(s[0]))
+        return false;
+    for (char c : s)
+        if (!(letter(c) || (c >= '0' && c <= '9') || c == '-'))
+            return false;
+    return true;
+}
+
+namespace {
+
+// A style as the USFM reader makes them: a marker name, with a "+" before
+// and a "*" after it as a paragraph marker was written.
+bool readsAsMarker(std::string_view s)
+{
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    if (!s.empty() && s.back() == '*')
+        s.remove_suffix(1);
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (s.empty() || !letter(s[0]))
+        return false;
+    for (char c : s)
+        if (!(letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '^'))
+            return false;
+    return true;
+}
+
+bool hasBlank(std::string_view v)
+{
+    return v.find_first_of(" \t\n\r") != std::string_view::npos;
+}
+
+std::string refusal(const ParentElement& el, std::string_view what, std::string_view value, std::string_view why)
+{
+    return el.tag + " " + std::string(what) + " '" + excerpt(value) +
+           "' cannot be written in USFM: " + std::string(why);
+}
+
+} // namespace
+
+std::string unwritableValue(const ParentElement& el)
+{
+    const std::string& t = el.tag;
+    if (const std::string* st = el.attrib.find("style"); st && !st->empty() && !readsAsMarker(*st))
+        return refusal(el, "style", *st, "it is not a marker name");
+    // A value that ends at the first blank: a number, a caller, a book code.
+    auto word = [&](const char* name) -> std::string {
+        const std::string* v = el.attrib.find(name);
+        if (v && hasBlank(*v))
+            return refusal(el, name, *v, "it holds a blank or a line end");
+        return {};
+    };
+    if (t == "chapter" || t == "verse") {
+        if (const std::string* n = el.attrib.find("number"); n && n->empty() && el.attrib.has("style"))
+            return refusal(el, "number", *n, "it is empty");
+        return word("number");
+    }
+    if (t == "note")
+        return word("caller");
+    if (t == "book") {
+        if (std::string why = word("code"); !why.empty())
+            return why;
+        // Three characters as written (an escaped backslash or bar is two).
+        if (const std::string* c = el.attrib.find("code")) {
+            std::size_t n = cpLength(*c);
+            for (char ch : *c)
+                n += ch == '\\' || ch == '|' ? 1 : 0;
+            if (n != 3)
+                return refusal(el, "code", *c, "a book code is three characters");
+        }
+        return {};
+    }
+    if (t == "cell")
+        if (const std::string* cs = el.attrib.find("colspan");
+            cs && (cs->empty() || cs->find_first_not_of("0123456789") != std::string::npos))
+            return refusal(el, "colspan", *cs, "it is not a number");
+    return {};
 }
 
 ParentElement* usx2usfm(std::string& out, ParentElement& root, const UsfmWriteOptions& opts)

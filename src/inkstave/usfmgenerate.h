@@ -66,4 +66,16 @@ ParentElement* usx2usfm(std::string& out, ParentElement& root, const UsfmWriteOp
 // Backslash before every backslash, bar and double quote.
 std::string attribescaped(std::string_view s);
 
+// Whether s is a marker name the writer can write so that it reads back the
+// same: a letter or "_", then letters, digits, "_" and "-".
+bool isUsfmMarkerName(std::string_view s);
+
+// Why el cannot be written in USFM so that it reads back the same, or empty:
+// the writer puts some values into the marker syntax (escaped as text is),
+// where a blank or a line end would end them: a style that is no marker
+// name, an empty or spaced chapter or verse number, a spaced caller, a book
+// code that is not three characters, a column span that is not a number.
+// The readers of USX and USJ refuse such an element, with its place.
+std::string unwritableValue(const ParentElement& el);
+
 } // namespace inkstave

@@ -3,11 +3,21 @@
 #include "inkstave/text.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace inkstave {
 
-Tag::Tag(std::string_view text, int l, int c) : pos(l, c)
+Tag::Tag(std::string_view text, int l, int c)
 {
+    assign(text, l, c);
+}
+
+void Tag::assign(std::string_view text, int l, int c)
+{
+    pos = Pos(l, c);
+    isplus = isend = false;
+    attribs.reset();
     if (!text.empty() && text.front() == '+') {
         isplus = true;
         text.remove_prefix(1);
@@ -16,7 +26,7 @@ Tag::Tag(std::string_view text, int l, int c) : pos(l, c)
         isend = true;
         text.remove_suffix(1);
     }
-    name = std::string(text);
+    name.assign(text);
 }
 
 std::string Tag::str() const
@@ -67,19 +77,49 @@ constexpr std::array<bool, 256> kTextStop = [] {
         t[b] = true;
     return t;
 }();
+// The end of a run of plain text from i: eight bytes a step while none
+// may stop it (a line end and the other controls below 0x0E are flagged
+// together; a flagged step is looked at byte by byte).
+std::size_t textRunEnd(const char* p, std::size_t i, std::size_t n)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (((w - kOnes * 0x0E) & ~w & kHigh) | zeroByte(w ^ (kOnes * '\\')) | zeroByte(w ^ (kOnes * '|')) |
+            zeroByte(w ^ (kOnes * '/')))
+            break;
+    }
+    while (i < n && !kTextStop[static_cast<unsigned char>(p[i])])
+        ++i;
+    return i;
+}
 // Attributes kept from one list; more are reported and dropped.
 constexpr std::size_t kMaxAttribs = 64;
 
 } // namespace
 
 Lexer::Lexer(std::string txt, LexerHost* host, bool strictp, Tagger tagger)
-    : strict(strictp), txt_(std::move(txt)), host_(host), tagger_(tagger ? std::move(tagger) : defaultTagger())
+    : strict(strictp), txt_(std::move(txt)), host_(host), defaultTags_(!tagger)
 {
+    tagger_ = tagger ? std::move(tagger) : defaultTagger();
+}
+
+std::unique_ptr<Tag> Lexer::makeTag(std::string_view text, int l, int c, std::unique_ptr<Tag>& spare)
+{
+    if (!defaultTags_)
+        return tagger_(text, l, c);
+    if (!spare)
+        return std::make_unique<Tag>(text, l, c);
+    spare->assign(text, l, c);
+    return std::move(spare);
 }
 
 void Lexer::reset()
 {
     nexts_.clear();
+    nextsHead_ = 0;
     cindex_ = 0;
     lindex_ = 0;
     lpos_ = 0;
@@ -107,9 +147,20 @@ int Lexer::col(std::size_t off) const
         return colVal_ - back;
     }
     int n = colVal_;
-    for (std::size_t i = colOff_; i < off && i < txt_.size(); ++i)
-        if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80)
-            ++n;
+    // A byte that is no continuation byte (10xxxxxx) starts a code point;
+    // eight bytes are counted at a time.
+    const std::size_t end = std::min(off, txt_.size());
+    std::size_t i = colOff_;
+    for (; i + 8 <= end; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const std::uint64_t cont = w & ~(w << 1) & 0x8080808080808080ULL;
+        // (the marks summed by a multiply: without a popcount instruction
+        // in the target, std::popcount is a library call)
+        n += 8 - static_cast<int>(((cont >> 7) * 0x0101010101010101ULL) >> 56);
+    }
+    for (; i < end; ++i)
+        n += static_cast<signed char>(p[i]) >= -64;
     colOff_ = off;
     colVal_ = n;
     return n;
@@ -193,6 +244,18 @@ void Lexer::setAttrib(Token& tok, std::string_view name, std::string value, std:
     }
 }
 
+bool Lexer::attribNameAt(std::size_t k) const
+{
+    const std::size_t n = txt_.size();
+    if (k >= n || !(isAsciiLetter(txt_[k]) || txt_[k] == '_'))
+        return false;
+    while (k < n && (isAsciiLetter(txt_[k]) || isDigit(txt_[k]) || txt_[k] == '_' || txt_[k] == '-'))
+        ++k;
+    while (k < n && isPySpace(txt_[k]))
+        ++k;
+    return k < n && txt_[k] == '=';
+}
+
 bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
 {
     const std::size_t n = txt_.size();
@@ -216,20 +279,28 @@ bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
             ++k;
         if (k >= n || txt_[k] != '=')
             break;
+        const std::size_t eq = k;
         ++k;
         while (k < n && isPySpace(txt_[k]))
             ++k;
-        if (k < n && txt_[k] != '"') {
+        if (k >= n || txt_[k] != '"') {
             // A value without quotes (a common slip): up to the next blank,
-            // bar, quote or marker, and reported.
+            // bar, quote or marker, and reported. Nothing before a marker, a
+            // bar or the end, or a blank and then the next attribute, is an
+            // empty value: what follows is not part of it.
             std::size_t vs = k;
-            while (k < n && !isPySpace(txt_[k]) && txt_[k] != '"' && txt_[k] != '\\' && txt_[k] != '|')
-                ++k;
-            if (k == vs)
+            const bool blank = k > eq + 1;
+            if (!(k >= n || txt_[k] == '\\' || txt_[k] == '|' || (blank && attribNameAt(k))))
+                while (k < n && !isPySpace(txt_[k]) && txt_[k] != '"' && txt_[k] != '\\' && txt_[k] != '|')
+                    ++k;
+            if (k == vs && !(k >= n || txt_[k] == '\\' || txt_[k] == '|' || blank))
                 break;
+            if (k == vs)
+                k = eq + 1; // the blank belongs to what follows
             host_->error("Attribute value without quotes: '" + excerpt(txt_.substr(ns, k - ns)) + "'",
                          Pos(lindex_, col(ns)));
-            setAttrib(tok, std::string_view(txt_.data() + ns, ne - ns), txt_.substr(vs, k - vs), ns, tooMany);
+            setAttrib(tok, std::string_view(txt_.data() + ns, ne - ns), txt_.substr(vs, k > vs ? k - vs : 0), ns,
+                      tooMany);
             any = true;
             j = k;
             continue;
@@ -329,63 +400,77 @@ bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
 
 bool Lexer::next(Token& out)
 {
-    if (!nexts_.empty()) {
-        out = std::move(nexts_.front());
-        nexts_.pop_front();
+    // The marker token of the last call is used again for the next marker.
+    std::unique_ptr<Tag> spare = std::move(out.tag);
+    if (queued()) {
+        out = std::move(nexts_[nextsHead_++]);
+        if (!queued()) {
+            nexts_.clear();
+            nextsHead_ = 0;
+        }
         return true;
     }
     const std::size_t n = txt_.size();
     const char* p = txt_.data();
     std::size_t i = cindex_;
-    Token text;
-    text.kind = Token::Text;
-    text.pos = Pos(lindex_, col(i));
-    Token special;
+    // The text is gathered in out itself; a token that ends it goes after it
+    // in the queue, or into out when no text came before it.
+    out.kind = Token::Text;
+    out.text.clear();
+    if (!out.attribs.empty())
+        out.attribs.clear();
+    out.pos = Pos(lindex_, col(i));
+    auto specialSlot = [&]() -> Token& {
+        if (out.text.empty())
+            return out;
+        return nexts_.emplace_back();
+    };
     bool haveSpecial = false;
     while (i < n) {
         const char c = p[i];
         if (!kTextStop[static_cast<unsigned char>(c)]) {
-            std::size_t j = i + 1;
-            while (j < n && !kTextStop[static_cast<unsigned char>(p[j])])
-                ++j;
-            text.text.append(p + i, j - i);
+            std::size_t j = textRunEnd(p, i + 1, n);
+            out.text.append(p + i, j - i);
             i = j;
             continue;
         }
         std::size_t len;
         if (c == '/') {
             if (i + 1 < n && p[i + 1] == '/') {
+                Token& special = specialSlot();
                 special.kind = Token::OptBreak;
                 special.pos = Pos(lindex_, col(i + 2));
                 i += 2;
                 haveSpecial = true;
                 break;
             }
-            text.text += '/';
+            out.text += '/';
             ++i;
             continue;
         }
         if (lineEndAt(i, len)) {
-            text.text.append(p + i, len);
+            // Every line end is a line feed in the text (CR LF and a lone CR
+            // alike); the line lengths still count what stood there.
+            out.text += '\n';
             i += len;
             newline(i);
             continue;
         }
         if (c == '\\') {
             if (i + 1 < n && (p[i + 1] == '\\' || p[i + 1] == '|')) {
-                text.text.append(p + i, 2);
+                out.text.append(p + i, 2);
                 i += 2;
                 continue;
             }
             if (lineEndAt(i + 1, len)) {
                 // An escaped line end stays in the text; the line is still
                 // counted so that positions after it stay right.
-                text.text.append(p + i, 1 + len);
+                out.text += "\\\n";
                 i += 1 + len;
                 newline(i);
                 continue;
             }
-            if (!versionBelow(host_->version(), kV32) && codepointEscape(i, text.text, len)) {
+            if (!versionBelow(host_->version(), kV32) && codepointEscape(i, out.text, len)) {
                 i += len;
                 continue;
             }
@@ -396,13 +481,14 @@ bool Lexer::next(Token& out)
                 if (i < n) {
                     std::size_t j = i;
                     decodeUtf8(txt_, j);
-                    text.text.append(p + i, j - i);
+                    out.text.append(p + i, j - i);
                     i = j;
                 }
                 continue;
             }
+            Token& special = specialSlot();
             special.kind = Token::Marker;
-            special.tag = tagger_(std::string_view(p + i + 1, m), lindex_, col(i + 1));
+            special.tag = makeTag(std::string_view(p + i + 1, m), lindex_, col(i + 1), spare);
             special.pos = special.tag->pos;
             i += 1 + m;
             haveSpecial = true;
@@ -410,45 +496,51 @@ bool Lexer::next(Token& out)
         }
         // c == '|'
         std::size_t end;
-        readAttribs(i + 1, special, end);
-        if (special.kind == Token::AttribText && special.text.empty()) {
-            if (!text.text.empty()) {
+        Token attribs;
+        readAttribs(i + 1, attribs, end);
+        if (attribs.kind == Token::AttribText && attribs.text.empty()) {
+            if (!out.text.empty()) {
                 cindex_ = end;
-                out = std::move(text);
                 return true;
             }
             i = end;
-            text.pos = Pos(lindex_, col(i));
+            out.pos = Pos(lindex_, col(i));
             continue;
         }
+        specialSlot() = std::move(attribs);
         i = end;
         haveSpecial = true;
         break;
     }
     cindex_ = i;
-    if (haveSpecial) {
-        if (!text.text.empty()) {
-            nexts_.push_back(std::move(special));
-            out = std::move(text);
-        } else {
-            out = std::move(special);
-        }
-        return true;
-    }
-    if (text.text.empty())
-        return false;
-    out = std::move(text);
-    return true;
+    return haveSpecial || !out.text.empty();
 }
 
-void Lexer::readLine()
+void Lexer::readLine(bool toMarker)
 {
     const std::size_t n = txt_.size();
     std::size_t start = cindex_;
     Pos at(lindex_, col(start));
     std::size_t i = start;
-    while (i < n && txt_[i] != '\n' && !(txt_[i] == '\r' && (i + 1 >= n || txt_[i + 1] != '\n')))
+    while (i < n && txt_[i] != '\n' && !(txt_[i] == '\r' && (i + 1 >= n || txt_[i + 1] != '\n'))) {
+        if (toMarker && txt_[i] == '\\') {
+            if (i + 1 < n && (txt_[i + 1] == '\\' || txt_[i + 1] == '|')) {
+                i += 2;
+                continue;
+            }
+            if (matchMarker(i + 1) > 0) {
+                // The rest of the line is read as usual, from the marker on.
+                Token t;
+                t.kind = Token::Text;
+                t.text = txt_.substr(start, i - start);
+                t.pos = at;
+                cindex_ = i;
+                nexts_.push_back(std::move(t));
+                return;
+            }
+        }
         ++i;
+    }
     std::string line = txt_.substr(start, i - start);
     if (i < n)
         ++i;

@@ -28,6 +28,8 @@ inline bool versionBelow(const Version& v, const Version& w)
 class Tag {
 public:
     Tag(std::string_view text, int l, int c);
+    // Makes this Tag the token of text at l, c (as the constructor does).
+    void assign(std::string_view text, int l, int c);
     virtual ~Tag() = default;
 
     std::string name;
@@ -71,14 +73,16 @@ public:
 
 class Lexer {
 public:
-    Lexer(std::string txt, LexerHost* host, bool strict = false, Tagger tagger = defaultTagger());
+    // tagger: makes the marker tokens (none given: plain Tags).
+    Lexer(std::string txt, LexerHost* host, bool strict = false, Tagger tagger = {});
 
     // Starts the scan again from the top.
     void reset();
     // The next token; false at the end of the text.
     bool next(Token& out);
-    // Queues the rest of the current line as one text token.
-    void readLine();
+    // Queues the rest of the current line as one text token; with
+    // toMarker, only up to the first marker in it (an \\id line ends there).
+    void readLine(bool toMarker = false);
     // Queues a marker token made by the tagger.
     void appendtag(std::string_view text);
     // One more than the column at which the scan in progress began.
@@ -97,6 +101,7 @@ private:
     std::size_t matchMarker(std::size_t i) const; // length of marker name at i
     bool codepointEscape(std::size_t i, std::string& out, std::size_t& len) const;
     bool readAttribs(std::size_t i, Token& tok, std::size_t& end);
+    bool attribNameAt(std::size_t k) const; // an attribute name and "=" at k
     void setAttrib(Token& tok, std::string_view name, std::string value, std::size_t at, bool& tooMany);
 
     std::string txt_;
@@ -107,7 +112,15 @@ private:
     std::size_t lpos_ = 0;
     mutable std::size_t colOff_ = 0; // column cache within the current line
     mutable int colVal_ = 0;
-    std::deque<Token> nexts_;
+    // Tokens made ahead of time, handed out from nextsHead_ on (a short
+    // queue; its storage is kept).
+    std::vector<Token> nexts_;
+    std::size_t nextsHead_ = 0;
+    bool queued() const { return nextsHead_ < nexts_.size(); }
+    // A marker token of the default tagger from text, reusing spare when
+    // there is one.
+    std::unique_ptr<Tag> makeTag(std::string_view text, int l, int c, std::unique_ptr<Tag>& spare);
+    bool defaultTags_ = false; // no tagger given: plain Tags, reused
 };
 
 } // namespace inkstave

@@ -8,6 +8,8 @@
 
 namespace inkstave {
 
+using namespace std::literals;
+
 namespace {
 
 enum Kind { KNode, KBook, KNumber, KNote, KPeriph, KMilestone, KAttrib, KVid };
@@ -45,11 +47,97 @@ bool allWS(std::string_view s)
     return true;
 }
 
-const std::vector<std::string>& paraCats()
+// The categories closings go by, as bits: the paragraph ones first.
+constexpr std::string_view kCatNames[] = {"header",      "introduction", "list",         "otherpara",
+                                          "sectionpara", "versepara",    "title",        "chapter",
+                                          "ident",       "cell",         "footnotechar", "crossreferencechar"};
+constexpr unsigned kParaCats = (1u << 9) - 1;
+constexpr unsigned kCellCat = 1u << 9;
+constexpr unsigned kCrossRefCharCat = 1u << 11;
+
+unsigned catBit(const std::string* cat)
 {
-    static const std::vector<std::string> v = {"header",    "introduction", "list",    "otherpara", "sectionpara",
-                                               "versepara", "title",        "chapter", "ident"};
-    return v;
+    if (!cat)
+        return 0;
+    for (std::size_t i = 0; i < std::size(kCatNames); ++i)
+        if (*cat == kCatNames[i])
+            return 1u << i;
+    return 0;
+}
+
+// The element names that bound a closing by category.
+enum : unsigned { kBoundSidebar = 1, kBoundNote = 2, kBoundRow = 4 };
+
+unsigned boundBit(std::string_view elname)
+{
+    if (elname == "sidebar"sv)
+        return kBoundSidebar;
+    if (elname == "note"sv)
+        return kBoundNote;
+    return elname == "row"sv ? unsigned(kBoundRow) : 0u;
+}
+
+// The markers with a rule of their own; all others go by category.
+enum Own {
+    kOwnNone,
+    kOwnV,
+    kOwnC,
+    kOwnId,
+    kOwnCp,
+    kOwnCa,
+    kOwnVa,
+    kOwnVp,
+    kOwnEsb,
+    kOwnEsbe,
+    kOwnPeriph,
+    kOwnRef,
+    kOwnRem,
+    kOwnTr,
+    kOwnFig,
+    kOwnXt,
+    kOwnVid
+};
+constexpr std::pair<std::string_view, Own> kOwnRules[] = {
+    {"v", kOwnV},   {"c", kOwnC},     {"id", kOwnId},     {"cp", kOwnCp},         {"ca", kOwnCa},   {"va", kOwnVa},
+    {"vp", kOwnVp}, {"esb", kOwnEsb}, {"esbe", kOwnEsbe}, {"periph", kOwnPeriph}, {"ref", kOwnRef}, {"rem", kOwnRem},
+    {"tr", kOwnTr}, {"fig", kOwnFig}, {"xt", kOwnXt},     {"vid", kOwnVid}};
+
+// What a category's handler does.
+enum CatKind {
+    kKindPara,
+    kKindSpan,
+    kKindChar,
+    kKindNote,
+    kKindNoteChar,
+    kKindCell,
+    kKindMilestone,
+    kKindAttribute,
+    kKindStandalone,
+    kKindNone
+};
+
+CatKind catKind(std::string_view cat)
+{
+    for (std::size_t i = 0; i < 9; ++i)
+        if (cat == kCatNames[i])
+            return kKindPara;
+    if (cat == "introchar"sv || cat == "listchar"sv)
+        return kKindSpan;
+    if (cat == "char"sv)
+        return kKindChar;
+    if (cat == "footnote"sv || cat == "crossreference"sv)
+        return kKindNote;
+    if (cat == "footnotechar"sv || cat == "crossreferencechar"sv)
+        return kKindNoteChar;
+    if (cat == "cell"sv)
+        return kKindCell;
+    if (cat == "milestone"sv)
+        return kKindMilestone;
+    if (cat == "attribute"sv)
+        return kKindAttribute;
+    if (cat == "standalone"sv)
+        return kKindStandalone;
+    return kKindNone;
 }
 
 // Moves a position over the text it covers (line ends start new lines).
@@ -80,7 +168,10 @@ struct USFMParser::Node {
     bool hascaller = false; // note nodes
     bool hasText = false;   // text has been stored in the element or below it
     bool book_has_code = false;
-    bool live = false; // marked reachable while records are recycled
+    bool live = false;     // marked reachable while records are recycled
+    bool boundary = false; // usx or periph: closings by category stop here
+    unsigned bound = 0;    // kBound* of the element's name
+    unsigned cat = 0;      // the bit of the category of the element's style
     std::vector<Node*> attribnodes;
     Node* aparent = nullptr; // attribute nodes
     Pos apos;
@@ -194,13 +285,20 @@ USFMParser::Node* USFMParser::openNode(int kind, std::string_view elname, const 
             for (const auto& [k, v] : *tag->attribs)
                 a.set(k, v);
     }
-    if (!pendingVid_.empty() && (elname == "para" || elname == "row" || elname == "table")) {
+    if (!pendingVid_.empty() && (elname == "para"sv || elname == "row"sv || elname == "table"sv)) {
         // The identifier's reference as vid, its other attributes (h) as
         // they are.
         for (const auto& [k, v] : pendingVid_)
-            a.set(k == "ref" ? std::string_view("vid") : std::string_view(k), v);
+            a.set(k == "ref"sv ? std::string_view("vid") : std::string_view(k), v);
         pendingVid_.clear();
     }
+    if (const std::string* st = a.find("style")) {
+        // (The marker being handled knows its own name's category.)
+        const bool ownName = tag && curDispatch_ && (!styleText || styleText == &tag->name);
+        n->cat = ownName ? curDispatch_->nameCat : styleCat(*st);
+    }
+    n->boundary = elname == "usx"sv || elname == "periph"sv;
+    n->bound = boundBit(elname);
     ElementPtr el = factory(elname, std::move(a), par ? par->el : nullptr, pos);
     n->el = el.get();
     if (par)
@@ -286,7 +384,7 @@ USFMParser::Node* USFMParser::removeTag(std::string_view nm, bool absentok)
     return top();
 }
 
-USFMParser::Node* USFMParser::removeType(const std::vector<std::string>& cats, const std::vector<std::string>& tags)
+USFMParser::Node* USFMParser::removeType(unsigned cats, unsigned bounds)
 {
     std::vector<Node*> saved = std::move(spare_);
     saved.assign(stack_.begin(), stack_.end());
@@ -302,41 +400,37 @@ USFMParser::Node* USFMParser::removeType(const std::vector<std::string>& cats, c
             close(n);
             continue;
         }
-        const std::string& t = n->el->tag;
-        if (t == "usx" || t == "periph" || std::find(tags.begin(), tags.end(), t) != tags.end()) {
+        if (n->boundary || (n->bound & bounds)) {
             stack_.push_back(n);
             return n;
         }
         close(n);
-        if (const std::string* st = n->el->style())
-            if (const std::string* c = grammar->category(*st))
-                if (std::find(cats.begin(), cats.end(), *c) != cats.end())
-                    return top();
+        if (n->cat & cats)
+            return top();
     }
     stack_.swap(saved);
     return top();
 }
 
-bool USFMParser::noteSpanReach(const std::string& cat) const
+bool USFMParser::noteSpanReach(unsigned cat) const
 {
     for (auto i = stack_.rbegin(); i != stack_.rend(); ++i) {
-        const ParentElement* e = (*i)->el;
-        if (!e)
+        const Node* n = *i;
+        if (!n->el)
             continue;
-        if (e->tag == "note")
+        if (n->bound & kBoundNote)
             return true;
-        if (e->tag == "usx" || e->tag == "periph")
+        if (n->boundary)
             return false;
-        if (const std::string* st = e->style())
-            if (const std::string* c = grammar->category(*st); c && *c == cat)
-                return true;
+        if (n->cat & cat)
+            return true;
     }
     return false;
 }
 
 USFMParser::Node* USFMParser::closeParagraphs()
 {
-    return removeType(paraCats(), {"rem", " table", "sidebar"});
+    return removeType(kParaCats, kBoundSidebar);
 }
 
 // ---------------------------------------------------------------------------
@@ -462,6 +556,12 @@ void USFMParser::appendBookText(Node* n, Token& tok)
     }
     if (count == 3) {
         std::string code(s.substr(i, j - i));
+        if (std::string up = asciiUpper(code); up != code) {
+            // Book codes are upper case; "php" is PHP.
+            bookId = up;
+            error("Book code '" + code + "' read as '" + up + "'", advance(tok.pos, s.substr(0, i)));
+            code = std::move(up);
+        }
         e->set("code", code);
         bookId = code;
         std::string_view rest = s.substr(j);
@@ -512,7 +612,7 @@ void USFMParser::appendNumberText(Node* n, Token& tok)
     if (!num.empty()) {
         n->el->set("number", num);
         n->hasarg = true;
-        (n->name == "c" ? chapter : verse) = num;
+        (n->name == "c"sv ? chapter : verse) = num;
     }
     std::string_view rest = s.substr(k);
     if (!rest.empty() && !allWS(rest)) {
@@ -524,11 +624,10 @@ void USFMParser::appendNumberText(Node* n, Token& tok)
         }
         current_ = top();
         if (current_) {
-            Token t;
-            t.kind = Token::Text;
-            t.text = std::string(rest);
-            t.pos = rp;
-            appendText(current_, t);
+            // The rest of the token's text, moved on rather than copied.
+            tok.text.erase(0, k);
+            tok.pos = rp;
+            appendText(current_, tok);
         }
     }
 }
@@ -591,7 +690,7 @@ void USFMParser::appendAttribText(Node* n, Token& tok)
     std::string val(stripWS(tok.text));
     if (n->aparent && n->aparent->el)
         n->aparent->el->set(*an, val);
-    if (n->name == "usfm") {
+    if (n->name == "usfm"sv) {
         // The first run of digits and dot-separated digit groups.
         Version v;
         std::size_t i = 0;
@@ -626,8 +725,8 @@ void USFMParser::addAttribs(Node* n, Token& tok)
     if (n->kind == KVid) {
         pendingVid_.clear();
         for (const auto& [k, v] : tok.attribs)
-            if (k == "ref" || k == "vid" || k == "h")
-                pendingVid_.set(k == "vid" ? "ref" : k, v);
+            if (k == "ref"sv || k == "vid"sv || k == "h"sv)
+                pendingVid_.set(k == "vid"sv ? "ref" : k, v);
         if (!pendingVid_.has("ref"))
             pendingVid_.clear(); // no reference: nothing to continue
         return;
@@ -646,6 +745,8 @@ void USFMParser::addAttribs(Node* n, Token& tok)
             break;
         }
         target->set(k, v);
+        if (k == "style"sv && target == n->el)
+            n->cat = styleCat(v);
     }
     clearAttribNodes(n);
 }
@@ -675,6 +776,8 @@ void USFMParser::addDefault(Node* n, Token& tok)
     else
         an = "_unknown_";
     target->set(an, tok.text);
+    if (an == "style"sv && target == n->el)
+        n->cat = styleCat(tok.text);
     clearAttribNodes(n);
 }
 
@@ -743,17 +846,28 @@ ParentElement* USFMParser::appendTo(ParentElement* p, ElementPtr el)
 USFMParser::Node* USFMParser::attribNode(Tag& tag, const std::vector<std::string>& allowedAfter)
 {
     Node* par = top();
+    // An attribute marker right after another of the same element (\ca
+    // after the \cp of a \c): the first has had its value, and the second
+    // sets its own on that element.
+    if (par && par->kind == KAttrib && par->aparent && stack_.size() >= 2 &&
+        stack_[stack_.size() - 2] == par->aparent) {
+        Node* owner = par->aparent;
+        removeParser(par);
+        par = owner;
+    }
     std::string txt = tag.str();
     if (!allowedAfter.empty() && par &&
         std::find(allowedAfter.begin(), allowedAfter.end(), par->name) == allowedAfter.end()) {
+        // Away from its chapter or verse it is kept as the character span
+        // it is, where it stands.
         try {
             error("Attrib marker '" + txt + "' found after '" + (par->hasMarker ? par->disp() : std::string("usx")) +
                       "' but may only follow '" + join(allowedAfter, ", ") + "'",
                   tag.pos);
         } catch (const UsfmError& e) {
             errors.push_back({e.what(), tag.pos, cvref()});
-            return addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
         }
+        return addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
     }
     Node* n = newNode(KAttrib, tag.name, &tag, true);
     n->aparent = par;
@@ -847,14 +961,13 @@ void USFMParser::unknownHandler(Tag& tag)
     unknownMs_ = loneMs_;
 }
 
-bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::string* cat)
+bool USFMParser::markerHandler(const Dispatch& d, Tag& tag)
 {
-    // The markers with a rule of their own; all others go by category.
-    static constexpr std::string_view kOwnRule[] = {"v",    "c",      "id",  "cp",  "ca", "va",  "vp", "esb",
-                                                    "esbe", "periph", "ref", "rem", "tr", "fig", "xt", "vid"};
-    if (std::find(std::begin(kOwnRule), std::end(kOwnRule), std::string_view(base)) == std::end(kOwnRule))
+    const int own = d.own;
+    const std::string* cat = d.cat;
+    if (own == kOwnNone)
         return false;
-    if (base == "id") {
+    if (own == kOwnId) {
         if (bookSeen_ && !tag.isend) {
             // A second book line ends the book before it: everything open
             // closes, and the new book element stands at the top level.
@@ -868,21 +981,21 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
         }
         bookSeen_ = true;
         Node* n = openNode(KBook, "book", &tag, nullptr, false, tag.pos);
-        lexer.readLine();
+        lexer.readLine(true);
         current_ = n;
         return true;
     }
-    if (base == "c") {
+    if (own == kOwnC) {
         closeParagraphs();
         Node* n = openNode(KNumber, "chapter", &tag, nullptr, false, tag.pos);
         n->ispara = true;
         current_ = addNode(n);
         return true;
     }
-    if (base == "cp") {
+    if (own == kOwnCp) {
         if (tag.isend) {
             current_ = removeTag(tag.str());
-        } else if (top() && top()->kind == KNumber && top()->name == "c") {
+        } else if (top() && top()->kind == KNumber && top()->name == "c"sv) {
             current_ = attribNode(tag, {});
         } else {
             static const std::string cp = "cp";
@@ -892,17 +1005,17 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
         }
         return true;
     }
-    if (base == "ca" || base == "va") {
+    if (own == kOwnCa || own == kOwnVa) {
         if (tag.isend)
             current_ = removeTag(tag.str());
         else
-            current_ = attribNode(tag, {base == "ca" ? "c" : "v"});
+            current_ = attribNode(tag, {own == kOwnCa ? "c" : "v"});
         return true;
     }
-    if (base == "v") {
-        if (top() && top()->kind == KNumber && top()->name == "v")
+    if (own == kOwnV) {
+        if (top() && top()->kind == KNumber && top()->name == "v"sv)
             removeTag("v", true);
-        if (top() && top()->kind == KNumber && top()->name == "c") {
+        if (top() && top()->kind == KNumber && top()->name == "c"sv) {
             removeTag("c", true);
             static const std::string p = "p";
             addNode(openNode(KNode, "para", nullptr, &p, false, tag.pos));
@@ -910,26 +1023,26 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
         current_ = addNode(openNode(KNumber, "verse", &tag, nullptr, false, tag.pos));
         return true;
     }
-    if (base == "vp") {
+    if (own == kOwnVp) {
         if (tag.isend)
             current_ = removeTag(tag.str());
-        else if (top() && top()->kind == KNumber && top()->name == "v")
+        else if (top() && top()->kind == KNumber && top()->name == "v"sv)
             current_ = attribNode(tag, {});
         else
             current_ = addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
         return true;
     }
-    if (base == "esb") {
+    if (own == kOwnEsb) {
         closeParagraphs();
         static const std::string esb = "esb";
         current_ = addNode(openNode(KNode, "sidebar", nullptr, &esb, false, tag.pos));
         return true;
     }
-    if (base == "esbe") {
+    if (own == kOwnEsbe) {
         current_ = removeTag("esb");
         return true;
     }
-    if (base == "periph") {
+    if (own == kOwnPeriph) {
         // A new division ends the paragraphs and the division before it.
         closeParagraphs();
         removeTag("periph", true);
@@ -937,8 +1050,8 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
         current_ = addNode(n);
         return true;
     }
-    if (base == "ref") {
-        if (!cat || *cat != "internal")
+    if (own == kOwnRef) {
+        if (!cat || *cat != "internal"sv)
             return false;
         if (tag.isend)
             current_ = removeTag(tag.str());
@@ -946,11 +1059,11 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
             current_ = addNode(openNode(KNode, "ref", &tag, nullptr, true, tag.pos));
         return true;
     }
-    if (base == "rem") {
+    if (own == kOwnRem) {
         // An ordinary paragraph unless the book says it is 3.2 or later: a
         // book without a \usfm line (or with an unreadable one) counts as 3.0.
         if (versionBelow(version_, kV32) || version_ == kUnstated)
-            return categoryHandler("otherpara", tag);
+            return categoryHandler(kKindPara, 0, tag);
         if (tag.isend) {
             current_ = removeTag(tag.str());
             return true;
@@ -964,10 +1077,10 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
         lexer.appendtag("rem*");
         return true;
     }
-    if (base == "tr") {
+    if (own == kOwnTr) {
         removeTag("tr", true);
-        if (!(top() && top()->el && top()->el->tag == "table")) {
-            removeType(paraCats());
+        if (!(top() && top()->el && top()->el->tag == "table"sv)) {
+            removeType(kParaCats, 0);
             static const std::string tbl = " table";
             addNode(openNode(KNode, "table", nullptr, &tbl, true, tag.pos));
         }
@@ -975,7 +1088,7 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
         current_ = addNode(openNode(KNode, "row", nullptr, &tr, false, tag.pos));
         return true;
     }
-    if (base == "fig") {
+    if (own == kOwnFig) {
         if (tag.isend) {
             current_ = removeTag(tag.str());
         } else {
@@ -984,12 +1097,12 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
         }
         return true;
     }
-    if (base == "xt") {
+    if (own == kOwnXt) {
         bool closed = false;
         if (top() && top()->hasMarker) {
             const std::string* tc = grammar->category(top()->name);
-            if (tc && *tc == "crossreferencechar") {
-                removeType({"crossreferencechar"});
+            if (tc && *tc == "crossreferencechar"sv) {
+                removeType(kCrossRefCharCat, 0);
                 closed = true;
             }
         }
@@ -1001,7 +1114,7 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
             current_ = top();
         return true;
     }
-    if (base == "vid") {
+    if (own == kOwnVid) {
         if (tag.isend) {
             current_ = removeTag(tag.str(), true);
             return true;
@@ -1014,12 +1127,13 @@ bool USFMParser::markerHandler(const std::string& base, Tag& tag, const std::str
     return false;
 }
 
-bool USFMParser::categoryHandler(const std::string& cat, Tag& tag)
+bool USFMParser::categoryHandler(int kind, unsigned cat, Tag& tag)
 {
-    if (std::find(paraCats().begin(), paraCats().end(), cat) != paraCats().end()) {
+    if (kind == kKindPara) {
         closeParagraphs();
-        std::string style = tag.str();
-        Node* n = openNode(KNode, "para", nullptr, &style, false, tag.pos);
+        // The marker as written, "+" and "*" included.
+        const std::string written = tag.isplus || tag.isend ? tag.str() : std::string();
+        Node* n = openNode(KNode, "para", nullptr, tag.isplus || tag.isend ? &written : &tag.name, false, tag.pos);
         n->name = tag.name;
         n->dplus = tag.isplus;
         n->dend = tag.isend;
@@ -1027,7 +1141,7 @@ bool USFMParser::categoryHandler(const std::string& cat, Tag& tag)
         current_ = addNode(n);
         return true;
     }
-    if (cat == "introchar" || cat == "listchar") {
+    if (kind == kKindSpan) {
         if (tag.isend) {
             current_ = removeTag(tag.str());
         } else {
@@ -1036,13 +1150,13 @@ bool USFMParser::categoryHandler(const std::string& cat, Tag& tag)
         }
         return true;
     }
-    if (cat == "char") {
+    if (kind == kKindChar) {
         if (tag.isend) {
             current_ = removeTag(tag.str());
             return true;
         }
         Node* t = top();
-        if (t && t->kind == KAttrib && (t->name == "cp" || t->name == "vp")) {
+        if (t && t->kind == KAttrib && (t->name == "cp"sv || t->name == "vp"sv)) {
             std::string nm = t->name;
             Pos ap = t->apos;
             Node* ap_parent = t->aparent;
@@ -1054,14 +1168,14 @@ bool USFMParser::categoryHandler(const std::string& cat, Tag& tag)
         current_ = addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
         return true;
     }
-    if (cat == "footnote" || cat == "crossreference") {
+    if (kind == kKindNote) {
         if (tag.isend)
             current_ = removeTag(tag.str());
         else
             current_ = addNode(openNode(KNote, "note", &tag, nullptr, false, tag.pos));
         return true;
     }
-    if (cat == "footnotechar" || cat == "crossreferencechar") {
+    if (kind == kKindNoteChar) {
         if (!noteSpanReach(cat)) {
             // Outside a note nothing of its kind is open: the paragraph and
             // the spans in it stay open, and the marker is a span in them.
@@ -1070,58 +1184,82 @@ bool USFMParser::categoryHandler(const std::string& cat, Tag& tag)
                 current_ = addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
             return true;
         }
-        removeType({cat}, {"note"});
+        removeType(cat, kBoundNote);
         if (!tag.isend)
             current_ = addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
         else
             current_ = top();
         return true;
     }
-    if (cat == "cell") {
+    if (kind == kKindCell) {
         Node* was = current_;
-        removeType({"cell"}, {"row"});
+        removeType(kCellCat, kBoundRow);
         if (!tag.isend)
             current_ = addNode(openNode(KNode, "cell", &tag, nullptr, false, tag.pos));
         else
             current_ = std::find(stack_.begin(), stack_.end(), was) != stack_.end() ? was : top();
         return true;
     }
-    if (cat == "milestone") {
+    if (kind == kKindMilestone) {
         if (tag.isend)
             current_ = removeTag(tag.str());
         else
             current_ = addNode(openNode(KMilestone, "ms", &tag, nullptr, false, tag.pos));
         return true;
     }
-    if (cat == "attribute") {
+    if (kind == kKindAttribute) {
         if (tag.isend)
             current_ = removeTag(tag.str());
         else
             current_ = attribNode(tag, {});
         return true;
     }
-    if (cat == "standalone") {
+    if (kind == kKindStandalone) {
         standalone(tag);
         return true;
     }
     return false;
 }
 
+unsigned USFMParser::styleCat(const std::string& style)
+{
+    auto it = styleCats_.find(std::string_view(style));
+    if (it == styleCats_.end())
+        it = styleCats_.emplace(style, catBit(grammar->category(style))).first;
+    return it->second;
+}
+
+const USFMParser::Dispatch& USFMParser::dispatchOf(const Tag& tag)
+{
+    auto it = dispatch_.find(std::string_view(tag.name));
+    if (it != dispatch_.end())
+        return it->second;
+    Dispatch d;
+    const std::string base = parsetag(tag.name);
+    static const std::string milestone = "milestone", internal = "internal";
+    d.cat = tag.name.empty() ? &milestone : grammar->category(base);
+    if (!d.cat)
+        d.cat = &internal;
+    for (const auto& [name, own] : kOwnRules)
+        if (base == name)
+            d.own = own;
+    d.kind = catKind(*d.cat);
+    d.catBit = catBit(d.cat);
+    d.nameCat = catBit(grammar->category(tag.name));
+    return dispatch_.emplace(tag.name, d).first->second;
+}
+
 void USFMParser::dispatchMarker(Token& tok)
 {
     Tag& tag = *tok.tag;
-    std::string base = parsetag(tag.name);
-    const std::string* cat = nullptr;
-    static const std::string milestone = "milestone", internal = "internal";
-    if (tag.name.empty())
-        cat = &milestone;
-    else
-        cat = grammar->category(base);
-    if (!cat)
-        cat = &internal;
-    if (markerHandler(base, tag, cat))
+    const Dispatch& d = dispatchOf(tag);
+    struct Current {
+        const Dispatch*& cur;
+        ~Current() { cur = nullptr; }
+    } current{curDispatch_ = &d};
+    if (markerHandler(d, tag))
         return;
-    if (categoryHandler(*cat, tag))
+    if (categoryHandler(d.kind, d.catBit, tag))
         return;
     unknownHandler(tag);
 }

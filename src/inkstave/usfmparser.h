@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,9 +71,20 @@ public:
 
 private:
     // Parse loop helpers
+    // How a marker is handled, found once per marker name: its category,
+    // its own rule (or none), what its category's handler does.
+    struct Dispatch {
+        const std::string* cat = nullptr;
+        int own = 0;
+        int kind = 0;
+        unsigned catBit = 0;
+        unsigned nameCat = 0; // the closing bits of the category of the name as written
+    };
+    const Dispatch* curDispatch_ = nullptr; // of the marker being handled
+    const Dispatch& dispatchOf(const Tag& tag);
     void dispatchMarker(Token& tok);
-    bool markerHandler(const std::string& base, Tag& tag, const std::string* cat);
-    bool categoryHandler(const std::string& cat, Tag& tag);
+    bool markerHandler(const Dispatch& d, Tag& tag);
+    bool categoryHandler(int kind, unsigned cat, Tag& tag);
     void unknownHandler(Tag& tag);
     void standalone(Tag& tag);
 
@@ -84,11 +96,14 @@ private:
     Node* addNode(Node* n);
     Node* top() const { return stack_.empty() ? nullptr : stack_.back(); }
     Node* removeTag(std::string_view name, bool absentok = false);
-    Node* removeType(const std::vector<std::string>& cats, const std::vector<std::string>& tags = {});
+    // Closes open nodes down to one whose category is among the bits of cats
+    // (see usfmparser.cpp), or to a boundary: the root, a division, or an
+    // element whose name is among bounds.
+    Node* removeType(unsigned cats, unsigned bounds);
     Node* closeParagraphs();
     // Whether closing by the note-span category cat stops inside a note or
     // at an open span of that category (not at the root or a division).
-    bool noteSpanReach(const std::string& cat) const;
+    bool noteSpanReach(unsigned cat) const;
     void removeParser(Node* n);
     Node* attribNode(Tag& tag, const std::vector<std::string>& allowedAfter);
 
@@ -131,6 +146,10 @@ private:
     std::vector<Node*> spare_;
     std::vector<Node*> stack_;
     Node* current_ = nullptr;
+    std::unordered_map<std::string, Dispatch, StrHash, std::equal_to<>> dispatch_;
+    // The closing category bits of a style, found once per style.
+    unsigned styleCat(const std::string& style);
+    std::unordered_map<std::string, unsigned, StrHash, std::equal_to<>> styleCats_;
     bool bookSeen_ = false; // an \id line has been read
     Attribs pendingVid_;    // ref and h of a \vid waiting for its paragraph
     ParentElement* rootEl_ = nullptr;

@@ -2,12 +2,17 @@
 
 #include "inkstave/detail/refshared.h"
 #include "inkstave/text.h"
+#include "inkstave/usfmgenerate.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 namespace inkstave {
+
+using namespace std::literals;
 
 namespace {
 
@@ -32,15 +37,16 @@ bool keepTail(const ParentElement& child, const ParentElement& parent, const std
         return false;
     if (!isBlank(tail))
         return true;
-    const bool blockParent = parent.tag == "usx" || parent.tag == "table" || parent.tag == "row";
+    const bool blockParent = parent.tag == "usx"sv || parent.tag == "table"sv || parent.tag == "row"sv;
     return !isBlock(child) && !blockParent && tail.find('\n') == std::string::npos;
 }
 
 bool noEmptyContent(const ParentElement& el)
 {
-    const std::string st = el.get("style");
-    return el.tag == "chapter" || el.tag == "verse" || el.tag == "optbreak" || el.tag == "ms" || st == "va" ||
-           st == "ca" || st == "b";
+    if (el.tag == "chapter"sv || el.tag == "verse"sv || el.tag == "optbreak"sv || el.tag == "ms"sv)
+        return true;
+    const std::string* st = el.attrib.find("style");
+    return st && (*st == "va"sv || *st == "ca"sv || *st == "b"sv);
 }
 
 std::string valueText(const UsjObject& v)
@@ -57,21 +63,36 @@ void addText(ParentElement& parent, const std::string& s)
         slot = s;
 }
 
-// A marker the USFM writer can write so that it reads back the same: a
-// letter or "_", then letters, digits, "_" and "-" (no blank, bar, star,
-// backslash or "^", which the readers would take apart).
+// A marker the USFM writer can write so that it reads back the same (no
+// blank, bar, star, backslash or "^", which the readers would take apart).
 bool isMarkerName(const UsjObject& v)
 {
-    if (!v.is_string())
-        return false;
-    const std::string& s = v.get_ref<const std::string&>();
-    if (s.empty() || !(detail::isAsciiLetter(s[0]) || s[0] == '_'))
-        return false;
-    for (char c : s)
-        if (!(detail::isAsciiLetter(c) || detail::isAsciiDigit(c) || c == '_' || c == '-'))
-            return false;
-    return true;
+    return v.is_string() && isUsfmMarkerName(v.get_ref<const std::string&>());
 }
+
+// The book, chapter and verse reached while converting, for messages.
+struct UsjPlace {
+    std::string book, chapter, verse;
+    void pass(const ParentElement& el)
+    {
+        if (el.tag == "book"sv)
+            book = el.get("code");
+        else if (el.tag == "chapter"sv && el.attrib.has("number")) {
+            chapter = el.get("number");
+            verse.clear();
+        } else if (el.tag == "verse"sv && el.attrib.has("number"))
+            verse = el.get("number");
+    }
+    std::string str() const
+    {
+        if (book.empty() && chapter.empty())
+            return "at the start of the book";
+        std::string s = "after " + (book.empty() ? std::string("the book's start") : book);
+        if (!chapter.empty())
+            s += " " + chapter + (verse.empty() ? "" : ":" + verse);
+        return s;
+    }
+};
 
 // The keys of one USJ object: the last of each repeated key counts.
 struct UsjKeys {
@@ -85,13 +106,13 @@ UsjKeys readKeys(const UsjObject& obj, const std::string& where)
     UsjKeys k;
     for (auto it = obj.begin(); it != obj.end(); ++it) {
         const std::string& key = it.key();
-        if (key == "type") {
+        if (key == "type"sv) {
             k.type = &it.value();
-        } else if (key == "content") {
+        } else if (key == "content"sv) {
             k.content = &it.value();
         } else {
-            const std::string name = key == "marker" ? "style" : key == "@type" ? "type" : key;
-            if (key == "marker" && !isMarkerName(it.value()))
+            const std::string name = key == "marker"sv ? "style" : key == "@type"sv ? "type" : key;
+            if (key == "marker"sv && !isMarkerName(it.value()))
                 throw UsjError("USJ marker " + it.value().dump() + " of " + where + " is not a valid marker name");
             if (!isXmlName(name))
                 throw UsjError("USJ key '" + key + "' of " + where + " is not a valid attribute name");
@@ -101,9 +122,10 @@ UsjKeys readKeys(const UsjObject& obj, const std::string& where)
     return k;
 }
 
-void addContent(const UsjObject* c, ParentElement& el, const ElementFactory& factory, int depth);
+void addContent(const UsjObject* c, ParentElement& el, const ElementFactory& factory, int depth, UsjPlace& place);
 
-ParentElement* convertUsj(const UsjObject& obj, ParentElement& parent, const ElementFactory& factory, int depth)
+ParentElement* convertUsj(const UsjObject& obj, ParentElement& parent, const ElementFactory& factory, int depth,
+                          UsjPlace& place)
 {
     if (depth >= kMaxUsjDepth)
         throw UsjError("USJ elements nested deeper than " + std::to_string(kMaxUsjDepth) + " levels");
@@ -116,11 +138,14 @@ ParentElement* convertUsj(const UsjObject& obj, ParentElement& parent, const Ele
     if (!isXmlName(tag))
         throw UsjError("USJ type '" + valueText(*k.type) + "' is not a valid element name");
     ParentElement* el = parent.append(factory(tag, std::move(k.attribs), &parent, Pos()));
-    addContent(k.content, *el, factory, depth);
+    if (std::string why = unwritableValue(*el); !why.empty())
+        throw UsjError("USJ " + why + " (" + place.str() + ")");
+    place.pass(*el);
+    addContent(k.content, *el, factory, depth, place);
     return el;
 }
 
-void addContent(const UsjObject* c, ParentElement& el, const ElementFactory& factory, int depth)
+void addContent(const UsjObject* c, ParentElement& el, const ElementFactory& factory, int depth, UsjPlace& place)
 {
     if (!c || !c->is_array())
         return;
@@ -128,7 +153,7 @@ void addContent(const UsjObject* c, ParentElement& el, const ElementFactory& fac
         if (item.is_string())
             addText(el, item.get_ref<const std::string&>());
         else if (item.is_object())
-            convertUsj(item, el, factory, depth + 1);
+            convertUsj(item, el, factory, depth + 1, place);
     }
 }
 
@@ -237,14 +262,14 @@ void dumpUsj(std::string& out, const UsjObject& v, bool ascii, int level)
 // the object first: the same text as usjText(usxtousj(root)), at half the
 // time and memory. Trees that carry an attribute named "marker" or "content"
 // (which the object form folds into its own keys) go the object way.
-// The bytes a JSON string cannot hold as they are: controls, the quote and
-// the backslash; with ASCII output also DEL and every byte of a multi-byte
-// character.
+// The bytes a JSON string cannot hold as they are (controls, the quote and
+// the backslash; with ASCII output also DEL), and the first bytes of
+// multi-byte characters, which are checked.
 constexpr std::array<bool, 256> jsonStops(bool ascii)
 {
     std::array<bool, 256> t{};
     for (int b = 0; b < 256; ++b)
-        t[b] = b < 0x20 || b == '"' || b == '\\' || (ascii && b >= 0x7F);
+        t[b] = b < 0x20 || b == '"' || b == '\\' || (ascii && b == 0x7F) || b >= 0x80;
     return t;
 }
 constexpr std::array<bool, 256> kJsonStop = jsonStops(false);
@@ -256,34 +281,15 @@ public:
 
     static bool direct(const ParentElement& el)
     {
-        if (el.attrib.has("marker") || el.attrib.has("content"))
-            return false;
+        for (const auto& a : el.attrib)
+            if (a.first == "marker"sv || a.first == "content"sv)
+                return false;
         for (const auto& c : el.children())
             if (!direct(*c))
                 return false;
         return true;
     }
 
-    void root(const ParentElement& el)
-    {
-        Obj o(*this, 0);
-        o.key("type");
-        string(kUsjSpecName);
-        if (const std::string* st = el.style(); st && !st->empty()) {
-            o.key("marker");
-            string(*st);
-        }
-        bool version = false;
-        attributes(o, el, &version);
-        o.key("content");
-        content(el, 1);
-        if (!version) {
-            o.key("version");
-            string(kUsjVersion);
-        }
-    }
-
-private:
     // The punctuation of one object or array: indented below level 32, on
     // one line from there.
     struct Obj {
@@ -292,35 +298,98 @@ private:
         bool array;
         bool first = true;
         Obj(UsjTextWriter& wr, int lv, bool arr = false) : w(wr), level(lv), array(arr) { w.out_ += array ? '[' : '{'; }
+        // ",", a line end and the indent, taken from one buffer.
+        static const std::string& breaks()
+        {
+            static const std::string b = ",\n" + std::string(2 * kIndentLevels + 2, ' ');
+            return b;
+        }
         ~Obj()
         {
-            if (!first && level < kIndentLevels) {
-                w.out_ += '\n';
-                w.out_.append(2 * static_cast<std::size_t>(level), ' ');
-            }
+            if (!first && level < kIndentLevels)
+                w.out_.append(breaks(), 1, 1 + 2 * static_cast<std::size_t>(level));
             w.out_ += array ? ']' : '}';
         }
         void item()
         {
-            if (level < kIndentLevels) {
-                w.out_ += first ? "\n" : ",\n";
-                w.out_.append(2 * static_cast<std::size_t>(level + 1), ' ');
-            } else if (!first) {
+            if (level < kIndentLevels)
+                w.out_.append(breaks(), first ? 1 : 0, (first ? 1 : 2) + 2 * static_cast<std::size_t>(level + 1));
+            else if (!first)
                 w.out_ += ',';
-            }
             first = false;
         }
         void key(std::string_view k)
         {
             item();
             w.string(k);
-            w.out_ += level < kIndentLevels ? ": " : ":";
+            w.out_.append(": ", level < kIndentLevels ? 2 : 1);
+        }
+        // One of the object's own keys, given quoted with its ": " (written
+        // as key writes it).
+        void ownKey(std::string_view quoted)
+        {
+            item();
+            w.out_.append(quoted.data(), level < kIndentLevels ? quoted.size() : quoted.size() - 1);
         }
     };
 
+    void root(const ParentElement& el)
+    {
+        RootState s;
+        rootStart(el, s);
+        for (const auto& cp : el.children())
+            rootChild(el, *cp, s);
+        rootEnd(s);
+    }
+
+    // The root written in pieces: its keys and the start of its content,
+    // each child with its tail, and the end.
+    struct RootState {
+        std::optional<Obj> obj, content;
+        bool version = false;
+    };
+    void rootStart(const ParentElement& el, RootState& s)
+    {
+        s.obj.emplace(*this, 0);
+        s.obj->ownKey("\"type\": ");
+        string(kUsjSpecName);
+        if (const std::string* st = el.style(); st && !st->empty()) {
+            s.obj->ownKey("\"marker\": ");
+            string(*st);
+        }
+        attributes(*s.obj, el, &s.version);
+        s.obj->ownKey("\"content\": ");
+        s.content.emplace(*this, 1, true);
+        if (el.text && !el.text->empty()) {
+            s.content->item();
+            string(*el.text);
+        }
+    }
+    void rootChild(const ParentElement& el, const ParentElement& c, RootState& s)
+    {
+        if (!ignored(c)) {
+            s.content->item();
+            element(c, 2);
+        }
+        if (c.tail && keepTail(c, el, *c.tail)) {
+            s.content->item();
+            string(*c.tail);
+        }
+    }
+    void rootEnd(RootState& s)
+    {
+        s.content.reset();
+        if (!s.version) {
+            s.obj->ownKey("\"version\": ");
+            string(kUsjVersion);
+        }
+        s.obj.reset();
+    }
+
+private:
     static bool ignored(const ParentElement& el)
     {
-        return (el.tag == "chapter" || el.tag == "verse") && el.attrib.has("eid");
+        return (el.tag == "chapter"sv || el.tag == "verse"sv) && el.attrib.has("eid");
     }
 
     static bool hasContent(const ParentElement& el)
@@ -336,11 +405,11 @@ private:
     void attributes(Obj& o, const ParentElement& el, bool* version)
     {
         for (const auto& [k, v] : el.attrib) {
-            if (k.empty() || k[0] == ' ' || k == "style" || k == "vid" || k == "closed" || k == "status")
+            if (k.empty() || k[0] == ' ' || k == "style"sv || k == "vid"sv || k == "closed"sv || k == "status"sv)
                 continue;
-            if (version && k == "version")
+            if (version && k == "version"sv)
                 *version = true;
-            o.key(k == "type" ? std::string_view("@type") : std::string_view(k));
+            o.key(k == "type"sv ? std::string_view("@type") : std::string_view(k));
             string(v);
         }
     }
@@ -348,16 +417,16 @@ private:
     void element(const ParentElement& el, int level)
     {
         Obj o(*this, level);
-        const bool prefixed = el.tag == "row" || el.tag == "cell" || startsWith(el.tag, "table:");
-        o.key("type");
+        const bool prefixed = el.tag == "row"sv || el.tag == "cell"sv || startsWith(el.tag, "table:");
+        o.ownKey("\"type\": ");
         string(prefixed ? "table:" + el.tag : el.tag);
         if (const std::string* st = el.style(); st && !st->empty()) {
-            o.key("marker");
+            o.ownKey("\"marker\": ");
             string(*st);
         }
         attributes(o, el, nullptr);
         if (hasContent(el) || !noEmptyContent(el)) {
-            o.key("content");
+            o.ownKey("\"content\": ");
             content(el, level + 1);
         }
     }
@@ -382,30 +451,77 @@ private:
         }
     }
 
-    // A JSON string as the object form's dump writes it.
+    // The first byte from i on that the string cannot take as it is (see
+    // jsonStops), eight bytes at a time while none is.
+    std::size_t firstStop(std::string_view s, std::size_t i, const std::array<bool, 256>& stop) const
+    {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+        auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            std::uint64_t hit = (w & kHigh) | ((w - kOnes * 0x20) & ~w & kHigh) | zeroByte(w ^ (kOnes * '"')) |
+                                zeroByte(w ^ (kOnes * '\\'));
+            if (ascii_)
+                hit |= zeroByte(w ^ (kOnes * 0x7F));
+            if (hit)
+                break;
+        }
+        while (i < s.size() && !stop[static_cast<unsigned char>(s[i])])
+            ++i;
+        return i;
+    }
+
+    // A JSON string as the object form's dump writes it (one that is not
+    // valid UTF-8 through the dump itself): the bytes are checked as they
+    // are escaped.
     void string(std::string_view s)
     {
-        if (!isValidUtf8(s)) {
-            dumpScalar(out_, UsjObject(std::string(s)), ascii_);
-            return;
-        }
         static const char hex[] = "0123456789abcdef";
         auto u = [&](unsigned cp) {
-            out_ += "\\u";
-            for (int sh = 12; sh >= 0; sh -= 4)
-                out_ += hex[(cp >> sh) & 0xF];
+            char e[6] = {'\\', 'u', hex[(cp >> 12) & 0xF], hex[(cp >> 8) & 0xF], hex[(cp >> 4) & 0xF], hex[cp & 0xF]};
+            out_.append(e, 6);
         };
+        const std::size_t mark = out_.size();
+        const std::array<bool, 256>& stop = ascii_ ? kJsonStopAscii : kJsonStop;
+        std::size_t i = firstStop(s, 0, stop);
+        if (i == s.size()) {
+            // Nothing to escape or check (most strings): one copy.
+            out_.resize(mark + s.size() + 2);
+            char* d = out_.data() + mark;
+            d[0] = '"';
+            std::memcpy(d + 1, s.data(), s.size());
+            d[s.size() + 1] = '"';
+            return;
+        }
         out_ += '"';
         std::size_t run = 0; // start of the bytes not yet copied
-        const std::array<bool, 256>& stop = ascii_ ? kJsonStopAscii : kJsonStop;
-        for (std::size_t i = 0; i < s.size();) {
+        while (i < s.size()) {
             const auto b = static_cast<unsigned char>(s[i]);
             if (!stop[b]) {
-                ++i;
+                i = firstStop(s, i, stop);
                 continue;
             }
-            out_.append(s.substr(run, i - run));
-            if (b >= 0x7F) {
+            if (b >= 0x80) {
+                const std::size_t at = i;
+                const char32_t cp = decodeUtf8(s, i);
+                if (cp == kReplacementChar && i - at == 1) {
+                    out_.resize(mark);
+                    dumpScalar(out_, UsjObject(std::string(s)), ascii_);
+                    return;
+                }
+                // Checked UTF-8 goes out with the run around it, in one copy.
+                if (!ascii_)
+                    continue;
+                out_.append(s.substr(run, at - run));
+                if (cp > 0xFFFF) {
+                    u(0xD7C0 + (static_cast<unsigned>(cp) >> 10));
+                    u(0xDC00 + (static_cast<unsigned>(cp) & 0x3FF));
+                } else {
+                    u(static_cast<unsigned>(cp));
+                }
+            } else if (b == 0x7F) {
+                out_.append(s.substr(run, i - run));
                 const char32_t cp = decodeUtf8(s, i);
                 if (cp > 0xFFFF) {
                     u(0xD7C0 + (static_cast<unsigned>(cp) >> 10));
@@ -414,6 +530,7 @@ private:
                     u(static_cast<unsigned>(cp));
                 }
             } else {
+                out_.append(s.substr(run, i - run));
                 switch (b) {
                 case '"':
                     out_ += "\\\"";
@@ -453,9 +570,40 @@ private:
 
 } // namespace
 
+struct UsjPieces::State {
+    UsjTextWriter writer;
+    UsjTextWriter::RootState root;
+    State(std::string& out, bool ascii) : writer(out, ascii) {}
+};
+
+UsjPieces::UsjPieces(std::string& out, bool ensureAscii) : st_(std::make_unique<State>(out, ensureAscii)) {}
+
+UsjPieces::~UsjPieces() = default;
+
+bool UsjPieces::start(const ParentElement& root)
+{
+    if (root.attrib.has("marker") || root.attrib.has("content"))
+        return false;
+    st_->writer.rootStart(root, st_->root);
+    return true;
+}
+
+bool UsjPieces::child(const ParentElement& root, const ParentElement& c)
+{
+    if (!UsjTextWriter::direct(c))
+        return false;
+    st_->writer.rootChild(root, c, st_->root);
+    return true;
+}
+
+void UsjPieces::finish()
+{
+    st_->writer.rootEnd(st_->root);
+}
+
 std::string usjTextOf(const ParentElement& root, bool ensureAscii)
 {
-    if (!UsjTextWriter::direct(root) || root.tag == "chapter" || root.tag == "verse")
+    if (!UsjTextWriter::direct(root) || root.tag == "chapter"sv || root.tag == "verse"sv)
         return usjText(usxtousj(root), ensureAscii);
     std::string out;
     out.reserve(4096);
@@ -466,22 +614,22 @@ std::string usjTextOf(const ParentElement& root, bool ensureAscii)
 
 std::pair<UsjObject, UsjAction> convert_usx(const ParentElement& el)
 {
-    if ((el.tag == "chapter" || el.tag == "verse") && el.attrib.has("eid"))
+    if ((el.tag == "chapter"sv || el.tag == "verse"sv) && el.attrib.has("eid"))
         return {UsjObject(), UsjAction::Ignore};
     UsjObject obj = UsjObject::object();
     // The reader takes one "table:" off, so a tag that begins with it keeps it.
-    const bool prefixed = el.tag == "row" || el.tag == "cell" || startsWith(el.tag, "table:");
+    const bool prefixed = el.tag == "row"sv || el.tag == "cell"sv || startsWith(el.tag, "table:");
     obj["type"] = prefixed ? "table:" + el.tag : el.tag;
     if (const std::string* st = el.style(); st && !st->empty())
         obj["marker"] = *st;
     auto& keys = obj.get_ref<UsjObject::object_t&>();
     for (const auto& [k, v] : el.attrib) {
-        if (k.empty() || k[0] == ' ' || k == "style" || k == "vid" || k == "closed" || k == "status")
+        if (k.empty() || k[0] == ' ' || k == "style"sv || k == "vid"sv || k == "closed"sv || k == "status"sv)
             continue;
-        if (k == "marker" || k == "content")
+        if (k == "marker"sv || k == "content"sv)
             obj[k] = v; // the object's own keys: as they come
         else
-            keys.Container::emplace_back(k == "type" ? "@type" : k, v); // names of one element are distinct
+            keys.Container::emplace_back(k == "type"sv ? "@type" : k, v); // names of one element are distinct
     }
     UsjObject content = UsjObject::array();
     if (el.text && !el.text->empty())
@@ -524,13 +672,15 @@ ElementPtr usjtousx(const UsjObject& usj, const ElementFactory& factory)
         throw UsjError("USJ object has no content");
     k.attribs.erase("style");
     ElementPtr root = factory("usx", std::move(k.attribs), nullptr, Pos());
-    addContent(k.content, *root, factory, 0);
+    UsjPlace place;
+    addContent(k.content, *root, factory, 0, place);
     return root;
 }
 
 ParentElement* convert_usj(const UsjObject& obj, ParentElement& parent, const ElementFactory& factory)
 {
-    return convertUsj(obj, parent, factory, 1);
+    UsjPlace place;
+    return convertUsj(obj, parent, factory, 1, place);
 }
 
 UsjObject parseUsj(std::string_view json)

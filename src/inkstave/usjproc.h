@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -43,8 +44,9 @@ UsjObject usxtousj(const ParentElement& root);
 inline constexpr int kMaxUsjDepth = 512;
 
 // A new usx root from a USJ object. Raises UsjError for a missing key, a
-// type or key that is not an XML name, or nesting beyond kMaxUsjDepth. A key
-// given twice counts with its last value.
+// type or key that is not an XML name, a marker or value that USFM could not
+// carry (unwritableValue, with the book, chapter and verse reached), or
+// nesting beyond kMaxUsjDepth. A key given twice counts with its last value.
 ElementPtr usjtousx(const UsjObject& usj, const ElementFactory& factory = ParentElement::factory());
 // One USJ object as a new element appended to parent.
 ParentElement* convert_usj(const UsjObject& obj, ParentElement& parent, const ElementFactory& factory);
@@ -62,5 +64,23 @@ std::string usjText(const UsjObject& usj, bool ensureAscii = false);
 // The USJ text of a USX tree: the same as usjText(usxtousj(root)), written
 // straight from the tree.
 std::string usjTextOf(const ParentElement& root, bool ensureAscii = false);
+
+// The same text as usjTextOf of a usx root, written in pieces to out: start
+// with the root (its keys and the start of its content), then each child in
+// turn, then finish (the line end after the text is the caller's). False
+// from start or child when that piece needs the object form (an attribute
+// named "marker" or "content"): the text so far is then of no use.
+class UsjPieces {
+public:
+    UsjPieces(std::string& out, bool ensureAscii = false);
+    ~UsjPieces();
+    bool start(const ParentElement& root);
+    bool child(const ParentElement& root, const ParentElement& child);
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> st_;
+};
 
 } // namespace inkstave

@@ -32,10 +32,10 @@ std::unique_ptr<USX> USX::fromUsx(const std::string& src, const ElementFactory& 
         std::string data = readTextFile(src);
         if (startsWith(data, "\xEF\xBB\xBF"))
             data.erase(0, 3);
-        root = parsexml(data, f);
+        root = parsexml(data, f, unwritableValue);
     } else {
         try {
-            root = parsexml(src, f);
+            root = parsexml(src, f, unwritableValue);
         } catch (const XmlError&) {
             return nullptr;
         }
@@ -224,7 +224,8 @@ std::unique_ptr<USX> readFile(const std::filesystem::path& infpath, const ReadOp
         std::string data = readTextFile(infpath);
         if (startsWith(data, "\xEF\xBB\xBF"))
             data.erase(0, 3);
-        ElementPtr root = parsexml(data, opts.elfactory ? opts.elfactory : ParentElement::factory());
+        // An element that USFM could not carry is refused with its place.
+        ElementPtr root = parsexml(data, opts.elfactory ? opts.elfactory : ParentElement::factory(), unwritableValue);
         return std::make_unique<USX>(std::move(root), opts.grammar);
     }
     if (fmt == "usj")
@@ -256,9 +257,17 @@ ReadOptions usfmReadOptions(const std::filesystem::path& infpath, const ReadOpti
     return o;
 }
 
-std::optional<std::vector<Problem>> writeUsfmAsUsx(std::string text, const ReadOptions& opts,
-                                                   const std::filesystem::path& outfile,
-                                                   const std::optional<std::string>& version, bool canonical)
+namespace {
+
+// USFM written as USX or USJ while it is read (writeUsfmAsUsx,
+// writeUsfmAsUsj): the parser offers the top-level elements it is done
+// with, which are tidied, written and let go. USX indents each child with
+// the next one (the indent ends the child's tail), so one child waits;
+// USJ writes each child as it comes.
+std::optional<std::vector<Problem>> writeUsfmAsRead(std::string text, const ReadOptions& opts,
+                                                    const std::filesystem::path& outfile,
+                                                    const std::optional<std::string>& version, bool canonical, bool usj,
+                                                    bool ensureAscii)
 {
     constexpr std::size_t kWriteAt = std::size_t(1) << 16;
     constexpr const char* kIndent = "  "; // prettyxml's for the root's children
@@ -266,10 +275,14 @@ std::optional<std::vector<Problem>> writeUsfmAsUsx(std::string text, const ReadO
     std::string buf;
     std::vector<Problem> tidyProblems; // told after the reader's, as cleanup's are
     PieceTidy tidy(&tidyProblems, canonical);
+    std::optional<UsjPieces> pieces;
+    if (usj)
+        pieces.emplace(buf, ensureAscii);
     bool started = false;
-    Attribs written; // the root's attributes as its start tag has them
-    // Once started, the root's first child is tidied and waits for the next
-    // one, whose indent ends its tail.
+    bool refused = false; // USJ that needs the object form: the whole tree then
+    Attribs written;      // the root's attributes as its start has them
+    // USX: once started, the root's first child is tidied and waits for the
+    // next one, whose indent ends its tail.
     bool waiting = false;
     auto setVersion = [&](ParentElement& root) {
         if (version)
@@ -280,7 +293,17 @@ std::optional<std::vector<Problem>> writeUsfmAsUsx(std::string text, const ReadO
     auto tidyUpTo = [&](ParentElement& root, std::size_t end) {
         for (std::size_t i = waiting ? 1 : 0; i < end; ++i) {
             tidy.child(root, i);
-            prettyxml(root[i], i ? &root[i - 1] : nullptr, kIndent);
+            if (!usj)
+                prettyxml(root[i], i ? &root[i - 1] : nullptr, kIndent);
+        }
+    };
+    // Writes the first n children.
+    auto writeChildren = [&](ParentElement& root, std::size_t n) {
+        for (std::size_t i = 0; i < n && !refused; ++i) {
+            if (usj)
+                refused = !pieces->child(root, root[i]);
+            else
+                serialise(buf, root[i]);
         }
     };
 
@@ -290,22 +313,29 @@ std::optional<std::vector<Problem>> writeUsfmAsUsx(std::string text, const ReadO
     po.strict = opts.strict;
     po.tagger = opts.tagger;
     po.settled = [&](ParentElement& root, std::size_t settled) {
+        if (refused)
+            return;
         if (!started) {
             setVersion(root);
             tidy.root(root);
-            buf += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-            serialiseStart(buf, root);
+            if (usj) {
+                refused = !pieces->start(root);
+            } else {
+                buf += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+                serialiseStart(buf, root);
+            }
             written = root.attrib;
             started = true;
         }
         tidyUpTo(root, settled);
+        // USX keeps its last tidied child waiting.
+        const std::size_t done = usj ? settled : settled - 1;
+        writeChildren(root, done);
         std::vector<ElementPtr> all = root.takeChildren();
-        for (std::size_t i = 0; i + 1 < settled; ++i)
-            serialise(buf, *all[i]);
-        for (std::size_t i = settled - 1; i < all.size(); ++i)
+        for (std::size_t i = done; i < all.size(); ++i)
             root.append(std::move(all[i]))->parent = &root;
-        waiting = true;
-        if (buf.size() >= kWriteAt) {
+        waiting = !usj;
+        if (buf.size() >= kWriteAt && !refused) {
             file.write(buf);
             buf.clear();
         }
@@ -313,20 +343,31 @@ std::optional<std::vector<Problem>> writeUsfmAsUsx(std::string text, const ReadO
     USFMParser parser(std::move(text), std::move(po));
     ElementPtr root = parser.parse();
     std::vector<Problem> problems = std::move(parser.errors);
+    if (refused)
+        return std::nullopt;
     if (!started) {
         cleanup(*root, &problems);
         setVersion(*root);
         if (canonical)
             inkstave::canonicalise(*root);
-        prettyxml(*root);
-        writexml(buf, *root);
+        if (usj) {
+            buf += usjTextOf(*root, ensureAscii);
+        } else {
+            prettyxml(*root);
+            writexml(buf, *root);
+        }
     } else {
         if (!(root->attrib == written))
             return std::nullopt;
         tidyUpTo(*root, root->size());
-        for (const auto& c : root->children())
-            serialise(buf, *c);
-        serialiseEnd(buf, *root);
+        writeChildren(*root, root->size());
+        if (refused)
+            return std::nullopt;
+        if (usj) {
+            pieces->finish();
+        } else {
+            serialiseEnd(buf, *root);
+        }
         buf += '\n';
         problems.insert(problems.end(), std::make_move_iterator(tidyProblems.begin()),
                         std::make_move_iterator(tidyProblems.end()));
@@ -334,6 +375,23 @@ std::optional<std::vector<Problem>> writeUsfmAsUsx(std::string text, const ReadO
     file.write(buf);
     file.commit(Flush::Later); // a conversion output, made again from its source
     return problems;
+}
+
+} // namespace
+
+std::optional<std::vector<Problem>> writeUsfmAsUsx(std::string text, const ReadOptions& opts,
+                                                   const std::filesystem::path& outfile,
+                                                   const std::optional<std::string>& version, bool canonical)
+{
+    return writeUsfmAsRead(std::move(text), opts, outfile, version, canonical, false, false);
+}
+
+std::optional<std::vector<Problem>> writeUsfmAsUsj(std::string text, const ReadOptions& opts,
+                                                   const std::filesystem::path& outfile,
+                                                   const std::optional<std::string>& version, bool canonical,
+                                                   bool ensureAscii)
+{
+    return writeUsfmAsRead(std::move(text), opts, outfile, version, canonical, true, ensureAscii);
 }
 
 } // namespace inkstave

@@ -171,5 +171,12 @@ ReadOptions usfmReadOptions(const std::filesystem::path& infpath, const ReadOpti
 std::optional<std::vector<Problem>> writeUsfmAsUsx(std::string text, const ReadOptions& opts,
                                                    const std::filesystem::path& outfile,
                                                    const std::optional<std::string>& version, bool canonical);
+// The same as USJ: the same file as readFile, setVersion, canonicalise and
+// outUsj; nullopt (nothing written) also for a book with an attribute
+// named "marker" or "content", which the object form writes.
+std::optional<std::vector<Problem>> writeUsfmAsUsj(std::string text, const ReadOptions& opts,
+                                                   const std::filesystem::path& outfile,
+                                                   const std::optional<std::string>& version, bool canonical,
+                                                   bool ensureAscii);
 
 } // namespace inkstave

@@ -3,9 +3,13 @@
 #include "inkstave/text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 
 namespace inkstave {
+
+using namespace std::literals;
 
 namespace {
 
@@ -45,11 +49,18 @@ std::string unescapeBackslashes(std::string_view s)
     return r;
 }
 
+// Whether s holds a backslash or a tilde (two scans of the whole text at
+// machine speed, where find_first_of looks each character up in turn).
+bool hasSpecials(const std::string& s)
+{
+    return s.find('\\') != std::string::npos || s.find('~') != std::string::npos;
+}
+
 std::string alignment(std::string_view type)
 {
-    if (type == "cc" || type == "hc")
+    if (type == "cc"sv || type == "hc"sv)
         return "center";
-    if (type == "cr" || type == "hr")
+    if (type == "cr"sv || type == "hr"sv)
         return "end";
     return "start";
 }
@@ -89,13 +100,13 @@ void cleanupRec(ParentElement& el, CleanupState& st, bool withChildren = true)
     ParentElement* cur = &el;
     const std::string& tag = el.tag;
     const std::size_t nfinals = st.finals.size();
-    if (tag == "book") {
+    if (tag == "book"sv) {
         st.book = el.get("code");
-    } else if (tag == "para") {
+    } else if (tag == "para"sv) {
         ParentElement* last = nullptr;
         if (!el.empty()) {
             last = el.lastChild();
-            if (last->tag == "verse" && last->attrib.has("eid") && isempty(last->tail))
+            if (last->tag == "verse"sv && last->attrib.has("eid") && isempty(last->tail))
                 last = el.size() > 1 ? el.child(el.size() - 2) : nullptr;
         }
         if (el.text)
@@ -103,21 +114,21 @@ void cleanupRec(ParentElement& el, CleanupState& st, bool withChildren = true)
         if (last) {
             if (last->tail) {
                 rstripEdge(*last->tail);
-                if (last->tail->find_first_of("\\~") != std::string::npos)
+                if (hasSpecials(*last->tail))
                     last->tail = add_specials(last->tail);
                 st.finals.push_back(&last->tail);
             }
         } else if (el.text) {
             rstripEdge(*el.text);
-            if (el.text->find_first_of("\\~") != std::string::npos)
+            if (hasSpecials(*el.text))
                 el.text = add_specials(el.text);
             st.finals.push_back(&el.text);
         }
-    } else if (tag == "chapter" || tag == "verse") {
+    } else if (tag == "chapter"sv || tag == "verse"sv) {
         el.text.reset();
         if (const std::string* n = el.attrib.find("number"))
-            (tag == "chapter" ? st.chapter : st.verse) = *n;
-    } else if (tag == "figure") {
+            (tag == "chapter"sv ? st.chapter : st.verse) = *n;
+    } else if (tag == "figure"sv) {
         if (const std::string* u = el.attrib.find("_unknown_")) {
             std::vector<std::string> pieces = split(*u, "|");
             if (el.text && !el.text->empty())
@@ -135,7 +146,7 @@ void cleanupRec(ParentElement& el, CleanupState& st, bool withChildren = true)
             el.attrib.erase("src");
             el.set("file", v);
         }
-    } else if (tag == "cell") {
+    } else if (tag == "cell"sv) {
         std::string style = el.get("style");
         // Letters between the leading "t" and the first digit.
         std::size_t d = style.find_first_of("0123456789");
@@ -168,8 +179,9 @@ void cleanupRec(ParentElement& el, CleanupState& st, bool withChildren = true)
             if (final)
                 rstripEdge(*final);
         }
-    } else if (tag == "char" && el.get("style") == "xt" && (el.attrib.has("href") || el.attrib.has("link-href"))) {
-        if (!(!el.text && el.size() == 1 && el[0].tag == "ref")) {
+    } else if (const std::string* cst = tag == "char"sv ? el.attrib.find("style") : nullptr;
+               cst && *cst == "xt"sv && (el.attrib.has("href") || el.attrib.has("link-href"))) {
+        if (!(!el.text && el.size() == 1 && el[0].tag == "ref"sv)) {
             std::string loc = el.attrib.has("href") ? el.get("href") : el.get("link-href");
             ElementPtr ref = el.create("ref", Attribs{{"loc", loc}, {"gen", "true"}}, &el, el.pos);
             ref->text = std::move(el.text);
@@ -209,7 +221,7 @@ const char* const kXrefChars[] = {"xt", "xop", "xo", "xta", "xk", "xq", "xot", "
 
 bool inNoteChars(std::string_view filler, std::string_view style)
 {
-    if (filler == "xt")
+    if (filler == "xt"sv)
         return std::find(std::begin(kXrefChars), std::end(kXrefChars), style) != std::end(kXrefChars);
     return std::find(std::begin(kFootnoteChars), std::end(kFootnoteChars), style) != std::end(kFootnoteChars);
 }
@@ -219,7 +231,7 @@ int lastContentIndex(const ParentElement& el)
     if (el.empty())
         return -1;
     for (std::size_t i = el.size(); i-- > 0;)
-        if (el[i].tag != "char" && el[i].tag != "note")
+        if (el[i].tag != "char"sv && el[i].tag != "note"sv)
             return static_cast<int>(i);
     return 0;
 }
@@ -235,7 +247,7 @@ bool versionAtLeast31(const std::string& v)
 void canonNote(ParentElement& el)
 {
     std::string st = el.get("style");
-    std::string filler = (st == "x" || st == "ex") ? "xt" : "ft";
+    std::string filler = (st == "x"sv || st == "ex"sv) ? "xt" : "ft";
     if (el.text && !el.text->empty()) {
         ElementPtr c = el.makeelement("char", Attribs{{"style", filler}});
         c->text = std::move(el.text);
@@ -274,7 +286,7 @@ void canonNote(ParentElement& el)
     for (std::size_t i = 0; i < el.size(); ++i) {
         ParentElement& ch = el[i];
         // A reference (a linked xt made bare at 3.1) is note content of its own.
-        if (ch.tag == "ref" || inNoteChars(filler, ch.get("style")))
+        if (ch.tag == "ref"sv || inNoteChars(filler, ch.get("style")))
             continue;
         if (el.size() == 1) {
             ElementPtr moved = el.removeAt(0);
@@ -305,7 +317,7 @@ void canonChild(ParentElement& el, std::size_t i, bool ends, const std::string& 
 {
     ParentElement* ch = &el[i];
     canonRec(*ch, ends, version, v31);
-    if (v31 && ch->tag == "char" && ch->get("style") == "xt" && ch->size() == 1 && (*ch)[0].tag == "ref" &&
+    if (v31 && ch->tag == "char"sv && ch->get("style") == "xt"sv && ch->size() == 1 && (*ch)[0].tag == "ref"sv &&
         isempty(ch->text) && (!(*ch)[0].tail || (*ch)[0].tail->empty())) {
         ElementPtr xt = el.removeAt(i);
         ElementPtr ref = xt->removeAt(0);
@@ -315,21 +327,20 @@ void canonChild(ParentElement& el, std::size_t i, bool ends, const std::string& 
         ch = el.insert(i, std::move(ref));
     }
     if (ch->tail)
-        ch->tail = strnormal(ch->tail, ch->tag, (ends || ch->tag == "para" || ch->tag == "sidebar") ? 2 : 0);
+        strnormalInPlace(ch->tail, ch->tag, (ends || ch->tag == "para"sv || ch->tag == "sidebar"sv) ? 2 : 0);
 }
 
 void canonRec(ParentElement& el, bool endofpara, const std::string& version, bool v31)
 {
-    if (el.text)
-        el.text = strnormal(el.text, el.tag, 1);
+    strnormalInPlace(el.text, el.tag, 1);
     int lci = lastContentIndex(el);
     for (std::size_t i = 0; i < el.size(); ++i) {
         const ParentElement& ch = el[i];
         const bool ends =
-            ch.tag == "para" || (endofpara && static_cast<int>(i) == lci && (!ch.tail || ch.tail->empty()));
+            ch.tag == "para"sv || (endofpara && static_cast<int>(i) == lci && (!ch.tail || ch.tail->empty()));
         canonChild(el, i, ends, version, v31);
     }
-    if (el.tag == "note")
+    if (el.tag == "note"sv)
         canonNote(el);
 }
 
@@ -338,21 +349,21 @@ void regulariseRec(ParentElement& el, bool qsx, const Grammar* grammar, std::map
     std::size_t i = 0;
     while (i < el.size()) {
         ParentElement* ch = &el[i];
-        if (ch->tag == "chapter" && info)
+        if (ch->tag == "chapter"sv && info)
             (*info)["c"] = ch->get("number");
-        else if (ch->tag == "verse" && info)
+        else if (ch->tag == "verse"sv && info)
             (*info)["v"] = ch->get("number");
-        if (ch->tag == "verse" && el.tag != "para") {
+        if (ch->tag == "verse"sv && el.tag != "para"sv) {
             // Lift the verse out up to the paragraph, splitting each enclosing element.
             bool hasPara = false;
             for (ParentElement* a = &el; a; a = a->parent)
-                if (a->tag == "para") {
+                if (a->tag == "para"sv) {
                     hasPara = true;
                     break;
                 }
             if (hasPara) {
                 ParentElement* v = ch;
-                while (v->parent && v->parent->tag != "para" && v->parent->parent) {
+                while (v->parent && v->parent->tag != "para"sv && v->parent->parent) {
                     ParentElement* E = v->parent;
                     ParentElement* G = E->parent;
                     std::size_t vi = E->index(v);
@@ -378,7 +389,7 @@ void regulariseRec(ParentElement& el, bool qsx, const Grammar* grammar, std::map
                 continue;
             }
         }
-        if (ch->tag == "verse") {
+        if (ch->tag == "verse"sv) {
             if (i > 0) {
                 ParentElement& prev = el[i - 1];
                 if (!prev.tail || prev.tail->empty() || prev.tail->back() != ' ')
@@ -390,10 +401,10 @@ void regulariseRec(ParentElement& el, bool qsx, const Grammar* grammar, std::map
         if (qsx) {
             if (const std::string* s = ch->style()) {
                 const std::string* c = grammar ? grammar->category(*s) : defaultGrammar().category(*s);
-                if (c && (*c == "footnotechar" || *c == "crossreferencechar"))
+                if (c && (*c == "footnotechar"sv || *c == "crossreferencechar"sv))
                     ch->set("closed", "false");
             }
-            if (ch->tag == "ref")
+            if (ch->tag == "ref"sv)
                 ch->set("gen", "true");
         }
         regulariseRec(*ch, qsx, grammar, info);
@@ -416,7 +427,7 @@ void regulariseRec(ParentElement& el, bool qsx, const Grammar* grammar, std::map
 
 bool isBStyle(const ParentElement* e)
 {
-    return e && e->get("style") == "b";
+    return e && e->get("style") == "b"sv;
 }
 
 void clearRec(ParentElement& el)
@@ -425,9 +436,9 @@ void clearRec(ParentElement& el)
     while (i < el.size()) {
         ParentElement& ch = el[i];
         bool onlyStyle = std::all_of(ch.attrib.begin(), ch.attrib.end(),
-                                     [](const auto& a) { return a.first == "style" || a.first == "closed"; });
-        if ((ch.tag == "char" || ch.tag == "para") && ch.empty() && isempty(ch.text) && onlyStyle && !isBStyle(&ch) &&
-            !isBStyle(el.child(i + 1))) {
+                                     [](const auto& a) { return a.first == "style"sv || a.first == "closed"sv; });
+        if ((ch.tag == "char"sv || ch.tag == "para"sv) && ch.empty() && isempty(ch.text) && onlyStyle &&
+            !isBStyle(&ch) && !isBStyle(el.child(i + 1))) {
             if (ch.tail) {
                 if (i > 0)
                     el[i - 1].tail = el[i - 1].tail.value_or("") + *ch.tail;
@@ -444,7 +455,7 @@ void clearRec(ParentElement& el)
 
 bool isCVEnd(const ParentElement& e)
 {
-    return (e.tag == "chapter" || e.tag == "verse") && e.attrib.has("eid");
+    return (e.tag == "chapter"sv || e.tag == "verse"sv) && e.attrib.has("eid");
 }
 
 std::string showMap(const std::map<std::string, std::string>& m)
@@ -464,7 +475,7 @@ std::string showMap(const std::map<std::string, std::string>& m)
 
 void cleanup(ParentElement& el, std::vector<Problem>* problems)
 {
-    CleanupState st{problems, {}, {}, {}};
+    CleanupState st{problems, {}, {}, {}, {}};
     cleanupRec(el, st);
 }
 
@@ -495,7 +506,7 @@ std::string strnormal(const std::optional<std::string>& s, std::string_view tag,
     if (!s)
         return {};
     std::string t;
-    if (tag == "para" || tag == "char") {
+    if (tag == "para"sv || tag == "char"sv) {
         // Each run of white space becomes one space; the text between runs
         // is copied a run at a time.
         const std::string& src = *s;
@@ -572,6 +583,59 @@ std::string strnormal(const std::optional<std::string>& s, std::string_view tag,
     return t;
 }
 
+namespace {
+
+// Whether strnormal would change s: most texts need nothing, and are then
+// neither copied nor rebuilt.
+bool needsNormal(const std::string& s, std::string_view tag, int mode)
+{
+    if (s.empty())
+        return false;
+    if (((mode & 1) && isWS(s.front())) || ((mode & 2) && isWS(s.back())))
+        return true;
+    const bool spaces = tag == "para"sv || tag == "char"sv;
+    bool prevWS = false;
+    // Eight bytes a step while they hold no control character, no "&" and
+    // no two blanks side by side (the marks may over-report, never miss:
+    // a step they flag is looked at byte by byte).
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        const std::uint64_t blank = zeroByte(w ^ (kOnes * ' '));
+        const bool blankPair = (blank & (blank << 8)) || (prevWS && s[i] == ' ');
+        if (((w - kOnes * 0x20) & ~w & kHigh) || zeroByte(w ^ (kOnes * '&')) || (spaces && blankPair))
+            break;
+        prevWS = s[i + 7] == ' ';
+    }
+    prevWS = i > 0 && s[i - 1] == ' ';
+    for (char c : std::string_view(s).substr(i)) {
+        if (static_cast<unsigned char>(c) > ' ') {
+            if (c == '&')
+                return true;
+            prevWS = false;
+            continue;
+        }
+        if (c == '\n')
+            return true;
+        const bool ws = isWS(c);
+        if (spaces && ws && (c != ' ' || prevWS))
+            return true;
+        prevWS = ws;
+    }
+    return false;
+}
+
+} // namespace
+
+void strnormalInPlace(std::optional<std::string>& s, std::string_view tag, int mode)
+{
+    if (s && needsNormal(*s, tag, mode))
+        s = strnormal(s, tag, mode);
+}
+
 void canonicalise(ParentElement& el, bool endofpara, std::optional<std::string> version)
 {
     std::string v = version ? *version : el.get("version", "3.0");
@@ -599,15 +663,14 @@ void PieceTidy::root(ParentElement& root)
         return;
     st_->version = root.get("version", "3.0");
     st_->v31 = versionAtLeast31(st_->version);
-    if (root.text)
-        root.text = strnormal(root.text, root.tag, 1);
+    strnormalInPlace(root.text, root.tag, 1);
 }
 
 void PieceTidy::child(ParentElement& root, std::size_t i)
 {
     cleanupRec(root[i], st_->cleanup);
     if (st_->canonical)
-        canonChild(root, i, root[i].tag == "para", st_->version, st_->v31);
+        canonChild(root, i, root[i].tag == "para"sv, st_->version, st_->v31);
 }
 
 void regularise(ParentElement& el, bool qsx, const Grammar* grammar, std::map<std::string, std::string>* info)
@@ -624,7 +687,8 @@ std::map<std::string, std::string> attribnorm(const Attribs& a)
 {
     std::map<std::string, std::string> m;
     for (const auto& [k, v] : a) {
-        if (k == "closed" || k == "status" || k == "vid" || k == "version" || (!k.empty() && k[0] == ' ') || v.empty())
+        if (k == "closed"sv || k == "status"sv || k == "vid"sv || k == "version"sv || (!k.empty() && k[0] == ' ') ||
+            v.empty())
             continue;
         m[k] = strnormal(v, {}, 0);
     }
@@ -674,21 +738,21 @@ bool etCmp(const ParentElement& a, const ParentElement& b, bool verbose, bool en
     }
     int lci = -1;
     for (std::size_t i = ac.size(); i-- > 0;)
-        if (ac[i]->tag != "char" && ac[i]->tag != "note") {
+        if (ac[i]->tag != "char"sv && ac[i]->tag != "note"sv) {
             lci = static_cast<int>(i);
             break;
         }
     if (lci < 0 && !ac.empty())
         lci = 0;
     for (std::size_t i = 0; i < ac.size(); ++i) {
-        bool ends = a.tag == "para" || (endofpara && static_cast<int>(i) == lci);
+        bool ends = a.tag == "para"sv || (endofpara && static_cast<int>(i) == lci);
         if (!etCmp(*ac[i], *bc[i], verbose, ends, print)) {
             if (verbose)
                 print("child mismatch " + ac[i]->display() + ", " + bc[i]->display() + " [" + std::to_string(i) +
                       "]: ");
             return false;
         }
-        int mode = (ends || a.tag != "char") ? 2 : 0;
+        int mode = (ends || a.tag != "char"sv) ? 2 : 0;
         std::string ta = strnormal(ac[i]->tail, a.tag, mode), tb = strnormal(bc[i]->tail, a.tag, mode);
         if (ta != tb) {
             if (verbose)

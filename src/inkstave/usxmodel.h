@@ -26,6 +26,9 @@ std::optional<std::string> add_specials(const std::optional<std::string>& s);
 
 // Normalised text; mode bit 1 strips leading, bit 2 trailing white space.
 std::string strnormal(const std::optional<std::string>& s, std::string_view tag = {}, int mode = 0);
+// s = strnormal(s, tag, mode) when s has a value, without a copy when
+// nothing changes.
+void strnormalInPlace(std::optional<std::string>& s, std::string_view tag = {}, int mode = 0);
 
 // Canonical white space and note structure; version default: the element's
 // version attribute or "3.0".

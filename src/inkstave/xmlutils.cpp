@@ -1,5 +1,7 @@
 #include "inkstave/xmlutils.h"
 
+#include <cstdlib>
+
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
 #include "inkstave/xmlguard.h"
@@ -8,10 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 namespace inkstave {
+
+using namespace std::literals;
 
 std::string Pos::str() const
 {
@@ -94,6 +99,109 @@ bool Attribs::erase(std::string_view name)
 }
 
 // ---------------------------------------------------------------------------
+
+// Under the address sanitizer every element goes back to the heap, so that
+// a use after it was let go is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define INKSTAVE_BLOCK_STORES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INKSTAVE_BLOCK_STORES 0
+#endif
+#endif
+#ifndef INKSTAVE_BLOCK_STORES
+#define INKSTAVE_BLOCK_STORES 1
+#endif
+
+namespace {
+
+// Blocks of one size let go, per thread, for the next ones of that size (a
+// book's elements and their first attribute blocks are made and let go by
+// the ten thousand). A block kept holds the link to the next one kept, so
+// the store itself takes no memory. The state is trivially destructible,
+// so that a block let go after the thread's store was emptied (a tree held
+// in a static) finds it marked gone and goes back to the heap; Emptier
+// empties a store when its thread ends.
+struct BlockStore {
+    void* head;
+    std::size_t size;
+    bool gone;
+};
+constexpr std::size_t kStoreMax = 1 << 14;
+
+void* nextKept(void* block)
+{
+    void* next;
+    std::memcpy(&next, block, sizeof next);
+    return next;
+}
+
+struct Emptier {
+    BlockStore& st;
+    ~Emptier()
+    {
+        for (void* p = st.head; p;) {
+            void* next = nextKept(p);
+            ::operator delete(p);
+            p = next;
+        }
+        st = {nullptr, 0, true};
+    }
+};
+
+thread_local BlockStore elementStore{nullptr, 0, false};
+thread_local BlockStore attribStore{nullptr, 0, false};
+thread_local Emptier elementEmptier{elementStore};
+thread_local Emptier attribEmptier{attribStore};
+
+void* take(BlockStore& st, std::size_t bytes, std::size_t blockBytes)
+{
+    if (INKSTAVE_BLOCK_STORES && bytes == blockBytes && st.head) {
+        void* p = st.head;
+        st.head = nextKept(p);
+        --st.size;
+        return p;
+    }
+    return ::operator new(bytes);
+}
+
+void give(BlockStore& st, const Emptier& emptier, void* p, std::size_t bytes, std::size_t blockBytes) noexcept
+{
+    static_assert(sizeof(ParentElement) >= sizeof(void*));
+    if (INKSTAVE_BLOCK_STORES && bytes == blockBytes && bytes >= sizeof(void*) && !st.gone && st.size < kStoreMax) {
+        if (!st.head)
+            (void)&emptier; // brings the thread's emptier to life
+        std::memcpy(p, &st.head, sizeof st.head);
+        st.head = p;
+        ++st.size;
+        return;
+    }
+    ::operator delete(p);
+}
+
+constexpr std::size_t kAttribBlock = 2 * sizeof(Attribs::Item);
+
+} // namespace
+
+void* ParentElement::operator new(std::size_t size)
+{
+    return take(elementStore, size, sizeof(ParentElement));
+}
+
+void ParentElement::operator delete(void* p, std::size_t size) noexcept
+{
+    give(elementStore, elementEmptier, p, size, sizeof(ParentElement));
+}
+
+void* detail::takeAttribBlock(std::size_t bytes)
+{
+    return take(attribStore, bytes, kAttribBlock);
+}
+
+void detail::giveAttribBlock(void* p, std::size_t bytes) noexcept
+{
+    give(attribStore, attribEmptier, p, bytes, kAttribBlock);
+}
 
 ParentElement::ParentElement(std::string_view t, Attribs a, ParentElement* p, Pos ps)
     : tag(t), attrib(std::move(a)), parent(p), pos(std::move(ps))
@@ -327,6 +435,8 @@ constexpr int kMaxXmlDepth = 512;
 
 struct XmlBuilder {
     const ElementFactory* factory;
+    const ElementCheck* check = nullptr;
+    bool placed = false; // error holds its place already
     ElementPtr root;
     std::vector<ParentElement*> stack;
     XML_Parser parser = nullptr;
@@ -353,6 +463,15 @@ struct XmlBuilder {
             raw = par->append(std::move(e));
         }
         b->stack.push_back(raw);
+        if (b->check && *b->check) {
+            if (std::string why = (*b->check)(*raw); !why.empty()) {
+                // The place of this start tag, not of where the parse stops.
+                b->error = std::move(why) + ": line " + std::to_string(XML_GetCurrentLineNumber(b->parser)) +
+                           ", column " + std::to_string(XML_GetCurrentColumnNumber(b->parser) + 1);
+                b->placed = true;
+                XML_StopParser(b->parser, XML_FALSE);
+            }
+        }
     }
     static void end(void* ud, const XML_Char*)
     {
@@ -374,10 +493,11 @@ struct XmlBuilder {
 
 } // namespace
 
-ElementPtr parsexml(std::string_view xml, const ElementFactory& factory)
+ElementPtr parsexml(std::string_view xml, const ElementFactory& factory, const ElementCheck& check)
 {
     XmlBuilder b;
     b.factory = &factory;
+    b.check = &check;
     XML_Parser p = XML_ParserCreate("UTF-8");
     b.parser = p;
     XML_SetUserData(p, &b);
@@ -400,8 +520,9 @@ ElementPtr parsexml(std::string_view xml, const ElementFactory& factory)
         std::string msg = !b.error.empty()      ? b.error
                           : st != XML_STATUS_OK ? XML_ErrorString(XML_GetErrorCode(p))
                                                 : "no element found";
-        std::string full = msg + ": line " + std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
-                           std::to_string(XML_GetCurrentColumnNumber(p) + 1);
+        std::string full = b.placed ? msg
+                                    : msg + ": line " + std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
+                                          std::to_string(XML_GetCurrentColumnNumber(p) + 1);
         XML_ParserFree(p);
         throw XmlError(full);
     }
@@ -598,7 +719,7 @@ void writexml(std::string& out, const ParentElement& root)
 namespace {
 bool isBlockTag(std::string_view t)
 {
-    return t == "para" || t == "sidebar" || t == "table" || t == "chapter" || t == "usx" || t == "book";
+    return t == "para"sv || t == "sidebar"sv || t == "table"sv || t == "chapter"sv || t == "usx"sv || t == "book"sv;
 }
 } // namespace
 

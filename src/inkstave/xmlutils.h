@@ -54,6 +54,21 @@ struct TextPos {
     bool operator==(const TextPos& o) const { return l == o.l && c == o.c; }
 };
 
+namespace detail {
+// The first block of an element's attribute list (two attributes) comes
+// from a small store per thread, as elements do (xmlutils.cpp).
+void* takeAttribBlock(std::size_t bytes);
+void giveAttribBlock(void* p, std::size_t bytes) noexcept;
+template <class T> struct AttribAllocator {
+    using value_type = T;
+    AttribAllocator() = default;
+    template <class U> AttribAllocator(const AttribAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(takeAttribBlock(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { giveAttribBlock(p, n * sizeof(T)); }
+    template <class U> bool operator==(const AttribAllocator<U>&) const noexcept { return true; }
+};
+} // namespace detail
+
 // Attributes in insertion order (that order is the order of writing). A name
 // that begins with a blank is private: kept in the tree, never written.
 class Attribs {
@@ -86,7 +101,7 @@ public:
     bool operator==(const Attribs& o) const { return items_ == o.items_; }
 
 private:
-    std::vector<Item> items_;
+    std::vector<Item, detail::AttribAllocator<Item>> items_;
     // Long lists (hostile input) look names up through a hash index, built
     // on first need, so that setting n attributes stays linear.
     static constexpr std::size_t kIndexFrom = 16;
@@ -108,6 +123,13 @@ public:
     virtual ~ParentElement();
     ParentElement(const ParentElement&) = delete;
     ParentElement& operator=(const ParentElement&) = delete;
+
+    // Elements come from a small store per thread: a book's elements are
+    // made and let go by the ten thousand, and the store hands the memory
+    // of those let go to the next ones (a derived type's, of another size,
+    // comes from the heap).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     // A new element of this element's own type (used by makeelement and copy).
     virtual ElementPtr create(std::string_view tag, Attribs attrib, ParentElement* parent, const Pos& pos) const;
@@ -203,7 +225,12 @@ public:
 // ParentElement). Character data is kept exactly. Malformed XML, and a
 // document that declares entities, raises XmlError with the parser's
 // message, line and column; no DTD outside the document is read.
-ElementPtr parsexml(std::string_view xml, const ElementFactory& factory = ParentElement::factory());
+// check, when given, sees each element once its start tag is read (its
+// attributes set): a message it gives refuses the document (XmlError with
+// the message and the place of that start tag).
+using ElementCheck = std::function<std::string(const ParentElement&)>;
+ElementPtr parsexml(std::string_view xml, const ElementFactory& factory = ParentElement::factory(),
+                    const ElementCheck& check = {});
 ElementPtr parsexmlFile(const std::string& path, const ElementFactory& factory = ParentElement::factory());
 
 // Whether s is an XML name of ASCII characters (a letter, "_" or ":", then

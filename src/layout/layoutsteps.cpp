@@ -5,6 +5,7 @@
 #include "layout/adjgenerate.h"
 #include "layout/adjlist.h"
 #include "layout/marginnotes.h"
+#include "layout/pdf/borderinsets.h"
 #include "layout/report/report.h"
 #include "layout/xdv/colouring.h"
 #include "layout/xdv/getfiles.h"
@@ -81,6 +82,16 @@ void registerLayoutSteps()
     };
     steps.processxdv = [](const std::filesystem::path& in, const std::filesystem::path& out) { procxdv(in, out); };
     steps.report = [] { return std::make_unique<JobLayoutReport>(); };
+    steps.unaskedReads = [](const std::filesystem::path& xdv, const std::set<std::string>& allowed) {
+        return unaskedReads(xdv, allowed);
+    };
+    steps.borderInsets = [](const std::filesystem::path& pdf, double width, double height, double left, double right,
+                            double top, double bottom) -> std::optional<std::pair<double, double>> {
+        const auto in = measureBorderInsets(pdf, BorderFrame{width, height, left, right, top, bottom});
+        if (!in)
+            return std::nullopt;
+        return std::pair{in->top, in->bottom};
+    };
     setLayoutSteps(std::move(steps));
     setViewReportMaker([] { return std::make_unique<ConfigLayoutReport>(); });
     setXdvFileLister([](const std::filesystem::path& xdv) {

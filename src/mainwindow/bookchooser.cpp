@@ -4,6 +4,7 @@
 #include "services/book/books.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace qs::window {
@@ -55,9 +56,9 @@ std::string darker(const std::string& colour)
     unsigned r = 0, g = 0, b = 0;
     if (colour.size() != 7 || std::sscanf(colour.c_str(), "#%02x%02x%02x", &r, &g, &b) != 3)
         return colour;
-    auto dim = [](unsigned c) {
-        const int v = static_cast<int>(c) - static_cast<int>(0.05 * 255 + 0.5);
-        return v < 0 ? 0 : v;
+    auto dim = [](unsigned c) -> std::uint8_t {
+        const int v = static_cast<int>(c & 0xff) - static_cast<int>(0.05 * 255 + 0.5);
+        return static_cast<std::uint8_t>(v < 0 ? 0 : v);
     };
     char buf[8];
     std::snprintf(buf, sizeof buf, "#%02x%02x%02x", dim(r), dim(g), dim(b));

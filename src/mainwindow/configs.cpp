@@ -6,6 +6,7 @@
 
 #include "inkstave/text.h"
 #include "mainwindow/configrules.h"
+#include "mainwindow/picedit.h"
 #include "mainwindow/projectrules.h"
 #include "mainwindow/windowlists.h"
 #include "services/fonts/fontref.h"
@@ -147,6 +148,11 @@ void GtkViewModel::onSaveConfig(bool force)
             return;
         }
     }
+    saveCurrentConfig(force);
+}
+
+bool GtkViewModel::saveCurrentConfig(bool force)
+{
     if (userconfig && currentProject()) {
         userconfig->set("init", "project", currentProject()->prjid);
         userconfig->set("init", "nointernet", boolText(get("c_noInternet").isSet()));
@@ -158,8 +164,9 @@ void GtkViewModel::onSaveConfig(bool force)
             userconfig->set("init", "config", cfgid());
     }
     noInt = get("c_noInternet").isSet();
-    saveConfig(force);
+    const bool saved = saveConfig(force);
     onPasswordChanged();
+    return saved;
 }
 
 void GtkViewModel::onSaveAsNewConfig()
@@ -219,6 +226,14 @@ void GtkViewModel::doConfigNameChange()
             doStatus(_("Printing busy"));
             return;
         }
+        if (!settleUnsavedChanges(name)) {
+            // The combo shows the configuration the window still holds.
+            configNoUpdate = true;
+            set("t_savedConfig", Value(cfgid()), -1, false, false);
+            configNoUpdate = false;
+            refreshConfigButtons();
+            return;
+        }
         // The lock field is emptied only when another configuration is
         // read (which brings its own lock): a name merely typed into the
         // combo never unlocks the configuration shown.
@@ -230,8 +245,50 @@ void GtkViewModel::doConfigNameChange()
         updateDialogTitle();
         checkFontsMissing();
         onPasswordChanged();
+        changed(false); // what was just read is what is saved
     }
     set("c_layoutAnalysis", Value(false), -1, true, false);
+}
+
+bool GtkViewModel::hasUnsavedChanges() const
+{
+    if (isChanged)
+        return true;
+    if (picListView && picListView->edited())
+        return true;
+    for (const auto& [code, v] : diglotViews)
+        if (v && v->isChanged)
+            return true;
+    return false;
+}
+
+bool GtkViewModel::settleUnsavedChanges(const std::string& next)
+{
+    // A locked configuration keeps what its file holds: nothing to save.
+    if (!hasUnsavedChanges() || configLocked())
+        return true;
+    const std::string current = cfgid().empty() ? std::string("Default") : cfgid();
+    GtkWidget* dlg = gtk_message_dialog_new(
+        questionParent(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+        inkstave::replaceAll(_("Save the changes to the configuration '{}'?"), "{}", current).c_str());
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dlg), "%s",
+        inkstave::replaceAll(_("Changes that are not saved are lost when '{}' is opened."), "{}", next).c_str());
+    gtk_dialog_add_buttons(GTK_DIALOG(dlg), _("Do_n't save").c_str(), GTK_RESPONSE_NO, _("_Cancel").c_str(),
+                           GTK_RESPONSE_CANCEL, _("_Save").c_str(), GTK_RESPONSE_YES, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_YES);
+    const int r = ui::runDialog(GTK_DIALOG(dlg));
+    gtk_widget_destroy(dlg);
+    if (r == GTK_RESPONSE_YES) {
+        onSaveEdits();
+        // A save that failed (its error shown) keeps the window where it is.
+        return saveCurrentConfig(false);
+    }
+    if (r == GTK_RESPONSE_NO) {
+        QS_LOG(clog(), logging::INFO) << "Changes to " << current << " dropped on opening " << next;
+        return true;
+    }
+    return false;
 }
 
 void GtkViewModel::updateSavedConfigList()
@@ -498,11 +555,8 @@ void GtkViewModel::onResetCurrentConfigClicked()
     loadingConfig = false;
     // The regular font goes back to the project's own, as when the
     // configuration was first made.
-    if (get("bl_fontR", Value("")).text().empty()) {
-        std::string font = projectSetting("DefaultFont").value_or("");
-        set("bl_fontR", Value(FontRef(font.empty() ? std::string("Arial") : font, std::string()).asConfig()), -1, true,
-            true);
-    }
+    if (get("bl_fontR", Value("")).text().empty())
+        set("bl_fontR", Value(FontRef(defaultFontFamily(), std::string()).asConfig()), -1, true, true);
     onFontChanged();
     setPrintBtnStatus(2, "");
     reapplyOptionRules();

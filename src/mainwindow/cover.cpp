@@ -101,13 +101,6 @@ std::string textOr(const std::optional<StyleValue>& v, const std::string& dflt =
     return t.empty() ? dflt : t;
 }
 
-std::string numText(double d)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", d);
-    return buf;
-}
-
 } // namespace
 
 std::optional<int> GtkViewModel::getPageCount()

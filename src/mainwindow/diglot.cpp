@@ -161,11 +161,19 @@ void GtkViewModel::onDiglotAutoAdjust(GtkWidget* btn)
     }
     if (t && !gtk_toggle_button_get_active(t))
         return;
-    const auto f = diglotWidthSearch();
-    if (f)
-        doStatus(_("Width of the primary text: ") + std::to_string(*f * 100).substr(0, 5) + "%");
-    if (t)
-        gtk_toggle_button_set_active(t, FALSE);
+    // The search runs a score of prints: from the main loop, not inside the
+    // button's own signal (the toolkit's state of the pressed button must
+    // not be held across them). Meanwhile a press only keeps it pressed.
+    isDiglotMeasuring = true;
+    onIdle([this, t] {
+        isDiglotMeasuring = false;
+        widthSearchRuns.clear();
+        const auto f = widthSearchFound = diglotWidthSearch(&widthSearchRuns);
+        if (f)
+            doStatus(_("Width of the primary text: ") + std::to_string(*f * 100).substr(0, 5) + "%");
+        if (t)
+            gtk_toggle_button_set_active(t, FALSE);
+    });
 }
 
 } // namespace qs

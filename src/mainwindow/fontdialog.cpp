@@ -31,6 +31,42 @@ std::map<GtkViewModel*, Chooser>& choosers()
     return all;
 }
 
+// The description's widget of that id, taken out of wherever it stands
+// (a dialog's controls are the description's, so that a level, a search
+// and the styles reach them), or a new one made by make when it has none.
+GtkWidget* described(GtkViewModel& m, const std::string& id, GtkWidget* (*make)())
+{
+    GObject* o = m.object(id);
+    if (!o || !GTK_IS_WIDGET(o))
+        return make();
+    GtkWidget* w = GTK_WIDGET(o);
+    // Kept for the window's life: it outlives the parent it leaves.
+    if (GtkWidget* parent = gtk_widget_get_parent(w)) {
+        g_object_ref(w);
+        gtk_container_remove(GTK_CONTAINER(parent), w);
+    }
+    return w;
+}
+
+// A list of texts whose id is the text, over its own store when the
+// widget has none.
+GtkWidget* newTextList()
+{
+    GtkListStore* ls = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
+    GtkWidget* w = gtk_combo_box_new_with_model(GTK_TREE_MODEL(ls));
+    g_object_unref(ls);
+    gtk_combo_box_set_id_column(GTK_COMBO_BOX(w), 1);
+    GtkCellRenderer* r = gtk_cell_renderer_text_new();
+    gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(w), r, TRUE);
+    gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(w), r, "text", 0);
+    return w;
+}
+
+GtkListStore* listOf(GtkWidget* combo)
+{
+    return GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(combo)));
+}
+
 GtkWidget* named(Chooser& c, GtkWidget* w, const std::string& role)
 {
     gtk_widget_set_name(w, role.c_str());
@@ -55,19 +91,19 @@ std::string selectedFamily(Chooser& c)
 // "Regular" in any case is the empty style.
 std::string chosenStyle(Chooser& c)
 {
-    gchar* t = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(c.controls["fcb_fontFaces"]));
-    std::string s = t ? t : "";
-    g_free(t);
-    return TTFont::normaliseStyle(s);
+    const char* t = gtk_combo_box_get_active_id(GTK_COMBO_BOX(c.controls["fcb_fontFaces"]));
+    return TTFont::normaliseStyle(t ? t : "");
 }
 
 void fillFaces(Chooser& c, const std::string& family)
 {
-    GtkComboBoxText* faces = GTK_COMBO_BOX_TEXT(c.controls["fcb_fontFaces"]);
-    gtk_combo_box_text_remove_all(faces);
+    GtkWidget* faces = c.controls["fcb_fontFaces"];
+    gtk_list_store_clear(listOf(faces));
     if (auto* cache = fccache())
-        for (const std::string& f : cache->fill_cbstore(family))
-            gtk_combo_box_text_append_text(faces, f.empty() ? "Regular" : f.c_str());
+        for (const std::string& f : cache->fill_cbstore(family)) {
+            const char* face = f.empty() ? "Regular" : f.c_str();
+            gtk_list_store_insert_with_values(listOf(faces), nullptr, -1, 0, face, 1, face, -1);
+        }
     gtk_combo_box_set_active(GTK_COMBO_BOX(faces), 0);
 }
 
@@ -150,7 +186,9 @@ Chooser& chooser(GtkViewModel& m)
 
     int row = 0;
     GtkWidget* top = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    GtkWidget* refresh = named(c, gtk_button_new_with_label(_("Refresh Fonts").c_str()), "btn_refreshFonts");
+    GtkWidget* refresh =
+        named(c, described(m, "btn_refreshFonts", [] { return gtk_button_new(); }), "btn_refreshFonts");
+    gtk_button_set_label(GTK_BUTTON(refresh), _("Refresh Fonts").c_str());
     g_signal_connect(refresh, "clicked", G_CALLBACK(onRefreshFonts), &c);
     gtk_box_pack_start(GTK_BOX(top), search, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(top), refresh, FALSE, FALSE, 0);
@@ -163,7 +201,7 @@ Chooser& chooser(GtkViewModel& m)
         gtk_grid_attach(GTK_GRID(grid), l, 0, row, 1, 1);
         gtk_grid_attach(GTK_GRID(grid), w, 1, row++, 1, 1);
     };
-    labelled(_("Face:"), named(c, gtk_combo_box_text_new(), "fcb_fontFaces"));
+    labelled(_("Face:"), named(c, described(m, "fcb_fontFaces", newTextList), "fcb_fontFaces"));
     GtkWidget* featRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     GtkWidget* feats = named(c, gtk_entry_new(), "t_fontFeatures");
     gtk_entry_set_width_chars(GTK_ENTRY(feats), 30);
@@ -447,11 +485,14 @@ void onFontFeaturesClicked(GtkViewModel& m)
     gtk_widget_set_name(grid, "box_featsFeatures");
     gtk_grid_set_row_spacing(GTK_GRID(grid), 4);
     gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
-    GtkWidget* langs = gtk_combo_box_text_new();
+    // The description's list, lent to this dialog while it is open.
+    GtkWidget* langs = described(m, "fcb_featsLangs", newTextList);
+    g_object_ref(langs);
     gtk_widget_set_name(langs, "fcb_featsLangs");
-    gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(langs), "", "");
+    gtk_list_store_clear(listOf(langs));
+    gtk_list_store_insert_with_values(listOf(langs), nullptr, -1, 0, "", 1, "", -1);
     for (const std::string& l : list.languages)
-        gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(langs), l.c_str(), l.c_str());
+        gtk_list_store_insert_with_values(listOf(langs), nullptr, -1, 0, l.c_str(), 1, l.c_str(), -1);
     gtk_combo_box_set_active_id(GTK_COMBO_BOX(langs), lang.value_or("").c_str());
     GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroll), 360);
@@ -531,7 +572,9 @@ void onFontFeaturesClicked(GtkViewModel& m)
             l = chosenLang;
         gtk_entry_set_text(text, fontFeatureText(list, l, values).c_str());
     }
+    gtk_container_remove(GTK_CONTAINER(area), langs);
     gtk_widget_destroy(dlg);
+    g_object_unref(langs);
 }
 
 void connectFontButtons(GtkViewModel& m)

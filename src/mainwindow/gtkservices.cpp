@@ -212,6 +212,7 @@ void GtkViewModel::incrementProgress(bool inproc, const std::string& stage, int 
     postIdle(alive_, [this, text] {
         if (GtkWidget* e = widget("t_find"))
             gtk_entry_set_placeholder_text(GTK_ENTRY(e), text.c_str());
+        roomForProgress(true);
     });
     if (inproc) {
         advanceProgress();
@@ -229,7 +230,26 @@ void GtkViewModel::finished(bool)
         advanceProgress(0.0);
         if (GObject* s = object("spin_preview"))
             gtk_spinner_stop(GTK_SPINNER(s));
+        roomForProgress(false);
     });
+}
+
+void GtkViewModel::roomForProgress(bool on)
+{
+    // The search entry shows a run's stage ("Redoing layout 2..."): the
+    // level and language buttons beside it, of no use while a job runs,
+    // give it their room, so the text reads whole at every level. Buttons
+    // placed elsewhere stay.
+    GtkWidget* find = widget("t_find");
+    GtkWidget* bar = find ? gtk_widget_get_parent(find) : nullptr;
+    for (const char* id : {"btn_menu_level", "btn_menu_lang"})
+        if (GtkWidget* w = widget(id)) {
+            if (on && bar && gtk_widget_get_parent(w) == bar && gtk_widget_get_visible(w) &&
+                roomMakers_.insert(id).second)
+                gtk_widget_hide(w);
+            else if (!on && roomMakers_.erase(id))
+                gtk_widget_show(w);
+        }
 }
 
 void GtkViewModel::setPrintBtnStatus(int idnty, const std::string& txt)

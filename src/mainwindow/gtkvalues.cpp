@@ -77,6 +77,9 @@ Value GtkViewModel::get(std::string_view wid, const Value& dflt, int sub) const
 Value GtkViewModel::get(std::string_view wid, const Value& dflt, int sub, bool skipmissing) const
 {
     auto [id, col] = splitColumn(wid, sub);
+    // A configuration keeps the level the window shows it at.
+    if (id == "+uiChangeLevel")
+        return Value(std::to_string(uilevel));
     GObject* o = object(id);
     if (!o) {
         const Value v = ViewModel::get(id, dflt, -1);
@@ -114,9 +117,13 @@ void GtkViewModel::set(std::string_view wid, const Value& value, int sub, bool s
     if (!o) {
         std::string group, button;
         if (inkstave::startsWith(id, "+")) {
-            // The configuration's interface level applies outside a load.
-            if (id == "+uiChangeLevel" && !value.absent())
-                set_uiChangeLevel(value.text());
+            // The configuration's interface level applies outside a load; a
+            // configuration that names none leaves the level as it is.
+            if (id == "+uiChangeLevel") {
+                if (!value.absent() && !inkstave::trim(value.text()).empty())
+                    set_uiChangeLevel(value.text());
+                return;
+            }
             ViewModel::set(id, value, -1, skipmissing, false);
             return;
         }

@@ -215,6 +215,49 @@ void GtkViewModel::setupDigits()
     }
 }
 
+// A page of the main notebook that is a plain box (a list beside a form)
+// scrolls as a whole when the window is smaller than it: its children move,
+// with their packing, into a box of the same kind inside a scrolled window.
+// So every page fits a small screen, as the settings pages do.
+void GtkViewModel::scrollBoxPages()
+{
+    GtkWidget* nb = widget("nbk_Main");
+    if (!nb || !GTK_IS_NOTEBOOK(nb))
+        return;
+    for (int i = 0; i < gtk_notebook_get_n_pages(GTK_NOTEBOOK(nb)); ++i) {
+        GtkWidget* page = gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), i);
+        if (!GTK_IS_BOX(page))
+            continue;
+        GtkBox* box = GTK_BOX(page);
+        GtkWidget* inner = gtk_box_new(gtk_orientable_get_orientation(GTK_ORIENTABLE(box)), gtk_box_get_spacing(box));
+        gtk_box_set_homogeneous(GTK_BOX(inner), gtk_box_get_homogeneous(box));
+        GList* kids = gtk_container_get_children(GTK_CONTAINER(box));
+        for (GList* k = kids; k; k = k->next) {
+            GtkWidget* c = GTK_WIDGET(k->data);
+            gboolean expand = FALSE, fill = FALSE;
+            guint padding = 0;
+            GtkPackType pack = GTK_PACK_START;
+            gtk_box_query_child_packing(box, c, &expand, &fill, &padding, &pack);
+            g_object_ref(c);
+            gtk_container_remove(GTK_CONTAINER(box), c);
+            if (pack == GTK_PACK_START)
+                gtk_box_pack_start(GTK_BOX(inner), c, expand, fill, padding);
+            else
+                gtk_box_pack_end(GTK_BOX(inner), c, expand, fill, padding);
+            g_object_unref(c);
+        }
+        g_list_free(kids);
+        GtkWidget* sw = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+        gtk_container_add(GTK_CONTAINER(sw), inner);
+        gtk_widget_show(inner);
+        if (GtkWidget* port = gtk_bin_get_child(GTK_BIN(sw)))
+            gtk_widget_show(port);
+        gtk_widget_show(sw);
+        gtk_box_pack_start(box, sw, TRUE, TRUE, 0);
+    }
+}
+
 void GtkViewModel::addCR(const std::string& entry, int col)
 {
     std::string id = entry;
@@ -326,6 +369,7 @@ bool GtkViewModel::setup_ini()
             },
             this);
         connectOptionHandlers();
+        placeLooseControls();
         buildMarginDiagram();
         window::buildStyleForm(*this);
         window::connectLayoutHandlers(*this);
@@ -333,6 +377,7 @@ bool GtkViewModel::setup_ini()
         window::connectFontButtons(*this);
         window::connectSidebarDialogs(*this);
         guardWheel(builder);
+        scrollBoxPages();
         GSList* buttons = gtk_builder_get_objects(builder);
         for (GSList* o = buttons; o; o = o->next)
             if (G_OBJECT_TYPE(o->data) == GTK_TYPE_BUTTON &&

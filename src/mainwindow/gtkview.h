@@ -244,8 +244,9 @@ public:
     // Shows the text of the Viewer's info button (what the page in view is
     // for) beside the button.
     void onInfoViewEditClicked();
-    // The page label in crimson while the page differs from its file.
-    void onViewEdited();
+    // A Viewer page's label (the page in view by default) in crimson while
+    // the page differs from its file.
+    void onViewEdited(int page = -1);
     void onViewerFocus(GtkWidget* view);
     // Leaving a page with edits saves or reloads the page of that view.
     void onViewerLostFocus(GtkWidget* view);
@@ -299,8 +300,12 @@ public:
     std::string getConfigName();
     void onSaveAsNewConfig();
     void onConfigKeyPressed();
-    // The combo's change: switches to the chosen configuration.
+    // The combo's change: switches to the chosen configuration; changes not
+    // saved yet are saved, dropped or kept (the switch called off) as the
+    // user answers.
     void doConfigNameChange();
+    // Whether the shown configuration holds changes not saved yet.
+    bool hasUnsavedChanges() const;
     // Deletes the shown configuration, or resets "Default".
     void onDeleteConfig();
     void updateSavedConfigList() override;
@@ -581,6 +586,10 @@ public:
     // a diglot table, a project or a job starter). Each run's share and
     // score go to log when given.
     std::optional<double> diglotWidthSearch(std::vector<std::pair<double, double>>* log = nullptr);
+    // The runs of the last search the button started (share, score) and
+    // the share it found.
+    std::vector<std::pair<double, double>> widthSearchRuns;
+    std::optional<double> widthSearchFound;
 
     // The choosers of file-valued settings (filechoosers.cpp).
     void _onPDFClicked(const std::string& title, bool single, const std::filesystem::path& basedir,
@@ -726,11 +735,30 @@ private:
     void advanceProgress(std::optional<double> to = std::nullopt);
     void connectOptionHandlers();
     void buildMarginDiagram();
+    // Puts the description's loose controls beside the settings they serve
+    // (controlplaces.cpp).
+    void placeLooseControls();
+    // Lets the main notebook's box pages scroll (gtkview.cpp).
+    void scrollBoxPages();
+    // Shows the containers around the controls a level shows (levels.cpp).
+    void showPathsToShownControls();
     void makeFindPopup(const std::vector<std::string>& ids);
     std::map<GtkWidget*, GtkWidget*> rowLabels_; // settings widget -> the label beside it
     int quietSets_ = 0;                          // widget writes under way that mark no change
     void markChanged(const std::string& id);
     GtkWindow* questionParent() const;
+    // While a job runs, the buttons beside the search entry make room for
+    // its stage texts; afterwards they come back.
+    void roomForProgress(bool on);
+    std::set<std::string> roomMakers_; // the buttons hidden for it
+    // Why a diglot cannot print: no second text chosen, or one that does not
+    // open (the reason); nothing when every text opens.
+    std::optional<std::string> missingDiglotText();
+    // The per-user settings and the configuration under its own name.
+    bool saveCurrentConfig(bool force);
+    // Asks what becomes of unsaved changes before a switch to another
+    // configuration: true to go on (saved or dropped), false to stay.
+    bool settleUnsavedChanges(const std::string& next);
     bool isUiUnchanged(const std::string& id) const;
 
     std::thread::id mainThread_;

@@ -144,8 +144,19 @@ bool GtkViewModel::displayReadmeFile(const std::string& name, const fs::path& fo
     GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_widget_set_vexpand(scroll, TRUE);
     gtk_container_add(GTK_CONTAINER(scroll), view);
-    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dlg))), scroll, TRUE, TRUE, 0);
+    GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dlg));
+    gtk_box_pack_start(GTK_BOX(content), scroll, TRUE, TRUE, 0);
     gtk_widget_show_all(scroll);
+    // The question stands above the answers, not only in the title bar.
+    GtkWidget* question = gtk_label_new(nullptr);
+    gchar* markup = g_markup_printf_escaped("<b>%s</b>", _("Do you agree to the terms and conditions of use?").c_str());
+    gtk_label_set_markup(GTK_LABEL(question), markup);
+    g_free(markup);
+    gtk_label_set_line_wrap(GTK_LABEL(question), TRUE);
+    gtk_widget_set_margin_top(question, 6);
+    gtk_widget_set_margin_bottom(question, 6);
+    gtk_box_pack_start(GTK_BOX(content), question, FALSE, FALSE, 0);
+    gtk_widget_show(question);
     gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_NO);
     const int r = ui::runDialog(GTK_DIALOG(dlg));
     gtk_widget_destroy(dlg);
@@ -183,7 +194,8 @@ std::optional<std::string> GtkViewModel::installImagesetZip(const fs::path& zip,
         return std::nullopt;
     }
     addImagesetChoice(res.id);
-    doStatus(withName(_("Installed the downloaded Image Set: {}"), res.id));
+    doStatus(
+        withName(downloaded ? _("Installed the downloaded Image Set: {}") : _("Installed the Image Set: {}"), res.id));
     return res.id;
 }
 

@@ -9,6 +9,8 @@
 #include "services/ini.h"
 #include "services/logging.h"
 
+#include <set>
+
 namespace qs {
 
 namespace {
@@ -28,6 +30,14 @@ bool showsSomething(GtkWidget* w)
         any = gtk_widget_get_visible(GTK_WIDGET(k->data));
     g_list_free(kids);
     return any;
+}
+
+// An answer of a dialog (a button of its action area): every level shows
+// it, so that a dialog never opens without a way to answer it.
+bool isAnswerButton(GtkWidget* w)
+{
+    GtkWidget* top = gtk_widget_get_toplevel(w);
+    return top && GTK_IS_DIALOG(top) && gtk_dialog_get_response_for_widget(GTK_DIALOG(top), w) != GTK_RESPONSE_NONE;
 }
 
 } // namespace
@@ -73,7 +83,8 @@ std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
     const window::LevelPlan plan = window::levelPlan(level, allControls, switches, args && (args->experimental & 1));
     if (plan.hideAllFirst)
         for (const std::string& id : allControls)
-            if (!window::isLayoutOnly(id))
+            if (GObject* o = object(id);
+                o && !window::isLayoutOnly(id) && !(GTK_IS_WIDGET(o) && isAnswerButton(GTK_WIDGET(o))))
                 toggleUIdetails(id, false);
     for (const std::string& id : plan.showSwitchedPages)
         toggleUIdetails(id, true);
@@ -110,11 +121,38 @@ std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
     noInternetClicked(nullptr); // web links only while online
     if (GtkWidget* b = widget("btn_download_update"))
         gtk_widget_hide(b);
+    if (plan.hideAllFirst)
+        showPathsToShownControls();
     checkUpdates();
     colorTabs();
     if (main && page >= 0)
         gtk_notebook_set_current_page(GTK_NOTEBOOK(main), page);
     return true;
+}
+
+// A control that a level shows is on the screen only while the containers
+// around it are: a box, grid or frame of the description that the level's
+// lists leave out is shown again when it holds a shown control (a page
+// follows its own place in the lists, and a kept-hidden container stays
+// hidden: other rules show it).
+void GtkViewModel::showPathsToShownControls()
+{
+    const std::set<std::string> controls(allControls.begin(), allControls.end());
+    for (const std::string& id : allControls) {
+        GObject* o = object(id);
+        if (!o || !GTK_IS_WIDGET(o) || !gtk_widget_get_visible(GTK_WIDGET(o)) || window::isLayoutOnly(id))
+            continue;
+        for (GtkWidget* p = gtk_widget_get_parent(GTK_WIDGET(o)); p; p = gtk_widget_get_parent(p)) {
+            const char* n = GTK_IS_BUILDABLE(p) ? gtk_buildable_get_name(GTK_BUILDABLE(p)) : nullptr;
+            const std::string pid = n ? n : "";
+            if (!controls.count(pid))
+                continue;
+            if (inkstave::startsWith(pid, "tb_") || window::uiKeepHidden().count(pid))
+                break;
+            if (!gtk_widget_get_visible(p))
+                gtk_widget_show(p);
+        }
+    }
 }
 
 void GtkViewModel::initialize_uiLevel_menu()

@@ -56,6 +56,10 @@ c_hideEmptyVerses c_elipsizeMissingVerses tb_NotesRefs lb_NotesRefs tb_general t
 l_fnPos c_fneachnewline tb_xrefs c_includeXrefs l_xrPos c_xreachnewline tb_HeadFoot lb_HeadFoot fr_Header
 l_hdrleft ecb_hdrleft l_hdrcenter ecb_hdrcenter l_hdrright ecb_hdrright fr_Footer l_ftrcenter ecb_ftrcenter
 tb_Pictures lb_Pictures c_includeillustrations tb_settings lb_settings fr_inclPictures gr_IllustrationOptions
+tv_picListEdit gr_picListForm t_plAnchor t_plCaption t_plFilename fcb_plSize s_plScale fcb_plPgPos l_plHoriz
+fcb_plHoriz l_plOffsetNum s_plLines fcb_plMirror t_plRef t_plAltText t_plCopyright l_autoCopyAttrib l_plMedia
+c_plMediaP c_plMediaA c_plMediaW btn_plAdd btn_plDel btn_plGenerate btn_picpos_choose l_plPreviewShows
+r_image_preview r_image_location fr_picPreview img_picPreview
 c_cropborders c_useCustomFolder btn_selectFigureFolder lb_selectFigureFolder l_homePage lb_homePage
 btn_createZipArchiveXtra btn_deleteTempFiles btn_about l_complexScript btn_scrsettings rule_marginalVerses
 c_marginalverses l_marginVrsPosn fcb_marginVrsPosn l_columnShift s_columnShift fr_layoutSpecialBooks
@@ -157,8 +161,8 @@ const std::vector<std::string>& dialogButtonNames()
 
 bool isLayoutOnly(const std::string& id)
 {
-    // The lock's image shows and hides with its button.
-    static const std::set<std::string> ids = {"bx_topBar", "bx_folderLinks", "bx_laterControls", "img_lockunlock"};
+    // The images of the lock and the main menu show and hide with their buttons.
+    static const std::set<std::string> ids = {"bx_topBar", "bx_folderLinks", "img_lockunlock", "img_menu_main"};
     return inkstave::startsWith(id, "gr_settings") || ids.count(id);
 }
 

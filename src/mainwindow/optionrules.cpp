@@ -2,6 +2,7 @@
 // widgets, the generic handlers of check buttons and radio buttons, the tab
 // colours, the lock marks of a locked overlay and the dependent-option
 // handlers. The rules and computations are in ruletables.cpp.
+#include "core/modelmap.h"
 #include "core/project.h"
 #include "inkstave/text.h"
 #include "mainwindow/detail/handlers.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -193,6 +195,7 @@ double GtkViewModel::readConfig(const std::string& cfgname, bool updatebklist)
     optionRules.applyAllCheckRows(w);
     colorTabs();
     showCoverPreview();
+    changed(false); // the window holds what the file holds
     return res;
 }
 
@@ -384,7 +387,9 @@ void GtkViewModel::onEditStyleClicked(GtkWidget* btn)
         set("c_styTextProperties", Value(true), -1, true, false);
         marker = "zthumbtab";
     }
-    if (marker == "x-credit|fig")
+    // The credit style's link stands in the credit dialog: the style shows
+    // in the main window once the dialog is out of the way.
+    if (marker == "x-credit|fig" || marker == "x-credit")
         if (GtkWidget* d = widget("dlg_overlayCredit"))
             gtk_widget_hide(d);
     if (inkstave::endsWith(marker, "strong-s")) {
@@ -474,6 +479,35 @@ void GtkViewModel::connectOptionHandlers()
             connect(o, GTK_IS_COMBO_BOX(o) ? "changed" : "clicked", handler);
         else if (GTK_IS_BUTTON(o) && inkstave::startsWith(id, "lb_style_"))
             connect(o, "clicked", "onEditStyleClicked");
+    }
+    // A setting the user edits marks the configuration changed (check and
+    // radio buttons do through their handlers above), so that the window
+    // knows its unsaved changes; what code sets quietly and what a load
+    // sets mark nothing.
+    struct Watch {
+        GtkViewModel* v;
+        std::string id;
+    };
+    std::set<std::string> watched;
+    for (const ModelInfo& row : ModelMap::instance()) {
+        if (!row.widget || !watched.insert(*row.widget).second)
+            continue;
+        GObject* o = object(*row.widget);
+        if (!o || GTK_IS_TOGGLE_BUTTON(o))
+            continue;
+        const char* signal = GTK_IS_SPIN_BUTTON(o) || GTK_IS_RANGE(o)                          ? "value-changed"
+                             : GTK_IS_ENTRY(o) || GTK_IS_COMBO_BOX(o) || GTK_IS_TEXT_BUFFER(o) ? "changed"
+                             : GTK_IS_COLOR_BUTTON(o)                                          ? "color-set"
+                                                                                               : nullptr;
+        if (!signal)
+            continue;
+        g_signal_connect_data(
+            o, signal, G_CALLBACK(+[](GObject*, Watch* w) {
+                if (!w->v->loadingConfig)
+                    w->v->markChanged(w->id);
+            }),
+            new Watch{this, *row.widget}, +[](gpointer p, GClosure*) { delete static_cast<Watch*>(p); },
+            G_CONNECT_DEFAULT);
     }
     for (const std::string& id : allControls)
         if (inkstave::startsWith(id, "c_") || inkstave::startsWith(id, "s_") || inkstave::startsWith(id, "t_") ||

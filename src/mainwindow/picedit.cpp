@@ -3,6 +3,7 @@
 #include "core/value.h"
 #include "mainwindow/gtkview.h"
 #include "mainwindow/locpreview.h"
+#include "services/i18n.h"
 #include "services/pictures/piclist.h"
 #include "services/utils.h"
 
@@ -100,9 +101,13 @@ PicEditor::PicEditor(GtkViewModel& m) : m_(m)
     std::vector<GType> types(pcCount, G_TYPE_STRING);
     store_ = gtk_list_store_newv(pcCount, types.data());
     gtk_tree_view_set_model(tree_, GTK_TREE_MODEL(store_));
-    for (int c : {pcAnchor, pcCaption, pcSrc, pcSize, pcScale, pcPgpos, pcMedia}) {
+    // The columns a reader scans the list by, under the form's own names.
+    const std::pair<int, const char*> shownColumns[] = {
+        {pcAnchor, "Anchor"}, {pcCaption, "Caption"}, {pcSrc, "File"},   {pcSize, "Size"},
+        {pcScale, "Scale %"}, {pcPgpos, "Position"},  {pcMedia, "Media"}};
+    for (const auto& [c, title] : shownColumns) {
         GtkCellRenderer* r = gtk_cell_renderer_text_new();
-        GtkTreeViewColumn* col = gtk_tree_view_column_new_with_attributes(picColumnNames[c], r, "text", c, nullptr);
+        GtkTreeViewColumn* col = gtk_tree_view_column_new_with_attributes(_(title).c_str(), r, "text", c, nullptr);
         gtk_tree_view_column_set_resizable(col, TRUE);
         if (c == pcCaption) {
             g_object_set(r, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
@@ -174,6 +179,8 @@ void PicEditor::load(const Piclist* picinfo, const std::optional<std::vector<std
                [this](const std::string& src) { return m_.picMedia(src); });
     dirty_.clear();
     refillStore();
+    if (rows_.rows().empty())
+        resetForm();
     selectRows(rows_.rows().empty() ? std::vector<int>{} : std::vector<int>{0});
 }
 
@@ -183,8 +190,37 @@ void PicEditor::clear()
     rows_.clear();
     dirty_.clear();
     refillStore();
+    resetForm();
     if (GtkWidget* img = w("img_picPreview"))
         gtk_image_clear(GTK_IMAGE(img));
+}
+
+void PicEditor::resetForm(const std::string& src)
+{
+    ++quiet_;
+    for (const char* id : {"t_plAnchor", "t_plCaption", "t_plRef", "t_plAltText", "t_plCopyright", "t_picXetex"})
+        setEntry(w(id), "");
+    setEntry(w("t_plFilename"), src);
+    if (GtkWidget* s = w("fcb_plSize"))
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(s), "col");
+    fillPosChoices("col");
+    if (GtkWidget* v = w("fcb_plPgPos"))
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(v), "t");
+    fillHorizChoices("col", "t", "l");
+    if (GtkWidget* n = w("s_plLines"))
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(n), 0);
+    if (GtkWidget* s = w("s_plScale"))
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(s), 100);
+    if (GtkWidget* mir = w("fcb_plMirror"))
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(mir), "None");
+    const auto [dflt, limit] = m_.picMedia(src);
+    const std::string media = dflt.empty() ? "paw" : dflt;
+    for (const auto& [id, letter] : {std::pair{"c_plMediaP", 'p'}, {"c_plMediaA", 'a'}, {"c_plMediaW", 'w'}})
+        if (GtkWidget* c = w(id)) {
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c), media.find(letter) != std::string::npos);
+            gtk_widget_set_sensitive(c, limit.empty() || limit.find(letter) != std::string::npos);
+        }
+    --quiet_;
 }
 
 void PicEditor::refillStore()
@@ -503,6 +539,10 @@ void PicEditor::addRow(const std::string& src)
 {
     if (!m_.picinfos)
         return;
+    // With no row selected the form holds no picture's values: a new one
+    // starts from the form's defaults in the series' own media.
+    if (rows_.selected().empty())
+        resetForm(src);
     PicRow vals{};
     for (int c : {pcSize, pcScale, pcPgpos, pcMirror, pcMedia})
         vals[c] = fieldValue(picColumnNames[c]);
@@ -536,7 +576,11 @@ void PicEditor::delRows()
     if (!m_.picinfos)
         return;
     const int next = rows_.removeSelected(*m_.picinfos);
+    if (next >= 0 || rows_.rows().empty())
+        m_.changed(); // the list lost pictures that its file still holds
     refillStore();
+    if (rows_.rows().empty())
+        resetForm();
     selectRows(next < 0 ? std::vector<int>{} : std::vector<int>{next});
 }
 

@@ -50,6 +50,8 @@ public:
     void setPosition(const std::string& size, const std::string& pgpos);
 
     const PicRows& rows() const { return rows_; }
+    // Whether rows were edited since the list was loaded or written back.
+    bool edited() const { return !dirty_.empty(); }
     const Piclist* picinfo() const { return picinfo_; }
     GtkTreeView* tree() const { return tree_; }
 
@@ -61,6 +63,9 @@ private:
     void refillStore();
     void storeRow(int r);
     void fillForm();
+    // The form's defaults, for no picture yet: a column picture at the top
+    // left at full scale in the series' default media.
+    void resetForm(const std::string& src = {});
     void fillPosChoices(const std::string& size);
     void fillHorizChoices(const std::string& size, const std::string& vert, const std::string& keep);
     // The picture, or with r_image_location its place on a page diagram.

@@ -61,7 +61,19 @@ void GtkViewModel::showPicList()
 
 void GtkViewModel::onPlAddClicked()
 {
-    if (!picListView || !picinfos)
+    if (!picListView)
+        return;
+    // A row joins the list its file holds: the list is read first (also when
+    // pictures were off as the configuration opened), else the next save
+    // would write the list without its other pictures, or not at all.
+    if (!picinfos || !picinfos->loaded) {
+        loadPics(false);
+        if (picinfos && !picinfos->loaded)
+            picinfos->load_files();
+        if (picinfos && picinfos->loaded)
+            updatePicList();
+    }
+    if (!picinfos || !picinfos->loaded)
         return;
     std::optional<fs::path> start;
     if (const Project* p = currentProject()) {

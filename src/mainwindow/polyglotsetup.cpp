@@ -59,7 +59,7 @@ enum StoreField {
 
 const char* const kTitles[] = {"Code",      "1|2",     "Project", "Configuration", "Captions",
                                "Font Size", "Spacing", "% Width", "Weight"};
-const int kWidths[] = {40, 40, 80, 110, 50, 60, 60, 60, 60};
+const int kWidths[] = {50, 40, 80, 110, 50, 60, 60, 60, 60};
 
 const char* tooltipOf(int col)
 {
@@ -209,7 +209,8 @@ PolyglotSetup::PolyglotSetup(GtkViewModel& view) : view_(view)
             g_object_set(cell, "xalign", 0.5, nullptr);
         g_object_set_data_full(
             G_OBJECT(column), "qs-edit", edit, +[](gpointer p) { delete static_cast<CellEdit*>(p); });
-        gtk_tree_view_column_set_fixed_width(column, kWidths[col]);
+        // At least the width given, and never narrower than the title.
+        gtk_tree_view_column_set_min_width(column, kWidths[col]);
         gtk_tree_view_column_set_resizable(column, TRUE);
         gtk_tree_view_column_set_expand(column, col > Config);
         g_object_set_data(G_OBJECT(column), "qs-col", GINT_TO_POINTER(col));

@@ -142,7 +142,8 @@ std::string strongsInTextNote(bool useXrefList, bool strongsShowInText)
 
 std::string slowRunNote(bool includeIllustrations, const std::string& outputFormat)
 {
-    if (!includeIllustrations || outputFormat == "Screen")
+    // No format chosen prints for the screen, as the finishing does.
+    if (!includeIllustrations || outputFormat.empty() || outputFormat == "Screen")
         return {};
     return "Note: It may take a while for pictures to convert for selected PDF Output Format ({}).";
 }

@@ -46,6 +46,7 @@ const std::vector<const char*>& jobHeldControls()
 void GtkViewModel::setJobRunning(bool running)
 {
     jobRunning = running;
+    roomForProgress(running);
     for (const char* id : jobHeldControls())
         if (GtkWidget* w = widget(id))
             gtk_widget_set_sensitive(w, !running);
@@ -128,6 +129,15 @@ void GtkViewModel::onOK(GtkWidget* caller)
         doStatus(_("One of more fonts have not been set yet"));
         return;
     }
+    // A diglot prints its texts side by side: without a second one it would
+    // print one text as if it were the diglot.
+    if (!otherDiglot && get("c_diglot").isSet())
+        if (const auto missing = missingDiglotText()) {
+            doStatus(*missing);
+            doError(*missing, _("Choose the project and configuration of the second text on the Diglot page, or "
+                                "untick Diglot to print one text."));
+            return;
+        }
     const Project* prj = currentProject();
     if (!prj)
         return;
@@ -188,6 +198,36 @@ void GtkViewModel::onOK(GtkWidget* caller)
     const fs::path pdf = outputs.back();
     if (job && !job->refused && job->res == 0 && fs::exists(pdf, ec))
         onPrintFinished(pdf);
+}
+
+std::optional<std::string> GtkViewModel::missingDiglotText()
+{
+    std::vector<std::string> codes;
+    for (const auto& [code, d] : polyglots)
+        if (code != "L")
+            codes.push_back(code);
+    for (const auto& [code, v] : diglotViews)
+        if (v && std::find(codes.begin(), codes.end(), code) == codes.end())
+            codes.push_back(code);
+    if (codes.empty())
+        return inkstave::replaceAll(_("No Config found for Diglot [{}]"), "{}", "R");
+    for (const std::string& code : codes) {
+        if (const auto it = diglotViews.find(code); it != diglotViews.end() && it->second && it->second->project())
+            continue;
+        // A text chosen but not opened yet is opened now; one that cannot be
+        // says why.
+        try {
+            const ViewModel* v = createDiglotView(code);
+            if (!v || !v->project()) {
+                const auto it = polyglots.find(code);
+                return inkstave::replaceAll(_("No Config found for diglot: {}"), "{}",
+                                            it != polyglots.end() ? it->second.cfg.value_or("") : std::string());
+            }
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    }
+    return std::nullopt;
 }
 
 void GtkViewModel::print2ndDiglotTextClicked(GtkWidget* btn)

@@ -222,6 +222,12 @@ void GtkViewModel::buildMarginDiagram()
     gtk_box_pack_start(GTK_BOX(row), caption, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), lines, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
+    // Below the count, the buttons that make it whole.
+    GtkWidget* adjust = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    for (const char* id : {"btn_adjust_spacing", "btn_adjust_top", "btn_adjust_bottom"})
+        if (GObject* b = object(id); b && GTK_IS_WIDGET(b) && !gtk_widget_get_parent(GTK_WIDGET(b)))
+            gtk_box_pack_start(GTK_BOX(adjust), GTK_WIDGET(b), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), adjust, FALSE, FALSE, 0);
     gtk_grid_attach(GTK_GRID(grid), box, 2, 0, 1, 12);
     gtk_widget_show_all(box);
 

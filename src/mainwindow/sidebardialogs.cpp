@@ -188,9 +188,14 @@ bool BorderStyle::run(GtkViewModel& v)
     filling = true;
     for (const auto& f : borderFields()) {
         const auto it = fields.find(f.key);
-        const std::optional<std::string> val = it == fields.end() ? std::nullopt : it->second;
+        std::optional<std::string> val = it == fields.end() ? std::nullopt : it->second;
+        // A border the style does not draw yet starts as the macros draw
+        // one: a plain black line round an unfilled (white) box.
+        if (!val && f.key == std::string("BorderStyle") && activeId(v, f.widget).empty())
+            val = "plain";
         if (inkstave::startsWith(f.widget, "col_"))
-            put(v, f.widget, Value(textocol(val.value_or("x000000"))));
+            put(v, f.widget,
+                Value(textocol(val.value_or(f.key == std::string("BorderFillColor") ? "xFFFFFF" : "x000000"))));
         else if (inkstave::startsWith(f.widget, "fcb_")) {
             if (val)
                 setActiveId(v, f.widget, val);

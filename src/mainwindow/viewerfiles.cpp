@@ -82,12 +82,12 @@ void GtkViewModel::editFile(const std::string& file2edit, const std::string& loc
                 const int from = indexOf(kSettingsPages[static_cast<std::size_t>(i - 1)]);
                 if (to < 0 || from < 0 || static_cast<std::size_t>(std::max(to, from)) >= fileViews.size())
                     continue;
+                uneditedText[static_cast<std::size_t>(to)] = uneditedText[static_cast<std::size_t>(from)];
                 setBufferText(fileViews[static_cast<std::size_t>(to)],
                               viewer::bufferText(fileViews[static_cast<std::size_t>(from)]));
                 gtk_text_view_set_editable(
                     GTK_TEXT_VIEW(fileViews[static_cast<std::size_t>(to)]),
                     gtk_text_view_get_editable(GTK_TEXT_VIEW(fileViews[static_cast<std::size_t>(from)])));
-                uneditedText[static_cast<std::size_t>(to)] = uneditedText[static_cast<std::size_t>(from)];
                 if (GtkWidget* lt = labelOf(kSettingsPages[static_cast<std::size_t>(i)]))
                     if (GtkWidget* lf = labelOf(kSettingsPages[static_cast<std::size_t>(i - 1)])) {
                         gtk_label_set_text(GTK_LABEL(lt), gtk_label_get_text(GTK_LABEL(lf)));
@@ -183,10 +183,10 @@ void GtkViewModel::clearEditableBuffers()
     // The front matter is read afresh; the Settings pages lose their files
     // (those of the new configuration open again by their options).
     const auto& pages = window::viewerPages();
-    if (!fileViews.empty())
-        setBufferText(fileViews[0], "");
     if (!uneditedText.empty())
         uneditedText[0].clear();
+    if (!fileViews.empty())
+        setBufferText(fileViews[0], "");
     for (std::size_t n = 0; n < kSettingsPages.size(); ++n) {
         const std::string page = kSettingsPages[n].substr(3);
         if (GtkWidget* l = widget("l_" + page)) {
@@ -196,9 +196,9 @@ void GtkViewModel::clearEditableBuffers()
         const auto it = std::find(pages.begin(), pages.end(), page);
         const auto i = static_cast<std::size_t>(it - pages.begin());
         if (it != pages.end() && i < fileViews.size()) {
-            setBufferText(fileViews[i], "");
             if (i < uneditedText.size())
                 uneditedText[i].clear();
+            setBufferText(fileViews[i], "");
         }
     }
 }

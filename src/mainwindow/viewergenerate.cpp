@@ -139,6 +139,23 @@ void GtkViewModel::generateAdjList(std::optional<std::vector<std::string>> bks)
         status += " " + _("Runs that failed (their changes are not offered): ") + inkstave::join(r.failedRuns, ", ");
     if (!r.unreadable.empty())
         status += " " + _("Lists left alone (their files cannot be read): ") + inkstave::join(r.unreadable, ", ");
+    // The lists are written at once, into the configuration's AdjLists
+    // folder, made when missing: what the runs found is not held only in
+    // the window (a locked configuration keeps its files).
+    if (!configLocked()) {
+        for (const auto& bk : books)
+            if (auto* list = dynamic_cast<AdjList*>(get_adjlist(bk, false)); list && !list->unreadable) {
+                std::error_code ec;
+                if (list->adjfile)
+                    fs::create_directories(list->adjfile->parent_path(), ec);
+                try {
+                    list->save();
+                } catch (const std::exception& e) {
+                    doError(_("The adjustment list could not be saved"),
+                            (list->adjfile ? list->adjfile->string() + ": " : std::string()) + e.what());
+                }
+            }
+    }
     doStatus(status);
     if (adjView) {
         const std::string bk = get("ecb_examineBook", Value("")).text();

@@ -159,9 +159,11 @@ void GtkViewModel::showViewerText(int page, const std::string& text, bool editab
     if (page < 0 || static_cast<std::size_t>(page) >= fileViews.size() || !fileViews[static_cast<std::size_t>(page)])
         return;
     GtkWidget* view = fileViews[static_cast<std::size_t>(page)];
-    gtk_text_buffer_set_text(bufferOf(view), text.c_str(), -1);
+    // The text shown is the page's unedited text before the buffer changes,
+    // so that the change does not mark the page edited.
     uneditedText.resize(fileViews.size());
     uneditedText[static_cast<std::size_t>(page)] = text;
+    gtk_text_buffer_set_text(bufferOf(view), text.c_str(), -1);
     const bool viewonly = page == FinalSFM || page == TeXfile || page == XeTeXlog;
     gtk_text_view_set_editable(GTK_TEXT_VIEW(view), editable && !viewonly);
 }
@@ -330,8 +332,10 @@ void GtkViewModel::onViewerChangePage(int pgnum, bool forced)
         if (p.empty()) {
             showViewerText(pgnum, _("Use the 'Advanced' tab to select which settings you want to view or edit."),
                            false);
+            // Each empty page keeps its own name: three tabs read apart.
             if (label)
-                gtk_label_set_text(GTK_LABEL(label), _("Settings").c_str());
+                gtk_label_set_text(GTK_LABEL(label),
+                                   (_("Settings") + " " + std::to_string(pgnum - Settings1 + 1)).c_str());
             return;
         }
         path = p;
@@ -367,9 +371,9 @@ void GtkViewModel::onRefreshViewerTextClicked()
     onViewerChangePage(currentViewerPage(), true);
 }
 
-void GtkViewModel::onViewEdited()
+void GtkViewModel::onViewEdited(int page)
 {
-    const int pg = currentViewerPage();
+    const int pg = page < 0 ? currentViewerPage() : page;
     if (pg < 0 || pg == AdjListPage || static_cast<std::size_t>(pg) >= fileViews.size() ||
         static_cast<std::size_t>(pg) >= uneditedText.size())
         return;
@@ -443,7 +447,7 @@ void GtkViewModel::onSaveEdits(const std::optional<std::string>& pgid)
     }
     uneditedText.resize(fileViews.size());
     uneditedText[static_cast<std::size_t>(pg)] = text;
-    onViewEdited();
+    onViewEdited(pg);
 }
 
 void GtkViewModel::onViewerFocus(GtkWidget* view)
@@ -677,7 +681,15 @@ void GtkViewModel::connectViewerPages()
                              return FALSE;
                          }),
                          this);
-        g_signal_connect_swapped(bufferOf(v), "changed", G_CALLBACK(+[](GtkViewModel* m) { m->onViewEdited(); }), this);
+        // A buffer's change marks its own page, which need not be in view.
+        g_signal_connect(bufferOf(v), "changed", G_CALLBACK(+[](GtkTextBuffer* b, GtkViewModel* m) {
+                             for (std::size_t i = 0; i < m->fileViews.size(); ++i)
+                                 if (m->fileViews[i] && bufferOf(m->fileViews[i]) == b) {
+                                     m->onViewEdited(static_cast<int>(i));
+                                     return;
+                                 }
+                         }),
+                         this);
     }
     if (GtkWidget* page = widget("tb_AdjList")) {
         adjView = std::make_unique<AdjListView>(*this);
@@ -725,6 +737,7 @@ const std::map<std::string, GCallback>& viewerHandlers()
         QS_VIEWER_HANDLER(onEditAdjListClicked, onEditAdjListClicked()),
         QS_VIEWER_HANDLER(onExamineBookChanged, onExamineBookChanged()),
         QS_VIEWER_HANDLER(editZvarsClicked, editZvarsClicked()),
+        QS_VIEWER_HANDLER(rescanFRTvarsClicked, rescanFRTvarsClicked()),
         QS_VIEWER_HANDLER(editFrontMatterClicked, editFrontMatterClicked()),
         QS_VIEWER_HANDLER(on_insert_tatweel_rule, on_insert_tatweel_rule()),
     };

@@ -62,6 +62,7 @@ bool updateCheckDue(double now, double started, double lastCheck)
 #include "services/logging.h"
 
 #include <chrono>
+#include <set>
 
 namespace qs {
 
@@ -130,9 +131,12 @@ void GtkViewModel::noInternetClicked(GtkWidget* btn)
         const char* uri = gtk_link_button_get_uri(lb);
         if (!uri || !window::isWebLink(uri))
             continue;
-        // The update button shows only after a check found a newer release.
-        if (std::string(gtk_buildable_get_name(GTK_BUILDABLE(lb))) != "btn_download_update")
-            gtk_widget_set_visible(GTK_WIDGET(lb), !hide);
+        // The update button shows only after a check found a newer release;
+        // the links for experts only at the fullest level.
+        static const std::set<std::string> expertLinks = {"lb_omitPics", "lb_techFAQ", "lb_reportBugs"};
+        const std::string id = gtk_buildable_get_name(GTK_BUILDABLE(lb));
+        if (id != "btn_download_update")
+            gtk_widget_set_visible(GTK_WIDGET(lb), !hide && (uilevel >= 6 || !expertLinks.count(id)));
         if (!g_object_get_data(G_OBJECT(lb), "qs-weblink")) {
             g_object_set_data(G_OBJECT(lb), "qs-weblink", GINT_TO_POINTER(1));
             g_signal_connect(lb, "activate-link", G_CALLBACK(+[](GtkLinkButton* b, GtkViewModel* v) -> gboolean {

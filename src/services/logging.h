@@ -201,8 +201,9 @@ private:
 
 } // namespace qs::logging
 
+// One statement without an "else" of its own, so that an "if" without
+// braces around it reads as written: the line is made (and its stream
+// written) only when the level is enabled.
 #define QS_LOG(logger, level)                                                                                          \
-    if (!(logger).isEnabledFor(level))                                                                                 \
-        ;                                                                                                              \
-    else                                                                                                               \
-        ::qs::logging::LogLine((logger), (level), __FILE__, __LINE__).stream()
+    for (bool qsLogOn_ = (logger).isEnabledFor(level); qsLogOn_; qsLogOn_ = false)                                     \
+    ::qs::logging::LogLine((logger), (level), __FILE__, __LINE__).stream()

@@ -131,7 +131,10 @@ bool cutsBook(const inkstave::RefList& rl, const std::string& bk)
         const auto& chaps = bookTables().chaps;
         const auto it = chaps.find(bk);
         const int nchaps = it == chaps.end() ? 0 : wholeNumber(it->second, 0);
-        if (*last.chapter == 0 || (nchaps > 0 && *last.chapter >= nchaps))
+        // To the book's last chapter, or to the open end (999) that the
+        // window gives a book of no known chapter count, such as a maps
+        // book without chapters: the whole book.
+        if (*last.chapter == 0 || *last.chapter >= 999 || (nchaps > 0 && *last.chapter >= nchaps))
             return false;
     }
     return true;

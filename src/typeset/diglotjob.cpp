@@ -134,6 +134,15 @@ bool RunJob::prepareDiglot(std::vector<Job>& jobs, TexModel& model)
             codes.push_back(code);
     std::string captions;
     for (const auto& code : codes) {
+        // A column code names control sequences of the TeX file: letters
+        // only (the section name comes from the configuration file).
+        if (code.empty() || !std::all_of(code.begin(), code.end(),
+                                         [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); })) {
+            fail(fillTemplate(_("The diglot column code {} is not made of letters (section diglot_{} of the "
+                                "configuration)"),
+                              {quoteShort(code), code}));
+            return false;
+        }
         ViewModel* view = nullptr;
         if (auto it = printer.diglotViews.find(code); it != printer.diglotViews.end())
             view = it->second.get();
@@ -166,6 +175,14 @@ bool RunJob::prepareDiglot(std::vector<Job>& jobs, TexModel& model)
         setup.macrosdir = macrosdir;
         setup.datadir = pycodedir();
         setup.gitversion = model.setup().gitversion;
+        // The side's files are found in its project folder when it is the
+        // main text's, else beside it (named with the project's folder).
+        const fs::path sideroot =
+            fs::absolute(setup.prjdir).lexically_normal() == fs::absolute(model.setup().prjdir).lexically_normal()
+                ? setup.prjdir
+                : setup.prjdir.parent_path();
+        if (!model.setup().inputRoots.empty() && RunJob::searchable(sideroot))
+            setup.inputRoots = {sideroot};
         setup.vars = [view] {
             std::vector<std::pair<std::string, std::string>> vars;
             for (const auto& name : view->allvars())

@@ -181,7 +181,12 @@ void installJobSources(TexModel& model, ViewModel& view)
         const auto it = model.changes.find("module");
         const ChangeList* rules = it != model.changes.end() ? &it->second : nullptr;
         Module mod(file, ctx, text, rules, [&model](const std::string& m) { model.changeError(m); });
-        const auto problems = mod.problems();
+        auto problems = mod.problems();
+        // A book of extra material (the maps book) is read as the books are:
+        // a marker the style sheets do not know, such as the macros' own
+        // picture marker \zfiga, is kept as it is without a word.
+        if (text)
+            std::erase_if(problems, [](const std::string& p) { return inkstave::startsWith(p, "Unknown tag"); });
         if (!problems.empty())
             view.doError(_("Parsing errors: "), inkstave::join(problems, "\n"));
         mod.parse();

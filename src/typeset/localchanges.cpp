@@ -658,6 +658,11 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     reportTo_ = printer;
     const std::string script = text("document/script");
     const bool scripture = isScriptureBook(bk);
+    // A module (its file, or an "XX" book, which the conversion flattens as
+    // one) is made of scripture passages: the chapter numbers they carry
+    // are the passages' own.
+    const bool module = bk.find_first_of("./\\") != std::string::npos ||
+                        (bk.size() >= 2 && inkstave::asciiLower(bk.substr(0, 2)) == "xx");
     // The rules run in the order they are added.
     addScriptRules(script);
     if (bk == "GLO")
@@ -667,7 +672,7 @@ const ChangeList& TexModel::makelocalChanges(ViewApi* printer, const std::string
     addChapterLabelRules(bk);
     addOmissionRules(printer, bk);
     addPictureRules(bk, scripture);
-    addWordBindingRules(scripture);
+    addWordBindingRules(scripture, module);
     addNoteRules();
     addLayoutRules(script, scripture);
     addTidyingRules();
@@ -864,7 +869,7 @@ void TexModel::addPictureRules(const std::string& bk, bool scripture)
 }
 
 // 20 to 25. Headings switched off, then the words bound to their neighbours.
-void TexModel::addWordBindingRules(bool scripture)
+void TexModel::addWordBindingRules(bool scripture, bool module)
 {
     // 20, 21.
     if (!shownUnlessOff("document/sectionheads", "c_sectionHeads"))
@@ -875,8 +880,8 @@ void TexModel::addWordBindingRules(bool scripture)
     // 23. A short first word of a verse binds to what follows.
     if (asBool("document/preventwidows"))
         addLocalChange("document/preventwidows", R"((\\v \d+([-,]\d+)? [\w]{1,3}) )", R"(\1\u00A0)", M);
-    // 24.
-    if (!asBool("document/showxtrachapnums") && !scripture)
+    // 24. Chapter numbers of other books (not a module's passages).
+    if (!asBool("document/showxtrachapnums") && !scripture && !module)
         addLocalChange("document/showxtrachapnums", R"((\\c \d+ ?\r?\n))", "", M);
     // 25. Reduplicated words.
     if (asBool("document/glueredupwords"))

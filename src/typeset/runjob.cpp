@@ -9,6 +9,7 @@
 #include "inkstave/reference.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/dimension.h"
 #include "services/files/fileio.h"
 #include "services/files/folderlock.h"
 #include "services/files/paths.h"
@@ -16,11 +17,15 @@
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
 #include "services/i18n.h"
+#include "services/logging.h"
+#include "services/styles/styleditor.h"
 #include "services/unicode/ducet.h"
 #include "services/utils.h"
+#include "typeset/bookproblems.h"
 #include "typeset/detail/jobsources.h"
 #include "typeset/jobpictures.h"
 #include "typeset/module.h"
+#include "typeset/pagegeometry.h"
 #include "typeset/strongs.h"
 #include "typeset/texlog.h"
 #include "typeset/texmodel.h"
@@ -136,7 +141,14 @@ std::vector<RunJob::Job> RunJob::formJobs(const std::vector<std::pair<std::strin
     return jobs;
 }
 
-std::string RunJob::texinputs(const std::string& inherited, const fs::path& printdir, const fs::path& macros)
+bool RunJob::searchable(const fs::path& dir)
+{
+    return fs::absolute(dir).lexically_normal().string().find_first_of(std::string("{}$~!") + kPathSep) ==
+           std::string::npos;
+}
+
+std::string RunJob::texinputs(const std::string& inherited, const fs::path& printdir, const fs::path& macros,
+                              const std::vector<fs::path>& roots)
 {
     std::vector<std::string> entries;
     for (const auto& e : inkstave::split(inherited, std::string(1, kPathSep)))
@@ -146,15 +158,20 @@ std::string RunJob::texinputs(const std::string& inherited, const fs::path& prin
     // folder's name as its own syntax; a print folder named so (after its
     // configuration) is given as ".", where the TeX programs run.
     std::string print = fs::absolute(printdir).lexically_normal().string();
-    if (print.find_first_of(std::string("{}$~!") + kPathSep) != std::string::npos)
+    if (!searchable(printdir))
         print = ".";
-    for (const std::string& s : {print, fs::absolute(macros).lexically_normal().string()}) {
+    auto add = [&](const std::string& s, const char* tail) {
         bool have = false;
         for (const auto& e : entries)
-            have = have || e == s;
+            have = have || e == s || e == s + tail;
         if (!have)
-            entries.push_back(s + "//");
-    }
+            entries.push_back(s + tail);
+    };
+    for (const std::string& s : {print, fs::absolute(macros).lexically_normal().string()})
+        add(s, "//");
+    for (const auto& r : roots)
+        if (searchable(r))
+            add(fs::absolute(r).lexically_normal().string(), "");
     return inkstave::join(entries, std::string(1, kPathSep));
 }
 
@@ -254,7 +271,9 @@ void RunJob::run(bool noview_)
         for (const auto& b : booklist)
             jobs.push_back({b, {}});
 
-    const auto reasons = model.prePrintChecks();
+    auto reasons = model.prePrintChecks();
+    if (const auto page = pageLayoutProblems(model); reasons.empty() && !page.empty())
+        reasons.push_back(inkstave::join(page, ". "));
     if (!reasons.empty())
         return fail(inkstave::join(reasons, ", "));
     if (jobs.empty())
@@ -398,6 +417,7 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
 {
     // The PDF bears the configuration's name; the job's own files (which TeX
     // reads and writes) a form of it that TeX can read.
+    bookcodes = jobbooks;
     const std::string jobname = printer.baseTeXPDFnames(jobbooks).front();
     const std::string texjob = texSafeName(jobname);
     const std::string texname = texjob + ".tex";
@@ -429,6 +449,8 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
         printer.styleEditor->setval("v", "Position", StyleValue(model.text("document/marginalposn")));
         printer.saveStyles();
     }
+    stageStylePictures(model, texjob);
+    measurePageBorder(model);
     const fs::path tex = model.writeTex(pycodedir() / "template.tex", texjob, "", diglots);
     std::vector<std::string> out{tex.string(), (tmpdir / (texjob + ".xdv")).string()};
     if (inArchive)
@@ -450,6 +472,83 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
     return out;
 }
 
+void RunJob::stageStylePictures(TexModel& model, const std::string& texjob)
+{
+    model["project/stylepics_"] = Value("");
+    model["project/ifstylepics_"] = Value("%");
+    if (inArchive || !printer.styleEditor || model.setup().inputRoots.empty())
+        return;
+    auto plain = [](const std::string& n) {
+        return !n.empty() && n.front() != '/' && n.rfind("../", 0) != 0 && n.find("/../") == std::string::npos &&
+               std::none_of(n.begin(), n.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    };
+    std::string sheet;
+    int copies = 0;
+    for (const auto& marker : printer.styleEditor->allStyles()) {
+        const auto v = printer.styleEditor->getval(marker, "BgImage");
+        const std::string name = v ? styleValueText(*v) : std::string();
+        if (name.empty() || plain(name) ||
+            std::any_of(marker.begin(), marker.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+            continue;
+        fs::path file(name);
+        if (file.is_relative())
+            file = tmpdir / file;
+        file = file.lexically_normal();
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec))
+            continue; // the macros report it missing as before
+        std::string named = model.inputName(file);
+        if (!plain(named)) {
+            named = "tmpPics/style" + std::to_string(++copies) + "-" + texSafeName(file.filename().string());
+            fs::create_directories(tmpdir / "tmpPics", ec);
+            fs::copy_file(file, tmpdir / named, fs::copy_options::overwrite_existing, ec);
+            if (ec) {
+                QS_LOG(logging::getLogger("job"), logging::WARNING)
+                    << "The picture " << file.string() << " cannot be copied for the print: " << ec.message();
+                continue;
+            }
+        }
+        sheet += "\\Marker " + marker + "\n\\BgImage " + named + "\n\n";
+    }
+    if (sheet.empty())
+        return;
+    const std::string sty = texjob + "-pictures.sty";
+    writeFileAtomic(tmpdir / sty, sheet);
+    model["project/stylepics_"] = Value(sty);
+    model["project/ifstylepics_"] = Value("");
+}
+
+void RunJob::measurePageBorder(TexModel& model)
+{
+    // As the border snippet switches the border on (FancyBorders).
+    const auto on = [&](const char* key) { return model.has(key) && model.text(key).empty(); };
+    if (!layoutSteps().borderInsets || !model.asBool("snippets/fancyborders") || !on("fancy/pageborders") ||
+        !on("fancy/pageborder") || !(on("fancy/pageborderfullpage") || on("fancy/pagebordernfullpage_")))
+        return;
+    fs::path pdf = model.text("fancy/pageborderpdf");
+    if (pdf.empty())
+        return;
+    if (pdf.is_relative())
+        pdf = tmpdir / pdf;
+    std::error_code ec;
+    if (!fs::is_regular_file(pdf, ec))
+        return;
+    const PageGeometry g = pageGeometry(model);
+    double width = g.paperWidth;
+    if (!on("fancy/pageborderfullpage"))
+        try {
+            width = Dimension(model.text("paper/pagegutter")).val;
+        } catch (const std::exception& e) {
+            QS_LOG(logging::getLogger("job"), logging::DEBUG) << "page border measured page wide: " << e.what();
+        }
+    const auto in = layoutSteps().borderInsets(pdf, width, g.paperHeight, g.sideMargin, width - g.sideMargin,
+                                               g.topMargin, g.paperHeight - g.bottomMargin);
+    if (!in)
+        return;
+    model["fancy/pageborderinsettop_"] = Value(f2s(in->first, 2));
+    model["fancy/pageborderinsetbottom_"] = Value(f2s(in->second, 2));
+}
+
 void RunJob::setupEnvironment(TexModel& model)
 {
     env_.clear();
@@ -464,8 +563,27 @@ void RunJob::setupEnvironment(TexModel& model)
         if (!fs::exists(macros, ec))
             macros = (pycodedir() / "../../../src").lexically_normal();
     }
+    // The job's TeX finds the files it reads through the file search: the
+    // print folder, the macros and the folders its TeX file names them in
+    // (the project's, inputRoots; a diglot's other projects beside it).
+    std::vector<fs::path> roots = model.setup().inputRoots;
+    bool rooted = !roots.empty();
+    for (const auto& [code, side] : model.diglots) {
+        rooted = rooted && !side->setup().inputRoots.empty();
+        for (const auto& r : side->setup().inputRoots)
+            if (std::find(roots.begin(), roots.end(), r) == roots.end())
+                roots.push_back(r);
+    }
     const char* inherited = std::getenv("TEXINPUTS");
-    env_["TEXINPUTS"] = texinputs(inherited ? inherited : "", tmpdir, macros);
+    env_["TEXINPUTS"] = texinputs(inherited ? inherited : "", tmpdir, macros, roots);
+    // Beyond them TeX reads and writes nothing: no name with "..", no
+    // absolute name (TEXMFOUTPUT empty), no hidden file. Where a folder
+    // cannot be listed the names climb out of the print folder, and TeX
+    // reads any file but hidden ones. xdvipdfmx is given the same, though it
+    // reads what the XDV file names without asking.
+    env_["openin_any"] = rooted ? "p" : "r";
+    env_["openout_any"] = "p";
+    env_["TEXMFOUTPUT"] = "";
 
     const bool nosysfonts = !strToBool(Value(model.text("texpert/usesysfonts"))) || args.nofontcache;
     std::vector<std::string> fontdirs;
@@ -554,6 +672,30 @@ std::vector<std::string> RunJob::logTail(const std::string& text, bool* rerun, s
     return all;
 }
 
+void RunJob::removeLeftovers()
+{
+    // mkstemp's six letters and digits after the name (AtomicFile, the
+    // finished PDF), and the PDF xdvipdfmx writes before it is whole.
+    static const inkstave::Regex inPrintFolder(R"(^\..+\.(?:[A-Za-z0-9]{6}|partial\.pdf)$)");
+    const std::string stem = pdfname.stem().string();
+    const inkstave::Regex ofThisJob("^\\." + inkstave::Regex::escape(stem) +
+                                    R"((?:_(?!quir\.)[^._/]+)?\.(?:pdf\.[A-Za-z0-9]{6}|partial\.pdf)$)");
+    auto sweep = [](const fs::path& dir, const inkstave::Regex& re) {
+        std::error_code ec;
+        std::vector<fs::path> gone;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file(ec) && re.search(it->path().filename().string()))
+                gone.push_back(it->path());
+        for (const auto& f : gone)
+            if (fs::remove(f, ec))
+                QS_LOG(logging::getLogger("job"), logging::DEBUG)
+                    << "Removed " << f.string() << ", left by a killed print";
+    };
+    sweep(tmpdir, inPrintFolder);
+    if (!stem.empty())
+        sweep(pdfname.parent_path(), ofThisJob);
+}
+
 void RunJob::run_xetex(const std::string& texname, TexModel& model)
 {
     const std::string job = fs::path(texname).stem().string();
@@ -569,11 +711,10 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     std::error_code ec;
     fs::remove(tmpdir / (job + ".marginnotes"), ec);
     fs::remove(tmpdir / (job + ".mnpos"), ec); // the margin notes' anchors, as the macros found them
-    // What a print of this job that was killed in xdvipdfmx left (the print
-    // folder's lock keeps other prints of it away).
+    removeLeftovers();
+    // xdvipdfmx writes its PDF under this name first.
     const fs::path target = procpdfFile(texname, model);
     const fs::path partial = target.parent_path() / ("." + target.stem().string() + ".partial.pdf");
-    fs::remove(partial.is_absolute() ? partial : tmpdir / partial, ec);
     std::map<std::string, std::string> stored;
     for (const auto& c : cacheexts)
         stored[c.ext] = readfile(tmpdir / (job + "." + c.ext));
@@ -726,6 +867,17 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         const std::string xdvname = getxdvname(texname, model);
         if (xdvname != job + ".xdv" && !processxdv(tmpdir / (job + ".xdv"), tmpdir / xdvname))
             res = kResXdvipdfmxFailed;
+        // xdvipdfmx reads what the XDV file names without asking the file
+        // search: TeX code of the configuration (its modifications) that
+        // would have it embed a file the job did not name stops here.
+        if (res == 0 && layoutSteps().unaskedReads) {
+            const auto unasked = layoutSteps().unaskedReads(tmpdir / xdvname, {model.text("/iccfpath")});
+            if (!unasked.empty()) {
+                failure = _("The TeX output asks xdvipdfmx to read what the print does not: ") +
+                          inkstave::join(unasked, "; ");
+                res = kResXdvipdfmxFailed;
+            }
+        }
         cmd.insert(cmd.end(), {"-o", partial.string(), xdvname});
         RunOptions xo = opts;
         xo.path.clear();
@@ -875,11 +1027,14 @@ std::optional<fs::path> RunJob::createDiff()
     if (!pdfDiffer())
         return std::nullopt;
     const auto result = pdfDiffer()(printer, r);
+    diffBase_ = r.base;
     if (const int* code = std::get_if<int>(&result)) {
+        diffCode_ = *code;
         if (*code == kResDiffBaseMissing)
             res = kResDiffBaseMissing;
         return pdfname;
     }
+    diffCode_ = -1;
     return std::get<fs::path>(result);
 }
 
@@ -934,8 +1089,15 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
         // The difference PDF against the base; shown in place of the PDF.
         if (auto shown = createDiff()) {
             out << shown->string() << "\n";
-            if (*shown == pdfname)
+            // The differ's codes (PdfDiffer): only 0 and 4 (an older
+            // difference PDF held open) found the two alike.
+            if (diffCode_ == 0 || diffCode_ == 4)
                 out << _("No differences found") << "\n";
+            else if (diffCode_ == kResDiffBaseMissing)
+                printer.doError(_("No difference PDF was made: its base PDF does not exist"), diffBase_.string());
+            else if (diffCode_ == 1)
+                printer.doError(_("No difference PDF was made: the PDF or its base could not be read"),
+                                diffBase_.string());
         }
         printer.docreatediff = false;
     }
@@ -974,10 +1136,27 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
     }
     if (!rerunReasons.empty() && printer.getText("l_statusLine").empty())
         printer.set("l_statusLine", Value(_("Rerun to fix: ") + inkstave::join(rerunReasons, ", ")));
+    reportBookProblems(out, headless);
     printer.finished(res == 0);
     busy = false;
     writeReport(job, model);
     unlockme();
+}
+
+void RunJob::reportBookProblems(std::ostream& out, bool headless)
+{
+    UsfmCollection* usfms = printer.get_usfms();
+    if (!usfms)
+        return;
+    const BookProblems found = bookProblems(*usfms, bookcodes);
+    if (found.empty())
+        return;
+    for (const auto& l : found.lines())
+        out << l << "\n";
+    // (after the status line's clearing, which the window runs when the
+    // job is done)
+    if (!headless)
+        printer.onIdle([view = &printer, line = found.statusLine()] { view->set("l_statusLine", Value(line)); });
 }
 
 void RunJob::summariseLog(const fs::path& log, std::ostream& out, bool headless)
@@ -1093,6 +1272,9 @@ TexSetup jobSetup(ViewModel& printer, const fs::path& macrosdir, const fs::path&
     setup.macrosdir = macrosdir;
     setup.datadir = pycodedir();
     setup.gitversion = gitVersionStr();
+    // The job's TeX finds the configuration's files in the project folder.
+    if (RunJob::searchable(setup.prjdir))
+        setup.inputRoots = {setup.prjdir};
     setup.vars = [&printer] {
         std::vector<std::pair<std::string, std::string>> vars;
         for (const auto& name : printer.allvars())

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <variant>
@@ -53,9 +54,14 @@ public:
     // Consecutive references to one book form one job, in order.
     static std::vector<Job> formJobs(const std::vector<std::pair<std::string, std::string>>& bookrefs);
     // The environment the TeX programs are given: inherited TEXINPUTS (the
-    // process's own, never changed) with the print and macros folders added.
+    // process's own, never changed) with the print and macros folders added
+    // (and their subfolders), then the folders of roots (without theirs).
     static std::string texinputs(const std::string& inherited, const std::filesystem::path& printdir,
-                                 const std::filesystem::path& macrosdir);
+                                 const std::filesystem::path& macrosdir,
+                                 const std::vector<std::filesystem::path>& roots = {});
+    // Whether the TeX file search can list a folder: its name holds none of
+    // the characters the search reads as its own syntax.
+    static bool searchable(const std::filesystem::path& dir);
     // Keeps n older versions of pdf: <stem>_1.pdf is the newest copy.
     static void keepVersions(const std::filesystem::path& pdf, int n);
     // A diglot's merge setting split into (merge mode, synchronisation):
@@ -76,6 +82,7 @@ public:
     std::string prjid;
     std::filesystem::path prjdir;
     std::vector<std::string> texfiles, books, picfiles, loglines, rerunReasons;
+    std::vector<std::string> bookcodes; // the books printed (a module's file name for a module)
     std::map<std::string, std::filesystem::path> extrafiles;
     std::optional<std::filesystem::path> coverfile;
     int passes = 0;                // XeTeX passes run
@@ -111,8 +118,24 @@ private:
     bool isDiglotJob() const;
     bool prepareDiglot(std::vector<Job>& jobs, TexModel& model);
     std::vector<std::string> digdojob(const std::vector<Job>& jobs, TexModel& model);
+    // How far the page border's art reaches into the top and bottom
+    // margins, for the running heads (through the layout step).
+    void measurePageBorder(TexModel& model);
     void setupEnvironment(TexModel& model);
+    // Pictures the style sheets name (a cover's background, chosen anywhere)
+    // where the job's TeX cannot read them, outside the folders it reads or
+    // climbing with "..": a sheet read last names them as the file search
+    // finds them, copied into the print folder's "tmpPics" when they lie
+    // outside. Sets project/stylepics_ to its name (and its switch).
+    void stageStylePictures(TexModel& model, const std::string& texjob);
     void run_xetex(const std::string& texname, TexModel& model);
+    // Removes what prints of this job killed on the way left behind: the
+    // temporary files of writes that replace a file whole (".<name>.XXXXXX")
+    // and xdvipdfmx's unfinished ".<name>.partial.pdf", any of them in the
+    // print folder (its lock keeps other prints out), and those of this
+    // job's PDFs beside it (other configurations' stay: they may be
+    // printing).
+    void removeLeftovers();
     // <job>_proc.xdv when finishing/extraxdvproc is set, else <job>.xdv.
     std::string getxdvname(const std::string& texname, TexModel& model) const;
     // Copies an XDV file through the colouring filter; false (with
@@ -132,12 +155,18 @@ private:
     void done_job(const std::string& texname, TexModel& model);
     // The status line and log lines of the log summary (done_job).
     void summariseLog(const std::filesystem::path& log, std::ostream& out, bool headless);
+    // The parse problems of the books printed, on the output and the
+    // window's status line.
+    void reportBookProblems(std::ostream& out, bool headless);
     // Writes the layout report <job>.html into the print folder.
     void writeReport(const std::string& job, TexModel& model);
     // The job's difference PDF (through the differ set by setPdfDiffer):
     // the file to show (the PDF itself when nothing differs or the base is
     // missing, which also sets res to 2); nothing when no base was chosen.
+    // diffCode_ keeps the differ's code (-1 when it wrote a difference PDF).
     std::optional<std::filesystem::path> createDiff();
+    int diffCode_ = -1;
+    std::filesystem::path diffBase_;
     void reportXetexFailure(const std::string& failed, const ErrorOptions& eo);
     std::vector<std::string> parselog(const std::filesystem::path& log, bool* rerun, std::size_t lines);
     // The same from the log's text.
@@ -191,6 +220,20 @@ struct LayoutSteps {
     std::function<bool(const std::filesystem::path& marginnotes, double psize, double top, double bot)> tidymarginnotes;
     std::function<void(const std::filesystem::path& in, const std::filesystem::path& out)> processxdv;
     std::function<std::unique_ptr<JobReport>()> report;
+    // The specials of the XDV file that would have xdvipdfmx read files the
+    // job did not ask for (it reads what the XDV names without asking the
+    // file search): a "pdf:fstream" of a file not in allowed, and any
+    // "dvipdfmx:config". The job stops before xdvipdfmx when there are any.
+    std::function<std::vector<std::string>(const std::filesystem::path& xdv, const std::set<std::string>& allowed)>
+        unaskedReads;
+    // How far a page border's ink reaches into the top and bottom margins:
+    // the lowest ink above the text block and the highest below it, over
+    // the text's width, in points from the page's top and bottom edges (the
+    // border drawn width x height points); nothing when it cannot be told.
+    std::function<std::optional<std::pair<double, double>>(const std::filesystem::path& pdf, double width,
+                                                           double height, double textLeft, double textRight,
+                                                           double textTop, double textBottom)>
+        borderInsets;
 };
 void setLayoutSteps(LayoutSteps steps);
 

@@ -50,7 +50,7 @@ std::string colophon(TexModel& model)
     std::string c = model.text("project/colophontext");
     for (const char* g : {"\uFDEE", "\uFDEF"})
         c = inkstave::replaceAll(c, g, "");
-    // It is USFM, not TeX: braces, "%" and "#" are text, and a control word
+    // It is USFM, not TeX: braces, "%", "#" and "^" are text, and a control word
     // that is no marker of the style sheets nor one of the colophon's own
     // (\zcopyright ...) prints as text, so that a colophon from a
     // configuration file cannot run TeX.
@@ -67,7 +67,7 @@ std::string colophon(TexModel& model)
     std::string plain;
     bool escaped = false;
     for (const char ch : c) {
-        const bool special = ch == '{' || ch == '}' || ch == '%' || ch == '#';
+        const bool special = ch == '{' || ch == '}' || ch == '%' || ch == '#' || ch == '^';
         if (special)
             plain += texescape(std::string(1, ch));
         else if (escaped && ch == ' ')
@@ -275,6 +275,11 @@ std::string fancyBordersTex(TexModel& model)
         "{fancy/versedecoratorisayah}  \\ch@rstyle{{vp}}~\\plainv@rse\\ch@rstylepls{{vp}}*\\kern 2\\FontSizeUnit}}}}\n"
         "{fancy/versedecoratorisayah}\\catcode`@=12\\catcode`-=12\n"
         "{fancy/versedecoratorisayah}\\def\\AdornVerseNumber%D%#1{{\\hbox{{\\char\"06DD #1}}}}\n");
+    // The measured reach of the border's art into the margins (the job's),
+    // which the running heads keep clear of.
+    if (model.has("fancy/pageborderinsettop_") && model.has("fancy/pageborderinsetbottom_"))
+        head += filled(model, "{fancy/pageborders}{fancy/pageborder}\\PageBorderInsets{{{fancy/pageborderinsettop_}pt}}"
+                              "{{{fancy/pageborderinsetbottom_}pt}}\n");
     std::vector<std::string> codes;
     if (model.asBool("_isDiglot")) {
         codes.push_back("L");
@@ -325,7 +330,7 @@ std::string diglotTex(TexModel& model)
                    (script ? texescape(side->text("document/script")) : std::string()) + "\"}";
         };
         std::string part = "% Setup Diglot {s_}\n"
-                           "{diglot[project/ifusecustomsty]}\\stylesheet{s_}{{{diglot[/qsxpath]}/custom.sty}}\n"
+                           "{diglot[project/ifusecustomsty]}\\stylesheet{s_}{{{diglot[/customsty]}}}\n"
                            "\\stylesheet{s_}{{{diglot[/cfgrpath]}/quireset.sty}} % Right side (secondary) styles\n"
                            "{diglot[project/ifusemodssty]}\\stylesheet{s_}{{{diglot[/cfgrpath]}/quireset-mods.sty}} % "
                            "Right-side/Diglot Secondary stylesheet override settings\n"
@@ -364,8 +369,7 @@ std::string diglotTex(TexModel& model)
                 side, code);
         if (side->text("paragraph/ifhavehyphenate").empty() && side->text("paragraph/ifhyphenate").empty())
             // (the file the test above looks for: beside the configurations)
-            res += "\n\\bgroup\\liter@lspecials\\input \"" + texescape(side->text("/cfgrpath")) + "/../hyphen-" +
-                   texescape(side->text("project/id")) + ".tex\" \\egroup";
+            res += "\n\\bgroup\\liter@lspecials\\input \"" + texescape(side->text("/hyphenpath")) + "\" \\egroup";
         auto strip = [](std::string t) {
             for (const char* g : {"\uFDEE", "\uFDEF"})
                 t = inkstave::replaceAll(t, g, "");

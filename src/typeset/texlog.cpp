@@ -16,6 +16,9 @@ namespace qs {
 
 namespace {
 
+// The characters of a font named on its summary line, at most.
+constexpr std::size_t kGlyphsListed = 20;
+
 struct MessageRow {
     std::string category; // "I", "W", "E" or "WS"
     std::string advice;   // letters of responses
@@ -146,7 +149,71 @@ TexLogSummary summarizeTexLog(std::string_view log)
         res.counts["W"] += 1;
         res.lines.push_back(std::to_string(pages.size()) + " underfilled pages: " + shorten_ranges(res.underfilled));
     }
+    // The macros' own findings about the page ("Page layout: ..."): a head
+    // or foot line that a setting puts off the page or into the text.
+    static const inkstave::Regex pageLayout(R"(^Page layout: [^\r\n]*)", inkstave::Regex::Multiline);
+    for (const auto& m : pageLayout.findAll(log)) {
+        res.counts["W"] += 1;
+        std::string msg = "Warning: " + std::string(m.group());
+        if (seen.insert(msg).second)
+            res.lines.push_back(std::move(msg));
+    }
+    // Characters the fonts lack print as nothing: one line per font.
+    const std::vector<MissingGlyph> glyphs = missingGlyphs(log);
+    std::vector<std::string> fonts;
+    for (const auto& g : glyphs)
+        if (std::find(fonts.begin(), fonts.end(), g.font) == fonts.end())
+            fonts.push_back(g.font);
+    for (const auto& font : fonts) {
+        std::vector<std::string> chars;
+        for (const auto& g : glyphs)
+            if (g.font == font)
+                chars.push_back(g.code.empty() ? g.character : g.character + " " + g.code);
+        res.counts["W"] += static_cast<int>(chars.size());
+        std::string list;
+        for (std::size_t i = 0; i < chars.size() && i < kGlyphsListed; ++i)
+            list += (i ? ", " : "") + chars[i];
+        if (chars.size() > kGlyphsListed)
+            list += ", ...";
+        res.lines.push_back("Warning: " + std::to_string(chars.size()) +
+                            (chars.size() == 1 ? " character" : " characters") + " missing from the font " + font +
+                            " (printed as nothing): " + list);
+        res.lines.push_back("  Try 1. Use a font that has them, or a fallback font that does");
+    }
     return res;
+}
+
+std::vector<MissingGlyph> missingGlyphs(std::string_view log)
+{
+    static const inkstave::Regex missing(
+        R"(^Missing character: There is no (.+?)(?: \((U\+[0-9A-Fa-f]{4,6})\))? in font (.*?)!\s*$)",
+        inkstave::Regex::Multiline);
+    static const inkstave::Regex shiplines(R"(^(?:\[-?\d+[^\]\n]*\][ \t]*)+)", inkstave::Regex::Multiline);
+    static const inkstave::Regex shipped(R"(\[(-?\d+))");
+    std::vector<MissingGlyph> out;
+    std::size_t from = 0;
+    int page = 1;
+    for (const auto& m : missing.findAll(log)) {
+        // The pages shipped before this line: the "[n]" that begin the
+        // lines between ("[3] [4]").
+        const std::string_view before = log.substr(from, m.start() - from);
+        for (const auto& l : shiplines.findAll(before))
+            for (const auto& s : shipped.findAll(l.group())) {
+                int n = 0;
+                const std::string_view d = s.group(1);
+                if (std::from_chars(d.data(), d.data() + d.size(), n).ec == std::errc())
+                    page = n + 1;
+            }
+        from = m.start();
+        const std::string ch(m.group(1)), code(m.group(2)), font(m.group(3));
+        auto it = std::find_if(out.begin(), out.end(),
+                               [&](const MissingGlyph& g) { return g.character == ch && g.font == font; });
+        if (it == out.end())
+            out.push_back({ch, code, font, 1, page});
+        else
+            ++it->count;
+    }
+    return out;
 }
 
 const std::vector<std::pair<std::string, std::string>>& errorHelp()

@@ -20,8 +20,20 @@ struct TexLogSummary {
     int errors() const { return counts.at("E"); }
 };
 
-// Summarises a whole log text.
+// Summarises a whole log text. Characters the fonts lack count as one
+// warning each (per font), listed on one line per font.
 TexLogSummary summarizeTexLog(std::string_view log);
+
+// A character that XeTeX found no glyph for ("Missing character: There is
+// no ... in font ...!"): printed as nothing. Each character of a font once,
+// in the order first met; page is the page being set then (one after the
+// last page the log shows shipped).
+struct MissingGlyph {
+    std::string character, code, font; // code: "U+230A", or "" when the log gives none
+    int count = 0;
+    int page = 1;
+};
+std::vector<MissingGlyph> missingGlyphs(std::string_view log);
 
 // Ascending page numbers as runs: 4, 6, 7, 8, 10 gives "4, 6-8, 10".
 std::string shorten_ranges(const std::vector<int>& pages);

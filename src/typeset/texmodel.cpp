@@ -1,6 +1,7 @@
 #include "typeset/texmodel.h"
 
 #include "typeset/detail/texshared.h"
+#include "typeset/detail/texvalues.h"
 
 #include "core/modelmap.h"
 #include "core/texpert.h"
@@ -168,6 +169,25 @@ std::string TexModel::relpath(const fs::path& p) const
     return r;
 }
 
+std::string TexModel::inputName(const fs::path& p) const
+{
+    if (!inArchive_ && !setup_.inputRoots.empty()) {
+        const fs::path abs = fs::absolute(p).lexically_normal();
+        auto within = [&](const fs::path& dir) -> std::optional<std::string> {
+            const fs::path rel = abs.lexically_relative(fs::absolute(dir).lexically_normal());
+            if (rel.empty() || *rel.begin() == "..")
+                return std::nullopt;
+            return rel == "." ? std::string() : rel.generic_string();
+        };
+        if (auto r = within(setup_.printdir))
+            return *r;
+        for (const auto& root : setup_.inputRoots)
+            if (auto r = within(root))
+                return *r;
+    }
+    return relpath(p);
+}
+
 bool TexModel::asBool(std::string_view key, std::optional<std::string> t, std::optional<std::string> f) const
 {
     auto it = map_.find(std::string(key));
@@ -189,6 +209,12 @@ std::vector<std::string> TexModel::prePrintChecks() const
     std::vector<std::string> reasons;
     if (text("document/fontregular").empty())
         reasons.push_back(fillTemplate(_("Missing font ({})"), {"regular"}));
+    // Values the TeX file takes as numbers, words or switches: one that is
+    // none (a setting from a file others sent) refuses the print.
+    for (const auto& [key, kind] : valueKinds())
+        if (auto it = map_.find(key); it != map_.end())
+            if (auto problem = valueProblem(key, it->second))
+                reasons.push_back(*problem);
     return reasons;
 }
 

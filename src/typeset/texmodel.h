@@ -59,7 +59,13 @@ struct TexSetup {
     std::filesystem::path printdir;  // the configuration's print folder
     std::filesystem::path macrosdir; // the TeX macro folder
     std::filesystem::path datadir;   // the program's data folder
-    std::string gitversion;          // the program version with its revision
+    // The folders the TeX file search lists (besides the print folder and
+    // the macros) for the files the job's TeX reads: the TeX file names such
+    // a file by its path in the first that holds it, as TeX restricted to
+    // names without ".." reads it (the job lists the project folder). None:
+    // names relative to the print folder, as an archive's TeX file has them.
+    std::vector<std::filesystem::path> inputRoots;
+    std::string gitversion; // the program version with its revision
     // The user's TeX variables, in order (name, value), read when the TeX
     // file is written; none when not given.
     std::function<std::vector<std::pair<std::string, std::string>>()> vars;
@@ -111,6 +117,10 @@ public:
 
     // (print folder, project folder).
     std::pair<std::string, std::string> docdir() const;
+    // A file the job's TeX reads, named as the file search finds it: by its
+    // path in the print folder or in the first of inputRoots that holds it
+    // (no ".."), else relative to the print folder.
+    std::string inputName(const std::filesystem::path& p) const;
     // Refills the model from the view.
     void update();
     void updatefields(const std::vector<std::string>* keys = nullptr);
@@ -282,7 +292,7 @@ private:
     void addChapterLabelRules(const std::string& bk);
     void addOmissionRules(ViewApi* printer, const std::string& bk);
     void addPictureRules(const std::string& bk, bool scripture);
-    void addWordBindingRules(bool scripture);
+    void addWordBindingRules(bool scripture, bool module);
     void addOrphanRules();
     void addNoteRules();
     void addLayoutRules(const std::string& script, bool scripture);
@@ -339,7 +349,8 @@ const std::vector<BorderRow>& borders();
 const std::vector<std::pair<std::string, std::string>>& periphids();
 
 // A file name that TeX and its file search read as it stands: the characters
-// they read specially (\ { } $ & # ^ % ~ " and blanks) become "-". The job's
+// they read specially (\ { } $ & # ^ % ~ " and blanks) and control
+// characters (a line break would end the line that names it) become "-". The job's
 // own files (its TeX file, book copies) are named so; the delivered PDF keeps
 // the configuration's name.
 std::string texSafeName(std::string_view name);

@@ -3,6 +3,7 @@
 #include "typeset/texmodel.h"
 
 #include "typeset/detail/texshared.h"
+#include "typeset/detail/texvalues.h"
 
 #include "core/modelmap.h"
 #include "core/texpert.h"
@@ -81,8 +82,13 @@ void TexModel::calcRuleParameters()
             lines.push_back("\\def\\" + r + "NoteRuleRightIndent{\\ifodd\\pageno " + right + "\\else " + left +
                             "\\fi}");
         }
+        // The thickness as it stands when it is a number (a setting that is
+        // none refuses the print before this is written).
         const std::string thick = text("notes/" + k + "rulethick");
-        lines.push_back("\\def\\" + r + "NoteRuleThickness{" + (thick.empty() ? std::string("0.4") : thick) + " pt}");
+        lines.push_back(
+            "\\def\\" + r + "NoteRuleThickness{" +
+            (thick.empty() || valueProblem("notes/" + k + "rulethick", Value(thick)) ? std::string("0.4") : thick) +
+            " pt}");
         lines.push_back("\\def\\" + r + "NoteRuleWidth{" + fixed(num(text("notes/" + k + "rulelength"), 100) / 100, 2) +
                         "}");
         const std::string n = k == "fn" ? "note" : k == "xr" ? "xref" : "study";

@@ -147,12 +147,16 @@ void TexModel::setFolders()
 
     const fs::path& C = setup_.cfgdir;
     map_["document/directory"] = Value(".");
-    map_["project/adjlists"] = Value(relpath(C / "AdjLists") + "/");
+    // The files the job's TeX reads are named as the TeX file search finds
+    // them (inputName).
+    map_["project/adjlists"] = Value(inputName(C / "AdjLists") + "/");
     map_["project/triggers"] = Value(relpath(C / "triggers") + "/");
     map_["project/piclists"] = Value(relpath(setup_.printdir / "tmpPicLists") + "/");
     map_["config/name"] = Value(setup_.cfgid);
     map_["/qsxrpath"] = Value(relpath(setup_.prjdir));
-    map_["/cfgrpath"] = Value(relpath(C));
+    map_["/cfgrpath"] = Value(inputName(C));
+    map_["/customsty"] = Value(inputName(setup_.prjdir / "custom.sty"));
+    map_["/hyphenpath"] = Value(inputName(setup_.shareddir / ("hyphen-" + setup_.prjid + ".tex")));
     map_["/quireset_version"] = Value(VersionStr);
     map_["/quireset_gitversion"] = Value(setup_.gitversion.empty() ? std::string(VersionStr) : setup_.gitversion);
 }
@@ -167,11 +171,16 @@ void TexModel::setPicturesAndMods()
             picdir = d;
             break;
         }
-    map_["project/picdir"] = Value(relpath(setup_.prjdir / picdir));
-    map_["/modspath"] = Value(relpath(C / "quireset-mods.tex"));
-    map_["/premodspath"] = Value(relpath(C / "quireset-premods.tex"));
+    map_["project/picdir"] = Value(inputName(setup_.prjdir / picdir));
+    map_["/modspath"] = Value(inputName(C / "quireset-mods.tex"));
+    map_["/premodspath"] = Value(inputName(C / "quireset-premods.tex"));
     if (!has("document/diglotcfgrpath"))
         map_["document/diglotcfgrpath"] = Value("");
+    // The job's sheet of style pictures (RunJob::stageStylePictures).
+    if (!has("project/stylepics_")) {
+        map_["project/stylepics_"] = Value("");
+        map_["project/ifstylepics_"] = Value("%");
+    }
 }
 
 // The line-spacing factor, and whether the project has a hyphenation file.

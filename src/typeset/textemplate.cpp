@@ -4,6 +4,7 @@
 
 #include "inkstave/utils.h"
 #include "typeset/detail/texshared.h"
+#include "typeset/detail/texvalues.h"
 
 #include "core/modelmap.h"
 #include "core/texpert.h"
@@ -56,31 +57,6 @@ std::string readText(const fs::path& p)
     return t;
 }
 
-// Keys whose values the template writes as text, not as TeX code: names of
-// files that TeX reads (relative or absolute paths, whose folders may bear a
-// configuration's or a user's name) and text settings that hold no TeX (font
-// names, note callers, page sizes, units, the diglot layout). Their TeX
-// specials are escaped wherever a template line names them; every other key
-// is TeX by design ("%" switches, running-head macros, note rules, numbers).
-const std::set<std::string, std::less<>>& textKeys()
-{
-    static const std::set<std::string, std::less<>> keys = {
-        // file names
-        "/qsxpath", "/qsxrpath", "/cfgrpath", "/modspath", "/premodspath", "/qsxdocpath", "project/adjlists",
-        "project/triggers", "project/piclists", "project/picdir", "document/diglotcfgrpath", "document/piclistfile",
-        "fancy/pageborderpdf", "fancy/sectionheaderpdf", "fancy/endofbookpdf", "fancy/versedecoratorpdf",
-        // text
-        "document/fontregular", "document/fontbold", "document/fontitalic", "document/fontbolditalic",
-        "document/fontextraregular", "notes/fncallers", "notes/xrcallers", "paper/width", "paper/height", "grid/units",
-        "document/diglotlayout", "document/title", "document/clabel", "document/clabelbooks"};
-    return keys;
-}
-
-std::string written(std::string_view key, const Value& v)
-{
-    return textKeys().count(key) ? texescape(templateText(v)) : templateText(v);
-}
-
 PdfSanitiser& pdfSanitiser()
 {
     static PdfSanitiser s;
@@ -98,7 +74,8 @@ std::string texSafeName(std::string_view name)
 {
     std::string out(name);
     for (char& c : out)
-        if (std::string_view("\\{}$&#^%~\" \t").find(c) != std::string_view::npos)
+        if (std::string_view("\\{}$&#^%~\" \t").find(c) != std::string_view::npos ||
+            static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             c = '-';
     return out;
 }
@@ -121,17 +98,22 @@ std::string TexModel::fillLine(std::string_view line, const TexModel* side, cons
                 throw TexModelError("Unclosed placeholder in the TeX template line: " + std::string(line));
             const std::string key(line.substr(i + 1, close - i - 1));
             if (side && key == "s_") {
+                // A column code names control sequences: letters only.
+                if (sidecode.empty() || !std::all_of(sidecode.begin(), sidecode.end(), [](char ch) {
+                        return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+                    }))
+                    throw TexModelError("The diglot column code " + quoteShort(sidecode) + " is not made of letters");
                 out += sidecode;
             } else if (inkstave::startsWith(key, "diglot[") && key.back() == ']') {
                 if (!side)
                     throw TexModelError("The TeX template names '" + key + "' outside a diglot line");
                 const std::string sk = key.substr(7, key.size() - 8);
-                out += written(sk, side->at(sk));
+                out += writtenValue(sk, side->at(sk));
             } else {
                 auto it = map_.find(key);
                 if (it == map_.end())
                     throw TexModelError("The TeX template names '" + key + "', which the TeX model does not hold");
-                out += written(key, it->second);
+                out += writtenValue(key, it->second);
             }
             i = close;
         } else {

@@ -6,6 +6,8 @@
 #include "core/viewarchive.h"
 #include "services/files/archive.h"
 #include "services/files/fileio.h"
+#include "services/fonts/fontcache.h"
+#include "services/fonts/fontref.h"
 #include "services/ini.h"
 #include "tempdir.h"
 
@@ -90,6 +92,29 @@ TEST(Bundle, ZipsOfBooksAndProjects)
     }
     for (const auto& e : fs::directory_iterator(tree))
         EXPECT_TRUE(e.path().filename() == "ABC" || e.path().filename() == "P") << e.path();
+}
+
+TEST(Bundle, ProjectOfBookFilesTakesAnInstalledFont)
+{
+    // A zip of book files brings no settings and no styles: the project
+    // names no default font, and its new configuration takes one that is
+    // installed, with the faces the job's TeX file names.
+    qs::testing::TempDir tmp;
+    const fs::path tree = tmp.path / "tree";
+    makeZip(tmp.path / "books.zip", {{"jon.usfm", kJonah}});
+    ASSERT_EQ(qs::UnpackBundle(tmp.path / "books.zip", "ABC", tree), "ABC");
+    qs::ProjectList projects;
+    projects.addTreedir(tree);
+    qs::IniFile user;
+    std::ostringstream out;
+    qs::ViewModel v(&projects, &user, kMacros);
+    v.out = &out;
+    ASSERT_TRUE(v.setPrjid("ABC", ""));
+    v.setConfigId("Default");
+    const std::string family = qs::FontRef::fromConfig(v.get("bl_fontR").text()).name;
+    EXPECT_TRUE(qs::getfontcache().get(family)) << family << " is not installed";
+    for (const char* face : {"bl_fontB", "bl_fontI", "bl_fontBI"})
+        EXPECT_FALSE(v.get(face).text().empty()) << face;
 }
 
 TEST(Archive, SettingsZipRunScriptsAndLockPassword)

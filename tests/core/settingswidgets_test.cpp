@@ -100,8 +100,9 @@ TEST(SettingsWidgets, LabelsAreWordsNotIds)
     for (const qs::SettingsWidget& w : SettingsWidgets::instance().rows()) {
         const std::string bare = inkstave::asciiLower(w.id.substr(w.id.find('_') + 1));
         EXPECT_FALSE(w.label.empty()) << w.id;
-        if (!words.count(bare))
+        if (!words.count(bare)) {
             EXPECT_NE(inkstave::asciiLower(w.label), bare) << w.id << " is labelled \"" << w.label << "\"";
+        }
         const auto [at, fresh] = seen.emplace(std::make_pair(w.page, w.label), w.id);
         EXPECT_TRUE(fresh || w.klass != qs::SettingsWidgets::instance().find(at->second)->klass)
             << w.id << " and " << at->second << " are both \"" << w.label << "\"";
@@ -130,6 +131,12 @@ TEST(SettingsWidgets, DefaultsAgreeWithTheConversionsOwnDefaults)
         // The one widget the vocabulary reads with two unset forms: divisions
         // 10, yet an advance of 1/4; the table follows the divisions.
         if (row.key() == "grid/xyadvance")
+            continue;
+        // The grid: the window's grid starts in centimetres, five lines a
+        // unit, red and blue, as its "Defaults" button sets it; the
+        // vocabulary's fallbacks for a view without the table stay the
+        // graph paper's grey and ten lines.
+        if (row.key() == "grid/divisions" || row.key() == "majorcolor_" || row.key() == "minorcolor_")
             continue;
         // Check boxes that a new configuration turns on (verse and chapter
         // numbers, two columns, justified text, notes): a view without the

@@ -244,8 +244,24 @@ TEST(Startup, DefinedValuesReadAsTheirSettingsDo)
     EXPECT_THROW(qs::applyDefine(v, "s_fontsize", "big"), qs::ConversionError);
     EXPECT_THROW(qs::applyDefine(v, "t_invisiblePassword", ""), qs::ConversionError); // the lock opens in the window
     qs::applyDefine(v, "bl_fontR", "Charis SIL|Regular|false");
-    qs::applyDefine(v, "t_title", "False"); // a text is a text
-    EXPECT_EQ(v.get("t_title"), Value("False"));
+    qs::applyDefine(v, "t_clHeading", "False"); // a text is a text
+    EXPECT_EQ(v.get("t_clHeading"), Value("False"));
+    // Expert options and one button of a radio group are settings too.
+    qs::applyDefine(v, "c_showhboxerrorbars", "True");
+    qs::applyDefine(v, "r_xrpos_centre", "True");
+    // An id no setting has changes nothing: it is refused, not passed over.
+    for (const char* wid : {"t_title", "c_doublecolum", "r_xrpos_middle", "nosuch"})
+        EXPECT_THROW(qs::applyDefine(v, wid, "1"), qs::ConversionError) << wid;
+}
+
+TEST(Startup, UnknownDefinedSettingEndsTheRun)
+{
+    Program p;
+    const auto r =
+        p.run({"-p", kSampleTree.string(), "--nofontcache", "-P", "-b", "RUT", "-D", "c_doublecolum=True", "BSB"});
+    EXPECT_EQ(r.status, qs::kExitUsage) << r.output;
+    EXPECT_TRUE(has(r.output, "c_doublecolum: no setting has this widget id")) << r.output;
+    EXPECT_FALSE(has(r.output, "xetex")) << r.output;
 }
 
 TEST(Startup, ConfigurationNamedOnTheCommandLineMustExist)
@@ -366,7 +382,7 @@ struct FakeJob : qs::PrintJob {
         seen = {view.getText("ecb_booklist"),
                 view.getText("r_book"),
                 view.getText("s_keepVersions"),
-                view.getText("t_x"),
+                view.getText("t_clHeading"),
                 noview && nothreads ? "inline" : "threaded",
                 qs::strToBool(view.get("c_doublecolumn")) ? "two columns" : "one column"};
         res = 4;
@@ -394,8 +410,8 @@ TEST(Startup, HeadlessPrintHandsTheSettingsToTheJob)
     qs::StartupHooks hooks;
     hooks.out = &out;
     hooks.err = &err;
-    const int st =
-        qs::runMain({"-p", tree, "--nofontcache", "-P", "-b", "RUT JON", "-D", "t_x=1", "-F", "LAST", "BSB"}, hooks);
+    const int st = qs::runMain(
+        {"-p", tree, "--nofontcache", "-P", "-b", "RUT JON", "-D", "t_clHeading=1", "-F", "LAST", "BSB"}, hooks);
     EXPECT_EQ(st, 4);
     EXPECT_TRUE(has(out.str(), "res=4\n")) << out.str() << err.str();
     EXPECT_EQ(FakeJob::seen, (std::vector<std::string>{"RUT JON", "multiple", "1", "1", "inline", "two columns"}));
@@ -619,14 +635,15 @@ TEST(Startup, ReceivedArchivesChangeOnlyTheirOwnProject)
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(has(r.output, "41MATABC.SFM of shared/quireset/Default/quireset.cfg arrived switched off")) << r.output;
     EXPECT_TRUE(has(r.output, "NEW: The processing script")) << r.output; // a project new to the tree joins it
-    for (const fs::path f :
+    for (const fs::path& f :
          {tree / "ABC/shared/quireset/Default/quireset.cfg", tree / "ABC/shared/quireset/Default/quireset_override.cfg",
           tree / "NEW/shared/quireset/Default/quireset.cfg"}) {
         qs::IniFile cfg;
         cfg.readFile(f);
         for (const auto& [k, v] : cfg.items("project"))
-            if (k.starts_with("processscript"))
+            if (k.starts_with("processscript")) {
                 EXPECT_EQ(v, "False") << f;
+            }
     }
     EXPECT_EQ(snapshot(tree / "OTHER"), other);
 }

@@ -66,6 +66,9 @@ TEST(ProjectArchive, PicturesInterlinearGlossesAndStyleImages)
     EXPECT_FALSE(a.contains("BSB/Interlinear_en/Interlinear_en_RUT.xml"));
     EXPECT_TRUE(a.contains("BSB/Lexicon.xml"));
     EXPECT_EQ(a.read("BSB/figures/paper.png"), "background");
+    // The introductions book the sample lacks is left out without a word on
+    // the standard output, which belongs to the caller (-A prints the result).
+    EXPECT_EQ(s.out.str().find("INTBSB"), std::string::npos) << s.out.str();
     const std::string sty = a.read("BSB/shared/quireset/Default/quireset.sty");
     EXPECT_NE(sty.find("../../../figures/paper.png"), std::string::npos) << sty;
     EXPECT_EQ(sty.find(bg), std::string::npos) << sty;

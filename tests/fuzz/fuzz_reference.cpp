@@ -2,19 +2,21 @@
 // and keeping ranges across books) and as one reference or range either
 // gives a result or raises the reader's own RefSyntaxError or RefValueError.
 //
-// Oracle, for a list of well-formed references (see wellFormed): its string
-// reads back to it (item by item, every field identical), and so does the
-// string of the simplified list; and, for a list of one level (see
-// uniform), simplifying twice changes nothing the second time.
-// Lists with product prefixes or marker paths, and ranges that cannot be
-// written (see writableRanges), are left out.
+// Oracle: the string the writer makes of a list reads back to it (item by
+// item, every field identical), and so does the string of the simplified
+// list; and, for a list of one level (see uniform), simplifying twice
+// changes nothing the second time. One-chapter books (their subverses and
+// chapters), marker paths, upper-case subverses and chapters or verses
+// outside a book's counts are all in. Left out are only what the reference
+// text cannot say: fields that need a level above them (see wellFormed),
+// ranges with a whole book at an end (see writableRanges) and product
+// prefixes (see hasProduct).
 #include "fuzz_check.h"
 
 #include "inkstave/books.h"
 #include "inkstave/reference.h"
 
 #include <array>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,35 +67,15 @@ bool inRange(const inkstave::Ref& r)
     return verses > 0 && (!r.verse || *r.verse == -1 || (*r.verse >= 1 && *r.verse <= verses));
 }
 
-bool oneChapterBook(const inkstave::Ref& r)
-{
-    return r.book && inkstave::isOneChapterBook(*r.book);
-}
-
-// Whether the string form of r holds a chapter or a verse: the chapter of a
-// one-chapter book is never written, so JUD 1 writes as the whole book.
-bool writesChapter(const inkstave::Ref& r)
-{
-    return r.verse || (r.chapter && !oneChapterBook(r));
-}
-
-// Every field present above one that is, word and marker path only inside a
-// verse, a character only inside a word, no word or character 0 (which
-// stand for none), and a subverse in lower case: a lax list may read
-// "GEN 1e" as the book and then a verse 1e without a chapter; "JHN 1!p" is
-// a marker path in a chapter, which simplifying widens to an odd range
-// JHN 1!p-JHN 1; "GEN 1:3T" keeps its "T", but a "3T" written after a
-// context reads as a book; and a one-chapter book is read as its chapter 1
-// ("JUD" is JUD 1, "JUD 3" JUD 1:3), so only its verses read back. In a
-// book of the book order, chapter and verse lie inside its counts (a range
-// from past a book's end splits oddly).
+// Every field present above one that is: a chapter in a book, a verse in
+// a chapter, subverse, word and marker path only inside a verse, a
+// character only inside a word, and no word or character 0 (which stand
+// for none). A lax list may read "GEN 1e" as the book and then a verse 1e
+// without a chapter, which can be written only right after that book.
 bool wellFormed(const inkstave::Ref& r)
 {
-    const bool lowerSubverse = !r.subverse || (r.subverse->size() == 1 && std::islower((*r.subverse)[0]));
     return (!r.chapter || r.book) && (!r.verse || r.chapter) && (!r.subverse || r.verse) &&
-           (!(r.word || r.chr || r.mrkrs) || r.verse) && (!r.chr || r.word) && r.word != 0 && r.chr != 0 &&
-           lowerSubverse && (!r.chapter || writesChapter(r)) && (!oneChapterBook(r) || (r.verse && *r.chapter == 1)) &&
-           (!knownBook(r) || inRange(r));
+           (!(r.word || r.chr || r.mrkrs) || r.verse) && (!r.chr || r.word) && r.word != 0 && r.chr != 0;
 }
 
 // Every reference gives the same levels (chapter, verse, word, character,
@@ -102,7 +84,8 @@ bool wellFormed(const inkstave::Ref& r)
 // its verses both ways and books outside the order do not order among
 // themselves; so it need not be settled after one pass when levels mix
 // (GEN 3 with GEN 3:8!2+1 gives the range GEN 3-3:8!2+1, which then widens
-// to GEN 3-3) or unknown books interleave.
+// to GEN 3-3), unknown books interleave or chapters and verses lie outside
+// a book's counts (a range from past a book's end splits oddly).
 bool uniform(const inkstave::RefList& l)
 {
     auto levels = [](const inkstave::Ref& r) {
@@ -112,7 +95,7 @@ bool uniform(const inkstave::RefList& l)
         return true;
     for (const auto& i : l)
         for (const auto* r : {&inkstave::itemFirst(i), &inkstave::itemLast(i)})
-            if (!knownBook(*r))
+            if (!knownBook(*r) || !inRange(*r))
                 return false;
     const auto first = levels(inkstave::itemFirst(l[0]));
     for (const auto& i : l)
@@ -121,9 +104,10 @@ bool uniform(const inkstave::RefList& l)
     return true;
 }
 
-// A range with a whole book at one end (simplifying makes one of "GEN" and
-// "GEN 2:3") cannot be written: the reader refuses a range mark after a
-// reference without chapter, and a last end "GEN" orders before GEN 1:1.
+// A range with a whole book without chapter at one end (simplifying makes
+// one of "GEN" and "GEN 2:3") cannot be written: the reader refuses a range
+// mark after a reference without chapter, and a last end "GEN" orders before
+// GEN 1:1.
 // Nor can a range with identical ends (simplifying widens a chapter "GEN 1"
 // to the range GEN 1-1), which reads back as the one reference.
 bool writableRanges(const inkstave::RefList& l)
@@ -133,20 +117,21 @@ bool writableRanges(const inkstave::RefList& l)
             continue;
         const auto& first = inkstave::itemFirst(i);
         const auto& last = inkstave::itemLast(i);
-        if (!writesChapter(first) || !writesChapter(last) || first.identical(last))
+        if (!first.chapter || !last.chapter || first.identical(last))
             return false;
     }
     return true;
 }
 
-// A product prefix is read with its "+" marks but written followed by ".";
-// a marker path is written relative to the one before it ("GEN 1:1!p,!q"),
-// which does not read on its own.
-bool hasProductOrPath(const inkstave::RefList& l)
+// A product prefix is left out: a reference without one after one with a
+// prefix reads the prefix from it (fields not given come from the context up
+// to the first one given), and a prefix takes in what stands before it up to
+// a separator ("1w-2+3UD 5"); no caller sets one.
+bool hasProduct(const inkstave::RefList& l)
 {
     for (const auto& i : l)
         for (const auto* r : {&inkstave::itemFirst(i), &inkstave::itemLast(i)})
-            if (r->product || r->mrkrs)
+            if (r->product)
                 return true;
     return false;
 }
@@ -174,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         opts.strict = mode == 1;
         opts.bookranges = mode == 2;
         auto list = readList(text, opts);
-        if (!list || hasProductOrPath(*list) || !writableRanges(*list) || !wellFormed(*list, opts.strict))
+        if (!list || !writableRanges(*list) || !wellFormed(*list, opts.strict) || hasProduct(*list))
             continue;
         const std::string written = list->str(withMarkers);
         auto again = readList(written, opts);
@@ -183,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         inkstave::RefList simple = *list;
         simple.simplify(true, opts.bookranges);
-        if (!writableRanges(simple) || !wellFormed(simple, opts.strict))
+        if (!writableRanges(simple) || !wellFormed(simple, opts.strict) || hasProduct(simple))
             continue;
         const std::string simpleText = simple.str(withMarkers);
         auto back = readList(simpleText, opts);

@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ostringstream out;
         qs::out_sty(sheet, out);
         const qs::StySheet back = qs::simple_parse(out.str(), categories);
-        (void)back;
+        FUZZ_CHECK(shown(back) == shown(sheet),
+                   "written records read back as written:\n" + shown(sheet) + "---\n" + shown(back));
     }
 
     qs::Sheets sheets;

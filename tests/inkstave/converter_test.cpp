@@ -245,8 +245,9 @@ TEST(Converter, SeveralBooksInParallelTellWhatOneThreadWould)
     EXPECT_EQ(files, books); // every book but the bad one
 }
 
-// A long book written to a USX file goes out as it is read; the file and the
-// problems told must be those of the whole-tree path (standard output).
+// A long book written to a USX or USJ file goes out as it is read; the file
+// and the problems told must be those of the whole-tree path (standard
+// output).
 TEST(Converter, LongBookWrittenAsReadMatchesTheWholeTree)
 {
     Folder f;
@@ -261,6 +262,12 @@ TEST(Converter, LongBookWrittenAsReadMatchesTheWholeTree)
     {
         std::ofstream(in) << book << tricky << "\\c 5\n\\p end \\xx bad\n";
     }
+    // (An attribute named "marker" late in a book: USJ then takes the
+    // whole tree after all.)
+    fs::path marked = f.dir / "MARKED.usfm";
+    {
+        std::ofstream(marked) << book << tricky << "\\c 5\n\\p \\w end|marker=\"m\"\\w*\n";
+    }
     auto withoutProgress = [](const std::string& s) {
         std::string r;
         std::istringstream ls(s);
@@ -269,17 +276,20 @@ TEST(Converter, LongBookWrittenAsReadMatchesTheWholeTree)
                 r += line + "\n";
         return r;
     };
-    for (const std::vector<std::string>& opts : {std::vector<std::string>{}, {"-C"}, {"-v", "3.1"}}) {
-        std::vector<std::string> toFile{in.string(), "-o", f.p("LONG.xml")}, toOut{in.string(), "-o", "-", "-F", "usx"};
-        toFile.insert(toFile.end(), opts.begin(), opts.end());
-        toOut.insert(toOut.end(), opts.begin(), opts.end());
-        Outcome a = run(toFile), b = run(toOut);
-        EXPECT_EQ(a.rc, 0) << a.err;
-        EXPECT_EQ(b.rc, 0) << b.err;
-        EXPECT_NE(a.err.find("Unknown tag 'zz'"), std::string::npos);
-        EXPECT_EQ(withoutProgress(a.err), withoutProgress(b.err));
-        EXPECT_EQ(readTextFile(f.dir / "LONG.xml"), b.out);
-    }
+    for (const std::string fmt : {"usx", "usj"})
+        for (const fs::path& src : {in, marked})
+            for (const std::vector<std::string>& opts : {std::vector<std::string>{}, {"-C"}, {"-v", "3.1"}, {"-A"}}) {
+                const std::string out = f.p(src.stem().string() + (fmt == "usx" ? ".xml" : ".json"));
+                std::vector<std::string> toFile{src.string(), "-o", out}, toOut{src.string(), "-o", "-", "-F", fmt};
+                toFile.insert(toFile.end(), opts.begin(), opts.end());
+                toOut.insert(toOut.end(), opts.begin(), opts.end());
+                Outcome a = run(toFile), b = run(toOut);
+                EXPECT_EQ(a.rc, 0) << a.err;
+                EXPECT_EQ(b.rc, 0) << b.err;
+                EXPECT_NE(a.err.find("Unknown tag 'zz'"), std::string::npos);
+                EXPECT_EQ(withoutProgress(a.err), withoutProgress(b.err));
+                EXPECT_EQ(readTextFile(out), b.out) << fmt << " " << src;
+            }
     // A strict reader failing near the end leaves the file written before
     // as it was, and no temporary file beside it.
     const std::string before = readTextFile(f.dir / "LONG.xml");

@@ -63,6 +63,12 @@ TEST(RefList, ReadsItems)
         {"GEN 1-3", {"GEN 1-3"}},
         {"GEN 1:4, 6", {"GEN 1:4", "GEN 1:6"}},
         {"MAT 28:20-MRK 1:3", {"MAT 28:20-end", "MRK 1:1-3"}},
+        // a one-chapter book's verse with its subverse, without the chapter
+        {"JUD 5a", {"JUD 1:5a"}},
+        {"PHM 3a-5", {"PHM 1:3a-5"}},
+        {"MAN 1w", {"MAN 1:1w"}},
+        {"jud 5A", {"JUD 1:5A"}},
+        {"GEN 5a", {"GEN", "GEN 5a"}}, // (a book of chapters: as before)
         {"", {}},
     };
     for (const auto& c : cases)
@@ -174,7 +180,24 @@ TEST(RefList, Writing)
         {{Ref("PHM", 1, 3, "z"), ref("PHM 3")}, "PHM 1:3z,3"},
         {{ref("GEN 3:4!2+2"), ref("GEN 3:4!5+1")}, "GEN 3:4!2+2,5+1"},
         {{range("GEN 1:1-5"), range("GEN 2:30-3:3")}, "GEN 1:1-5; 2:30-3:3"},
+        // a marker path alone would begin with "!"
+        {{ref("GEN 1:5!p"), ref("GEN 1:5!q")}, "GEN 1:5!p,5!q"},
+        {{ref("GEN 1:5!2!p"), ref("GEN 1:5!2!q")}, "GEN 1:5!2!p,5!2!q"},
+        {{ref("JUD 5a"), ref("JUD 5a")}, "JUD 1:5a,5a"},
     };
+    // A range into another book from a subverse written after a reference
+    // (in a strict list too, where "1w-EGN" could be a book name).
+    for (bool strict : {false, true}) {
+        RefReadOptions o;
+        o.strict = strict;
+        const RefList l("MAN 3; MAN 1:1w-4; MAN 1:1w-EGN 2", o);
+        const std::string text = l.str();
+        EXPECT_EQ(text, "MAN 3,1w-4,1w-EGN 2");
+        const RefList back(text, o);
+        ASSERT_EQ(back.size(), l.size()) << text;
+        for (std::size_t i = 0; i < l.size(); ++i)
+            EXPECT_TRUE(itemIdentical(back[i], l[i])) << text << " item " << i;
+    }
     for (const auto& k : cases) {
         const RefList l(k.items);
         RefStrOptions withPaths;
@@ -182,6 +205,51 @@ TEST(RefList, Writing)
         const std::string text = l.str(withPaths);
         EXPECT_EQ(text, k.expect);
         const RefList back(text);
+        ASSERT_EQ(back.size(), l.size()) << text;
+        for (std::size_t i = 0; i < l.size(); ++i)
+            EXPECT_TRUE(itemIdentical(back[i], l[i])) << text << " item " << i;
+    }
+}
+
+// Every list the writer makes reads back to the same items (cases found by
+// the reference fuzz target).
+TEST(RefList, WrittenListsReadBack)
+{
+    struct Case {
+        const char* text;
+        bool strict;
+        const char* written;
+    };
+    const Case cases[] = {
+        // a one-chapter book in the middle of a range across books is its chapter 1
+        {"gen;30-OBA", false,
+         "GEN; 30-50:end; EXO; LEV; NUM; DEU; JOS; JDG; RUT; 1SA; 2SA; 1KI; 2KI; 1CH; 2CH; EZR; "
+         "NEH; EST; JOB; PSA; PRO; ECC; SNG; ISA; JER; LAM; EZK; DAN; HOS; JOL; AMO; OBA"},
+        // a range from a one-chapter book's chapter; after it a number is a verse
+        {"JUD;-7", false, "JUD -7"},
+        {"JUD 1:1; 2:3; 7", false, "JUD 1; 2:3,7"},
+        // an upper-case subverse reads only after its book
+        {"MRK 1:1-MRK 1:3T, 1:28", false, "MRK 1:1-MRK 1:3T,1:28"},
+        // a marker name before a range mark, "end" before a book (strict too)
+        {"GEN 2:10!p8!p03 - 33", false, "GEN 2:10!p8!p03 -GEN 2:33"},
+        {"MAL 3:3,end-MAL 4", true, "MAL 3:3,end-MAL 4"},
+        // a word of a one-chapter book's verse after the book's chapter
+        {"3JN; 3JN 1:1!2+1", false, "3JN,1!2+1"},
+        // a marker path after a verse is written whole
+        {"JHN 3:16!p!2+3, 3:16!p!2+31!q", false, "JHN 3:16!p!2+3,16!p!2+31!q"},
+        // the product prefix as it reads
+        {"x+GEN 1:1", false, "x+GEN 1:1"},
+    };
+    for (const auto& c : cases) {
+        RefReadOptions o;
+        o.strict = c.strict;
+        const RefList l(c.text, o);
+        RefStrOptions withPaths;
+        withPaths.force = 1;
+        const std::string text = l.str(withPaths);
+        EXPECT_EQ(text, c.written) << c.text;
+        RefList back;
+        EXPECT_NO_THROW(back = RefList(text, o)) << text;
         ASSERT_EQ(back.size(), l.size()) << text;
         for (std::size_t i = 0; i < l.size(); ++i)
             EXPECT_TRUE(itemIdentical(back[i], l[i])) << text << " item " << i;
@@ -211,6 +279,8 @@ TEST(RefList, Simplify)
         // backward range, no range cut short.
         {"EGN 21:1-3; EGN 1 14", false, "EGN 1; 14; 21:1-3"},
         {"GEN 2; 20-MR 1, 7 EXO 4", false, "GEN 2; 20-MR 1; EXO 4; MR 7"},
+        {"JUD 5a", false, "JUD 1:5a"},
+        {"JUD 5a; JUD 1:6", false, "JUD 1:5a-6"},
     };
     for (const auto& c : cases) {
         RefReadOptions o;

@@ -1,11 +1,14 @@
 #include "inkstave/detail/reversify.h"
 #include "inkstave/usx.h"
+#include "inkstave/vrsconv.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 using namespace inkstave;
 
@@ -52,9 +55,10 @@ TEST(Reversify, MergesSplitsAndSameMap)
     // is still renumbered.
     EXPECT_EQ(convert(book, "GEN 1:3 = GEN 1:2\nGEN 1:4 = GEN 1:3\n"),
               "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b c \\v 3 e\n");
-    // A target chapter that begins inside a paragraph splits it.
+    // A target chapter that begins inside a paragraph splits it: the rest
+    // goes on after the chapter marker without a break.
     EXPECT_EQ(convert(book, "GEN 1:3 = GEN 2:1\nGEN 1:4 = GEN 2:2\n"),
-              "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\c 2\n\\p \\v 1 c \\v 2 e\n");
+              "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\c 2\n\\nb \\v 1 c \\v 2 e\n");
     // Same mapping: unchanged.
     auto doc = USX::fromUsfmText(book);
     auto a = Versification::fromText("GEN 1:4\nGEN 1:4 = GEN 1:3\n");
@@ -86,7 +90,7 @@ TEST(Reversify, MovedChapterStillSetsTheSourceChapter)
                                  "\\p \\v 3 f\n");
     auto src = Versification::fromText("GEN 1:3 2:3\nGEN 1:3 = GEN 2:1\nGEN 2:1-3 = GEN 2:2-4\n");
     doc->reversify(src.get(), nullptr);
-    EXPECT_EQ(doc->outUsfm(), "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\c 2\n\\s1 Head\n\\p \\v 1 c\n"
+    EXPECT_EQ(doc->outUsfm(), "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\c 2\n\\s1 Head\n\\nb \\v 1 c\n"
                               "\\p \\v 2 d \\v 3 e\n\\p \\v 4 f\n");
 }
 
@@ -139,9 +143,19 @@ bool reversible(const ParentElement& root, const std::string& book, const Versif
 
 } // namespace
 
-TEST(Reversify, SharedBooksRoundTripThroughTheBaseNumbering)
+// The round trip a user runs: two commands, each writing files, the second
+// reading what the first wrote.
+TEST(Reversify, SharedBooksRoundTripThroughTheBaseNumberingInFiles)
 {
-    auto eng = Versification::fromFile(toolkitDataDir() + "/eng.vrs");
+    const std::string engFile = toolkitDataDir() + "/eng.vrs";
+    auto eng = Versification::fromFile(engFile);
+    qs::testing::TempDir tmp;
+    const auto base = tmp.path / "base", back = tmp.path / "back";
+    std::filesystem::create_directories(base);
+    std::filesystem::create_directories(back);
+    std::ostringstream out, err;
+    ASSERT_EQ(vrsconvMain({QS_SHARED_BSB, "-f", engFile, "-o", base.string()}, out, err), 0) << err.str();
+    ASSERT_EQ(vrsconvMain({base.string(), "-t", engFile, "-o", back.string()}, out, err), 0) << err.str();
     int books = 0, reversibleBooks = 0;
     for (const auto& f : std::filesystem::directory_iterator(QS_SHARED_BSB)) {
         if (f.path().extension() != ".usfm")
@@ -153,10 +167,10 @@ TEST(Reversify, SharedBooksRoundTripThroughTheBaseNumbering)
         const std::vector<std::string> before = numbering(*doc->xml);
         const std::string text = doc->outUsfm();
         const bool rev = reversible(*doc->xml, book, *eng);
-        doc->reversify(eng.get(), nullptr);
-        EXPECT_EQ(repeats(numbering(*doc->xml)), std::vector<std::string>{}) << book << " in the base numbering";
-        doc->reversify(nullptr, eng.get());
-        const std::vector<std::string> after = numbering(*doc->xml);
+        auto inBase = readFile(base / f.path().filename());
+        EXPECT_EQ(repeats(numbering(*inBase->xml)), std::vector<std::string>{}) << book << " in the base numbering";
+        auto backAgain = readFile(back / f.path().filename());
+        const std::vector<std::string> after = numbering(*backAgain->xml);
         EXPECT_EQ(repeats(after), std::vector<std::string>{}) << book << " back in the English numbering";
         if (rev) {
             ++reversibleBooks;
@@ -167,12 +181,23 @@ TEST(Reversify, SharedBooksRoundTripThroughTheBaseNumbering)
                 << " in place of " << (diff.second == before.end() ? std::string("(end)") : *diff.second);
             // The text too: paragraphs, headings and chapter markers where
             // they were.
-            const std::string back = doc->outUsfm();
-            const auto at = std::mismatch(back.begin(), back.end(), text.begin(), text.end());
+            const std::string backText = qs::testing::readFile(back / f.path().filename());
+            const auto at = std::mismatch(backText.begin(), backText.end(), text.begin(), text.end());
             const auto from = static_cast<std::size_t>(std::max<long>(0, at.second - text.begin() - 60));
-            EXPECT_TRUE(back == text) << book << " differs from its text after: " << text.substr(from, 120);
+            EXPECT_TRUE(backText == text) << book << " differs from its text after: " << text.substr(from, 120);
         }
     }
     EXPECT_EQ(books, 66);
     EXPECT_GT(reversibleBooks, 50);
+}
+
+TEST(Reversify, ConverterWritesToStandardOutput)
+{
+    qs::testing::TempDir tmp;
+    const auto book = tmp.write("GEN.usfm", "\\id GEN\n\\c 1\n\\p \\v 1 a \\v 2 b \\v 3 c\n");
+    const auto vrs = tmp.write("src.vrs", "GEN 1:3\nGEN 1:3 = GEN 1:2\n");
+    std::ostringstream out, err;
+    EXPECT_EQ(vrsconvMain({book.string(), "-f", vrs.string(), "-o", "-"}, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b c\n");
+    EXPECT_FALSE(std::filesystem::exists("-"));
 }

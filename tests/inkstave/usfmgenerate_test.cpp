@@ -91,6 +91,10 @@ TEST(UsfmWriter, VerseIdentifierLines)
     auto h = USX::fromUsfmText(withH);
     EXPECT_EQ((*h->xml)[2].get("h"), "Mark");
     EXPECT_EQ(h->outUsfm(), withH);
+    // An identifier with an h is written wherever it stands (before a
+    // heading, away from the verse reached), so that the h is not lost.
+    const std::string beforeHeading = "\\c 1\n\\p \\v 12 a\n\\vid|h=\"Mark\" ref=\"GEN 5:3\"\\*\n\\s1 Head\n";
+    EXPECT_EQ(USX::fromUsfmText(beforeHeading)->outUsfm(), beforeHeading);
 }
 
 TEST(UsfmWriter, CodePointEscapesOnlyIn32Text)

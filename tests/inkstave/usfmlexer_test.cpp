@@ -53,6 +53,21 @@ using V = std::vector<std::string>;
 
 } // namespace
 
+// A run of text ends at the first byte that may end it wherever it stands
+// (runs are scanned eight bytes a step), and only there.
+TEST(UsfmLexer, TextRunsEndWhereverTheStopStands)
+{
+    const std::string text = "In the beginning God created";
+    for (std::size_t at = 1; at <= 17; ++at) {
+        const std::string a = text.substr(0, at), b = text.substr(at);
+        EXPECT_EQ(tokens(a + "\\bd " + b), (V{"T:" + a, "M:bd", "T: " + b})) << at;
+        EXPECT_EQ(tokens(a + "//" + b), (V{"T:" + a, "B", "T:" + b})) << at;
+        for (const char* plain : {"\t", "/", "\x01", "\xE2\x80\x99"})
+            EXPECT_EQ(tokens(a + plain + b), (V{"T:" + a + plain + b})) << at;
+        EXPECT_EQ(tokens(a + "\r\n" + b), (V{"T:" + a + "\n" + b})) << at;
+    }
+}
+
 TEST(UsfmLexer, Tokens)
 {
     struct Case {
@@ -100,12 +115,13 @@ TEST(UsfmLexer, LineLengthsAndPositions)
     EXPECT_EQ(lx.lengths, (std::vector<int>{4, 4}));
     // Columns count code points, not bytes.
     EXPECT_EQ(pos, (V{"0:0", "2:1", "2:2", "2:9", "2:10", "2:13"}));
-    // A lone carriage return ends a line instead of the scan.
+    // A lone carriage return ends a line instead of the scan; in the text
+    // every line end is a line feed.
     Lexer cr("a\rb\rc", &h);
     V texts;
     while (cr.next(t))
         texts.push_back(t.text);
-    EXPECT_EQ(texts, (V{"a\rb\rc"}));
+    EXPECT_EQ(texts, (V{"a\nb\nc"}));
     EXPECT_EQ(cr.lengths, (std::vector<int>{2, 2}));
 }
 

@@ -117,6 +117,30 @@ TEST(UsfmParser, StructureCases)
         // attribute values without quotes
         {"\\p \\w x |lemma=y strong=\"l\"\\w*", "<usx version=\"3.0\"><para style=\"p\"><char style=\"w\" "
                                                 "lemma=\"y\" strong=\"l\">x </char></para></usx>"},
+        // a published chapter number before the alternative one: both kept
+        {"\\c 1\n\\cp A\n\\ca 2\\ca*\n\\p x", "<usx version=\"3.0\"><chapter style=\"c\" number=\"1\" pubnumber=\"A\" "
+                                              "altnumber=\"2\" /><para style=\"p\">x</para></usx>"},
+        // an empty value without quotes is empty, and the next attribute is read
+        {"\\p \\w word|lemma= strong=\"l\" x-morph=\"M\"\\w*",
+         "<usx version=\"3.0\"><para style=\"p\"><char style=\"w\" lemma=\"\" strong=\"l\" x-morph=\"M\">word</char>"
+         "</para></usx>"},
+        {"\\p \\w word|lemma=\\w*", "<usx version=\"3.0\"><para style=\"p\"><char style=\"w\" lemma=\"\">word</char>"
+                                    "</para></usx>"},
+        // a book line ends at its first marker, the first and a second alike
+        {"\\id GEN\\p \\v 1 a\n\\id MAT\\p \\v 2 b",
+         "<usx version=\"3.0\"><book style=\"id\" code=\"GEN\" /><para style=\"p\"><verse style=\"v\" number=\"1\" />"
+         "a</para><book style=\"id\" code=\"MAT\" /><para style=\"p\"><verse style=\"v\" number=\"2\" "
+         "/>b</para></usx>"},
+        // an alternative verse number away from its verse stays a span where it stands
+        {"\\c 1\n\\p \\v 1 a \\va 4\\va* b",
+         "<usx version=\"3.0\"><chapter style=\"c\" number=\"1\" /><para style=\"p\"><verse style=\"v\" number=\"1\" />"
+         "a <char style=\"va\">4</char> b</para></usx>"},
+        // book codes are upper case
+        {"\\id php x\n", "<usx version=\"3.0\"><book style=\"id\" code=\"PHP\">x</book></usx>"},
+        // line ends are line feeds, whatever the file had
+        {"\\p a\r\n\\f + \\ft b\r\nc\\f* d\r\ne\re", "<usx version=\"3.0\"><para style=\"p\">a\n<note style=\"f\" "
+                                                     "caller=\"+\"><char style=\"ft\">b\nc</char></note>"
+                                                     " d\ne\ne</para></usx>"},
         // sidebar and periph
         {"\\esb \\p a\\esbe \\periph Title Page|id=\"title\"\n\\p b",
          "<usx version=\"3.0\"><sidebar style=\"esb\"><para style=\"p\">a</para></sidebar> <periph alt=\"Title "
@@ -152,6 +176,9 @@ TEST(UsfmParser, ProblemsWithMessagesAndPositions)
         {"\\id GEN\n\\c 1\n\\p \\v 1 a \\fk b", "Note marker 'fk' outside a note @2:11 [GEN 1:1]\n"},
         {"\\id GEN\n\\p a\n\\id EXO", "A second '\\id' at line 3 ends the book begun before it @2:1 [GEN :]\n"},
         {"\\p \\w x|lemma=y\\w*", "Attribute value without quotes: 'lemma=y' @0:8 [ :]\n"},
+        {"\\p \\w x|lemma= strong=\"l\"\\w*", "Attribute value without quotes: 'lemma=' @0:8 [ :]\n"},
+        {"\\id php\n", "Book code 'php' read as 'PHP' @0:4 [PHP :]\n"},
+        {"\\c 1\n\\cp A\n\\ca 2\\ca*\n", ""},
     };
     for (const auto& c : cases) {
         auto p = parse(c.usfm);
@@ -162,7 +189,8 @@ TEST(UsfmParser, ProblemsWithMessagesAndPositions)
 TEST(UsfmParser, AttributeMarkersSetAttributes)
 {
     auto p = parse("\\p \\va 2\\va*");
-    EXPECT_EQ((*p.root)[0].get("altnumber"), "2");
+    EXPECT_FALSE((*p.root)[0].attrib.has("altnumber")); // a paragraph has none
+    EXPECT_EQ((*p.root)[0][0].get("style"), "va");
     p = parse("\\c 1 \\ca 2\\ca* \\cp A\n\\p");
     EXPECT_EQ((*p.root)[0].display(), "chapter[@style=\"c\" @number=\"1\" @altnumber=\"2\" @pubnumber=\"A\"]");
     EXPECT_TRUE(p.errors.empty()) << problems(p);

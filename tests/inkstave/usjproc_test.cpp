@@ -139,6 +139,24 @@ TEST(Usj, RefusesWhatUsxCannotHold)
         {R"({"type":"USJ","content":[{"type":"char","marker":3}]})",
          "USJ marker 3 of an element is not a valid marker name"},
         {R"({"type":"USJ","content":[{"type":"ms","marker":"qt1-s"},{"type":"para","marker":"_x9"}]})", ""},
+        // values that would end early in USFM's marker syntax
+        {R"({"type":"USJ","content":[{"type":"book","marker":"id","code":"GEN"},{"type":"chapter","marker":"c",)"
+         R"("number":"1"},{"type":"para","marker":"p","content":[{"type":"verse","marker":"v","number":"8"},"a",)"
+         R"({"type":"verse","marker":"v","number":"1 \\v 9"}]}]})",
+         "USJ verse number '1 \\v 9' cannot be written in USFM: it holds a blank or a line end (after GEN 1:8)"},
+        {R"({"type":"USJ","content":[{"type":"chapter","marker":"c","number":""}]})",
+         "USJ chapter number '' cannot be written in USFM: it is empty (at the start of the book)"},
+        {R"({"type":"USJ","content":[{"type":"note","marker":"f","caller":"+ x"}]})",
+         "USJ note caller '+ x' cannot be written in USFM: it holds a blank or a line end (at the start of the book)"},
+        {R"({"type":"USJ","content":[{"type":"book","marker":"id","code":"GENESIS"}]})",
+         "USJ book code 'GENESIS' cannot be written in USFM: a book code is three characters (at the start of the "
+         "book)"},
+        {R"({"type":"USJ","content":[{"type":"table:cell","marker":"tc1","colspan":"2 x"}]})",
+         "USJ cell colspan '2 x' cannot be written in USFM: it is not a number (at the start of the book)"},
+        // (a backslash, bar or double slash is escaped as in text)
+        {R"({"type":"USJ","content":[{"type":"chapter","marker":"c","number":"2a","altnumber":"3\\ca* b"},)"
+         R"({"type":"note","marker":"f","caller":"a|b","category":"x//y"},{"type":"periph","alt":"Title\nPage"}]})",
+         ""},
         {nested(511), ""},
         {nested(512), "USJ elements nested deeper than 512 levels"},
     };

@@ -79,3 +79,43 @@ TEST(UsxDocument, VersionAndBook)
     EXPECT_EQ(doc->version(), (Version{3, 1}));
     EXPECT_EQ(doc->outUsfm(), "\\p \n");
 }
+
+// Values that the USFM writer puts into marker syntax as they are (a style,
+// a number) are refused on reading, with their place, rather than written
+// as other markers.
+TEST(UsxDocument, RefusesValuesUsfmCannotCarry)
+{
+    TempDir d;
+    struct Case {
+        const char* usx;
+        const char* error; // empty: reads
+    } cases[] = {
+        {"<usx version=\"3.0\">\n<para style=\"p x\">a</para></usx>",
+         "para style 'p x' cannot be written in USFM: it is not a marker name: line 2, column 1"},
+        {"<usx version=\"3.0\"><para style=\"p\"><verse style=\"v\" number=\"1 \\v 9\"/>a</para></usx>",
+         "verse number '1 \\v 9' cannot be written in USFM: it holds a blank or a line end: line 1, column 36"},
+        {"<usx version=\"3.0\"><para style=\"p\"><verse style=\"v\" number=\"1-2\" altnumber=\"1b\"/>a"
+         "</para></usx>",
+         ""},
+        // A backslash, bar or double slash is escaped as in text, and reads back.
+        {"<usx version=\"3.0\"><book style=\"id\" code=\"GEN\"/><chapter style=\"c\" number=\"1\\c\" "
+         "altnumber=\"2 \\ca*\" pubnumber=\"A|B\"/><para style=\"p\"><verse style=\"v\" number=\"1//2\"/>a"
+         "<note style=\"f\" caller=\"a\\b\" category=\"c|d\"><char style=\"ft\">n</char></note></para>"
+         "<periph alt=\"Title \\c 2\"><para style=\"p\">x</para></periph></usx>",
+         ""},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        try {
+            auto doc = readFile(d.write("BOOK.usx", c.usx));
+            ASSERT_TRUE(doc && doc->xml);
+            auto back = USX::fromUsfmText(doc->outUsfm());
+            EXPECT_EQ(back->outUsx(), doc->outUsx()) << c.usx;
+        } catch (const XmlError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error) << c.usx;
+    }
+    // Literal text that is refused reads as nothing, as malformed text does.
+    EXPECT_EQ(USX::fromUsx(cases[0].usx), nullptr);
+}

@@ -113,6 +113,21 @@ TEST(Strnormal, Cases)
     EXPECT_EQ(strnormal(std::string(" a  \n  b "), "note", 1), "a\nb ");
 }
 
+// The in-place form leaves alone only what strnormal would not change,
+// wherever in a long text (eight bytes looked at a time) the change stands.
+TEST(Strnormal, InPlaceMatchesWhereverTheChangeStands)
+{
+    for (const char* piece : {"  ", " \t", "\n", "&amp;", "\x01", " ", "\xE2\x80\x99 ", "! "})
+        for (std::size_t at = 0; at <= 17; ++at)
+            for (const char* tag : {"para", "note"}) {
+                std::string text = "Abraham begat Isaac and Jacob";
+                text.insert(at, piece);
+                std::optional<std::string> s = text;
+                strnormalInPlace(s, tag, 0);
+                EXPECT_EQ(*s, strnormal(text, tag, 0)) << "'" << text << "' " << tag;
+            }
+}
+
 TEST(Regularise, LiftsVersesOutOfCharactersAndSpacesThem)
 {
     auto d = read("\\c 4\n\\p \\bd a \\v 2 b\\bd*\\v 3 c");

@@ -128,11 +128,11 @@ INSTANTIATE_TEST_SUITE_P(Targets, ColourOperators,
 TEST(ColourConversion, CmykLeavesNoRgbOrGreyImages)
 {
     std::vector<Image> imgs{
-        {"/DeviceRGB", 4, 4, 8, pixels(16, {255, 0, 0})},  // coloured
-        {"/DeviceRGB", 4, 4, 8, pixels(16, {90, 90, 90})}, // neutral
-        {"/DeviceGray", 4, 4, 1, std::string(4, '\xA0')},  // 1-bit grey
-        {"[/Indexed /DeviceRGB 1 <FF000000FF00>]", 4, 4, 8, pixels(16, {1})},
-        {"/DeviceCMYK", 4, 4, 8, pixels(16, {0, 0, 0, 255})}, // stays
+        {"/DeviceRGB", 4, 4, 8, pixels(16, {255, 0, 0}), ""},  // coloured
+        {"/DeviceRGB", 4, 4, 8, pixels(16, {90, 90, 90}), ""}, // neutral
+        {"/DeviceGray", 4, 4, 1, std::string(4, '\xA0'), ""},  // 1-bit grey
+        {"[/Indexed /DeviceRGB 1 <FF000000FF00>]", 4, 4, 8, pixels(16, {1}), ""},
+        {"/DeviceCMYK", 4, 4, 8, pixels(16, {0, 0, 0, 255}), ""}, // stays
     };
     auto pdf = qs::fixpdffile(onePage("q /Im0 Do Q", imgs), "cmyk");
     for (int i = 0; i < 5; ++i)
@@ -205,7 +205,8 @@ TEST(ColourConversion, SpotPictureKeepsOtherHuesDark)
     s.range = 0.01;
     // Eight red pixels, then eight blue ones.
     auto pdf = qs::fixpdffile(
-        onePage("q /Im0 Do Q", {{"/DeviceRGB", 4, 4, 8, pixels(8, {255, 0, 0}) + pixels(8, {0, 0, 255})}}), "spot", s);
+        onePage("q /Im0 Do Q", {{"/DeviceRGB", 4, 4, 8, pixels(8, {255, 0, 0}) + pixels(8, {0, 0, 255}), ""}}), "spot",
+        s);
     QOH img = image(pdf, 0);
     ASSERT_EQ(spaceOf(img), "/DeviceN");
     auto data = img.getStreamData(qpdf_dl_generalized);
@@ -229,7 +230,7 @@ TEST(ColourConversion, ANumberThatDoesNotParseIsAValueFault)
 {
     EXPECT_THROW(qs::fixpdffile(onePage("1 /x 0 rg"), "cmyk"), qs::PdfValueError);
     // Raw image data shorter than the image.
-    EXPECT_THROW(qs::fixpdffile(onePage("", {{"/DeviceRGB", 4, 4, 8, "abc"}}), "cmyk"), qs::PdfValueError);
+    EXPECT_THROW(qs::fixpdffile(onePage("", {{"/DeviceRGB", 4, 4, 8, "abc", ""}}), "cmyk"), qs::PdfValueError);
 }
 
 TEST(ColourConversion, OutputIntentTakesTheTargetProfile)

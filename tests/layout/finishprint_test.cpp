@@ -356,17 +356,26 @@ TEST(FinishedPrint, DifferenceMarksThePageOfTheChangedVerse)
     ASSERT_TRUE(fs::exists(diff)) << out;
     EXPECT_GE(pageCount(diff), 1);
 
-    // Which page holds verse 3:3.
+    // Which page holds verse 3:3, and which pages' text changed (the
+    // verse's paragraph may run on to the next page).
     const int pages = pageCount(t.pdf());
     int versePage = -1;
-    for (int p = 1; p <= pages && versePage < 0; ++p) {
-        const auto text =
-            qs::call({"pdftotext", "-f", std::to_string(p), "-l", std::to_string(p), t.pdf().string(), "-"}).output;
-        if (text.find("JONAH") != std::string::npos)
+    std::vector<int> changed;
+    const auto pageText = [](const fs::path& pdf, int p) {
+        return qs::call({"pdftotext", "-f", std::to_string(p), "-l", std::to_string(p), pdf.string(), "-"}).output;
+    };
+    for (int p = 1; p <= pages; ++p) {
+        const auto text = pageText(t.pdf(), p);
+        if (versePage < 0 && text.find("JONAH") != std::string::npos)
             versePage = p - 1;
+        if (text != pageText(base, p))
+            changed.push_back(p - 1);
     }
     ASSERT_GE(versePage, 0);
-    // All pages in the result: only the verse's page carries the colours.
+    ASSERT_FALSE(changed.empty());
+    EXPECT_EQ(changed.front(), versePage);
+    // All pages in the result: only the pages the change reaches carry the
+    // colours.
     const fs::path all = t.tmp.path / "all_diff.pdf";
     qs::DiffSettings s;
     s.onlydiffs = false;
@@ -388,11 +397,21 @@ TEST(FinishedPrint, DifferenceMarksThePageOfTheChangedVerse)
         return true;
     });
     EXPECT_EQ(index, pages);
-    EXPECT_EQ(marked, std::vector<int>{versePage});
+    EXPECT_EQ(marked, changed);
 
     // Against itself nothing differs: the old difference file goes.
     EXPECT_EQ(std::get<int>(qs::createDiff(t.pdf(), t.pdf(), all, {}, s)), qs::kDiffNone);
     EXPECT_EQ(std::get<int>(qs::createDiff(t.pdf(), t.tmp.path / "none.pdf", all, {}, s)), qs::kDiffNoBase);
+
+    // A print against a base that is not there ends with 2 and says so; it
+    // found no differences, for it compared nothing.
+    const fs::path gone = t.tmp.path / "gone.pdf";
+    const auto missing =
+        qs::testing::printProject(t.tmp.path, t.root, {"-R", "1", "-b", "JON", "-F", gone.string()}, {});
+    EXPECT_EQ(missing.status, 2) << missing.output;
+    EXPECT_EQ(missing.output.find("No differences found"), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find("its base PDF does not exist"), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find(gone.string()), std::string::npos) << missing.output;
 }
 
 } // namespace

@@ -20,16 +20,16 @@ namespace {
 using QOH = QPDFObjectHandle;
 using qs::testing::TempDir;
 
-// n pages of 200 x 300 points, page i drawing its number; a named
-// destination "p<i>" per page, a link on page 1 to "p5" and one on page 2
-// going to page 6 directly, an outline entry to page 3.
-qs::PdfDoc numberedPages(int n)
+// n pages of 200 x 300 points (or the media box given), page i drawing its
+// number; a named destination "p<i>" per page, a link on page 1 to "p5" and
+// one on page 2 going to page 6 directly, an outline entry to page 3.
+qs::PdfDoc numberedPages(int n, const std::string& mediabox = "[0 0 200 300]")
 {
     auto pdf = std::make_shared<QPDF>();
     pdf->emptyPDF();
     std::vector<QOH> pages;
     for (int i = 1; i <= n; ++i) {
-        QOH page = pdf->makeIndirectObject(QOH::parse("<< /Type /Page /MediaBox [0 0 200 300] >>"));
+        QOH page = pdf->makeIndirectObject(QOH::parse("<< /Type /Page /MediaBox " + mediabox + " >>"));
         page.replaceKey("/Contents",
                         QOH::newStream(pdf.get(), "BT /F1 24 Tf 80 150 Td (" + std::to_string(i) + ") Tj ET"));
         page.replaceKey("/Resources",
@@ -148,6 +148,7 @@ TEST(Imposition, FourUpSheetsInOrderWithMarksAndLinks)
     // Sheets are the sheet size, not turned for 4 to a side.
     auto sheet = sheetsOf(pdf).front();
     EXPECT_EQ(sheet.getKey("/MediaBox").unparse(), "[ 0.00 0.00 480.00 680.00 ]");
+    EXPECT_EQ(sheet.getKey("/TrimBox").unparse(), "[ 0.00 0.00 480.00 680.00 ]"); // PDF/X asks every page for one
     EXPECT_EQ(sheet.getKey("/Rotate").getIntValue(), 0);
     // Two crop marks at each page's trimmed corners.
     auto data = sheet.getKey("/Contents").getStreamData(qpdf_dl_generalized);
@@ -208,6 +209,22 @@ TEST(Imposition, EightUpSheetsTurnAndHoldSixteenPages)
     // Page 1 lies within the sheet.
     const auto text = qs::call({"pdftotext", "-f", "1", "-l", "1", file.string(), "-"}).output;
     EXPECT_NE(text.find('1'), std::string::npos);
+}
+
+TEST(Imposition, PagesThatFillTheirCellsExactlyAreImposedWithTrimBoxes)
+{
+    // A5 pages four to a side on A3: xdvipdfmx writes the page in three
+    // decimals (148 x 210 mm), the finishing reads the sheet in millimetres;
+    // the cells are the pages to within rounding, and no fold margin is set.
+    const double mm = 72.0 / 25.4;
+    auto s = settings(4, 297 * mm, 420 * mm);
+    s.cropmarks = true;
+    qs::PdfDoc pdf;
+    ASSERT_NO_THROW(pdf = qs::make_signatures(numberedPages(8, "[0 0 419.528 595.276]"), s));
+    ASSERT_EQ(sheetsOf(pdf).size(), 2u);
+    // PDF/X asks every page for a trim box: a sheet's is the sheet.
+    for (auto& sheet : sheetsOf(pdf))
+        EXPECT_EQ(sheet.getKey("/TrimBox").unparse(), sheet.getKey("/MediaBox").unparse());
 }
 
 TEST(Imposition, FoldMarginThatDoesNotFitOverflows)

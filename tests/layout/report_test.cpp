@@ -211,6 +211,7 @@ TEST(Report, LogAnalysis)
                             "Underfill[A]: [-1] 60.0pt 3.0pt\n"
                             "MISSING IMAGE: \"pic<1>.jpg\" ->\n"
                             "*** Figures have changed. It may be necessary to re-run the job\n"
+                            "Missing character: There is no <\u230A> (U+230A) in font Liberation Serif!\n"
                             "Output written on x.xdv (12 pages, 3456 bytes).\n";
     const LogAnalysis a = analyzeLogContent(log);
     ASSERT_EQ(a.errors.size(), 1u);
@@ -227,6 +228,9 @@ TEST(Report, LogAnalysis)
     ASSERT_EQ(a.missingImages.size(), 1u);
     EXPECT_EQ(a.missingImages[0], "File: 32JONBSB-Default.SFM, Page: 3 - Missing Image: pic&lt;1&gt;.jpg");
     ASSERT_EQ(a.programMessages.size(), 1u);
+    ASSERT_EQ(a.missingChars.size(), 1u);
+    EXPECT_EQ(a.missingChars[0], "Missing Character: U+230A &lt;\u230A&gt; in font Liberation Serif, printed as "
+                                 "nothing (1 time in the log), first near page 5");
     EXPECT_EQ(a.totalPages, "12");
     EXPECT_EQ(a.xetexVersion, "XeTeX Version 3.141592653-2.6-0.999995, TeX Live 2023/Debian");
 
@@ -238,6 +242,7 @@ TEST(Report, LogAnalysis)
     EXPECT_TRUE(hasEntry(r, "Log File Analysis/E. Overfull Boxes", "2 issue(s) found.", 30));
     EXPECT_TRUE(hasEntry(r, "Log File Analysis/C. Warnings", "None detected.", 20));
     EXPECT_TRUE(hasEntry(r, "Log File Analysis/G. Quireset Specific Messages", "Quireset 1. Quireset Info:", 30));
+    EXPECT_TRUE(hasEntry(r, "Log File Analysis/I. Missing Characters", "Missing Character: U+230A", 30));
     EXPECT_EQ(xmlError(r.html(kModel)), "");
     r.clear();
     r.get_log_analysis(v, "");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 namespace fs = std::filesystem;
 using namespace qs;
@@ -220,4 +221,49 @@ TEST(ReportPrint, ViewReportOnRequest)
     EXPECT_EQ(xmlError(page), "");
     EXPECT_NE(page.find("Books passed: RUT JON MRK PHM JUD"), std::string::npos);
     EXPECT_NE(page.find("<b>Page Size (per page):</b> 148.00mm x 210.00mm"), std::string::npos);
+}
+
+// A column cut short (here the left one, where a stack of headings with the
+// lines they keep does not fit at its foot) reaches the job's summary and
+// the report's log analysis, as the macros name it in the log.
+TEST(ReportPrint, ShortColumnsReachTheSummaryAndTheReport)
+{
+    TempDir tmp;
+    const fs::path tree = tmp.path / "tree";
+    fs::create_directories(tree);
+    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", tree / "BSB", fs::copy_options::recursive);
+    fs::create_directories(tmp.path / "home");
+    std::string book = "\\id PHM short columns\n\\h Philemon\n\\mt1 Philemon\n\\c 1\n";
+    for (int v = 1; v <= 13 * 12; ++v) {
+        book += "\\q1 \\v " + std::to_string(v) + " Line " + std::to_string(v) + " of the song\n";
+        if (v % 13 == 0)
+            book += "\\ms Part Two\n\\mr (Psalms 42–72)\n\\s1 A Heading\n\\r (Jonah 1:1)\n";
+    }
+    writeFileAtomic(tree / "BSB/58PHMBSB.SFM", book);
+    RunOptions o;
+    o.cwd = tmp.path;
+    o.env["HOME"] = (tmp.path / "home").string();
+    o.errors = RunOptions::Errors::Merge;
+    const auto r =
+        call({std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-b", "PHM", "BSB"}, o);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path dir = tree / "BSB/local/quireset/Default";
+    const std::string log = readFileBytes(dir / (std::string(kJob) + ".log"));
+    const std::regex line(R"(Underfill\[([AB])\]: \[(\d+)\] [\d.]+pt [\d.]+pt)");
+    std::set<std::string> pages, left;
+    int lines = 0;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it, ++lines) {
+        pages.insert((*it)[2]);
+        if ((*it)[1] == "A")
+            left.insert((*it)[2]);
+    }
+    ASSERT_FALSE(left.empty()) << log;
+    EXPECT_NE(r.output.find(std::to_string(pages.size()) + " underfilled pages: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("underfilled pages: " + *left.begin()), std::string::npos) << r.output;
+    const std::string html = readFileBytes(dir / (std::string(kJob) + ".html"));
+    const auto section = html.find("F. Underfilled Pages");
+    ASSERT_NE(section, std::string::npos) << html;
+    EXPECT_LT(html.find(std::to_string(lines) + " issue(s) found.", section),
+              html.find("G. Quireset Specific Messages", section))
+        << html;
 }

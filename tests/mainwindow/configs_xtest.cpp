@@ -399,3 +399,123 @@ TEST(DeskDiglotReturn, PrintReturnsToThePrimaryText)
     v.run(d.starter.get());
     EXPECT_TRUE(d.unexpected.empty()) << (d.unexpected.empty() ? "" : d.unexpected.front());
 }
+
+// A configuration chosen while the shown one holds unsaved changes: the
+// user is asked whether to save them, drop them, or stay.
+TEST(DeskConfigSwitch, UnsavedChangesAreSavedDroppedOrKept)
+{
+    Desk d;
+    GtkViewModel& v = *d.v;
+    const fs::path defaultCfg = d.tmp.path / "ZZZ" / "shared" / "quireset" / "Default" / "quireset.cfg";
+    auto body = [&](GtkViewModel& gv) {
+        gv.setPrjid("ZZZ", d.guidOf("ZZZ"));
+        pump();
+        ASSERT_EQ(gv.cfgid(), "Default");
+        EXPECT_FALSE(gv.hasUnsavedChanges()) << "a configuration just opened holds what its file holds";
+        const std::string saved = qs::readFileBytes(defaultCfg);
+        const std::string margins0 = gv.get("s_margins").text();
+        GtkComboBox* combo = GTK_COMBO_BOX(gv.object("ecb_savedConfig"));
+        auto rowOf = [&](const std::string& name) {
+            const auto rows = rowsOf(gv, "ecb_savedConfig");
+            return static_cast<int>(std::find(rows.begin(), rows.end(), name) - rows.begin());
+        };
+        // Chooses a configuration in the combo, answering the question (if
+        // one comes) with the button of the label given.
+        std::vector<std::string> asked;
+        auto choose = [&](const std::string& name, const std::string& answer) {
+            Answering a([&](GtkDialog* dlg) {
+                asked.push_back(dialogText(dlg));
+                std::vector<std::string> labels;
+                int response = GTK_RESPONSE_NONE;
+                GtkWidget* area = gtk_dialog_get_action_area(dlg);
+                GList* kids = gtk_container_get_children(GTK_CONTAINER(area));
+                for (GList* k = kids; k; k = k->next)
+                    if (GTK_IS_BUTTON(k->data)) {
+                        std::string l = gtk_button_get_label(GTK_BUTTON(k->data));
+                        l.erase(std::remove(l.begin(), l.end(), '_'), l.end());
+                        labels.push_back(l);
+                        if (l == answer)
+                            response = gtk_dialog_get_response_for_widget(dlg, GTK_WIDGET(k->data));
+                    }
+                g_list_free(kids);
+                EXPECT_EQ(labels.size(), 3u);
+                EXPECT_NE(std::find(labels.begin(), labels.end(), "Save"), labels.end());
+                EXPECT_NE(std::find(labels.begin(), labels.end(), "Don't save"), labels.end());
+                EXPECT_NE(std::find(labels.begin(), labels.end(), "Cancel"), labels.end());
+                return response;
+            });
+            gtk_combo_box_set_active(combo, rowOf(name));
+            pump();
+        };
+
+        // Cancel: the window stays on the edited configuration.
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_margins")), 33);
+        pump();
+        EXPECT_TRUE(gv.hasUnsavedChanges());
+        choose("Other", "Cancel");
+        EXPECT_EQ(asked.size(), 1u);
+        if (!asked.empty())
+            EXPECT_NE(asked[0].find("Save the changes to the configuration 'Default'?"), std::string::npos) << asked[0];
+        EXPECT_EQ(gv.cfgid(), "Default");
+        EXPECT_EQ(gv.get("t_savedConfig").text(), "Default");
+        EXPECT_EQ(gv.get("s_margins").text(), "33");
+        // Don't save: the other one opens; the file never had the change.
+        choose("Other", "Don't save");
+        EXPECT_EQ(asked.size(), 2u);
+        EXPECT_EQ(gv.cfgid(), "Other");
+        EXPECT_EQ(qs::readFileBytes(defaultCfg), saved);
+        // Nothing edited: no question.
+        choose("Default", "Save");
+        EXPECT_EQ(asked.size(), 2u);
+        EXPECT_EQ(gv.cfgid(), "Default");
+        EXPECT_EQ(gv.get("s_margins").text(), margins0);
+        // Save: the change is in the file before the other one opens.
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_margins")), 34);
+        pump();
+        choose("Other", "Save");
+        EXPECT_EQ(asked.size(), 3u);
+        EXPECT_EQ(gv.cfgid(), "Other");
+        EXPECT_NE(qs::readFileBytes(defaultCfg).find("margins = 34"), std::string::npos);
+        choose("Default", "Save");
+        EXPECT_EQ(gv.get("s_margins").text(), "34");
+    };
+    v.onShown = [&](GtkViewModel& gv) {
+        body(gv);
+        gv.onDestroy();
+    };
+    v.run(d.starter.get());
+    EXPECT_TRUE(d.unexpected.empty()) << (d.unexpected.empty() ? "" : d.unexpected.front());
+}
+
+// Saved under a new name at the Full level, the configuration keeps the
+// level: it is written with it and the window stays there.
+TEST(DeskConfigSwitch, SaveAsKeepsTheInterfaceLevel)
+{
+    Desk d;
+    GtkViewModel& v = *d.v;
+    auto body = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        gv.setUIlevel(6);
+        pump();
+        ASSERT_TRUE(gtk_widget_get_visible(gv.widget("tb_Advanced"))) << "a page of the Full level";
+        Answering a([&](GtkDialog* dlg) {
+            if (GTK_WIDGET(dlg) != gv.widget("dlg_configName"))
+                return static_cast<int>(GTK_RESPONSE_CANCEL);
+            gtk_entry_set_text(GTK_ENTRY(gv.widget("t_configName")), "Wide");
+            return static_cast<int>(GTK_RESPONSE_OK);
+        });
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_saveAsConfig")));
+        pump();
+        EXPECT_EQ(gv.cfgid(), "Wide");
+        const std::string cfg = qs::readFileBytes(d.tmp.path / "BSB" / "shared" / "quireset" / "Wide" / "quireset.cfg");
+        EXPECT_NE(cfg.find("uilevel = 6"), std::string::npos) << cfg;
+        EXPECT_TRUE(gtk_widget_get_visible(gv.widget("tb_Advanced"))) << "the window stays at the Full level";
+    };
+    v.onShown = [&](GtkViewModel& gv) {
+        body(gv);
+        gv.onDestroy();
+    };
+    v.run(d.starter.get());
+    EXPECT_TRUE(d.unexpected.empty()) << (d.unexpected.empty() ? "" : d.unexpected.front());
+}

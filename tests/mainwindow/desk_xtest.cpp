@@ -165,7 +165,7 @@ TEST(DeskMainRoad, ProjectConfigurationMarginPrintSwitchAndLock)
         // One book, a wide margin, then Print.
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
         gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "JON");
-        gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_margins")), 40);
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_margins")), 30);
         pump();
         // While the job runs: the controls are held, and a switch asked
         // for meanwhile (as the single-instance link would) is refused.
@@ -211,7 +211,7 @@ TEST(DeskMainRoad, ProjectConfigurationMarginPrintSwitchAndLock)
         pump();
         EXPECT_EQ(gv.cfgid(), "Wide");
         EXPECT_EQ(gv.get("t_savedConfig").text(), "Wide");
-        EXPECT_EQ(gv.get("s_margins").text(), "40");
+        EXPECT_EQ(gv.get("s_margins").text(), "30");
         gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_project")), guidOf(d.tree, "ZZZ").c_str());
         pump();
         EXPECT_EQ(gv.get("s_margins").text(), "20");
@@ -281,13 +281,13 @@ TEST(DeskMainRoad, ProjectConfigurationMarginPrintSwitchAndLock)
     ASSERT_TRUE(fs::exists(pdf));
     fs::copy_file(pdf, fs::path(QS_BINDIR) / "tests" / "mainwindow" / "desk-printed.pdf",
                   fs::copy_options::overwrite_existing);
-    // The text starts 40 mm from the left edge (113.4 pt), not 12 mm.
+    // The text starts 30 mm from the left edge (85 pt), not 12 mm.
     const double left = leftmostText(pdf);
-    EXPECT_GT(left, 40 * 72 / 25.4 - 3) << left;
-    EXPECT_LT(left, 40 * 72 / 25.4 + 20) << left;
+    EXPECT_GT(left, 30 * 72 / 25.4 - 3) << left;
+    EXPECT_LT(left, 30 * 72 / 25.4 + 20) << left;
     // "Default" kept its margin; "Wide" has the new one.
-    EXPECT_EQ(qs::readFileBytes(d.cfgFile("BSB", "Default")).find("margins = 40"), std::string::npos);
-    EXPECT_NE(qs::readFileBytes(d.cfgFile("BSB", "Wide")).find("margins = 40"), std::string::npos);
+    EXPECT_EQ(qs::readFileBytes(d.cfgFile("BSB", "Default")).find("margins = 30"), std::string::npos);
+    EXPECT_NE(qs::readFileBytes(d.cfgFile("BSB", "Wide")).find("margins = 30"), std::string::npos);
     EXPECT_EQ(d.user.get("projects", "BSB").value_or(""), "Wide");
     EXPECT_EQ(d.user.get("projects", "ZZZ").value_or(""), "Default");
 }
@@ -517,11 +517,13 @@ TEST(DeskConfigsAndBooks, CopyRespectsLocksAndTheChooserMakesTheList)
         EXPECT_EQ(gv.blInitValue.value_or("?"), gv.get("ecb_booklist").text());
         // Only the spot format makes the spot colour editable.
         gv.enableDisableSpotColor("Spot");
-        if (GObject* w = gv.object("s_spotColorTolerance"))
+        if (GObject* w = gv.object("s_spotColorTolerance")) {
             EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(w)));
+        }
         gv.enableDisableSpotColor("CMYK");
-        if (GObject* w = gv.object("s_spotColorTolerance"))
+        if (GObject* w = gv.object("s_spotColorTolerance")) {
             EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(w)));
+        }
         gv.onDestroy();
     };
     v.run(d.starter.get());

@@ -146,10 +146,14 @@ TEST(ImagesetWindow, InstallPickPrintRefuseOfflineAndTimeOut)
         if (title && std::string(title) == "Do you agree to the terms and conditions of use?") {
             GList* kids = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(d)));
             GtkWidget* view = nullptr;
+            std::string question; // the words above Yes and No
             for (GList* k = kids; k; k = k->next)
                 if (GTK_IS_SCROLLED_WINDOW(k->data))
                     view = gtk_bin_get_child(GTK_BIN(k->data));
+                else if (GTK_IS_LABEL(k->data) && gtk_widget_get_visible(GTK_WIDGET(k->data)))
+                    question += gtk_label_get_text(GTK_LABEL(k->data));
             g_list_free(kids);
+            EXPECT_EQ(question, "Do you agree to the terms and conditions of use?") << "the dialog asks its question";
             if (!view || !GTK_IS_TEXT_VIEW(view)) {
                 ADD_FAILURE() << "the terms are not in a text view";
                 return static_cast<int>(GTK_RESPONSE_NO);
@@ -297,7 +301,7 @@ TEST(ImagesetWindow, InstallPickPrintRefuseOfflineAndTimeOut)
         EXPECT_EQ(gv.getText("lb_imageSetFilename"), "demo.zip");
         EXPECT_TRUE(fs::exists(sets / "demo" / "images" / "ab00001.jpg"));
         EXPECT_EQ(terms.size(), 1u);
-        EXPECT_EQ(gv.getText("l_statusLine"), "Installed the downloaded Image Set: demo");
+        EXPECT_EQ(gv.getText("l_statusLine"), "Installed the Image Set: demo") << "a zip of the disk, not downloaded";
         std::vector<std::string> entries;
         GtkTreeModel* cm = gtk_combo_box_get_model(GTK_COMBO_BOX(cb));
         GtkTreeIter ci;

@@ -225,3 +225,96 @@ TEST(MapsWindow, MapsDialogBookListLockAndRightsRequests)
     fx.view->run(fx.starter.get());
     qs::ui::setDialogRunner(oldRunner);
 }
+
+// A map chosen outside the project's picture folders prints after the
+// window has closed and opened again; the maps book prints alone and with
+// another book without an error dialog.
+TEST(MapsWindow, AMapFromElsewherePrintsAfterTheWindowOpensAgain)
+{
+    PicWindowFixture fx("RUT 1.1 Naomi|src=\"AB01234b.jpeg\" size=\"col\" pgpos=\"tl\" media=\"w\"\n");
+    fs::create_directories(fx.tmp.path / "elsewhere");
+    const fs::path map = makeMap(fx.tmp.path / "elsewhere" / "canaan.png", 0x3366ccff);
+    ASSERT_TRUE(fx.open());
+    std::vector<Message> messages;
+    GtkViewModel* shown = nullptr; // the window whose dialogs run
+    const auto oldRunner = qs::ui::setDialogRunner([&](GtkDialog* d) {
+        const char* n = gtk_buildable_get_name(GTK_BUILDABLE(d));
+        if (n && std::string(n) == "dlg_addMap" && shown) {
+            // The map chosen with the dialog's button, a caption typed.
+            gtk_button_clicked(GTK_BUTTON(shown->widget("btn_selectMap")));
+            gtk_entry_set_text(GTK_ENTRY(shown->widget("t_mapCaption")), "Canaan");
+            return static_cast<int>(GTK_RESPONSE_OK);
+        }
+        if (GTK_IS_FILE_CHOOSER(d)) {
+            chooseFile(d, map.c_str());
+            return static_cast<int>(GTK_RESPONSE_OK);
+        }
+        gchar *t = nullptr, *s = nullptr;
+        if (GTK_IS_MESSAGE_DIALOG(d))
+            g_object_get(d, "text", &t, "secondary-text", &s, nullptr);
+        messages.push_back({t ? t : gtk_window_get_title(GTK_WINDOW(d)), s ? s : ""});
+        g_free(t);
+        g_free(s);
+        return static_cast<int>(GTK_RESPONSE_OK);
+    });
+    auto said = [&] {
+        std::string all;
+        for (const auto& m : messages)
+            all += m.text + ": " + m.secondary + "\n";
+        return all;
+    };
+    // The pictures of a print, as "pdfimages -list" gives their sizes.
+    auto maps = [](const fs::path& pdf) {
+        int n = 0;
+        std::istringstream lines(qs::call({"pdfimages", "-list", pdf.string()}).output);
+        for (std::string line; std::getline(lines, line);)
+            n += line.find(" 300   200 ") != std::string::npos;
+        return n;
+    };
+
+    auto first = [&](GtkViewModel& gv) {
+        PicWindowFixture::showPictures(gv, "RUT", 0);
+        shown = &gv;
+        gtk_button_clicked(GTK_BUTTON(gv.widget("btn_addMaps1")));
+        pump();
+        EXPECT_TRUE(fs::exists(fx.prj / "local" / "figures" / "canaan.png")) << "copied where prints look";
+        EXPECT_NE(qs::readFileBytes(fx.cfg / "BSB-Default.piclist").find("src=\"canaan.png\""), std::string::npos);
+    };
+    fx.view->onShown = [&](GtkViewModel& gv) {
+        first(gv);
+        gv.onDestroy();
+    };
+    fx.view->run(fx.starter.get());
+    EXPECT_TRUE(messages.empty()) << said();
+
+    // The window again, as the next day: the maps book alone, then with Ruth.
+    qs::GtkViewModel again(&fx.tree, &fx.user, qs::dataDir() / "qsx2pdf", &fx.opts);
+    again.out = &fx.out;
+    ASSERT_TRUE(again.setup_ini());
+    ASSERT_TRUE(again.setPrjid("BSB", ""));
+    auto second = [&](GtkViewModel& gv) {
+        pump();
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
+        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "XXM");
+        pump();
+        gtk_button_clicked(GTK_BUTTON(gv.widget("b_print")));
+        pump();
+        EXPECT_TRUE(messages.empty()) << said();
+        ASSERT_FALSE(gv.printedPdfs.empty()) << fx.out.str();
+        EXPECT_EQ(maps(gv.printedPdfs.back()), 1) << gv.printedPdfs.back();
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_multiple")), TRUE);
+        gv.set("ecb_booklist", Value("RUT XXM"));
+        pump();
+        gtk_button_clicked(GTK_BUTTON(gv.widget("b_print")));
+        pump();
+        EXPECT_TRUE(messages.empty()) << said();
+        ASSERT_EQ(gv.printedPdfs.size(), 2u) << fx.out.str();
+        EXPECT_EQ(maps(gv.printedPdfs.back()), 1) << gv.printedPdfs.back();
+    };
+    again.onShown = [&](GtkViewModel& gv) {
+        second(gv);
+        gv.onDestroy();
+    };
+    again.run(fx.starter.get());
+    qs::ui::setDialogRunner(oldRunner);
+}

@@ -54,8 +54,9 @@ TEST(OptionRules, TablesHoldEveryRow)
         EXPECT_TRUE(controls.insert(r.control).second) << "twice: " << r.control;
         ASSERT_FALSE(r.cases.empty()) << r.control;
         for (const RuleCase& c : r.cases) {
-            if (r.isRadio())
+            if (r.isRadio()) {
                 EXPECT_EQ(c.button.rfind(r.control + "_", 0), 0u) << c.button;
+            }
             EXPECT_FALSE(c.widgets.empty()) << r.control;
         }
     }
@@ -74,8 +75,9 @@ TEST(OptionRules, EveryCheckRowFollowsItsControl)
     for (const auto* table : {&sensitivityRules(), &nonsensitivityRules()}) {
         const bool inverse = table == &nonsensitivityRules();
         for (const RuleRow& r : *table) {
-            if (r.isRadio())
+            if (r.isRadio()) {
                 continue;
+            }
             for (bool state : {true, false}) {
                 FakeWidgets w;
                 OptionRules rules;
@@ -88,8 +90,9 @@ TEST(OptionRules, EveryCheckRowFollowsItsControl)
                     if (other)
                         for (const auto& c : other->cases)
                             both |= std::count(c.widgets.begin(), c.widgets.end(), id) > 0;
-                    if (!both)
+                    if (!both) {
                         EXPECT_EQ(w.sensitive(id), state != inverse) << r.control << " -> " << id;
+                    }
                 }
             }
         }

@@ -150,3 +150,138 @@ TEST(PicEditor, RowsFormEditsReachThePrint)
     v.run(fx.starter.get());
     qs::ui::setDialogRunner(oldRunner);
 }
+
+namespace {
+
+// A picture of no illustration series: a coloured panel.
+fs::path makePanel(const fs::path& file, int w, int h)
+{
+    fs::create_directories(file.parent_path());
+    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+    gdk_pixbuf_fill(pb, 0x2a8f3cff);
+    gdk_pixbuf_save(pb, file.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pb);
+    return file;
+}
+
+// The column titles of the list.
+std::vector<std::string> columnTitles(GtkTreeView* tv)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < static_cast<int>(gtk_tree_view_get_n_columns(tv)); ++i)
+        out.emplace_back(gtk_tree_view_column_get_title(gtk_tree_view_get_column(tv, i)));
+    return out;
+}
+
+// Adds a picture as the user does: "Add...", the file chosen, an anchor
+// typed; then saves with the Save button.
+void addPictureAndSave(GtkViewModel& gv, const fs::path& file, const std::string& anchor)
+{
+    const auto old = qs::ui::setDialogRunner([&](GtkDialog* d) {
+        if (!GTK_IS_FILE_CHOOSER(d))
+            return static_cast<int>(GTK_RESPONSE_CANCEL);
+        chooseFile(d, file.c_str());
+        return static_cast<int>(GTK_RESPONSE_OK);
+    });
+    gtk_button_clicked(GTK_BUTTON(gv.widget("btn_plAdd")));
+    pump();
+    qs::ui::setDialogRunner(old);
+    gtk_entry_set_text(GTK_ENTRY(gv.widget("t_plAnchor")), anchor.c_str());
+    gtk_entry_set_text(GTK_ENTRY(gv.widget("t_plCaption")), "Added by hand");
+    pump();
+    gtk_button_clicked(GTK_BUTTON(gv.widget("btn_saveConfig")));
+    pump();
+}
+
+} // namespace
+
+// A picture added by hand to an empty list: saved at the form's defaults
+// (a column picture at full scale, in the default media) and printed so;
+// the list's columns read as the form names them, at Basic as at Full.
+TEST(PicEditor, AddedToAnEmptyListPrintsAtTheFormsDefaults)
+{
+    PicWindowFixture fx("");
+    const fs::path panel = makePanel(fx.prj / "figures" / "harvest.png", 300, 200);
+    ASSERT_TRUE(fx.open());
+    const fs::path shots = fs::path(QS_BINDIR) / "tests" / "mainwindow";
+    auto body = [&](GtkViewModel& gv) {
+        gtk_window_resize(GTK_WINDOW(gv.mw), 1024, 768);
+        PicWindowFixture::showPictures(gv, "RUT", 1);
+        ASSERT_TRUE(gv.picListView);
+        EXPECT_TRUE(gv.picListView->rows().rows().empty());
+        EXPECT_EQ(columnTitles(gv.picListView->tree()),
+                  (std::vector<std::string>{"Anchor", "Caption", "File", "Size", "Scale %", "Position", "Media"}));
+        addPictureAndSave(gv, panel, "RUT 1.1");
+        const std::string saved = qs::readFileBytes(fx.cfg / "BSB-Default.piclist");
+        EXPECT_NE(saved.find("RUT 1.1 Added by hand|src=\"harvest.png\""), std::string::npos) << saved;
+        EXPECT_EQ(saved.find("media=\"x\""), std::string::npos) << saved;
+        EXPECT_EQ(saved.find("scale=\"0.1\""), std::string::npos) << saved;
+        for (int level : {4, 6}) {
+            gv.setUIlevel(level);
+            PicWindowFixture::showPictures(gv, "RUT", 1);
+            gv.setUIlevel(level);
+            GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_PicList"));
+            gtk_notebook_set_current_page(nb, 1);
+            gtk_window_resize(GTK_WINDOW(gv.mw), 1024, 768);
+            for (int i = 0; i < 30; ++i) {
+                pump();
+                g_usleep(10000);
+            }
+            EXPECT_TRUE(gtk_widget_is_visible(GTK_WIDGET(gv.picListView->tree()))) << "level " << level;
+            EXPECT_TRUE(gtk_widget_is_visible(gv.widget("t_plAnchor"))) << "level " << level;
+            EXPECT_TRUE(gtk_widget_is_visible(gv.widget("btn_plAdd"))) << "level " << level;
+            EXPECT_TRUE(saveScreenshot(gv.mw, shots / (level == 4 ? "piclist-basic.png" : "piclist-full.png")));
+        }
+
+        // The print shows it a column wide at the top of a page.
+        gv.preview->requestPrint();
+        pump();
+        qs::PDFContentViewer& cv = gv.preview->pdf_viewer->content();
+        ASSERT_TRUE(cv.fname) << fx.out.str();
+        const auto list = qs::call({"pdfimages", "-list", cv.fname->string()}).output;
+        EXPECT_NE(list.find(" 300   200 "), std::string::npos) << list;
+        const int page = pageWithPicture(*cv.fname);
+        ASSERT_GT(page, 0) << list;
+        const auto box = colouredBox(*cv.fname, page, shots / "added-picture", 60);
+        ASSERT_TRUE(box);
+        const double width = (box->x1 - box->x0) / box->pageW;
+        RecordProperty("width", std::to_string(width));
+        EXPECT_GT(width, 0.3) << "a column wide at full scale";
+        EXPECT_LT(width, 0.5);
+        EXPECT_LT(box->y0 / box->pageH, 0.3) << "at the top";
+    };
+    fx.view->onShown = [&](GtkViewModel& gv) {
+        body(gv);
+        gv.onDestroy();
+    };
+    fx.view->run(fx.starter.get());
+}
+
+// Pictures off as the configuration opened, then switched on: a picture
+// added joins the list its file holds, and Save writes them all.
+TEST(PicEditor, AddedAfterPicturesAreSwitchedOnIsSaved)
+{
+    PicWindowFixture fx("RUT 2.2 Gleaning|src=\"cn00002.png\" size=\"col\" pgpos=\"bl\"\n");
+    const fs::path panel = makePanel(fx.prj / "figures" / "harvest.png", 300, 200);
+    std::string c = qs::readFileBytes(fx.cfg / "quireset.cfg");
+    c = inkstave::Regex(R"(ifinclfigs = True\n)").sub("ifinclfigs = False\n", c);
+    fx.tmp.write(fx.cfg / "quireset.cfg", c);
+    ASSERT_TRUE(fx.open());
+    auto body = [&](GtkViewModel& gv) {
+        PicWindowFixture::showPictures(gv, "RUT", 0);
+        ASSERT_FALSE(gv.get("c_includeillustrations").isSet());
+        gtk_button_clicked(GTK_BUTTON(gv.widget("c_includeillustrations")));
+        pump();
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(gv.object("nbk_PicList")), 1);
+        pump();
+        addPictureAndSave(gv, panel, "RUT 1.1");
+        const std::string saved = qs::readFileBytes(fx.cfg / "BSB-Default.piclist");
+        EXPECT_NE(saved.find("RUT 1.1 Added by hand|src=\"harvest.png\""), std::string::npos) << saved;
+        EXPECT_NE(saved.find("RUT 2.2 Gleaning"), std::string::npos) << "the pictures the file held stay" << saved;
+    };
+    fx.view->onShown = [&](GtkViewModel& gv) {
+        body(gv);
+        gv.onDestroy();
+    };
+    fx.view->run(fx.starter.get());
+}

@@ -221,13 +221,36 @@ TEST(DiglotTable, SecondProjectPrintsBesideTheFirstAndTheWidthSearchSettles)
         gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
         pump();
 
-        found = gv.diglotWidthSearch(&runs);
+        // The search as the user starts it: a click on its button, which
+        // stays pressed until the search is done.
+        GtkToggleButton* search = GTK_TOGGLE_BUTTON(gv.object("btn_adjust_diglot"));
+        gtk_button_clicked(GTK_BUTTON(search));
+        EXPECT_TRUE(gtk_toggle_button_get_active(search));
+        pump();
+        EXPECT_FALSE(gv.isDiglotMeasuring);
+        EXPECT_FALSE(gtk_toggle_button_get_active(search));
+        runs = gv.widthSearchRuns;
+        found = gv.widthSearchFound;
         gv.onDestroy();
     };
+    // No toolkit complaint on the way ("Source ID ... was not found"),
+    // not even when the window goes.
+    int criticals = 0;
+    const guint logs[] = {g_log_set_handler(
+        "GLib", G_LOG_LEVEL_CRITICAL,
+        +[](const gchar*, GLogLevelFlags, const gchar* m, gpointer n) {
+            ++*static_cast<int*>(n);
+            std::cerr << "GLib-CRITICAL " << m << "\n";
+        },
+        &criticals)};
     d.v->run(d.starter.get());
+    const auto printed = d.v->printedPdfs;
+    d.v.reset();
+    g_log_remove_handler("GLib", logs[0]);
+    EXPECT_EQ(criticals, 0);
     EXPECT_TRUE(d.dialogs.empty()) << d.dialogs.front();
-    ASSERT_FALSE(d.v->printedPdfs.empty()) << d.out.str();
-    const fs::path pdf = d.v->printedPdfs.back();
+    ASSERT_FALSE(printed.empty()) << d.out.str();
+    const fs::path pdf = printed.back();
     if (const char* dir = std::getenv("QS_SHOTS"))
         fs::copy_file(pdf, fs::path(dir) / "diglot.pdf", fs::copy_options::overwrite_existing);
     const auto text = qs::call({"pdftotext", "-layout", pdf.string(), "-"}, {}).output;
@@ -576,4 +599,43 @@ TEST(CoverTab, SpineWidthReachesTheCoverPrint)
     const double trim = std::stod(m[2]) - std::stod(m[1]);
     // Two A5 pages (148 mm each) and the spine: 316 mm.
     EXPECT_NEAR(trim, 316 * 72 / 25.4, 0.1) << info;
+}
+
+// Diglot ticked with the second text left unchosen: Print refuses with the
+// reason instead of printing the first text alone.
+TEST(DiglotTable, PrintWithoutASecondTextIsRefused)
+{
+    DiglotDesk d;
+    std::vector<std::string> errors;
+    const auto old = qs::ui::setDialogRunner([&](GtkDialog* dlg) {
+        gchar* t = nullptr;
+        if (GTK_IS_MESSAGE_DIALOG(dlg))
+            g_object_get(dlg, "text", &t, nullptr);
+        errors.emplace_back(t ? t : "");
+        g_free(t);
+        return static_cast<int>(GTK_RESPONSE_OK);
+    });
+    auto body = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
+        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "JON");
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_diglot")), TRUE);
+        pump();
+        ASSERT_NE(gv.gtkpolyglot, nullptr);
+        ASSERT_EQ(gv.gtkpolyglot->rows().size(), 2u);
+        EXPECT_EQ(gv.gtkpolyglot->rows()[1].prj, "(Select)");
+        gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
+        pump();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], "No Config found for Diglot [R]");
+        EXPECT_EQ(gv.getText("l_statusLine"), "No Config found for Diglot [R]");
+        EXPECT_TRUE(gv.printedPdfs.empty()) << "no one-text print";
+    };
+    d.v->onShown = [&](GtkViewModel& gv) {
+        body(gv);
+        gv.onDestroy();
+    };
+    d.v->run(d.starter.get());
+    qs::ui::setDialogRunner(old);
 }

@@ -143,7 +143,7 @@ TEST(PreviewTools, GridDialogSettingsReachTheDrawnGrid)
                                        G_CALLBACK(+[](GtkDialog*, int id, int* r) { *r = id; }), &response);
     answer = [&](GtkDialog*) {
         if (++runs == 1) {
-            gtk_button_clicked(GTK_BUTTON(v.widget("b_gridDefaults")));
+            gtk_button_clicked(GTK_BUTTON(v.widget("btn_resetGrid")));
             return response;
         }
         EXPECT_EQ(std::string(gtk_combo_box_get_active_id(GTK_COMBO_BOX(v.widget("fcb_gridUnits")))), "cm");
@@ -203,4 +203,38 @@ TEST(PreviewTools, ManualsOpenInTheManualTabAndPointersMarkSettings)
     pc.onAnalysisSettingsClicked();
     EXPECT_TRUE(hasClass(v.widget("s_spaceEms"), "highlighted"));
     EXPECT_EQ(v.uilevel, 6) << "both are expert settings";
+}
+
+// The grid dialog opened the first time shows the grid's defaults (no empty
+// unit), offers the text block as the grid's start, and OK draws from it.
+TEST(PreviewTools, GridDialogOpensAtTheDefaults)
+{
+    Window win;
+    GtkViewModel& v = *win.view;
+    qs::PreviewControl& pc = *v.preview;
+    qs::PDFContentViewer& cv = pc.pdf_viewer->content();
+    const fs::path shots = fs::path(QS_BINDIR) / "tests" / "mainwindow";
+    const auto old = qs::ui::setDialogRunner([&](GtkDialog* d) {
+        auto active = [&](const char* id) {
+            const char* a = gtk_combo_box_get_active_id(GTK_COMBO_BOX(v.widget(id)));
+            return std::string(a ? a : "");
+        };
+        EXPECT_EQ(active("fcb_gridUnits"), "cm");
+        EXPECT_EQ(v.get("s_gridMinorDivisions").text(), "5");
+        EXPECT_EQ(active("fcb_gridOffset"), "page");
+        EXPECT_EQ(v.get("s_gridMajorThick").number(), 0.2);
+        EXPECT_EQ(v.get("s_gridMinorThick").number(), 0.2);
+        EXPECT_EQ(v.get("col_gridMajor").text(), "rgb(204,0,0)");
+        EXPECT_EQ(v.get("col_gridMinor").text(), "rgb(98,160,234)");
+        gtk_widget_show_all(GTK_WIDGET(d));
+        pumpFor(std::chrono::milliseconds(300));
+        EXPECT_TRUE(qs::window::saveScreenshot(GTK_WIDGET(d), shots / "grid-dialog.png"));
+        EXPECT_TRUE(gtk_combo_box_set_active_id(GTK_COMBO_BOX(v.widget("fcb_gridOffset")), "text"))
+            << "the grid may start at the text block";
+        return static_cast<int>(GTK_RESPONSE_OK);
+    });
+    pc.adjustGridSettings();
+    qs::ui::setDialogRunner(old);
+    EXPECT_EQ(cv.gridSettings().offset, "text");
+    EXPECT_EQ(cv.gridSettings().units, "cm");
 }

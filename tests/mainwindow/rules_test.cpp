@@ -211,6 +211,7 @@ TEST(PrintRules, SlowRunNotes)
     EXPECT_EQ(strongsInTextNote(true, false), "");
     EXPECT_NE(strongsInTextNote(true, true).find("Strong's numbers"), std::string::npos);
     EXPECT_EQ(slowRunNote(true, "Screen"), "");
+    EXPECT_EQ(slowRunNote(true, ""), "") << "no format is the screen's: no note with an empty name";
     EXPECT_EQ(slowRunNote(false, "CMYK"), "");
     EXPECT_NE(slowRunNote(true, "CMYK").find("({})"), std::string::npos);
     EXPECT_TRUE(formatForcesOddTabs(true, false, "Spot"));

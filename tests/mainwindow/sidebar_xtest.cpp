@@ -525,3 +525,52 @@ TEST(DeskSidebars, FrontMatterVariablesEditedAddedAndDeleted)
     };
     v.run(nullptr);
 }
+
+// The border dialog opened for a style without a border starts as the
+// macros draw one: a plain line round an unfilled box, whose preview is
+// white inside, also when a double line is chosen.
+TEST(DeskSidebars, AFreshBorderStartsPlainAndUnfilled)
+{
+    SampleWindow w;
+    GtkViewModel& v = *w.view;
+    auto body = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        qs::window::showMainPage(gv, "tb_StyleEditor");
+        pumpFor(100);
+        ASSERT_TRUE(qs::window::selectStyleMarker(gv, "esb"));
+        ASSERT_EQ(styleValue(gv, "esb", "Border"), "") << "a style without a border";
+        pump();
+        int runs = 0;
+        qs::ui::setDialogRunner([&](GtkDialog* d) -> int {
+            ++runs;
+            gtk_window_move(GTK_WINDOW(d), 0, 0);
+            gtk_widget_show(GTK_WIDGET(d));
+            pumpFor(200);
+            EXPECT_EQ(gv.get("fcb_sbBorderStyle").text(), "plain") << "a kind is chosen";
+            EXPECT_EQ(gv.get("col_sbBorderColor").text(), "rgb(0,0,0)");
+            EXPECT_EQ(gv.get("col_sbBorderFillColor").text(), "rgb(255,255,255)");
+            EXPECT_TRUE(qs::window::saveDrawnWidget(GTK_WIDGET(d), fs::path(QS_BINDIR) / "tests" / "mainwindow" /
+                                                                       "border-dialog.png"));
+            gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.widget("fcb_sbBorderStyle")), "double");
+            pumpFor(100);
+            GtkWidget* box = gv.widget("e_box");
+            GdkPixbuf* pb = drawn(box);
+            // Beside the text, in the box's own background.
+            const guchar* p = gdk_pixbuf_get_pixels(pb) +
+                              gdk_pixbuf_get_rowstride(pb) * (gdk_pixbuf_get_height(pb) / 8) +
+                              gdk_pixbuf_get_n_channels(pb) * (gdk_pixbuf_get_width(pb) / 16);
+            EXPECT_GT(p[0] + p[1] + p[2], 3 * 230) << "the box is not filled black";
+            g_object_unref(pb);
+            return static_cast<int>(GTK_RESPONSE_CANCEL);
+        });
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_sbBorderDia")));
+        pump();
+        EXPECT_EQ(runs, 1);
+    };
+    v.onShown = [&](GtkViewModel& gv) {
+        body(gv);
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+}

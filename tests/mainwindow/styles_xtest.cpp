@@ -390,7 +390,6 @@ TEST(DeskLayout, LockedRatioWholeLinesAndNoCountBelowOneLine)
 {
     SampleWindow w;
     GtkViewModel& v = *w.view;
-    const qs::testing::TempDir& tmp = w.tmp;
     v.onShown = [&](GtkViewModel& gv) {
         gv.setPrjid("BSB", "");
         pump();

@@ -20,7 +20,7 @@ TEST(UiLevels, ListsAsGiven)
 {
     EXPECT_EQ(uiMinimal().size(), 88u); // scr_previewPDF twice
     EXPECT_EQ(std::set<std::string>(uiMinimal().begin(), uiMinimal().end()).size(), 87u);
-    EXPECT_EQ(uiBasic().size(), 213u);
+    EXPECT_EQ(uiBasic().size(), 213u + 30u); // with the picture list's page, its form and buttons
     for (const auto& id : uiBasic())
         EXPECT_FALSE(has(uiMinimal(), id)) << id;
     EXPECT_EQ(uiKeepHidden().size(), 32u); // the lock's field among them
@@ -77,6 +77,7 @@ TEST(UiLevels, WhatEachLevelShows)
     EXPECT_EQ(levelFor("c_diglot"), 6);
     EXPECT_TRUE(isLayoutOnly("gr_settingsBasic"));
     EXPECT_TRUE(isLayoutOnly("bx_topBar"));
+    EXPECT_TRUE(isLayoutOnly("img_menu_main")) << "the main menu's button shows its image at every level";
     EXPECT_FALSE(isLayoutOnly("gr_doubleColumn"));
 }
 

@@ -328,6 +328,9 @@ TEST(ViewerTab, PagesShowTheirFilesAndAnAdjustmentReachesThePrint)
             pump();
         }
         EXPECT_EQ(qs::readFileBytes(adj), saved);
+        // The generated lists are written at once, their folder made again
+        // when it has gone meanwhile.
+        fs::remove_all(w.cfgDir() / "AdjLists");
         {
             Answering a([](GtkDialog*) { return GTK_RESPONSE_NO; });
             gtk_button_clicked(GTK_BUTTON(gv.object("btn_Generate")));
@@ -335,8 +338,8 @@ TEST(ViewerTab, PagesShowTheirFilesAndAnAdjustmentReachesThePrint)
         }
         ASSERT_TRUE(gv.adjView->adjlist);
         EXPECT_GT(gv.adjView->adjlist->size(), 20u);
-        gv.saveAdjlists();
-        EXPECT_NE(qs::readFileBytes(adj).find("RUT 4.3 "), std::string::npos);
+        EXPECT_TRUE(fs::is_directory(w.cfgDir() / "AdjLists"));
+        EXPECT_NE(fs::exists(adj) ? qs::readFileBytes(adj).find("RUT 4.3 ") : std::string::npos, std::string::npos);
         gv.onDestroy();
     };
     v.run(w.starter.get());

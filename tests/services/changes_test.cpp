@@ -176,15 +176,20 @@ TEST_F(ChangesTest, RunChangesWithFunctionsAndOwnContexts)
     auto heads = make_contextsfn("", {inkstave::Regex("(?m)^(?!\\\\s ).*$"), std::nullopt});
     ASSERT_TRUE(heads);
     EXPECT_FALSE(make_contextsfn("GEN", {std::nullopt}));
-    rules.push_back({*heads, inkstave::Regex("a"), std::string("A"), "job rule 1", ""});
-    rules.push_back({std::monostate{}, inkstave::Regex("\\d+"), ReplaceFn([](const inkstave::Match& m) {
+    rules.push_back({.context = *heads,
+                     .pattern = inkstave::Regex("a"),
+                     .replacement = std::string("A"),
+                     .location = "job rule 1"});
+    rules.push_back({.pattern = inkstave::Regex("\\d+"),
+                     .replacement = ReplaceFn([](const inkstave::Match& m) {
                          return std::to_string(std::stoi(std::string(m.group())) * 2);
                      }),
-                     "job rule 2", ""});
+                     .location = "job rule 2"});
     EXPECT_EQ(runChanges(rules, "", "\\s a 2\nba 21"), "\\s a 4\nbA 42");
-    rules.push_back({std::monostate{}, inkstave::Regex("x"),
-                     ReplaceFn([](const inkstave::Match&) -> std::string { throw std::invalid_argument("bad value"); }),
-                     "job rule 3", ""});
+    rules.push_back({.pattern = inkstave::Regex("x"),
+                     .replacement = ReplaceFn(
+                         [](const inkstave::Match&) -> std::string { throw std::invalid_argument("bad value"); }),
+                     .location = "job rule 3"});
     try {
         runChanges(rules, "", "x");
         FAIL();
@@ -315,8 +320,10 @@ TEST_F(ChangesTest, InPlaceApplicationFollowsChangedMarkers)
     };
     ChangeList rules;
     for (const Row& r : rows)
-        rules.push_back({makeRefContextFn(RefContext{"RUT", r.chapter, r.kind, r.verse}), inkstave::Regex(r.pattern),
-                         std::string(r.replacement), "row", ""});
+        rules.push_back({.context = makeRefContextFn(RefContext{"RUT", r.chapter, r.kind, r.verse}),
+                         .pattern = inkstave::Regex(r.pattern),
+                         .replacement = std::string(r.replacement),
+                         .location = "row"});
     std::string oneByOne = book;
     for (const ChangeRule& r : rules) {
         const SubstFn fn = [&r](std::string_view t) { return r.pattern.sub(std::get<std::string>(r.replacement), t); };

@@ -149,7 +149,9 @@ TEST(Hyphenation, SyllableRulesAddFrequentWords)
     BooksView view;
     view.book = Usfm::fromText("\\id GEN\n\\c 1\n\\p \\v 1 banana banana bananas cabana remember absolute.\n");
     ChangeList rules;
-    rules.push_back(ChangeRule{{}, inkstave::Regex("(?<=[aeiou])(?=[bcn][aeiou])"), std::string("\u00AD"), "test", ""});
+    rules.push_back(ChangeRule{.pattern = inkstave::Regex("(?<=[aeiou])(?=[bcn][aeiou])"),
+                               .replacement = std::string("\u00AD"),
+                               .location = "test"});
     Hyphenation h = Hyphenation::fromQSXFile(view, "TST", d, false, true, false, "\u2010", &rules);
     EXPECT_EQ(h.get("bananas"), "ba-na-nas") << "seven letters or more";
     EXPECT_FALSE(h.contains("banana")) << "shorter words are left alone";

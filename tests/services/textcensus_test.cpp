@@ -84,7 +84,8 @@ void expectSameMarkers(const qs::TextCensus& a, const qs::TextCensus& b, const s
 // come or go, edits side by side and at either end.
 TEST(TextCensus, FollowsEdits)
 {
-    const std::string markerBytes = "\\\\\\ft*+ a\n", seqBytes = "\\cv  &*\xe2\x80\x80ft";
+    const std::string markerBytes = "\\\\\\ft*+ a\n", seqBytes = "\\cv  &*\xe2\x80\x80"
+                                                                 "ft";
     std::string alphabet;
     std::uint32_t seed = 7;
     auto rnd = [&seed](std::uint32_t n) {
@@ -138,9 +139,10 @@ TEST(TextCensus, FollowsEdits)
         now += old.substr(std::min(at, old.size()));
         census.edited(now, edits);
         const qs::TextCensus fresh(now);
-        if (only)
+        if (only) {
             for (const std::string name : {"f", "ft", "ft*"})
                 EXPECT_EQ(census.markerPositions({name}), fresh.markerPositions({name})) << now << " " << name;
+        }
         expectSameMarkers(census, fresh, "\"" + old + "\" -> \"" + now + "\"");
         if (::testing::Test::HasFailure())
             return;

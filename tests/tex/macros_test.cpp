@@ -3,6 +3,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "support/tempdir.h"
+#include "texjob.h"
 
 #include <gtest/gtest.h>
 
@@ -23,63 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kMacros = fs::path(QS_DATADIR) / "qsx2pdf";
-const fs::path kData = QS_TESTDATA;
-
-void writeFile(const fs::path& p, const std::string& text)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
-std::string quote(const std::string& s)
-{
-    std::string r = "'";
-    for (char c : s) {
-        if (c == '\'')
-            r += "'\\''";
-        else
-            r += c;
-    }
-    return r + "'";
-}
-
-// A scratch folder holding one job; the macros and the test books are found
-// through TEXINPUTS only (no default TeX tree).
-class Job {
-public:
-    explicit Job(const std::string& name)
-    {
-        dir_ = fs::temp_directory_path() / ("qs_tex_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    ~Job() { fs::remove_all(dir_); }
-    const fs::path& dir() const { return dir_; }
-
-    // Runs a command in the job's folder; returns its exit status.
-    int run(const std::string& cmd) const
-    {
-        const std::string texinputs = dir_.string() + ":" + kMacros.string() + "//:" + kData.string() + "//";
-        const std::string line = "cd " + quote(dir_.string()) + " && TEXINPUTS=" + quote(texinputs) + " " + cmd + " >" +
-                                 quote((dir_ / "cmd.out").string()) + " 2>&1 </dev/null";
-        const int rc = std::system(line.c_str());
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    }
-    int xetex(const std::string& arg) const
-    {
-        return run("xetex -halt-on-error -interaction=nonstopmode -no-pdf " + quote(arg));
-    }
-    // The file's bytes, or "" when the run made none.
-    std::string file(const std::string& name) const
-    {
-        return exists(name) ? qs::testing::readFile(dir_ / name) : std::string();
-    }
-    bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
-
-private:
-    fs::path dir_;
-};
+using qs::testing::Job;
+using qs::testing::kData;
+using qs::testing::writeFile;
 
 // Lower-case letters and digits only: what survives line breaks, hyphenation
 // and spacing differences between the source and the PDF text.
@@ -183,9 +130,13 @@ TEST_F(TwoBooks, EveryVerseInOrderWithItsNumber)
             // first psalms open with verse 1; later psalms open with a title).
             const bool dropped = v.verse == "1" && (v.book == "RUT" || v.chapter == "1" || v.chapter == "2");
             const std::string want = v.verse == "1" ? (dropped ? v.chapter : "") + v.start : v.verse + v.start;
-            const size_t at = text.find(want, pos);
+            size_t at = text.find(want, pos), len = want.size();
+            // a verse cut by a page's end: its number and first words end
+            // the page, the rest follows the page's notes and the next head
+            while (at == std::string::npos && len > v.verse.size() + 4)
+                at = text.find(want.substr(0, --len), pos);
             ASSERT_NE(at, std::string::npos) << v.book << " " << v.chapter << ":" << v.verse << " '" << want << "'";
-            pos = at + want.size();
+            pos = at + len;
             ++count;
         }
     }
@@ -340,14 +291,7 @@ TEST(Macros, UnknownMarkersDegradeToTextWithAWarning)
 {
     Job job("odd");
     writeFile(job.dir() / "32JONodd.usfm", kOddBook);
-    // a 4 x 3 pixel PNG
-    const unsigned char png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
-                                 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x03, 0x08, 0x02,
-                                 0x00, 0x00, 0x00, 0x3b, 0x96, 0x39, 0x91, 0x00, 0x00, 0x00, 0x10, 0x49, 0x44,
-                                 0x41, 0x54, 0x78, 0x9c, 0x63, 0x68, 0x68, 0x38, 0x00, 0x47, 0x0c, 0x38, 0x39,
-                                 0x00, 0x96, 0xb6, 0x15, 0x01, 0xbd, 0x00, 0xff, 0xc3, 0x00, 0x00, 0x00, 0x00,
-                                 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-    writeFile(job.dir() / "ship.png", std::string(reinterpret_cast<const char*>(png), sizeof png));
+    qs::testing::writeSmallPng(job.dir() / "ship.png");
     writeFile(job.dir() / "32JONodd.usfm.triggers",
               "\n\\AddTrigger JON1.3\n\\x - \\xo 1:3 \\xt Ps 139:7\\x*\n\\EndTrigger\n");
     std::string tex = qs::testing::readFile(kData / "testjob.tex");
@@ -373,6 +317,46 @@ TEST(Macros, UnknownMarkersDegradeToTextWithAWarning)
     EXPECT_EQ(job.file("odd.picpages"), "\\figonpage{1}{1}{ship.png}{col}{None}{1:4}\n");
     EXPECT_NE(job.file("odd.parlocs").find("\\@parpicstart{JON1.4}{ship.png}{"), std::string::npos);
     EXPECT_NE(log.find("MISSING IMAGE: gone.png ->"), std::string::npos);
+}
+
+// Attribute values never reach the page, whatever characters they hold:
+// those the text makes active ("/", "//", "~", the joining spaces), group
+// and TeX special characters, a bar, a value that ends the line.
+TEST(Macros, AttributeValuesNeverPrint)
+{
+    const std::vector<std::string> values = {
+        R"(lemma="a/b")",
+        R"(link-href="https://example.org/page")",
+        R"(lemma="a~b")",
+        R"(lemma="{x}%#$&^_" strong="H1|2")",
+        "lemma=\"a\u2000b\u200Bc\u00ADd\u00A0e\"",
+        "x=\"\uFDEEy\uFDEF\"",
+    };
+    std::string book = "\\id JON attributes\n\\c 1\n\\p \\v 1 Start";
+    std::string want = "Start";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string word = "word" + std::string(1, char('a' + i));
+        book += " \\w " + word + "|" + values[i] + "\\w* and";
+        want += " " + word + " and";
+    }
+    book += " \\w lineend|lemma=\"x/y~z\"\n\\w* end.\n\\v 2 Next verse.\n";
+    want += " lineend end.";
+    Job job("attrs");
+    writeFile(job.dir() / "32JONattr.usfm", book);
+    std::string tex = qs::testing::readFile(kData / "testjob.tex");
+    tex = tex.substr(0, tex.find("\\scripturebooktrue")) + "\\qsxfile{32JONattr.usfm}\n\\bye\n";
+    writeFile(job.dir() / "attr.tex", tex);
+    ASSERT_EQ(job.xetex("attr.tex"), 0) << job.file("attr.log");
+    ASSERT_EQ(job.run("xdvipdfmx -q attr.xdv"), 0);
+    job.run("pdftotext -enc UTF-8 -raw attr.pdf attr.txt");
+    std::string text;
+    for (char c : job.file("attr.txt"))
+        if (c == '\n' || c == ' ') {
+            if (!text.empty() && text.back() != ' ')
+                text += ' ';
+        } else
+            text += c;
+    EXPECT_NE(text.find(want + " 2 Next verse."), std::string::npos) << text;
 }
 
 // An adjustment list lengthens its paragraph by a line; a forced looseness

@@ -366,11 +366,13 @@ TEST(Alignment, DocKeepsAVersesPoetryLinesTogether)
     for (const auto& g : groupsOf(out)) {
         for (const auto& [side, text] : g) {
             // a group holding a verse's first line holds all its lines
-            if (text.find("\\v 17") != std::string::npos)
+            if (text.find("\\v 17") != std::string::npos) {
                 EXPECT_NE(text.find("ever so severely"), std::string::npos) << out;
+            }
             EXPECT_EQ(text.find("\\v 17") != std::string::npos, text.find("buried") != std::string::npos) << out;
-            if (text.find("\\v 18") != std::string::npos)
+            if (text.find("\\v 18") != std::string::npos) {
                 EXPECT_EQ(text.find("buried"), std::string::npos) << out;
+            }
         }
     }
 }

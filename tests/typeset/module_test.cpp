@@ -32,6 +32,7 @@ struct Books {
     {
         Module::Context c;
         c.books = books.get();
+        c.grammar = books->grammar;
         auto env = std::make_shared<VXEnvironment>();
         env->addBookName("JHN", {"John", "Jn", "Jhn"});
         env->addBookName("RUT", {"Ruth", "Ru", "Rth"});
@@ -97,6 +98,20 @@ TEST(Module, InclusionSwitches)
     b.settings["notes/includefootnotes"] = "";
     const std::string none = b.flatten("\\id XXM\n\\inc f\n\\ref RUT 1:8\n");
     EXPECT_EQ(none.find("\\f "), std::string::npos) << none;
+}
+
+// A passage that starts at a chapter's first verse carries the chapter
+// number; one that starts later does not.
+TEST(Module, PassageFromVerseOneCarriesItsChapter)
+{
+    Books b;
+    const std::string out = b.flatten("\\id XXM\n\\ref JON 2:1-3\n\\ref JON 3:4\n\\ref RUT 1:1\n");
+    const auto c2 = out.find("\\c 2\n");
+    ASSERT_NE(c2, std::string::npos) << out;
+    EXPECT_LT(c2, out.find("\\v 1 From inside the fish")) << out;
+    EXPECT_EQ(out.find("\\c 3"), std::string::npos) << out;
+    // A book's first chapter too (its passage begins right after the titles).
+    EXPECT_NE(out.find("\\c 1\n"), std::string::npos) << out;
 }
 
 TEST(Module, LocalisedReferences)

@@ -3,12 +3,14 @@
 // Strong's numbers and the Strong's index book, a module, interlinear
 // glosses. QS_KEEP_PRINT=<folder> keeps the PDFs to look at.
 #include "../core/tempdir.h"
+#include "../support/wordboxes.h"
 #include "inkstave/text.h"
 #include "services/book/books.h"
 #include "services/files/runner.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -321,6 +323,37 @@ TEST(NotesPrint, ALongNotePrintsWhole)
     EXPECT_NE(text.find("Jonah, however, got up"), std::string::npos);
 }
 
+// A footnote of some 7,000 characters starts on its caller's page and goes
+// on over the next; the page keeps half its height for the text (Jonah's
+// first page: its text reaches half way down, the note begins below).
+TEST(NotesPrint, ALongNoteLeavesItsPageHalfTheText)
+{
+    Sample s;
+    std::string book = readAll(s.prj / "32JONBSB.SFM");
+    std::string note = "\\f + \\fr 1:2 \\ft NOTEBEGINS";
+    for (int i = 0; i < 200; ++i)
+        note += " w" + std::to_string(i) + " is part of a very long note";
+    book.insert(book.find("\\v 2 ") + 5, note + "\\f* ");
+    std::ofstream(s.prj / "32JONBSB.SFM", std::ios::binary) << book;
+    ASSERT_FALSE(s.print({"-b", "JON"}, "BSB_Default_JON_quir.pdf").empty()) << s.output;
+    double width = 0;
+    const auto words = qs::testing::wordBoxes(s.prj / "local/quireset/BSB_Default_JON_quir.pdf", width);
+    const auto at = [&](const std::string& w) {
+        return std::find_if(words.begin(), words.end(), [&](const auto& b) { return b.text == w; });
+    };
+    const auto begins = at("NOTEBEGINS"), ends = at("w199");
+    ASSERT_NE(begins, words.end());
+    ASSERT_NE(ends, words.end());
+    EXPECT_EQ(begins->page, 1) << "the note starts on its caller's page";
+    EXPECT_GT(ends->page, 1);
+    // The sample's A5 text block: from 48 pt to 567 pt down the page.
+    double textBottom = 0;
+    for (const auto& w : words)
+        if (w.page == 1 && w.yMax < begins->yMin && w.yMax - w.yMin > 9)
+            textBottom = std::max(textBottom, w.yMax);
+    EXPECT_GT(textBottom, 48 + 0.45 * (567 - 48)) << "the text of page 1 ends at " << textBottom;
+}
+
 TEST(NotesPrint, ModulePrintsThePassagesItNames)
 {
     Sample s;
@@ -335,6 +368,26 @@ TEST(NotesPrint, ModulePrintsThePassagesItNames)
     EXPECT_NE(text.find("See also Mk 1:1."), std::string::npos) << text;
     EXPECT_LT(text.find("First reading"), text.find("Now the word"));
     EXPECT_NE(s.output.find("includes itself"), std::string::npos) << s.output; // the cycle, reported
+}
+
+// A passage that starts at a chapter's first verse prints that chapter's
+// number, as in the book: a numeral taller than the text's lines, at the
+// left of the passage's first line.
+TEST(NotesPrint, ModulePassageFromVerseOneShowsItsChapter)
+{
+    Sample s;
+    std::ofstream(s.prj / "prayer.sfm") << "\\id XXM Prayer\n\\mt1 A Prayer\n\\ref JON 2:1-3\n";
+    ASSERT_FALSE(s.print({"-M", (s.prj / "prayer.sfm").string()}, "BSB_Default_prayer_quir.pdf").empty()) << s.output;
+    double width = 0;
+    const auto words = qs::testing::wordBoxes(s.prj / "local/quireset/BSB_Default_prayer_quir.pdf", width);
+    const auto from = std::find_if(words.begin(), words.end(), [](const auto& w) { return w.text == "From"; });
+    ASSERT_NE(from, words.end());
+    const double line = from->yMax - from->yMin;
+    const auto two = std::find_if(words.begin(), words.end(), [&](const auto& w) {
+        return w.text == "2" && w.page == from->page && w.yMax - w.yMin > 1.6 * line && w.xMax <= from->xMin &&
+               w.yMin <= from->yMax && w.yMax >= from->yMin;
+    });
+    EXPECT_NE(two, words.end()) << s.output;
 }
 
 TEST(NotesPrint, InterlinearGlossesUnderWords)

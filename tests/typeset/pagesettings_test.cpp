@@ -450,11 +450,11 @@ std::vector<Case> cases()
              EXPECT_EQ(pageOf(moveMore, "NOTEEND"), pageOf(moveMore, "NOTESTART") + 1) << moveMore.text;
          }},
         {"HboxErrorBars",
-         {"c_showhboxerrorbars=True", "s_colgutterfactor=80", "c_hyphenate="},
+         {"c_showhboxerrorbars=True", "s_colgutterfactor=45", "c_hyphenate="},
          [](const Printed&, const Printed& p) {
              // Narrow columns without hyphens leave overfull lines; each gets
              // its bar.
-             const Printed plain = printJonah({"s_colgutterfactor=80", "c_hyphenate="});
+             const Printed plain = printJonah({"s_colgutterfactor=45", "c_hyphenate="});
              ASSERT_TRUE(plain.ok()) << plain.output;
              EXPECT_GT(rules(p.objects), rules(plain.objects));
          }},
@@ -680,8 +680,10 @@ std::pair<double, double> columnBottoms(const Printed& p, int page)
 }
 
 // A book's short last page: nothing runs over the notes, no page is
-// overfull, and its two columns end level even where a heading keeps its
-// lines on the right.
+// overfull, and its two columns are balanced. Where a heading keeps its
+// lines at the top of the right column the left one ends short: on the
+// grid by whole lines (two here), its lines where they stand; with free
+// line spacing its space between paragraphs takes up the difference.
 TEST(PageOutput, ShortLastPagesShipWhole)
 {
     const Printed php = printBooks("PHP", {}, {}, 2);
@@ -692,7 +694,11 @@ TEST(PageOutput, ShortLastPagesShipWhole)
     ASSERT_TRUE(john.ok()) << john.output;
     const auto [left, right] = columnBottoms(john, 1);
     EXPECT_GT(left, 300);
-    EXPECT_NEAR(left, right, 6.7) << "columns end apart by more than half a line";
+    EXPECT_NEAR(right - left, 2 * 13.45, 0.3) << "the left column ends two lines short, on the grid";
+    const Printed free = printBooks("2JN", {"c_noGrid=True"}, {}, 2);
+    ASSERT_TRUE(free.ok()) << free.output;
+    const auto [fleft, fright] = columnBottoms(free, 1);
+    EXPECT_NEAR(fleft, fright, 6.7) << "columns end apart by more than half a line";
 }
 
 // The lines of a paragraph lie as far apart as the line spacing says.

@@ -197,6 +197,26 @@ TEST(Print, SampleBookToPdf)
     EXPECT_NEAR(std::stod(std::string(m->group(2))), 210 / 25.4 * 72, 1.5);
 }
 
+// Characters the font lacks print as nothing: the job's summary counts
+// them and the layout report lists each.
+TEST(Print, MissingCharactersAreCountedAndListed)
+{
+    SamplePrint s;
+    std::string book = qs::testing::readFile(s.prj / "58PHMBSB.SFM");
+    book.insert(book.find("\\v 2 "), "\\v 2 A \u230Afloor\u230B word. ");
+    book.erase(book.find("\\v 2 ", book.find("\u230B")), 5);
+    std::ofstream(s.prj / "58PHMBSB.SFM", std::ios::binary) << book;
+    const auto r = s.print({"-R", "1", "-b", "PHM"});
+    ASSERT_TRUE(fs::exists(s.pdf("PHM"))) << r.output;
+    EXPECT_NE(r.output.find("Warning: 2 characters missing from the font Liberation Serif (printed as nothing): "
+                            "\u230A U+230A, \u230B U+230B"),
+              std::string::npos)
+        << r.output;
+    const std::string html = qs::testing::readFile(s.printdir / "BSB_Default_PHM_quir.html");
+    EXPECT_NE(html.find("Missing Character: U+230A \u230A in font Liberation Serif"), std::string::npos);
+    EXPECT_NE(html.find("Missing Character: U+230B \u230B in font Liberation Serif"), std::string::npos);
+}
+
 TEST(Print, RunLimitAndKeptVersion)
 {
     SamplePrint s;
@@ -289,6 +309,22 @@ TEST(Print, JobFaultsAreFailures)
     }
 }
 
+// A page no text can be set in is refused before XeTeX runs: the reason
+// names the settings, the status is not 0 and the previous PDF stays.
+TEST(Print, ImpossiblePageLayoutsAreRefused)
+{
+    for (const char* define : {"s_margins=80", "ecb_pagesize=10mm, 10mm"}) {
+        SamplePrint s;
+        s.previousPdf("PHM");
+        const auto r = s.print({"-b", "PHM", "-D", define});
+        EXPECT_EQ(r.status, 10) << define << "\n" << r.output;
+        EXPECT_NE(r.output.find("The text column would be "), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("check the page width ("), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("xetex"), std::string::npos) << r.output;
+        EXPECT_EQ(qs::testing::readFile(s.pdf("PHM")), "previous");
+    }
+}
+
 namespace {
 
 // A view whose progress report fails once the passes begin, on the job's
@@ -378,6 +414,39 @@ TEST(RunJob, LoadsTheHyphenationListAndReadsEditedBooksAfresh)
     ASSERT_NE(view.hyphenation, nullptr);
     EXPECT_EQ(view.hyphenation->get("naomi"), "Na-o-mi");
     EXPECT_EQ(view.wiped, (std::vector<std::string>{"JUD", "RUT"}));
+}
+
+// A book with parse problems prints, and the job says so with its outcome:
+// their number and the first of them with book, line and column, on the
+// output and (a window's job) on the status line.
+TEST(RunJob, ParseErrorsOfThePrintedBooksAreTold)
+{
+    SamplePrint s;
+    std::ofstream(s.prj / "32JONBSB.SFM", std::ios::binary)
+        << "\\id JON broken\n\\h Jonah\n\\mt1 Jonah\n\\c 1\n\\p \\v 1 First verse.\n\\c x\n\\p stray text.\n"
+           "\\p \\v 2 Second verse.\n\\p \\v \n\\p \\v 3 Third verse.\n";
+    qs::registerRunJob();
+    qs::ProjectList tree;
+    ASSERT_TRUE(tree.addTreedir(s.tree));
+    qs::IniFile user;
+    qs::Options opts;
+    qs::ViewModel view(&tree, &user, fs::path(QS_DATADIR) / "qsx2pdf", &opts);
+    std::ostringstream out;
+    view.out = &out;
+    ASSERT_TRUE(view.setPrjid("BSB", "", false, false));
+    view.setConfigId("Default");
+    view.set("ecb_booklist", qs::Value("JON RUT"));
+    view.set("r_book", qs::Value("multiple"));
+    qs::JobStarter start(QS_DATADIR, fs::path(QS_DATADIR) / "qsx2pdf", opts);
+    const auto job = start(view, qs::JobRequest{1, false, true, std::nullopt});
+    qs::setJobFactory(nullptr);
+    ASSERT_TRUE(job); // (without the PDF finishing, which the program registers)
+    const std::string o = out.str();
+    EXPECT_NE(o.find("Parse errors: 3 in JON\n"), std::string::npos) << o;
+    EXPECT_NE(o.find("  JON 1:1 line 6, column 4: Bad verse or chapter number: 'x'\n"), std::string::npos) << o;
+    EXPECT_NE(o.find(" line 9, column "), std::string::npos) << o;
+    EXPECT_EQ(view.getText("l_statusLine"),
+              "Parse errors: 3 (JON 1:1 line 6, column 4: Bad verse or chapter number: 'x' ...)");
 }
 
 // The rerun rules, with stand-in TeX programs first on the search path: each
@@ -540,8 +609,8 @@ TEST(Print, ConfigurationNamedWithTexSpecials)
         if (e.path().extension() == ".log")
             log = qs::testing::readFile(e.path());
     }
-    EXPECT_NE(log.find("Reading Versanto stylesheet \"../../../shared/quireset/" + cfg + "/quireset.sty\""),
-              std::string::npos)
+    // (named by its path in the project, where the restricted TeX finds it)
+    EXPECT_NE(log.find("Reading Versanto stylesheet \"shared/quireset/" + cfg + "/quireset.sty\""), std::string::npos)
         << log;
 }
 
@@ -572,8 +641,9 @@ TEST(Print, FinishingStepsWriteTheFileNamedAfterThem)
                 << c.defs[0];
         }
         EXPECT_FALSE(fs::exists(s.printdir / "BSB_Default_JUD_quir.prepress.pdf")) << c.defs[0];
-        if (*c.said)
+        if (*c.said) {
             EXPECT_NE(r.output.find(c.said), std::string::npos) << c.defs[0] << "\n" << r.output;
+        }
         EXPECT_EQ(r.output.find("settings are not embedded"), std::string::npos) << c.defs[0] << "\n" << r.output;
     }
 }
@@ -704,7 +774,7 @@ TEST(Print, StyleSheetMessagesEachOnTheirOwnLine)
     SamplePrint s;
     const auto r = s.print({"-R", "1", "-b", "JUD", "-D", "c_useModsSty=True"});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("\nWarning: Versanto stylesheet \"../../../shared/quireset/Default/quireset-mods.sty\" "
+    EXPECT_NE(r.output.find("\nWarning: Versanto stylesheet \"shared/quireset/Default/quireset-mods.sty\" "
                             "not found\n"),
               std::string::npos)
         << r.output;
@@ -882,4 +952,97 @@ TEST(Print, KilledPrintLeavesNoXetexRunning)
     EXPECT_EQ(r.output.find("Another print"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("; xetex "), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(partial));
+}
+
+TEST(Print, WhatKilledPrintsLeftIsRemoved)
+{
+    SamplePrint s;
+    const fs::path pdfs = s.prj / "local/quireset";
+    fs::create_directories(s.printdir);
+    // Temporary files of whole-file writes and unfinished xdvipdfmx output,
+    // as prints killed on the way leave them.
+    const std::vector<fs::path> leftovers{s.printdir / ".BSB_Default_PHM_quir.tex.Ab12Cd",
+                                          s.printdir / ".58PHMBSB-Default.SFM.x9Y8z7",
+                                          s.printdir / ".BSB_Default_PHM_quir.prepress.partial.pdf",
+                                          pdfs / ".BSB_Default_PHM_quir.pdf.QwErT1",
+                                          pdfs / ".BSB_Default_PHM_quir_cmyk.pdf.a1b2c3",
+                                          pdfs / ".BSB_Default_PHM_quir.partial.pdf"};
+    // Another configuration's (it may be printing now) and real files.
+    const std::vector<fs::path> kept{pdfs / ".BSB_Other_PHM_quir.pdf.a1b2c3",
+                                     pdfs / ".BSB_Default_PHM_quir_quir.pdf.a1b2c3",
+                                     pdfs / "BSB_Default_PHM_quir_1.pdf", s.printdir / "notes.txt"};
+    for (const auto& f : leftovers)
+        std::ofstream(f) << "left";
+    for (const auto& f : kept)
+        std::ofstream(f) << "kept";
+    s.print({"-b", "PHM"}, standIns(s, {{"xetex", "#!/bin/sh\nexit 1\n"}}));
+    for (const auto& f : leftovers)
+        EXPECT_FALSE(fs::exists(f)) << f;
+    for (const auto& f : kept)
+        EXPECT_TRUE(fs::exists(f)) << f;
+}
+
+// The job's TeX reads only the print folder, the macros and the project's
+// own files, and writes only in the print folder: TeX code that a received
+// configuration carries (its quireset-mods.tex) cannot read or write a file
+// elsewhere, absolute or climbing out with "..".
+TEST(Print, TexReadsAndWritesOnlyWhereTheJobNeeds)
+{
+    SamplePrint s;
+    s.tmp.write("secret.txt", "SECRET-OUTSIDE\n");
+    s.tmp.write(s.prj / "shared/quireset/inside.txt", "INSIDE-LINE\n");
+    const fs::path mods = s.prj / "shared/quireset/Default/quireset-mods.tex";
+    auto tries = [&](const std::vector<std::string>& names, const std::string& more) {
+        std::string tex = "\\def\\try#1{\\immediate\\openin9=\"#1\" \\ifeof9 \\immediate\\write16{REFUSED #1}"
+                          "\\else\\immediate\\read9 to\\x \\immediate\\write16{READ #1 \\x}\\immediate\\closein9 "
+                          "\\fi}\n";
+        for (const auto& n : names)
+            tex += "\\try{" + n + "}\n";
+        std::ofstream(mods) << tex << more;
+    };
+    const std::string secret = (s.tmp.path / "secret.txt").string();
+    tries({secret, "../../../../secret.txt", "shared/quireset/inside.txt"}, "");
+    auto r = s.print({"-R", "1", "-b", "PHM", "-D", "c_useModsTex=True"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string log = qs::testing::readFile(s.printdir / "BSB_Default_PHM_quir.log");
+    EXPECT_NE(log.find("REFUSED " + secret), std::string::npos) << log;
+    EXPECT_NE(log.find("REFUSED ../../../../secret.txt"), std::string::npos) << log;
+    EXPECT_NE(log.find("READ shared/quireset/inside.txt INSIDE-LINE"), std::string::npos) << log;
+    EXPECT_EQ(log.find("SECRET-OUTSIDE"), std::string::npos) << log;
+
+    // Writing outside the print folder ends the run; nothing is written.
+    const fs::path escape = s.tmp.path / "escape.txt";
+    tries({}, "\\immediate\\openout8=\"" + escape.string() + "\"\\immediate\\write8{x}\\immediate\\closeout8\n");
+    r = s.print({"-R", "1", "-b", "PHM", "-D", "c_useModsTex=True"});
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_FALSE(fs::exists(escape));
+
+    // xdvipdfmx reads what the XDV names unasked: a special that would have
+    // it embed another file stops the print before it runs.
+    tries({}, "\\special{pdf:fstream @leak (" + secret + ")}\\special{pdf:docinfo<</Keywords @leak>>}\n");
+    fs::remove(s.pdf("PHM"));
+    r = s.print({"-R", "1", "-b", "PHM", "-D", "c_useModsTex=True"});
+    EXPECT_EQ(r.status, 4) << r.output;
+    EXPECT_NE(r.output.find("asks xdvipdfmx to read what the print does not: pdf:fstream (" + secret + ")"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(s.pdf("PHM")));
+}
+
+// A cover picture chosen outside the project still prints: the job copies
+// it where its restricted TeX reads.
+TEST(Print, CoverPictureFromOutsideTheProjectPrints)
+{
+    SamplePrint s;
+    const fs::path art = s.tmp.path / "art" / "cover.jpg";
+    fs::create_directories(art.parent_path());
+    fs::copy_file(fs::path(QS_SOURCEDIR) / "tests/fuzz/corpus/picimage/small.jpg", art);
+    std::ofstream(s.prj / "shared/quireset/Default/quireset.sty", std::ios::app)
+        << "\n\\Marker cat:coverfront|esb\n\\BgImage " << art.string() << "\n";
+    const auto r = s.print({"-R", "1", "-b", "PHM", "-D", "c_makeCoverPage=True"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::exists(s.printdir / "tmpPics/style1-cover.jpg"));
+    EXPECT_EQ(r.output.find("MISSING"), std::string::npos) << r.output;
+    const auto images = qs::call({"pdfimages", "-list", s.pdf("PHM").string()});
+    EXPECT_GE(countOf(images.output, "jpeg"), 1) << images.output;
 }

@@ -112,8 +112,9 @@ TEST(ScriptPrint, RightToLeftChapterNumbersStandInTheirColumns)
         // than its lines: a line is beside the number by its middle).
         for (const auto& w : ws) {
             const double mid = (w.yMin + w.yMax) / 2;
-            if (w.page == n.page && w.text != n.text && mid > n.yMin && mid < n.yMax)
+            if (w.page == n.page && w.text != n.text && mid > n.yMin && mid < n.yMax) {
                 EXPECT_TRUE(w.xMax <= n.xMin + 0.5 || w.xMin >= n.xMax - 0.5) << n.text << " over " << w.text;
+            }
         }
     }
 }

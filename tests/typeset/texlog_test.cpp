@@ -56,6 +56,45 @@ TEST(TexLog, Summary)
     EXPECT_EQ(s.lines[1], "  Try 1. Configuration environment (including quireset-mods.tex, file locations, etc)");
     EXPECT_EQ(s.lines[3], "Warning: Thumb tab contents \"b\" too wide for tab width");
     EXPECT_EQ(summarizeTexLog("nothing to see").lines.size(), 0u);
+
+    // The macros' findings about the page are warnings, listed once; those
+    // about the page border are not.
+    s = summarizeTexLog("Page layout: the foot line is off.\nPage layout: the foot line is off.\n"
+                        "Page border: the running head is set 9 mm from the page's top edge.\n");
+    EXPECT_EQ(s.warnings(), 2);
+    EXPECT_EQ(s.lines, std::vector<std::string>{"Warning: Page layout: the foot line is off."});
+}
+
+// Characters a font lacks: each once per font, counted as warnings, listed
+// on one line per font; the page is the one being set when XeTeX met it.
+TEST(TexLog, MissingCharacters)
+{
+    const std::string log = "Missing character: There is no \u230A (U+230A) in font Liberation Serif!\n"
+                            "Missing character: There is no \u230B (U+230B) in font Liberation Serif!\n"
+                            "[1]\n[2] Underfill[A]: [7]\n"
+                            "Missing character: There is no \u230A (U+230A) in font Liberation Serif!\n"
+                            "Missing character: There is no \u230A (U+230A) in font Liberation Serif/B!\n"
+                            "Missing character: There is no x in font odd!font!\n";
+    const auto g = missingGlyphs(log);
+    ASSERT_EQ(g.size(), 4u);
+    EXPECT_EQ(g[0].character, "\u230A");
+    EXPECT_EQ(g[0].code, "U+230A");
+    EXPECT_EQ(g[0].font, "Liberation Serif");
+    EXPECT_EQ(g[0].count, 2);
+    EXPECT_EQ(g[0].page, 1);
+    EXPECT_EQ(g[2].font, "Liberation Serif/B");
+    EXPECT_EQ(g[2].page, 3);
+    EXPECT_EQ(g[3].code, "");
+    EXPECT_EQ(g[3].font, "odd!font");
+    const auto s = summarizeTexLog(log);
+    EXPECT_EQ(s.warnings(), 5); // four characters and the underfilled page
+    EXPECT_NE(std::find(s.lines.begin(), s.lines.end(),
+                        "Warning: 2 characters missing from the font Liberation Serif (printed as nothing): "
+                        "\u230A U+230A, \u230B U+230B"),
+              s.lines.end());
+    EXPECT_NE(std::find(s.lines.begin(), s.lines.end(),
+                        "Warning: 1 character missing from the font odd!font (printed as nothing): x"),
+              s.lines.end());
 }
 
 TEST(TexLog, FailedRunExcerpt)

@@ -3,6 +3,7 @@
 #include "inkstave/regex.h"
 #include "services/files/runner.h"
 #include "services/utils.h"
+#include "typeset/pagegeometry.h"
 #include "typeset/snippets.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,48 @@ TEST(TexModel, PrePrintChecksLookOnlyAtTheRegularFont)
     EXPECT_TRUE(TexModel(job.view, job.setup).prePrintChecks().empty());
     job.view.values.erase("bl_fontR");
     EXPECT_EQ(TexModel(job.view, job.setup).prePrintChecks(), std::vector<std::string>{"Missing font (regular)"});
+}
+
+// The page as the macros set it from the model's values; a column narrower
+// than ten ems of the body font or an area of fewer than five lines cannot
+// take the text, and the reason names the settings that make it so.
+TEST(TexModel, PageLayoutProblemsNameTheSettings)
+{
+    {
+        SampleJob job;
+        const PageGeometry g = pageGeometry(TexModel(job.view, job.setup));
+        const double mm = 72.27 / 25.4;
+        EXPECT_NEAR(g.textWidth, (148 - 24) * mm, 0.01);
+        EXPECT_NEAR(g.columnWidth, ((148 - 24) * mm - 11) / 2, 0.01); // a gap of 12 units of 11/12 pt
+        EXPECT_NEAR(g.baseline, 13.5, 0.001);
+        EXPECT_NEAR(g.em, 11, 0.001);
+        EXPECT_TRUE(pageLayoutProblems(TexModel(job.view, job.setup)).empty());
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> values;
+        std::vector<std::string> reasons; // a piece of each, in order
+    };
+    const std::vector<Case> cases = {
+        {"wide margins",
+         {{"s_margins", "80"}},
+         {"The text column would be -7.9 mm wide, less than 10 ems of the 11 pt "
+          "body font (38.7 mm): check the page width (148 mm), the side margins "
+          "(80 mm), two columns with their gap (3.9 mm) and the font size (11 pt)"}},
+        {"a tiny page", {{"ecb_pagesize", "10mm, 10mm"}}, {"page width (10 mm)", "page height (10 mm)"}},
+        {"a short page", {{"ecb_pagesize", "148mm, 40mm"}}, {"would hold 2.8 lines, fewer than 5"}},
+        {"one column", {{"c_doublecolumn", "False"}, {"s_margins", "56"}}, {"text column would be 36 mm wide"}},
+        {"large type", {{"s_fontsize", "40"}, {"s_linespacing", "48"}}, {"of the 40 pt body font (140.6 mm)"}},
+    };
+    for (const auto& c : cases) {
+        SampleJob job;
+        for (const auto& [k, v] : c.values)
+            job.view.set(k, inkstave::startsWith(k, "c_") ? Value(strToBool(Value(v))) : Value(v));
+        const auto got = pageLayoutProblems(TexModel(job.view, job.setup));
+        ASSERT_EQ(got.size(), c.reasons.size()) << c.what << ": " << inkstave::join(got, " | ");
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_NE(got[i].find(c.reasons[i]), std::string::npos) << c.what << ": " << got[i];
+    }
 }
 
 // A hyphenation list that cannot be read (bytes that are no text after its

@@ -38,6 +38,49 @@ const char* const kGlossary = "\\id GLO Glossary of the sample\n\\h Glossary\n\\
                               "\\p \\k Tarshish\\k* A far port in the west, reached by sea.\n"
                               "\\p \\k Joppa\\k* A port on the coast of Israel.\n";
 
+// A page rendered at 72 dpi (a pixel a point, from its top left) and the
+// box round its pixels of one kind in a region: coloured ones (the
+// decorations' brown) or dark grey ones (the type); count 0 when there are
+// none.
+struct Ink {
+    int left = 100000, top = 100000, right = -1, bottom = -1, count = 0;
+};
+struct PagePixels {
+    int w = 0, h = 0;
+    std::string ppm;
+    std::size_t data = 0;
+    PagePixels(const fs::path& pdf, int page)
+    {
+        ppm = qs::call({"pdftoppm", "-r", "72", "-f", std::to_string(page), "-l", std::to_string(page), "-singlefile",
+                        pdf.string()})
+                  .output;
+        int maxv = 0, used = 0;
+        if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &used) != 3 ||
+            ppm.size() < static_cast<std::size_t>(used) + 1 + static_cast<std::size_t>(w) * h * 3)
+            w = h = 0;
+        data = static_cast<std::size_t>(used) + 1;
+    }
+    enum Kind { Coloured, Dark };
+    Ink ink(Kind kind, int x0 = 0, int y0 = 0, int x1 = 100000, int y1 = 100000) const
+    {
+        Ink ink;
+        for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
+                const auto* px =
+                    reinterpret_cast<const unsigned char*>(ppm.data() + data + (std::size_t(y) * w + x) * 3);
+                const int hi = std::max({px[0], px[1], px[2]}), lo = std::min({px[0], px[1], px[2]});
+                if (kind == Coloured ? hi - lo > 60 : hi < 120 && hi - lo < 40) {
+                    ink.left = std::min(ink.left, x);
+                    ink.right = std::max(ink.right, x);
+                    ink.top = std::min(ink.top, y);
+                    ink.bottom = std::max(ink.bottom, y);
+                    ++ink.count;
+                }
+            }
+        return ink;
+    }
+};
+
 TEST(TextFeatures, SampleBookShowsGlossaryColophonAndLabels)
 {
     TempDir tmp;
@@ -229,6 +272,111 @@ TEST(TextFeatures, EndOfBookDecorationStandsClearOfTheLastLine)
 // Notes in the margin stand clear of the text: the paragraph labels of
 // "show USFM codes" beside either column, and marginal verse numbers outside
 // the columns, on the page's edge side in two columns.
+// The end-of-book decoration stands below the book's last lines and above
+// the notes of its page (Ruth's last page has a footnote), across the text
+// width.
+TEST(TextFeatures, EndOfBookDecorationStandsBetweenTextAndNotes)
+{
+    TempDir tmp;
+    const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
+    fs::create_directories(tree);
+    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+    const auto r =
+        qs::testing::printProject(tmp.path, tree, {"-b", "RUT"}, {"c_useOrnaments=True", "c_inclEndOfBook=True"});
+    const fs::path pdf = prj / "local/quireset/BSB_Default_RUT_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf)) << r.output;
+    double width = 0;
+    const auto words = qs::testing::wordBoxes(pdf, width);
+    ASSERT_FALSE(words.empty());
+    const int last = words.back().page;
+    // The body's lines (10 pt type) of the last page, below the running
+    // head, and the note lines (under 8 pt) below them.
+    double textBottom = 0, notesTop = 1e9;
+    for (const auto& w : words)
+        if (w.page == last && w.yMin > 40 && w.yMax - w.yMin > 9)
+            textBottom = std::max(textBottom, w.yMax);
+    for (const auto& w : words)
+        if (w.page == last && w.yMin > textBottom && w.yMax - w.yMin < 8)
+            notesTop = std::min(notesTop, w.yMin);
+    ASSERT_GT(textBottom, 0);
+    ASSERT_LT(notesTop, 1e9) << "Ruth's last page has a footnote";
+    const Ink ink = PagePixels(pdf, last).ink(PagePixels::Coloured);
+    ASSERT_GT(ink.count, 0) << "no decoration on the last page";
+    EXPECT_GT(ink.top, textBottom) << "the decoration reaches into the text";
+    EXPECT_LT(ink.bottom, notesTop) << "the decoration reaches into the notes";
+    // Centred on the page's text width (the sample's margins are equal).
+    EXPECT_NEAR((ink.left + ink.right) / 2.0, width / 2, 4);
+}
+
+// With a page border, the running head stands inside the border's art
+// (the default border's inner rule), above the text.
+TEST(TextFeatures, RunningHeadStandsInsideThePageBorder)
+{
+    TempDir tmp;
+    const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
+    fs::create_directories(tree);
+    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+    const auto r = qs::testing::printProject(tmp.path, tree, {"-R", "1", "-b", "RUT"},
+                                             {"c_useOrnaments=True", "c_inclPageBorder=True", "r_border=pdf"});
+    const fs::path pdf = prj / "local/quireset/BSB_Default_RUT_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf)) << r.output;
+    double width = 0;
+    const auto words = qs::testing::wordBoxes(pdf, width);
+    // Page 2's head: "2  Ruth 1:17 - 2:9"; its text begins below.
+    double headLeft = 1e9, headRight = 0, textTop = 1e9;
+    for (const auto& w : words) {
+        if (w.page != 2)
+            continue;
+        if (w.yMax < 45) {
+            headLeft = std::min(headLeft, w.xMin);
+            headRight = std::max(headRight, w.xMax);
+        } else
+            textTop = std::min(textTop, w.yMin);
+    }
+    ASSERT_LT(headLeft, headRight) << "no running head on page 2";
+    const PagePixels page(pdf, 2);
+    const int x0 = static_cast<int>(headLeft), x1 = static_cast<int>(headRight) + 1;
+    const Ink border = page.ink(PagePixels::Coloured, x0, 0, x1, static_cast<int>(textTop));
+    const Ink head = page.ink(PagePixels::Dark, x0, 0, x1, static_cast<int>(textTop));
+    ASSERT_GT(border.count, 0) << "no border above the text";
+    ASSERT_GT(head.count, 0);
+    EXPECT_GT(head.top, border.bottom) << "the head stands on the border's art";
+    EXPECT_LT(head.bottom, textTop);
+    EXPECT_NE(r.output.find("res=0"), std::string::npos) << r.output;
+}
+
+// The foot line of a book's first page (its page number) stands inside the
+// page, at least 3 mm from the trimmed edge; a footer position that would
+// put it off the page is said on the output.
+TEST(TextFeatures, BookOpeningFolioStaysOnThePage)
+{
+    struct Case {
+        const char* define;
+        bool warned;
+    };
+    for (const Case c : {Case{"s_footerposition=12", false}, Case{"s_footerposition=30", true}}) {
+        TempDir tmp;
+        const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
+        fs::create_directories(tree);
+        fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+        const auto r = qs::testing::printProject(tmp.path, tree, {"-R", "1", "-b", "JON"}, {c.define});
+        const fs::path pdf = prj / "local/quireset/BSB_Default_JON_quir.pdf";
+        ASSERT_TRUE(fs::exists(pdf)) << r.output;
+        double width = 0;
+        const auto words = qs::testing::wordBoxes(pdf, width);
+        const auto folio = std::find_if(words.begin(), words.end(),
+                                        [](const auto& w) { return w.page == 1 && w.text == "1" && w.yMin > 500; });
+        ASSERT_NE(folio, words.end()) << c.define << ": no page number at the foot of page 1";
+        const PagePixels page(pdf, 1);
+        const Ink digits = page.ink(PagePixels::Dark, static_cast<int>(folio->xMin) - 1, static_cast<int>(folio->yMin),
+                                    static_cast<int>(folio->xMax) + 2, page.h);
+        ASSERT_GT(digits.count, 0) << c.define;
+        EXPECT_LE(digits.bottom, page.h - 3 * 72 / 25.4) << c.define;
+        EXPECT_EQ(r.output.find("Page layout: the footer position") != std::string::npos, c.warned) << c.define << "\n"
+                                                                                                    << r.output;
+    }
+}
+
 TEST(TextFeatures, MarginNotesStandClearOfTheText)
 {
     struct Case {

@@ -3,6 +3,7 @@
 #include "layout/detail/contentrewrite.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -112,7 +113,13 @@ struct Signature {
             cell = {tgt.w / 2, tgt.h / 2};
         }
         margin = {cell.w - src.w, (cell.h - src.h) / 2};
-        if ((pages > 8 && margin.w < fold) || (pages > 4 && margin.h < fold))
+        // Pages that fill their cells exactly (A5 on A3) leave rounding
+        // dust, not a margin: a hundredth of a point is no room to fold in.
+        constexpr double dust = 0.01;
+        for (double* m : {&margin.w, &margin.h})
+            if (std::abs(*m) < dust)
+                *m = 0;
+        if ((pages > 8 && margin.w < fold - dust) || (pages > 4 && margin.h < fold - dust))
             throw SignatureOverflow("Margin (" + two(margin.w) + " pt x " + two(margin.h) +
                                     " pt) less than folding margin " + two(fold) + " pt");
     }
@@ -387,6 +394,9 @@ PdfDoc make_signatures(PdfDoc doc, const SignatureSettings& st)
         QOH sheet = pdf.makeIndirectObject(QOH::newDictionary());
         sheet.replaceKey("/Type", QOH::newName("/Page"));
         sheet.replaceKey("/MediaBox", numArray({0, 0, st.sheetwidth, st.sheetheight}));
+        // The sheet is what the printer trims to (PDF/X asks every page for
+        // a trim box; the placed pages' own boxes lie inside their forms).
+        sheet.replaceKey("/TrimBox", numArray({0, 0, st.sheetwidth, st.sheetheight}));
         sheet.replaceKey("/Rotate", QOH::newInteger(sig.rotate ? 90 : 0));
         QOH res = QOH::newDictionary();
         res.replaceKey("/XObject", side.xobjects);

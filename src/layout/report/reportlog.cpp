@@ -1,12 +1,13 @@
 // The report's reading of the job's TeX log: errors, warnings, missing
-// images, overfull boxes, underfilled pages, the macros' own messages and
-// the engine's version and page count. Every text taken from the log is
-// escaped: the log holds the user's text.
+// images, overfull boxes, underfilled pages, characters the fonts lack, the
+// macros' own messages and the engine's version and page count. Every text
+// taken from the log is escaped: the log holds the user's text.
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "layout/report/report.h"
 #include "services/files/fileio.h"
+#include "typeset/texlog.h"
 
 #include <fstream>
 #include <sstream>
@@ -142,6 +143,11 @@ LogAnalysis analyzeLogContent(std::string_view text)
         if (nl == all.size())
             break;
     }
+    for (const MissingGlyph& g : missingGlyphs(clean))
+        a.missingChars.push_back(
+            "Missing Character: " + esc(g.code.empty() ? g.character : g.code + " " + g.character) + " in font " +
+            esc(g.font) + ", printed as nothing (" + std::to_string(g.count) + (g.count == 1 ? " time" : " times") +
+            " in the log), first near page " + std::to_string(g.page));
     return a;
 }
 
@@ -183,7 +189,8 @@ void Report::get_log_analysis(ViewModel&, const std::string& log)
         add(sum, "<b>TeX Engine:</b> " + *a.xetexVersion, kInfo, 200);
     if (a.totalPages)
         add(sum, "<b>Total Pages Output:</b> " + *a.totalPages, kInfo, 199);
-    const std::size_t warns = a.warnings.size() + a.overfull.size() + a.underfilled.size() + a.missingImages.size();
+    const std::size_t warns =
+        a.warnings.size() + a.overfull.size() + a.underfilled.size() + a.missingImages.size() + a.missingChars.size();
     if (a.jobCounts) {
         const auto& c = *a.jobCounts;
         add(sum,
@@ -226,6 +233,7 @@ void Report::get_log_analysis(ViewModel&, const std::string& log)
     counted("F. Underfilled Pages", a.underfilled.size());
     list("G. Quireset Specific Messages", a.programMessages, kWarning, "Quireset ");
     list("H. Other Information", a.info, kDebug, "Info ");
+    list("I. Missing Characters", a.missingChars, kWarning, nullptr);
 }
 
 } // namespace qs

@@ -116,34 +116,36 @@ void Usfm::stripEmptyChVs(bool ellipsis)
     for (ParentElement* p : allparas(after)) {
         if (p->tag != "para")
             continue;
-        std::optional<std::size_t> runstart;
+        // The first empty verse of the current run; none is npos.
+        constexpr std::size_t none = std::size_t(-1);
+        std::size_t runstart = none;
         std::size_t i = 0;
         while (i < p->size()) {
             ParentElement& c = (*p)[i];
             if (isEmptyVerse(c)) {
-                if (!runstart)
+                if (runstart == none)
                     runstart = i;
                 ++i;
             } else if (hasText(c)) {
-                if (runstart && i > *runstart + 1) {
-                    (*p)[*runstart].tail = mark;
+                if (runstart != none && i > runstart + 1) {
+                    (*p)[runstart].tail = mark;
                     // Keep the run's first and last elements.
-                    for (std::size_t k = *runstart + 1; k + 1 < i; ++k)
-                        p->removeAt(*runstart + 1);
-                    i = *runstart + 2;
+                    for (std::size_t k = runstart + 1; k + 1 < i; ++k)
+                        p->removeAt(runstart + 1);
+                    i = runstart + 2;
                 }
-                runstart.reset();
+                runstart = none;
                 ++i;
             } else
                 ++i;
         }
-        if (runstart) {
-            if (*runstart == 0 && inkstave::isempty(p->text)) {
+        if (runstart != none) {
+            if (runstart == 0 && inkstave::isempty(p->text)) {
                 p->parent->remove(p);
             } else {
-                while (p->size() > *runstart + 1)
-                    p->removeAt(*runstart + 1);
-                (*p)[*runstart].tail = mark;
+                while (p->size() > runstart + 1)
+                    p->removeAt(runstart + 1);
+                (*p)[runstart].tail = mark;
             }
         }
     }

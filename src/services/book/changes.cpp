@@ -666,7 +666,8 @@ private:
 
         const std::string location = fname.string() + " line " + std::to_string(lineno);
         auto add = [&](std::variant<std::monostate, std::string, ContextFn> ctx) {
-            ChangeRule r{std::move(ctx), *re, *repl, location, refs, {}};
+            ChangeRule r{
+                .context = std::move(ctx), .pattern = *re, .replacement = *repl, .location = location, .refs = refs};
             QS_LOG(logger(), kTraceRules) << "Rule " << describe(r);
             const std::vector<std::string> targets = passes.empty() ? std::vector<std::string>{"default"} : passes;
             for (const auto& pass : targets)

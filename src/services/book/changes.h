@@ -61,20 +61,20 @@ struct CallerPlace {
 struct ChangeRule {
     // Absent: the whole text; a book code: only that book's text; or a
     // context function.
-    std::variant<std::monostate, std::string, ContextFn> context;
+    std::variant<std::monostate, std::string, ContextFn> context{};
     inkstave::Regex pattern;
     // A replacement template (\1, \g<name>, character escapes) or a function.
     std::variant<std::string, ReplaceFn> replacement;
     // Where the rule came from: the file path, " line " and the line number.
     std::string location;
     // The "at" reference list the rule was made for ("" when none).
-    std::string refs;
+    std::string refs{};
     // When set, a text the test turns down is passed over untouched.
-    MayChangeFn mayChange;
+    MayChangeFn mayChange{};
     // The marker names the test asks the census about (a name prefix asks
     // for the names that begin with it): with the markers the rules start
     // at, the census need read only those. Only spares work.
-    std::vector<std::string> asks;
+    std::vector<std::string> asks{};
     // The short sequences (TextCensus::Seq, one bit each) the test asks the
     // census about: the scan that reads the markers finds them.
     unsigned seqs = 0;
@@ -83,7 +83,7 @@ struct ChangeRule {
     // (the census's markers): the pattern is tried only where those markers
     // stand, with the whole text around it in view, instead of searching for
     // it. A rule without a context only.
-    std::vector<std::string> startsAt;
+    std::vector<std::string> startsAt{};
     // With startsAt: a place this turns down (the text, and the offset of
     // the marker's backslash) cannot begin a match. It may keep too many
     // places, never too few.

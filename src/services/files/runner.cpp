@@ -77,32 +77,36 @@ namespace {
 struct Deadline {
     pid_t pid;
     std::optional<std::chrono::steady_clock::time_point> at;
-    std::optional<std::chrono::steady_clock::time_point> termed;
+    std::chrono::steady_clock::time_point termed{}; // when SIGTERM went, once passed
     bool passed = false;
     void check()
     {
         if (!at)
             return;
         const auto now = std::chrono::steady_clock::now();
-        if (!termed && now >= *at) {
+        if (!passed && now >= *at) {
             passed = true;
             termed = now;
             ::kill(pid, SIGTERM);
-        } else if (termed && now - *termed >= std::chrono::seconds(2))
+        } else if (passed && now - termed >= std::chrono::seconds(2))
             ::kill(pid, SIGKILL);
     }
 };
+
+// The child's end after a failed call: its errno goes to errFd.
+[[noreturn]] void childFailed(int errFd)
+{
+    const int e = errno;
+    [[maybe_unused]] auto n = ::write(errFd, &e, sizeof e);
+    ::_exit(127);
+}
 
 // The child's side between fork and exec: only calls that are safe there.
 // An error is written to errFd (its errno) before the child exits.
 [[noreturn]] void startChild(const char* program, char* const* argv, char* const* envp, pid_t parent, int outFd,
                              const char* outFile, RunOptions::Errors errors, const char* cwd, int errFd)
 {
-    auto die = [errFd] {
-        const int e = errno;
-        [[maybe_unused]] auto n = ::write(errFd, &e, sizeof e);
-        ::_exit(127);
-    };
+    auto die = [errFd] { childFailed(errFd); };
     // Dies with the thread that started it; a parent already gone is seen.
 #if defined(__linux__)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -126,7 +130,7 @@ struct Deadline {
     if (*cwd && ::chdir(cwd) != 0)
         die();
     ::execvpe(program, argv, envp);
-    die();
+    childFailed(errFd);
 }
 
 } // namespace

@@ -409,6 +409,19 @@ void TTFontCache::loadFcList()
     busy_ = false;
 }
 
+std::optional<std::string> matchedFamily(const std::string& family)
+{
+    std::string out;
+    try {
+        out = runFontProgram({"fc-match", "-f", "%{family[0]}", family});
+    } catch (const std::exception& e) {
+        QS_LOG(logging::named<"fonts">(), logging::WARNING) << "fc-match " << family << ": " << e.what();
+        return std::nullopt;
+    }
+    out = std::string(inkstave::trim(out));
+    return out.empty() ? std::nullopt : std::optional(out);
+}
+
 std::optional<std::string> TTFontCache::get(const std::string& family, const std::optional<std::string>& style)
 {
     wait();

@@ -106,6 +106,11 @@ private:
     std::thread thread_;
 };
 
+// The installed family that fontconfig puts in place of a family it may not
+// have ("fc-match": "Arial" is "Liberation Sans" on many systems), or
+// nothing when fontconfig cannot be asked.
+std::optional<std::string> matchedFamily(const std::string& family);
+
 // The process-wide cache: created once (listing unless `nofclist`), never
 // replaced.
 TTFontCache& initFontCache(bool nofclist = false);

@@ -117,7 +117,7 @@ PicImage toMode(const PicImage& img, PicImage::Mode mode)
         const std::uint8_t* s = img.px.data() + i * ic;
         std::uint8_t* d = out.px.data() + i * oc;
         // To RGB first.
-        std::uint8_t r, g, b, a = 255;
+        std::uint8_t r = 0, g = 0, b = 0, a = 255;
         switch (img.mode) {
         case PicImage::Mode::Grey:
             r = g = b = s[0];

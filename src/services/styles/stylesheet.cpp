@@ -118,13 +118,22 @@ void merge_sty(StySheet& base, const StySheet& other, bool forced, const std::se
 
 void out_sty(const StySheet& sheet, std::ostream& out, std::string_view keyfield)
 {
-    for (const auto& [name, rec] : sheet) {
-        out << "\n\\" << keyfield << ' ' << name << '\n';
+    auto fields = [&](const StyRecord& rec) {
         for (const auto& [k, v] : rec) {
             if (!k.empty() && k[0] == ' ')
                 continue;
             out << '\\' << k << ' ' << v << '\n';
         }
+    };
+    // The lines before a sheet's first marker (its "\id" and the like) go
+    // first, under no marker line, so they read back as they were.
+    if (const StyRecord* head = sheet.find(""))
+        fields(*head);
+    for (const auto& [name, rec] : sheet) {
+        if (name.empty())
+            continue;
+        out << "\n\\" << keyfield << ' ' << name << '\n';
+        fields(rec);
     }
 }
 

@@ -510,25 +510,27 @@ void Collector::reorder()
     const std::size_t n = a.size();
     // 1. Runs of titles and tables; nested paragraphs join the chunk before.
     {
-        std::optional<std::size_t> runTarget;
+        // The chunk the current run joins; none is npos.
+        constexpr std::size_t none = std::size_t(-1);
+        std::size_t runTarget = none;
         T runType = T::DEFSCORE;
         for (std::size_t i = 1; i < n; ++i) {
             Chunk& c = *a[i];
             const T pt = a[i - 1]->type;
             if ((c.type == T::TITLE || c.type == T::TABLE) && pt == c.type) {
-                if (!runTarget || runType != c.type) {
+                if (runTarget == none || runType != c.type) {
                     runTarget = i - 1;
                     runType = c.type;
                 }
-                a[*runTarget]->absorb(c);
+                a[runTarget]->absorb(c);
             } else if (c.type == T::NPARA) {
-                if (!runTarget || runType != T::NPARA) {
+                if (runTarget == none || runType != T::NPARA) {
                     runTarget = i - 1;
                     runType = T::NPARA;
                 }
-                a[*runTarget]->absorb(c);
+                a[runTarget]->absorb(c);
             } else
-                runTarget.reset();
+                runTarget = none;
         }
     }
     // 2. No-break paragraphs.

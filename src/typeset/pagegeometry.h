@@ -1,0 +1,35 @@
+// The text block a configuration gives the page, as the macros compute it
+// from the TeX model's values, and the layouts no text can be set in: a
+// job is refused before XeTeX runs when its column is narrower than ten ems
+// of the body font or its text area holds fewer than five lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qs {
+
+class TexModel;
+
+// In TeX points.
+struct PageGeometry {
+    double paperWidth = 0, paperHeight = 0;
+    double sideMargin = 0, topMargin = 0, bottomMargin = 0, gutter = 0;
+    int columns = 1;
+    double columnGap = 0;
+    double textWidth = 0, columnWidth = 0, textHeight = 0;
+    double em = 0;       // the body font's size
+    double baseline = 0; // the line spacing
+    double lines() const { return baseline > 0 ? textHeight / baseline : 0; }
+};
+
+PageGeometry pageGeometry(const TexModel& model);
+
+inline constexpr double kMinColumnEms = 10;
+inline constexpr double kMinTextLines = 5;
+
+// Why the page cannot take the text, naming the settings that make it so;
+// empty when it can.
+std::vector<std::string> pageLayoutProblems(const TexModel& model);
+
+} // namespace qs

@@ -1,0 +1,345 @@
+// The page's baseline grid, short columns and chapter numbers beside
+// poetry, measured on the printed page: XeTeX runs the macro layer on small
+// books, pdftotext gives the word boxes.
+#include "inkstave/regex.h"
+#include "support/tempdir.h"
+#include "texjob.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using qs::testing::Job;
+using qs::testing::kData;
+using qs::testing::writeFile;
+
+namespace {
+
+// The test job's line spacing (14 x 0.8333pt) in PDF points.
+constexpr double kLine = 14 * 0.8333 * 72 / 72.27;
+
+struct Word {
+    int page;
+    double x0, y0, x1, y1; // points from the page's top left
+    std::string text;
+    // where the glyphs stand: the box's foot less the font's descent
+    // (Liberation Serif: 216 of the 909 or so that the box is high)
+    double baseline() const { return y1 - 0.24 * (y1 - y0); }
+};
+
+// The job file of the tests: the two-book test job with its books replaced
+// by `books` (\qsxfile lines) and `settings` after the style sheets.
+std::string jobFile(const std::string& settings, const std::string& books)
+{
+    std::string tex = qs::testing::readFile(kData / "testjob.tex");
+    const std::string sheet = "\\stylesheet{qsx2pdf.sty}\n";
+    tex.insert(tex.find(sheet) + sheet.size(), settings);
+    return tex.substr(0, tex.find("\\scripturebooktrue")) + books + "\\bye\n";
+}
+
+// Prints one book (`usfm`) with `settings`; the words of the PDF, or none.
+std::vector<Word> print(const Job& job, const std::string& usfm, const std::string& settings = "")
+{
+    writeFile(job.dir() / "book.usfm", usfm);
+    writeFile(job.dir() / "grid.tex", jobFile(settings, "\\lastqsxfiletrue\\qsxfile{book.usfm}\n"));
+    if (job.xetex("grid.tex") != 0 || job.run("xdvipdfmx -q grid.xdv") != 0 ||
+        job.run("pdftotext -bbox grid.pdf grid.html") != 0)
+        return {};
+    std::vector<Word> out;
+    std::istringstream in(job.file("grid.html"));
+    static const std::regex word(R"re(xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)<)re");
+    int page = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (line.find("<page ") != std::string::npos)
+            ++page;
+        else if (std::regex_search(line, m, word))
+            out.push_back({page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
+    }
+    return out;
+}
+
+const double kMiddle = 148 / 25.4 * 72 / 2;
+
+// The body lines of a page's columns (left, right): the feet of the rows of
+// words in the body's size (the most common), top first; rows across the
+// middle (a title) are left out.
+std::pair<std::vector<double>, std::vector<double>> columnLines(const std::vector<Word>& words, int page)
+{
+    std::map<long, int> sizes;
+    for (const auto& w : words)
+        ++sizes[std::lround((w.y1 - w.y0) * 10)];
+    const double body =
+        std::max_element(sizes.begin(), sizes.end(), [](auto& a, auto& b) { return a.second < b.second; })->first /
+        10.0;
+    std::map<long, std::vector<const Word*>> rows;
+    for (const auto& w : words)
+        if (w.page == page && std::fabs(w.y1 - w.y0 - body) < 0.25)
+            rows[std::lround(w.y1 * 10)].push_back(&w);
+    std::vector<double> left, right;
+    for (const auto& [y, row] : rows) {
+        if (std::any_of(row.begin(), row.end(),
+                        [](const Word* w) { return w->x0 < kMiddle - 2 && w->x1 > kMiddle + 2; }))
+            continue;
+        if (std::any_of(row.begin(), row.end(), [](const Word* w) { return w->x1 <= kMiddle + 2; }))
+            left.push_back(row.front()->y1);
+        if (std::any_of(row.begin(), row.end(), [](const Word* w) { return w->x0 >= kMiddle - 2; }))
+            right.push_back(row.front()->y1);
+    }
+    return {left, right};
+}
+
+// How far `d` is from a whole number of lines.
+double offGrid(double d)
+{
+    return std::fabs(d / kLine - std::round(d / kLine)) * kLine;
+}
+
+int pages(const std::vector<Word>& words)
+{
+    return words.empty() ? 0 : words.back().page;
+}
+
+// Jonah as the sample has it, with a picture in a paragraph, a larger
+// heading with its reference over a section head, and a psalm title.
+std::string jonahFixture()
+{
+    std::string jonah = qs::testing::readFile(fs::path(QS_DATADIR) / "sample/BSB/32JONBSB.SFM");
+    const auto insert = [&](const std::string& before, const std::string& what) {
+        const auto at = jonah.find(before);
+        EXPECT_NE(at, std::string::npos) << before;
+        if (at != std::string::npos)
+            jonah.insert(at, what);
+    };
+    insert(" Nevertheless, the men rowed", " \\fig A ship|src=\"ship.png\" size=\"col\"\\fig*");
+    insert("\\s1 Jonah’s Prayer", "\\ms Book Two\n\\mr (Psalms 42–72)\n");
+    insert("\\q1 “In my distress", "\\d For the choirmaster. A psalm of Jonah.\n");
+    return jonah;
+}
+
+} // namespace
+
+// Every body line of both columns stands a whole number of lines below the
+// page's first: headings of every size with their space, stanza breaks, a
+// picture in a paragraph, notes at the foot; no column is spread to its
+// height. With free line spacing the space between paragraphs is as the
+// styles give it (a stanza break is half a line).
+TEST(PageGrid, BodyLinesOfBothColumnsStandOnTheGrid)
+{
+    Job job("grid");
+    qs::testing::writeSmallPng(job.dir() / "ship.png");
+    const std::string book = jonahFixture();
+    const auto words = print(job, book);
+    ASSERT_GE(pages(words), 2) << job.file("grid.log");
+    int twoColumn = 0;
+    for (int p = 1; p <= pages(words); ++p) {
+        const auto [left, right] = columnLines(words, p);
+        if (left.size() < 5 || right.size() < 5)
+            continue;
+        ++twoColumn;
+        const double first = std::min(left.front(), right.front());
+        for (const auto* col : {&left, &right}) {
+            for (std::size_t i = 0; i < col->size(); ++i) {
+                EXPECT_LT(offGrid((*col)[i] - first), 0.3) << "page " << p << " line at " << (*col)[i];
+                if (i > 0) {
+                    EXPECT_GT((*col)[i] - (*col)[i - 1], kLine - 0.3) << "page " << p;
+                }
+            }
+        }
+    }
+    EXPECT_GE(twoColumn, 2);
+
+    Job freeJob("gridfree");
+    qs::testing::writeSmallPng(freeJob.dir() / "ship.png");
+    const auto loose = print(freeJob, book, "\\NoGridtrue\n");
+    ASSERT_GE(pages(loose), 2) << freeJob.file("grid.log");
+    int halfSteps = 0;
+    for (int p = 1; p <= pages(loose); ++p) {
+        const auto [left, right] = columnLines(loose, p);
+        for (const auto* col : {&left, &right})
+            for (std::size_t i = 1; i < col->size(); ++i)
+                halfSteps += offGrid((*col)[i] - (*col)[i - 1]) > 0.3;
+    }
+    EXPECT_GT(halfSteps, 0);
+}
+
+// A book of one-line poetry paragraphs in runs of `runs` lines (-1: a page
+// break), with a stack of headings between two runs: a stack whose lines
+// it keeps do not fit at a column's foot goes on to the next column.
+std::string linesAndHeadings(const std::vector<int>& runs)
+{
+    std::string usfm = "\\id JON short columns\n\\h Jonah\n\\c 1\n";
+    int v = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (runs[r] < 0) {
+            usfm += "\\pb\n";
+            continue;
+        }
+        for (int i = 0; i < runs[r]; ++i, ++v)
+            usfm += "\\q1 \\v " + std::to_string(v + 1) + " Line " + std::to_string(v + 1) + " of the song\n";
+        if (r + 1 < runs.size() && runs[r + 1] >= 0)
+            usfm += "\\ms Part Two\n\\mr (Psalms 42–72)\n\\s1 A Heading\n\\r (Jonah 1:1)\n";
+    }
+    return usfm;
+}
+
+// A column that ends more than three lines short of its height, left or
+// right, is named in the log with its page, its shortfall and its height;
+// a page ended on purpose (\pb) and the balanced last page are not.
+// Page 1: 38 lines on the left (six short: the stack of headings and the
+// lines it keeps moved on), the stack and 39 on the right; page 2: 44 on
+// the left, 38 on the right (six short), or, as the columns are balanced,
+// 41 on each; page 3: the stack and 30 lines, then a page break; then a
+// full page and the last one.
+TEST(PageGrid, ShortColumnsOfEitherSideAreReported)
+{
+    const std::string usfm = linesAndHeadings({38, 39 + 44 + 38, 30, -1, 120});
+    using Column = std::pair<int, char>; // page, A (left) or B (right)
+    struct Case {
+        const char* settings;
+        std::set<Column> reported;
+    };
+    for (const Case& c :
+         {Case{"", {{1, 'A'}}}, Case{"\\AllowUnbalancedtrue\\def\\BottomRag{10}\n", {{1, 'A'}, {2, 'B'}}}}) {
+        SCOPED_TRACE(c.settings);
+        Job job("underfill");
+        const auto words = print(job, usfm, c.settings);
+        ASSERT_GE(pages(words), 5) << job.file("grid.log");
+        const std::string log = job.file("grid.log");
+        std::map<Column, double> reported;
+        inkstave::Regex line(R"(Underfill\[([AB])\]: \[(\d+)\] ([\d.]+)pt ([\d.]+)pt)");
+        line.forEach(log, [&](const inkstave::Match& m) {
+            reported[{std::stoi(std::string(m.group(2))), m.group(1)[0]}] = std::stod(std::string(m.group(3)));
+            EXPECT_NEAR(std::stod(std::string(m.group(4))), 44 * 14 * 0.8333, 0.1) << m.group();
+            return true;
+        });
+        std::set<Column> where;
+        for (const auto& r : reported)
+            where.insert(r.first);
+        EXPECT_EQ(where, c.reported) << log;
+        // what is reported is what the page shows: the short column ends
+        // that far above the other
+        for (const auto& [at, shortfall] : reported) {
+            const auto [left, right] = columnLines(words, at.first);
+            ASSERT_FALSE(left.empty() || right.empty());
+            const double gap = at.second == 'A' ? right.back() - left.back() : left.back() - right.back();
+            EXPECT_NEAR(gap, shortfall * 72 / 72.27, 0.3) << "page " << at.first << " column " << at.second;
+            EXPECT_GT(gap, 3 * kLine);
+        }
+        if (c.reported.size() == 1) {
+            const auto [left, right] = columnLines(words, 2);
+            EXPECT_EQ(left.size(), 41u);
+            EXPECT_EQ(right.size(), 41u);
+        }
+    }
+}
+
+// A column that ends a few lines short (two here: the stack of headings
+// moved on) has the other cut as short, so that the page's columns end
+// level; what that leaves goes on to the next page. (A difference that
+// lines moved from the longer to the shorter column make up is levelled so,
+// without cutting: page 2 of the test above.) With unbalanced columns
+// allowed the other column stays full.
+TEST(PageGrid, ColumnsEndLevelUnlessUnbalancedColumnsAreAllowed)
+{
+    const std::string usfm = linesAndHeadings({42, 60});
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "unbalanced allowed" : "balanced");
+        Job job("level");
+        const auto words = print(job, usfm, allowed ? "\\AllowUnbalancedtrue\\def\\BottomRag{3}\n" : "");
+        ASSERT_GE(pages(words), 2) << job.file("grid.log");
+        const auto [left, right] = columnLines(words, 1);
+        ASSERT_EQ(left.size(), 42u);
+        EXPECT_NEAR(right.back() - left.back(), allowed ? 2 * kLine : 0, 0.3);
+        EXPECT_EQ(job.file("grid.log").find("Underfill"), std::string::npos);
+    }
+}
+
+// A chapter number beside poetry stands as it does beside prose (its foot
+// on the second line), and the lines beside it keep their margins moved
+// over by its width: a runover of the first line indented like the
+// runovers below, a second-level line indented from the first. A stanza
+// break after a chapter's first line waits until the number's lines are
+// set (it would leave the number over the gap).
+TEST(PageGrid, PoetryBesideAChapterNumberKeepsItsIndents)
+{
+    const std::string usfm = "\\id JON poetry\n\\h Jonah\n\\c 1\n\\p \\v 1 Prose.\n"
+                             "\\c 2\n\\q1 \\v 1 From the belly of Sheol I called for help, and You heard\n"
+                             "\\q2 and You heard my voice.\n\\q1 \\v 2 For You cast me into the deep,\n"
+                             "\\q2 into the heart of the seas,\n"
+                             "\\c 3\n\\p \\v 1 Then Bildad replied:\n\\b\n\\q1 \\v 2 How long will you go on?\n"
+                             "\\q2 The words of your mouth\n";
+    Job job("dropcap");
+    const auto words = print(job, usfm);
+    ASSERT_FALSE(words.empty()) << job.file("grid.log");
+    const auto find = [&](const std::string& text, std::size_t from = 0) {
+        for (std::size_t i = from; i < words.size(); ++i)
+            if (words[i].text == text)
+                return i;
+        ADD_FAILURE() << text;
+        return words.size() - 1;
+    };
+    const auto number = [&](const std::string& n) {
+        for (const auto& w : words)
+            if (w.text == n && w.y1 - w.y0 > 20)
+                return w;
+        ADD_FAILURE() << "chapter " << n;
+        return words.front();
+    };
+    // the leftmost word (a raised verse number too) of the row `lines`
+    // lines below `w`
+    const auto below = [&](const Word& w, int lines) {
+        const Word* best = nullptr;
+        const double foot = w.y1 + lines * kLine;
+        for (const auto& o : words)
+            if (o.page == w.page && o.y1 > foot - 6 && o.y1 < foot + 0.5 && o.x1 < kMiddle &&
+                (!best || o.x0 < best->x0))
+                best = &o;
+        if (!best)
+            ADD_FAILURE() << lines << " lines below " << w.text;
+        return best ? *best : w;
+    };
+    // chapter 2: a first line that runs over (beside the number), a
+    // second-level line and a first-level one (below it)
+    const Word two = number("2");
+    const Word& first = words[find("From")];
+    const Word runover = below(first, 1);
+    const Word second = below(first, 2), verse2 = below(first, 3);
+    EXPECT_EQ(second.text, "and");
+    EXPECT_EQ(verse2.text, "2");
+    EXPECT_NEAR(two.baseline(), runover.baseline(), 1.0) << "the number's foot on the second line";
+    EXPECT_NEAR(runover.x0 - first.x0, 0.375 * 72, 0.5) << "the runover's hanging indent";
+    EXPECT_NEAR(second.x0 - verse2.x0, 0.125 * 72, 0.5) << "the second-level line's indent";
+    EXPECT_GT(first.x0, two.x1) << "the lines beside the number start after it";
+    // chapter 3: a line of prose, a stanza break, poetry
+    const Word three = number("3");
+    const Word& then = words[find("Then")];
+    const Word& how = words[find("How")];
+    EXPECT_NEAR(how.baseline() - then.baseline(), kLine, 0.3) << "no gap beside the number";
+    EXPECT_NEAR(three.baseline(), how.baseline(), 1.0);
+}
+
+// The space a style gives after its paragraph counts (the larger of it and
+// the next paragraph's space before): a heading with space after it worth
+// more than half a line stands a line above its text.
+TEST(PageGrid, SpaceAfterAParagraphCounts)
+{
+    Job job("spaceafter");
+    writeFile(job.dir() / "after.sty", "\\Marker s1\n\\SpaceAfter 12\n");
+    const auto words = print(job, "\\id JON after\n\\h Jonah\n\\c 1\n\\s1 Heading\n\\p \\v 1 Text after it.\n",
+                             "\\stylesheet{after.sty}\n");
+    const auto at = [&](const std::string& text) {
+        const auto it = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == text; });
+        EXPECT_NE(it, words.end()) << text << job.file("grid.log");
+        return it == words.end() ? 0.0 : it->baseline();
+    };
+    EXPECT_NEAR(at("Text") - at("Heading"), 2 * kLine, 0.5);
+}
