@@ -12,20 +12,42 @@
 #include "typeset/runjob.h"
 #include "typeset/texmodel.h"
 
+#include <future>
+#include <optional>
+
 namespace qs {
 
 namespace {
 
 class JobLayoutReport : public JobReport {
 public:
+    // The layout analysis, the report's longest step, runs while xdvipdfmx
+    // converts the same XDV (its settings read here, on the job's thread).
+    void prepare(ViewModel& view, const std::filesystem::path& printdir, const std::string& job) override
+    {
+        const double padding = view.getNumber("s_paddingwidth", 0.5), size = view.getNumber("s_fontsize", 10);
+        const std::filesystem::path base = printdir / job;
+        analysed_ = std::async(std::launch::async, [base, padding, size] {
+            return analyseJobLayout(base.string() + ".parlocs", base.string() + ".xdv", padding, size);
+        });
+        base_ = base;
+    }
     void write(ViewModel& view, const std::filesystem::path& html, const std::filesystem::path& printdir,
                const std::string& job, const std::map<std::string, std::string>& texmodel) override
     {
-        writeJobReport(report_, view, html, printdir, job, texmodel);
+        std::optional<std::unique_ptr<Paragraphs>> analysed;
+        if (analysed_.valid()) {
+            auto p = analysed_.get(); // (its exception, if any, fails the report)
+            if (base_ == printdir / job)
+                analysed = std::move(p);
+        }
+        writeJobReport(report_, view, html, printdir, job, texmodel, std::move(analysed));
     }
 
 private:
     Report report_;
+    std::future<std::unique_ptr<Paragraphs>> analysed_;
+    std::filesystem::path base_;
 };
 
 class ConfigLayoutReport : public ViewReport {

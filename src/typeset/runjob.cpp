@@ -91,6 +91,14 @@ std::vector<std::string> splitLines(const std::string& text)
     return lines;
 }
 
+bool hasLineStarting(std::string_view text, std::string_view start)
+{
+    for (std::size_t at = 0; (at = text.find(start, at)) != std::string_view::npos; at += start.size())
+        if (at == 0 || text[at - 1] == '\n')
+            return true;
+    return false;
+}
+
 // The last error line ("! ...") XeTeX wrote to its terminal: the one that
 // ends a pass can be there alone ("! Unable to read an entire line").
 std::string lastTexError(const std::string& output)
@@ -594,6 +602,28 @@ void RunJob::setupEnvironment(TexModel& model)
 
 void RunJob::rewriteToc(const fs::path& toc)
 {
+    fs::path org = toc;
+    org.replace_filename(toc.stem().string() + "_org.toc");
+    std::error_code ec;
+    fs::copy_file(toc, org, fs::copy_options::overwrite_existing, ec);
+    writeTocVariants(TOC(toc), toc);
+}
+
+void RunJob::seedToc(const fs::path& toc, TexModel& model)
+{
+    const auto& ids = model.list("project/bookids");
+    const auto& copies = model.list("project/books");
+    std::vector<std::pair<std::string, std::string>> books;
+    for (std::size_t i = 0; i < ids.size() && i < copies.size(); ++i)
+        books.emplace_back(ids[i], readfile(tmpdir / copies[i]));
+    TOC t;
+    t.readBooks(books);
+    if (!t.entries.empty())
+        writeTocVariants(t, toc);
+}
+
+void RunJob::writeTocVariants(const TOC& t, const fs::path& toc)
+{
     std::shared_ptr<const DUCET> ducet;
     if (const VersantoSettings* vs = printer._getVxSettings())
         if (const XmlNode* c = vs->getCollation(); c && !inkstave::trim(c->text).empty()) {
@@ -607,11 +637,6 @@ void RunJob::rewriteToc(const fs::path& toc)
             }
         }
     const auto books = printer.getBooks(std::nullopt);
-    fs::path org = toc;
-    org.replace_filename(toc.stem().string() + "_org.toc");
-    std::error_code ec;
-    fs::copy_file(toc, org, fs::copy_options::overwrite_existing, ec);
-    const TOC t(toc);
     writeFileAtomic(toc, TOC::generateTex(t.createtocvariants(books.value_or(std::vector<std::string>{}), ducet)));
 }
 
@@ -630,7 +655,12 @@ void RunJob::guardedRun(const std::string& texname, TexModel& model)
 
 std::vector<std::string> RunJob::parselog(const fs::path& log, bool* rerun, std::size_t lines)
 {
-    std::vector<std::string> all = splitLines(readfile(log));
+    return logTail(readfile(log), rerun, lines);
+}
+
+std::vector<std::string> RunJob::logTail(const std::string& text, bool* rerun, std::size_t lines)
+{
+    std::vector<std::string> all = splitLines(text);
     if (rerun) {
         *rerun = false;
         for (const auto& l : all)
@@ -695,6 +725,11 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     std::string tocRewritten = stored["toc"];
     if (const fs::path org = tmpdir / (job + "_org.toc"); fs::exists(org, ec) && !stored["toc"].empty())
         stored["toc"] = readfile(org);
+    // The first pass of a job has no contents file to read: it reads one
+    // with the job's books and no page numbers, so that a table set from it
+    // takes the room it will have and the next pass keeps the pages.
+    if (const fs::path toc = tmpdir / (job + ".toc"); !fs::exists(toc, ec) && !isDiglotJob())
+        seedToc(toc, model);
 
     RunOptions opts;
     opts.cwd = tmpdir;
@@ -732,8 +767,11 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
             res = kResNotStarted;
         }
         out << "cd " << tmpdir.string() << "; xetex " << texname << " -> " << res << "\n";
+        // The log is read once: its last lines, and the lines by which the
+        // macros ask for another pass or say what they set.
+        const std::string logtext = readfile(tmpdir / (job + ".log"));
         bool rerun = false;
-        loglines = parselog(tmpdir / (job + ".log"), &rerun, 300);
+        loglines = logTail(logtext, &rerun, 300);
         printer.editFile_delayed(job + ".log", "wrk", "tb_XeTeXlog", false);
         ++passes;
         rerunReasons.clear();
@@ -747,7 +785,7 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         // came after its room was guessed) waits for a later paragraph in
         // the next pass: even a quick run takes passes for it, up to a full
         // print's number.
-        if (readfile(tmpdir / (job + ".log")).find("PARLOC: Rerun. Cut-out") != std::string::npos) {
+        if (logtext.find("PARLOC: Rerun. Cut-out") != std::string::npos) {
             if (passes >= maxRuns && maxRuns < kCutOutPasses)
                 maxRuns = passes + 1;
             if (passes >= maxRuns)
@@ -774,19 +812,28 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
                     maxRuns = 2;
             }
         }
+        // Every position file is compared with what the pass before wrote
+        // (the files the next pass reads), so that one changed by the first
+        // pass and left alone by the second asks for no third. A contents
+        // file asks for a pass only when this one set a table from it.
+        const bool tocSet = hasLineStarting(logtext, "PARLOC: Contents set");
+        bool told = false;
         for (const auto& c : cacheexts) {
+            const bool toc = c.ext == std::string_view("toc");
             const std::string now = readfile(tmpdir / (job + "." + c.ext));
-            if (now == stored[c.ext] || (c.ext == std::string_view("toc") && !now.empty() && now == tocRewritten))
+            if (now == stored[c.ext] || (toc && !now.empty() && now == tocRewritten))
+                continue;
+            stored[c.ext] = now;
+            if (toc && !tocSet)
                 continue;
             if (passes >= maxRuns || !c.rerun) {
                 rerunReasons.push_back(c.label);
-                stored[c.ext] = now;
                 continue;
             }
-            out << _("Rerunning because the ") << c.label << _(" changed") << "\n";
-            stored[c.ext] = now;
+            if (!told)
+                out << _("Rerunning because the ") << c.label << _(" changed") << "\n";
+            told = true;
             again = true;
-            break;
         }
         if (!rerun) {
             for (const auto& l : splitLines(readfile(tmpdir / (job + ".delayed"))))
@@ -806,6 +853,8 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     }
 
     if (res == 0) {
+        if (report_)
+            report_->prepare(printer, tmpdir, job);
         printer.incrementProgress(true, "xp");
         // xdvipdfmx writes beside its target under a temporary name, which
         // replaces the target only when it succeeded: a failure part-way

@@ -23,6 +23,7 @@ namespace qs {
 
 class ViewModel;
 class TexModel;
+class TOC;
 class JobReport;
 class FolderLock;
 struct ErrorOptions;
@@ -144,6 +145,11 @@ private:
     // Keeps the macros' table of contents as <job>_org.toc and writes its
     // sorted variants over it for the next pass.
     void rewriteToc(const std::filesystem::path& toc);
+    // Writes the contents file a first pass reads: the job's books without
+    // page numbers.
+    void seedToc(const std::filesystem::path& toc, TexModel& model);
+    // The sorted variants of a table, in the project's collation.
+    void writeTocVariants(const TOC& t, const std::filesystem::path& toc);
     std::filesystem::path procpdfFile(const std::string& texname, TexModel& model) const;
     bool procpdf(const std::string& texname, TexModel& model);
     void done_job(const std::string& texname, TexModel& model);
@@ -163,6 +169,8 @@ private:
     std::filesystem::path diffBase_;
     void reportXetexFailure(const std::string& failed, const ErrorOptions& eo);
     std::vector<std::string> parselog(const std::filesystem::path& log, bool* rerun, std::size_t lines);
+    // The same from the log's text.
+    static std::vector<std::string> logTail(const std::string& text, bool* rerun, std::size_t lines);
 };
 
 // Registers the print job with the job starter.
@@ -195,6 +203,13 @@ void setPdfFinisher(PdfFinisher finisher);
 class JobReport {
 public:
     virtual ~JobReport() = default;
+    // Called once the passes have ended well, before xdvipdfmx: the report
+    // may start reading the job's ".parlocs" and ".xdv" (which no later
+    // step changes) on a thread of its own, for write to take.
+    virtual void prepare(ViewModel& view, const std::filesystem::path& printdir, const std::string& job)
+    {
+        (void)view, (void)printdir, (void)job;
+    }
     // Gathers from the view and the job's files (printdir / job + ".log",
     // ".parlocs", ".xdv") and writes the page to html; texmodel holds
     // "project/id" and "config/name".

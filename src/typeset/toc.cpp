@@ -150,6 +150,42 @@ void TOC::read(std::string_view text)
     }
 }
 
+void TOC::readBooks(const std::vector<std::pair<std::string, std::string>>& books)
+{
+    const auto& nonScripture = bookTables().nonScriptureBooks;
+    std::array<std::string, 3> names;
+    for (const auto& [code, text] : books) {
+        if (nonScripture.count(code))
+            continue;
+        // The rest of a \toc line up to a marker, its blanks run together
+        // (the lines before the first chapter: the macros write the entry
+        // where the book's text starts).
+        const std::size_t body = text.find("\n\\c ");
+        for (std::size_t at = 0; (at = text.find("\\toc", at)) < body;) {
+            const bool lineStart = at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r';
+            at += 4;
+            if (!lineStart || at >= text.size() || text[at] < '1' || text[at] > '3' || at + 1 >= text.size() ||
+                (text[at + 1] != ' ' && text[at + 1] != '\t'))
+                continue;
+            std::string& name = names[text[at] - '1'];
+            name.clear();
+            bool blank = false;
+            for (std::size_t i = at + 2; i < text.size() && text[i] != '\n' && text[i] != '\r' && text[i] != '\\';
+                 ++i) {
+                if (text[i] == ' ' || text[i] == '\t') {
+                    blank = !name.empty();
+                    continue;
+                }
+                if (blank)
+                    name += ' ';
+                blank = false;
+                name += text[i];
+            }
+        }
+        entries.push_back({code, names[0], names[1], names[2], "0"});
+    }
+}
+
 std::vector<TOC::Entry> sortToC(std::vector<TOC::Entry> entries, bool bksorted)
 {
     if (bksorted)

@@ -26,6 +26,12 @@ public:
     explicit TOC(const std::filesystem::path& infname);
     // Reads the main table from text.
     void read(std::string_view text);
+    // The entries the macros will write for these books (code and book
+    // text, in order), with the page "0": what a first pass sets in place
+    // of a table it cannot know yet, so that its pages are those of the
+    // next. Books outside scripture get no entry; a book without one of its
+    // \toc lines repeats the book's before, as the macros do.
+    void readBooks(const std::vector<std::pair<std::string, std::string>>& books);
 
     // Variant name -> entries, for every side and all sides together. The
     // book list is not used; ducet: the project's collation (the default

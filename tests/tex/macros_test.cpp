@@ -717,3 +717,90 @@ TEST(Macros, RightToLeftMarginLabelsStandOnTheRight)
 }
 
 } // namespace
+
+namespace {
+
+// A generated book of the given number of chapters: headings, two-line
+// poetry verses (each line a paragraph, one with words of Jesus in their
+// colour) and a prose verse with a footnote every fourth verse.
+std::string generatedBook(int chapters)
+{
+    static const char* words[] = {"the", "of",  "and",  "to",   "in",   "that", "he",  "it",
+                                  "was", "for", "on",   "are",  "as",   "with", "his", "they",
+                                  "at",  "be",  "this", "from", "have", "or",   "by"};
+    std::size_t w = 0;
+    auto some = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i, w = (w * 7 + 3) % std::size(words))
+            s += (i ? " " : "") + std::string(words[w]);
+        return s;
+    };
+    std::string out = "\\id PSA Generated\n\\h Generated\n\\toc1 Generated\n\\mt1 Generated\n";
+    for (int c = 1; c <= chapters; ++c) {
+        out += "\\c " + std::to_string(c) + "\n\\s1 Heading " + std::to_string(c) + "\n";
+        for (int v = 1; v <= 12; ++v) {
+            out +=
+                "\\q1 \\v " + std::to_string(v) + " " + some(4) + "\n\\q2 " + some(3) + " \\wj " + some(1) + "\\wj*\n";
+            if (v % 4 == 0)
+                out += "\\p \\v " + std::to_string(v) + " " + some(18) + " \\f + \\fr " + std::to_string(c) + ":" +
+                       std::to_string(v) + " \\ft " + some(2) + "\\f*\n";
+        }
+    }
+    return out;
+}
+
+// TeX's use of its memory at the end of a run, from the log.
+struct TexMemory {
+    long strings = -1, words = -1, names = -1, saveStack = -1;
+};
+TexMemory texMemory(const std::string& log)
+{
+    TexMemory m;
+    inkstave::Regex figures(R"( (\d+) strings out of[^\n]*\n[^\n]*\n (\d+) words of memory[^\n]*\n (\d+) multiletter)"
+                            R"([^\n]*\n(?:[^\n]*\n){2} [^\n]*?(\d+)s stack positions)");
+    if (auto f = figures.search(log)) {
+        m.strings = std::stol(std::string(f->group(1)));
+        m.words = std::stol(std::string(f->group(2)));
+        m.names = std::stol(std::string(f->group(3)));
+        m.saveStack = std::stol(std::string(f->group(4)));
+    }
+    return m;
+}
+
+} // namespace
+
+// A long book must not run TeX out of its memory: past the first pages, the
+// strings, names, save stack and main memory that a pass uses do not grow
+// with the pages. (The paragraphs' references wait for shipping in a ring
+// of slots, here made small so that a small book goes round it; the
+// references written are those of the full ring.)
+TEST(Macros, MemoryDoesNotGrowWithThePages)
+{
+    Job job("memory");
+    std::string tex = qs::testing::readFile(kData / "testjob.tex");
+    const std::string books = "\\qsxfile{08RUTbsb.usfm}\n\\lastqsxfiletrue\n\\qsxfile{19PSAbsb.usfm}";
+    ASSERT_NE(tex.find(books), std::string::npos);
+    auto run = [&](int chapters, const std::string& slots) {
+        writeFile(job.dir() / "long.usfm", generatedBook(chapters));
+        std::string t = tex;
+        t.replace(t.find(books), books.size(), "\\lastqsxfiletrue\n\\qsxfile{long.usfm}");
+        if (!slots.empty())
+            t.replace(t.find("\\input versanto2.tex\n") + 20, 0,
+                      "\\catcode`\\@=11 \\chardef\\usfm@prslots=" + slots + " \\catcode`\\@=12\n");
+        writeFile(job.dir() / "long.tex", t);
+        EXPECT_EQ(job.xetex("long.tex"), 0) << job.file("long.log");
+        return std::pair{texMemory(job.file("long.log")), job.file("long.parlocs")};
+    };
+    const auto [shorter, shortLocs] = run(48, "256");
+    const auto [longer, longLocs] = run(96, "256");
+    ASSERT_GE(shorter.strings, 0) << job.file("long.log");
+    EXPECT_GE(std::count(longLocs.begin(), longLocs.end(), '\n'),
+              2 * std::count(shortLocs.begin(), shortLocs.end(), '\n') - 10);
+    // (twenty pages more: a leak of one name a paragraph or one entry a
+    // page shows; a font that the later chapters' numbers need is not one)
+    EXPECT_LE(longer.strings - shorter.strings, 20);
+    EXPECT_LE(longer.names - shorter.names, 10);
+    EXPECT_LE(longer.saveStack - shorter.saveStack, 10);
+    EXPECT_LE(longer.words - shorter.words, 400);
+    EXPECT_EQ(run(96, "").second, longLocs);
+}

@@ -462,8 +462,11 @@ n=$(cat passes 2>/dev/null || echo 0); n=$((n + 1)); echo $n > passes
 printf '%s\n' "$@" > args
 case "$FAKE_MODE" in
   picpages) echo "pass $n" > "$job.picpages" ;;
-  toc) echo "pass $n" > "$job.toc" ;;
-  sametoc) printf '\\doTOCline{JUD}{Jude}{Jude}{Jud}{1}\n' > "$job.toc" ;;
+  toc) echo "pass $n" > "$job.toc"; echo "PARLOC: Contents set: main" > "$job.log" ;;
+  unsettoc) echo "pass $n" > "$job.toc"; : > "$job.log" ;;
+  sametoc) printf '\\doTOCline{JUD}{Jude}{Jude}{Jud}{1}\n' > "$job.toc"; echo "PARLOC: Contents set: main" > "$job.log" ;;
+  settles) printf '\\doTOCline{JUD}{Jude}{Jude}{Jud}{1}\n' > "$job.toc"; echo "PARLOC: Contents set: main" > "$job.log"
+           echo "positions" > "$job.parlocs" ;;
   delayed) printf '\\Rerun{x}\n' > "$job.delayed" ;;
   logasks) echo "PARLOC: Rerun." > "$job.log" ;;
   fail) printf 'start\n! Emergency stop.\n<*> job\nend\n' > "$job.log"; echo "pass" > "$job.toc"; exit 3 ;;
@@ -486,15 +489,23 @@ cp "$QS_SMALL_PDF" "$out"
         const char* mode;
         std::vector<std::string> extra;
         int status, passes;
+        bool fresh = false; // the job's position files removed first
     };
     for (const auto& c :
          {Case{"picpages", {}, 0, 1},
           // the same contents on a second print: no pass to
           // catch up with them
           Case{"sametoc", {}, 0, 2}, Case{"sametoc", {}, 0, 1}, Case{"toc", {}, 0, 5}, Case{"toc", {"-R", "2"}, 0, 2},
-          Case{"delayed", {"-R", "3"}, 0, 3}, Case{"logasks", {"-R", "4"}, 0, 4}, Case{"fail", {}, 3, 1},
-          Case{"signal", {}, qs::kResSignalBase + 9, 1}}) {
+          // contents that no table was set from ask for no pass
+          Case{"unsettoc", {}, 0, 1},
+          // files that the first pass wrote and the second left as they
+          // were: no third pass
+          Case{"settles", {}, 0, 2, true}, Case{"delayed", {"-R", "3"}, 0, 3}, Case{"logasks", {"-R", "4"}, 0, 4},
+          Case{"fail", {}, 3, 1}, Case{"signal", {}, qs::kResSignalBase + 9, 1}}) {
         fs::remove(s.printdir / "passes");
+        if (c.fresh)
+            for (const char* ext : {".toc", "_org.toc", ".parlocs", ".picpages"})
+                fs::remove(s.printdir / (std::string("BSB_Default_JUD_quir") + ext));
         std::vector<std::string> args = c.extra;
         args.insert(args.end(), {"-b", "JUD"});
         const auto r = s.print(args, {{"PATH", bin.string() + ":" + (path ? path : "")},
@@ -515,6 +526,31 @@ cp "$QS_SMALL_PDF" "$out"
         // Settings can come from files others send: TeX runs no programs.
         EXPECT_NE(qs::testing::readFile(s.printdir / "args").find("-no-shell-escape\n"), std::string::npos) << c.mode;
     }
+}
+
+// A cold print whose front matter sets the table of contents takes two
+// passes: the first sets a table of the job's books without page numbers,
+// which takes the room of the real one, so the second keeps its pages.
+TEST(Print, ContentsOfAColdPrintSettleInTwoPasses)
+{
+    SamplePrint s;
+    const fs::path cfg = s.prj / "shared/quireset/Default";
+    std::string c = qs::testing::readFile(cfg / "quireset.cfg");
+    c = inkstave::Regex(R"(\[project\]\n)").sub("[project]\niffrontmatter = True\n", c);
+    s.tmp.write(cfg / "quireset.cfg", c);
+    s.tmp.write(cfg / "FRTlocal.sfm", "\\id FRT\n\\mt1 Contents\n\\ztoc|main\\*\n");
+    const auto r = s.print({"-b", "RUT JON"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(countOf(r.output, "; xetex "), 2) << r.output;
+    const std::string text = qs::call({"pdftotext", "-layout", s.pdf("RUT-JON").string(), "-"}).output;
+    inkstave::Regex entry(R"(Jonah\s+(\d+))");
+    const auto m = entry.search(text);
+    ASSERT_TRUE(m) << text;
+    const int page = std::stoi(std::string(m->group(1)));
+    const std::string there =
+        qs::call({"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), s.pdf("RUT-JON").string(), "-"})
+            .output;
+    EXPECT_NE(there.find("Jonah"), std::string::npos) << page << "\n" << there;
 }
 
 // A missing watermark is reported before the job, which goes on.

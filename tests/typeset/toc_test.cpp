@@ -70,3 +70,16 @@ TEST(Toc, DiglotSidesHaveTheirOwnVariants)
     EXPECT_EQ(codes(v.at("otR")), (std::vector<std::string>{"GENR"}));
     EXPECT_EQ(v.at("bible").size(), 2u);
 }
+
+// The table a first pass sets before the macros wrote one: an entry per
+// scripture book with the names of its header's \toc lines, blanks run
+// together; a missing line repeats the book's before, as the macros do.
+TEST(Toc, EntriesReadFromTheBooks)
+{
+    TOC toc;
+    toc.readBooks({{"FRT", "\\id FRT\n\\toc1 Front\n"},
+                   {"RUT", "\\id RUT\n\\toc1 The Book of  Ruth \n\\toc2 Ruth\\f + x\\f*\n\\toc3 Ru\n\\c 1\n"},
+                   {"JON", "\\id JON\n\\toc1 Jonah\n\\toc3 Jon\n\\c 1\n\\p \\toc2 not a header line\n\\toc2 Late\n"}});
+    EXPECT_EQ(toc.entries, (std::vector<TOC::Entry>{{"RUT", "The Book of Ruth", "Ruth", "Ru", "0"},
+                                                    {"JON", "Jonah", "Ruth", "Jon", "0"}}));
+}

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 namespace fs = std::filesystem;
@@ -332,12 +333,19 @@ void Report::generate_html(const fs::path& fname, const std::map<std::string, st
 }
 
 void writeJobReport(Report& r, ViewModel& view, const fs::path& html, const fs::path& printdir, const std::string& job,
-                    const std::map<std::string, std::string>& texmodel)
+                    const std::map<std::string, std::string>& texmodel,
+                    std::optional<std::unique_ptr<Paragraphs>> analysed)
 {
     r.jobBase = printdir / job;
-    auto parlocs = analyseJobLayout(view, printdir / (job + ".parlocs"), printdir / (job + ".xdv"));
+    auto parlocs = analysed ? std::move(*analysed)
+                            : analyseJobLayout(view, printdir / (job + ".parlocs"), printdir / (job + ".xdv"));
     r.run_view(view, parlocs.get());
     r.generate_html(html, texmodel);
+    // The analysis holds every glyph of the print: freeing it takes about
+    // as long as reading the XDV did (0.4 s for the whole Bible), and
+    // nothing waits for it, so it is freed on a thread of its own.
+    if (parlocs)
+        std::thread([p = std::move(parlocs)]() mutable { p.reset(); }).detach();
 }
 
 } // namespace qs

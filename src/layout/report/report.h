@@ -137,13 +137,20 @@ private:
 // job left no ".parlocs" or ".xdv". A damaged XDV keeps the lines read.
 std::unique_ptr<Paragraphs> analyseJobLayout(ViewModel& view, const std::filesystem::path& parlocs,
                                              const std::filesystem::path& xdv);
+// The same with the padding and font size given: it reads no setting, so it
+// may run on a thread of its own.
+std::unique_ptr<Paragraphs> analyseJobLayout(const std::filesystem::path& parlocs, const std::filesystem::path& xdv,
+                                             double padding, double fontsize);
 
 // Writes the report of a finished job to html (in the print folder): the
 // report made when the job started (its runtime section holds what was
-// logged during the job) gathers from the view and the job's files.
+// logged during the job) gathers from the view and the job's files. The
+// layout analysis is taken from `analysed` when given (made while
+// xdvipdfmx ran), else made here.
 void writeJobReport(Report& r, ViewModel& view, const std::filesystem::path& html,
                     const std::filesystem::path& printdir, const std::string& job,
-                    const std::map<std::string, std::string>& texmodel);
+                    const std::map<std::string, std::string>& texmodel,
+                    std::optional<std::unique_ptr<Paragraphs>> analysed = std::nullopt);
 
 // The view's report: gathered and written to the view's report path.
 std::optional<std::filesystem::path> runViewReport(ViewModel& view);

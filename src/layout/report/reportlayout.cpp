@@ -50,6 +50,12 @@ std::string joined(const std::set<std::string>& s)
 
 std::unique_ptr<Paragraphs> analyseJobLayout(ViewModel& view, const fs::path& parlocs, const fs::path& xdv)
 {
+    return analyseJobLayout(parlocs, xdv, view.getNumber("s_paddingwidth", 0.5), view.getNumber("s_fontsize", 10));
+}
+
+std::unique_ptr<Paragraphs> analyseJobLayout(const fs::path& parlocs, const fs::path& xdv, double padding,
+                                             double fontsize)
+{
     std::error_code ec;
     if (!fs::is_regular_file(parlocs, ec) || !fs::is_regular_file(xdv, ec))
         return nullptr;
@@ -60,7 +66,7 @@ std::unique_ptr<Paragraphs> analyseJobLayout(ViewModel& view, const fs::path& pa
         QS_LOG(logger(), logging::WARNING) << "Could not read " << parlocs.string() << ": " << e.what();
         return nullptr;
     }
-    SpacingOddities reader(xdv, *p, view.getNumber("s_paddingwidth", 0.5), view.getNumber("s_fontsize", 10));
+    SpacingOddities reader(xdv, *p, padding, fontsize);
     try {
         reader.run();
     } catch (const XdvError& e) {
