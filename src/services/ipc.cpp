@@ -149,8 +149,8 @@ std::string makeLinkToken(const fs::path& file)
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         throw IpcError("Cannot write the link token " + tmp.string() + ": " + std::strerror(errno));
-    const bool ok = ::write(fd, token.data(), token.size()) == static_cast<ssize_t>(token.size());
-    ::close(fd);
+    bool ok = ::write(fd, token.data(), token.size()) == static_cast<ssize_t>(token.size());
+    ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
         ::unlink(tmp.c_str());
         throw IpcError("Cannot write the link token " + file.string());
