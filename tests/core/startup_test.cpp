@@ -672,15 +672,16 @@ TEST(Startup, ReceivedArchivesChangeOnlyTheirOwnProject)
     EXPECT_TRUE(has(r.output, "shared/quireset/Default/quireset.cfg arrived locked: the lock was removed")) << r.output;
     EXPECT_TRUE(has(r.output, "\nFalse\nres=0")) << r.output;             // the configuration opens unlocked
     EXPECT_TRUE(has(r.output, "NEW: The processing script")) << r.output; // a project new to the tree joins it
-    for (const fs::path f :
+    for (const fs::path& f :
          {tree / "ABC/shared/quireset/Default/quireset.cfg", tree / "ABC/shared/quireset/Default/quireset_override.cfg",
           tree / "ABC/shared/quireset/quireset_project.cfg", tree / "NEW/shared/quireset/Default/quireset.cfg"}) {
         qs::IniFile cfg;
         cfg.readFile(f);
         for (const auto& section : cfg.sections())
             for (const auto& [k, v] : cfg.items(section)) {
-                if (k.find("processscript") != std::string::npos)
+                if (k.find("processscript") != std::string::npos) {
                     EXPECT_EQ(v, "False") << f;
+                }
                 EXPECT_EQ(k.find("pwd"), std::string::npos) << f << " [" << section << "] " << k;
             }
     }
