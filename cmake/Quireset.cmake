@@ -56,5 +56,8 @@ function(qs_display_tests name)
     QS_SHARED_BSB="${QS_SHARED_BSB}"
     QS_BINDIR="${PROJECT_BINARY_DIR}")
   add_test(NAME ${name} COMMAND "${PROJECT_SOURCE_DIR}/tests/support/run-display.sh" $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES LABELS "display;${name}" TIMEOUT 600)
+  # All the window tests run one after another in this one program: about
+  # six minutes on a busy machine, more on a slower one. Its limit only ends
+  # a run that hangs, and must not end a slow one.
+  set_tests_properties(${name} PROPERTIES LABELS "display;${name}" TIMEOUT 3600)
 endfunction()
