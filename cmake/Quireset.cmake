@@ -55,13 +55,13 @@ function(qs_display_tests name)
     QS_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
     QS_SHARED_BSB="${QS_SHARED_BSB}"
     QS_BINDIR="${PROJECT_BINARY_DIR}")
-  # In three parts (GoogleTest's shards), each well within the time limit
-  # of a test on a busy machine; one after the other, as each starts its
-  # own virtual display.
+  # In three parts (GoogleTest's shards), one after the other, as each
+  # starts its own virtual display. The limit only ends a run that hangs,
+  # and must not end a slow one on a busy machine.
   foreach(_shard RANGE 2)
     math(EXPR _n "${_shard} + 1")
     add_test(NAME ${name}_${_n}of3 COMMAND "${PROJECT_SOURCE_DIR}/tests/support/run-display.sh" $<TARGET_FILE:${name}>)
-    set_tests_properties(${name}_${_n}of3 PROPERTIES LABELS "display;${name}" TIMEOUT 600
+    set_tests_properties(${name}_${_n}of3 PROPERTIES LABELS "display;${name}" TIMEOUT 3600
       ENVIRONMENT "GTEST_TOTAL_SHARDS=3;GTEST_SHARD_INDEX=${_shard}" RESOURCE_LOCK "virtual-display")
   endforeach()
 endfunction()

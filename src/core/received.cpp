@@ -14,17 +14,24 @@ namespace qs {
 
 namespace {
 
-// The spellings of a project option that the loader reads as one.
-std::vector<std::string> spellings(const IniFile& cfg, const std::string& option, const char* section = "project")
+// The spellings of an option that the loader reads as one: the section in
+// any case, the option in any case and with or without the editable mark
+// "*". Each as its section and option.
+std::vector<std::pair<std::string, std::string>> spellings(const IniFile& cfg, const std::string& option,
+                                                           const char* section = "project")
 {
-    std::vector<std::string> out;
-    if (const auto* items = cfg.ownItems(section))
-        for (const auto& [k, v] : *items) {
-            std::string bare = inkstave::asciiLower(k);
-            std::erase(bare, '*');
-            if (inkstave::trim(bare) == option)
-                out.push_back(k);
-        }
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& s : cfg.sections()) {
+        if (inkstave::asciiLower(s) != section)
+            continue;
+        if (const auto* items = cfg.ownItems(s))
+            for (const auto& [k, v] : *items) {
+                std::string bare = inkstave::asciiLower(k);
+                std::erase(bare, '*');
+                if (inkstave::trim(bare) == option)
+                    out.emplace_back(s, k);
+            }
+    }
     return out;
 }
 
@@ -32,8 +39,8 @@ std::vector<std::string> spellings(const IniFile& cfg, const std::string& option
 
 bool scriptSwitchedOn(const IniFile& cfg)
 {
-    for (const auto& k : spellings(cfg, "processscript"))
-        if (iniBool(cfg.get("project", k, "")).value_or(false))
+    for (const auto& [s, k] : spellings(cfg, "processscript"))
+        if (iniBool(cfg.get(s, k, "")).value_or(false))
             return true;
     return false;
 }
@@ -41,23 +48,28 @@ bool scriptSwitchedOn(const IniFile& cfg)
 std::string scriptPath(const IniFile& cfg)
 {
     std::string script;
-    for (const auto& k : spellings(cfg, "selectscript"))
-        if (auto v = cfg.get("project", k); v && !inkstave::trim(*v).empty() && *v != "None")
+    for (const auto& [s, k] : spellings(cfg, "selectscript"))
+        if (auto v = cfg.get(s, k); v && !inkstave::trim(*v).empty() && *v != "None")
             script = *v;
     return script;
 }
 
-void dropLock(IniFile& cfg)
+bool dropLock(IniFile& cfg)
 {
-    for (const auto& k : spellings(cfg, "pwd", "config"))
-        cfg.remove("config", k);
+    bool locked = false;
+    for (const auto& [s, k] : spellings(cfg, "pwd", "config")) {
+        const std::string v(inkstave::trim(cfg.get(s, k).value_or("")));
+        locked = locked || (!v.empty() && v != "None");
+        cfg.remove(s, k);
+    }
+    return locked;
 }
 
 bool switchOffScript(IniFile& cfg)
 {
     const bool was = scriptSwitchedOn(cfg);
-    for (const auto& k : spellings(cfg, "processscript"))
-        cfg.set("project", k, "False");
+    for (const auto& [s, k] : spellings(cfg, "processscript"))
+        cfg.set(s, k, "False");
     return was;
 }
 
@@ -89,7 +101,7 @@ void replaceFolder(const fs::path& fresh, const fs::path& target, const fs::path
     fs::remove_all(aside, ec);
 }
 
-std::vector<std::string> disarmScripts(const fs::path& prjdir)
+std::vector<std::string> disarmConfigs(const fs::path& prjdir)
 {
     std::vector<std::string> msgs;
     std::error_code ec;
@@ -111,15 +123,23 @@ std::vector<std::string> disarmScripts(const fs::path& prjdir)
                 QS_LOG(logging::getLogger("received"), logging::WARNING) << f.string() << ": " << e.what();
                 continue;
             }
-            if (!switchOffScript(cfg))
-                continue;
+            const std::string rel = f.lexically_relative(prjdir).generic_string();
+            const bool scripted = switchOffScript(cfg);
             const std::string script = scriptPath(cfg);
+            const bool locked = dropLock(cfg);
+            if (!scripted && !locked)
+                continue;
             cfg.write(f);
-            msgs.push_back(inkstave::replaceAll(
-                inkstave::replaceAll(_("The processing script {script} of {file} arrived switched off: look at it "
-                                       "before you turn on \"Process the text with a script\"."),
-                                     "{script}", script.empty() ? std::string("(none named)") : script),
-                "{file}", f.lexically_relative(prjdir).generic_string()));
+            if (scripted)
+                msgs.push_back(inkstave::replaceAll(
+                    inkstave::replaceAll(_("The processing script {script} of {file} arrived switched off: look at "
+                                           "it before you turn on \"Process the text with a script\"."),
+                                         "{script}", script.empty() ? std::string("(none named)") : script),
+                    "{file}", rel));
+            if (locked)
+                msgs.push_back(inkstave::replaceAll(
+                    _("{file} arrived locked: the lock was removed, as a lock stays with the one who set it."),
+                    "{file}", rel));
         }
     }
     return msgs;

@@ -147,25 +147,71 @@ std::vector<std::string> storedProjectDirs(const IniFile& userconfig)
 
 namespace {
 
-// Moves the content of from into to, replacing files of the same name.
-// Nothing on the way is followed when it is a link, no folder is replaced
-// by a file nor a file by a folder: such entries are left out and named in
-// skipped.
-void mergeInto(const fs::path& from, const fs::path& to, std::vector<std::string>& skipped)
+// What keeping the project's own files beside an archive's counted.
+struct Kept {
+    std::size_t replaced = 0; // the archive's files that take the place of the project's
+    std::size_t kept = 0;     // the project's files that the archive does not hold
+};
+
+std::size_t countFiles(const fs::path& dir)
 {
-    fs::create_directories(to);
-    for (const auto& e : fs::directory_iterator(from)) {
-        const fs::path target = to / e.path().filename();
-        const auto have = fs::symlink_status(target);
-        const bool dir = e.is_directory() && !e.is_symlink();
-        if (fs::is_symlink(have) || (fs::exists(have) && fs::is_directory(have) != dir)) {
-            skipped.push_back(target.string());
-            continue;
+    std::size_t n = 0;
+    for (fs::recursive_directory_iterator it(dir), end; it != end; ++it)
+        if (it->is_regular_file() && !it->is_symlink())
+            ++n;
+    return n;
+}
+
+// One entry of the project, as it is, at to: a file linked (copied where it
+// cannot be linked), a link as a link, a folder with all it holds.
+void keepEntry(const fs::path& from, const fs::path& to, Kept& n)
+{
+    const auto st = fs::symlink_status(from);
+    if (fs::is_symlink(st)) {
+        fs::copy_symlink(from, to);
+    } else if (fs::is_directory(st)) {
+        fs::create_directory(to);
+        fs::permissions(to, st.permissions());
+        for (const auto& e : fs::directory_iterator(from))
+            keepEntry(e.path(), to / e.path().filename(), n);
+    } else if (fs::is_regular_file(st)) {
+        std::error_code ec;
+        fs::create_hard_link(from, to, ec);
+        if (ec)
+            fs::copy_file(from, to);
+        ++n.kept;
+    } else
+        throw ArchiveError(inkstave::replaceAll(
+            _("The project holds {}, which is no file, folder or link; the project is left as it was"), "{}",
+            from.string()));
+}
+
+// Adds to the archive's folder of a project (staged) every entry of the
+// project's folder (old) that the archive does not bring, so that staged can
+// take old's place whole: the archive's files replace those of the same
+// name, and the project's other configurations and files stay. Where one is
+// a folder and the other not, or the project has a link, the project's
+// entry stays and the archive's is left out (named in skipped): nothing is
+// ever followed through a link.
+void keepOwn(const fs::path& old, const fs::path& staged, std::vector<std::string>& skipped, Kept& n)
+{
+    for (const auto& e : fs::directory_iterator(old)) {
+        const fs::path to = staged / e.path().filename();
+        const auto mine = e.symlink_status();
+        const auto theirs = fs::symlink_status(to);
+        if (fs::exists(theirs)) {
+            if (fs::is_regular_file(mine) && fs::is_regular_file(theirs)) {
+                ++n.replaced;
+                continue;
+            }
+            if (fs::is_directory(mine) && fs::is_directory(theirs)) {
+                keepOwn(e.path(), to, skipped, n);
+                continue;
+            }
+            skipped.push_back(e.path().string());
+            fs::remove_all(to);
         }
-        if (dir && fs::is_directory(have))
-            mergeInto(e.path(), target, skipped);
-        else
-            fs::rename(e.path(), target);
+        keepEntry(e.path(), to, n);
     }
 }
 
@@ -241,7 +287,7 @@ void reportMissingBooks(ViewModel& view, std::ostream& err)
 } // namespace
 
 std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& treedir,
-                                       const std::optional<std::string>& prjid, bool keepOld)
+                                       const std::optional<std::string>& prjid)
 {
     std::random_device rd;
     fs::path tmp;
@@ -259,7 +305,8 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
     } cleanup{tmp};
     ZipArchive(zipfile).extractall(tmp);
     // The project's own folder must hold a project (and books, when the old
-    // one has them) before anything joins the tree.
+    // one has them) before anything joins the tree; the old folder itself
+    // must be a folder, never a link to follow.
     if (prjid && fs::is_directory(fs::symlink_status(tmp / *prjid))) {
         const fs::path mine = tmp / *prjid, old = treedir / *prjid;
         if (!holdsProject(mine))
@@ -270,12 +317,20 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
         if (holdsBooks(old) && !holdsBooks(mine))
             throw ArchiveError(inkstave::replaceAll(
                 _("The archive's folder {} holds no book; the project's books are left as they were"), "{}", *prjid));
+        const auto st = fs::symlink_status(old);
+        if (fs::exists(st) && (fs::is_symlink(st) || !fs::is_directory(st)))
+            throw ArchiveError(
+                inkstave::replaceAll(_("Left out {}: a link or a folder is in the way"), "{}", old.string()));
     }
     std::vector<std::string> msgs, skipped;
     std::vector<fs::path> folders;
     for (const auto& e : fs::directory_iterator(tmp))
         folders.push_back(e.path());
     std::sort(folders.begin(), folders.end());
+    // Folders of projects the tree does not have join it whole; the
+    // project's own folder, made whole with the project's files the archive
+    // does not hold, takes the old one's place once everything is ready.
+    std::vector<std::pair<fs::path, fs::path>> moves;
     for (const auto& f : folders) {
         const std::string name = f.filename().string();
         const bool own = prjid && name == *prjid;
@@ -291,15 +346,28 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
                 _("Left out {}: the tree has a project of that name, and this archive is not for it"), "{}", name));
             continue;
         }
-        for (auto& m : disarmScripts(f))
+        // The archive's own configurations run no script and bring no lock;
+        // the project's own, kept below, stay as they were.
+        for (auto& m : disarmConfigs(f))
             msgs.push_back(name + ": " + m);
-        if (exists && keepOld && fs::is_symlink(fs::symlink_status(old)))
-            skipped.push_back(old.string()); // merged into, it would lead the files out of the tree
-        else if (exists && keepOld)
-            mergeInto(f, old, skipped);
-        else
-            replaceFolder(f, old, tmp.string() + ".old");
+        if (exists) {
+            const std::size_t brought = countFiles(f);
+            Kept n;
+            keepOwn(old, f, skipped, n);
+            msgs.push_back(inkstave::replaceAll(
+                inkstave::replaceAll(
+                    inkstave::replaceAll(
+                        inkstave::replaceAll(_("{prj}: the archive brought {brought} files ({replaced} in place of the "
+                                               "project's own); {kept} other files of the project stay as they were"),
+                                             "{prj}", name),
+                        "{brought}", std::to_string(brought)),
+                    "{replaced}", std::to_string(n.replaced)),
+                "{kept}", std::to_string(n.kept)));
+        }
+        moves.emplace_back(f, old);
     }
+    for (const auto& [f, old] : moves)
+        replaceFolder(f, old, tmp.string() + ".old");
     for (const auto& s : skipped)
         msgs.push_back(inkstave::replaceAll(_("Left out {}: a link or a folder is in the way"), "{}", s));
     return msgs;
@@ -637,7 +705,7 @@ bool unpackArchiveArgument(StartupState& st, const std::string& archive, const s
         st.prjid.reset();
     }
     try {
-        for (const auto& m : unpackArchive(archive, dirs.front(), target, st.opts.testsuite))
+        for (const auto& m : unpackArchive(archive, dirs.front(), target))
             out << m << "\n";
     } catch (const std::exception& e) {
         err << "Cannot unpack " << archive << ": " << e.what() << "\n";

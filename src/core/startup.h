@@ -44,15 +44,19 @@ std::optional<ArchiveName> matchArchiveName(const std::string& filename);
 
 // Unpacks an archive into the tree directory. Every member is written into
 // a fresh folder beside the tree's projects first (names, links and sizes
-// checked), and scripts of the configurations it brings are switched off.
-// Then the archive's folder of project prjid replaces the old one (unless
-// keepOld: merged into it), but only when it holds a project; the old
-// folder is kept aside until the new one is in place. Other folders of the
-// archive (a diglot's further texts) join the tree only as projects it does
-// not have yet: an archive never changes another project. Nothing in the
-// tree changes when unpacking fails. Gives the messages for the user.
+// checked), and the configurations it brings get their scripts switched off
+// and their locks removed. The archive's folder of project prjid replaces
+// only what it brings: its files take the place of the project's files of
+// the same name, and the project's other configurations and files stay
+// (linked into the new folder, which takes the old one's place whole). It
+// joins only when it holds a project, and never through a link: a project
+// folder that is a link is refused, and a link inside the project stays and
+// keeps out what the archive has there. Other folders of the archive (a
+// diglot's further texts) join the tree only as projects it does not have
+// yet: an archive never changes another project. Nothing in the tree changes
+// when unpacking fails. Gives the messages for the user.
 std::vector<std::string> unpackArchive(const std::filesystem::path& zipfile, const std::filesystem::path& treedir,
-                                       const std::optional<std::string>& prjid, bool keepOld);
+                                       const std::optional<std::string>& prjid);
 
 // What a configuration-file path names, relative to the first tree
 // directory: a new first tree directory when the path lies in another tree,

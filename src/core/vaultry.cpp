@@ -14,8 +14,12 @@
 #include "services/utils.h"
 #include "services/viewapi.h"
 
+#include <cerrno>
 #include <random>
 #include <system_error>
+
+#include <cstdio>
+#include <fcntl.h>
 
 namespace fs = std::filesystem;
 
@@ -51,12 +55,35 @@ std::string pathText(const XmlNode* root, const std::string& path)
     return n ? std::string(inkstave::trim(allText(*n))) : std::string();
 }
 
+// Whether the tree folder has an entry named prjid, in any letter case (such
+// names are one folder on some systems, and one project to the tree).
+bool taken(const fs::path& treedir, const std::string& prjid)
+{
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(treedir / prjid, ec)))
+        return true;
+    const std::string lower = inkstave::asciiLower(prjid);
+    for (fs::directory_iterator it(treedir, ec), end; !ec && it != end; it.increment(ec))
+        if (inkstave::asciiLower(it->path().filename().string()) == lower)
+            return true;
+    return false;
+}
+
+[[noreturn]] void refuseTaken(const std::string& prjid)
+{
+    throw BundleError("The tree has a project " + prjid +
+                      " already; a bundle is unpacked only as a new project, under an id of its own");
+}
+
 // A fresh folder beside the target that becomes the project folder once it
-// is complete; removed when unpacking fails.
+// is complete; removed when unpacking fails. A project of the same id is
+// never replaced.
 class Staging {
 public:
     Staging(const fs::path& treedir, const std::string& prjid) : target_(treedir / prjid)
     {
+        if (taken(treedir, prjid))
+            refuseTaken(prjid);
         std::random_device rd;
         do
             dir_ = treedir / (".quireset-bundle-" + std::to_string(rd()));
@@ -70,10 +97,22 @@ public:
             fs::remove_all(dir_, ec);
     }
     const fs::path& dir() const { return dir_; }
-    // The staged folder takes the project folder's place.
+    // The staged folder becomes the project folder, unless one of that name
+    // came meanwhile.
     void commit()
     {
-        replaceFolder(dir_, target_, dir_.string() + ".old");
+        if (::renameat2(AT_FDCWD, dir_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+            const int err = errno;
+            if (err == EEXIST || err == ENOTEMPTY)
+                refuseTaken(target_.filename().string());
+            if (err != EINVAL && err != ENOSYS)
+                throw fs::filesystem_error("Cannot make the project folder", dir_, target_,
+                                           std::error_code(err, std::generic_category()));
+            // A file system that cannot rename without replacing.
+            if (fs::exists(fs::symlink_status(target_)))
+                refuseTaken(target_.filename().string());
+            fs::rename(dir_, target_);
+        }
         dir_.clear();
     }
 
@@ -226,8 +265,8 @@ void unpackQsx(BundleZip& bz, const std::string& prjid, const fs::path& treedir)
     Staging stage(treedir, prjid);
     bz.zip().extractall(stage.dir());
     // Configurations that came in the zip run no script until the user
-    // switches it on.
-    for (const auto& m : disarmScripts(stage.dir()))
+    // switches it on, and come unlocked.
+    for (const auto& m : disarmConfigs(stage.dir()))
         QS_LOG(bundleLogger(), logging::WARNING) << m;
     if (!bz.hasbooknames) {
         std::error_code ec;

@@ -6,8 +6,8 @@
 // "BookNames.xml" made where the zip has none.
 //
 // Nothing is written into the tree until the whole project is made: every
-// way unpacks into a temporary folder beside the target, which then takes
-// the project folder's place. Project ids must be one plain folder name and
+// way unpacks into a temporary folder beside the target, which then becomes
+// the project folder. A project that is there already is never replaced. Project ids must be one plain folder name and
 // book ids known book codes; every member name is checked before anything
 // is written.
 #pragma once
@@ -60,10 +60,12 @@ private:
 // to its first "-") followed by its abbreviation; nothing without metadata.
 std::optional<std::string> GetVaultryName(const std::filesystem::path& zip);
 
-// Unpacks the zip as the project prjid in the tree folder (the project's
-// folder is replaced only once it is complete). An empty prjid takes the
-// bundle's abbreviation. Gives the project id made; throws BundleError (or
-// ArchiveError) with the reason when the zip cannot be made a project.
+// Unpacks the zip as the new project prjid in the tree folder (its folder
+// appears only once it is complete). An empty prjid takes the bundle's
+// abbreviation. Gives the project id made; throws BundleError (or
+// ArchiveError) with the reason when the zip cannot be made a project, and
+// BundleError when the tree folder has an entry of that name (in any letter
+// case): an existing project is never replaced.
 std::string UnpackBundle(const std::filesystem::path& zip, std::string prjid, const std::filesystem::path& treedir);
 
 // The file name of a book: its number, id, project id and ".USFM".

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 
@@ -168,13 +169,22 @@ std::size_t advanceCps(std::string_view s, std::size_t i, std::size_t n)
 constexpr std::size_t kJitSubject = 1024;
 constexpr unsigned kJitUses = 16;
 
-// The deadline of the thread's innermost RegexTimeLimit.
-// The clock is read on the first match after the limit is set and on every
-// sixteenth after that: a single match is held by the step, depth and
-// memory limits, and matches found at marked places are many and short.
+// The processor time the calling thread has used.
+std::chrono::nanoseconds threadTime()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// The deadline of the thread's innermost RegexTimeLimit, in the thread's
+// processor time. The clock is read on the first match after the limit is
+// set and on every sixteenth after that: a single match is held by the
+// step, depth and memory limits, and matches found at marked places are
+// many and short.
 struct Deadline {
     bool active = false;
-    std::chrono::steady_clock::time_point at;
+    std::chrono::nanoseconds at{0};
     unsigned calls = 0;
 };
 thread_local Deadline tDeadline;
@@ -432,11 +442,10 @@ std::string Match::expand(std::string_view t) const
     return out;
 }
 
-RegexTimeLimit::RegexTimeLimit(std::chrono::steady_clock::duration allowed)
-    : saved_(tDeadline.at), hadSaved_(tDeadline.active)
+RegexTimeLimit::RegexTimeLimit(std::chrono::nanoseconds allowed) : saved_(tDeadline.at), hadSaved_(tDeadline.active)
 {
     tDeadline.active = true;
-    tDeadline.at = std::chrono::steady_clock::now() + allowed;
+    tDeadline.at = threadTime() + allowed;
     tDeadline.calls = 0;
 }
 
@@ -514,7 +523,7 @@ std::optional<Match> Regex::exec(std::string_view subject, std::size_t start, un
         throw RegexError("empty regular expression");
     if (start > subject.size())
         return std::nullopt;
-    if (tDeadline.active && tDeadline.calls++ % 16 == 0 && std::chrono::steady_clock::now() > tDeadline.at)
+    if (tDeadline.active && tDeadline.calls++ % 16 == 0 && threadTime() > tDeadline.at)
         throw RegexLimitError("matching /" + pattern_ + "/ took longer than the time allowed");
     detail::Session local;
     if (!session) {

@@ -46,18 +46,21 @@ public:
 
 // While an object of this class lives, the regular-expression operations of
 // its thread (search, match, findAll, sub, split ...) stop with a
-// RegexLimitError once the time given has passed since its construction.
-// The clock is read between matches: one match is bounded by the step,
-// depth and memory limits instead. Scopes nest; the innermost one counts.
+// RegexLimitError once the thread has worked the time given since its
+// construction. The time is the thread's own processor time, not the time
+// on the clock: a busy machine, which gives the thread less of it, stops no
+// sound pattern early, and a pattern stops or not whatever else runs. The
+// clock is read between matches: one match is bounded by the step, depth
+// and memory limits instead. Scopes nest; the innermost one counts.
 class RegexTimeLimit {
 public:
-    explicit RegexTimeLimit(std::chrono::steady_clock::duration allowed);
+    explicit RegexTimeLimit(std::chrono::nanoseconds allowed);
     ~RegexTimeLimit();
     RegexTimeLimit(const RegexTimeLimit&) = delete;
     RegexTimeLimit& operator=(const RegexTimeLimit&) = delete;
 
 private:
-    std::chrono::steady_clock::time_point saved_;
+    std::chrono::nanoseconds saved_;
     bool hadSaved_;
 };
 

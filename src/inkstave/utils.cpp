@@ -155,14 +155,16 @@ AtomicFile::AtomicFile(std::filesystem::path path) : path_(std::move(path))
 
 AtomicFile::~AtomicFile()
 {
-    if (fd_ >= 0) {
+    if (fd_ >= 0)
         ::close(fd_);
+    if (!committed_)
         ::unlink(tmp_.c_str());
-    }
 }
 
 void AtomicFile::write(std::string_view data)
 {
+    if (fd_ < 0)
+        fail("Cannot write file (it is closed)", path_, EBADF);
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
@@ -174,8 +176,12 @@ void AtomicFile::write(std::string_view data)
     }
 }
 
-void AtomicFile::commit(Flush flush)
+void AtomicFile::close(Flush flush, const std::function<void(const std::filesystem::path&)>& check)
 {
+    if (closed_)
+        return;
+    closed_ = true;
+    flush_ = flush;
     // Keep the permissions of an existing file; a new one gets the usual
     // mode of user files.
     struct stat st;
@@ -184,25 +190,29 @@ void AtomicFile::commit(Flush flush)
     const int syncErr = errno;
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 || !synced) {
-        const int err = synced ? errno : syncErr;
-        ::unlink(tmp_.c_str());
-        fail("Cannot write file", path_, err);
-    }
+    if (::close(fd) != 0 || !synced)
+        fail("Cannot write file", path_, synced ? errno : syncErr);
+    if (check)
+        check(std::filesystem::path(tmp_));
+}
+
+void AtomicFile::commit(Flush flush)
+{
+    close(flush);
     // Without the flush, an existing file is swapped with the new one and
     // then removed: renaming over it would make the system write the new
     // data back at once (its guard for programs that never flush), which is
     // the wait Later avoids. Where swapping is not supported, the rename.
-    if (flush == Flush::Later && ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+    struct stat st;
+    if (flush_ == Flush::Later && ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
         ::unlink(tmp_.c_str());
+        committed_ = true;
         return;
     }
-    if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp_.c_str());
-        fail("Cannot replace file", path_, err);
-    }
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0)
+        fail("Cannot replace file", path_, errno);
+    committed_ = true;
 }
 
 void forEachDataLine(std::string_view text, const std::function<void(std::string_view line, int number)>& fn)

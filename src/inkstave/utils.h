@@ -44,6 +44,8 @@ void writeFileAtomic(const std::filesystem::path& path, std::string_view data, F
 // The same, for a file written piece by piece: the pieces go to the
 // temporary file, commit() puts it in place; destroyed without a commit (a
 // failure on the way) the temporary file is removed and the old file stays.
+// close() ends the writing first, and can look at what was written before
+// anything is replaced: a check that throws removes the temporary file.
 class AtomicFile {
 public:
     explicit AtomicFile(std::filesystem::path path);
@@ -51,12 +53,20 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
     void write(std::string_view data);
+    // Flushes (unless Later) and closes the temporary file, then calls check
+    // with its path. Throws std::filesystem::filesystem_error when the flush
+    // or the close fails, and what check throws.
+    void close(Flush flush = Flush::Now, const std::function<void(const std::filesystem::path&)>& check = {});
+    // Closes the file (when close() was not called) and puts it in place.
     void commit(Flush flush = Flush::Now);
+    const std::filesystem::path& path() const { return path_; }
 
 private:
     std::filesystem::path path_;
     std::string tmp_;
     int fd_ = -1;
+    bool closed_ = false, committed_ = false;
+    Flush flush_ = Flush::Now;
 };
 
 // The reader of line-based data files with "#" comments: calls fn with each

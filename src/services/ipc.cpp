@@ -4,6 +4,7 @@
 #include "inkstave/text.h"
 #include "services/logging.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -148,8 +149,8 @@ std::string makeLinkToken(const fs::path& file)
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         throw IpcError("Cannot write the link token " + tmp.string() + ": " + std::strerror(errno));
-    const bool ok = ::write(fd, token.data(), token.size()) == static_cast<ssize_t>(token.size());
-    ::close(fd);
+    bool ok = ::write(fd, token.data(), token.size()) == static_cast<ssize_t>(token.size());
+    ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
         ::unlink(tmp.c_str());
         throw IpcError("Cannot write the link token " + file.string());
@@ -278,65 +279,159 @@ void IpcServer::stop()
 
 void IpcServer::acceptLoop()
 {
+    using Clock = std::chrono::steady_clock;
+    std::vector<Waiting> waiting;
     while (!stopping_) {
-        pollfd p{listenFd_, POLLIN, 0};
-        const int r = ::poll(&p, 1, 200);
-        if (r <= 0)
+        std::vector<pollfd> fds{{listenFd_, POLLIN, 0}};
+        auto wait = std::chrono::milliseconds(200); // stop is noticed within this
+        const auto now = Clock::now();
+        for (const auto& w : waiting) {
+            fds.push_back({w.conn->fd(), POLLIN, 0});
+            wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(w.deadline - now),
+                              std::chrono::milliseconds(0), wait);
+        }
+        const int r = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
+        if (r < 0 && errno != EINTR)
+            break;
+        // What the waiting connections sent, and their deadlines.
+        std::vector<Waiting> still;
+        const auto then = Clock::now();
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            Waiting& w = waiting[i];
+            if (r > 0 && fds[i + 1].revents != 0 && !admit(w))
+                continue;
+            if (then >= w.deadline) {
+                QS_LOG(ipcLogger(), logging::WARNING)
+                    << "Link connection closed: no token within " << kTokenDeadlineMs << " ms";
+                w.conn->close();
+                continue;
+            }
+            still.push_back(std::move(w));
+        }
+        waiting.swap(still);
+        if (r <= 0 || (fds[0].revents & POLLIN) == 0)
             continue;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (stopping_)
-                break;
+        if (fd < 0)
             continue;
+        if (waiting.size() >= kMaxWaitingConnections) {
+            QS_LOG(ipcLogger(), logging::WARNING)
+                << "Link connection closed: " << kMaxWaitingConnections << " newer ones wait for their token";
+            waiting.front().conn->close();
+            waiting.erase(waiting.begin());
         }
-        auto conn = std::make_shared<IpcConnection>(fd);
-        if (active_ >= maxThreads_) {
-            QS_LOG(ipcLogger(), logging::WARNING) << "Link connection refused: " << maxThreads_ << " are open";
-            conn->close();
-            continue;
-        }
-        ++active_;
+        waiting.push_back({std::make_shared<IpcConnection>(fd), PacketReader(),
+                           Clock::now() + std::chrono::milliseconds(kTokenDeadlineMs)});
+    }
+    for (auto& w : waiting)
+        w.conn->close();
+}
+
+bool IpcServer::admit(Waiting& w)
+{
+    char buf[4096];
+    const ssize_t n = ::recv(w.conn->fd(), buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return true;
+    if (n <= 0) {
+        w.conn->close();
+        return false;
+    }
+    w.reader.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    nlohmann::json obj;
+    const auto state = w.reader.next(obj);
+    if (state == PacketReader::State::NeedMore)
+        return true;
+    if (state == PacketReader::State::Bad) {
+        QS_LOG(ipcLogger(), logging::WARNING) << "Link connection closed: " << w.reader.why();
+        w.conn->close();
+        return false;
+    }
+    // The first request must show the token; it goes, with what came after
+    // it, to the thread that serves the connection.
+    if (!tokenShown(obj)) {
+        w.conn->close();
+        return false;
+    }
+    w.conn->trust();
+    if (active_ >= maxThreads_) {
+        QS_LOG(ipcLogger(), logging::WARNING) << "Link connection refused: " << maxThreads_ << " are served";
+        w.conn->close();
+        return false;
+    }
+    ++active_;
+    std::lock_guard g(lock_);
+    // Threads of connections that ended are joined here.
+    std::erase_if(workers_, [](Worker& wk) {
+        if (!*wk.done)
+            return false;
+        wk.thread.join();
+        return true;
+    });
+    connections_.push_back(w.conn);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back(
+        {std::thread([this, conn = w.conn, reader = std::move(w.reader), first = std::move(obj), done]() mutable {
+             serve(conn, std::move(reader), std::move(first));
+             *done = true;
+         }),
+         done});
+    return false;
+}
+
+bool IpcServer::tokenShown(const nlohmann::json& obj)
+{
+    std::string token;
+    {
         std::lock_guard g(lock_);
-        // Threads of connections that ended are joined here.
-        std::erase_if(workers_, [](Worker& w) {
-            if (!*w.done)
-                return false;
-            w.thread.join();
-            return true;
-        });
-        connections_.push_back(conn);
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        workers_.push_back({std::thread([this, conn, done] {
-                                serve(conn);
-                                *done = true;
-                            }),
-                            done});
+        token = token_;
+    }
+    const auto tok = obj.find("token");
+    if (token.empty() || tok == obj.end() || !tok->is_string() || !constantTimeEqual(tok->get<std::string>(), token)) {
+        QS_LOG(ipcLogger(), logging::WARNING) << "Link connection closed: a request without this user's token";
+        return false;
+    }
+    return true;
+}
+
+bool IpcServer::handle(IpcConnection& conn, const nlohmann::json& obj)
+{
+    if (ipcLogger().isEnabledFor(logging::DEBUG)) {
+        // The token is this user's secret: never in the log.
+        nlohmann::json shown = obj;
+        if (shown.contains("token"))
+            shown["token"] = "***";
+        QS_LOG(ipcLogger(), logging::DEBUG) << "--<: " << shown.dump();
+    }
+    if (!tokenShown(obj))
+        return false;
+    try {
+        return handler_(conn, obj);
+    } catch (const std::exception& e) {
+        QS_LOG(ipcLogger(), logging::WARNING) << "Link request failed: " << e.what();
+        return false;
     }
 }
 
-void IpcServer::serve(std::shared_ptr<IpcConnection> conn)
+void IpcServer::serve(std::shared_ptr<IpcConnection> conn, PacketReader reader, nlohmann::json first)
 {
-    PacketReader reader;
     char buf[4096];
-    bool keep = true;
-    bool trusted = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTokenDeadlineMs);
+    bool keep = handle(*conn, first);
+    bool more = true; // the reader may hold requests that came with the first
     while (keep && !stopping_ && conn->open()) {
-        if (!trusted && std::chrono::steady_clock::now() >= deadline) {
-            QS_LOG(ipcLogger(), logging::WARNING)
-                << "Link connection closed: no token within " << kTokenDeadlineMs << " ms";
-            break;
+        if (!more) {
+            pollfd p{conn->fd(), POLLIN, 0};
+            const int r = ::poll(&p, 1, 200);
+            if (r == 0)
+                continue;
+            if (r < 0 && errno == EINTR)
+                continue;
+            const ssize_t n = r > 0 ? ::recv(conn->fd(), buf, sizeof buf, 0) : -1;
+            if (n <= 0)
+                break;
+            reader.feed(std::string_view(buf, static_cast<std::size_t>(n)));
         }
-        pollfd p{conn->fd(), POLLIN, 0};
-        const int r = ::poll(&p, 1, 200);
-        if (r == 0)
-            continue;
-        if (r < 0 && errno == EINTR)
-            continue;
-        const ssize_t n = r > 0 ? ::recv(conn->fd(), buf, sizeof buf, 0) : -1;
-        if (n <= 0)
-            break;
-        reader.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+        more = false;
         nlohmann::json obj;
         for (PacketReader::State s; keep && (s = reader.next(obj)) != PacketReader::State::NeedMore;) {
             if (s == PacketReader::State::Bad) {
@@ -344,32 +439,7 @@ void IpcServer::serve(std::shared_ptr<IpcConnection> conn)
                 keep = false;
                 break;
             }
-            if (ipcLogger().isEnabledFor(logging::DEBUG)) {
-                // The token is this user's secret: never in the log.
-                nlohmann::json shown = obj;
-                if (shown.contains("token"))
-                    shown["token"] = "***";
-                QS_LOG(ipcLogger(), logging::DEBUG) << "--<: " << shown.dump();
-            }
-            std::string token;
-            {
-                std::lock_guard g(lock_);
-                token = token_;
-            }
-            const auto tok = obj.find("token");
-            if (token.empty() || tok == obj.end() || !tok->is_string() ||
-                !constantTimeEqual(tok->get<std::string>(), token)) {
-                QS_LOG(ipcLogger(), logging::WARNING) << "Link connection closed: a request without this user's token";
-                keep = false;
-                break;
-            }
-            trusted = true;
-            try {
-                keep = handler_(*conn, obj);
-            } catch (const std::exception& e) {
-                QS_LOG(ipcLogger(), logging::WARNING) << "Link request failed: " << e.what();
-                keep = false;
-            }
+            keep = handle(*conn, obj);
         }
     }
     conn->close();
@@ -394,7 +464,7 @@ void IpcServer::transmit(const nlohmann::json& obj, const std::optional<std::str
         conns = connections_;
     }
     for (auto& c : conns)
-        if (!regkey || c->registeredFor(*regkey))
+        if (c->trusted() && (!regkey || c->registeredFor(*regkey)))
             c->output(obj);
 }
 

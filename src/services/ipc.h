@@ -8,8 +8,10 @@
 // enter), which the server checks. A packet with another tag, a body over
 // kMaxPacketBody bytes, a body that is no JSON object, or a request without
 // the right token closes the connection, and so does a connection that has
-// not shown the token within kTokenDeadlineMs of opening (idle connections
-// never hold the link's few places).
+// not shown the token within kTokenDeadlineMs of opening. Until it has shown
+// the token a connection only waits (at most kMaxWaitingConnections of them,
+// the oldest dropped first): it holds none of the link's few places, is not
+// counted and is sent nothing, so idle connections never block a hand-over.
 #pragma once
 
 #include "services/base/error.h"
@@ -18,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,6 +43,7 @@ public:
 inline constexpr const char* kPacketTag = "js01";
 inline constexpr std::size_t kMaxPacketBody = 64 * 1024;
 inline constexpr int kTokenDeadlineMs = 2000;
+inline constexpr std::size_t kMaxWaitingConnections = 64;
 
 // Tag, length and body of an object (non-ASCII characters written as
 // themselves). Throws IpcError when the body would exceed kMaxPacketBody.
@@ -90,18 +94,24 @@ public:
     // keys stay in memory and are never logged.
     void registerFor(const std::string& key);
     bool registeredFor(const std::string& key) const;
+    // Whether the connection has shown this user's token: only such a
+    // connection is served, counted and sent to.
+    bool trusted() const { return trusted_; }
+    void trust() { trusted_ = true; }
 
 private:
     std::atomic<int> fd_;
+    std::atomic<bool> trusted_{false};
     std::mutex write_;
     mutable std::mutex regLock_;
     std::set<std::string> registrations_;
 };
 
-// A TCP server on a loop-back address. Each connection is served on a
-// thread of its own (at most maxThreads at once; a further connection is
-// closed at once). The handler gets every checked request; its return value
-// false closes the connection.
+// A TCP server on a loop-back address. A new connection waits, read by the
+// accepting thread, until its first request shows the token (or its
+// deadline closes it); then it is served on a thread of its own (at most
+// maxThreads at once; a further one is closed at once). The handler gets
+// every checked request; its return value false closes the connection.
 class IpcServer {
 public:
     using Handler = std::function<bool(IpcConnection&, const nlohmann::json& request)>;
@@ -118,16 +128,33 @@ public:
     bool res() const { return listenFd_ >= 0; }
     void setToken(std::string token);
     int port() const { return port_; }
-    // Sends obj to every open connection, or with a registration key only
-    // to the connections registered for it (none when no connection is).
+    // Sends obj to every served connection, or with a registration key only
+    // to the served connections registered for it (none when no connection
+    // is). A connection that has not shown the token gets nothing.
     void transmit(const nlohmann::json& obj, const std::optional<std::string>& regkey = std::nullopt);
-    // The open connections (pruned as they close).
+    // The served connections, those that showed the token (pruned as they
+    // close).
     std::size_t connectionCount();
     void stop();
 
 private:
+    struct Waiting {
+        std::shared_ptr<IpcConnection> conn;
+        PacketReader reader;
+        std::chrono::steady_clock::time_point deadline;
+    };
     void acceptLoop();
-    void serve(std::shared_ptr<IpcConnection> conn);
+    // Reads what arrived on a waiting connection; true while it still waits
+    // (false once it is served or closed).
+    bool admit(Waiting& w);
+    // Whether a request carries this user's token (logged when not).
+    bool tokenShown(const nlohmann::json& request);
+    // A request with the token goes to the handler; false closes the
+    // connection.
+    bool handle(IpcConnection& conn, const nlohmann::json& request);
+    // Serves a connection that showed the token in its first request; the
+    // reader holds what came after it.
+    void serve(std::shared_ptr<IpcConnection> conn, PacketReader reader, nlohmann::json first);
 
     int listenFd_ = -1;
     int port_ = 0;

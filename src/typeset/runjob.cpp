@@ -1050,7 +1050,16 @@ bool RunJob::procpdf(const std::string& texname, TexModel& model)
     r.ispdfxa = ispdfxa;
     r.burst = model.asBool("finishing/extractinserts");
     r.cover = model.text("cover/makecoverpage") != "%";
-    extrafiles = pdfFinisher()(printer, r);
+    try {
+        extrafiles = pdfFinisher()(printer, r);
+    } catch (const std::exception& e) {
+        // A file that could not be written whole (a full disk): the previous
+        // files stay, and so does the prepress file.
+        failure =
+            _("The finished PDF could not be written: ") + std::string(e.what()) + _("; the previous PDF is kept");
+        extrafiles.clear();
+        return false;
+    }
     if (auto it = extrafiles.find(std::string(kFinishFailed)); it != extrafiles.end()) {
         failure = _("The PDF could not be finished; the unfinished pages are kept in ") + it->second.string();
         extrafiles.clear();

@@ -31,6 +31,10 @@ namespace {
 const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
 const fs::path kMacros = fs::path(QS_SOURCEDIR) / "data" / "qsx2pdf";
 
+// The tests wait for what they expect to happen; this bound only ends a
+// wait that would otherwise hang when it never happens.
+constexpr int kHangMs = 120000;
+
 // A view whose idle calls queue up for the test's own thread, as the
 // window's main loop would run them.
 class QueuedView : public qs::ViewModel {
@@ -52,14 +56,15 @@ public:
         selected.emplace_back(prjid, cfg);
         return qs::ViewModel::setPrjConfig(prjid, guid, cfg);
     }
-    // Runs idle calls for up to ms; how many ran.
-    int runIdle(int ms = 3000, int want = 1)
+    // Runs idle calls until want of them ran (or, when they never come,
+    // until the bound); how many ran.
+    int runIdle(int want = 1, const std::atomic<bool>* stop = nullptr)
     {
         int ran = 0;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
         while (ran < want) {
             std::unique_lock l(m);
-            if (!cv.wait_until(l, until, [&] { return !queue.empty(); }))
+            if (!cv.wait_until(l, until, [&] { return !queue.empty() || (stop && *stop); }) || queue.empty())
                 break;
             auto fn = std::move(queue.front());
             queue.pop_front();
@@ -68,6 +73,17 @@ public:
             ++ran;
         }
         return ran;
+    }
+    // Wakes runIdle to look at its stop flag.
+    void wake()
+    {
+        std::lock_guard g(m);
+        cv.notify_all();
+    }
+    bool idle()
+    {
+        std::lock_guard g(m);
+        return queue.empty();
     }
 };
 
@@ -123,14 +139,27 @@ int connectTo(int port)
     return fd;
 }
 
-// Whether the server closed the connection within a few seconds.
+// What the server sent on a connection until it closed it (nothing when
+// it does not close it).
+std::optional<std::string> readUntilClosed(int fd)
+{
+    std::string got;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, kHangMs) <= 0)
+            return std::nullopt;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return n == 0 ? std::optional<std::string>(got) : std::nullopt;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+// Whether the server closed the connection without sending anything.
 bool closedByPeer(int fd)
 {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 3000) <= 0)
-        return false;
-    char c;
-    return ::recv(fd, &c, 1, 0) == 0;
+    return readUntilClosed(fd) == std::string();
 }
 
 std::string tokenOf(int port)
@@ -214,7 +243,8 @@ TEST(Link, RequestsReachTheViewOnlyWithTheToken)
         EXPECT_TRUE(closedByPeer(fd));
         ::close(fd);
     }
-    EXPECT_EQ(s.view->runIdle(300), 0);
+    // Each was closed before its request went further: nothing is queued.
+    EXPECT_TRUE(s.view->idle());
     EXPECT_TRUE(s.view->selected.empty());
 
     // With it: an unknown verb is ignored and the connection stays open for
@@ -230,16 +260,16 @@ TEST(Link, RequestsReachTheViewOnlyWithTheToken)
     client.transmit({{"verb", "project"}, {"params", {"BSB", "Nowhere"}}});
     client.transmit({{"verb", "project"}, {"params", {"NOPE", "Proof"}}});
     client.transmit({{"verb", "project"}, {"params", {"", "Default"}}});
-    EXPECT_EQ(s.view->runIdle(3000, 3), 3);
+    EXPECT_EQ(s.view->runIdle(3), 3);
     EXPECT_EQ(s.view->cfgid(), "Default");
     EXPECT_FALSE(fs::exists(s.tmp.path / "BSB" / "shared" / "quireset" / "Nowhere"));
     EXPECT_EQ(s.view->selected.size(), 2u);
 
     // The server can answer its clients; closed connections leave the list.
     s.server->transmit({{"verb", "status"}});
-    auto got = client.expect();
+    auto got = client.expect(kHangMs);
     while (got && (*got)["verb"] != "status") // the answers to the requests come first
-        got = client.expect();
+        got = client.expect(kHangMs);
     ASSERT_TRUE(got);
     EXPECT_EQ((*got)["verb"], "status");
     EXPECT_EQ(s.server->connectionCount(), 1u);
@@ -254,10 +284,14 @@ TEST(Link, SecondStartHandsItsProjectToTheFirst)
     o.env["XDG_RUNTIME_DIR"] = std::getenv("XDG_RUNTIME_DIR");
     o.env["HOME"] = s.tmp.path.string();
     o.errors = qs::RunOptions::Errors::Merge;
-    std::thread idle([&] { s.view->runIdle(8000); });
+    // The first instance's main loop runs until the second has ended.
+    std::atomic<bool> ended{false};
+    std::thread idle([&] { s.view->runIdle(1, &ended); });
     const auto r = qs::call(std::vector<std::string>{QS_QUIRESET, "-n", std::to_string(port), "-p", s.tmp.path.string(),
                                                      "-c", "Proof", "--nofontcache", "BSB"},
                             o);
+    ended = true;
+    s.view->wake();
     idle.join();
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(s.view->prjid(), "BSB");
@@ -286,13 +320,13 @@ TEST(Link, SwitchesAreReportedAndStopEndsQueuedSteps)
     qs::LinkClient client("127.0.0.1", s.server->port());
     client.transmit({{"verb", "project"}, {"params", {"BSB", "Proof"}}});
     client.transmit({{"verb", "project"}, {"params", {"NOPE", "Proof"}}});
-    ASSERT_EQ(s.view->runIdle(3000, 2), 2);
+    ASSERT_EQ(s.view->runIdle(2), 2);
     EXPECT_EQ(switched, std::vector<std::string>{"BSB/Proof"});
 
     client.transmit({{"verb", "project"}, {"params", {"BSB", "Default"}}});
     {
         std::unique_lock l(s.view->m);
-        ASSERT_TRUE(s.view->cv.wait_for(l, std::chrono::seconds(3), [&] { return !s.view->queue.empty(); }));
+        ASSERT_TRUE(s.view->cv.wait_for(l, std::chrono::milliseconds(kHangMs), [&] { return !s.view->queue.empty(); }));
     }
     s.server.reset();
     EXPECT_EQ(s.view->runIdle(), 1);
@@ -320,34 +354,38 @@ TEST(Link, RegistrationKeysChooseTheReceivers)
     log.setLevel(qs::logging::DEBUG);
 
     const std::string token = "a-token-of-this-user";
-    std::atomic<int> handled{0};
+    std::mutex hm;
+    std::condition_variable hcv;
+    int handled = 0;
     qs::IpcServer server("127.0.0.1", 0, token, [&](qs::IpcConnection& c, const json& r) {
         if (r.value("verb", "") == "register")
             c.registerFor(r.value("key", ""));
+        std::lock_guard g(hm);
         ++handled;
+        hcv.notify_all();
         return true;
     });
     ASSERT_TRUE(server.res());
     qs::IpcClient a("127.0.0.1", server.port()), b("127.0.0.1", server.port());
     a.transmit({{"verb", "register"}, {"key", "proofs"}, {"token", token}});
     b.transmit({{"verb", "register"}, {"key", "other"}, {"token", token}});
-    for (int i = 0; i < 100 && handled < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(handled, 2);
+    {
+        std::unique_lock l(hm);
+        ASSERT_TRUE(hcv.wait_for(l, std::chrono::milliseconds(kHangMs), [&] { return handled == 2; }));
+    }
 
     server.transmit({{"n", 1}}, std::string("proofs"));
     server.transmit({{"n", 2}}, std::string("nobody"));
     server.transmit({{"n", 3}});
-    auto got = a.expect();
+    auto got = a.expect(kHangMs);
     ASSERT_TRUE(got);
     EXPECT_EQ((*got)["n"], 1);
-    got = a.expect();
+    got = a.expect(kHangMs);
     ASSERT_TRUE(got);
     EXPECT_EQ((*got)["n"], 3);
-    got = b.expect();
+    got = b.expect(kHangMs);
     ASSERT_TRUE(got);
-    EXPECT_EQ((*got)["n"], 3); // neither 1 nor 2 reached it
-    EXPECT_FALSE(b.expect(200));
+    EXPECT_EQ((*got)["n"], 3); // neither 1 nor 2, sent before it, reached it
 
     log.removeHandler(cap);
     log.setLevel(qs::logging::NOTSET);
@@ -360,9 +398,9 @@ TEST(Link, RegistrationKeysChooseTheReceivers)
     EXPECT_TRUE(logged);
 }
 
-// Connections that never show the token lose their place within the
-// deadline, so the link cannot be blocked; a hand-over succeeds only when
-// the instance answers that it opened the project.
+// Connections that never show the token are closed at their deadline; a
+// hand-over succeeds only when the instance answers that it opened the
+// project.
 TEST(Link, IdleConnectionsAreDroppedAndHandOversAnswered)
 {
     LinkSetup s;
@@ -381,21 +419,60 @@ TEST(Link, IdleConnectionsAreDroppedAndHandOversAnswered)
         bool mainLoopRuns;
         qs::HandOver expected;
     };
+    // Without a main loop no answer can come: a short wait proves that
+    // much whatever the machine's speed.
     const std::vector<Case> cases = {{"BSB", true, qs::HandOver::Opened},
                                      {"NOPE", true, qs::HandOver::Refused},
                                      {"BSB", false, qs::HandOver::NoAnswer}};
     for (const auto& c : cases) {
         std::thread loop([&] {
             if (c.mainLoopRuns)
-                s.view->runIdle(5000);
+                s.view->runIdle();
         });
         std::string why;
-        EXPECT_EQ(qs::handOverProject(port, std::string(c.prj), "Proof", &why, 500), c.expected) << c.prj << why;
+        EXPECT_EQ(qs::handOverProject(port, std::string(c.prj), "Proof", &why, c.mainLoopRuns ? kHangMs : 300),
+                  c.expected)
+            << c.prj << why;
         loop.join();
     }
     s.server->stop();
     std::string why;
-    EXPECT_EQ(qs::handOverProject(port, std::string("BSB"), "Proof", &why, 500), qs::HandOver::NoInstance);
+    EXPECT_EQ(qs::handOverProject(port, std::string("BSB"), "Proof", &why), qs::HandOver::NoInstance);
+}
+
+// A connection that has not shown the token holds no place of the link and
+// gets nothing: more of them than the link serves at once (any local user
+// can open them) block neither a client of this user nor a hand-over, are
+// not counted, and a packet sent to every connection does not reach them.
+TEST(Link, OnlyConnectionsThatShowedTheTokenAreServedCountedAndSentTo)
+{
+    LinkSetup s;
+    ASSERT_TRUE(s.server->res());
+    const int port = s.server->port();
+    std::vector<int> idle;
+    for (int i = 0; i < 8; ++i)
+        idle.push_back(connectTo(port));
+
+    // Accepted after them, and served while they wait.
+    qs::LinkClient client("127.0.0.1", port);
+    client.transmit({{"verb", "register"}, {"params", {"proofs"}}});
+    const auto registered = client.expect(kHangMs);
+    ASSERT_TRUE(registered) << "the waiting connections took the link's places";
+    EXPECT_EQ((*registered)["verb"], "registered");
+    EXPECT_EQ(s.server->connectionCount(), 1u);
+    std::thread loop([&] { s.view->runIdle(); });
+    std::string why;
+    EXPECT_EQ(qs::handOverProject(port, std::string("BSB"), "Proof", &why, kHangMs), qs::HandOver::Opened) << why;
+    loop.join();
+
+    s.server->transmit(std::nullopt, {{"verb", "status"}});
+    const auto got = client.expect(kHangMs);
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)["verb"], "status");
+    for (int fd : idle) {
+        EXPECT_EQ(readUntilClosed(fd), std::string()) << "sent to a connection without the token, or not closed";
+        ::close(fd);
+    }
 }
 
 // A client registers for keys through the link itself; a packet sent with
@@ -408,17 +485,21 @@ TEST(Link, TransmitWithARegistrationKeyBetweenTwoClients)
     a.transmit({{"verb", "register"}, {"params", {"proofs", "log"}}});
     b.transmit({{"verb", "register"}, {"params", {"log"}}});
     for (auto* c : {&a, &b}) {
-        const auto got = c->expect();
+        const auto got = c->expect(kHangMs);
         ASSERT_TRUE(got);
         EXPECT_EQ((*got)["verb"], "registered");
     }
     s.server->transmit(std::string("proofs"), {{"n", 1}});
     s.server->transmit(std::string("log"), {{"n", 2}});
     s.server->transmit(std::nullopt, {{"n", 3}});
+    // What each got up to the last packet, which went to both.
     std::vector<int> gotA, gotB;
     for (auto [c, got] : {std::pair{&a, &gotA}, std::pair{&b, &gotB}})
-        while (auto pkt = c->expect(300))
+        while (auto pkt = c->expect(kHangMs)) {
             got->push_back((*pkt)["n"]);
+            if ((*pkt)["n"] == 3)
+                break;
+        }
     EXPECT_EQ(gotA, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(gotB, (std::vector<int>{2, 3}));
 }

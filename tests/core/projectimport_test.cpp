@@ -57,19 +57,40 @@ TEST(Bundle, ZipsOfBooksAndProjects)
               std::string::npos);
 
     // A zipped project is extracted as it is; its own book names stay, and
-    // its configuration's script arrives switched off.
-    makeZip(tmp.path / "prj.zip", {{"Settings.xml", qs::testing::settingsXml({{"Name", "P"}})},
-                                   {"BookNames.xml", "<BookNames/>"},
-                                   {"32JONP.SFM", kJonah},
-                                   {"shared/quireset/Default/quireset.cfg", "[project]\nprocessscript* = True\n"}});
+    // its configuration's script arrives switched off and its lock removed.
+    makeZip(tmp.path / "prj.zip",
+            {{"Settings.xml", qs::testing::settingsXml({{"Name", "P"}})},
+             {"BookNames.xml", "<BookNames/>"},
+             {"32JONP.SFM", kJonah},
+             {"shared/quireset/Default/quireset.cfg", "[project]\nprocessscript* = True\n[config]\npwd = bG9jaw==\n"},
+             {"shared/quireset/Default/quireset_override.cfg", "[Config]\nPWD = bG9jaw==\n"}});
     qs::UnpackBundle(tmp.path / "prj.zip", "P", tree);
     EXPECT_EQ(readAll(tree / "P" / "BookNames.xml"), "<BookNames/>");
-    EXPECT_EQ(readAll(tree / "P" / "shared/quireset/Default/quireset.cfg"), "[project]\nprocessscript* = False\n\n");
+    for (const char* cfg : {"quireset.cfg", "quireset_override.cfg"}) {
+        const std::string text = readAll(tree / "P" / "shared/quireset/Default" / cfg);
+        EXPECT_EQ(text.find("pwd"), std::string::npos) << cfg << ":\n" << text;
+        EXPECT_EQ(text.find("True"), std::string::npos) << cfg << ":\n" << text;
+    }
     EXPECT_EQ(readAll(tree / "P" / "32JONP.SFM"), kJonah);
-    // Replacing an existing project happens only once the new one is whole.
-    makeZip(tmp.path / "prj2.zip", {{"Settings.xml", "x"}, {"../evil.txt", "x"}});
-    EXPECT_THROW(qs::UnpackBundle(tmp.path / "prj2.zip", "P", tree), qs::ArchiveError);
+    // An existing project is never replaced, whatever the zip and whoever
+    // asks, nor one whose id differs only in letter case.
+    qs::writeFileAtomic(tree / "P" / "mine.txt", "the user's own");
+    makeZip(tmp.path / "prj2.zip", {{"Settings.xml", "x"}, {"32JONP.SFM", "\\id JON\n"}});
+    for (const std::string id : {"P", "p"}) {
+        try {
+            qs::UnpackBundle(tmp.path / "prj2.zip", id, tree);
+            ADD_FAILURE() << id << " replaced the project P";
+        } catch (const qs::BundleError& e) {
+            EXPECT_NE(std::string(e.what()).find("has a project " + id + " already"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(qs::UnpackBundle(tmp.path / "books.zip", "ABC", tree), qs::BundleError);
     EXPECT_EQ(readAll(tree / "P" / "32JONP.SFM"), kJonah);
+    EXPECT_EQ(readAll(tree / "P" / "mine.txt"), "the user's own");
+    EXPECT_FALSE(fs::exists(tree / "p"));
+    // A member that climbs out is refused before anything is written.
+    makeZip(tmp.path / "prj3.zip", {{"Settings.xml", "x"}, {"../evil.txt", "x"}});
+    EXPECT_THROW(qs::UnpackBundle(tmp.path / "prj3.zip", "Q0", tree), qs::ArchiveError);
     EXPECT_FALSE(fs::exists(tmp.path / "evil.txt"));
 
     const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> refused = {

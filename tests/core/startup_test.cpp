@@ -500,7 +500,7 @@ TEST(Startup, ArchivesReplaceTheProjectSafely)
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(has(r.output, "args.pid='ABC' args.config='Default'")) << r.output;
     EXPECT_TRUE(has(r.output, "\nDefault\nres=0\n")) << r.output;
-    EXPECT_FALSE(fs::exists(tree / "ABC" / "old.txt"));
+    EXPECT_EQ(qs::readFileBytes(tree / "ABC" / "old.txt"), "old"); // the archive does not hold it
     EXPECT_TRUE(fs::exists(tree / "ABC" / "new.txt"));
 
     // A member that climbs out: nothing is unpacked and nothing deleted.
@@ -533,6 +533,51 @@ TEST(Startup, ArchivesReplaceTheProjectSafely)
     // A name that does not fit the pattern stays a project id.
     r = p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", "plain.zip"});
     EXPECT_TRUE(has(r.output, "Sorry - no match\nCan't find project plain.zip")) << r.output;
+}
+
+// An archive of one configuration replaces only what it brings: the
+// project's other configurations, its versification and the user's own
+// files stay, and the run says how many files it replaced and kept.
+TEST(Startup, ArchivesKeepTheProjectsOtherFiles)
+{
+    Program p;
+    const fs::path tree = p.home.path / "tree", prj = tree / "ABC";
+    const std::string settings = "<ScriptureText><Name>ABC</Name></ScriptureText>\n";
+    const std::map<std::string, std::string> own = {
+        {"Settings.xml", settings},
+        {"41MATABC.SFM", "\\id MAT mine\n"},
+        {"eng.vrs", "MAT 1:25\n"},
+        {"notes/todo.txt", "my notes"},
+        {"shared/quireset/Default/quireset.cfg", "[paper]\nmargins = 12\n"},
+        {"shared/quireset/Default/mine.txt", "in the configuration"},
+        {"shared/quireset/Proof/quireset.cfg", "[config]\npwd = mylock\n[paper]\nmargins = 9\n"},
+        {"local/quireset/Proof/BSB_Proof_MAT_quir.pdf", "%PDF my print"},
+    };
+    for (const auto& [rel, text] : own) {
+        fs::create_directories((prj / rel).parent_path());
+        qs::writeFileAtomic(prj / rel, text);
+    }
+    const fs::path zip = p.home.path / "ABC-DefaultQuiresetArchive.zip";
+    makeZip(zip, {{"ABC/Settings.xml", settings},
+                  {"ABC/41MATABC.SFM", "\\id MAT theirs\n"},
+                  {"ABC/shared/quireset/Default/quireset.cfg", "[paper]\nmargins = 20\n"},
+                  {"ABC/shared/quireset/Default/AdjLists/41MATABC-Default.SFM.adj", "MAT 1.1 +1\n"}});
+    const auto r = p.run({"-p", tree.string(), "--nofontcache", "-A", "cfgid", zip.string()});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "ABC: the archive brought 4 files (3 in place of the project's own); 5 other files of "
+                              "the project stay as they were"))
+        << r.output;
+    // What the archive brings is the archive's ...
+    EXPECT_EQ(qs::readFileBytes(prj / "41MATABC.SFM"), "\\id MAT theirs\n");
+    EXPECT_EQ(qs::readFileBytes(prj / "shared/quireset/Default/quireset.cfg"), "[paper]\nmargins = 20\n");
+    EXPECT_TRUE(fs::exists(prj / "shared/quireset/Default/AdjLists/41MATABC-Default.SFM.adj"));
+    // ... and everything else is as the user left it, the lock of the
+    // user's own configuration included.
+    for (const char* rel : {"eng.vrs", "notes/todo.txt", "shared/quireset/Default/mine.txt",
+                            "shared/quireset/Proof/quireset.cfg", "local/quireset/Proof/BSB_Proof_MAT_quir.pdf"})
+        EXPECT_EQ(qs::readFileBytes(prj / rel), own.at(rel)) << rel;
+    for (const auto& e : fs::directory_iterator(tree))
+        EXPECT_EQ(e.path().filename(), "ABC") << "nothing of the unpacking is left: " << e.path();
 }
 
 namespace {
@@ -625,24 +670,35 @@ TEST(Startup, ReceivedArchivesChangeOnlyTheirOwnProject)
 
     // A configuration that would run a script (with the editable mark, and
     // in the locked overlay) arrives with it switched off, and says so.
+    // Nor does it bring a lock, in any spelling of the section or the
+    // option, in the configuration or its overlays.
     const fs::path scripted = p.home.path / "ABC-DefaultQuiresetArchive.zip";
-    makeZip(scripted, with({{"ABC/shared/quireset/Default/quireset.cfg",
-                             "[project]\nprocessscript* = True\nselectscript* = ${prjdir}/41MATABC.SFM\n"},
-                            {"ABC/shared/quireset/Default/quireset_override.cfg", "[project]\nprocessscript = yes\n"},
-                            {"NEW/Settings.xml", settings},
-                            {"NEW/shared/quireset/Default/quireset.cfg", "[project]\nprocessscript = True\n"}}));
-    r = p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", scripted.string()});
+    makeZip(scripted,
+            with({{"ABC/shared/quireset/Default/quireset.cfg",
+                   "[project]\nprocessscript* = True\nselectscript* = ${prjdir}/41MATABC.SFM\n[config]\npwd = "
+                   "bG9ja2VkIGJ5IHNvbWVvbmU=\n"},
+                  {"ABC/shared/quireset/Default/quireset_override.cfg",
+                   "[PROJECT]\nprocessscript = yes\n[Config]\n*PWD* = x\n"},
+                  {"ABC/shared/quireset/quireset_project.cfg", "[config]\npwd = y\n"},
+                  {"NEW/Settings.xml", settings},
+                  {"NEW/shared/quireset/Default/quireset.cfg", "[project]\nprocessscript = True\n"}}));
+    r = p.run({"-p", tree.string(), "--nofontcache", "-A", "configLocked", scripted.string()});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(has(r.output, "41MATABC.SFM of shared/quireset/Default/quireset.cfg arrived switched off")) << r.output;
+    EXPECT_TRUE(has(r.output, "shared/quireset/Default/quireset.cfg arrived locked: the lock was removed")) << r.output;
+    EXPECT_TRUE(has(r.output, "\nFalse\nres=0")) << r.output;             // the configuration opens unlocked
     EXPECT_TRUE(has(r.output, "NEW: The processing script")) << r.output; // a project new to the tree joins it
     for (const fs::path& f :
          {tree / "ABC/shared/quireset/Default/quireset.cfg", tree / "ABC/shared/quireset/Default/quireset_override.cfg",
-          tree / "NEW/shared/quireset/Default/quireset.cfg"}) {
+          tree / "ABC/shared/quireset/quireset_project.cfg", tree / "NEW/shared/quireset/Default/quireset.cfg"}) {
         qs::IniFile cfg;
         cfg.readFile(f);
-        for (const auto& [k, v] : cfg.items("project"))
-            if (k.starts_with("processscript")) {
-                EXPECT_EQ(v, "False") << f;
+        for (const auto& section : cfg.sections())
+            for (const auto& [k, v] : cfg.items(section)) {
+                if (k.find("processscript") != std::string::npos) {
+                    EXPECT_EQ(v, "False") << f;
+                }
+                EXPECT_EQ(k.find("pwd"), std::string::npos) << f << " [" << section << "] " << k;
             }
     }
     EXPECT_EQ(snapshot(tree / "OTHER"), other);

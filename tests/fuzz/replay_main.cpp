@@ -6,9 +6,10 @@
 //
 // A PATH is a file or a folder (walked recursively; names starting with "."
 // are skipped), replayed in sorted order. A crash, a failed oracle (an
-// abort), an exception that escapes the target or an input that runs longer
-// than QS_FUZZ_REPLAY_TIMEOUT seconds (default 60) names the corpus file and
-// fails the run; so does a corpus without files.
+// abort), an exception that escapes the target or an input that takes more
+// than QS_FUZZ_REPLAY_TIMEOUT seconds (default 60) of processor time names the
+// corpus file and fails the run; so does a corpus without files. Processor
+// time, not the clock: a busy machine makes no input run over.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/time.h>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -57,7 +59,7 @@ extern "C" void onFatalSignal(int sig)
 
 extern "C" void onTimeout(int)
 {
-    say("\nfuzz replay: time limit reached on corpus file ");
+    say("\nfuzz replay: processor time limit reached on corpus file ");
     say(g_current);
     say("\n");
     _exit(1);
@@ -110,7 +112,7 @@ int main(int argc, char** argv)
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
         sigaction(sig, &sa, nullptr);
-    std::signal(SIGALRM, onTimeout);
+    std::signal(SIGPROF, onTimeout);
     unsigned limit = 60;
     if (const char* t = std::getenv("QS_FUZZ_REPLAY_TIMEOUT"))
         limit = static_cast<unsigned>(std::strtoul(t, nullptr, 10));
@@ -136,7 +138,9 @@ int main(int argc, char** argv)
         std::memcpy(buf.get(), data.data(), data.size());
         bytes += data.size();
         const auto t0 = std::chrono::steady_clock::now();
-        alarm(limit);
+        itimerval timer{};
+        timer.it_value.tv_sec = static_cast<time_t>(limit);
+        setitimer(ITIMER_PROF, &timer, nullptr);
         try {
             LLVMFuzzerTestOneInput(buf.get(), data.size());
         } catch (const std::exception& e) {
@@ -146,7 +150,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "fuzz replay: unknown exception escaped on corpus file %s\n", name.c_str());
             ++failures;
         }
-        alarm(0);
+        timer.it_value.tv_sec = 0;
+        setitimer(ITIMER_PROF, &timer, nullptr);
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (secs > slowest) {
             slowest = secs;

@@ -71,11 +71,8 @@ TEST(Regex, RunawayPatternsStopWithinASecond)
     };
     for (const Row& row :
          {Row{"(|(?1))", book}, Row{"((?1)|)", book}, Row{"(a+)+!b|c", slow}, Row{"(?:(a|aa)+)+!b|c", slow}}) {
-        const auto t0 = std::chrono::steady_clock::now();
         RegexTimeLimit limit(std::chrono::seconds(1));
         EXPECT_THROW(Regex(row.pattern).sub("x", row.subject), RegexLimitError) << row.pattern;
-        // Only against a hang: the limit's own cost is measured by the benchmark.
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 60.0) << row.pattern;
     }
     RegexTimeLimit limit(std::chrono::seconds(1));
     EXPECT_EQ(Regex("(?:God|earth)").findAll(book).size(), 6000u);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <unistd.h>
 
 #include <filesystem>
@@ -294,15 +293,12 @@ TEST(Usj, HostileInputIsRefusedOrStaysLinear)
     for (int i = 0; i < 100000; ++i)
         usx += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
     usx += ">x</para></usx>";
-    const auto t0 = std::chrono::steady_clock::now();
     auto doc = USX::fromUsx(usx);
     ASSERT_TRUE(doc);
     const std::string usj = doc->outUsjText();
     auto back = USX::fromUsjText(usj);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ((*back->xml)[0].attrib.size(), 100001u);
     EXPECT_EQ((*back->xml)[0].get("a99999"), "99999");
-    EXPECT_LT(secs, 120.0) << "only against a hang";
 
     // Deeply nested notes: the indentation does not grow with the depth, so
     // the USJ text stays of the size of the USX text.

@@ -343,6 +343,47 @@ TEST(FinishedPrint, ImpossibleImpositionFailsAndKeepsThePrepressFile)
     }
 }
 
+// A disk that fills while the finished PDF is written ends the print with
+// the finishing status and the reason, and the previous PDFs stay: the
+// finished one is never replaced by one cut short, nor the delivered one by
+// the unfinished pages. A limit on the size of a file stands in for the full
+// disk: the finished file, the largest the print writes, cannot be written
+// whole, and its last writes fail (EFBIG) as they would on a full disk.
+TEST(FinishedPrint, AFullDiskWhileFinishingKeepsThePreviousPdfs)
+{
+    Tree t(false);
+    const std::vector<std::string> defs{"fcb_outputFormat=CMYK", "c_inclSettingsInPDF=True"};
+    t.print(defs);
+    const fs::path cmyk = t.pdf("_cmyk");
+    std::uintmax_t others = 0;
+    for (const fs::path& dir : {t.printdir, t.tmp.path / "home"})
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.is_regular_file() && e.path() != cmyk)
+                others = std::max(others, e.file_size());
+    const std::uintmax_t finished = fs::file_size(cmyk);
+    if (finished < others + 2048)
+        GTEST_SKIP() << "the finished PDF (" << finished << " bytes) is not the largest file of the print (" << others
+                     << " bytes)";
+    for (const auto& f : {t.pdf(), cmyk})
+        std::ofstream(f, std::ios::binary) << "previous";
+
+    const std::string limit = std::to_string((finished + others) / 2);
+    const auto r =
+        qs::testing::printProject(t.tmp.path, t.root, {"-R", "1", "-b", "JON"}, defs, "BSB",
+                                  {"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + limit + " \"$@\"", "sh"});
+    EXPECT_EQ(r.status, 3) << r.output;
+    EXPECT_NE(r.output.find("The finished PDF could not be written"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("File too large"), std::string::npos) << r.output;
+    for (const auto& f : {t.pdf(), cmyk}) {
+        std::ifstream in(f, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        EXPECT_TRUE(ss.str() == "previous") << f << " was replaced (" << ss.str().size() << " bytes)";
+    }
+    for (const auto& e : fs::directory_iterator(t.printdir))
+        EXPECT_NE(e.path().filename().string().front(), '.') << "a temporary file is left: " << e.path();
+}
+
 TEST(FinishedPrint, DifferenceMarksThePageOfTheChangedVerse)
 {
     Tree t(false); // black text only: the colours in the result are the changes

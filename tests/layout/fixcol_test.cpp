@@ -1,8 +1,13 @@
 #include "layout/pdf/fixcol.h"
 
 #include "pdffixture.h"
+#include "services/files/fileio.h"
 
+#include <csignal>
 #include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qs::testing;
 
@@ -100,4 +105,45 @@ TEST(Outpdf, FailureLeavesTheTargetAlone)
     qs::PdfDoc doc = qs::readpdf(dir / "a.pdf");
     EXPECT_THROW(qs::outpdf(*doc, dir / "missing" / "b.pdf"), fs::filesystem_error);
     EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// A disk that fills while the PDF is written (here the size limit of a
+// file: the writes past it fail with EFBIG, as on a full disk) ends with the
+// error, and the old file stays as it was: nothing cut short replaces it.
+TEST(Outpdf, AFullDiskLeavesTheOldFile)
+{
+    const TempDir tmp;
+    const auto& dir = tmp.path;
+    makeFixturePdf(dir / "a.pdf", {.pages = {"", "", ""}});
+    qs::writeFileAtomic(dir / "b.pdf", "previous");
+    // In a child, so that the limit holds for this write alone.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{512, 512};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        int status = 0;
+        try {
+            qs::PdfDoc doc = qs::readpdf(dir / "a.pdf");
+            qs::outpdf(*doc, dir / "b.pdf");
+            status = 1; // written whole, or cut short: no error
+        } catch (const fs::filesystem_error& e) {
+            status = e.code() == std::errc::file_too_large ? 0 : 2;
+        } catch (...) {
+            status = 3;
+        }
+        ::_exit(status);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "signal " << (WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "1: no error; 2: another error; 3: no file system error";
+    const std::string b = qs::readFileBytes(dir / "b.pdf");
+    EXPECT_TRUE(b == "previous") << "replaced by " << b.size() << " bytes";
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.pdf", "b.pdf"})); // no temporary file left behind
 }

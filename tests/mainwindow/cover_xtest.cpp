@@ -477,7 +477,13 @@ TEST(ImportPage, ProjectArchiveButton)
             proposed = name ? name : "";
             g_free(name);
             gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dlg), target.parent_path().c_str());
-            settle(10); // the chooser reads the folder meanwhile
+            // The chooser reads the folder in the background.
+            pumpUntil([&] {
+                gchar* f = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dlg));
+                const bool there = f && fs::path(f) == target.parent_path();
+                g_free(f);
+                return there;
+            });
             return GTK_RESPONSE_OK;
         };
         gtk_button_clicked(GTK_BUTTON(gv.object("btn_createZipArchive")));
@@ -595,7 +601,12 @@ TEST(CoverGenerator, PreviewOrderPictureAndSpineRotation)
         d.answer = [&](GtkDialog* dlg, const std::string& id) {
             if (GTK_IS_FILE_CHOOSER(dlg)) {
                 gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dlg), png.c_str());
-                settle(10);
+                pumpUntil([&] {
+                    gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg));
+                    const bool there = f && fs::path(f) == png;
+                    g_free(f);
+                    return there;
+                });
                 return GTK_RESPONSE_OK;
             }
             if (id == "dlg_generateCover") {

@@ -60,11 +60,13 @@ TEST(DesktopPass, ALaterWindowOfTheRunListensOnTheLink)
     ::setenv("QUIRESET_CLOSE_WHEN_LINKED", "1", 1);
     bool handed = false;
     std::string why;
+    // The second start, once the window listens; it waits for the answer
+    // for as long as the window takes (bounded only against a hang).
     std::thread second([&] {
         const fs::path token = qs::linkTokenFile(port);
-        for (int i = 0; i < 600 && !fs::exists(token); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        handed = qs::handOverProject(port, std::string("BSB"), "Proof", &why) == qs::HandOver::Opened;
+        for (int i = 0; i < 2400 && !fs::exists(token); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        handed = qs::handOverProject(port, std::string("BSB"), "Proof", &why, 120000) == qs::HandOver::Opened;
     });
     const qs::DesktopPass pass = qs::runDesktopWindow(st, /*firstPass=*/false);
     second.join();

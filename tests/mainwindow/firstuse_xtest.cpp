@@ -213,10 +213,7 @@ TEST(FirstUse, ReadingAndGridToggleDuringAPrint)
         EXPECT_TRUE(browsed);
         EXPECT_EQ(runs, 1);
         EXPECT_TRUE(pc.rerunQueued());
-        for (int i = 0; i < 40 && runs < 2; ++i) {
-            g_usleep(25000);
-            pump();
-        }
+        pumpUntil([&] { return runs >= 2; });
         EXPECT_EQ(runs, 2) << "the toggle's print ran after the first";
         EXPECT_TRUE(gtk_widget_is_sensitive(v.widget("s_margins")));
     });

@@ -375,7 +375,7 @@ TEST(ImagesetWindow, InstallPickPrintRefuseOfflineAndTimeOut)
         gv.downloadImageset(
             url, [&](const std::optional<std::string>& set) { result = set; }, std::chrono::seconds(1));
         const auto start = std::chrono::steady_clock::now();
-        while (!result && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        while (!result && std::chrono::steady_clock::now() - start < std::chrono::minutes(2))
             g_main_context_iteration(nullptr, TRUE);
         g_source_remove(timer);
         ::close(sock);
@@ -403,7 +403,7 @@ TEST(ImagesetWindow, InstallPickPrintRefuseOfflineAndTimeOut)
                 gv.getText("l_statusLine").rfind("Downloading Image Set: 'ccsampleimages.zip'   Please wait...", 0),
                 0u);
             const auto t0 = std::chrono::steady_clock::now();
-            while (!fs::exists(sets / "ccsample") && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
+            while (!fs::exists(sets / "ccsample") && std::chrono::steady_clock::now() - t0 < std::chrono::minutes(2))
                 g_main_context_iteration(nullptr, FALSE);
             pump();
             EXPECT_EQ(server.path, "/downloads/r/quireset/ccsampleimages.zip");

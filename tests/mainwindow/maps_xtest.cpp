@@ -190,11 +190,7 @@ TEST(MapsWindow, MapsDialogBookListLockAndRightsRequests)
             return std::any_of(messages.begin(), messages.end(),
                                [](const Message& m) { return m.text.rfind("Failed to create", 0) == 0; });
         };
-        for (int i = 0; i < 300 && !failed(); ++i) {
-            pump();
-            g_usleep(10000);
-        }
-        EXPECT_TRUE(failed()) << fx.out.str();
+        EXPECT_TRUE(pumpUntil(failed)) << fx.out.str();
         gv.set("c_useModsTex", Value(false));
 
         // ---- Cancel writes nothing.

@@ -348,15 +348,12 @@ TEST(FileChoosers, WatermarkAndPageBorderReachThePrint)
         titles.emplace_back(gtk_window_get_title(GTK_WINDOW(dlg)));
         gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dlg), answer.c_str());
         // The chooser selects the file once it has read the folder.
-        for (int i = 0; i < 200; ++i) {
+        pumpUntil([&] {
             gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg));
             const bool there = f && answer == f;
             g_free(f);
-            if (there)
-                break;
-            pump();
-            g_usleep(10000);
-        }
+            return there;
+        });
         return static_cast<int>(GTK_RESPONSE_OK);
     });
     d.v->onShown = [&](GtkViewModel& gv) {
@@ -415,15 +412,12 @@ TEST(FileChoosers, ScriptCrossReferencesAndModule)
         if (!answer)
             return static_cast<int>(GTK_RESPONSE_CANCEL);
         gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dlg), answer->c_str());
-        for (int i = 0; i < 200; ++i) {
+        pumpUntil([&] {
             gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg));
             const bool there = f && *answer == f;
             g_free(f);
-            if (there)
-                break;
-            pump();
-            g_usleep(10000);
-        }
+            return there;
+        });
         return static_cast<int>(GTK_RESPONSE_OK);
     });
     d.v->onShown = [&](GtkViewModel& gv) {

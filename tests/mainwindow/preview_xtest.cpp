@@ -276,9 +276,7 @@ TEST(Preview, SampleFromTheWindowPagesZoomSpreadsOverlaysAndPlusOneLine)
         g_object_unref(menu);
         // The quiet time passes: the re-run prints and shows the new PDF.
         const int before = cv.loads;
-        pumpFor(std::chrono::milliseconds(900));
-        for (int i = 0; i < 600 && cv.loads == before; ++i)
-            pumpFor(std::chrono::milliseconds(100));
+        pumpUntil([&] { return cv.loads > before; });
         ASSERT_GT(cv.loads, before) << out.str();
         const qs::ParItem* after = nullptr;
         for (const auto& it : cv.parlocs->items)
@@ -367,11 +365,7 @@ TEST(Preview, NewAnchorStylesSpeedSliceAndPrinterSettings)
         ASSERT_TRUE(cv.document && cv.parlocs) << out.str();
         cv.set_zoom(1.0);
         // Waits for the automatic re-run after an edit.
-        auto awaitRerun = [&](int before) {
-            for (int i = 0; i < 900 && cv.loads == before; ++i)
-                pumpFor(std::chrono::milliseconds(100));
-            return cv.loads > before;
-        };
+        auto awaitRerun = [&](int before) { return pumpUntil([&] { return cv.loads > before; }); };
         auto find = [&](auto pred) -> qs::ParItem* {
             for (const auto& it : cv.parlocs->items)
                 if (!it->rects.empty() && pred(*it))

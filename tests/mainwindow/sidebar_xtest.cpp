@@ -32,15 +32,6 @@ using qs::Value;
 
 namespace {
 
-void pumpFor(int ms)
-{
-    const gint64 until = g_get_monotonic_time() + ms * 1000;
-    do {
-        pump();
-        g_usleep(10000);
-    } while (g_get_monotonic_time() < until);
-}
-
 struct SampleWindow {
     qs::testing::TempDir tmp;
     qs::ProjectList tree;
@@ -69,10 +60,18 @@ GtkAllocation allocation(GtkViewModel& v, const char* id)
     return a;
 }
 
+// A preview part's size (width or height) once the box is laid out as
+// expected: laying out waits for the window's next frame.
+int laidOut(GtkViewModel& v, const char* id, int GtkAllocation::*size, int want)
+{
+    pumpUntil([&] { return allocation(v, id).*size == want; });
+    return allocation(v, id).*size;
+}
+
 void setSpin(GtkViewModel& v, const char* id, double x)
 {
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(v.object(id)), x);
-    pumpFor(100);
+    pump();
 }
 
 // The widget drawn into an image, as the display would show it.
@@ -112,7 +111,10 @@ TEST(DeskSidebars, BorderDialogPreviewFollowsValuesAndTheBorderIsPrinted)
         gv.setPrjid("BSB", "");
         pump();
         qs::window::showMainPage(gv, "tb_StyleEditor");
-        pumpFor(100);
+        pumpUntil([&] {
+            GtkTreeIter it;
+            return gtk_tree_model_get_iter_first(gtk_tree_view_get_model(GTK_TREE_VIEW(gv.widget("tv_Styles"))), &it);
+        });
         ASSERT_TRUE(qs::window::selectStyleMarker(gv, "textborder"));
         pump();
 
@@ -122,7 +124,7 @@ TEST(DeskSidebars, BorderDialogPreviewFollowsValuesAndTheBorderIsPrinted)
             EXPECT_EQ(GTK_WIDGET(d), gv.widget("dlg_borders"));
             gtk_window_move(GTK_WINDOW(d), 0, 0);
             gtk_widget_show(GTK_WIDGET(d));
-            pumpFor(200);
+            pump();
             // The base style: a plain line on all four sides.
             EXPECT_EQ(gv.get("fcb_sbBorderStyle").text(), "plain");
             for (const char* side : {"c_sbBorder_top", "c_sbBorder_bot", "c_sbBorder_lhs", "c_sbBorder_rhs"})
@@ -132,32 +134,32 @@ TEST(DeskSidebars, BorderDialogPreviewFollowsValuesAndTheBorderIsPrinted)
 
             // Each value redraws the box: line thickness, paddings, overhang.
             setSpin(gv, "s_sbBorderWidth", 3);
-            EXPECT_EQ(allocation(gv, "oT").height, 3);
-            EXPECT_EQ(allocation(gv, "oL").width, 3);
+            EXPECT_EQ(laidOut(gv, "oT", &GtkAllocation::height, 3), 3);
+            EXPECT_EQ(laidOut(gv, "oL", &GtkAllocation::width, 3), 3);
             setSpin(gv, "s_sbBoxPadT", 8);
-            EXPECT_EQ(allocation(gv, "tT").height, 8);
-            EXPECT_EQ(allocation(gv, "tL").width, 6) << "the style's own left padding";
+            EXPECT_EQ(laidOut(gv, "tT", &GtkAllocation::height, 8), 8);
+            EXPECT_EQ(laidOut(gv, "tL", &GtkAllocation::width, 6), 6) << "the style's own left padding";
             // A box padding of -10 under a line of 3 overhangs by 7 on its own
             // side and is no negative size.
             setSpin(gv, "s_sbBoxPadL", -10);
-            EXPECT_EQ(allocation(gv, "xL").width, 7);
-            EXPECT_EQ(allocation(gv, "tL").width, 0);
-            EXPECT_EQ(allocation(gv, "xT").height, 0) << "the left padding is not the top's";
+            EXPECT_EQ(laidOut(gv, "xL", &GtkAllocation::width, 7), 7);
+            EXPECT_EQ(laidOut(gv, "tL", &GtkAllocation::width, 0), 0);
+            EXPECT_EQ(laidOut(gv, "xT", &GtkAllocation::height, 0), 0) << "the left padding is not the top's";
             // The symmetrical paddings follow the top one.
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_boxPadSymmetrical")), TRUE);
-            pumpFor(60);
+            pump();
             for (const char* id : {"s_sbBoxPadB", "s_sbBoxPadL", "s_sbBoxPadR"}) {
                 EXPECT_EQ(gv.get(id).number(), 8) << id;
                 EXPECT_FALSE(gtk_widget_get_sensitive(gv.widget(id))) << id;
             }
-            EXPECT_EQ(allocation(gv, "tL").width, 8);
-            EXPECT_EQ(allocation(gv, "xL").width, 0);
+            EXPECT_EQ(laidOut(gv, "tL", &GtkAllocation::width, 8), 8);
+            EXPECT_EQ(laidOut(gv, "xL", &GtkAllocation::width, 0), 0);
             // Turning a side off hides its line; inner clears left and right.
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_sbBorder_top")), FALSE);
-            pumpFor(60);
+            pump();
             EXPECT_FALSE(gtk_widget_get_visible(gv.widget("oT")));
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_sbBorder_inn")), TRUE);
-            pumpFor(60);
+            pump();
             EXPECT_FALSE(gv.get("c_sbBorder_lhs").isSet());
             EXPECT_FALSE(gv.get("c_sbBorder_rhs").isSet());
             EXPECT_TRUE(gtk_widget_get_visible(gv.widget("oL"))) << "inner draws on the left";
@@ -168,11 +170,11 @@ TEST(DeskSidebars, BorderDialogPreviewFollowsValuesAndTheBorderIsPrinted)
             // A double line shows its inner lines; none makes everything
             // but the kind insensitive.
             gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_sbBorderStyle")), "double");
-            pumpFor(60);
+            pump();
             EXPECT_TRUE(gtk_widget_get_visible(gv.widget("iT")));
             EXPECT_TRUE(gtk_widget_get_sensitive(gv.widget("s_sbBorderLineWidth")));
             gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_sbBorderStyle")), "none");
-            pumpFor(60);
+            pump();
             EXPECT_FALSE(gtk_widget_get_sensitive(gv.widget("fr_previewBorder")));
             EXPECT_FALSE(gtk_widget_get_sensitive(gv.widget("gr_bdrSides")));
             gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_sbBorderStyle")), "plain");
@@ -180,18 +182,25 @@ TEST(DeskSidebars, BorderDialogPreviewFollowsValuesAndTheBorderIsPrinted)
             GdkRGBA red{0.8, 0.0, 0.0, 1.0};
             gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(gv.object("col_sbBorderColor")), &red);
             g_signal_emit_by_name(gv.object("col_sbBorderColor"), "color-set");
-            pumpFor(300);
-            GdkPixbuf* pb = drawn(GTK_WIDGET(d));
-            if (!shots.empty())
-                gdk_pixbuf_save(pb, (shots / "border-dialog.png").c_str(), "png", nullptr, nullptr);
+            laidOut(gv, "oT", &GtkAllocation::height, 3);
+            // The middle of the top line as drawn, once the colour has
+            // reached the preview's style (on a later frame).
             int x = 0, y = 0;
-            const GtkAllocation top = allocation(gv, "oT");
-            gtk_widget_translate_coordinates(gv.widget("oT"), GTK_WIDGET(d), top.width / 2, 1, &x, &y);
-            const guchar* p =
-                gdk_pixbuf_get_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) + x * gdk_pixbuf_get_n_channels(pb);
-            EXPECT_TRUE(isRed(p)) << "top line at " << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " "
-                                  << int(p[2]);
-            g_object_unref(pb);
+            guchar px[3] = {0, 0, 0};
+            auto topLine = [&] {
+                GdkPixbuf* pb = drawn(GTK_WIDGET(d));
+                const GtkAllocation top = allocation(gv, "oT");
+                gtk_widget_translate_coordinates(gv.widget("oT"), GTK_WIDGET(d), top.width / 2, 1, &x, &y);
+                const guchar* p =
+                    gdk_pixbuf_get_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) + x * gdk_pixbuf_get_n_channels(pb);
+                std::copy(p, p + 3, px);
+                if (!shots.empty())
+                    gdk_pixbuf_save(pb, (shots / "border-dialog.png").c_str(), "png", nullptr, nullptr);
+                g_object_unref(pb);
+                return isRed(px);
+            };
+            EXPECT_TRUE(pumpUntil(topLine))
+                << "top line at " << x << "," << y << ": " << int(px[0]) << " " << int(px[1]) << " " << int(px[2]);
             gtk_widget_hide(GTK_WIDGET(d));
             return GTK_RESPONSE_OK;
         });
@@ -303,13 +312,16 @@ TEST(DeskSidebars, ImageDialogWritesAndRemovesTheImage)
         gv.setPrjid("BSB", "");
         pump();
         qs::window::showMainPage(gv, "tb_StyleEditor");
-        pumpFor(100);
+        pumpUntil([&] {
+            GtkTreeIter it;
+            return gtk_tree_model_get_iter_first(gtk_tree_view_get_model(GTK_TREE_VIEW(gv.widget("tv_Styles"))), &it);
+        });
         ASSERT_TRUE(qs::window::selectStyleMarker(gv, "textborder"));
         pump();
         qs::ui::setDialogRunner([&](GtkDialog* d) -> int {
             EXPECT_EQ(GTK_WIDGET(d), gv.widget("dlg_SBimage"));
             gtk_widget_show(GTK_WIDGET(d));
-            pumpFor(150);
+            pump();
             EXPECT_EQ(gv.get("l_sbFGorBG").text(), "Sidebar Background");
             EXPECT_TRUE(gtk_widget_get_visible(gv.widget("fr_sbBackground")));
             EXPECT_FALSE(gtk_widget_get_visible(gv.widget("fr_sbForeground")));
@@ -319,7 +331,7 @@ TEST(DeskSidebars, ImageDialogWritesAndRemovesTheImage)
             gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_sbi_scaleWidth")), 0.5);
             gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_sbi_scaleHeight")), 1);
             gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_sbiOversize")), "crop");
-            pumpFor(100);
+            pump();
             if (!shots.empty())
                 qs::window::saveScreenshot(GTK_WIDGET(d), shots / "image-dialog-bg.png");
             gtk_widget_hide(GTK_WIDGET(d));
@@ -337,7 +349,7 @@ TEST(DeskSidebars, ImageDialogWritesAndRemovesTheImage)
         gv.styleEditor->setval("textborder", "FgImageScale", qs::StyleValue(std::string("0.7x0.7")));
         qs::ui::setDialogRunner([&](GtkDialog* d) -> int {
             gtk_widget_show(GTK_WIDGET(d));
-            pumpFor(150);
+            pump();
             EXPECT_EQ(gv.get("l_sbFGorBG").text(), "Sidebar Foreground");
             EXPECT_FALSE(gtk_widget_get_visible(gv.widget("fr_sbBackground")));
             EXPECT_TRUE(gv.get("r_sbiPosn_cutout").isSet());
@@ -347,7 +359,7 @@ TEST(DeskSidebars, ImageDialogWritesAndRemovesTheImage)
             EXPECT_TRUE(gv.get("c_sbi_lockRatio").isSet()) << "equal factors keep the ratio";
             gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_sbiCutoutLines")), 3);
             gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_sbi_scaleWidth")), 0.5);
-            pumpFor(100);
+            pump();
             EXPECT_EQ(gv.get("s_sbi_scaleHeight").number(), 0.5) << "the height follows a kept ratio";
             if (!shots.empty())
                 qs::window::saveScreenshot(GTK_WIDGET(d), shots / "image-dialog-fg.png");

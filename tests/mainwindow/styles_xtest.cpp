@@ -15,6 +15,7 @@
 #include "services/fonts/fontref.h"
 #include "services/ini.h"
 #include "services/styles/styleditor.h"
+#include "support/gtkpump.h"
 #include "support/tempdir.h"
 #include "support/wordboxes.h"
 #include "typeset/scriptsnippets.h"
@@ -34,14 +35,13 @@ namespace {
 
 const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
 
-void pump(int ms = 0)
+// Runs the main loop for a while (before a screenshot).
+void pumpFor(int ms)
 {
     const gint64 until = g_get_monotonic_time() + ms * 1000;
     do {
-        while (gtk_events_pending())
-            gtk_main_iteration();
-        if (ms)
-            g_usleep(10000);
+        pump();
+        g_usleep(10000);
     } while (g_get_monotonic_time() < until);
 }
 
@@ -113,7 +113,10 @@ TEST(DeskStyles, TreeSearchFilterAndFormWriteTheSheet)
         gv.set("ecb_book", Value("RUT"));
         pump();
         qs::window::showMainPage(gv, "tb_StyleEditor");
-        pump(100);
+        pumpUntil([&] {
+            GtkTreeIter it;
+            return gtk_tree_model_get_iter_first(gtk_tree_view_get_model(GTK_TREE_VIEW(gv.widget("tv_Styles"))), &it);
+        });
 
         // Categories at the top, in the tree's order.
         GtkTreeModel* tm = gtk_tree_view_get_model(GTK_TREE_VIEW(gv.widget("tv_Styles")));
@@ -127,8 +130,7 @@ TEST(DeskStyles, TreeSearchFilterAndFormWriteTheSheet)
 
         // Typing finds the marker half a second later, and the form shows it.
         gtk_entry_set_text(GTK_ENTRY(gv.object("t_styleSearch")), "\\S1");
-        pump(800);
-        EXPECT_EQ(selectedMarker(gv), "s1");
+        EXPECT_TRUE(pumpUntil([&] { return selectedMarker(gv) == "s1"; })) << selectedMarker(gv);
         EXPECT_EQ(gv.get("l_styleTag").text(), "\\s1");
         EXPECT_FALSE(qs::window::searchStyles(gv, "nosuchmarkerz"));
         if (shots)
@@ -137,7 +139,7 @@ TEST(DeskStyles, TreeSearchFilterAndFormWriteTheSheet)
         // The filter keeps the categories and Ruth's markers only.
         const auto all = visibleKeys(gv);
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("btn_styFilter")), TRUE);
-        pump(100);
+        pumpUntil([&] { return visibleKeys(gv).size() < all.size(); });
         const auto used = visibleKeys(gv);
         EXPECT_LT(used.size(), all.size());
         EXPECT_TRUE(used.count("s1") && used.count("s") && used.count("v")) << "s1 widened to s";
@@ -158,7 +160,7 @@ TEST(DeskStyles, TreeSearchFilterAndFormWriteTheSheet)
         pump();
         EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(gv.widget("l_styFontSize")), "changed"));
         EXPECT_TRUE(gv.get("c_colorfonts").isSet()) << "coloured text switched on";
-        pump(300);
+        pumpFor(300);
         if (shots)
             qs::window::saveScreenshot(gv.mw, fs::path(shots) / "styles-form.png");
         gv.saveConfig();
@@ -241,7 +243,10 @@ TEST(DeskStyles, MarkerDialogAddsAndEditsMarkersThatPrint)
         gv.set("ecb_book", Value("RUT"));
         pump();
         qs::window::showMainPage(gv, "tb_StyleEditor");
-        pump(100);
+        pumpUntil([&] {
+            GtkTreeIter it;
+            return gtk_tree_model_get_iter_first(gtk_tree_view_get_model(GTK_TREE_VIEW(gv.widget("tv_Styles"))), &it);
+        });
         ASSERT_TRUE(qs::window::selectStyleMarker(gv, "s1"));
         pump();
         auto spin = [&](const char* id, double x) {
@@ -277,7 +282,7 @@ TEST(DeskStyles, MarkerDialogAddsAndEditsMarkersThatPrint)
                     gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_styModsType")), a.type.c_str());
                 if (shots && seen.size() == 1) {
                     gtk_widget_show(GTK_WIDGET(d));
-                    pump(300);
+                    pumpFor(300);
                     qs::window::saveScreenshot(GTK_WIDGET(d), fs::path(shots) / "marker-dialog.png");
                     gtk_widget_hide(GTK_WIDGET(d));
                 }
@@ -532,7 +537,7 @@ TEST(DeskLayout, GridColumnsNotesSpreadAndLayoutLock)
         EXPECT_TRUE(highlighted("c_allowUnbalanced"));
         if (const char* shots = std::getenv("QS_SHOTS")) {
             qs::window::showMainPage(gv, "tb_Layout");
-            pump(100);
+            pumpFor(100);
             qs::window::saveScreenshot(gv.mw, fs::path(shots) / "layout-unbalanced.png");
         }
         tick("c_noGrid", false);
@@ -654,7 +659,7 @@ TEST(DeskFonts, ChooserFacesFeaturesAndLock)
             if (!shots)
                 return;
             gtk_widget_show(GTK_WIDGET(d));
-            pump(300);
+            pumpFor(300);
             qs::window::saveScreenshot(GTK_WIDGET(d), fs::path(shots) / png);
             gtk_widget_hide(GTK_WIDGET(d));
         };
@@ -796,7 +801,7 @@ TEST(DeskTeXOptions, GroupsTooltipsChangeMarksAndReset)
                 GTK_NOTEBOOK(gv.widget("nbk_Advanced")),
                 gtk_notebook_page_num(GTK_NOTEBOOK(gv.widget("nbk_Advanced")), gv.widget("scr_texoptions")));
             gtk_expander_set_expanded(GTK_EXPANDER(gv.widget("ex_texpertPRV")), TRUE);
-            pump(100);
+            pumpFor(100);
             qs::window::saveScreenshot(gv.mw, fs::path(shots) / "texoptions.png");
         }
         // A click on the bold label sets the default back.
@@ -950,11 +955,11 @@ TEST(DeskThumbTabs, PreviewFollowsTheOptions)
         EXPECT_NE(markup.find("  Vertical  "), std::string::npos) << markup;
         if (shots) {
             qs::window::showMainPage(gv, "tb_TabsBorders");
-            pump(200);
+            pumpFor(200);
             GtkWidget* sw = gtk_widget_get_ancestor(gv.widget("bx_thumbPreview"), GTK_TYPE_SCROLLED_WINDOW);
             GtkAdjustment* a = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(sw));
             gtk_adjustment_set_value(a, gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a));
-            pump(200);
+            pumpFor(200);
             qs::window::saveScreenshot(gv.mw, fs::path(shots) / "thumbtabs.png");
         }
         gv.onDestroy();

@@ -211,7 +211,7 @@ bool shot(GtkWidget* window, const std::string& name, GtkWidget* popover = nullp
     GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
     const gulong id =
         clock ? g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* p) { *p = true; }), &painted) : 0;
-    pumpFor(2 * G_USEC_PER_SEC, &painted);
+    pumpUntil([&] { return painted || !id; });
     if (id)
         g_signal_handler_disconnect(clock, id);
     pumpFor(G_USEC_PER_SEC / 2); // the theme's state transitions and a popover's fade-in
@@ -297,8 +297,8 @@ TEST(ViewerTab, PagesShowTheirFilesAndAnAdjustmentReachesThePrint)
         EXPECT_EQ(said, gv.frtMatterTooltip);
         EXPECT_TRUE(shot(gv.mw, "viewer-info.png", gv.infoPopover));
         gtk_popover_popdown(GTK_POPOVER(gv.infoPopover));
-        pumpFor(G_USEC_PER_SEC / 2); // its fade-out
-        EXPECT_FALSE(gtk_widget_get_visible(gv.infoPopover));
+        // Hidden once its fade-out has run.
+        EXPECT_TRUE(pumpUntil([&] { return !gtk_widget_get_visible(gv.infoPopover); }));
 
         // The adjustment list: one more line for Ruth 1:1, typed into the
         // table and saved from the page.

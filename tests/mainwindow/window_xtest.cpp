@@ -27,10 +27,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -359,25 +362,54 @@ TEST(WindowServices, ThreadedErrorsAreAllShownInOrder)
     EXPECT_EQ(answer.texts.size(), 2u);
 }
 
+namespace {
+
+// What the main loop's poll saw while a thread was waited for.
+struct PollWatch {
+    std::mutex m;
+    std::condition_variable cv;
+    std::atomic<bool> idleRan{false};
+    bool slept = false; // a poll that may block came after the idle call ran
+    GPollFunc original = nullptr;
+};
+PollWatch* gWatch = nullptr;
+
+gint watchedPoll(GPollFD* fds, guint n, gint timeout)
+{
+    if (timeout != 0 && gWatch->idleRan) {
+        std::lock_guard g(gWatch->m);
+        gWatch->slept = true;
+        gWatch->cv.notify_all();
+    }
+    return gWatch->original(fds, n, timeout);
+}
+
+} // namespace
+
+// The wait dispatches the window's events and otherwise blocks in the main
+// loop's poll instead of spinning: the thread waited for ends only once the
+// loop, having run the idle call it queued, has gone to sleep in a poll.
+// A loop that spun would poll without ever blocking, and the thread would
+// not end (but for a bound against a hang).
 TEST(WindowServices, WaitThreadBlocksInsteadOfSpinning)
 {
     Window w;
-    bool idleRan = false;
+    PollWatch watch;
+    gWatch = &watch;
+    GMainContext* ctx = g_main_context_default();
+    watch.original = g_main_context_get_poll_func(ctx);
+    g_main_context_set_poll_func(ctx, watchedPoll);
     std::thread t([&] {
-        w.view->onIdle([&] { idleRan = true; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        w.view->onIdle([&] { watch.idleRan = true; });
+        std::unique_lock l(watch.m);
+        watch.cv.wait_for(l, std::chrono::minutes(2), [&] { return watch.slept; });
     });
-    std::timespec a{}, b{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-    const auto start = std::chrono::steady_clock::now();
     w.view->waitThread(t);
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-    const double cpu = (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_main_context_set_poll_func(ctx, watch.original);
+    gWatch = nullptr;
     EXPECT_FALSE(t.joinable());
-    EXPECT_TRUE(idleRan); // the loop ran while waiting
-    EXPECT_GE(wall, 0.7);
-    EXPECT_LT(cpu, 0.2) << "the wait used " << cpu << " s of processor time";
+    EXPECT_TRUE(watch.idleRan); // the loop ran while waiting
+    EXPECT_TRUE(watch.slept) << "the wait never blocked: it spun";
 }
 
 TEST(WindowServices, ProgressStatusQuestionsAndChooser)
@@ -571,14 +603,19 @@ TEST(DesktopWindow, ASecondStartHandsItsProjectToTheWindow)
     ro.env = {{"HOME", tmp.path.string()}, {"XDG_CONFIG_HOME", std::nullopt}, {"QUIRESET_OPTS", std::nullopt}};
     qs::RunOptions first = ro;
     first.env["QUIRESET_CLOSE_WHEN_LINKED"] = "1";
-    // The window gives up after a while should the hand-over never come.
+    // Drawn once the window is up and its main loop runs: the second start
+    // waits for that, so that its hand-over is answered at once.
+    const fs::path drawn = tmp.path / "first.png";
+    first.env["QUIRESET_SCREENSHOT"] = drawn.string();
+    // The window gives up should the hand-over never come (only against a
+    // hang).
     auto window = std::async(std::launch::async, [&] {
         return qs::call(
-            {"timeout", "120", QS_QUIRESET, "-q", "-n", std::to_string(port), "-p", tmp.path.string(), "BSB"}, first);
+            {"timeout", "300", QS_QUIRESET, "-q", "-n", std::to_string(port), "-p", tmp.path.string(), "BSB"}, first);
     });
-    for (int i = 0; i < 600 && !fs::exists(token); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(fs::exists(token)) << window.get().output;
+    for (int i = 0; i < 6000 && !(fs::exists(token) && fs::exists(drawn)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(token) && fs::exists(drawn)) << window.get().output;
 
     const qs::RunResult second =
         qs::call({QS_QUIRESET, "-q", "-n", std::to_string(port), "-p", tmp.path.string(), "-c", "Proof", "BSB"}, ro);

@@ -6,12 +6,12 @@
 #include "mainwindow/gtkview.h"
 #include "services/files/archive.h"
 #include "services/ini.h"
+#include "support/gtkpump.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <zip.h>
 
 namespace fs = std::filesystem;
@@ -19,18 +19,6 @@ namespace fs = std::filesystem;
 using qs::GtkViewModel;
 
 namespace {
-
-// Runs the main loop for a while (placing is done from idle callbacks and a
-// timer).
-void settle(int ms)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-        while (gtk_events_pending())
-            gtk_main_iteration();
-        g_usleep(10000);
-    }
-}
 
 // A window without a project for the web-link tests.
 struct WebView {
@@ -71,18 +59,25 @@ TEST(WindowPlaces, TheWindowReopensWhereItWasClosed)
         v->out = &out;
         ASSERT_TRUE(v->setup_ini());
         v->onShown = [&](GtkViewModel& gv) {
-            settle(300);
             GtkWindow* win = GTK_WINDOW(gv.mw);
+            // The window where it is asked to be.
+            auto at = [&](int wantX, int wantY, int wantW, int wantH) {
+                return pumpUntil([&] {
+                    gtk_window_get_position(win, &x, &y);
+                    gtk_window_get_size(win, &w, &h);
+                    return x == wantX && y == wantY && w == wantW && h == wantH;
+                });
+            };
             if (run == 0) {
+                pump();
                 gtk_window_move(win, 150, 90);
                 gtk_window_resize(win, 1000, 800);
-                settle(300);
+                EXPECT_TRUE(at(150, 90, 1000, 800)) << x << "," << y << " " << w << "x" << h;
                 gtk_window_get_size(win, &savedW, &savedH);
                 gv.onMainAppWinDeleted();
             } else {
-                settle(300);
-                gtk_window_get_position(win, &x, &y);
-                gtk_window_get_size(win, &w, &h);
+                // Placed from idle calls and a timer.
+                at(150, 90, savedW, savedH);
                 gv.onDestroy();
             }
         };

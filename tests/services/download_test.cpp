@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,10 +20,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // A one-connection server: answers with reply, or (empty reply) holds the
-// connection open without a word until stopped.
+// connection open without a word until stopped. One that does not serve
+// accepts nothing: a connection made to it waits to be accepted.
 class TinyServer {
 public:
-    explicit TinyServer(std::string reply) : reply_(std::move(reply))
+    explicit TinyServer(std::string reply, bool serve = true) : reply_(std::move(reply))
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -33,11 +35,12 @@ public:
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port = ntohs(a.sin_port);
         ::listen(fd_, 4);
+        if (!serve)
+            return;
         thread_ = std::thread([this] {
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0)
                 return;
-            accepted = true;
             char buf[2048];
             (void)::read(c, buf, sizeof buf);
             if (!reply_.empty())
@@ -53,11 +56,20 @@ public:
         stop = true;
         ::shutdown(fd_, SHUT_RDWR);
         ::close(fd_);
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Whether a connection waits to be accepted. A client's connection is
+    // made by the time its connect returns (the loop-back interface answers
+    // at once), so this tells without waiting whether anyone connected.
+    bool connectionWaiting() const
+    {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/set.zip"; }
     int port = 0;
-    std::atomic<bool> accepted{false}, stop{false};
+    std::atomic<bool> stop{false};
 
 private:
     std::string reply_;
@@ -88,22 +100,19 @@ TEST(Download, ArrivesWholeTimesOutAndStaysOffline)
         qs::DownloadOptions o;
         o.stallTimeout = std::chrono::seconds(1);
         o.totalTimeout = std::chrono::seconds(2);
-        const auto start = std::chrono::steady_clock::now();
         const auto r = qs::downloadFile(s.url(), tmp.path / "never.zip", o);
         EXPECT_FALSE(r.ok);
         EXPECT_NE(r.message.find("timed out"), std::string::npos) << r.message;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_FALSE(fs::exists(tmp.path / "never.zip"));
         EXPECT_FALSE(fs::exists(tmp.path / "never.zip.part"));
     }
     {
-        TinyServer s("HTTP/1.0 200 OK\r\n\r\n");
+        TinyServer s("HTTP/1.0 200 OK\r\n\r\n", false);
         qs::DownloadOptions o;
         o.offline = true;
         const auto r = qs::downloadFile(s.url(), tmp.path / "off.zip", o);
         EXPECT_FALSE(r.ok);
         EXPECT_NE(r.message.find("offline"), std::string::npos) << r.message;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_FALSE(s.accepted) << "no connection is made";
+        EXPECT_FALSE(s.connectionWaiting()) << "no connection is made";
     }
 }

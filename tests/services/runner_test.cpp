@@ -119,15 +119,14 @@ TEST(Runner, DeadlineStopsTheChild)
         if (toFile)
             opts.outputFile = dir / "out.log";
         opts.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        const auto t0 = std::chrono::steady_clock::now();
-        const auto r = qs::call({"sleep", "60"}, opts);
+        // A child that would run far longer than the deadline.
+        const auto r = qs::call({"sleep", "3600"}, opts);
         EXPECT_TRUE(r.timedOut) << toFile;
         EXPECT_EQ(r.status, -SIGTERM) << toFile;
-        // Only against a hang.
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
     }
+    // A deadline far beyond what the child takes, however busy the machine.
     RunOptions roomy;
-    roomy.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    roomy.deadline = std::chrono::steady_clock::now() + std::chrono::hours(24);
     const auto r = qs::call({helper, "out", "in time"}, roomy);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.output, "in time");
@@ -145,19 +144,18 @@ TEST(Runner, ChildDiesWithTheProgram)
     if (program == 0) {
         RunOptions opts;
         opts.outputFile = "/dev/null";
-        qs::call({"sh", "-c", "echo $$ > \"$0\"; exec sleep 60", pidfile.string()}, opts);
+        qs::call({"sh", "-c", "echo $$ > \"$0\"; exec sleep 3600", pidfile.string()}, opts);
         ::_exit(0);
     }
     pid_t child = 0;
-    for (int i = 0; i < 200 && !child; ++i) {
-        ::usleep(50000);
+    qs::testing::waitForFile([&] {
         std::ifstream in(pidfile);
-        in >> child;
-    }
+        return static_cast<bool>(in >> child) && child > 0;
+    });
     ASSERT_GT(child, 0);
     ::kill(program, SIGKILL);
     ::waitpid(program, nullptr, 0);
-    EXPECT_TRUE(qs::testing::endsWithin(child, 10)) << "the child outlived its program";
+    EXPECT_TRUE(qs::testing::ends(child)) << "the child outlived its program";
     if (!qs::testing::processEnded(child))
         ::kill(child, SIGKILL);
     fs::remove_all(dir);

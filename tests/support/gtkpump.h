@@ -11,20 +11,34 @@ inline void pump()
         gtk_main_iteration();
 }
 
+// Runs the main loop until done() holds, and gives done()'s answer. A test
+// waits so for what it expects (a timer's work, a redraw, a folder read in
+// the background), never for a time: the bound, two minutes, only ends a
+// wait for something that never comes.
+template <class Done> bool pumpUntil(Done done)
+{
+    const gint64 until = g_get_monotonic_time() + 120 * G_USEC_PER_SEC;
+    while (!done()) {
+        if (g_get_monotonic_time() > until)
+            return done();
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(2000);
+    }
+    return true;
+}
+
 // Selects a file in a shown file chooser; the chooser reads its folder in
-// the background, so this waits (up to 2 s) until the selection holds.
+// the background, so this waits until the selection holds.
 inline void chooseFile(GtkDialog* chooser, const char* file)
 {
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_widget_show(GTK_WIDGET(chooser));
-    for (int i = 0; i < 200; ++i) {
+    pumpUntil([&] {
         gtk_file_chooser_select_filename(fc, file);
         pump();
         GSList* sel = gtk_file_chooser_get_filenames(fc);
         const bool done = sel != nullptr;
         g_slist_free_full(sel, g_free);
-        if (done)
-            break;
-        g_usleep(10000);
-    }
+        return done;
+    });
 }

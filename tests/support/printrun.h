@@ -1,7 +1,9 @@
 // The program itself printing a project headless, as the print tests run
 // it: quireset -p TREE -P ARGS... -D SETTING... PROJECT, in the folder dir,
 // with its own HOME there (dir/home) and the messages of both streams in the
-// result. The test target defines QS_BINDIR.
+// result; wrap, when given, is a command line that runs the program (given
+// as its last arguments) under other conditions. The test target defines
+// QS_BINDIR.
 #pragma once
 
 #include "services/files/runner.h"
@@ -14,9 +16,12 @@ namespace qs::testing {
 
 inline qs::RunResult printProject(const std::filesystem::path& dir, const std::filesystem::path& tree,
                                   const std::vector<std::string>& args, const std::vector<std::string>& defines,
-                                  const std::string& project = "BSB")
+                                  const std::string& project = "BSB", const std::vector<std::string>& wrap = {})
 {
-    std::vector<std::string> cmd{std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P"};
+    std::vector<std::string> cmd = wrap;
+    for (const auto& a :
+         {std::string(QS_BINDIR) + "/src/app/quireset", std::string("-p"), tree.string(), std::string("-P")})
+        cmd.push_back(a);
     cmd.insert(cmd.end(), args.begin(), args.end());
     for (const auto& d : defines) {
         cmd.push_back("-D");

@@ -20,12 +20,25 @@ inline bool processEnded(pid_t pid)
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
-// Waits up to the given seconds for the process to end.
-inline bool endsWithin(pid_t pid, int seconds)
+// Waits for the process to end; false only when it has not ended after a
+// bound that ends a wait that would otherwise hang (two minutes).
+inline bool ends(pid_t pid)
 {
-    for (int i = 0; i < seconds * 20 && !processEnded(pid); ++i)
+    for (int i = 0; i < 120 * 20 && !processEnded(pid); ++i)
         ::usleep(50000);
     return processEnded(pid);
+}
+
+// Waits for a file to hold what read takes from it (read gives true);
+// false only after the same bound.
+template <class Read> bool waitForFile(Read read)
+{
+    for (int i = 0; i < 120 * 20; ++i) {
+        if (read())
+            return true;
+        ::usleep(50000);
+    }
+    return read();
 }
 
 } // namespace qs::testing

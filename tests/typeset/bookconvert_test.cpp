@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -154,10 +153,7 @@ TEST(BookConvert, RunawayRuleIsReportedAndSkipped)
     s.view->set("c_useProofsheetChanges", Value(true));
     auto m = s.model();
     for (int bkindex = 0; bkindex < 2; ++bkindex) {
-        const auto t0 = std::chrono::steady_clock::now();
         const std::string copy = m->convertBook(bkindex ? "JUD" : "PHM", ChapRange{}, s.printdir, s.prj, true, bkindex);
-        // Only against a hang: the rule is stopped, not timed here.
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 60.0);
         if (!bkindex) {
             EXPECT_NE(qs::testing::readFile(s.printdir / copy).find("PAUL"), std::string::npos);
         }

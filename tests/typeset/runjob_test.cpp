@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -883,9 +882,7 @@ TEST(Print, TimeoutStopsXetex)
     s.previousPdf("PHM");
     const fs::path pidfile = s.tmp.path / "xetex.pid";
     const auto env = standIns(s, {{"xetex", "#!/bin/sh\necho $$ > '" + pidfile.string() + "'\nexec sleep 120\n"}});
-    const auto t0 = std::chrono::steady_clock::now();
     const auto r = s.print({"--timeout", "2", "-b", "PHM"}, env);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(100)) << "only against a hang";
     EXPECT_EQ(r.status, qs::kResJobFailed) << r.output;
     EXPECT_NE(r.output.find("time limit of 2 seconds (--timeout)"), std::string::npos) << r.output;
     EXPECT_EQ(qs::testing::readFile(s.pdf("PHM")), "previous");
@@ -932,14 +929,11 @@ TEST(Print, KilledPrintLeavesNoXetexRunning)
                                    ".new' '" + pidfile.string() + "'\nexec sleep 120\n"}});
     std::thread printing([&] { s.print({"-b", "PHM"}, env); });
     pid_t xetex = 0, program = 0;
-    for (int i = 0; i < 1200 && !xetex; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::ifstream(pidfile) >> xetex >> program;
-    }
+    qs::testing::waitForFile([&] { return static_cast<bool>(std::ifstream(pidfile) >> xetex >> program); });
     ASSERT_GT(program, 0) << "the stand-in XeTeX never ran";
     ::kill(program, SIGKILL);
     printing.join();
-    const bool gone = qs::testing::endsWithin(xetex, 10);
+    const bool gone = qs::testing::ends(xetex);
     EXPECT_TRUE(gone) << "XeTeX outlived the killed print";
     if (!gone)
         ::kill(xetex, SIGKILL);

@@ -2,7 +2,8 @@
 // project, a library bundle or a settings import. A configuration that
 // arrives so never runs a program: running a processing script is switched
 // off in every configuration file it brings (the user looks at the script
-// and switches it on), and the user is told.
+// and switches it on), and the user is told. Nor does it bring a lock: the
+// lock's digest is removed, so that the configuration arrives unlocked.
 #pragma once
 
 #include <filesystem>
@@ -22,9 +23,9 @@ bool scriptSwitchedOn(const IniFile& cfg);
 // any spelling); empty when none.
 std::string scriptPath(const IniFile& cfg);
 
-// Removes the lock's digest ("pwd" of section "config", any spelling): a
-// lock never travels with settings.
-void dropLock(IniFile& cfg);
+// Removes the lock's digest ("pwd" of section "config", any spelling of
+// either): a lock never travels with settings. True when it held a lock.
+bool dropLock(IniFile& cfg);
 
 // Switches a script off in cfg (every spelling of the option); true when it
 // was on.
@@ -40,9 +41,10 @@ bool holdsBooks(const std::filesystem::path& dir);
 void replaceFolder(const std::filesystem::path& fresh, const std::filesystem::path& target,
                    const std::filesystem::path& aside);
 
-// Switches off the script in every configuration file (".cfg") of a project
-// folder's "shared/quireset" and "local/quireset" folders; gives one message
-// per file changed, naming the configuration and the script.
-std::vector<std::string> disarmScripts(const std::filesystem::path& prjdir);
+// Switches off the script and removes the lock in every configuration file
+// (".cfg", the overlays included) of a project folder's "shared/quireset"
+// and "local/quireset" folders; gives one message per script switched off
+// and per lock removed, naming the file (and the script).
+std::vector<std::string> disarmConfigs(const std::filesystem::path& prjdir);
 
 } // namespace qs

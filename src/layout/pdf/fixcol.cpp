@@ -3,13 +3,9 @@
 #include "layout/layouterror.h"
 #include "layout/pdf/highlights.h"
 #include "services/base/error.h"
+#include "services/files/pdfconfig.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <set>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -121,14 +117,9 @@ void uncompressedMetadata(QPDF& pdf)
     dict.replaceKey("/Filter", QPDFObjectHandle::newArray());
 }
 
-[[noreturn]] void fail(const std::string& what, const fs::path& p, int err)
-{
-    throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
-}
-
 } // namespace
 
-void outpdf(QPDF& pdf, const fs::path& outfile)
+std::unique_ptr<inkstave::AtomicFile> writepdf(QPDF& pdf, const fs::path& outfile)
 {
     // The writer fills in /Size only when the trailer has the key; a file
     // read from one that lacked it (a damaged file qpdf recovered) would be
@@ -137,42 +128,16 @@ void outpdf(QPDF& pdf, const fs::path& outfile)
         pdf.getTrailer().replaceKey("/Size", QPDFObjectHandle::newInteger(0));
     uncompressedMetadata(pdf);
     compress(reachableObjects(pdf));
-
-    const fs::path dir = outfile.has_parent_path() ? outfile.parent_path() : fs::path(".");
-    std::string tmp = (dir / ("." + outfile.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
-        fail("Cannot create a temporary file beside", outfile, errno);
-    FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        fail("Cannot write file", outfile, err);
-    }
-    try {
-        QPDFWriter w(pdf);
-        w.setOutputFile(outfile.c_str(), f, false);
+    return writePdfChecked(pdf, outfile, [](QPDFWriter& w) {
         w.setCompressStreams(false);
         w.setDecodeLevel(qpdf_dl_none);
         w.setMinimumPDFVersion("1.4");
-        w.write();
-        if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0)
-            fail("Cannot write file", outfile, errno);
-        struct stat st;
-        ::fchmod(::fileno(f), ::stat(outfile.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-        const int rc = std::fclose(f);
-        f = nullptr;
-        if (rc != 0)
-            fail("Cannot write file", outfile, errno);
-        if (::rename(tmp.c_str(), outfile.c_str()) != 0)
-            fail("Cannot replace file", outfile, errno);
-    } catch (...) {
-        if (f)
-            std::fclose(f);
-        ::unlink(tmp.c_str());
-        throw;
-    }
+    });
+}
+
+void outpdf(QPDF& pdf, const fs::path& outfile)
+{
+    writepdf(pdf, outfile)->commit();
 }
 
 } // namespace qs

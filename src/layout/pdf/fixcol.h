@@ -3,10 +3,12 @@
 // every object written, and the writer itself.
 #pragma once
 
+#include "inkstave/utils.h"
 #include "layout/pdf/pdfdoc.h"
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,11 +51,18 @@ std::vector<QPDFObjectHandle> reachableObjects(QPDF& pdf);
 // longer than the data, in which case it keeps its data and its /Binary flag.
 void compress(const std::vector<QPDFObjectHandle>& objects);
 
-// Writes pdf to outfile: the /Metadata stream of the catalogue uncompressed,
-// every other stream through compress, PDF version at least 1.4. The file is
-// written to a temporary file beside outfile and then renamed, so outfile is
-// never written over while it is still being read (it may be the file pdf was
-// read from). Throws on failure; outfile is then unchanged.
+// Writes pdf for outfile: the /Metadata stream of the catalogue
+// uncompressed, every other stream through compress, PDF version at least
+// 1.4. The file is written to a temporary file beside outfile, every write,
+// the flush to the disk and the close checked, and read back (it must read
+// whole, with pdf's pages) before commit() on the result renames it over
+// outfile; so outfile is never written over while it is still being read
+// (it may be the file pdf was read from), and never replaced by a PDF cut
+// short. Throws std::filesystem::filesystem_error (a full disk) or
+// PdfWriteError on failure; dropped without a commit, the temporary file is
+// removed and outfile is unchanged.
+std::unique_ptr<inkstave::AtomicFile> writepdf(QPDF& pdf, const std::filesystem::path& outfile);
+// writepdf, committed at once.
 void outpdf(QPDF& pdf, const std::filesystem::path& outfile);
 
 // Reads a PDF file into a document.

@@ -3,6 +3,7 @@
 #include "layout/layouterror.h"
 #include "services/base/error.h"
 #include "services/colours.h"
+#include "services/files/pdfconfig.h"
 #include "services/i18n.h"
 #include "services/logging.h"
 
@@ -257,11 +258,19 @@ std::variant<fs::path, int> createDiff(const fs::path& pdfname, const fs::path& 
         cairo_surface_finish(pdf);
         const bool ok = cairo_surface_status(pdf) == CAIRO_STATUS_SUCCESS;
         cairo_surface_destroy(pdf);
-        if (!ok) {
+        // Read back before it replaces the old one: a full disk leaves a
+        // file cut short.
+        const auto fault = ok ? writtenPdfFault(tmp, std::nullopt, result.size()) : std::nullopt;
+        if (!ok || fault) {
             fs::remove(tmp, ec);
-            throw LayoutError("Cannot write the difference PDF " + outname.string());
+            throw LayoutError("Cannot write the difference PDF " + outname.string() + (fault ? ": " + *fault : ""));
         }
-        fs::rename(tmp, outname);
+        fs::rename(tmp, outname, ec);
+        if (ec) {
+            const std::string why = ec.message();
+            fs::remove(tmp, ec);
+            throw LayoutError("Cannot replace the difference PDF " + outname.string() + ": " + why);
+        }
         return outname;
     }
     if (fs::exists(outname, ec)) {

@@ -200,8 +200,17 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
         }
     };
 
-    // A step that failed: the prepress file stays for the user to look at.
-    auto failed = [&]() { return std::map<std::string, fs::path>{{std::string(kFinishFailed), opath}}; };
+    // Every file is written and read back under a temporary name first; all
+    // are put in place only once the last is whole, so that a failure (a
+    // full disk) leaves every previous file as it was.
+    std::vector<std::unique_ptr<inkstave::AtomicFile>> written;
+    // A step that failed: the prepress file stays for the user to look at,
+    // and so do the cover and inserts extracted from it.
+    auto failed = [&]() {
+        for (auto& f : written)
+            f->commit();
+        return std::map<std::string, fs::path>{{std::string(kFinishFailed), opath}};
+    };
 
     PdfDoc doc;
     std::vector<PdfDoc> alive; // earlier documents that later ones may still read objects from
@@ -261,7 +270,7 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
                     part = steps.colour(part, "cmyk", cs);
                 }
                 const fs::path name = swapEnding(pdffile, ".pdf", "_" + cat + ".pdf");
-                outpdf(*part, name);
+                written.push_back(writepdf(*part, name));
                 res[cat] = name;
             }
         }
@@ -335,20 +344,28 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
                  ": no settings archive could be made.");
     }
 
-    // The prepress file becomes the delivered file. This also happens when
-    // settings were asked for but there were none to embed: the job wrote
-    // only the prepress file, and the user must still get a PDF.
-    if (doc || s.inclsettings || skipped) {
-        std::error_code ec;
-        if (!samePath(opath, pdffile) && fs::exists(opath, ec))
-            fs::rename(opath, pdffile, ec); // a delivered file held open keeps its content
-    }
     if (doc) {
         const std::string sfx = suffix.value_or("");
         const fs::path finished = swapEnding(pdffile, ".pdf", sfx + ".pdf");
         if (!sfx.empty())
             res[" Finished"] = finished;
-        outpdf(*doc, finished);
+        written.push_back(writepdf(*doc, finished));
+    }
+    for (auto& f : written)
+        f->commit();
+    // The prepress file becomes the delivered file. This also happens when
+    // settings were asked for but there were none to embed: the job wrote
+    // only the prepress file, and the user must still get a PDF. When the
+    // finished file has the delivered name, it has taken the prepress
+    // file's place already.
+    if (doc || s.inclsettings || skipped) {
+        std::error_code ec;
+        if (!samePath(opath, pdffile) && fs::exists(opath, ec)) {
+            if (doc && suffix.value_or("").empty())
+                fs::remove(opath, ec);
+            else
+                fs::rename(opath, pdffile, ec); // a delivered file held open keeps its content
+        }
     }
     return res;
 }

@@ -93,7 +93,10 @@ inline constexpr const char* kSettingsAttachment = "quiresetSettings.zip";
 // Returns the files written besides pdffile: one entry per extracted
 // category and " Finished" for a finished file with a suffix. A step that
 // failed (the user was told through doError) returns kFinishFailed alone,
-// naming the prepress file that is kept.
+// naming the prepress file that is kept. Every file is written under a
+// temporary name and read back before any is put in place, and the prepress
+// file becomes pdffile only after them: a file that cannot be written whole
+// (a full disk) throws, and every previous file, pdffile included, stays.
 std::map<std::string, std::filesystem::path>
 procpdf(const std::filesystem::path& outfname, const std::filesystem::path& pdffile, const std::string& ispdfxa,
         const FinishErrorHook& doError, const SettingsZipMaker& createSettingsZip, const FinishSettings& settings,

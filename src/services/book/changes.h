@@ -222,13 +222,13 @@ std::optional<std::string> readChangesText(const std::filesystem::path& fname, c
 // Applies the rules in order to the text of book bk (empty: not known, so
 // book-specific rules do not apply). A rule that fails while applying (a
 // regular-expression error such as an unknown group in its replacement, or a
-// pattern that runs away: each rule has kRuleTimeLimit per text, besides the
-// step, depth and memory limits of one match) leaves the text as it was, is
-// reported through errorfn with "\n at " and its location (without one,
-// logged as a warning), and is skipped from then on (by every list holding
-// it), so that it is reported once; the next rule runs. Any other
-// exception stops the run and is raised again as std::runtime_error with the
-// location appended.
+// pattern that runs away: each rule has kRuleTimeLimit of processor time per
+// text, besides the step, depth and memory limits of one match) leaves the
+// text as it was, is reported through errorfn with "\n at " and its location
+// (without one, logged as a warning), and is skipped from then on (by every
+// list holding it), so that it is reported once; the next rule runs. Any
+// other exception stops the run and is raised again as std::runtime_error
+// with the location appended.
 constexpr std::chrono::milliseconds kRuleTimeLimit{1000};
 std::string runChanges(const ChangeList& changes, const std::string& bk, std::string dat, const ErrorFn& errorfn = {});
 

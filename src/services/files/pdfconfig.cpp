@@ -7,8 +7,10 @@
 #include "services/files/fileio.h"
 
 #include <algorithm>
+#include <exception>
 #include <fstream>
 
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -40,20 +42,87 @@ std::optional<std::string> getPDFconfig(const std::filesystem::path& fname)
     }
 }
 
+namespace {
+
+// The writer's output, in blocks through the checked writes of the file.
+// A failed write is kept for the caller, never thrown through the writer
+// (which may finish its pipelines again while it unwinds).
+class FilePipeline : public Pipeline {
+public:
+    explicit FilePipeline(inkstave::AtomicFile& file) : Pipeline("checked file", nullptr), file_(file) {}
+    void write(unsigned char const* data, size_t len) override
+    {
+        if (failed_)
+            return;
+        buf_.append(reinterpret_cast<const char*>(data), len);
+        if (buf_.size() >= kBlock)
+            flush();
+    }
+    void finish() override { flush(); }
+    // Throws what a write threw.
+    void check() const
+    {
+        if (failed_)
+            std::rethrow_exception(failed_);
+    }
+
+private:
+    void flush()
+    {
+        if (!failed_) {
+            try {
+                file_.write(buf_);
+            } catch (...) {
+                failed_ = std::current_exception();
+            }
+        }
+        buf_.clear();
+    }
+    static constexpr std::size_t kBlock = 1 << 20;
+    inkstave::AtomicFile& file_;
+    std::string buf_;
+    std::exception_ptr failed_;
+};
+
+} // namespace
+
+std::unique_ptr<inkstave::AtomicFile> writePdfChecked(QPDF& pdf, const std::filesystem::path& out,
+                                                      const std::function<void(QPDFWriter&)>& setup,
+                                                      inkstave::Flush flush)
+{
+    auto file = std::make_unique<inkstave::AtomicFile>(out);
+    FilePipeline sink(*file);
+    {
+        QPDFWriter w(pdf);
+        w.setOutputPipeline(&sink);
+        if (setup)
+            setup(w);
+        w.write();
+    }
+    sink.finish();
+    sink.check();
+    // The pages as the writer found them, from the catalogue down.
+    pdf.updateAllPagesCache();
+    const std::size_t pages = pdf.getAllPages().size();
+    file->close(flush, [&](const std::filesystem::path& written) {
+        if (const auto fault = writtenPdfFault(written, std::nullopt, pages))
+            throw PdfWriteError("The PDF written for " + out.string() + " does not read back whole: " + *fault);
+    });
+    return file;
+}
+
 void rewritePdf(const std::filesystem::path& src, const std::filesystem::path& out)
 {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     pdf.processFile(src.string().c_str());
-    const std::filesystem::path part = out.parent_path() / ("." + out.filename().string() + ".part");
-    {
-        QPDFWriter w(pdf, part.string().c_str());
-        w.write();
-    }
-    std::filesystem::rename(part, out);
+    // The job's copies are scratch files, made again at will: no wait for
+    // the disk.
+    writePdfChecked(pdf, out, {}, inkstave::Flush::Later)->commit(inkstave::Flush::Later);
 }
 
-std::optional<std::string> writtenPdfFault(const std::filesystem::path& fname, std::optional<std::uintmax_t> counted)
+std::optional<std::string> writtenPdfFault(const std::filesystem::path& fname, std::optional<std::uintmax_t> counted,
+                                           std::optional<std::size_t> pages)
 {
     std::error_code ec;
     const auto size = std::filesystem::file_size(fname, ec);
@@ -73,8 +142,10 @@ std::optional<std::string> writtenPdfFault(const std::filesystem::path& fname, s
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(false);
         pdf.processFile(fname.c_str());
-        if (pdf.getRoot().getKey("/Pages").getKey("/Count").getIntValueAsInt() < 1)
+        if (!pages && pdf.getRoot().getKey("/Pages").getKey("/Count").getIntValueAsInt() < 1)
             return std::string("it has no pages");
+        if (const std::size_t got = pages ? pdf.getAllPages().size() : 0; pages && got != *pages)
+            return "it has " + std::to_string(got) + " pages of the " + std::to_string(*pages) + " written";
     } catch (const std::exception& e) {
         return std::string("it does not read as a PDF: ") + e.what();
     }
