@@ -549,7 +549,7 @@ TEST(DeskSidebars, AFreshBorderStartsPlainAndUnfilled)
         gv.setPrjid("BSB", "");
         pump();
         qs::window::showMainPage(gv, "tb_StyleEditor");
-        pumpFor(100);
+        pumpUntil([&] { return qs::window::selectStyleMarker(gv, "esb"); });
         ASSERT_TRUE(qs::window::selectStyleMarker(gv, "esb"));
         ASSERT_EQ(styleValue(gv, "esb", "Border"), "") << "a style without a border";
         pump();
@@ -558,14 +558,14 @@ TEST(DeskSidebars, AFreshBorderStartsPlainAndUnfilled)
             ++runs;
             gtk_window_move(GTK_WINDOW(d), 0, 0);
             gtk_widget_show(GTK_WIDGET(d));
-            pumpFor(200);
+            pump();
             EXPECT_EQ(gv.get("fcb_sbBorderStyle").text(), "plain") << "a kind is chosen";
             EXPECT_EQ(gv.get("col_sbBorderColor").text(), "rgb(0,0,0)");
             EXPECT_EQ(gv.get("col_sbBorderFillColor").text(), "rgb(255,255,255)");
             EXPECT_TRUE(qs::window::saveDrawnWidget(GTK_WIDGET(d), fs::path(QS_BINDIR) / "tests" / "mainwindow" /
                                                                        "border-dialog.png"));
             gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.widget("fcb_sbBorderStyle")), "double");
-            pumpFor(100);
+            pump();
             GtkWidget* box = gv.widget("e_box");
             GdkPixbuf* pb = drawn(box);
             // Beside the text, in the box's own background.
