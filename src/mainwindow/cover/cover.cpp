@@ -1,8 +1,8 @@
 // The Cover tab: the spine width from the page count and the paper, the
 // spread preview, and the cover generator dialog that sets the cover's box
 // and title styles and writes the cover texts into the front matter.
-#include "mainwindow/gtkview.h"
-#include "mainwindow/stylelist.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/styles/stylelist.h"
 #include "services/colours.h"
 #include "services/dimension.h"
 #include "services/files/xdvinfo.h"

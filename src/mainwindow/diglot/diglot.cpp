@@ -2,8 +2,8 @@
 // made on demand, editing a secondary text's own settings, the merge types
 // offered for the number of texts and the width search.
 #include "core/polyglotrows.h"
-#include "mainwindow/gtkview.h"
-#include "mainwindow/polyglotsetup.h"
+#include "mainwindow/diglot/polyglotsetup.h"
+#include "mainwindow/frame/gtkview.h"
 #include "services/files/xdvinfo.h"
 #include "services/i18n.h"
 #include "services/minimise.h"

@@ -1,8 +1,8 @@
-#include "mainwindow/polyglotsetup.h"
+#include "mainwindow/diglot/polyglotsetup.h"
 
 #include "core/project.h"
 #include "core/viewconfig.h"
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 #include "services/i18n.h"
 #include "ui/dialogs.h"
 

@@ -1,10 +1,10 @@
-#include "mainwindow/gladegen.h"
+#include "mainwindow/frame/gladegen.h"
 
 #include "core/value.h"
 #include "inkstave/text.h"
 #include "inkstave/xmlutils.h"
-#include "mainwindow/windowerror.h"
-#include "mainwindow/windowlists.h"
+#include "mainwindow/frame/windowerror.h"
+#include "mainwindow/frame/windowlists.h"
 #include "services/base/error.h"
 
 #include <map>

@@ -1,8 +1,8 @@
-#include "mainwindow/gladeprepass.h"
+#include "mainwindow/frame/gladeprepass.h"
 
 #include "inkstave/text.h"
 #include "inkstave/xmlutils.h"
-#include "mainwindow/windowerror.h"
+#include "mainwindow/frame/windowerror.h"
 #include "services/base/error.h"
 #include "services/i18n.h"
 

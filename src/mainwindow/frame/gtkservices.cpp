@@ -3,13 +3,13 @@
 // waiting for a thread, the end of a job), the error monitor, the signal log,
 // closing, the interface language, About, the file chooser and the folder
 // links.
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 
 #include "core/options.h"
 #include "inkstave/text.h"
-#include "mainwindow/detail/splash.h"
-#include "mainwindow/printrules.h"
-#include "mainwindow/windowlists.h"
+#include "mainwindow/frame/detail/splash.h"
+#include "mainwindow/frame/windowlists.h"
+#include "mainwindow/printing/printrules.h"
 #include "services/base/datadir.h"
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"

@@ -12,9 +12,9 @@
 #include "core/jobstarter.h"
 #include "core/project.h"
 #include "core/view.h"
-#include "mainwindow/ruletables.h"
-#include "mainwindow/viewertools.h"
-#include "mainwindow/windowservices.h"
+#include "mainwindow/frame/windowservices.h"
+#include "mainwindow/settings/ruletables.h"
+#include "mainwindow/viewer/viewertools.h"
 
 #include <gtk/gtk.h>
 

@@ -1,9 +1,9 @@
 // The window's signal handlers by name: what the interface description's
 // "signal" elements name is looked up here and connected with the controller
 // as data. An exception a handler lets out is shown as an uncaught error.
-#include "mainwindow/detail/handlers.h"
+#include "mainwindow/frame/detail/handlers.h"
 
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 
 #include <exception>
 #include <map>

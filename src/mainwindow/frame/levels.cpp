@@ -3,8 +3,8 @@
 // a level are in leveltables.cpp.
 #include "core/options.h"
 #include "inkstave/text.h"
-#include "mainwindow/gtkview.h"
-#include "mainwindow/leveltables.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/frame/leveltables.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"

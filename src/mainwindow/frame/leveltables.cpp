@@ -1,4 +1,4 @@
-#include "mainwindow/leveltables.h"
+#include "mainwindow/frame/leveltables.h"
 
 #include "inkstave/text.h"
 

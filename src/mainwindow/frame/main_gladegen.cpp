@@ -2,7 +2,7 @@
 // with the settings pages made from the settings-widget table.
 #include "core/settingswidgets.h"
 #include "inkstave/utils.h"
-#include "mainwindow/gladegen.h"
+#include "mainwindow/frame/gladegen.h"
 
 #include <exception>
 #include <iostream>

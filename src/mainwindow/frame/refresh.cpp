@@ -3,15 +3,15 @@
 // pages, the translated-questions option, the copyright text, the margin
 // diagram and the lines-on-page count of the layout page, and the PDF of the
 // scope when it is current.
-#include "mainwindow/gtkview.h"
-#include "mainwindow/polyglotsetup.h"
+#include "mainwindow/diglot/polyglotsetup.h"
+#include "mainwindow/frame/gtkview.h"
 
 #include "core/projectsettings.h"
 #include "inkstave/text.h"
-#include "mainwindow/margindiagram.h"
-#include "mainwindow/previewcontrol.h"
-#include "mainwindow/refreshrules.h"
-#include "mainwindow/windowlists.h"
+#include "mainwindow/frame/refreshrules.h"
+#include "mainwindow/frame/windowlists.h"
+#include "mainwindow/layout/margindiagram.h"
+#include "mainwindow/preview/previewcontrol.h"
 #include "services/fonts/fontref.h"
 #include "services/i18n.h"
 #include "services/logging.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/refreshrules.h"
+#include "mainwindow/frame/refreshrules.h"
 
 #include "inkstave/text.h"
 

@@ -1,4 +1,4 @@
-#include "mainwindow/screenshot.h"
+#include "mainwindow/frame/screenshot.h"
 
 namespace qs::window {
 

@@ -1,4 +1,4 @@
-#include "mainwindow/detail/splash.h"
+#include "mainwindow/frame/detail/splash.h"
 
 #include "core/version.h"
 #include "services/i18n.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/detail/weblinks.h"
+#include "mainwindow/frame/detail/weblinks.h"
 
 namespace qs::window {
 
@@ -55,8 +55,8 @@ bool updateCheckDue(double now, double started, double lastCheck)
 
 // ---- The window's side ----------------------------------------------------------
 
-#include "mainwindow/gtkview.h"
-#include "mainwindow/styleform.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/styles/styleform.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/windowgeometry.h"
+#include "mainwindow/frame/windowgeometry.h"
 
 #include "services/ini.h"
 
@@ -271,7 +271,7 @@ void restoreWindows(std::vector<std::pair<GtkWindow*, WindowGeometry>> tasks, st
 
 // ---- The window's side ----------------------------------------------------------
 
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 
 namespace qs {
 

@@ -1,4 +1,4 @@
-#include "mainwindow/windowlists.h"
+#include "mainwindow/frame/windowlists.h"
 
 #include "services/i18n.h"
 

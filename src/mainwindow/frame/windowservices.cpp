@@ -1,4 +1,4 @@
-#include "mainwindow/windowservices.h"
+#include "mainwindow/frame/windowservices.h"
 
 namespace qs::window {
 

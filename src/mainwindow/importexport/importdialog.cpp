@@ -3,7 +3,7 @@
 // target) and the project archive button.
 #include "core/project.h"
 #include "inkstave/text.h"
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 #include "services/files/runner.h"
 #include "services/i18n.h"
 #include "services/logging.h"

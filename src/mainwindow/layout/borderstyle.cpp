@@ -1,8 +1,8 @@
-#include "mainwindow/borderstyle.h"
+#include "mainwindow/layout/borderstyle.h"
 
 #include "core/value.h"
 #include "inkstave/text.h"
-#include "mainwindow/windowerror.h"
+#include "mainwindow/frame/windowerror.h"
 
 #include <algorithm>
 #include <cctype>

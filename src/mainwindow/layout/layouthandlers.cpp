@@ -1,9 +1,9 @@
-#include "mainwindow/layouthandlers.h"
+#include "mainwindow/layout/layouthandlers.h"
 
 #include "inkstave/text.h"
-#include "mainwindow/gtkview.h"
-#include "mainwindow/texttools.h"
-#include "mainwindow/thumbtabs.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/layout/thumbtabs.h"
+#include "mainwindow/settings/texttools.h"
 #include "services/book/scriptsnippet.h"
 #include "services/i18n.h"
 #include "typeset/texmodel.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/margindiagram.h"
+#include "mainwindow/layout/margindiagram.h"
 
 #include "inkstave/text.h"
 

@@ -1,16 +1,16 @@
 // The border and image dialogs of the box styles (see sidebardialogs.h) and
 // the handlers of the window that open and drive them.
-#include "mainwindow/sidebardialogs.h"
+#include "mainwindow/layout/sidebardialogs.h"
 
 #include "core/picrights.h"
 #include "core/value.h"
 #include "inkstave/text.h"
-#include "mainwindow/borderstyle.h"
-#include "mainwindow/detail/handlers.h"
-#include "mainwindow/gtkview.h"
-#include "mainwindow/refreshrules.h"
-#include "mainwindow/styleform.h"
-#include "mainwindow/stylelist.h"
+#include "mainwindow/frame/detail/handlers.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/frame/refreshrules.h"
+#include "mainwindow/layout/borderstyle.h"
+#include "mainwindow/styles/styleform.h"
+#include "mainwindow/styles/stylelist.h"
 #include "services/colours.h"
 #include "services/files/fileio.h"
 #include "services/i18n.h"

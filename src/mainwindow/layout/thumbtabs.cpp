@@ -1,7 +1,7 @@
-#include "mainwindow/thumbtabs.h"
+#include "mainwindow/layout/thumbtabs.h"
 
 #include "inkstave/text.h"
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 #include "services/colours.h"
 #include "services/i18n.h"
 #include "services/styles/styleditor.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/imagepicker.h"
+#include "mainwindow/pictures/imagepicker.h"
 
 #include "inkstave/utils.h"
 #include "inkstave/versification.h"

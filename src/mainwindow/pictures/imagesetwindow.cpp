@@ -4,8 +4,8 @@
 // images chosen.
 #include "core/project.h"
 #include "core/value.h"
-#include "mainwindow/gtkview.h"
-#include "mainwindow/picedit.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/pictures/picedit.h"
 #include "services/base/datadir.h"
 #include "services/files/cache.h"
 #include "services/files/download.h"

@@ -1,6 +1,6 @@
-#include "mainwindow/locpreview.h"
+#include "mainwindow/pictures/locpreview.h"
 
-#include "mainwindow/picrows.h"
+#include "mainwindow/pictures/picrows.h"
 
 #include <cairo.h>
 #include <gdk/gdk.h>

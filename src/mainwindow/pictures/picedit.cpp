@@ -1,8 +1,8 @@
-#include "mainwindow/picedit.h"
+#include "mainwindow/pictures/picedit.h"
 
 #include "core/value.h"
-#include "mainwindow/gtkview.h"
-#include "mainwindow/locpreview.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/pictures/locpreview.h"
 #include "services/i18n.h"
 #include "services/pictures/piclist.h"
 #include "services/utils.h"

@@ -7,8 +7,8 @@
 // records (picrows.h holds the rows without a display).
 #pragma once
 
-#include "mainwindow/imagepicker.h"
-#include "mainwindow/picrows.h"
+#include "mainwindow/pictures/imagepicker.h"
+#include "mainwindow/pictures/picrows.h"
 #include "services/pictures/picview.h"
 
 #include <gtk/gtk.h>

@@ -2,9 +2,9 @@
 // credit overlay dialog (dlg_overlayCredit), and the picture checks that
 // follow the picture the editor shows.
 #include "core/value.h"
-#include "mainwindow/gtkview.h"
-#include "mainwindow/locpreview.h"
-#include "mainwindow/picedit.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/pictures/locpreview.h"
+#include "mainwindow/pictures/picedit.h"
 #include "services/pictures/picchecks.h"
 #include "services/pictures/piclist.h"
 #include "ui/dialogs.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/picrows.h"
+#include "mainwindow/pictures/picrows.h"
 
 #include "services/book/books.h"
 #include "services/pictures/piclist.h"

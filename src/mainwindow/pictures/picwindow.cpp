@@ -2,9 +2,9 @@
 // the editor's edits with the list, and the add and delete buttons.
 #include "core/project.h"
 #include "core/value.h"
-#include "mainwindow/detail/handlers.h"
-#include "mainwindow/gtkview.h"
-#include "mainwindow/picedit.h"
+#include "mainwindow/frame/detail/handlers.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/pictures/picedit.h"
 #include "services/i18n.h"
 #include "services/pictures/picchecks.h"
 #include "services/pictures/piclist.h"

@@ -1,8 +1,8 @@
 // The illustration picker's dialog: a grid of toggle buttons, one per image
 // of the set that the filters let through, each with a thumbnail made when
 // it is first shown and kept while the set stays loaded.
-#include "mainwindow/gtkview.h"
-#include "mainwindow/picedit.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/pictures/picedit.h"
 #include "services/i18n.h"
 #include "ui/dialogs.h"
 

@@ -7,7 +7,7 @@
 // right-click editing of paragraphs and pictures. GTK main thread only.
 #pragma once
 
-#include "mainwindow/previewoverlays.h"
+#include "mainwindow/preview/previewoverlays.h"
 #include "ui/pdfrender.h"
 
 #include <gtk/gtk.h>

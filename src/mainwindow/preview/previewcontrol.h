@@ -6,7 +6,7 @@
 // show-mode menu). GTK main thread only.
 #pragma once
 
-#include "mainwindow/preview.h"
+#include "mainwindow/preview/preview.h"
 
 #include <gtk/gtk.h>
 

@@ -1,10 +1,10 @@
 // The preview dialog's signal handlers by name (joined to the window's
 // registry in handlers.cpp).
-#include "mainwindow/detail/handlers.h"
+#include "mainwindow/frame/detail/handlers.h"
 
-#include "mainwindow/gtkview.h"
-#include "mainwindow/previewcontrol.h"
-#include "mainwindow/stylelist.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/preview/previewcontrol.h"
+#include "mainwindow/styles/stylelist.h"
 
 #include <exception>
 #include <typeinfo>

@@ -1,4 +1,4 @@
-#include "mainwindow/previewlogic.h"
+#include "mainwindow/preview/previewlogic.h"
 
 #include "inkstave/text.h"
 #include "layout/parlocs.h"

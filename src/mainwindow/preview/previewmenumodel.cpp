@@ -1,4 +1,4 @@
-#include "mainwindow/previewmenumodel.h"
+#include "mainwindow/preview/previewmenumodel.h"
 
 #include <algorithm>
 #include <cctype>

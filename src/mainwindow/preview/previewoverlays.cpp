@@ -1,4 +1,4 @@
-#include "mainwindow/previewoverlays.h"
+#include "mainwindow/preview/previewoverlays.h"
 
 #include "layout/parlocs.h"
 #include "layout/xdv/spacing_oddities.h"

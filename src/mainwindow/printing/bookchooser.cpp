@@ -1,4 +1,4 @@
-#include "mainwindow/bookchooser.h"
+#include "mainwindow/printing/bookchooser.h"
 
 #include "inkstave/text.h"
 #include "services/book/books.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/printrules.h"
+#include "mainwindow/printing/printrules.h"
 
 #include "inkstave/regex.h"
 #include "inkstave/text.h"

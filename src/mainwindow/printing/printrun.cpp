@@ -3,15 +3,15 @@
 // with the window's controls held still while it runs, the PDF it made; and
 // the book scope of the first page (the single-book list, the typed book
 // list and its recent entries).
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 
 #include "core/jobstarter.h"
 #include "inkstave/books.h"
 #include "inkstave/error.h"
 #include "inkstave/text.h"
-#include "mainwindow/bookchooser.h"
-#include "mainwindow/previewcontrol.h"
-#include "mainwindow/printrules.h"
+#include "mainwindow/preview/previewcontrol.h"
+#include "mainwindow/printing/bookchooser.h"
+#include "mainwindow/printing/printrules.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/configrules.h"
+#include "mainwindow/projects/configrules.h"
 
 #include "core/modelmap.h"
 #include "core/view.h"

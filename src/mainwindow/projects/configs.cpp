@@ -2,13 +2,13 @@
 // (with the per-user settings), saving under a new name, switching,
 // deleting and resetting "Default", the lock, and copying the configuration
 // into other projects.
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 
 #include "inkstave/text.h"
-#include "mainwindow/configrules.h"
-#include "mainwindow/picedit.h"
-#include "mainwindow/projectrules.h"
-#include "mainwindow/windowlists.h"
+#include "mainwindow/frame/windowlists.h"
+#include "mainwindow/pictures/picedit.h"
+#include "mainwindow/projects/configrules.h"
+#include "mainwindow/projects/projectrules.h"
 #include "services/fonts/fontref.h"
 #include "services/i18n.h"
 #include "services/ini.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/projectrules.h"
+#include "mainwindow/projects/projectrules.h"
 
 #include "inkstave/regex.h"
 #include "inkstave/text.h"

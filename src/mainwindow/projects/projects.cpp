@@ -2,13 +2,13 @@
 // projects, the choice at start-up, the switch from one project to another
 // with the window's refresh, the projects folder, and the import of bundles
 // (and of the sample) as new projects.
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 
 #include "core/projectsettings.h"
 #include "core/vaultry.h"
 #include "inkstave/text.h"
-#include "mainwindow/projectrules.h"
-#include "mainwindow/windowlists.h"
+#include "mainwindow/frame/windowlists.h"
+#include "mainwindow/projects/projectrules.h"
 #include "services/base/datadir.h"
 #include "services/i18n.h"
 #include "services/ini.h"

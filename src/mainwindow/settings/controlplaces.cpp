@@ -1,6 +1,6 @@
-#include "mainwindow/controlplaces.h"
+#include "mainwindow/settings/controlplaces.h"
 
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 #include "services/i18n.h"
 #include "services/logging.h"
 

@@ -3,7 +3,7 @@
 // is one, its check box in step with the view's file-valued attribute.
 #include "core/project.h"
 #include "core/viewarchive.h"
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 #include "services/files/archive.h"
 #include "services/files/paths.h"
 #include "services/files/pdfconfig.h"

@@ -2,14 +2,14 @@
 // widget when the description has one, else the model's store), radio groups,
 // "+" ids, "[n]" columns, change marking, the initial values and the reset to
 // them, and the publication and Strong's variables in their list stores.
-#include "mainwindow/gtkview.h"
-#include "mainwindow/polyglotsetup.h"
+#include "mainwindow/diglot/polyglotsetup.h"
+#include "mainwindow/frame/gtkview.h"
 
 #include "core/modelmap.h"
 #include "core/texpert.h"
 #include "inkstave/text.h"
-#include "mainwindow/gladeprepass.h"
-#include "mainwindow/windowlists.h"
+#include "mainwindow/frame/gladeprepass.h"
+#include "mainwindow/frame/windowlists.h"
 #include "services/logging.h"
 #include "ui/widgetvalue.h"
 

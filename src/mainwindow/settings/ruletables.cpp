@@ -1,4 +1,4 @@
-#include "mainwindow/ruletables.h"
+#include "mainwindow/settings/ruletables.h"
 
 #include "inkstave/xmlutils.h"
 

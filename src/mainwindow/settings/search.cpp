@@ -2,9 +2,9 @@
 // and bringing a widget into view with a mark. The scoring is in
 // leveltables.cpp.
 #include "inkstave/text.h"
-#include "mainwindow/detail/handlers.h"
-#include "mainwindow/gtkview.h"
-#include "mainwindow/leveltables.h"
+#include "mainwindow/frame/detail/handlers.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/frame/leveltables.h"
 #include "services/i18n.h"
 
 #include <algorithm>

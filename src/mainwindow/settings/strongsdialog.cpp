@@ -2,7 +2,7 @@
 // written into the project folder, joins the books to print and, when asked,
 // is opened with the desktop's default application.
 #include "inkstave/text.h"
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 #include "services/files/runner.h"
 #include "services/i18n.h"
 #include "ui/dialogs.h"

@@ -1,8 +1,8 @@
-#include "mainwindow/detail/texpertpage.h"
+#include "mainwindow/settings/detail/texpertpage.h"
 
 #include "core/texpert.h"
 #include "inkstave/text.h"
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 
 #include <gtk/gtk.h>
 

@@ -1,8 +1,8 @@
-#include "mainwindow/texttools.h"
+#include "mainwindow/settings/texttools.h"
 
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 #include "services/book/hyphen.h"
 #include "services/book/scriptsnippet.h"
 #include "services/files/fileio.h"

@@ -1,7 +1,7 @@
-#include "mainwindow/fontdialog.h"
+#include "mainwindow/styles/fontdialog.h"
 
-#include "mainwindow/gtkview.h"
-#include "mainwindow/styleform.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/styles/styleform.h"
 #include "services/fonts/fontcache.h"
 #include "services/fonts/fontfeatures.h"
 #include "services/fonts/fontref.h"

@@ -1,9 +1,9 @@
-#include "mainwindow/styleform.h"
+#include "mainwindow/styles/styleform.h"
 
 #include "inkstave/grammar.h"
 #include "inkstave/text.h"
-#include "mainwindow/gtkview.h"
-#include "mainwindow/styletree.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/styles/styletree.h"
 #include "services/colours.h"
 #include "services/i18n.h"
 #include "ui/widgetvalue.h"

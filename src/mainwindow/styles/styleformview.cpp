@@ -1,9 +1,9 @@
 // The widgets of the style form (see styleform.h): made from the key map,
 // filled for the selected marker, and storing each change of a field.
 #include "inkstave/text.h"
-#include "mainwindow/gtkview.h"
-#include "mainwindow/styleform.h"
-#include "mainwindow/stylelist.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/styles/styleform.h"
+#include "mainwindow/styles/stylelist.h"
 #include "services/colours.h"
 #include "services/i18n.h"
 #include "services/utils.h"

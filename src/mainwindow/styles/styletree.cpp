@@ -1,4 +1,4 @@
-#include "mainwindow/styletree.h"
+#include "mainwindow/styles/styletree.h"
 
 #include "inkstave/text.h"
 #include "services/styles/styleditor.h"

@@ -2,13 +2,13 @@
 // three Settings pages keep the last three files opened, newest first), the
 // optional settings files opened with their starter text, and the files a
 // project or configuration switch opens because their options are on.
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 
 #include "core/projectsettings.h"
 #include "inkstave/text.h"
-#include "mainwindow/refreshrules.h"
-#include "mainwindow/viewertools.h"
-#include "mainwindow/windowlists.h"
+#include "mainwindow/frame/refreshrules.h"
+#include "mainwindow/frame/windowlists.h"
+#include "mainwindow/viewer/viewertools.h"
 #include "services/files/fileio.h"
 #include "services/i18n.h"
 #include "services/logging.h"

@@ -1,9 +1,9 @@
-#include "mainwindow/viewertools.h"
+#include "mainwindow/viewer/viewertools.h"
 
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "layout/adjlist.h"
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 #include "services/i18n.h"
 #include "services/logging.h"
 

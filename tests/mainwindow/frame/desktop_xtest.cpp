@@ -3,7 +3,7 @@
 #include "core/ipcserver.h"
 #include "core/project.h"
 #include "core/startup.h"
-#include "mainwindow/desktop.h"
+#include "mainwindow/frame/desktop.h"
 #include "services/base/datadir.h"
 #include "services/ini.h"
 #include "services/ipc.h"

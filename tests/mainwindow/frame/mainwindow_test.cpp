@@ -2,10 +2,10 @@
 // description, the description generator, the progress, stretch signs and
 // folder links, the error queue and the fixed lists.
 #include "core/settingswidgets.h"
-#include "mainwindow/gladegen.h"
-#include "mainwindow/gladeprepass.h"
-#include "mainwindow/windowlists.h"
-#include "mainwindow/windowservices.h"
+#include "mainwindow/frame/gladegen.h"
+#include "mainwindow/frame/gladeprepass.h"
+#include "mainwindow/frame/windowlists.h"
+#include "mainwindow/frame/windowservices.h"
 
 #include <gtest/gtest.h>
 

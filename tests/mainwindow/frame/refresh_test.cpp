@@ -1,8 +1,8 @@
 // What the window refreshes after a switch, without a display: the
 // questions option, the copyright text, the lines on a page, the editing
 // font's style rule, the Settings pages' history and the margin diagram.
-#include "mainwindow/margindiagram.h"
-#include "mainwindow/refreshrules.h"
+#include "mainwindow/frame/refreshrules.h"
+#include "mainwindow/layout/margindiagram.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>

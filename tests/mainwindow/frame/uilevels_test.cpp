@@ -1,5 +1,5 @@
 // Interface levels and the settings search without a display.
-#include "mainwindow/leveltables.h"
+#include "mainwindow/frame/leveltables.h"
 
 #include <gtest/gtest.h>
 

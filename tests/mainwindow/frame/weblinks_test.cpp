@@ -1,5 +1,5 @@
 // Help links and the update check's timing, without a display.
-#include "mainwindow/detail/weblinks.h"
+#include "mainwindow/frame/detail/weblinks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Window places: the stored form, the monitor chosen and the position kept
 // on it.
-#include "mainwindow/gtkview.h"
-#include "mainwindow/windowgeometry.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/frame/windowgeometry.h"
 #include "services/ini.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // the same per-user configuration), offline no web link opens, and settings
 // unpacked from a settings zip stay in their folder.
 #include "core/options.h"
-#include "mainwindow/detail/weblinks.h"
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/detail/weblinks.h"
+#include "mainwindow/frame/gtkview.h"
 #include "services/files/archive.h"
 #include "services/ini.h"
 #include "support/tempdir.h"

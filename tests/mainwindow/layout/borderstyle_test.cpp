@@ -1,5 +1,5 @@
-#include "mainwindow/borderstyle.h"
-#include "mainwindow/sidebardialogs.h"
+#include "mainwindow/layout/borderstyle.h"
+#include "mainwindow/layout/sidebardialogs.h"
 #include "services/base/error.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The arithmetic of the layout handlers: the whole-lines buttons and the
 // range of the maximum note spacing.
-#include "mainwindow/layouthandlers.h"
+#include "mainwindow/layout/layouthandlers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The picker's choices without a display: reference tags, the filters and
 // the order of an installed set's images, and the records made from them.
-#include "mainwindow/imagepicker.h"
+#include "mainwindow/pictures/imagepicker.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // images become pictures that the print places; a hostile zip installs
 // nothing; offline, nothing is downloaded; a server that never answers ends
 // in the time limit while the main loop keeps running.
-#include "mainwindow/gtkview.h"
-#include "mainwindow/picedit.h"
-#include "mainwindow/preview.h"
-#include "mainwindow/previewcontrol.h"
-#include "mainwindow/screenshot.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/frame/screenshot.h"
+#include "mainwindow/pictures/picedit.h"
+#include "mainwindow/preview/preview.h"
+#include "mainwindow/preview/previewcontrol.h"
 #include "picwindowfixture.h"
 #include "services/files/archive.h"
 #include "services/files/cache.h"

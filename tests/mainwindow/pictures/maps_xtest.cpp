@@ -5,10 +5,10 @@
 // locked configuration is not written; the permission request asks for
 // missing details first and, offline, shows the letter.
 #include "core/maps.h"
-#include "mainwindow/gtkview.h"
-#include "mainwindow/preview.h"
-#include "mainwindow/previewcontrol.h"
-#include "mainwindow/screenshot.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/frame/screenshot.h"
+#include "mainwindow/preview/preview.h"
+#include "mainwindow/preview/previewcontrol.h"
 #include "picwindowfixture.h"
 #include "services/files/fileio.h"
 #include "services/files/runner.h"

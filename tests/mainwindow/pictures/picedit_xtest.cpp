@@ -2,11 +2,11 @@
 // column-sized cut-out on the right that the next print shows there (measured
 // on the rendered page), a scale given to three rows at once, and a row
 // without an anchor that keeps the selection.
-#include "mainwindow/gtkview.h"
-#include "mainwindow/picedit.h"
-#include "mainwindow/preview.h"
-#include "mainwindow/previewcontrol.h"
-#include "mainwindow/screenshot.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/frame/screenshot.h"
+#include "mainwindow/pictures/picedit.h"
+#include "mainwindow/preview/preview.h"
+#include "mainwindow/preview/previewcontrol.h"
 #include "picwindowfixture.h"
 #include "services/files/fileio.h"
 #include "services/files/runner.h"

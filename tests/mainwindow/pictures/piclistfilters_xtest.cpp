@@ -1,9 +1,9 @@
 // The Pictures page's list tools on a virtual display: the scope filter,
 // captions refreshed from the books, generating the list from the books (the
 // dialog asked because a list exists) and the picture-check filter.
-#include "mainwindow/gtkview.h"
-#include "mainwindow/picedit.h"
-#include "mainwindow/screenshot.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/frame/screenshot.h"
+#include "mainwindow/pictures/picedit.h"
 #include "picwindowfixture.h"
 #include "services/files/fileio.h"
 #include "ui/dialogs.h"

@@ -2,11 +2,11 @@
 // location preview on a virtual display: a spanning picture placed at the
 // foot of the right-hand column with a credit at its top right, measured on
 // the printed page.
-#include "mainwindow/gtkview.h"
-#include "mainwindow/picedit.h"
-#include "mainwindow/preview.h"
-#include "mainwindow/previewcontrol.h"
-#include "mainwindow/screenshot.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/frame/screenshot.h"
+#include "mainwindow/pictures/picedit.h"
+#include "mainwindow/preview/preview.h"
+#include "mainwindow/preview/previewcontrol.h"
 #include "picwindowfixture.h"
 #include "services/files/fileio.h"
 #include "services/files/runner.h"

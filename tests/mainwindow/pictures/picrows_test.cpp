@@ -1,7 +1,7 @@
 // The picture-list editor's rows without a display: position codes both
 // ways, location keys, anchors, multi-row edits, the refused selection and
 // the copy back into the records.
-#include "mainwindow/picrows.h"
+#include "mainwindow/pictures/picrows.h"
 #include "services/pictures/piclist.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "inkstave/regex.h"
 #include "layout/layoutsteps.h"
 #include "layout/pdf/procpdf.h"
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 #include "services/base/datadir.h"
 #include "services/files/fileio.h"
 #include "services/files/runner.h"

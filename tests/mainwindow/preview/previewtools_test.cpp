@@ -1,6 +1,6 @@
 // Where the preview finds its reference manuals: the data folder first, then
 // the build's generated data; the last place looked at names a missing one.
-#include "mainwindow/previewlogic.h"
+#include "mainwindow/preview/previewlogic.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // settings search opens it), the two reference manuals in the Manual tab, and
 // the pointers from the preview to settings of the main window.
 #include "core/options.h"
-#include "mainwindow/gtkview.h"
-#include "mainwindow/previewcontrol.h"
-#include "mainwindow/screenshot.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/frame/screenshot.h"
+#include "mainwindow/preview/previewcontrol.h"
 #include "services/base/datadir.h"
 #include "services/ini.h"
 #include "support/gtkpump.h"

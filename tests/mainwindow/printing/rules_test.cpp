@@ -1,8 +1,8 @@
 // The window's rules for projects, configurations and the start of a print,
 // without a display.
-#include "mainwindow/bookchooser.h"
-#include "mainwindow/printrules.h"
-#include "mainwindow/projectrules.h"
+#include "mainwindow/printing/bookchooser.h"
+#include "mainwindow/printing/printrules.h"
+#include "mainwindow/projects/projectrules.h"
 #include "services/files/fileio.h"
 #include "support/tempdir.h"
 

@@ -1,7 +1,7 @@
 // The window's rules for saved configurations, without a display: the label
 // of the difference base, what a reset keeps, and the removal of the print
 // folders that never takes a configuration's settings with it.
-#include "mainwindow/configrules.h"
+#include "mainwindow/projects/configrules.h"
 #include "services/files/fileio.h"
 #include "support/tempdir.h"
 

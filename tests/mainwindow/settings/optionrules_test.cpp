@@ -1,7 +1,7 @@
 // The option rules over a widget registry without a display: every row of
 // both tables, radio rows, locked overlays, tab colours and the dependent
 // options' computations.
-#include "mainwindow/ruletables.h"
+#include "mainwindow/settings/ruletables.h"
 
 #include <gtest/gtest.h>
 

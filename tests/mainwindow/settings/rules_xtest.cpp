@@ -1,9 +1,9 @@
 // The option rules, the interface levels and the settings search in the
 // window on a virtual display.
 #include "core/options.h"
-#include "mainwindow/detail/splash.h"
-#include "mainwindow/gtkview.h"
-#include "mainwindow/screenshot.h"
+#include "mainwindow/frame/detail/splash.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/frame/screenshot.h"
 #include "services/ini.h"
 #include "support/gtkpump.h"
 

@@ -1,7 +1,7 @@
 // The text tools and the thumb-tab preview without a display: the characters
 // a font lacks and their escapes, the preview's angles and markup.
-#include "mainwindow/texttools.h"
-#include "mainwindow/thumbtabs.h"
+#include "mainwindow/layout/thumbtabs.h"
+#include "mainwindow/settings/texttools.h"
 #include "services/fonts/ttfont.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The Styles page without a display: the marker tree, its categories,
 // search keys and filter widening, and the form's values and stores.
-#include "mainwindow/styleform.h"
-#include "mainwindow/styletree.h"
+#include "mainwindow/styles/styleform.h"
+#include "mainwindow/styles/styletree.h"
 #include "services/styles/styleditor.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The Viewer pages' editing aids without a display: the shortcut table,
 // the comment toggle, code points, snippets and their catalogue, the
 // tatweel rule.
-#include "mainwindow/viewertools.h"
+#include "mainwindow/viewer/viewertools.h"
 #include "services/base/datadir.h"
 #include "services/files/fileio.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/value.h"
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 #include "services/logging.h"
 
 #include <string>
