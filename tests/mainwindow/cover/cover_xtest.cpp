@@ -20,6 +20,7 @@
 #include "services/ini.h"
 #include "services/styles/styleditor.h"
 #include "support/gtkpump.h"
+#include "support/samplewindow.h"
 #include "support/tempdir.h"
 #include "support/windowprint.h"
 #include "typeset/runjob.h"
@@ -41,8 +42,6 @@ using qs::Value;
 
 namespace {
 
-const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
-
 // Where screenshots go: QS_SHOTS when set, else the build folder.
 fs::path shotPath(const std::string& name)
 {
@@ -50,40 +49,9 @@ fs::path shotPath(const std::string& name)
     return (dir ? fs::path(dir) : fs::path(QS_BINDIR) / "tests" / "mainwindow") / name;
 }
 
-struct CoverDesk {
-    qs::testing::TempDir tmp;
-    qs::ProjectList tree;
-    qs::Options opts;
-    qs::IniFile user;
-    std::unique_ptr<qs::JobStarter> starter;
-    std::unique_ptr<GtkViewModel> v;
-    std::ostringstream out;
-    std::vector<std::string> dialogs;
-    std::function<int(GtkDialog*, const std::string&)> answer;
-    qs::ui::DialogRunner old;
-    CoverDesk()
-    {
-        old = qs::ui::setDialogRunner([this](GtkDialog* d) {
-            const char* n = GTK_IS_BUILDABLE(d) ? gtk_buildable_get_name(GTK_BUILDABLE(d)) : nullptr;
-            std::string id = n ? n : "";
-            if (id.empty() || id.rfind("dlg_", 0) != 0)
-                id = gtk_window_get_title(GTK_WINDOW(d)) ? gtk_window_get_title(GTK_WINDOW(d)) : "";
-            dialogs.push_back(id);
-            return answer ? answer(d, id) : GTK_RESPONSE_CANCEL;
-        });
-        fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
-        tree.addTreedir(tmp.path);
-        qs::registerRunJob();
-        qs::registerScriptSnippets();
-        qs::registerPdfFinisher();
-        qs::registerLayoutSteps();
-        starter = std::make_unique<qs::JobStarter>(qs::pycodedir(), qs::dataDir() / "qsx2pdf", opts);
-        v = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
-        v->out = &out;
-        EXPECT_TRUE(v->setup_ini());
-    }
-    ~CoverDesk() { qs::ui::setDialogRunner(old); }
-};
+// The window on a copy of the sample; each dialog's title is kept in
+// `dialogs` and the dialog answered by `answer`.
+using CoverDesk = qs::testing::SampleWindow;
 
 // Draws a shown widget into a PNG (whatever covers it on the screen).
 void drawWidget(GtkWidget* w, const fs::path& png)

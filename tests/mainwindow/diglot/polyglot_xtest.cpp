@@ -17,6 +17,7 @@
 #include "services/files/runner.h"
 #include "services/ini.h"
 #include "support/gtkpump.h"
+#include "support/samplewindow.h"
 #include "support/tempdir.h"
 #include "support/windowprint.h"
 #include "support/wordboxes.h"
@@ -40,41 +41,16 @@ using qs::Value;
 
 namespace {
 
-const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
-
 // BSB and a second project ZZZ whose Jonah says "Yonah", so that the two
 // texts can be told apart in a print.
-struct DiglotDesk {
-    qs::testing::TempDir tmp;
-    qs::ProjectList tree;
-    qs::Options opts;
-    qs::IniFile user;
-    std::unique_ptr<qs::JobStarter> starter;
-    std::unique_ptr<GtkViewModel> v;
-    std::ostringstream out;
-    std::vector<std::string> dialogs;
-    qs::ui::DialogRunner old;
+struct DiglotDesk : qs::testing::SampleWindow {
     DiglotDesk()
+        : SampleWindow(Setup().projects({"BSB", "ZZZ"}).before([](SampleWindow& w) {
+              const fs::path jon = w.tmp.path / "ZZZ" / "32JONBSB.SFM";
+              qs::writeFileAtomic(jon, std::regex_replace(qs::readFileBytes(jon), std::regex("Jonah"), "Yonah"));
+          }))
     {
-        old = qs::ui::setDialogRunner([this](GtkDialog* d) {
-            dialogs.push_back(gtk_window_get_title(GTK_WINDOW(d)) ? gtk_window_get_title(GTK_WINDOW(d)) : "");
-            return GTK_RESPONSE_CANCEL;
-        });
-        fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
-        fs::copy(kSampleTree / "BSB", tmp.path / "ZZZ", fs::copy_options::recursive);
-        const fs::path jon = tmp.path / "ZZZ" / "32JONBSB.SFM";
-        qs::writeFileAtomic(jon, std::regex_replace(qs::readFileBytes(jon), std::regex("Jonah"), "Yonah"));
-        tree.addTreedir(tmp.path);
-        qs::registerRunJob();
-        qs::registerScriptSnippets();
-        qs::registerPdfFinisher();
-        qs::registerLayoutSteps();
-        starter = std::make_unique<qs::JobStarter>(qs::pycodedir(), qs::dataDir() / "qsx2pdf", opts);
-        v = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
-        v->out = &out;
-        EXPECT_TRUE(v->setup_ini());
     }
-    ~DiglotDesk() { qs::ui::setDialogRunner(old); }
 };
 
 std::string cell(GtkTreeView* tv, int row, int field)

@@ -17,6 +17,7 @@
 #include "services/files/runner.h"
 #include "services/ini.h"
 #include "support/gtkpump.h"
+#include "support/samplewindow.h"
 #include "support/tempdir.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
@@ -30,24 +31,13 @@
 namespace fs = std::filesystem;
 using qs::GtkViewModel;
 using qs::Value;
+using qs::testing::Answering;
+using qs::testing::dialogId;
+using qs::testing::guidOf;
 
 namespace {
 
-const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
-
-// Answers each dialog through fn (which may fill in the dialog's entries)
-// with the response it gives.
-struct Answering {
-    qs::ui::DialogRunner old;
-    explicit Answering(std::function<int(GtkDialog*)> fn) { old = qs::ui::setDialogRunner(std::move(fn)); }
-    ~Answering() { qs::ui::setDialogRunner(old); }
-};
-
-std::string dialogId(GtkDialog* d)
-{
-    const char* n = GTK_IS_BUILDABLE(d) ? gtk_buildable_get_name(GTK_BUILDABLE(d)) : nullptr;
-    return n ? n : "";
-}
+const fs::path kSampleTree = qs::testing::sampleTree();
 
 bool sensitive(GtkViewModel& v, const char* id)
 {
@@ -67,60 +57,13 @@ double leftmostText(const fs::path& pdf)
     return least;
 }
 
-struct Desk {
-    qs::testing::TempDir tmp;
-    qs::ProjectList tree;
-    qs::Options opts;
-    qs::IniFile user;
-    std::unique_ptr<qs::JobStarter> starter;
-    std::unique_ptr<GtkViewModel> v;
-    std::ostringstream out;
-    // Dialogs nobody expected (an error, a question) are answered and kept.
-    std::vector<std::string> unexpected;
-    std::unique_ptr<Answering> any;
-    Desk()
-    {
-        any = std::make_unique<Answering>([this](GtkDialog* dlg) {
-            std::string t = dialogId(dlg);
-            if (GTK_IS_MESSAGE_DIALOG(dlg)) {
-                gchar *p = nullptr, *s = nullptr;
-                g_object_get(dlg, "text", &p, "secondary-text", &s, nullptr);
-                t += std::string(p ? p : "") + "|" + (s ? s : "");
-                g_free(p);
-                g_free(s);
-            }
-            unexpected.push_back(t);
-            return GTK_RESPONSE_CANCEL;
-        });
-        qs::registerRunJob();
-        qs::registerScriptSnippets();
-        qs::registerPdfFinisher();
-        qs::registerLayoutSteps();
-        fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
-        fs::copy(kSampleTree / "BSB", tmp.path / "ZZZ", fs::copy_options::recursive);
-        tree.addTreedir(tmp.path);
-        opts.nofontcache = false;
-        starter = std::make_unique<qs::JobStarter>(qs::pycodedir(), qs::dataDir() / "qsx2pdf", opts);
-        v = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
-        v->out = &out;
-        EXPECT_TRUE(v->setup_ini());
-    }
-    fs::path cfgFile(const std::string& prj, const std::string& cfg)
-    {
-        return tmp.path / prj / "shared" / "quireset" / cfg / "quireset.cfg";
-    }
+// The window on two copies of the sample, BSB and ZZZ; dialogs nobody
+// expected (an error, a question) are answered and kept in `unexpected`.
+struct Desk : qs::testing::SampleWindow {
+    Desk() : SampleWindow(Setup().projects({"BSB", "ZZZ"})) {}
 };
 
-std::string guidOf(const qs::ProjectList& t, const std::string& id)
-{
-    for (const auto& [g, p] : t.projects)
-        if (p.prjid == id)
-            return g;
-    return "";
-}
-
 } // namespace
-
 // Choose the sample, make a configuration, change a margin, print from the
 // window with the real job; each project keeps its own values; a locked
 // configuration refuses a save.

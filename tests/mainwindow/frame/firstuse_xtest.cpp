@@ -15,6 +15,7 @@
 #include "services/files/paths.h"
 #include "services/ini.h"
 #include "support/gtkpump.h"
+#include "support/samplewindow.h"
 #include "support/tempdir.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
@@ -31,43 +32,19 @@ using qs::Value;
 
 namespace {
 
-const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
-
-// The sample project in a fresh tree, opened in a window at its start-up.
-struct FirstUse {
-    qs::testing::TempDir tmp;
-    qs::ProjectList tree;
-    qs::Options opts;
-    qs::IniFile user;
-    std::unique_ptr<qs::JobStarter> starter;
-    std::unique_ptr<GtkViewModel> v;
-    std::ostringstream out;
-    qs::ui::DialogRunner old;
-    std::vector<std::string> dialogs;
-    explicit FirstUse(const std::vector<std::string>& others = {})
+// The sample project (and copies of it under the names of `others`) in a
+// fresh tree, opened in a window at its start-up.
+struct FirstUse : qs::testing::SampleWindow {
+    explicit FirstUse(const std::vector<std::string>& others = {}) : SampleWindow(Setup().projects(withSample(others)))
     {
-        old = qs::ui::setDialogRunner([this](GtkDialog* d) {
-            const char* n = GTK_IS_BUILDABLE(d) ? gtk_buildable_get_name(GTK_BUILDABLE(d)) : nullptr;
-            dialogs.push_back(n ? n : "?");
-            return GTK_RESPONSE_CANCEL;
-        });
-        qs::registerRunJob();
-        qs::registerScriptSnippets();
-        qs::registerLayoutSteps();
-        fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
-        for (const std::string& id : others)
-            fs::copy(kSampleTree / "BSB", tmp.path / id, fs::copy_options::recursive);
-        tree.addTreedir(tmp.path);
-        starter = std::make_unique<qs::JobStarter>(qs::pycodedir(), qs::dataDir() / "qsx2pdf", opts);
-        v = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
-        v->out = &out;
-        EXPECT_TRUE(v->setup_ini());
         v->setPrjid("BSB", "");
         v->setConfigId("Default");
     }
-    ~FirstUse() { qs::ui::setDialogRunner(old); }
-    // Answers the dialogs through fn from now on.
-    void answer(std::function<int(GtkDialog*)> fn) { qs::ui::setDialogRunner(std::move(fn)); }
+    static std::vector<std::string> withSample(std::vector<std::string> others)
+    {
+        others.insert(others.begin(), "BSB");
+        return others;
+    }
     // Runs the window until fn, called once it is drawn, returns.
     void run(const std::function<void(GtkViewModel&)>& fn)
     {
@@ -315,7 +292,7 @@ TEST(FirstUse, CopyToOtherProjects)
         v.onSaveConfig();
         const fs::path zzz = f.tmp.path / "ZZZ" / "shared" / "quireset" / "Default" / "quireset.cfg";
         const fs::path yyy = f.tmp.path / "YYY" / "shared" / "quireset" / "Default" / "quireset.cfg";
-        f.answer([&](GtkDialog* d) {
+        f.answer = [&](GtkDialog* d, const std::string&) {
             EXPECT_EQ(GTK_WIDGET(d), v.widget("dlg_multiProjSelector"));
             GList* kids = gtk_container_get_children(GTK_CONTAINER(v.widget("mps_grid")));
             int labels = 0;
@@ -330,7 +307,7 @@ TEST(FirstUse, CopyToOtherProjects)
             EXPECT_TRUE(gtk_widget_get_visible(v.widget("r_copyConfig_overwrite")));
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.object("r_copyConfig_overwrite")), TRUE);
             return static_cast<int>(GTK_RESPONSE_OK);
-        });
+        };
         v.onChooseTargetProjectsClicked();
         EXPECT_NE(qs::readFileBytes(zzz).find("copied notes"), std::string::npos);
         EXPECT_TRUE(!fs::exists(yyy) || qs::readFileBytes(yyy).find("copied notes") == std::string::npos);

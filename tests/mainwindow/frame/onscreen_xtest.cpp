@@ -11,6 +11,7 @@
 #include "services/base/datadir.h"
 #include "services/ini.h"
 #include "support/gtkpump.h"
+#include "support/samplewindow.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
 
@@ -32,41 +33,18 @@ void pumpFor(int ms)
     } while (g_get_monotonic_time() < until);
 }
 
-struct Sample {
-    qs::testing::TempDir tmp;
-    qs::ProjectList tree;
-    qs::Options opts;
-    qs::IniFile user;
-    std::ostringstream out;
-    std::unique_ptr<qs::JobStarter> starter;
-    std::unique_ptr<GtkViewModel> view;
-    std::vector<std::string> dialogs;
-    qs::ui::DialogRunner old;
-    Sample()
-    {
-        old = qs::ui::setDialogRunner([this](GtkDialog* d) {
-            const char* t = gtk_window_get_title(GTK_WINDOW(d));
-            dialogs.emplace_back(t ? t : "");
-            return static_cast<int>(GTK_RESPONSE_CANCEL);
-        });
-        fs::copy(fs::path(QS_SOURCEDIR) / "data" / "sample" / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
-        tree.addTreedir(tmp.path);
-        starter = std::make_unique<qs::JobStarter>(qs::dataDir(), qs::dataDir() / "qsx2pdf", opts);
-        view = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
-        view->out = &out;
-        EXPECT_TRUE(view->setup_ini());
-    }
-    ~Sample() { qs::ui::setDialogRunner(old); }
+// The window on a copy of the sample; no dialog may come up.
+struct Sample : qs::testing::SampleWindow {
     // Runs the window on the sample; body gets it shown with the project.
     void run(const std::function<void(GtkViewModel&)>& body)
     {
-        view->onShown = [&](GtkViewModel& gv) {
+        v->onShown = [&](GtkViewModel& gv) {
             gv.setPrjid("BSB", "");
             pump();
             body(gv);
             gv.onDestroy();
         };
-        view->run(starter.get());
+        v->run(starter.get());
         EXPECT_TRUE(dialogs.empty()) << dialogs.front();
     }
 };

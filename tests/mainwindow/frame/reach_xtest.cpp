@@ -14,6 +14,7 @@
 #include "services/base/datadir.h"
 #include "services/files/paths.h"
 #include "services/ini.h"
+#include "support/samplewindow.h"
 #include "support/tempdir.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
@@ -35,33 +36,17 @@ using qs::testing::runUntil;
 
 namespace {
 
-const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
 constexpr int kScreenW = 1024, kScreenH = 768;
 
 // The sample project with a second configuration, "Wide", open in a window
 // of a user who allows the web links.
-struct OpenWindow {
-    qs::testing::TempDir tmp;
-    qs::ProjectList tree;
-    qs::Options opts;
-    qs::IniFile user;
-    std::unique_ptr<qs::JobStarter> starter;
-    std::unique_ptr<GtkViewModel> v;
-    std::ostringstream out;
+struct OpenWindow : qs::testing::SampleWindow {
     OpenWindow()
+        : SampleWindow(Setup().before([](SampleWindow& w) {
+              fs::copy(w.cfgDir(), w.cfgDir("BSB", "Wide"), fs::copy_options::recursive);
+              w.user.set("init", "nointernet", "false");
+          }))
     {
-        qs::registerRunJob();
-        qs::registerScriptSnippets();
-        qs::registerLayoutSteps();
-        fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
-        fs::copy(tmp.path / "BSB" / "shared" / "quireset" / "Default",
-                 tmp.path / "BSB" / "shared" / "quireset" / "Wide", fs::copy_options::recursive);
-        tree.addTreedir(tmp.path);
-        user.set("init", "nointernet", "false");
-        starter = std::make_unique<qs::JobStarter>(qs::pycodedir(), qs::dataDir() / "qsx2pdf", opts);
-        v = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
-        v->out = &out;
-        EXPECT_TRUE(v->setup_ini());
         v->setPrjid("BSB", "");
         v->setConfigId("Wide");
     }

@@ -16,6 +16,7 @@
 #include "services/styles/styleditor.h"
 #include "support/gtkpump.h"
 #include "support/printrun.h"
+#include "support/samplewindow.h"
 #include "support/tempdir.h"
 #include "support/wordboxes.h"
 #include "ui/dialogs.h"
@@ -41,23 +42,9 @@ void pumpFor(int ms)
     } while (g_get_monotonic_time() < until);
 }
 
-struct SampleWindow {
-    qs::testing::TempDir tmp;
-    qs::ProjectList tree;
-    qs::Options opts;
-    qs::IniFile user;
-    std::ostringstream out;
-    std::unique_ptr<GtkViewModel> view;
-    SampleWindow()
-    {
-        fs::copy(fs::path(QS_SOURCEDIR) / "data" / "sample" / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
-        tree.addTreedir(tmp.path);
-        user.set("init", "userinterface", "6");
-        view = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
-        view->out = &out;
-        EXPECT_TRUE(view->setup_ini());
-    }
-    ~SampleWindow() { qs::ui::setDialogRunner(nullptr); }
+// The window on a copy of the sample at the expert's interface level.
+struct ExpertWindow : qs::testing::SampleWindow {
+    ExpertWindow() : SampleWindow(Setup().level("6")) {}
 };
 
 // A preview part's drawn size: nothing while it is hidden.
@@ -104,8 +91,8 @@ bool isRed(const guchar* p)
 
 TEST(DeskSidebars, BorderDialogPreviewFollowsValuesAndTheBorderIsPrinted)
 {
-    SampleWindow w;
-    GtkViewModel& v = *w.view;
+    ExpertWindow w;
+    GtkViewModel& v = *w.v;
     const fs::path cfgdir = w.tmp.path / "BSB" / "shared" / "quireset" / "Default";
     const fs::path shots = std::getenv("QS_SHOTS") ? fs::path(std::getenv("QS_SHOTS")) : fs::path();
     auto body = [&](GtkViewModel& gv) {
@@ -296,8 +283,8 @@ TEST(DeskSidebars, BorderDialogPreviewFollowsValuesAndTheBorderIsPrinted)
 // empty file removes the image keys of that kind.
 TEST(DeskSidebars, ImageDialogWritesAndRemovesTheImage)
 {
-    SampleWindow w;
-    GtkViewModel& v = *w.view;
+    ExpertWindow w;
+    GtkViewModel& v = *w.v;
     const fs::path shots = std::getenv("QS_SHOTS") ? fs::path(std::getenv("QS_SHOTS")) : fs::path();
     auto body = [&](GtkViewModel& gv) {
         gv.setPrjid("BSB", "");
@@ -389,8 +376,8 @@ TEST(DeskSidebars, ImageDialogWritesAndRemovesTheImage)
 // with (c) and (TM) is tidied as it is typed.
 TEST(DeskSidebars, BorderOptionsColophonAndCopyright)
 {
-    SampleWindow w;
-    GtkViewModel& v = *w.view;
+    ExpertWindow w;
+    GtkViewModel& v = *w.v;
     auto body = [&](GtkViewModel& gv) {
         gv.setPrjid("BSB", "");
         pump();
@@ -434,12 +421,12 @@ TEST(DeskSidebars, BorderOptionsColophonAndCopyright)
 // toggled, a name added through the name dialog, selected rows deleted.
 TEST(DeskSidebars, CategoryListFoundAddedToggledAndDeleted)
 {
-    SampleWindow w;
+    ExpertWindow w;
     {
         std::ofstream rut(w.tmp.path / "BSB" / "08RUTBSB.SFM", std::ios::app);
         rut << "\n\\p \\cat Places\\cat* Moab \\cat  People \\cat*\n\\ef - \\cat Places\\cat* \\ft x\\ef*\n";
     }
-    GtkViewModel& v = *w.view;
+    GtkViewModel& v = *w.v;
     auto rowsOf = [&](GtkViewModel& gv) {
         std::vector<std::string> out;
         GtkTreeModel* tm = GTK_TREE_MODEL(gv.object("ls_sbCatList"));
@@ -492,8 +479,8 @@ TEST(DeskSidebars, CategoryListFoundAddedToggledAndDeleted)
 // variable added by name (not twice), selected ones deleted.
 TEST(DeskSidebars, FrontMatterVariablesEditedAddedAndDeleted)
 {
-    SampleWindow w;
-    GtkViewModel& v = *w.view;
+    ExpertWindow w;
+    GtkViewModel& v = *w.v;
     auto body = [&](GtkViewModel& gv) {
         gv.setPrjid("BSB", "");
         pump();
@@ -531,8 +518,8 @@ TEST(DeskSidebars, FrontMatterVariablesEditedAddedAndDeleted)
 // white inside, also when a double line is chosen.
 TEST(DeskSidebars, AFreshBorderStartsPlainAndUnfilled)
 {
-    SampleWindow w;
-    GtkViewModel& v = *w.view;
+    ExpertWindow w;
+    GtkViewModel& v = *w.v;
     auto body = [&](GtkViewModel& gv) {
         gv.setPrjid("BSB", "");
         pump();

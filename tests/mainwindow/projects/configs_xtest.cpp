@@ -15,6 +15,7 @@
 #include "services/files/paths.h"
 #include "services/ini.h"
 #include "support/gtkpump.h"
+#include "support/samplewindow.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
 
@@ -23,35 +24,16 @@
 namespace fs = std::filesystem;
 using qs::GtkViewModel;
 using qs::Value;
+using qs::testing::Answering;
+using qs::testing::dialogText;
 
 namespace {
-
-const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
 
 // Writes a file, making its folder first.
 void put(const fs::path& f, const std::string& text)
 {
     fs::create_directories(f.parent_path());
     qs::writeFileAtomic(f, text);
-}
-
-struct Answering {
-    qs::ui::DialogRunner old;
-    explicit Answering(std::function<int(GtkDialog*)> fn) { old = qs::ui::setDialogRunner(std::move(fn)); }
-    ~Answering() { qs::ui::setDialogRunner(old); }
-};
-
-// The text (and secondary text) of a message dialog.
-std::string dialogText(GtkDialog* d)
-{
-    if (!GTK_IS_MESSAGE_DIALOG(d))
-        return "";
-    gchar *p = nullptr, *s = nullptr;
-    g_object_get(d, "text", &p, "secondary-text", &s, nullptr);
-    std::string t = std::string(p ? p : "") + "|" + (s ? s : "");
-    g_free(p);
-    g_free(s);
-    return t;
 }
 
 // The texts of a combo's rows (column 0).
@@ -69,38 +51,33 @@ std::vector<std::string> rowsOf(GtkViewModel& v, const char* id)
     return out;
 }
 
-struct Desk {
-    qs::testing::TempDir tmp;
-    qs::ProjectList tree;
-    qs::Options opts;
-    qs::IniFile user;
-    std::unique_ptr<qs::JobStarter> starter;
-    std::unique_ptr<GtkViewModel> v;
-    std::ostringstream out;
-    std::vector<std::string> unexpected;
-    std::unique_ptr<Answering> any;
-    Desk()
-    {
-        any = std::make_unique<Answering>([this](GtkDialog* dlg) {
-            unexpected.push_back(dialogText(dlg));
-            return GTK_RESPONSE_CANCEL;
-        });
-        fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
-        fs::copy(kSampleTree / "BSB", tmp.path / "ZZZ", fs::copy_options::recursive);
-        // ZZZ has a second configuration.
-        put(tmp.path / "ZZZ" / "shared" / "quireset" / "Other" / "quireset.cfg", "[config]\nnotes = other\n");
-        tree.addTreedir(tmp.path);
-        starter = std::make_unique<qs::JobStarter>(qs::pycodedir(), qs::dataDir() / "qsx2pdf", opts);
-        v = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
-        v->out = &out;
-        EXPECT_TRUE(v->setup_ini());
+// The buttons below a widget (a dialog's answers), in their order.
+std::vector<GtkWidget*> buttonsOf(GtkWidget* w)
+{
+    std::vector<GtkWidget*> found;
+    if (GTK_IS_BUTTON(w)) {
+        found.push_back(w);
+        return found;
     }
-    std::string guidOf(const std::string& id) const
+    if (!GTK_IS_CONTAINER(w))
+        return found;
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* k = kids; k; k = k->next) {
+        const auto below = buttonsOf(GTK_WIDGET(k->data));
+        found.insert(found.end(), below.begin(), below.end());
+    }
+    g_list_free(kids);
+    return found;
+}
+
+// The window on two copies of the sample, BSB and ZZZ, ZZZ with a second
+// configuration "Other".
+struct Desk : qs::testing::SampleWindow {
+    Desk()
+        : SampleWindow(Setup().projects({"BSB", "ZZZ"}).before([](SampleWindow& w) {
+              put(w.tmp.path / "ZZZ" / "shared" / "quireset" / "Other" / "quireset.cfg", "[config]\nnotes = other\n");
+          }))
     {
-        for (const auto& [g, p] : tree.projects)
-            if (p.prjid == id)
-                return g;
-        return "";
     }
 };
 
@@ -427,17 +404,13 @@ TEST(DeskConfigSwitch, UnsavedChangesAreSavedDroppedOrKept)
                 asked.push_back(dialogText(dlg));
                 std::vector<std::string> labels;
                 int response = GTK_RESPONSE_NONE;
-                GtkWidget* area = gtk_dialog_get_action_area(dlg);
-                GList* kids = gtk_container_get_children(GTK_CONTAINER(area));
-                for (GList* k = kids; k; k = k->next)
-                    if (GTK_IS_BUTTON(k->data)) {
-                        std::string l = gtk_button_get_label(GTK_BUTTON(k->data));
-                        l.erase(std::remove(l.begin(), l.end(), '_'), l.end());
-                        labels.push_back(l);
-                        if (l == answer)
-                            response = gtk_dialog_get_response_for_widget(dlg, GTK_WIDGET(k->data));
-                    }
-                g_list_free(kids);
+                for (GtkWidget* b : buttonsOf(GTK_WIDGET(dlg))) {
+                    std::string l = gtk_button_get_label(GTK_BUTTON(b));
+                    l.erase(std::remove(l.begin(), l.end(), '_'), l.end());
+                    labels.push_back(l);
+                    if (l == answer)
+                        response = gtk_dialog_get_response_for_widget(dlg, b);
+                }
                 EXPECT_EQ(labels.size(), 3u);
                 EXPECT_NE(std::find(labels.begin(), labels.end(), "Save"), labels.end());
                 EXPECT_NE(std::find(labels.begin(), labels.end(), "Don't save"), labels.end());
@@ -454,8 +427,9 @@ TEST(DeskConfigSwitch, UnsavedChangesAreSavedDroppedOrKept)
         EXPECT_TRUE(gv.hasUnsavedChanges());
         choose("Other", "Cancel");
         EXPECT_EQ(asked.size(), 1u);
-        if (!asked.empty())
+        if (!asked.empty()) {
             EXPECT_NE(asked[0].find("Save the changes to the configuration 'Default'?"), std::string::npos) << asked[0];
+        }
         EXPECT_EQ(gv.cfgid(), "Default");
         EXPECT_EQ(gv.get("t_savedConfig").text(), "Default");
         EXPECT_EQ(gv.get("s_margins").text(), "33");

@@ -14,6 +14,7 @@
 #include "services/files/paths.h"
 #include "services/ini.h"
 #include "support/gtkpump.h"
+#include "support/samplewindow.h"
 #include "support/tempdir.h"
 #include "typeset/runjob.h"
 #include "ui/dialogs.h"
@@ -30,39 +31,24 @@ using qs::Value;
 
 namespace {
 
-struct StrongsDesk {
-    qs::testing::TempDir tmp;
-    qs::ProjectList tree;
-    qs::Options opts;
-    qs::IniFile user;
-    std::unique_ptr<qs::JobStarter> starter;
-    std::unique_ptr<GtkViewModel> v;
-    std::ostringstream out;
-    std::vector<std::string> dialogs;
-    int answer = GTK_RESPONSE_OK;
+// The window on a copy of the sample with a list of term renderings; every
+// dialog is shown to `shown` (when set) and answered with `reply`.
+struct StrongsDesk : qs::testing::SampleWindow {
+    int reply = GTK_RESPONSE_OK;
     std::function<void(GtkDialog*)> shown;
-    qs::ui::DialogRunner old;
     StrongsDesk()
+        : SampleWindow(Setup().before([](SampleWindow& w) {
+              std::ofstream(w.tmp.path / "BSB" / "TermRenderings.xml")
+                  << "<TermRenderingsList><TermRendering Id=\"θεός\"><Renderings>God</Renderings>"
+                     "</TermRendering></TermRenderingsList>";
+          }))
     {
-        old = qs::ui::setDialogRunner([this](GtkDialog* d) {
-            const char* n = gtk_buildable_get_name(GTK_BUILDABLE(d));
-            dialogs.push_back(n ? n : "");
+        answer = [this](GtkDialog* d, const std::string&) {
             if (shown)
                 shown(d);
-            return answer;
-        });
-        fs::copy(fs::path(QS_SOURCEDIR) / "data" / "sample" / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
-        std::ofstream(tmp.path / "BSB" / "TermRenderings.xml")
-            << "<TermRenderingsList><TermRendering Id=\"θεός\"><Renderings>God</Renderings></TermRendering>"
-               "</TermRenderingsList>";
-        tree.addTreedir(tmp.path);
-        qs::registerRunJob();
-        starter = std::make_unique<qs::JobStarter>(qs::pycodedir(), qs::dataDir() / "qsx2pdf", opts);
-        v = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
-        v->out = &out;
-        EXPECT_TRUE(v->setup_ini());
+            return reply;
+        };
     }
-    ~StrongsDesk() { qs::ui::setDialogRunner(old); }
 };
 
 // A file's text; empty when it is not there.
@@ -127,7 +113,7 @@ TEST(StrongsIndexDialog, OkWritesTheBookAndAddsItToTheBooks)
         EXPECT_EQ(gv.get("ecb_booklist").text(), "RUT XXS XXA");
 
         // Cancel writes nothing and leaves the books.
-        d.answer = GTK_RESPONSE_CANCEL;
+        d.reply = GTK_RESPONSE_CANCEL;
         gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_strongsNdxBookId")), "XXB");
         gtk_button_clicked(GTK_BUTTON(gv.object("btn_generateStrongs")));
         pump();

@@ -15,6 +15,7 @@
 #include "services/fonts/fontref.h"
 #include "services/ini.h"
 #include "services/styles/styleditor.h"
+#include "support/samplewindow.h"
 #include "support/tempdir.h"
 #include "support/wordboxes.h"
 #include "typeset/scriptsnippets.h"
@@ -31,8 +32,6 @@ using qs::GtkViewModel;
 using qs::Value;
 
 namespace {
-
-const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
 
 void pump(int ms = 0)
 {
@@ -80,30 +79,16 @@ std::set<std::string> visibleKeys(GtkViewModel& v)
 }
 
 // A window over a copy of the sample, every page shown.
-struct SampleWindow {
-    qs::testing::TempDir tmp;
-    qs::ProjectList tree;
-    qs::Options opts;
-    qs::IniFile user;
-    std::ostringstream out;
-    std::unique_ptr<GtkViewModel> view;
-    SampleWindow()
-    {
-        fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
-        tree.addTreedir(tmp.path);
-        user.set("init", "userinterface", "6");
-        view = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
-        view->out = &out;
-        EXPECT_TRUE(view->setup_ini());
-    }
+struct ExpertWindow : qs::testing::SampleWindow {
+    ExpertWindow() : SampleWindow(Setup().level("6")) {}
 };
 
 } // namespace
 
 TEST(DeskStyles, TreeSearchFilterAndFormWriteTheSheet)
 {
-    SampleWindow w;
-    GtkViewModel& v = *w.view;
+    ExpertWindow w;
+    GtkViewModel& v = *w.v;
     const qs::testing::TempDir& tmp = w.tmp;
     const fs::path cfgdir = tmp.path / "BSB" / "shared" / "quireset" / "Default";
     const char* shots = std::getenv("QS_SHOTS");
@@ -227,8 +212,8 @@ double redShare(const fs::path& pdf, const qs::testing::WordBox& w, const fs::pa
 // changed \s1 in their size and colour.
 TEST(DeskStyles, MarkerDialogAddsAndEditsMarkersThatPrint)
 {
-    SampleWindow w;
-    GtkViewModel& v = *w.view;
+    ExpertWindow w;
+    GtkViewModel& v = *w.v;
     const fs::path prj = w.tmp.path / "BSB", cfgdir = prj / "shared" / "quireset" / "Default";
     const char* shots = std::getenv("QS_SHOTS");
     // Ruth opens with a heading of the new marker.
@@ -388,8 +373,8 @@ TEST(DeskStyles, MarkerDialogAddsAndEditsMarkersThatPrint)
 // the whole-lines button, and no count for a page that holds no line.
 TEST(DeskLayout, LockedRatioWholeLinesAndNoCountBelowOneLine)
 {
-    SampleWindow w;
-    GtkViewModel& v = *w.view;
+    ExpertWindow w;
+    GtkViewModel& v = *w.v;
     v.onShown = [&](GtkViewModel& gv) {
         gv.setPrjid("BSB", "");
         pump();
@@ -504,8 +489,8 @@ TEST(DeskLayout, LockedRatioWholeLinesAndNoCountBelowOneLine)
 // version lock.
 TEST(DeskLayout, GridColumnsNotesSpreadAndLayoutLock)
 {
-    SampleWindow w;
-    GtkViewModel& v = *w.view;
+    ExpertWindow w;
+    GtkViewModel& v = *w.v;
     v.onShown = [&](GtkViewModel& gv) {
         gv.setPrjid("BSB", "");
         pump();
@@ -641,8 +626,8 @@ bool selectFamily(GtkWidget* tv, const std::string& family)
 // the choice is stored in the button; a locked configuration refuses it.
 TEST(DeskFonts, ChooserFacesFeaturesAndLock)
 {
-    SampleWindow w;
-    GtkViewModel& v = *w.view;
+    ExpertWindow w;
+    GtkViewModel& v = *w.v;
     const char* shots = std::getenv("QS_SHOTS");
     v.onShown = [&](GtkViewModel& gv) {
         gv.setPrjid("BSB", "");
@@ -768,8 +753,8 @@ TEST(DeskFonts, ChooserFacesFeaturesAndLock)
 // default, a changed value's label in bold, and a click on it resetting it.
 TEST(DeskTeXOptions, GroupsTooltipsChangeMarksAndReset)
 {
-    SampleWindow w;
-    GtkViewModel& v = *w.view;
+    ExpertWindow w;
+    GtkViewModel& v = *w.v;
     const char* shots = std::getenv("QS_SHOTS");
     v.onShown = [&](GtkViewModel& gv) {
         gv.setPrjid("BSB", "");
@@ -836,8 +821,8 @@ TEST(DeskTeXOptions, GroupsTooltipsChangeMarksAndReset)
 // characters the regular font lacks, which sets the fallback font.
 TEST(DeskTextTools, HyphenationListAndMissingCharacters)
 {
-    SampleWindow w;
-    GtkViewModel& v = *w.view;
+    ExpertWindow w;
+    GtkViewModel& v = *w.v;
     const fs::path prj = w.tmp.path / "BSB";
     {
         std::ofstream words(prj / "hyphenatedWords.txt", std::ios::binary);
@@ -909,8 +894,8 @@ TEST(DeskTextTools, HyphenationListAndMissingCharacters)
 // angles, the tab colour and the tab style's text colour.
 TEST(DeskThumbTabs, PreviewFollowsTheOptions)
 {
-    SampleWindow w;
-    GtkViewModel& v = *w.view;
+    ExpertWindow w;
+    GtkViewModel& v = *w.v;
     const char* shots = std::getenv("QS_SHOTS");
     v.onShown = [&](GtkViewModel& gv) {
         gv.setPrjid("BSB", "");

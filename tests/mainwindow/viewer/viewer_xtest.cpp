@@ -17,6 +17,7 @@
 #include "services/files/runner.h"
 #include "services/ini.h"
 #include "support/gtkpump.h"
+#include "support/samplewindow.h"
 #include "support/tempdir.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
@@ -33,24 +34,9 @@
 namespace fs = std::filesystem;
 using qs::GtkViewModel;
 using qs::Value;
+using qs::testing::Answering;
 
 namespace {
-
-const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
-
-struct Answering {
-    qs::ui::DialogRunner old;
-    explicit Answering(std::function<int(GtkDialog*)> fn) { old = qs::ui::setDialogRunner(std::move(fn)); }
-    ~Answering() { qs::ui::setDialogRunner(old); }
-};
-
-std::string guidOf(const qs::ProjectList& t, const std::string& id)
-{
-    for (const auto& [g, p] : t.projects)
-        if (p.prjid == id)
-            return g;
-    return "";
-}
 
 std::string text(GtkWidget* view)
 {
@@ -147,37 +133,12 @@ int parlen(const fs::path& parlocs, const std::string& ref)
     return at == std::string::npos ? -1 : std::stoi(s.substr(at + key.size()));
 }
 
-struct Window {
-    qs::testing::TempDir tmp;
-    qs::ProjectList tree;
-    qs::Options opts;
-    qs::IniFile user;
-    std::unique_ptr<qs::JobStarter> starter;
-    std::unique_ptr<GtkViewModel> v;
-    std::ostringstream out;
-    std::vector<std::string> dialogs;
-    std::unique_ptr<Answering> any;
-    Window()
-    {
-        any = std::make_unique<Answering>([this](GtkDialog* d) {
-            const char* n = gtk_buildable_get_name(GTK_BUILDABLE(d));
-            dialogs.push_back(n ? n : "message");
-            return GTK_RESPONSE_CANCEL;
-        });
-        qs::registerRunJob();
-        qs::registerScriptSnippets();
-        qs::registerPdfFinisher();
-        qs::registerLayoutSteps();
-        fs::copy(kSampleTree / "BSB", tmp.path / "BSB", fs::copy_options::recursive);
-        tree.addTreedir(tmp.path);
-        starter = std::make_unique<qs::JobStarter>(qs::pycodedir(), qs::dataDir() / "qsx2pdf", opts);
-        v = std::make_unique<GtkViewModel>(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
-        v->out = &out;
-        EXPECT_TRUE(v->setup_ini());
-    }
+// The window on a copy of the sample; the names of the dialogs nobody
+// expected are kept in `dialogs`.
+struct Window : qs::testing::SampleWindow {
     void chooseRuth(GtkViewModel& gv)
     {
-        gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_project")), guidOf(tree, "BSB").c_str());
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_project")), guidOf("BSB").c_str());
         pump();
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
         gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "RUT");
@@ -186,7 +147,6 @@ struct Window {
         gv.showMainPage("tb_Viewer");
         pump();
     }
-    fs::path cfgDir() { return tmp.path / "BSB" / "shared" / "quireset" / "Default"; }
 };
 
 const fs::path kShots = fs::path(QS_BINDIR) / "tests" / "mainwindow";
