@@ -93,14 +93,18 @@ inline std::string guidOf(const qs::ProjectList& tree, const std::string& id)
 // The window on copies of the sample project. Each name of `copies` becomes
 // a copy of the sample under that name; `prepare` may change the tree (and
 // the user's settings) before the projects are read; the window is built
-// (setup_ini) at the interface level `uiLevel` when one is given. Every dialog nobody answers otherwise goes to
-// `answer` (with its title; cancelled when there is none) and is recorded in `dialogs` (its title, dialogTitle) and in
-// `unexpected` (its name, then a message dialog's "text|secondary").
+// (setup_ini) at the interface level `uiLevel` when one is given. Unless the
+// test asks for real dialogs, every dialog nobody answers otherwise goes to
+// `answer` (with its title; cancelled when there is none) and is recorded in
+// `dialogs` (its title, dialogTitle) and in `unexpected` (its name, then a
+// message dialog's "text|secondary"). The dialog runner from before comes
+// back when the window goes.
 struct SampleWindow {
     struct Setup {
         std::vector<std::string> copies{"BSB"};
         std::function<void(SampleWindow&)> prepare;
         std::string uiLevel; // the interface level the user last chose ("6": expert)
+        bool answerDialogs = true;
         Setup& projects(std::vector<std::string> names)
         {
             copies = std::move(names);
@@ -114,6 +118,13 @@ struct SampleWindow {
         Setup& level(std::string l)
         {
             uiLevel = std::move(l);
+            return *this;
+        }
+        // Dialogs run as the user meets them (the test answers them with
+        // clicks and keys, or installs runners of its own).
+        Setup& realDialogs()
+        {
+            answerDialogs = false;
             return *this;
         }
     };
@@ -133,12 +144,15 @@ struct SampleWindow {
     SampleWindow() : SampleWindow(Setup{}) {}
     explicit SampleWindow(const Setup& s)
     {
-        any = std::make_unique<Answering>([this](GtkDialog* dlg) {
-            const std::string title = dialogTitle(dlg);
-            dialogs.push_back(title);
-            unexpected.push_back(dialogId(dlg) + dialogText(dlg));
-            return answer ? answer(dlg, title) : GTK_RESPONSE_CANCEL;
-        });
+        if (s.answerDialogs)
+            any = std::make_unique<Answering>([this](GtkDialog* dlg) {
+                const std::string title = dialogTitle(dlg);
+                dialogs.push_back(title);
+                unexpected.push_back(dialogId(dlg) + dialogText(dlg));
+                return answer ? answer(dlg, title) : GTK_RESPONSE_CANCEL;
+            });
+        else
+            any = std::make_unique<Answering>(nullptr);
         qs::registerRunJob();
         qs::registerScriptSnippets();
         qs::registerPdfFinisher();

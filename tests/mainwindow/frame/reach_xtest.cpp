@@ -42,7 +42,7 @@ constexpr int kScreenW = 1024, kScreenH = 768;
 // of a user who allows the web links.
 struct OpenWindow : qs::testing::SampleWindow {
     OpenWindow()
-        : SampleWindow(Setup().before([](SampleWindow& w) {
+        : SampleWindow(Setup().realDialogs().before([](SampleWindow& w) {
               fs::copy(w.cfgDir(), w.cfgDir("BSB", "Wide"), fs::copy_options::recursive);
               w.user.set("init", "nointernet", "false");
           }))

@@ -44,7 +44,7 @@ void pumpFor(int ms)
 
 // The window on a copy of the sample at the expert's interface level.
 struct ExpertWindow : qs::testing::SampleWindow {
-    ExpertWindow() : SampleWindow(Setup().level("6")) {}
+    ExpertWindow() : SampleWindow(Setup().level("6").realDialogs()) {}
 };
 
 // A preview part's drawn size: nothing while it is hidden.

@@ -80,7 +80,7 @@ std::set<std::string> visibleKeys(GtkViewModel& v)
 
 // A window over a copy of the sample, every page shown.
 struct ExpertWindow : qs::testing::SampleWindow {
-    ExpertWindow() : SampleWindow(Setup().level("6")) {}
+    ExpertWindow() : SampleWindow(Setup().level("6").realDialogs()) {}
 };
 
 } // namespace
