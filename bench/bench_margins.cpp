@@ -8,8 +8,8 @@
 // Usage: bench_margins SAMPLE_TREE [CHANGES]
 #include "core/options.h"
 #include "core/project.h"
-#include "mainwindow/gtkview.h"
-#include "mainwindow/stylelist.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/styles/stylelist.h"
 #include "services/base/datadir.h"
 #include "services/ini.h"
 

@@ -5,8 +5,8 @@
 // given. Usage: bench_picker FOLDER [COUNT]
 #include "core/options.h"
 #include "core/project.h"
-#include "mainwindow/gtkview.h"
-#include "mainwindow/picedit.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/pictures/picedit.h"
 #include "services/base/datadir.h"
 #include "services/ini.h"
 

@@ -3,7 +3,7 @@
 // drawn (the first render a user waits for), then further renders.
 // Usage: bench_preview PDF [PARLOCS] [PAGE]
 #include "layout/parlocs.h"
-#include "mainwindow/previewoverlays.h"
+#include "mainwindow/preview/previewoverlays.h"
 #include "ui/pdfrender.h"
 
 #include <algorithm>

@@ -19,11 +19,24 @@ function(qs_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
 
-# qs_tests(<name> <folder> DEPS <targets>...)
-# One GoogleTest executable per test folder: every *_test.cpp in it.
+# qs_glob_tests(<out> <suffix> [<folders>...])
+# The test sources (*<suffix>.cpp) of the current folder and of the named
+# sub-folders, into the variable <out>.
+function(qs_glob_tests out suffix)
+  file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*${suffix}.cpp")
+  foreach(sub ${ARGN})
+    file(GLOB _sub CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*${suffix}.cpp")
+    list(APPEND _srcs ${_sub})
+  endforeach()
+  set(${out} ${_srcs} PARENT_SCOPE)
+endfunction()
+
+# qs_tests(<name> [SUBDIRS <folders>...] DEPS <targets>...)
+# One GoogleTest executable per test folder: every *_test.cpp in it and in
+# the named sub-folders.
 function(qs_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;DEPS" ${ARGN})
+  qs_glob_tests(_srcs "_test" ${ARG_SUBDIRS})
   if(NOT _srcs)
     return()
   endif()
@@ -37,14 +50,15 @@ function(qs_tests name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
 endfunction()
 
-# qs_display_tests(<name> DEPS <targets>...)
-# The window tests of a test folder (every *_xtest.cpp) in one GoogleTest
+# qs_display_tests(<name> [SUBDIRS <folders>...] DEPS <targets>...)
+# The window tests of a test folder (every *_xtest.cpp in it and in the named
+# sub-folders) in one GoogleTest
 # program that starts the toolkit first; CTest runs it in three parts, each
 # under a virtual X display with a fresh home folder
 # (tests/support/run-display.sh), label "display".
 function(qs_display_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_xtest.cpp")
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;DEPS" ${ARGN})
+  qs_glob_tests(_srcs "_xtest" ${ARG_SUBDIRS})
   if(NOT _srcs)
     return()
   endif()

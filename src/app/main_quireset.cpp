@@ -11,7 +11,7 @@
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
 #ifdef QS_DESKTOP
-#include "mainwindow/desktop.h"
+#include "mainwindow/frame/desktop.h"
 #endif
 
 #include <string>

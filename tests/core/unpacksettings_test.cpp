@@ -5,34 +5,19 @@
 #include "services/files/archive.h"
 #include "services/files/fileio.h"
 #include "support/tempdir.h"
+#include "support/zipmaker.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <zip.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Member {
-    std::string name, content;
-    bool link = false;
-};
+using Member = qs::testing::ZipMember;
 
 std::unique_ptr<qs::ZipArchive> zipOf(const fs::path& file, const std::vector<Member>& members)
 {
-    int err = 0;
-    zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    EXPECT_NE(z, nullptr);
-    for (const auto& m : members) {
-        zip_source_t* src = zip_source_buffer(z, m.content.data(), m.content.size(), 0);
-        const zip_int64_t idx = zip_file_add(z, m.name.c_str(), src, ZIP_FL_ENC_UTF_8);
-        EXPECT_GE(idx, 0) << m.name;
-        if (m.link)
-            zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX,
-                                             (S_IFLNK | 0777u) << 16);
-    }
-    EXPECT_EQ(zip_close(z), 0);
+    qs::testing::writeZip(file, members);
     return std::make_unique<qs::ZipArchive>(file);
 }
 

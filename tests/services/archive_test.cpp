@@ -5,13 +5,12 @@
 #include "services/files/pdfconfig.h"
 
 #include "support/tempdir.h"
+#include "support/zipmaker.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <sys/stat.h>
-#include <zip.h>
 
 #include <fstream>
 
@@ -19,27 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Entry {
-    std::string name;
-    std::string content;
-    bool link = false;
-};
+using Entry = qs::testing::ZipMember;
 
 // Writes a zip with the given members (a link member holds its target).
 void makeZip(const fs::path& file, const std::vector<Entry>& entries)
 {
-    int err = 0;
-    zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(z, nullptr);
-    for (const auto& e : entries) {
-        zip_source_t* src = zip_source_buffer(z, e.content.data(), e.content.size(), 0);
-        const zip_int64_t idx = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
-        ASSERT_GE(idx, 0) << e.name;
-        if (e.link)
-            zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX,
-                                             (S_IFLNK | 0777u) << 16);
-    }
-    ASSERT_EQ(zip_close(z), 0);
+    ASSERT_TRUE(qs::testing::writeZip(file, entries));
 }
 
 class ArchiveTest : public ::testing::Test {

@@ -4,14 +4,18 @@
 // typeset < layout < ui < mainwindow < app), never another library's
 // detail/ headers, the program (app) includes the desktop libraries only
 // under QS_DESKTOP, and only the desktop libraries (ui, mainwindow) include
-// the toolkit's headers (gtk/, gdk/, gtksourceview/). Prints every offending line as "file:line: reason" and
-// exits 1 when there is one.
+// the toolkit's headers (gtk/, gdk/, gtksourceview/). The desktop library's
+// sources lie in the folders of the window's parts (mainwindow/frame,
+// mainwindow/preview, ...), none loose at its top or in a folder of no part.
+// Prints every offending line as "file:line: reason" and exits 1 when there
+// is one.
 //   layering_check <src folder>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,25 @@ const std::map<std::string, int> kRank{
     {"core", 4},       {"typeset", 5},       {"layout", 6},           {"ui", 7},
     {"mainwindow", 8}, {"app", 9},
 };
+
+// The parts of the window, one folder each below src/mainwindow.
+const std::set<std::string> kWindowParts{"frame",  "settings", "projects", "printing", "preview", "viewer",
+                                         "styles", "pictures", "layout",   "diglot",   "cover",   "importexport"};
+
+// Whether a path below src/mainwindow/ lies in a part's folder (or its
+// detail/ folder).
+bool inWindowPart(const std::string& rel)
+{
+    const std::string top = "mainwindow/";
+    const auto slash = rel.find('/', top.size());
+    if (rel.rfind(top, 0) != 0 || slash == std::string::npos)
+        return false;
+    if (!kWindowParts.count(rel.substr(top.size(), slash - top.size())))
+        return false;
+    const std::string rest = rel.substr(slash + 1);
+    return rest.find('/') == std::string::npos ||
+           (rest.rfind("detail/", 0) == 0 && rest.find('/', 7) == std::string::npos);
+}
 
 // The library a path below src/ belongs to ("" for none).
 std::string libraryOf(const std::string& rel)
@@ -68,6 +91,10 @@ int main(int argc, char** argv)
         if (lib.empty())
             continue;
         ++files;
+        if (lib == "mainwindow" && !inWindowPart(rel)) {
+            std::cout << "src/" << rel << ":1: not in the folder of a part of the window\n";
+            ++faults;
+        }
         std::ifstream in(entry.path());
         std::string line;
         int lineno = 0;

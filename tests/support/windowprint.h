@@ -3,7 +3,7 @@
 // the job ends without one).
 #pragma once
 
-#include "mainwindow/gtkview.h"
+#include "mainwindow/frame/gtkview.h"
 #include "support/gtkpump.h"
 
 #include <filesystem>

@@ -1,0 +1,152 @@
+// What the window shows on a virtual display over the sample, read as a
+// user reads it: the stages of a print run whole in the search entry at the
+// Basic level on a 1024 by 768 screen, the main menu's button, the Viewer's
+// tabs after level changes, choice lists that start with a choice, and the
+// headings of the diglot's table of texts.
+#include "core/jobstarter.h"
+#include "core/options.h"
+#include "core/project.h"
+#include "mainwindow/diglot/polyglotsetup.h"
+#include "mainwindow/frame/gtkview.h"
+#include "services/base/datadir.h"
+#include "services/ini.h"
+#include "support/gtkpump.h"
+#include "support/samplewindow.h"
+#include "support/tempdir.h"
+#include "ui/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace fs = std::filesystem;
+using qs::GtkViewModel;
+
+namespace {
+
+void pumpFor(int ms)
+{
+    const gint64 until = g_get_monotonic_time() + ms * 1000;
+    do {
+        pump();
+        g_usleep(10000);
+    } while (g_get_monotonic_time() < until);
+}
+
+// The window on a copy of the sample; no dialog may come up.
+struct Sample : qs::testing::SampleWindow {
+    // Runs the window on the sample; body gets it shown with the project.
+    void run(const std::function<void(GtkViewModel&)>& body)
+    {
+        v->onShown = [&](GtkViewModel& gv) {
+            gv.setPrjid("BSB", "");
+            pump();
+            body(gv);
+            gv.onDestroy();
+        };
+        v->run(starter.get());
+        EXPECT_TRUE(dialogs.empty()) << dialogs.front();
+    }
+};
+
+void showPage(GtkViewModel& gv, const char* nb, const char* page)
+{
+    GtkNotebook* n = GTK_NOTEBOOK(gv.object(nb));
+    gtk_notebook_set_current_page(n, gtk_notebook_page_num(n, gv.widget(page)));
+    pumpFor(100);
+}
+
+} // namespace
+
+// At the Basic level on a 1024 by 768 screen: the main menu's button shows
+// its image, and a run's longest stage text reads whole in the search entry.
+TEST(OnScreen, TheSearchEntryHasRoomForTheStagesOfARun)
+{
+    Sample s;
+    s.run([](GtkViewModel& gv) {
+        gv.setUIlevel(4);
+        gtk_window_resize(GTK_WINDOW(gv.mw), 1024, 768);
+        pumpFor(300);
+        EXPECT_TRUE(gtk_widget_is_visible(gv.widget("img_menu_main"))) << "the menu's button is not blank";
+        GtkEntry* find = GTK_ENTRY(gv.widget("t_find"));
+        gv.setJobRunning(true);
+        gv.incrementProgress(false, "lo", 2);
+        pumpFor(300);
+        ASSERT_STREQ(gtk_entry_get_placeholder_text(find), "Redoing layout 2...");
+        EXPECT_LE(gtk_widget_get_allocated_width(gv.mw), 1024);
+        GdkRectangle area{};
+        gtk_entry_get_text_area(find, &area);
+        PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(find), "Analyzing Layout...");
+        int needed = 0, h = 0;
+        pango_layout_get_pixel_size(layout, &needed, &h);
+        g_object_unref(layout);
+        EXPECT_GE(area.width, needed) << "the stage text reads whole";
+        gv.finished(true);
+        gv.setJobRunning(false);
+        pumpFor(300);
+        EXPECT_TRUE(gtk_widget_is_visible(gv.widget("btn_menu_level"))) << "the buttons are back after the run";
+        EXPECT_TRUE(gtk_widget_is_visible(gv.widget("btn_menu_lang")));
+    });
+}
+
+// The Viewer's three Settings pages keep their own names, and a change of
+// level, with nothing edited, marks no page edited.
+TEST(OnScreen, ViewerTabsAfterLevelChanges)
+{
+    Sample s;
+    s.run([](GtkViewModel& gv) {
+        auto noneMarked = [&](int level) {
+            for (const char* id : {"l_FrontMatter", "l_FinalSFM", "l_TeXfile", "l_XeTeXlog", "l_Settings1",
+                                   "l_Settings2", "l_Settings3"})
+                EXPECT_FALSE(gtk_style_context_has_class(gtk_widget_get_style_context(gv.widget(id)), "viewer-edited"))
+                    << id << " is marked edited at level " << level;
+        };
+        for (int level : {4, 6, 4}) {
+            gv.setUIlevel(level);
+            pumpFor(100);
+            noneMarked(level);
+        }
+        gv.setUIlevel(6);
+        showPage(gv, "nbk_Main", "tb_Viewer");
+        for (int p = 0; p < 8; ++p) {
+            gtk_notebook_set_current_page(GTK_NOTEBOOK(gv.object("nbk_Viewer")), p);
+            pumpFor(50);
+        }
+        noneMarked(6);
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gv.widget("l_Settings1"))), "Settings 1");
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gv.widget("l_Settings2"))), "Settings 2");
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gv.widget("l_Settings3"))), "Settings 3");
+    });
+}
+
+// Lists of choices start with one chosen; the table of a diglot's texts
+// shows every heading whole.
+TEST(OnScreen, ChoicesStartChosenAndTheTextsTableShowsItsHeadings)
+{
+    Sample s;
+    s.run([](GtkViewModel& gv) {
+        gv.setUIlevel(6);
+        auto active = [&](const char* id) {
+            const char* a = gtk_combo_box_get_active_id(GTK_COMBO_BOX(gv.widget(id)));
+            return std::string(a ? a : "");
+        };
+        EXPECT_EQ(active("fcb_rotateSpineText"), "0") << "the spine's text not turned";
+        EXPECT_EQ(active("fcb_diglotMerge"), "scores");
+        gtk_button_clicked(GTK_BUTTON(gv.widget("c_diglot")));
+        showPage(gv, "nbk_Main", "tb_Diglot");
+        pumpFor(200);
+        EXPECT_EQ(active("fcb_diglotMerge"), "scores");
+        ASSERT_TRUE(gv.gtkpolyglot);
+        GtkTreeView* tv = gv.gtkpolyglot->treeview();
+        EXPECT_TRUE(gtk_tree_view_get_headers_visible(tv));
+        for (int i = 0; i < static_cast<int>(gtk_tree_view_get_n_columns(tv)); ++i) {
+            GtkTreeViewColumn* col = gtk_tree_view_get_column(tv, i);
+            GtkWidget* header = gtk_tree_view_column_get_button(col);
+            ASSERT_TRUE(header);
+            int needed = 0;
+            gtk_widget_get_preferred_width(header, &needed, nullptr);
+            EXPECT_TRUE(gtk_widget_get_visible(header)) << gtk_tree_view_column_get_title(col);
+            EXPECT_GE(gtk_tree_view_column_get_width(col), needed) << gtk_tree_view_column_get_title(col) << " cut";
+        }
+    });
+}
