@@ -24,15 +24,6 @@ using qs::GtkViewModel;
 
 namespace {
 
-void pumpFor(int ms)
-{
-    const gint64 until = g_get_monotonic_time() + ms * 1000;
-    do {
-        pump();
-        g_usleep(10000);
-    } while (g_get_monotonic_time() < until);
-}
-
 // The window on a copy of the sample; no dialog may come up.
 struct Sample : qs::testing::SampleWindow {
     // Runs the window on the sample; body gets it shown with the project.
@@ -53,7 +44,7 @@ void showPage(GtkViewModel& gv, const char* nb, const char* page)
 {
     GtkNotebook* n = GTK_NOTEBOOK(gv.object(nb));
     gtk_notebook_set_current_page(n, gtk_notebook_page_num(n, gv.widget(page)));
-    pumpFor(100);
+    pumpUntil([&] { return gtk_widget_get_mapped(gv.widget(page)); });
 }
 
 } // namespace
@@ -66,12 +57,17 @@ TEST(OnScreen, TheSearchEntryHasRoomForTheStagesOfARun)
     s.run([](GtkViewModel& gv) {
         gv.setUIlevel(4);
         gtk_window_resize(GTK_WINDOW(gv.mw), 1024, 768);
-        pumpFor(300);
+        pumpUntil([&] {
+            return gtk_widget_get_allocated_width(gv.mw) <= 1024 && gtk_widget_is_visible(gv.widget("img_menu_main"));
+        });
         EXPECT_TRUE(gtk_widget_is_visible(gv.widget("img_menu_main"))) << "the menu's button is not blank";
         GtkEntry* find = GTK_ENTRY(gv.widget("t_find"));
         gv.setJobRunning(true);
         gv.incrementProgress(false, "lo", 2);
-        pumpFor(300);
+        pumpUntil([&] {
+            const char* t = gtk_entry_get_placeholder_text(find);
+            return t && std::string(t) == "Redoing layout 2...";
+        });
         ASSERT_STREQ(gtk_entry_get_placeholder_text(find), "Redoing layout 2...");
         EXPECT_LE(gtk_widget_get_allocated_width(gv.mw), 1024);
         GdkRectangle area{};
@@ -83,7 +79,9 @@ TEST(OnScreen, TheSearchEntryHasRoomForTheStagesOfARun)
         EXPECT_GE(area.width, needed) << "the stage text reads whole";
         gv.finished(true);
         gv.setJobRunning(false);
-        pumpFor(300);
+        pumpUntil([&] {
+            return gtk_widget_is_visible(gv.widget("btn_menu_level")) && gtk_widget_is_visible(gv.widget("btn_menu_lang"));
+        });
         EXPECT_TRUE(gtk_widget_is_visible(gv.widget("btn_menu_level"))) << "the buttons are back after the run";
         EXPECT_TRUE(gtk_widget_is_visible(gv.widget("btn_menu_lang")));
     });
@@ -103,14 +101,14 @@ TEST(OnScreen, ViewerTabsAfterLevelChanges)
         };
         for (int level : {4, 6, 4}) {
             gv.setUIlevel(level);
-            pumpFor(100);
+            pump();
             noneMarked(level);
         }
         gv.setUIlevel(6);
         showPage(gv, "nbk_Main", "tb_Viewer");
         for (int p = 0; p < 8; ++p) {
             gtk_notebook_set_current_page(GTK_NOTEBOOK(gv.object("nbk_Viewer")), p);
-            pumpFor(50);
+            pump();
         }
         noneMarked(6);
         EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gv.widget("l_Settings1"))), "Settings 1");
@@ -134,7 +132,10 @@ TEST(OnScreen, ChoicesStartChosenAndTheTextsTableShowsItsHeadings)
         EXPECT_EQ(active("fcb_diglotMerge"), "scores");
         gtk_button_clicked(GTK_BUTTON(gv.widget("c_diglot")));
         showPage(gv, "nbk_Main", "tb_Diglot");
-        pumpFor(200);
+        pumpUntil([&] {
+            return gv.gtkpolyglot && gtk_widget_get_mapped(GTK_WIDGET(gv.gtkpolyglot->treeview())) &&
+                   gtk_widget_get_allocated_width(GTK_WIDGET(gv.gtkpolyglot->treeview())) > 1;
+        });
         EXPECT_EQ(active("fcb_diglotMerge"), "scores");
         ASSERT_TRUE(gv.gtkpolyglot);
         GtkTreeView* tv = gv.gtkpolyglot->treeview();
