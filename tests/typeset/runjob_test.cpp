@@ -825,12 +825,16 @@ TEST(Print, MachineFaultsWhileConvertingEndTheJob)
         s.previousPdf("MRK-PHM");
         fs::permissions(s.prj / "42MRKBSB.SFM", fs::perms::none);
         std::vector<std::string> wrap;
+        std::map<std::string, std::optional<std::string>> env;
         if (::geteuid() == 0) {
-            // The superuser reads any file: the print runs as nobody.
+            // The superuser reads any file: the print runs as nobody, with a
+            // copy of the program's data it may read wherever the tree is.
+            fs::copy(fs::path(QS_DATADIR), s.tmp.path / "data", fs::copy_options::recursive);
+            env["QUIRESET_DATADIR"] = (s.tmp.path / "data").string();
             ASSERT_EQ(qs::call({"chown", "-R", "65534:65534", s.tmp.path.string()}).status, 0);
             wrap = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
         }
-        const auto r = s.print({"-R", "1", "-b", "MRK PHM"}, {}, wrap);
+        const auto r = s.print({"-R", "1", "-b", "MRK PHM"}, env, wrap);
         EXPECT_EQ(r.status, qs::kResJobFailed) << r.output;
         EXPECT_NE(r.output.find("Permission denied"), std::string::npos) << r.output;
         EXPECT_EQ(qs::testing::readFile(s.pdf("MRK-PHM")), "previous");
