@@ -3,6 +3,7 @@
 // configuration, by the categories the user ticked.
 #include "core/view.h"
 
+#include "core/arrival.h"
 #include "core/configupgrade.h"
 #include "core/detail/received.h"
 #include "core/detail/viewshared.h"
@@ -149,7 +150,8 @@ void copyCoverStyles(StyleEditor& from, StyleEditor& to, const std::set<std::str
 
 } // namespace
 
-bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Project& target, const std::string& cfgname)
+bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Project& target, const std::string& cfgname,
+                             std::vector<std::string>* told)
 {
     if (!prefix.empty() && prefix.back() != '/')
         prefix += "/";
@@ -186,8 +188,13 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
     if (auto text = member(zip, prefix, kConfigFile))
         cfg.readString(inkstave::sanitizeUtf8(*text), zip.describe() + ":" + kConfigFile);
     versionFwdConfig(cfg, std::nullopt, nullptr);
+    std::vector<std::string> notes;
+    const std::string from = fs::path(zip.describe()).filename().string();
     // The lock of the other configuration never comes along.
-    dropLock(cfg);
+    if (dropLock(cfg))
+        notes.push_back(inkstave::replaceAll(
+            _("The settings of {} were locked: the lock was left out, as a lock stays with the one who set it."), "{}",
+            from));
     tv->loadingConfig = true;
     localiseConfig(cfg);
     ConfigLoadOptions lo;
@@ -200,8 +207,11 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
     // option, nor a switched-on script of the target pointed at a script
     // that came in: it runs only once the user has looked at it and turned
     // it on.
-    if (scriptSwitchedOn(cfg) || !scriptPath(cfg).empty())
+    bool scriptWasOn = false;
+    if (scriptSwitchedOn(cfg) || !scriptPath(cfg).empty()) {
+        scriptWasOn = strToBool(tv->get("c_processScript"));
         tv->set("c_processScript", Value(false), -1, true);
+    }
     if (iniTrue(cfg, "fancy", "enableornaments"))
         tv->set("c_useOrnaments", Value(true), -1, true);
 
@@ -225,7 +235,6 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
             tv->styleEditor->mergein(*srcStyles, strToBool(get("c_sty_OverrideAllStyles")), exclude);
     }
 
-    std::vector<std::string> notes;
     // Advanced settings and their files.
     if (everything || on("c_oth_Advanced")) {
         if (iniTrue(cfg, "project", "ifusemodssty"))
@@ -269,9 +278,15 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
             std::optional<std::string> text;
             if (!base.empty() && isSafeId(base))
                 text = member(zip, prefix, base);
-            if (!text)
+            if (!text) {
                 QS_LOG(viewLogger(), logging::WARNING) << "Missing script " << script << " in imported archive";
-            else {
+                notes.push_back(inkstave::replaceAll(
+                    inkstave::replaceAll(_("The settings of {from} run the processing script {script}, which they do "
+                                           "not hold: running a script is switched off."),
+                                         "{from}", from),
+                    "{script}", script));
+                scriptWasOn = false;
+            } else {
                 writeFileAtomic(tdir / base, *text);
                 tv->setAttribute("customScript", {(tdir / base).string()});
                 tv->set("c_processScript", Value(false), -1, true);
@@ -279,9 +294,15 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
                     _("The processing script {} was imported but is switched off: look at it before you turn "
                       "on \"Process the text with a script\"."),
                     "{}", base));
+                scriptWasOn = false;
             }
         }
     }
+    if (scriptWasOn)
+        notes.push_back(inkstave::replaceAll(
+            _("Running the processing script was switched off in {}: the settings that came in name a script. Look "
+              "at it before you turn on \"Process the text with a script\" again."),
+            "{}", target.prjid + "::" + cfgname));
 
     // Cover styles, and the front matter.
     const bool cover = (everything || on("c_oth_Cover")) && iniTrue(cfg, "cover", "makecoverpage");
@@ -323,10 +344,15 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
     tv->saveConfig(true);
     if (tv->styleEditor)
         tv->saveStyles(true);
-    for (const auto& n : notes)
-        doStatus(n);
-    for (const auto& n : notes)
-        *out << n << "\n";
+    // Settings from a file (not another configuration of this machine) are
+    // looked at before their first print.
+    if (!dynamic_cast<const UnzipDir*>(&zip))
+        markReceived(tdir, from);
+    if (told)
+        told->insert(told->end(), notes.begin(), notes.end());
+    else
+        for (const auto& n : notes)
+            *out << n << "\n";
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "core/startup.h"
 
+#include "core/arrival.h"
 #include "core/detail/received.h"
 #include "core/ipcserver.h"
 #include "core/modelmap.h"
@@ -323,7 +324,7 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
                 inkstave::replaceAll(_("Left out {}: a link or a folder is in the way"), "{}", old.string()));
     }
     std::vector<std::string> msgs, skipped;
-    std::vector<fs::path> folders;
+    std::vector<fs::path> folders, received;
     for (const auto& e : fs::directory_iterator(tmp))
         folders.push_back(e.path());
     std::sort(folders.begin(), folders.end());
@@ -350,6 +351,10 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
         // the project's own, kept below, stay as they were.
         for (auto& m : disarmConfigs(f))
             msgs.push_back(name + ": " + m);
+        // The configurations it brings are looked at before their first
+        // print (marked once they are in place).
+        for (const auto& cfg : configFolders(f))
+            received.push_back(old / cfg.lexically_relative(f));
         if (exists) {
             const std::size_t brought = countFiles(f);
             Kept n;
@@ -368,6 +373,8 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
     }
     for (const auto& [f, old] : moves)
         replaceFolder(f, old, tmp.string() + ".old");
+    for (const auto& cfg : received)
+        markReceived(cfg, zipfile.filename().string());
     for (const auto& s : skipped)
         msgs.push_back(inkstave::replaceAll(_("Left out {}: a link or a folder is in the way"), "{}", s));
     return msgs;

@@ -65,8 +65,11 @@ std::optional<std::string> GetVaultryName(const std::filesystem::path& zip);
 // abbreviation. Gives the project id made; throws BundleError (or
 // ArchiveError) with the reason when the zip cannot be made a project, and
 // BundleError when the tree folder has an entry of that name (in any letter
-// case): an existing project is never replaced.
-std::string UnpackBundle(const std::filesystem::path& zip, std::string prjid, const std::filesystem::path& treedir);
+// case): an existing project is never replaced. What was switched off or
+// removed in the configurations a zipped project brings is added to notes
+// (when given); those configurations are marked as received.
+std::string UnpackBundle(const std::filesystem::path& zip, std::string prjid, const std::filesystem::path& treedir,
+                         std::vector<std::string>* notes = nullptr);
 
 // The file name of a book: its number, id, project id and ".USFM".
 std::string bundleBookFileName(const std::string& bookid, const std::string& prjid);

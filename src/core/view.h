@@ -520,8 +520,12 @@ public:
     // Brings settings of another configuration, read from a zip-like source
     // below prefix, into the target configuration by the import switches of
     // this view (c_impEverything, c_impPictures, ...), and saves the target.
-    // A script comes in switched off (c_processScript) and the import says so.
-    bool importConfig(const Archive& source, std::string prefix, const Project& target, const std::string& cfgname);
+    // A script comes in switched off (c_processScript) and no lock comes
+    // along; what was so switched off or left out is added to notes (when
+    // given), else printed. The target is marked as received until its first
+    // print (core/arrival.h).
+    bool importConfig(const Archive& source, std::string prefix, const Project& target, const std::string& cfgname,
+                      std::vector<std::string>* notes = nullptr);
 
     // ---- View services (viewservices.cpp) ------------------------------------
     // The style sheets of a configuration, base sheets first, later ones
@@ -617,6 +621,9 @@ private:
     void dropLastOverlays();
     void loadOverlays(const std::filesystem::path& dir);
     void chooseFirstBookIfNone();
+    // The book scope of a project's first configuration: its books, and
+    // one of them as the single book.
+    void takeProjectBooks();
     void readDiglotSections(const IniFile& cfg);
     void defaultRegularFont();
     void reportConfigProblems();

@@ -15,6 +15,7 @@
 #include "services/files/archive.h"
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
+#include "services/files/pdfconfig.h"
 #include "services/fonts/fontcache.h"
 #include "services/i18n.h"
 #include "services/ini.h"
@@ -180,16 +181,33 @@ std::optional<std::string> findConfigInArchive(const Archive& archive)
     return slash == std::string::npos ? std::string() : chosen->substr(0, slash);
 }
 
-std::vector<std::string> unpackSettings(const Archive& archive, const std::string& prefix, const fs::path& folder)
+std::optional<SettingsSource> openSettingsSource(const fs::path& file)
 {
+    SettingsSource src;
+    if (inkstave::asciiLower(file.extension().string()) == ".pdf") {
+        auto bytes = getPDFconfig(file);
+        if (!bytes)
+            return std::nullopt;
+        src.archive = ZipArchive::fromBytes(std::move(*bytes), file.filename().string());
+    } else {
+        src.archive = std::make_unique<ZipArchive>(file);
+        src.prefix = findConfigInArchive(*src.archive).value_or("");
+    }
+    return src;
+}
+
+std::vector<std::string> unpackSettings(const Archive& archive, const std::string& prefix, const fs::path& folder,
+                                        std::vector<std::string>* notes)
+{
+    const std::string below = prefix.empty() || prefix.back() == '/' ? prefix : prefix + "/";
     const auto names = archive.namelist();
     for (const auto& n : names)
         checkMemberName(n, archive.describe());
     std::vector<std::string> chosen;
     for (const auto& n : names) {
-        if (!inkstave::startsWith(n, prefix))
+        if (!inkstave::startsWith(n, below))
             continue;
-        const fs::path rel(n.substr(prefix.size()));
+        const fs::path rel(n.substr(below.size()));
         const std::string dir = rel.parent_path().generic_string();
         if ((dir.empty() || dir == "AdjLists" || dir == "triggers") && settingsMember(rel))
             chosen.push_back(n);
@@ -213,7 +231,7 @@ std::vector<std::string> unpackSettings(const Archive& archive, const std::strin
     archive.extractall(stage, chosen);
     std::vector<std::string> written;
     for (const auto& n : chosen) {
-        const fs::path rel(n.substr(prefix.size()));
+        const fs::path rel(n.substr(below.size()));
         const fs::path from = stage / n;
         const fs::path to = folder / rel;
         std::error_code ec;
@@ -223,9 +241,18 @@ std::vector<std::string> unpackSettings(const Archive& archive, const std::strin
         if (rel.filename() == kConfigFile) {
             IniFile cfg;
             cfg.readString(readFileBytes(from));
-            dropLock(cfg);
-            switchOffScript(cfg);
+            const bool locked = dropLock(cfg);
+            const bool scripted = switchOffScript(cfg);
             writeFileAtomic(to, cfg.str());
+            if (notes && scripted)
+                notes->push_back(inkstave::replaceAll(
+                    _("Running the processing script is switched off in {}: look at the script before you turn it "
+                      "on."),
+                    "{}", to.string()));
+            if (notes && locked)
+                notes->push_back(inkstave::replaceAll(
+                    _("{} arrived locked: the lock was removed, as a lock stays with the one who set it."), "{}",
+                    to.string()));
         } else
             writeFileAtomic(to, readFileBytes(from));
         written.push_back(rel.generic_string());
