@@ -372,22 +372,36 @@ TEST(NotesPrint, ModulePrintsThePassagesItNames)
 
 // A passage that starts at a chapter's first verse prints that chapter's
 // number, as in the book: a numeral taller than the text's lines, at the
-// left of the passage's first line.
+// left of the passage's first line; so it does after "\inc -", which leaves
+// out the headings before it, and in another chapter and book.
 TEST(NotesPrint, ModulePassageFromVerseOneShowsItsChapter)
 {
-    Sample s;
-    std::ofstream(s.prj / "prayer.sfm") << "\\id XXM Prayer\n\\mt1 A Prayer\n\\ref JON 2:1-3\n";
-    ASSERT_FALSE(s.print({"-M", (s.prj / "prayer.sfm").string()}, "BSB_Default_prayer_quir.pdf").empty()) << s.output;
-    double width = 0;
-    const auto words = qs::testing::wordBoxes(s.prj / "local/quireset/BSB_Default_prayer_quir.pdf", width);
-    const auto from = std::find_if(words.begin(), words.end(), [](const auto& w) { return w.text == "From"; });
-    ASSERT_NE(from, words.end());
-    const double line = from->yMax - from->yMin;
-    const auto two = std::find_if(words.begin(), words.end(), [&](const auto& w) {
-        return w.text == "2" && w.page == from->page && w.yMax - w.yMin > 1.6 * line && w.xMax <= from->xMin &&
-               w.yMin <= from->yMax && w.yMax >= from->yMin;
-    });
-    EXPECT_NE(two, words.end()) << s.output;
+    const struct {
+        const char* module;
+        const char* first; // the passage's first word
+        const char* chapter;
+    } rows[] = {
+        {"\\ref JON 2:1-3\n", "From", "2"},
+        {"\\inc -\n\\ref JON 3:1-2\n", "Then", "3"},
+        {"\\inc -\n\\ref RUT 2:1\n", "Now", "2"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.module);
+        Sample s;
+        std::ofstream(s.prj / "prayer.sfm") << "\\id XXM Prayer\n\\mt1 A Prayer\n" << row.module;
+        ASSERT_FALSE(s.print({"-M", (s.prj / "prayer.sfm").string()}, "BSB_Default_prayer_quir.pdf").empty())
+            << s.output;
+        double width = 0;
+        const auto words = qs::testing::wordBoxes(s.prj / "local/quireset/BSB_Default_prayer_quir.pdf", width);
+        const auto from = std::find_if(words.begin(), words.end(), [&](const auto& w) { return w.text == row.first; });
+        ASSERT_NE(from, words.end());
+        const double line = from->yMax - from->yMin;
+        const auto num = std::find_if(words.begin(), words.end(), [&](const auto& w) {
+            return w.text == row.chapter && w.page == from->page && w.yMax - w.yMin > 1.6 * line &&
+                   w.xMax <= from->xMin && w.yMin <= from->yMax && w.yMax >= from->yMin;
+        });
+        EXPECT_NE(num, words.end()) << s.output;
+    }
 }
 
 TEST(NotesPrint, InterlinearGlossesUnderWords)
