@@ -272,7 +272,8 @@ void RunJob::run(bool noview_)
             jobs.push_back({b, {}});
 
     auto reasons = model.prePrintChecks();
-    if (const auto page = pageLayoutProblems(model); reasons.empty() && !page.empty())
+    // (a diglot's page is checked with its texts' columns once they are known)
+    if (const auto page = pageLayoutProblems(model); reasons.empty() && !page.empty() && !isDiglotJob())
         reasons.push_back(inkstave::join(page, ". "));
     if (!reasons.empty())
         return fail(inkstave::join(reasons, ", "));
@@ -298,6 +299,13 @@ void RunJob::run(bool noview_)
     if (isDiglotJob()) {
         if (!prepareDiglot(jobs, model))
             return;
+        std::vector<PolyglotSide> sides{{"L", asfloat(model.text("poly/fraction"), 0),
+                                         12 * asfloat(model.text("paper/fontfactor"), 0.8333)}};
+        for (const Side& sd : sides_)
+            sides.push_back({sd.code, asfloat(sd.model->text("poly/fraction"), 0),
+                             12 * asfloat(sd.model->text("paper/fontfactor"), 0.8333)});
+        if (const auto page = polyglotLayoutProblems(model, sides); !page.empty())
+            return fail(inkstave::join(page, ". "));
         const auto files = digdojob(jobs, model);
         texfiles.insert(texfiles.end(), files.begin(), files.end());
         printer.tempFiles = texfiles;
