@@ -728,14 +728,13 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     static const Cache cacheexts[] = {{"toc", "table of contents", true},
                                       {"picpages", "image copyrights", false},
                                       {"parlocs", "chapter positions", true},
-                                      {"marginnotes", "margin note positions", true},
-                                      {"bookends", "book ends", true}};
+                                      {"marginnotes", "margin note positions", true}};
     std::error_code ec;
     fs::remove(tmpdir / (job + ".marginnotes"), ec);
     fs::remove(tmpdir / (job + ".mnpos"), ec); // the margin notes' anchors, as the macros found them
     if (forcedlooseness) {
         const std::string own = fs::path(texname).stem().string();
-        for (const char* ext : {"toc", "picpages", "cutouts", "xrpos", "notepages", "bookends"}) {
+        for (const char* ext : {"toc", "picpages", "cutouts", "xrpos", "notepages"}) {
             fs::remove(tmpdir / (job + "." + ext), ec);
             if (fs::exists(tmpdir / (own + "." + ext), ec))
                 fs::copy_file(tmpdir / (own + "." + ext), tmpdir / (job + "." + ext), ec);
