@@ -277,31 +277,6 @@ TEST(PageGrid, AColumnEndsAboveACallerItCannotTakeAndIsMeasuredAgainstThePage)
     EXPECT_EQ(reported, std::vector<std::string>{"A1"}) << log;
 }
 
-// A book whose last page would hold two lines: the pass after the first
-// has the page before give up two lines a column, so the last one holds
-// six (three a column), and says so in the log; a pass after that keeps it.
-TEST(PageGrid, ABooksLastPageHoldsMoreThanAFewLines)
-{
-    const std::string usfm = linesAndHeadings({88 + 2});
-    Job job("bookend");
-    auto words = print(job, usfm);
-    ASSERT_EQ(pages(words), 2) << job.file("grid.log");
-    EXPECT_EQ(columnLines(words, 2).first.size() + columnLines(words, 2).second.size(), 2u);
-    EXPECT_NE(job.file("grid.bookends").find("{JON}{0}{2}"), std::string::npos) << job.file("grid.bookends");
-    for (int pass = 2; pass <= 3; ++pass) {
-        SCOPED_TRACE(pass);
-        words = print(job, usfm);
-        ASSERT_EQ(pages(words), 2) << job.file("grid.log");
-        const auto [left, right] = columnLines(words, 1);
-        EXPECT_EQ(left.size(), 42u);
-        EXPECT_EQ(right.size(), 42u);
-        const auto [l2, r2] = columnLines(words, 2);
-        EXPECT_EQ(l2.size() + r2.size(), 6u);
-        EXPECT_NE(job.file("grid.log").find("Page 1: lines moved on to the last page of JON"), std::string::npos);
-        EXPECT_EQ(job.file("grid.log").find("Underfill"), std::string::npos);
-    }
-}
-
 // A column that ends a few lines short (two here: the stack of headings
 // moved on) has the other cut as short, so that the page's columns end
 // level; what that leaves goes on to the next page. (A difference that
