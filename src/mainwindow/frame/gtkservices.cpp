@@ -178,11 +178,11 @@ void GtkViewModel::waitThread(std::thread& t)
         done = true;
         g_main_context_wakeup(ctx);
     });
-    const guint tick = g_timeout_add(
-        100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    ui::LoopSource tick;
+    tick.every(100, [] { return true; });
     while (!done)
         g_main_context_iteration(ctx, TRUE);
-    g_source_remove(tick);
+    tick.stop();
     joiner.join();
 }
 
@@ -379,13 +379,10 @@ void GtkViewModel::run(JobStarter* cb)
                                    return FALSE;
                                }),
                                this);
-    monitorSource_ = g_timeout_add(
-        1000,
-        [](gpointer self) -> gboolean {
-            static_cast<GtkViewModel*>(self)->monitor();
-            return G_SOURCE_CONTINUE;
-        },
-        this);
+    monitor_.every(1000, [this] {
+        monitor();
+        return true;
+    });
     if (args && args->capture)
         startSignalLog(*args->capture);
     set("c_useEngLinks", Value(userconfig && iniBool(userconfig->get("init", "englinks", "False")).value_or(false)), -1,
