@@ -21,6 +21,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -370,6 +372,60 @@ TEST(RunJob, ExceptionOnTheWorkerThreadFailsTheJob)
     EXPECT_NE(out.str().find("progress display gone"), std::string::npos) << out.str();
     EXPECT_FALSE(qs::isLocked());
     EXPECT_FALSE(fs::exists(s.pdf("JUD")));
+}
+
+namespace {
+
+// A view that records from which thread each progress report came, and
+// whether it asked for the window's events to be dispatched.
+class ProgressView : public qs::ViewModel {
+public:
+    using qs::ViewModel::ViewModel;
+    void incrementProgress(bool inproc, const std::string& stage, int) override
+    {
+        std::lock_guard l(m);
+        reports.push_back({stage, inproc, std::this_thread::get_id()});
+    }
+    struct Report {
+        std::string stage;
+        bool inproc;
+        std::thread::id thread;
+    };
+    std::mutex m;
+    std::vector<Report> reports;
+};
+
+} // namespace
+
+// Only the thread that started the job asks for the window's events to be
+// dispatched with its progress: the worker thread of the passes reports
+// without (a window runs its main loop on the starting thread alone).
+TEST(RunJob, OnlyTheStartingThreadDispatchesWithItsProgress)
+{
+    SamplePrint s;
+    qs::registerRunJob();
+    qs::ProjectList tree;
+    ASSERT_TRUE(tree.addTreedir(s.tree));
+    qs::IniFile user;
+    qs::Options opts;
+    ProgressView view(&tree, &user, fs::path(QS_DATADIR) / "qsx2pdf", &opts);
+    std::ostringstream out;
+    view.out = &out;
+    ASSERT_TRUE(view.setPrjid("BSB", "", false, false));
+    view.setConfigId("Default");
+    view.set("ecb_booklist", qs::Value("PHM"));
+    view.set("r_book", qs::Value("multiple"));
+    qs::JobStarter start(QS_DATADIR, fs::path(QS_DATADIR) / "qsx2pdf", opts);
+    const auto job = start(view, qs::JobRequest{1, true, false, std::nullopt});
+    qs::setJobFactory(nullptr);
+    ASSERT_TRUE(job); // (it fails in the finishing, which this test leaves out)
+    std::set<std::string> onWorker;
+    for (const auto& r : view.reports) {
+        if (r.thread != std::this_thread::get_id())
+            onWorker.insert(r.stage);
+        EXPECT_TRUE(!r.inproc || r.thread == std::this_thread::get_id()) << r.stage << " from the worker thread";
+    }
+    EXPECT_EQ(onWorker, (std::set<std::string>{"lo", "xp", "fn"})) << out.str();
 }
 
 namespace {

@@ -214,7 +214,11 @@ void GtkViewModel::incrementProgress(bool inproc, const std::string& stage, int 
             gtk_entry_set_placeholder_text(GTK_ENTRY(e), text.c_str());
         roomForProgress(true);
     });
-    if (inproc) {
+    // Only the main thread draws and turns the main loop: from another
+    // thread (a job's passes) that would race the main thread over the
+    // loop's calls and the widgets' frame clocks, so there the progress is
+    // posted like the rest.
+    if (inproc && std::this_thread::get_id() == mainThread_) {
         advanceProgress();
         for (int i = 0; i < 10 && g_main_context_pending(nullptr); ++i)
             g_main_context_iteration(nullptr, FALSE);
