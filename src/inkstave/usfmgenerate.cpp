@@ -415,7 +415,11 @@ private:
             // A bare milestone needs its end marker only where its tail
             // would run on into its name; a blank there would be read back
             // as part of the tail.
-            if (!bare || (el.tail && !el.tail->empty() && continuesMarkerName((*el.tail)[0])))
+            // Inside a span that writes its attributes after its content it
+            // is closed too: the reader would give them to an open one.
+            const bool inSpan = el.parent && (el.parent->tag == "char" || el.parent->tag == "link" ||
+                                              el.parent->tag == "figure" || el.parent->tag == "ref");
+            if (!bare || inSpan || (el.tail && !el.tail->empty() && continuesMarkerName((*el.tail)[0])))
                 (*em)("\\*");
         } else if (t == "ref") {
             if (asciiLower(el.get("gen")) != "true")

@@ -971,6 +971,10 @@ bool USFMParser::takeLoneMs(Token& tok)
     case Token::Marker:
         if (tok.tag->isend && (tok.tag->name.empty() || tok.tag->name == ms->get("style"))) {
             heldBlank_.reset(); // "\zaln-e \*": the blank belongs to the marker
+            // Closed, it has no text: attributes after the text that
+            // follows are not its own.
+            if (unknownMs_ == ms)
+                unknownMs_ = nullptr;
             loneMs_ = nullptr;
             return true;
         }

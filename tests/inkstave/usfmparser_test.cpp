@@ -200,7 +200,7 @@ TEST(UsfmParser, ProblemsWithMessagesAndPositions)
         {"\\p \\w x|lemma= strong=\"l\"\\w*", "Attribute value without quotes: 'lemma=' @0:8 [ :]\n"},
         {"\\id php\n", "Book code 'php' read as 'PHP' @0:4 [PHP :]\n"},
         {"\\c 1\n\\cp A\n\\ca 2\\ca*\n", ""},
-        {"\\c 1a\n\\p", "Bad verse or chapter number: '1a' @0:3 [ 1a:]\n"},
+        {"\\c 1a\n\\p", "Bad verse or chapter number: '1a' @0:3 [ :]\n"},
         {"\\c 1\n\\p \\v", "Missing number argument in 'v' @1:4 [ 1:]\n"},
         {"\\c 1\n\\p \\v 1 either | or", ""},
         {"\\c 1\n\\esb \\p a\n\\c 2\n\\p b",

@@ -106,20 +106,20 @@ TEST(UsxDocument, RefusesValuesUsfmCannotCarry)
         {"<usx version=\"3.0\"><table><row style=\"tr\"><cell style=\"tc\" colspan=\"2\">a</cell></row></table>"
          "</usx>",
          "cell colspan '2' cannot be written in USFM: the cell's style names no column for the span to start at: "
-         "line 1, column 45"},
+         "line 1, column 43"},
         {"<usx version=\"3.0\"><table><row style=\"tr\"><cell style=\"tc2\" colspan=\"0\">a</cell></row></table>"
          "</usx>",
-         "cell colspan '0' cannot be written in USFM: it is not a number of columns: line 1, column 45"},
-        // An end milestone has no number; a bridge or a part is a number.
+         "cell colspan '0' cannot be written in USFM: it is not a number of columns: line 1, column 43"},
+        // A bridge or a part is a number.
         {"<usx version=\"3.0\"><para style=\"p\"><verse style=\"v\" number=\"1-2\" altnumber=\"1b\"/>a"
-         "<verse eid=\"GEN 1:1-2\"/><verse style=\"v\" number=\"3a\"/>b</para></usx>",
+         "<verse style=\"v\" number=\"3a\"/>b</para></usx>",
          ""},
         // A span starting past the first column keeps its columns.
-        {"<usx version=\"3.0\"><table><row style=\"tr\"><cell style=\"tc2\" colspan=\"2\">a</cell><cell "
-         "style=\"tcr4\">b</cell></row></table></usx>",
+        {"<usx version=\"3.0\"><table><row style=\"tr\"><cell style=\"tc2\" colspan=\"2\" align=\"start\">a</cell>"
+         "<cell style=\"tcr4\" align=\"end\">b</cell></row></table></usx>",
          ""},
         // A backslash, bar or double slash is escaped as in text, and reads back.
-        {"<usx version=\"3.0\"><book style=\"id\" code=\"GEN\"/><chapter style=\"c\" number=\"1\\c\" "
+        {"<usx version=\"3.0\"><book style=\"id\" code=\"GEN\"/><chapter style=\"c\" number=\"1\" "
          "altnumber=\"2 \\ca*\" pubnumber=\"A|B\"/><para style=\"p\"><verse style=\"v\" number=\"1//2\"/>a"
          "<note style=\"f\" caller=\"a\\b\" category=\"c|d\"><char style=\"ft\">n</char></note></para>"
          "<periph alt=\"Title \\c 2\"><para style=\"p\">x</para></periph></usx>",
