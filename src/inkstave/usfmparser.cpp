@@ -804,6 +804,22 @@ bool USFMParser::barOpensAttribs(std::string_view before) const
     const Node* n = current_;
     if (!n)
         return true;
+    if (n->kind == KNumber) {
+        // Text after a chapter or verse number goes on to the element
+        // beneath (a new paragraph after a chapter): the bar stands there.
+        std::size_t i = 0;
+        while (i < before.size() && isWS(before[i]))
+            ++i;
+        if (!n->hasarg)
+            while (i < before.size() && !isWS(before[i]))
+                ++i;
+        if (!allWS(before.substr(i))) {
+            auto it = std::find(stack_.begin(), stack_.end(), n);
+            if (n->ispara || it == stack_.begin() || it == stack_.end())
+                return false;
+            n = *(it - 1);
+        }
+    }
     if (n->kind == KMilestone || n->kind == KVid || n->kind == KPeriph)
         return true;
     if (n->kind != KNode || !n->el)
