@@ -566,6 +566,8 @@ void USFMParser::appendBookText(Node* n, Token& tok)
             error("Book code '" + code + "' read as '" + up + "'", advance(tok.pos, s.substr(0, i)));
             code = std::move(up);
         }
+        if (code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") != std::string::npos)
+            error("Book code '" + code + "' is not three letters or digits", advance(tok.pos, s.substr(0, i)));
         e->set("code", code);
         bookId = code;
         std::string_view rest = s.substr(j);

@@ -199,6 +199,7 @@ TEST(UsfmParser, ProblemsWithMessagesAndPositions)
         {"\\p \\w x|lemma=y\\w*", "Attribute value without quotes: 'lemma=y' @0:8 [ :]\n"},
         {"\\p \\w x|lemma= strong=\"l\"\\w*", "Attribute value without quotes: 'lemma=' @0:8 [ :]\n"},
         {"\\id php\n", "Book code 'php' read as 'PHP' @0:4 [PHP :]\n"},
+        {"\\id G?N\n", "Book code 'G?N' is not three letters or digits @0:4 [ :]\n"},
         {"\\c 1\n\\cp A\n\\ca 2\\ca*\n", ""},
         {"\\c 1a\n\\p", "Bad verse or chapter number: '1a' @0:3 [ :]\n"},
         {"\\c 1\n\\p \\v", "Missing number argument in 'v' @1:4 [ 1:]\n"},
