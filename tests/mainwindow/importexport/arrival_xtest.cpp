@@ -119,9 +119,11 @@ struct Arrivals : qs::testing::SampleWindow {
     }
     // The user imports everything of a settings zip into the window's
     // configuration with the Import page's button.
-    void importEverything(GtkViewModel& gv, const fs::path& zip)
+    void importEverything(GtkViewModel& gv, const fs::path& zip, std::function<void()> chooseTarget = {})
     {
-        onImport = [&gv, zip](GtkDialog*) {
+        onImport = [&gv, zip, chooseTarget](GtkDialog*) {
+            if (chooseTarget)
+                chooseTarget();
             gv.set("r_impSource", Value("pdf"), -1);
             gv.setAttribute("impSourcePDF", {zip.string()});
             gv.set("lb_impSource_pdf", Value(zip.filename().string()), -1, true, false);
@@ -224,6 +226,52 @@ TEST(Arrival, FirstPrintOfReceivedSettingsShowsWhatTheySwitchOn)
         EXPECT_TRUE(has(review, "TeX additions after the macros: " + (a.cfgDir() / "quireset-mods.tex").string()))
             << review;
     EXPECT_FALSE(qs::receivedFrom(a.cfgDir()));
+}
+
+// Settings imported into another project leave the window on that
+// project and configuration, whole: the project box, the configuration box
+// and the title name it, and it is the one marked for review.
+TEST(Arrival, ImportIntoAnotherProjectShowsIt)
+{
+    Arrivals a({"BSB", "ZZZ"});
+    const fs::path zip = a.tmp.path / "incoming.zip";
+    writeIncoming(zip);
+    std::string project, shownProject, shownConfig, title, status;
+    a.run([&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        // The user picks ZZZ as the project to import into.
+        a.importEverything(gv, zip, [&gv] {
+            GtkComboBox* cb = GTK_COMBO_BOX(gv.object("ecb_targetProject"));
+            GtkTreeModel* m = gtk_combo_box_get_model(cb);
+            GtkTreeIter it;
+            for (bool ok = gtk_tree_model_get_iter_first(m, &it); ok; ok = gtk_tree_model_iter_next(m, &it)) {
+                gchar* id = nullptr;
+                gtk_tree_model_get(m, &it, 0, &id, -1);
+                const bool found = id && std::string(id) == "ZZZ";
+                g_free(id);
+                if (found) {
+                    gtk_combo_box_set_active_iter(cb, &it);
+                    break;
+                }
+            }
+            gv.set("ecb_targetConfig", Value("Default"), -1);
+        });
+        project = gv.prjid();
+        if (const gchar* id = gtk_combo_box_get_active_id(GTK_COMBO_BOX(gv.object("fcb_project"))))
+            shownProject = id;
+        shownConfig = gv.get("t_savedConfig").text();
+        title = gtk_window_get_title(GTK_WINDOW(gv.mw));
+        status = gv.get("l_statusLine").text();
+        windowShot(gv, "after-import-elsewhere");
+    });
+    EXPECT_EQ(project, "ZZZ");
+    EXPECT_EQ(shownProject, a.guidOf("ZZZ"));
+    EXPECT_EQ(shownConfig, "Default");
+    EXPECT_TRUE(has(title, "ZZZ")) << title;
+    EXPECT_EQ(status, "Imported Settings into: ZZZ::Default");
+    EXPECT_TRUE(qs::receivedFrom(a.cfgDir("ZZZ")));
+    EXPECT_FALSE(qs::receivedFrom(a.cfgDir("BSB")));
 }
 
 // A library bundle chosen through the project list's "Import..." becomes
