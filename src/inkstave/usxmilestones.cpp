@@ -117,6 +117,20 @@ void addvids(ParentElement* S, ParentElement* E, ParentElement* V, const std::st
     }
 }
 
+// The chapter of a verse identifier ("RUT 2:3": "2"), or empty: a passage
+// cut from inside a chapter has no chapter element, and its first paragraph
+// names the verse it starts in.
+std::string chapterOfVid(const std::string& vid)
+{
+    const std::size_t sp = vid.find(' ');
+    if (sp == std::string::npos)
+        return {};
+    std::size_t e = sp + 1;
+    while (e < vid.size() && vid[e] >= '0' && vid[e] <= '9')
+        ++e;
+    return e > sp + 1 && e < vid.size() && vid[e] == ':' ? vid.substr(sp + 1, e - sp - 1) : std::string();
+}
+
 } // namespace
 
 Pos makeRefPos(const Pos& p, std::optional<RefItem> ref)
@@ -167,6 +181,8 @@ ParentElement* addesids(ParentElement& root, bool force)
             e->set("sid", code + " " + chapter);
         } else if (e->tag == "para") {
             lastPara = e;
+            if (chapter.empty())
+                chapter = chapterOfVid(e->get("vid"));
         } else if (e->tag == "verse") {
             if (e->attrib.has("eid")) {
                 if (force)

@@ -91,12 +91,18 @@ bool isBlank(char c)
     return c == '\t' || c == '\n' || c == '\r' || c == ' ';
 }
 
-// The white space the ordinary parser does not keep: the blanks around the
-// book line's text (to its line end) and those after a verse number, up to
-// the verse's text.
-void tidyBlanks(ParentElement& root)
+// What the ordinary parser makes otherwise: it keeps no blanks around the
+// book line's text (to its line end) nor after a verse number, up to the
+// verse's text; a paragraph's verse identifier (read from the \vid line
+// before its marker) follows its style.
+void tidy(ParentElement& root)
 {
     root.iter([](ParentElement& e) {
+        if (e.tag == "para" && !e.attrib.empty() && e.attrib[0].first == "vid") {
+            std::string vid = e.attrib[0].second;
+            e.attrib.erase("vid");
+            e.set("vid", std::move(vid));
+        }
         if (e.tag == "book" && e.text)
             e.text = std::string(trim(*e.text, " \t\r\n\f\v"));
         else if (e.tag == "verse" && e.tail) {
@@ -145,7 +151,7 @@ ElementPtr readUsfm(std::string_view text, const ValidatingGrammar& grammar, dou
         resolveEscapes(e.text);
         resolveEscapes(e.tail);
     });
-    tidyBlanks(*root);
+    tidy(*root);
     return root;
 }
 
