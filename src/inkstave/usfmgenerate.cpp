@@ -427,8 +427,16 @@ private:
         } else if (t == "periph") {
             (*em)("\\periph");
             if (const std::string* a = el.attrib.find("alt")) {
+                // The title ends at its line: a line end in it is written
+                // escaped, so that the reader, which strips the title, keeps
+                // it (also at its start).
                 (*em)(" ");
-                (*em)(*a, true);
+                std::string_view rest = *a;
+                for (std::size_t nl; (nl = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(nl + 1)) {
+                    (*em)(rest.substr(0, nl), true);
+                    (*em)("\\\n");
+                }
+                (*em)(rest, true);
             }
             appendAttribs(el, false, false, "alt");
             (*em)("\n");

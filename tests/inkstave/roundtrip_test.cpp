@@ -137,6 +137,9 @@ TEST(RoundTrip, WhatIsWrittenReadsBackTheSame)
         "\\c 1\n\\p \\v 1 \\qt-s |who=\"X\"\\w a\\w* b\n",
         // a no-break space before a line end is text
         "\\c 1\n\\p \\v 1 a\u00A0\n\\p b\n",
+        // a division title that holds line ends (escaped ones), also at its start
+        "\\periph \\\nTitle\\\nPage|id=\"title\"\n\\p text\n",
+        "\\usfm 3.2\n\\periph \\\n\\\\|id=\"x\"\n\\p text\n",
     };
     auto equal = [](const ParentElement& a, const ParentElement& b) {
         std::string diff;
