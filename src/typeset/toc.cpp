@@ -8,6 +8,7 @@
 #include "services/utils.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -117,6 +118,42 @@ NaturalKey naturalKey(const std::string& text, const DUCET* ducet)
     return k;
 }
 
+// One entry line of the macros: "\doTOCline{BK}\toc1\toc2\toc3\page\" (the
+// names hold no backslash), or the older "\doTOCline{BK}{toc1}{toc2}{toc3}{page}".
+std::optional<TOC::Entry> readEntry(std::string_view l)
+{
+    static const inkstave::Regex older(R"(\\doTOCline\{(.*)\}\{(.*)\}\{(.*)\}\{(.*)\}\{(.*)\})");
+    const auto at = l.find("\\doTOCline{");
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    l.remove_prefix(at + 11);
+    const auto close = l.find('}');
+    if (close != std::string_view::npos && close + 1 < l.size() && l[close + 1] == '\\') {
+        const auto fields = inkstave::split(l.substr(close + 2), "\\");
+        if (fields.size() >= 4) {
+            TOC::Entry e{std::string(l.substr(0, close)), fields[0], fields[1], fields[2], fields[3]};
+            return e;
+        }
+    }
+    const std::string line = "\\doTOCline{" + std::string(l);
+    if (auto m = older.search(line)) {
+        TOC::Entry e;
+        for (std::size_t i = 0; i < 5; ++i)
+            e[i] = std::string(m->group(i + 1));
+        return e;
+    }
+    return std::nullopt;
+}
+
+constexpr const char* kEmptyCell = "\\kern-3pt";
+
+// A name for the macros to read back: its TeX special characters escaped;
+// the filler of an empty cell is TeX of the job's own.
+std::string texName(const std::string& name)
+{
+    return name == kEmptyCell ? name : texescape(name);
+}
+
 } // namespace
 
 TOC::TOC(const fs::path& infname)
@@ -128,7 +165,6 @@ TOC::TOC(const fs::path& infname)
 
 void TOC::read(std::string_view text)
 {
-    static const inkstave::Regex line(R"(\\doTOCline\{(.*)\}\{(.*)\}\{(.*)\}\{(.*)\}\{(.*)\})");
     bool reading = false;
     std::set<std::string> seen;
     for (const auto& l : inkstave::split(text, "\n")) {
@@ -138,14 +174,11 @@ void TOC::read(std::string_view text)
         }
         if (inkstave::startsWith(l, "}"))
             break;
-        if (auto m = line.search(l)) {
-            Entry e;
-            for (std::size_t i = 0; i < 5; ++i)
-                e[i] = std::string(m->group(i + 1));
-            const std::string side = e[0].size() > 3 ? e[0].substr(3) : std::string();
+        if (auto e = readEntry(l)) {
+            const std::string side = (*e)[0].size() > 3 ? (*e)[0].substr(3) : std::string();
             if (!side.empty() && seen.insert(side).second)
                 sides.push_back(side);
-            entries.push_back(std::move(e));
+            entries.push_back(std::move(*e));
         }
     }
 }
@@ -204,7 +237,7 @@ void fillEmpties(std::vector<TOC::Entry>& entries)
         if (any)
             for (auto& e : entries)
                 if (e[c].empty())
-                    e[c] = "\\kern-3pt";
+                    e[c] = kEmptyCell;
     }
 }
 
@@ -262,7 +295,8 @@ std::string TOC::generateTex(const Variants& variants)
     for (const auto& [name, entries] : variants) {
         lines.push_back("\\defTOC{" + name + "}{");
         for (const auto& e : entries)
-            lines.push_back("\\doTOCline{" + e[0] + "}{" + e[1] + "}{" + e[2] + "}{" + e[3] + "}{" + e[4] + "}");
+            lines.push_back("\\doTOCline{" + texescape(e[0]) + "}{" + texName(e[1]) + "}{" + texName(e[2]) + "}{" +
+                            texName(e[3]) + "}{" + texescape(e[4]) + "}");
         lines.push_back("}");
     }
     return inkstave::join(lines, "\n");

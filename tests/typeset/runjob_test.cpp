@@ -611,6 +611,47 @@ TEST(Print, TextSettingsAndVariablesArePrintedAsText)
     EXPECT_EQ(flat.find("LEAKEDHOSTNAME"), std::string::npos) << flat;
 }
 
+// Book text reaches TeX as text everywhere: braces and TeX specials in a
+// book's names and the table of contents made of them, the macros' group
+// characters in a heading, escaped backslashes and quotes and TeX specials
+// in attributes (dropped, or read as a picture's) never stop the print nor
+// show where they are not meant to.
+TEST(Print, BookTextNeverRunsAsTex)
+{
+    SamplePrint s;
+    const fs::path cfg = s.prj / "shared/quireset/Default";
+    std::string c = qs::testing::readFile(cfg / "quireset.cfg");
+    c = inkstave::Regex(R"(\[project\]\n)").sub("[project]\niffrontmatter = True\n", c);
+    s.tmp.write(cfg / "quireset.cfg", c);
+    s.tmp.write(cfg / "FRTlocal.sfm", "\\id FRT\n\\mt1 Contents\n\\ztoc|main\\*\n");
+    fs::create_directories(s.prj / "figures");
+    fs::copy_file(fs::path(QS_SOURCEDIR) / "tests/fuzz/corpus/picimage/small.jpg", s.prj / "figures/plain.jpg");
+    std::string book = qs::testing::readFile(s.prj / "58PHMBSB.SFM");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"\\toc1 The Letter to Philemon", "\\toc1 The Letter} to {Philemon %#$^&_~/"},
+             {"\\toc2 Philemon", "\\toc2 Phil}{emon"},
+             {"\\h Philemon", "\\h Phile\uFDEEmon"},
+             {"\\s1 Greetings from Paul and Timothy",
+              "\\s1 Greetings \\w pct|x-note=\"50% {#$^}\"\\w* from \\w dbl|lemma=\"a\\\\b\"\\w* Paul "
+              "\uFDEFand Timothy"},
+             {"\\v 1 ", "\\v 1 \\fig Cap{x}%|src=\"plain.jpg\" size=\"col\" ref=\"1:1}\" "
+                        "alt=\"say \\\"hi\\\"\"\\fig* "}}) {
+        const auto at = book.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        book.replace(at, from.size(), to);
+    }
+    s.tmp.write(s.prj / "58PHMBSB.SFM", book);
+    const auto r = s.print({"-b", "PHM", "-D", "c_includeillustrations=True"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string flat =
+        inkstave::Regex(R"(\s+)").sub(" ", qs::call({"pdftotext", s.pdf("PHM").string(), "-"}).output);
+    EXPECT_NE(flat.find("The Letter} to {Philemon %#$^&_~/"), std::string::npos) << flat; // the contents
+    EXPECT_NE(flat.find("Greetings pct from dbl Paul and Timothy"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("Cap{x}% (1:1})"), std::string::npos) << flat;
+    EXPECT_EQ(flat.find("50%"), std::string::npos) << flat;
+    EXPECT_NE(qs::call({"pdfimages", "-list", s.pdf("PHM").string()}).output.find("jpeg"), std::string::npos);
+}
+
 // A configuration whose name holds TeX specials prints: every name TeX reads
 // is one it can read, and the PDF keeps the configuration's name.
 TEST(Print, ConfigurationNamedWithTexSpecials)

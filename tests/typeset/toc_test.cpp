@@ -83,3 +83,26 @@ TEST(Toc, EntriesReadFromTheBooks)
     EXPECT_EQ(toc.entries, (std::vector<TOC::Entry>{{"RUT", "The Book of Ruth", "Ruth", "Ru", "0"},
                                                     {"JON", "Jonah", "Ruth", "Jon", "0"}}));
 }
+
+// The macros end each name with a backslash (a name read up to a marker
+// holds none), so braces of the book's text stay in their name; the table
+// written back for the next pass has the names' TeX special characters
+// escaped, the filler of an empty cell as it is.
+TEST(Toc, NamesWithBracesAndTexSpecialsReadAndWrittenBack)
+{
+    TOC toc;
+    toc.read("\\defTOC{main}{\n"
+             "\\doTOCline{JON}\\Jo}{nah {%#$^&_~}\\Jonah\\\\3\\\n"
+             "\\doTOCline{RUT}{Ruth}{Ru}{Rt}{1}\n"
+             "}\n");
+    ASSERT_EQ(toc.entries.size(), 2u);
+    EXPECT_EQ(toc.entries[0], (TOC::Entry{"JON", "Jo}{nah {%#$^&_~}", "Jonah", "", "3"}));
+    EXPECT_EQ(toc.entries[1], (TOC::Entry{"RUT", "Ruth", "Ru", "Rt", "1"}));
+    const std::string tex = TOC::generateTex({{"main", qs::sortToC(toc.entries, false)}});
+    EXPECT_EQ(tex, "\\defTOC{main}{\n\\doTOCline{RUT}{Ruth}{Ru}{Rt}{1}\n"
+                   "\\doTOCline{JON}{Jo\\Uchar125 \\Uchar123 nah \\Uchar123 \\Uchar37 \\Uchar35 \\Uchar36 \\Uchar94 "
+                   "\\Uchar38 \\Uchar95 \\Uchar126 \\Uchar125 }{Jonah}{}{3}\n}");
+    auto filled = toc.entries;
+    qs::fillEmpties(filled);
+    EXPECT_NE(TOC::generateTex({{"main", filled}}).find("{Jonah}{\\kern-3pt}{3}"), std::string::npos);
+}
