@@ -225,6 +225,8 @@ std::vector<std::string> unpackSettings(const Archive& archive, const std::strin
             IniFile cfg;
             cfg.readString(readFileBytes(from));
             const auto notes = disarmedNotes(disarmConfig(cfg), rel.generic_string());
+            for (const auto& n : notes)
+                QS_LOG(viewLogger(), logging::WARNING) << n;
             if (switchedOff)
                 switchedOff->insert(switchedOff->end(), notes.begin(), notes.end());
             writeFileAtomic(to, cfg.str());
