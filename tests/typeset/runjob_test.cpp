@@ -70,6 +70,15 @@ struct SamplePrint {
     {
         return prj / "local/quireset" / ("BSB_Default_" + books + "_quir.pdf");
     }
+    // Front matter of a contents page (the main table of contents).
+    void contentsPage() const
+    {
+        const fs::path cfg = prj / "shared/quireset/Default";
+        std::string c = qs::testing::readFile(cfg / "quireset.cfg");
+        c = inkstave::Regex(R"(\[project\]\n)").sub("[project]\niffrontmatter = True\n", c);
+        tmp.write(cfg / "quireset.cfg", c);
+        tmp.write(cfg / "FRTlocal.sfm", "\\id FRT\n\\mt1 Contents\n\\ztoc|main\\*\n");
+    }
     // A previous PDF of the books, which a failed print must keep.
     void previousPdf(const std::string& books) const
     {
@@ -555,11 +564,7 @@ cp "$QS_SMALL_PDF" "$out"
 TEST(Print, ContentsOfAColdPrintSettleInTwoPasses)
 {
     SamplePrint s;
-    const fs::path cfg = s.prj / "shared/quireset/Default";
-    std::string c = qs::testing::readFile(cfg / "quireset.cfg");
-    c = inkstave::Regex(R"(\[project\]\n)").sub("[project]\niffrontmatter = True\n", c);
-    s.tmp.write(cfg / "quireset.cfg", c);
-    s.tmp.write(cfg / "FRTlocal.sfm", "\\id FRT\n\\mt1 Contents\n\\ztoc|main\\*\n");
+    s.contentsPage();
     const auto r = s.print({"-b", "RUT JON"});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(countOf(r.output, "; xetex "), 2) << r.output;
@@ -619,11 +624,7 @@ TEST(Print, TextSettingsAndVariablesArePrintedAsText)
 TEST(Print, BookTextNeverRunsAsTex)
 {
     SamplePrint s;
-    const fs::path cfg = s.prj / "shared/quireset/Default";
-    std::string c = qs::testing::readFile(cfg / "quireset.cfg");
-    c = inkstave::Regex(R"(\[project\]\n)").sub("[project]\niffrontmatter = True\n", c);
-    s.tmp.write(cfg / "quireset.cfg", c);
-    s.tmp.write(cfg / "FRTlocal.sfm", "\\id FRT\n\\mt1 Contents\n\\ztoc|main\\*\n");
+    s.contentsPage();
     fs::create_directories(s.prj / "figures");
     fs::copy_file(fs::path(QS_SOURCEDIR) / "tests/fuzz/corpus/picimage/small.jpg", s.prj / "figures/plain.jpg");
     std::string book = qs::testing::readFile(s.prj / "58PHMBSB.SFM");
