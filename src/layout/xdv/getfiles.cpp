@@ -263,6 +263,9 @@ bool XdvReadScope::holds(const std::string& name) const
 {
     if (name.empty())
         return true; // names nothing; xdvipdfmx fails on it
+    // "~/x" and "$HOME/x" are the user's home to the file search.
+    if (name.front() == '~' || name.find('$') != std::string::npos)
+        return false;
     fs::path p(name);
     if (p.is_relative()) {
         std::error_code ec;

@@ -66,7 +66,9 @@ struct XdvReadScope {
     // from cwd when relative) with its links resolved is one of the files or
     // lies in one of the folders. A relative name that is not in cwd is
     // found by the search path, which lists only the job's folders: it is
-    // in scope when it does not climb with "..".
+    // in scope when it does not climb with "..". The file search expands a
+    // leading "~" and "$" variables in any name before it looks: such a
+    // name is never in scope.
     bool holds(const std::string& name) const;
 };
 
