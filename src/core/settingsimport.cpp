@@ -149,7 +149,8 @@ void copyCoverStyles(StyleEditor& from, StyleEditor& to, const std::set<std::str
 
 } // namespace
 
-bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Project& target, const std::string& cfgname)
+bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Project& target, const std::string& cfgname,
+                             std::vector<std::string>* switchedOff)
 {
     if (!prefix.empty() && prefix.back() != '/')
         prefix += "/";
@@ -186,8 +187,18 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
     if (auto text = member(zip, prefix, kConfigFile))
         cfg.readString(inkstave::sanitizeUtf8(*text), zip.describe() + ":" + kConfigFile);
     versionFwdConfig(cfg, std::nullopt, nullptr);
-    // The lock of the other configuration never comes along.
-    dropLock(cfg);
+    // The lock of the other configuration never comes along, nor does a
+    // processing script or TeX of its own come in switched on (under any
+    // spelling of the options): they run only once the user has looked at
+    // them and turned them on.
+    const Disarmed disarmed = disarmConfig(cfg);
+    std::vector<std::string> notes;
+    if (disarmed.locked)
+        notes.push_back(disarmedNotes({.locked = true}, zip.describe()).front());
+    // The target's own TeX additions, as they were before the import.
+    std::map<std::string, bool> ownTex;
+    for (const auto& t : texAdditions())
+        ownTex[t.file] = strToBool(tv->get(t.widget));
     tv->loadingConfig = true;
     localiseConfig(cfg);
     ConfigLoadOptions lo;
@@ -196,11 +207,9 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
         lo.categories = cats;
     lo.source = zip.describe();
     tv->loadConfig(cfg, lo);
-    // A script never comes in switched on, under any spelling of the
-    // option, nor a switched-on script of the target pointed at a script
-    // that came in: it runs only once the user has looked at it and turned
-    // it on.
-    if (scriptSwitchedOn(cfg) || !scriptPath(cfg).empty())
+    // Nor is a switched-on script of the target pointed at a script that
+    // came in.
+    if (disarmed.script || !scriptPath(cfg).empty())
         tv->set("c_processScript", Value(false), -1, true);
     if (iniTrue(cfg, "fancy", "enableornaments"))
         tv->set("c_useOrnaments", Value(true), -1, true);
@@ -225,7 +234,6 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
             tv->styleEditor->mergein(*srcStyles, strToBool(get("c_sty_OverrideAllStyles")), exclude);
     }
 
-    std::vector<std::string> notes;
     // Advanced settings and their files.
     if (everything || on("c_oth_Advanced")) {
         if (iniTrue(cfg, "project", "ifusemodssty"))
@@ -242,12 +250,17 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
                 } else
                     writeFileAtomic(tmods, *mods);
             }
-        const std::tuple<const char*, const char*, const char*, const char*> files[] = {
-            {"changes.txt", "usechangesfile", "c_useProofsheetChanges", "#"},
-            {"quireset-mods.tex", "ifusemodstex", "c_useModsTex", "%"},
-            {"quireset-premods.tex", "ifusepremodstex", "c_usePreModsTex", "%"}};
-        for (const auto& [name, opt, wid, comment] : files) {
-            if (!everything && !iniTrue(cfg, "project", opt))
+        // The change rules come in switched on; TeX additions switched off.
+        const std::tuple<const char*, bool, const char*, const char*> files[] = {
+            {"changes.txt", iniTrue(cfg, "project", "usechangesfile"), "c_useProofsheetChanges", "#"},
+            {"quireset-mods.tex",
+             std::count(disarmed.texFiles.begin(), disarmed.texFiles.end(), "quireset-mods.tex") > 0, "c_useModsTex",
+             "%"},
+            {"quireset-premods.tex",
+             std::count(disarmed.texFiles.begin(), disarmed.texFiles.end(), "quireset-premods.tex") > 0,
+             "c_usePreModsTex", "%"}};
+        for (const auto& [name, used, wid, comment] : files) {
+            if (!everything && !used)
                 continue;
             auto text = member(zip, prefix, name);
             if (!text) {
@@ -255,15 +268,21 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
                 continue;
             }
             const fs::path tfile = tdir / name;
+            const bool tex = *comment == '%';
             std::string content;
-            const bool append = strToBool(tv->get(wid)) && fs::exists(tfile, ec);
+            const bool append = (tex ? ownTex[name] : strToBool(tv->get(wid))) && fs::exists(tfile, ec);
             if (append)
                 content = readFileBytes(tfile);
             content += std::string("\n") + comment + " Imported from " + zip.describe() + "\n" + *text;
             writeFileAtomic(tfile, content);
-            tv->set(wid, Value(true), -1, true);
+            tv->set(wid, Value(!tex), -1, true);
+            if (tex)
+                notes.push_back(inkstave::replaceAll(
+                    _("The TeX additions {} were imported but are switched off: look at them before you turn them "
+                      "on (Advanced page)."),
+                    "{}", name));
         }
-        if (scriptSwitchedOn(cfg)) {
+        if (disarmed.script) {
             const std::string script = scriptPath(cfg);
             const std::string base = fs::path(inkstave::replaceAll(script, "\\", "/")).filename().string();
             std::optional<std::string> text;
@@ -327,6 +346,8 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
         doStatus(n);
     for (const auto& n : notes)
         *out << n << "\n";
+    if (switchedOff)
+        switchedOff->insert(switchedOff->end(), notes.begin(), notes.end());
     return true;
 }
 

@@ -287,7 +287,7 @@ void reportMissingBooks(ViewModel& view, std::ostream& err)
 } // namespace
 
 std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& treedir,
-                                       const std::optional<std::string>& prjid)
+                                       const std::optional<std::string>& prjid, std::vector<std::string>* switchedOff)
 {
     std::random_device rd;
     fs::path tmp;
@@ -303,7 +303,19 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
             fs::remove_all(p, ec);
         }
     } cleanup{tmp};
-    ZipArchive(zipfile).extractall(tmp);
+    // The files a print writes and reads back are left out: the next print
+    // writes them afresh, and what TeX reads of them is the job's alone.
+    const ZipArchive zip(zipfile);
+    std::vector<std::string> members;
+    std::map<std::string, std::size_t> leftOut; // by top folder
+    for (const auto& n : zip.namelist()) {
+        checkMemberName(n, zip.describe());
+        if (printWrittenMember(n))
+            ++leftOut[n.substr(0, n.find('/'))];
+        else
+            members.push_back(n);
+    }
+    zip.extractall(tmp, members);
     // The project's own folder must hold a project (and books, when the old
     // one has them) before anything joins the tree; the old folder itself
     // must be a folder, never a link to follow.
@@ -348,8 +360,17 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
         }
         // The archive's own configurations run no script and bring no lock;
         // the project's own, kept below, stay as they were.
-        for (auto& m : disarmConfigs(f))
+        for (auto& m : disarmConfigs(f)) {
             msgs.push_back(name + ": " + m);
+            if (switchedOff)
+                switchedOff->push_back(msgs.back());
+        }
+        if (const auto it = leftOut.find(name); it != leftOut.end())
+            msgs.push_back(inkstave::replaceAll(
+                inkstave::replaceAll(_("{prj}: {n} files of the print folders (TeX and position files of earlier "
+                                       "prints) were left out; the next print writes them afresh"),
+                                     "{prj}", name),
+                "{n}", std::to_string(it->second)));
         if (exists) {
             const std::size_t brought = countFiles(f);
             Kept n;

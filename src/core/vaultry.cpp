@@ -260,14 +260,23 @@ void unpackVaultry(BundleZip& bz, std::string& prjid, const fs::path& treedir)
     stage.commit();
 }
 
-void unpackQsx(BundleZip& bz, const std::string& prjid, const fs::path& treedir)
+void unpackQsx(BundleZip& bz, const std::string& prjid, const fs::path& treedir, std::vector<std::string>* notes)
 {
     Staging stage(treedir, prjid);
-    bz.zip().extractall(stage.dir());
-    // Configurations that came in the zip run no script until the user
-    // switches it on, and come unlocked.
-    for (const auto& m : disarmConfigs(stage.dir()))
+    // The files a print writes and reads back stay out: the next print
+    // writes them afresh.
+    std::vector<std::string> members;
+    for (const auto& n : bz.namelist())
+        if (!printWrittenMember(n))
+            members.push_back(n);
+    bz.zip().extractall(stage.dir(), members);
+    // Configurations that came in the zip run no script and no TeX of their
+    // own until the user switches them on, and come unlocked.
+    for (const auto& m : disarmConfigs(stage.dir())) {
         QS_LOG(bundleLogger(), logging::WARNING) << m;
+        if (notes)
+            notes->push_back(m);
+    }
     if (!bz.hasbooknames) {
         std::error_code ec;
         for (fs::directory_iterator it(stage.dir(), ec), end; !ec && it != end; it.increment(ec)) {
@@ -423,7 +432,8 @@ std::optional<std::string> GetVaultryName(const fs::path& zip)
     return std::nullopt;
 }
 
-std::string UnpackBundle(const fs::path& zip, std::string prjid, const fs::path& treedir)
+std::string UnpackBundle(const fs::path& zip, std::string prjid, const fs::path& treedir,
+                         std::vector<std::string>* notes)
 {
     BundleZip bz(zip);
     const auto names = bz.namelist();
@@ -445,7 +455,7 @@ std::string UnpackBundle(const fs::path& zip, std::string prjid, const fs::path&
     if (!isSafeId(prjid) || inkstave::startsWith(prjid, "."))
         throw BundleError("\"" + prjid + "\" cannot be a project id: it must be one plain folder name");
     if (any("settings.xml", true))
-        unpackQsx(bz, prjid, treedir);
+        unpackQsx(bz, prjid, treedir, notes);
     else
         unpackBooks(bz, prjid, treedir);
     return prjid;

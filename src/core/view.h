@@ -520,8 +520,11 @@ public:
     // Brings settings of another configuration, read from a zip-like source
     // below prefix, into the target configuration by the import switches of
     // this view (c_impEverything, c_impPictures, ...), and saves the target.
-    // A script comes in switched off (c_processScript) and the import says so.
-    bool importConfig(const Archive& source, std::string prefix, const Project& target, const std::string& cfgname);
+    // A script and TeX additions come in switched off (c_processScript,
+    // c_useModsTex, c_usePreModsTex) and the import says so; switchedOff,
+    // when given, receives those notes (and one for a lock removed).
+    bool importConfig(const Archive& source, std::string prefix, const Project& target, const std::string& cfgname,
+                      std::vector<std::string>* switchedOff = nullptr);
 
     // ---- View services (viewservices.cpp) ------------------------------------
     // The style sheets of a configuration, base sheets first, later ones

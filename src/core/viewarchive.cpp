@@ -180,7 +180,8 @@ std::optional<std::string> findConfigInArchive(const Archive& archive)
     return slash == std::string::npos ? std::string() : chosen->substr(0, slash);
 }
 
-std::vector<std::string> unpackSettings(const Archive& archive, const std::string& prefix, const fs::path& folder)
+std::vector<std::string> unpackSettings(const Archive& archive, const std::string& prefix, const fs::path& folder,
+                                        std::vector<std::string>* switchedOff)
 {
     const auto names = archive.namelist();
     for (const auto& n : names)
@@ -223,8 +224,11 @@ std::vector<std::string> unpackSettings(const Archive& archive, const std::strin
         if (rel.filename() == kConfigFile) {
             IniFile cfg;
             cfg.readString(readFileBytes(from));
-            dropLock(cfg);
-            switchOffScript(cfg);
+            const auto notes = disarmedNotes(disarmConfig(cfg), rel.generic_string());
+            for (const auto& n : notes)
+                QS_LOG(viewLogger(), logging::WARNING) << n;
+            if (switchedOff)
+                switchedOff->insert(switchedOff->end(), notes.begin(), notes.end());
             writeFileAtomic(to, cfg.str());
         } else
             writeFileAtomic(to, readFileBytes(from));

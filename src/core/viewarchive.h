@@ -22,10 +22,12 @@ std::string withoutLockPassword(const std::string& cfgText);
 // archive. Every member name of the archive is checked first: one that is
 // absolute, has a drive letter or climbs with "..", or a link, refuses the
 // whole archive (ArchiveError) with nothing written. A configuration file
-// comes without a lock and with its script switched off. Gives the members
+// comes without a lock and with its script and TeX additions switched off;
+// switchedOff, when given, receives a note of each. Gives the members
 // written.
 std::vector<std::string> unpackSettings(const Archive& archive, const std::string& prefix,
-                                        const std::filesystem::path& folder);
+                                        const std::filesystem::path& folder,
+                                        std::vector<std::string>* switchedOff = nullptr);
 
 // The folder inside a settings archive that holds the configuration to
 // import: of the members whose names hold both "quireset.cfg" and "shared",

@@ -316,12 +316,19 @@ void ViewModel::defaultRegularFont()
 // One error lists every setting that did not read.
 void ViewModel::reportConfigProblems()
 {
+    // Each problem once (the error is the message; the log has them at
+    // DEBUG), and a file of junk gives a message of a few lines.
+    constexpr std::size_t kShown = 20;
     if (!configProblems_.empty()) {
         std::vector<std::string> lines;
         for (const auto& p : configProblems_) {
-            QS_LOG(cfgLogger(), logging::WARNING) << p.str();
-            lines.push_back(p.str());
+            QS_LOG(cfgLogger(), logging::DEBUG) << p.str();
+            if (lines.size() < kShown)
+                lines.push_back(printableText(p.str()));
         }
+        if (configProblems_.size() > kShown)
+            lines.push_back(
+                inkstave::replaceAll(_("... and {} more"), "{}", std::to_string(configProblems_.size() - kShown)));
         doError(_("Some settings could not be read and were skipped"), inkstave::join(lines, "\n"));
     }
 }

@@ -1,5 +1,6 @@
 #include "typeset/bookconvert.h"
 #include "typeset/detail/jobsources.h"
+#include "typeset/detail/texshared.h"
 #include "typeset/typeseterror.h"
 
 #include "core/projectsettings.h"
@@ -434,7 +435,7 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
 
     const fs::path outpath = outdir / outfname;
     // TeX reads the copy line by line: a book on one line is broken up.
-    writeFileAtomic(outpath, boundLines(book.text(), false));
+    writeFileAtomic(outpath, boundLines(texdetail::usfmForMacros(book.text()), false));
 
     fs::path result = outpath;
     if (!moduledoc && asBool("project/processscript") && text("project/when2processscript") == "after")

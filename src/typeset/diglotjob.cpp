@@ -181,7 +181,7 @@ bool RunJob::prepareDiglot(std::vector<Job>& jobs, TexModel& model)
             fs::absolute(setup.prjdir).lexically_normal() == fs::absolute(model.setup().prjdir).lexically_normal()
                 ? setup.prjdir
                 : setup.prjdir.parent_path();
-        if (!model.setup().inputRoots.empty() && RunJob::searchable(sideroot))
+        if (!model.setup().inputRoots.empty())
             setup.inputRoots = {sideroot};
         setup.vars = [view] {
             std::vector<std::pair<std::string, std::string>> vars;

@@ -1,6 +1,7 @@
 // The job's front-matter book, its introductions book and its picture
 // credits.
 #include "typeset/detail/jobsources.h"
+#include "typeset/detail/texshared.h"
 #include "typeset/texmodel.h"
 #include "typeset/xrefs.h"
 
@@ -172,14 +173,14 @@ void TexModel::createFrontMatter(const fs::path& outfname)
             line);
         out.push_back(std::string(inkstave::rtrim(line)));
     }
-    inkstave::writeFileAtomic(outfname, inkstave::join(out, "\n"));
+    inkstave::writeFileAtomic(outfname, texdetail::usfmForMacros(inkstave::join(out, "\n")));
     const fs::path coverf = outfname.parent_path() / (outfname.stem().string() + "_cover.sfm");
     if (cover.empty()) {
         std::error_code ec;
         fs::remove(coverf, ec);
         map_["project/coverfile"] = Value("");
     } else {
-        inkstave::writeFileAtomic(coverf, inkstave::join(cover, "\n") + "\n");
+        inkstave::writeFileAtomic(coverf, texdetail::usfmForMacros(inkstave::join(cover, "\n") + "\n"));
         map_["project/coverfile"] = Value(coverf.filename().string());
     }
 }
@@ -206,7 +207,7 @@ std::optional<fs::path> TexModel::addInt(const fs::path& outfname)
                 return std::string(m.group(0));
             },
             dat);
-        inkstave::writeFileAtomic(outfname, dat);
+        inkstave::writeFileAtomic(outfname, texdetail::usfmForMacros(dat));
     }
     return outfname;
 }

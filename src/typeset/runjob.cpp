@@ -141,25 +141,40 @@ std::vector<RunJob::Job> RunJob::formJobs(const std::vector<std::pair<std::strin
     return jobs;
 }
 
+namespace {
+
+// Whether the TeX file search reads a folder's name as it stands.
+bool plainForSearch(const std::string& name)
+{
+    return name.find_first_of(std::string("{}$~!") + kPathSep) == std::string::npos;
+}
+
+} // namespace
+
 bool RunJob::searchable(const fs::path& dir)
 {
-    return fs::absolute(dir).lexically_normal().string().find_first_of(std::string("{}$~!") + kPathSep) ==
-           std::string::npos;
+    return plainForSearch(fs::absolute(dir).lexically_normal().string());
 }
 
 std::string RunJob::texinputs(const std::string& inherited, const fs::path& printdir, const fs::path& macros,
                               const std::vector<fs::path>& roots)
 {
-    std::vector<std::string> entries;
-    for (const auto& e : inkstave::split(inherited, std::string(1, kPathSep)))
-        if (!e.empty())
-            entries.push_back(e);
     // The TeX file search reads braces, "$", "~", "!" and the separator in a
-    // folder's name as its own syntax; a print folder named so (after its
-    // configuration) is given as ".", where the TeX programs run.
-    std::string print = fs::absolute(printdir).lexically_normal().string();
-    if (!searchable(printdir))
-        print = ".";
+    // folder's name as its own syntax: such a folder is named from the print
+    // folder, where the TeX programs run, with "." and "..".
+    const fs::path print = fs::absolute(printdir).lexically_normal();
+    auto named = [&](const fs::path& dir) {
+        const fs::path abs = fs::absolute(dir).lexically_normal();
+        if (searchable(abs))
+            return abs.string();
+        const fs::path rel = abs.lexically_relative(print);
+        if (rel.empty() || !plainForSearch(rel.string()))
+            throw TypesetError(_("TeX cannot be given the folder ") + abs.string() +
+                               _(": its name holds a character that TeX's file search reads as its own ({ } $ ~ ! or "
+                                 ":), and so does its path from the print folder. Move it or rename it."));
+        return rel.string();
+    };
+    std::vector<std::string> entries;
     auto add = [&](const std::string& s, const char* tail) {
         bool have = false;
         for (const auto& e : entries)
@@ -167,11 +182,14 @@ std::string RunJob::texinputs(const std::string& inherited, const fs::path& prin
         if (!have)
             entries.push_back(s + tail);
     };
-    for (const std::string& s : {print, fs::absolute(macros).lexically_normal().string()})
-        add(s, "//");
+    const std::string macrosName = named(macros);
+    add(macrosName, "//");
+    for (const auto& e : inkstave::split(inherited, std::string(1, kPathSep)))
+        if (!e.empty() && e != macrosName)
+            add(e, "");
+    add(named(printdir), "//");
     for (const auto& r : roots)
-        if (searchable(r))
-            add(fs::absolute(r).lexically_normal().string(), "");
+        add(named(r), "");
     return inkstave::join(entries, std::string(1, kPathSep));
 }
 
@@ -459,8 +477,16 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
     }
     stageStylePictures(model, texjob);
     measurePageBorder(model);
+    std::vector<std::string> hyphenLists;
+    if (const auto h = model.writeHyphenation())
+        hyphenLists.push_back(h->string());
+    for (const auto& [code, side] : model.diglots)
+        if (const auto h = side->writeHyphenation();
+            h && std::find(hyphenLists.begin(), hyphenLists.end(), h->string()) == hyphenLists.end())
+            hyphenLists.push_back(h->string());
     const fs::path tex = model.writeTex(pycodedir() / "template.tex", texjob, "", diglots);
     std::vector<std::string> out{tex.string(), (tmpdir / (texjob + ".xdv")).string()};
+    out.insert(out.end(), hyphenLists.begin(), hyphenLists.end());
     if (inArchive)
         return out;
     setupEnvironment(model);
@@ -574,13 +600,12 @@ void RunJob::setupEnvironment(TexModel& model)
         if (!fs::exists(macros, ec))
             macros = (pycodedir() / "../../../src").lexically_normal();
     }
+    macros_ = macros;
     // The job's TeX finds the files it reads through the file search: the
     // print folder, the macros and the folders its TeX file names them in
     // (the project's, inputRoots; a diglot's other projects beside it).
     std::vector<fs::path> roots = model.setup().inputRoots;
-    bool rooted = !roots.empty();
     for (const auto& [code, side] : model.diglots) {
-        rooted = rooted && !side->setup().inputRoots.empty();
         for (const auto& r : side->setup().inputRoots)
             if (std::find(roots.begin(), roots.end(), r) == roots.end())
                 roots.push_back(r);
@@ -588,11 +613,10 @@ void RunJob::setupEnvironment(TexModel& model)
     const char* inherited = std::getenv("TEXINPUTS");
     env_["TEXINPUTS"] = texinputs(inherited ? inherited : "", tmpdir, macros, roots);
     // Beyond them TeX reads and writes nothing: no name with "..", no
-    // absolute name (TEXMFOUTPUT empty), no hidden file. Where a folder
-    // cannot be listed the names climb out of the print folder, and TeX
-    // reads any file but hidden ones. xdvipdfmx is given the same, though it
-    // reads what the XDV file names without asking.
-    env_["openin_any"] = rooted ? "p" : "r";
+    // absolute name (TEXMFOUTPUT empty), no hidden file, whatever the
+    // folders are named. xdvipdfmx is given the same, though it reads what
+    // the XDV file names without asking.
+    env_["openin_any"] = "p";
     env_["openout_any"] = "p";
     env_["TEXMFOUTPUT"] = "";
 
@@ -609,6 +633,34 @@ void RunJob::setupEnvironment(TexModel& model)
         env_["MISCFONTS"] = macros.string() + sep + (prjdir / "shared" / "fonts").string();
     } else
         env_["MISCFONTS"] = inkstave::join(fontdirs, sep);
+}
+
+std::pair<std::vector<fs::path>, std::set<fs::path>> RunJob::readScope(TexModel& model) const
+{
+    // The project, the print folder, the macros and the program's data, a
+    // diglot's other projects and the picture folder the settings choose;
+    // and every file a file setting names.
+    std::vector<fs::path> folders{prjdir, tmpdir, macros_, pycodedir()};
+    for (const auto& [code, side] : model.diglots)
+        folders.push_back(side->setup().prjdir);
+    std::set<fs::path> files;
+    if (!model.text("/iccfpath").empty())
+        files.insert(fs::path(model.text("/iccfpath")));
+    for (const auto& a : viewAttributes()) {
+        std::vector<std::string> paths;
+        if (a.isList)
+            paths = printer.pathListSetting(a.attr).value_or(paths);
+        else if (auto p = printer.pathSetting(a.attr))
+            paths.push_back(*p);
+        for (const auto& p : paths)
+            if (!p.empty()) {
+                if (a.attr == std::string_view("customFigFolder"))
+                    folders.emplace_back(p);
+                else
+                    files.insert(fs::path(p));
+            }
+    }
+    return {folders, files};
 }
 
 void RunJob::rewriteToc(const fs::path& toc)
@@ -910,7 +962,8 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         // search: TeX code of the configuration (its modifications) that
         // would have it embed a file the job did not name stops here.
         if (res == 0 && layoutSteps().unaskedReads) {
-            const auto unasked = layoutSteps().unaskedReads(tmpdir / xdvname, {model.text("/iccfpath")});
+            const auto [folders, files] = readScope(model);
+            const auto unasked = layoutSteps().unaskedReads(tmpdir / xdvname, tmpdir, folders, files);
             if (!unasked.empty()) {
                 failure = _("The TeX output asks xdvipdfmx to read what the print does not: ") +
                           inkstave::join(unasked, "; ");
@@ -1325,8 +1378,7 @@ TexSetup jobSetup(ViewModel& printer, const fs::path& macrosdir, const fs::path&
     setup.datadir = pycodedir();
     setup.gitversion = gitVersionStr();
     // The job's TeX finds the configuration's files in the project folder.
-    if (RunJob::searchable(setup.prjdir))
-        setup.inputRoots = {setup.prjdir};
+    setup.inputRoots = {setup.prjdir};
     setup.vars = [&printer] {
         std::vector<std::pair<std::string, std::string>> vars;
         for (const auto& name : printer.allvars())

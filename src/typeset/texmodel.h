@@ -263,6 +263,11 @@ public:
     // The line-spacing factor again, after the line spacing or the font
     // size were set from outside (a diglot side's own record).
     void refreshLineSpacing() { setLineSpacingAndHyphenation(); }
+    // Writes the project's hyphenation list for the job's TeX ("/hyphenpath"
+    // in the print folder) from the words the job read of the project's list
+    // (never the project's file as it stands: it may have come from
+    // elsewhere); nothing when the project has no list. Gives the file made.
+    std::optional<std::filesystem::path> writeHyphenation();
 
 private:
     ModelView& view_;

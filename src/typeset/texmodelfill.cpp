@@ -156,7 +156,8 @@ void TexModel::setFolders()
     map_["/qsxrpath"] = Value(relpath(setup_.prjdir));
     map_["/cfgrpath"] = Value(inputName(C));
     map_["/customsty"] = Value(inputName(setup_.prjdir / "custom.sty"));
-    map_["/hyphenpath"] = Value(inputName(setup_.shareddir / ("hyphen-" + setup_.prjid + ".tex")));
+    // The job's own copy of the project's hyphenation list (writeHyphenation).
+    map_["/hyphenpath"] = Value("./hyphen-" + texSafeName(setup_.prjid) + ".hyph");
     map_["/quireset_version"] = Value(VersionStr);
     map_["/quireset_gitversion"] = Value(setup_.gitversion.empty() ? std::string(VersionStr) : setup_.gitversion);
 }
@@ -192,11 +193,21 @@ void TexModel::setLineSpacingAndHyphenation()
         const double ff = num(text("paper/fontfactor"), 1.0);
         map_["paragraph/linespacingfactor"] = Value(f2s(ls / (base == 0 ? 14.0 : base) / (ff == 0 ? 1.0 : ff), 8));
     }
-    const fs::path hyph = setup_.shareddir / ("hyphen-" + setup_.prjid + ".tex");
-    // A list that cannot be read is left out: TeX would set what it reads
-    // of it as text.
-    const bool have = !setup_.prjid.empty() && fs::is_regular_file(hyph) && (projectHyphenation(), !hyphenUnreadable_);
+    // A list that cannot be read, or holds no word, is left out.
+    const bool have = !setup_.prjid.empty() && projectHyphenation();
     map_["paragraph/ifhavehyphenate"] = Value(have ? "" : "%");
+}
+
+std::optional<fs::path> TexModel::writeHyphenation()
+{
+    if (text("paragraph/ifhavehyphenate") != "" || !has("paragraph/ifhavehyphenate"))
+        return std::nullopt;
+    const Hyphenation* h = projectHyphenation();
+    if (!h)
+        return std::nullopt;
+    const fs::path out = setup_.printdir / fs::path(text("/hyphenpath")).filename();
+    h->outTeX(out);
+    return out;
 }
 
 const Hyphenation* TexModel::projectHyphenation()
@@ -205,6 +216,16 @@ const Hyphenation* TexModel::projectHyphenation()
         hyphenRead_ = true;
         try {
             auto h = Hyphenation::fromTeXFile(setup_.prjid, setup_.prjdir);
+            if (!h.notWords.empty()) {
+                std::vector<std::string> shown;
+                for (std::size_t i = 0; i < h.notWords.size() && i < 5; ++i)
+                    shown.push_back(printableText(quoteShort(h.notWords[i])));
+                QS_LOG(logging::getLogger("quireset"), logging::WARNING)
+                    << "The hyphenation list " << Hyphenation::texPath(setup_.prjid, setup_.prjdir).string() << " has "
+                    << h.notWords.size()
+                    << " entries that are not words of letters, marks and hyphens; they are left out: "
+                    << inkstave::join(shown, ", ") << (h.notWords.size() > shown.size() ? ", ..." : "");
+            }
             if (!h.empty())
                 hyphen_ = std::make_shared<Hyphenation>(std::move(h));
         } catch (const std::exception& e) {

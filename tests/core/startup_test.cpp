@@ -704,6 +704,80 @@ TEST(Startup, ReceivedArchivesChangeOnlyTheirOwnProject)
     EXPECT_EQ(snapshot(tree / "OTHER"), other);
 }
 
+// What an archive brings runs no TeX of its own: its TeX additions arrive
+// switched off (an option of the INI "DEFAULT" section stands in every
+// section, so one there too), and the files a print writes and reads back
+// (TeX and position files in a print folder) stay out, while the print
+// folder's fonts come in. Nor does a lock come in DEFAULT, which an older
+// configuration's upgrade would take for its own.
+TEST(Startup, ReceivedArchivesBringNoTexThatRuns)
+{
+    Program p;
+    const fs::path tree = p.home.path / "tree", prj = tree / "ABC";
+    fs::create_directories(tree);
+    const std::string print = "ABC/local/quireset/Default/";
+    const fs::path zip = p.home.path / "ABC-DefaultQuiresetArchive.zip";
+    makeZip(zip, {{"ABC/Settings.xml", "<ScriptureText><Name>ABC</Name></ScriptureText>\n"},
+                  {"ABC/41MATABC.SFM", "\\id MAT\n\\c 1\n\\p\n\\v 1 Word.\n"},
+                  {"ABC/shared/quireset/Default/quireset.cfg",
+                   "[DEFAULT]\npwd = bG9ja2Vk\nifusepremodstex = True\n[config]\nversion = 2.14\n"
+                   "[Project]\nIfUseModsTex* = True\n"},
+                  {"ABC/shared/quireset/Default/quireset-mods.tex", "\\immediate\\write16{mods ran}\n"},
+                  {"ABC/shared/quireset/Default/quireset-premods.tex", "\\immediate\\write16{premods ran}\n"},
+                  {print + "ABC_Default_MAT_quir.tex", "\\input versanto2\n"},
+                  {print + "ABC_Default_MAT_quir.picpages", "\\immediate\\write16{ran}\n"},
+                  {print + "ABC_Default_MAT_quir.toc", "\\defTOC{main}{\n}\n"},
+                  {print + "versanto2.tex", "\\immediate\\write16{ran}\n"},
+                  {print + "tmpPics/a.jpg", "jpg"},
+                  {print + "fonts/Own.ttf", "font"},
+                  {print + "41MATABC-Default.SFM", "\\id MAT\n"},
+                  {"ABC/local/quireset/ABC_Default_MAT_quir.pdf", "%PDF"}});
+    const auto r = p.run({"-p", tree.string(), "--nofontcache", "-A", "configLocked", zip.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "\nFalse\nres=0")) << r.output; // opens unlocked
+    for (const char* tex : {"quireset-mods.tex", "quireset-premods.tex"})
+        EXPECT_TRUE(has(r.output, std::string("ABC: The TeX additions ") + tex +
+                                      " of shared/quireset/Default/quireset.cfg arrived switched off"))
+            << r.output;
+    EXPECT_TRUE(has(r.output, "ABC: 5 files of the print folders")) << r.output;
+    qs::IniFile cfg;
+    cfg.readFile(prj / "shared/quireset/Default/quireset.cfg");
+    EXPECT_EQ(cfg.get("Project", "ifusemodstex*").value_or("?"), "False");
+    EXPECT_EQ(cfg.get("Project", "ifusepremodstex").value_or("?"), "False");
+    EXPECT_FALSE(cfg.get("config", "pwd").has_value());
+    for (const char* gone : {"ABC_Default_MAT_quir.tex", "ABC_Default_MAT_quir.picpages", "ABC_Default_MAT_quir.toc",
+                             "versanto2.tex", "tmpPics/a.jpg"})
+        EXPECT_FALSE(fs::exists(prj / "local/quireset/Default" / gone)) << gone;
+    for (const char* kept : {"local/quireset/Default/fonts/Own.ttf", "local/quireset/Default/41MATABC-Default.SFM",
+                             "local/quireset/ABC_Default_MAT_quir.pdf", "shared/quireset/Default/quireset-mods.tex"})
+        EXPECT_TRUE(fs::exists(prj / kept)) << kept;
+}
+
+// A configuration of junk is told once, line by line, its control
+// characters and stray bytes escaped.
+TEST(Startup, BadConfigurationIsToldOnceAndHarmlessly)
+{
+    Program p;
+    const fs::path tree = p.home.path / "tree";
+    fs::create_directories(tree);
+    fs::copy(kSampleTree / "BSB", tree / "BSB", fs::copy_options::recursive);
+    std::string junk;
+    for (int i = 0; i < 40; ++i)
+        junk += "\x1b[31mred\x07\xff\x01" + std::to_string(i) + "\x1b]0;title\x07\n";
+    qs::writeFileAtomic(tree / "BSB/shared/quireset/Default/quireset.cfg", junk);
+    const auto r = p.run({"-p", tree.string(), "--nofontcache", "-A", "configLocked", "BSB"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find_first_of("\x1b\x07\x01"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("line 1: Expected 'name = value', found: '\\x1B[31mred\\x07"), std::string::npos)
+        << r.output;
+    std::map<std::string, int> seen;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            EXPECT_EQ(++seen[line], 1) << line;
+    EXPECT_TRUE(has(r.output, "... and 20 more")) << r.output;
+}
+
 TEST(Startup, JobStarterRunLimitFlagAndEmbeddedJobFunction)
 {
     qs::Options opts;

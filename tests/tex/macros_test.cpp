@@ -182,7 +182,8 @@ TEST_F(TwoBooks, ChapterNumbersNotesAndRunningHeads)
     const std::string all = job_->file("testjob.txt");
     EXPECT_NE(all.find("Psalm"), std::string::npos);
     const std::string toc = job_->file("testjob.toc");
-    inkstave::Regex tocline(R"(\\doTOCline\{PSA\}\{Psalm\}\{Psalm\}\{PSA\}\{(\d+)\})");
+    inkstave::Regex tocline(
+        "\\\\doTOCline\uFDEEPSA\uFDEF\uFDEEPsalm\uFDEF\uFDEEPsalm\uFDEF\uFDEEPSA\uFDEF\uFDEE(\\d+)\uFDEF");
     auto t = tocline.search(toc);
     ASSERT_TRUE(t) << toc;
     EXPECT_NE(pageText(std::stoi(std::string(t->group(1)))).find("Blessed is the man"), std::string::npos);
@@ -402,7 +403,11 @@ TEST(Macros, FrontMatterMarkersAndTableOfContents)
     writeFile(job.dir() / "front.usfm",
               "\\id FRT front\n\\mt1 Front\n\\p Copyright: \\zcopyright \\zimagecopyrightsen\n"
               "\\p \\zvar|title\\* end\n\\ztoc|main\\*\n\\zcolophon\n");
-    writeFile(job.dir() / "front.toc", "\\defTOC{main}{\n\\doTOCline{RUT}{Ruth Long}{Ruth}{RUT}{7}\n}\n");
+    // (its fields between U+FDEE and U+FDEF; a name's braces and TeX
+    // specials are characters of it)
+    writeFile(job.dir() / "front.toc",
+              "\\defTOC\uFDEEmain\uFDEF\uFDEE\n\\doTOCline\uFDEERUT\uFDEF\uFDEERuth} {Long%#\uFDEF"
+              "\uFDEERuth\uFDEF\uFDEERUT\uFDEF\uFDEE7\uFDEF\n\uFDEF\n");
     writeFile(job.dir() / "front.tex",
               "\\input versanto2.tex\n\\stylesheet{usfm_sb.sty}\\stylesheet{qsx2pdf.sty}\n"
               "\\def\\zcopyright{Copy Text}\n\\def\\zimagecopyrightsen{\\pc Art Credit}\n"
@@ -417,8 +422,9 @@ TEST(Macros, FrontMatterMarkersAndTableOfContents)
     const std::string text = squeeze(job.file("front.txt"));
     for (const char* want : {"copyrightcopytext", "artcredit", "vartextend", "ruthlong7", "colotext"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    EXPECT_NE(job.file("front.txt").find("Ruth} {Long%#"), std::string::npos) << job.file("front.txt");
     // A book that is not scripture adds no entry; the file is still complete.
-    EXPECT_EQ(job.file("front.toc"), "\\defTOC{main}{\n}\n");
+    EXPECT_EQ(job.file("front.toc"), "\\defTOC\uFDEEmain\uFDEF\uFDEE\n\uFDEF\n");
 }
 
 // An included front-matter PDF gives every one of its pages, in order.

@@ -118,8 +118,8 @@ TEST(PicturesPrint, PicturesFrontMatterCreditsAndContents)
     // The table of contents: the macros' own kept, the variants written.
     EXPECT_TRUE(fs::exists(job.string() + "_org.toc"));
     const std::string toc = inkstave::readTextFile(job.string() + ".toc");
-    EXPECT_NE(toc.find("\\defTOC{ot}{"), std::string::npos) << toc;
-    EXPECT_NE(toc.find("\\defTOC{sorta}{"), std::string::npos);
+    EXPECT_NE(toc.find("\\defTOC\uFDEEot\uFDEF\uFDEE"), std::string::npos) << toc;
+    EXPECT_NE(toc.find("\\defTOC\uFDEEsorta\uFDEF\uFDEE"), std::string::npos);
 
     const auto text =
         qs::call({"pdftotext", "-raw", (p.prj / "local/quireset/BSB_Default_RUT-JON_quir.pdf").string(), "-"});

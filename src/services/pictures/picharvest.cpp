@@ -45,17 +45,27 @@ const Regex& legacyFigRe()
     return re;
 }
 
-// \fig CAPTION|ATTRIBUTES\fig*
+// \fig CAPTION|ATTRIBUTES\fig* (a value may hold an escaped character:
+// "\\", "\"", "\|").
 const Regex& attrFigRe()
 {
-    static const Regex re("\\\\fig ([^\\\\]*)\\|([^\\\\|]*)\\\\fig\\*");
+    static const Regex re(R"(\\fig ([^\\]*)\|((?:[^\\|]|\\[\\"|])*)\\fig\*)");
     return re;
 }
 
 const Regex& figAttrRe()
 {
-    static const Regex re("([a-z][a-z-]*)\\s*=\\s*\"([^\"]*)\"");
+    static const Regex re(R"re(([a-z][a-z-]*)\s*=\s*"((?:[^"\\]|\\.)*)")re");
     return re;
+}
+
+// An attribute value with its escapes resolved.
+std::string unescapedValue(std::string_view v)
+{
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        out += v[i] == '\\' && i + 1 < v.size() ? v[++i] : v[i];
+    return out;
 }
 
 const Regex& keywordRe()
@@ -174,7 +184,7 @@ void Piclist::harvestText(const std::string& bk, std::string_view text, bool syn
                     pic.set("caption", std::string(inkstave::trim(m.group(1))));
                     const std::string_view attrs = m.group(2);
                     figAttrRe().forEach(attrs, [&](const Match& a) {
-                        const std::string value(a.group(2));
+                        const std::string value = unescapedValue(a.group(2));
                         if (value.find('=') != std::string::npos)
                             note(PicLogLevel::Debug, "Invalid Picture parameter: " + std::string(a.group(0)));
                         else
