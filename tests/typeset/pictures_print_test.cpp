@@ -6,7 +6,9 @@
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
 #include "services/files/runner.h"
+#include "support/pagedraws.h"
 #include "support/tempdir.h"
+#include "support/wordboxes.h"
 
 #include <gtest/gtest.h>
 
@@ -54,10 +56,10 @@ struct PicturePrint {
                                         "\\pc \\zimagecopyrights\n\\mt2 Contents\n\\ztoc|main\\*\n");
         tmp.write(cfg / "BSB-Default.piclist", piclist);
     }
-    qs::RunResult print(int runs = 0)
+    qs::RunResult print(int runs = 0, const std::string& books = "RUT JON")
     {
         std::vector<std::string> cmd{
-            std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-b", "RUT JON", "BSB"};
+            std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-b", books, "BSB"};
         if (runs > 0)
             cmd.insert(cmd.end() - 1, {"-R", std::to_string(runs)});
         qs::RunOptions o;
@@ -263,5 +265,86 @@ TEST(PicturesPrint, PicturesInColumnsCoverNoText)
             EXPECT_FALSE(x0 < pic.x + pic.w - 1 && x1 > pic.x + 1 && y0 < bottom && y1 > top)
                 << pic.src << " on page " << pic.page << " covers \"" << m.group(5) << "\"";
         }
+    }
+}
+
+// The XeTeX passes a print took.
+int passesOf(const std::string& output)
+{
+    return static_cast<int>(inkstave::Regex(R"(; xetex \S+ -> )").findAll(output).size());
+}
+
+// Pictures that the books' own \fig markers bring (no picture list yet)
+// stand where they stood in the print before: the list harvested from the
+// books is the same every time (and kept), so an unchanged re-print sets
+// the same page in one pass.
+TEST(PicturesPrint, HarvestedPicturesStayWhereTheyWere)
+{
+    PicturePrint p;
+    fs::remove(p.cfg / "BSB-Default.piclist");
+    std::string jon = inkstave::readTextFile(p.prj / "32JONBSB.SFM");
+    jon = inkstave::Regex(R"(\\v 3 Jonah)").sub(R"(\\fig The storm|src="ab00001.jpg" size="col" ref="1:2"\\fig* \\v 3 Jonah)", jon, 1);
+    jon = inkstave::Regex(R"(\\v 5 The sailors)")
+              .sub(R"(\\fig The sailors|src="cn00002.png" size="col" ref="1:4"\\fig* \\v 5 The sailors)", jon, 1);
+    p.tmp.write(p.prj / "32JONBSB.SFM", jon);
+    const fs::path pdf = p.prj / "local/quireset/BSB_Default_JON_quir.pdf";
+    // the captions' places, and the pictures'
+    auto places = [&] {
+        double w = 0;
+        std::vector<std::string> out;
+        for (const auto& b : qs::testing::wordBoxes(pdf, w))
+            if (b.text == "(1:2)" || b.text == "(1:4)")
+                out.push_back(b.text + " " + std::to_string(b.page) + " " + std::to_string(b.xMin) + " " +
+                              std::to_string(b.yMin));
+        for (const auto& d : qs::testing::drawnOf(qs::testing::pageDraws(pdf), qs::testing::Drawn::Image))
+            out.push_back(std::to_string(d.page) + " " + std::to_string(d.x0) + " " + std::to_string(d.y0));
+        return out;
+    };
+    auto r = p.print(0, "JON");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto first = places();
+    ASSERT_EQ(first.size(), 4u) << r.output;
+    r = p.print(0, "JON");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(places(), first);
+    EXPECT_EQ(passesOf(r.output), 1) << r.output;
+    // The harvest itself gives the same positions: without the kept list
+    // the page is the same again.
+    fs::remove(p.cfg / "BSB-Default.piclist");
+    r = p.print(0, "JON");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(places(), first);
+}
+
+// Two pictures that go to the same place of a column (its top or its
+// foot) stand one under the other: neither covers the other or the other's
+// caption.
+TEST(PicturesPrint, PicturesInOnePlaceNeverCoverEachOther)
+{
+    for (const char* pos : {"br", "tl"}) {
+        PicturePrint p(std::string("JON 1.2 The storm|src=\"ab00001.jpg\" size=\"col\" pgpos=\"") + pos +
+                       "\" ref=\"1:2\"\nJON 1.4 The sailors|src=\"dy00003.tif\" size=\"col\" pgpos=\"" + pos +
+                       "\" ref=\"1:4\"\n");
+        auto r = p.print(0, "JON");
+        ASSERT_EQ(r.status, 0) << r.output;
+        const fs::path pdf = p.prj / "local/quireset/BSB_Default_JON_quir.pdf";
+        const auto images = qs::testing::drawnOf(qs::testing::pageDraws(pdf), qs::testing::Drawn::Image);
+        ASSERT_EQ(images.size(), 2u) << pos;
+        EXPECT_EQ(images[0].page, images[1].page) << pos;
+        EXPECT_FALSE(images[0].overlaps(images[1])) << pos << ": " << images[0].y0 << " " << images[1].y0;
+        // each caption lies under its own picture and in no picture
+        const auto heights = qs::testing::pageHeights(pdf);
+        double w = 0;
+        int captions = 0;
+        for (const auto& b : qs::testing::wordBoxes(pdf, w)) {
+            if (b.text != "(1:2)" && b.text != "(1:4)")
+                continue;
+            ++captions;
+            const double h = heights.at(b.page - 1);
+            const qs::testing::Drawn word{qs::testing::Drawn::Fill, b.page, b.xMin, h - b.yMax, b.xMax, h - b.yMin, ""};
+            for (const auto& img : images)
+                EXPECT_FALSE(word.overlaps(img)) << pos << ": " << b.text << " under a picture";
+        }
+        EXPECT_EQ(captions, 2) << pos;
     }
 }
