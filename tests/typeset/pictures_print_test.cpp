@@ -12,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -43,7 +46,7 @@ struct PicturePrint {
         printdir = prj / "local/quireset/Default";
         fs::create_directories(tmp.path / "home");
         fs::create_directories(prj / "figures");
-        const auto drawn = qs::call({QS_SAMPLEPICS, (prj / "figures").string(), "6", "600", "420"});
+        const auto drawn = qs::call({QS_SAMPLEPICS, (prj / "figures").string(), "7", "600", "420"});
         EXPECT_EQ(drawn.status, 0) << drawn.output;
         std::string c = inkstave::readTextFile(cfg / "quireset.cfg");
         c = inkstave::Regex(R"(\[project\]\n)").sub("[project]\niffrontmatter = True\n", c);
@@ -347,4 +350,65 @@ TEST(PicturesPrint, PicturesInOnePlaceNeverCoverEachOther)
         }
         EXPECT_EQ(captions, 2) << pos;
     }
+}
+
+// Pictures keep the page on the grid: on every two-column page the lines
+// of both columns stand a whole number of lines below the page's first
+// line (a cut-out at the top of a column once moved its column's lines off
+// it); and a column whose room a picture takes, at its top or foot or
+// below the paragraph a cut-out hangs beside, is not reported as short of
+// text.
+TEST(PicturesPrint, PicturesKeepTheGridAndTheirRoomIsNoUnderfill)
+{
+    PicturePrint p("RUT 1.1 Naomi|src=\"ab00001.jpg\" copy=\"ab\" size=\"span\" pgpos=\"t\" ref=\"1:1\"\n"
+                   "RUT 1.16 Ruth clings|src=\"cn00002.png\" copy=\"cn\" size=\"col\" pgpos=\"tr\" ref=\"1:16\"\n"
+                   "RUT 2.10 Ruth in the field|src=\"dy00003.tif\" copy=\"dy\" size=\"col\" pgpos=\"bl\"\n"
+                   "RUT 2.17 Gleaning|src=\"wa00007.tif\" copy=\"wa\" size=\"col\" pgpos=\"cr2\" scale=\"0.8\"\n"
+                   "RUT 3.5 The threshing floor|src=\"hk00004.jpg\" copy=\"hk\" size=\"col\" pgpos=\"hl\"\n"
+                   "JON 1.17 The great fish|src=\"lb00005.jpg\" copy=\"lb\" size=\"span\" pgpos=\"b\"\n"
+                   "JON 2.1 Jonah prays|src=\"mh00006.png\" copy=\"mh\" size=\"col\" pgpos=\"po2\"\n");
+    fs::remove(p.cfg / "FRTlocal.sfm");
+    auto r = p.print();
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path pdf = p.prj / "local/quireset/BSB_Default_RUT-JON_quir.pdf";
+    double width = 0;
+    const auto words = qs::testing::wordBoxes(pdf, width);
+    // the body's word height and line step
+    std::map<long, int> heights;
+    for (const auto& w : words)
+        ++heights[std::lround((w.yMax - w.yMin) * 10)];
+    const double body =
+        std::max_element(heights.begin(), heights.end(), [](auto& a, auto& b) { return a.second < b.second; })->first /
+        10.0;
+    const double step = 13.5 * 72 / 72.27;
+    std::map<int, std::array<std::set<long>, 2>> lines; // page -> left, right: feet in 1/100 bp
+    for (const auto& w : words) {
+        if (std::abs(w.yMax - w.yMin - body) > 0.25 || (w.xMin < width / 2 - 2 && w.xMax > width / 2 + 2))
+            continue;
+        lines[w.page][w.xMax <= width / 2 + 2 ? 0 : 1].insert(std::lround(w.yMax * 100));
+    }
+    int twoColumn = 0;
+    for (const auto& [page, cols] : lines) {
+        if (cols[0].size() < 5 || cols[1].size() < 5)
+            continue;
+        ++twoColumn;
+        const double first = std::min(*cols[0].begin(), *cols[1].begin()) / 100.0;
+        for (const auto& col : cols)
+            for (const long y : col) {
+                const double n = (y / 100.0 - first) / step;
+                EXPECT_LT(std::abs(n - std::round(n)) * step, 0.3)
+                    << "page " << page << ": a line at " << y / 100.0 << " is off the grid";
+            }
+    }
+    EXPECT_GE(twoColumn, 8);
+    // No page that holds a picture in a column is reported short of text.
+    const fs::path job = p.printdir / "BSB_Default_RUT-JON_quir";
+    const std::string pages = inkstave::readTextFile(job.string() + ".picpages");
+    const std::string log = inkstave::readTextFile(job.string() + ".log");
+    std::set<std::string> picturePages;
+    for (const auto& m : inkstave::Regex(R"(\\figonpage\{(\d+)\}\{\d+\}\{[^}]*\}\{col\})").findAll(pages))
+        picturePages.insert(std::string(m.group(1)));
+    EXPECT_GE(picturePages.size(), 4u) << pages;
+    for (const auto& m : inkstave::Regex(R"(Underfill\[[AB]\]: \[(\d+)\] [^\n]*)").findAll(log))
+        EXPECT_FALSE(picturePages.count(std::string(m.group(1)))) << m.group(0);
 }
