@@ -1,7 +1,9 @@
 // What the pages of a PDF draw, read from their content streams: every
-// placed image or form (a picture, a PDF drawn in) and every filled
-// rectangle (a TeX rule: borders, backgrounds) with its fill colour, in
-// points from the page's bottom left, after the transformations in force.
+// placed image or form (a picture, a PDF drawn in), every filled rectangle
+// (a TeX rule: borders, backgrounds) with its fill colour and every stroked
+// one (with half its line width on each side), in points from the page's
+// bottom left, after the transformations in force; what a form draws is
+// read too (its rectangles and images follow the form's own entry).
 #pragma once
 
 #ifndef POINTERHOLDER_TRANSITION
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,10 +24,10 @@
 namespace qs::testing {
 
 struct Drawn {
-    enum Kind { Image, Form, Fill } kind;
+    enum Kind { Image, Form, Fill, Stroke } kind;
     int page; // from 1
     double x0, y0, x1, y1;
-    std::string colour; // of a fill: the operands of its last rg, g or k, joined by blanks
+    std::string colour; // of a fill (a stroke): the operands of its last rg, g or k (RG, G, K), joined by blanks
     double width() const { return x1 - x0; }
     double height() const { return y1 - y0; }
     bool overlaps(const Drawn& o, double slack = 0.1) const
@@ -64,17 +67,31 @@ public:
             stack_.pop_back();
         } else if (op == "cm" && operands_.size() == 6)
             state_.ctm = times({num(0), num(1), num(2), num(3), num(4), num(5)}, state_.ctm);
-        else if ((op == "rg" || op == "g" || op == "k") && !operands_.empty()) {
-            state_.fill.clear();
+        else if ((op == "rg" || op == "g" || op == "k" || op == "RG" || op == "G" || op == "K") &&
+                 !operands_.empty()) {
+            std::string& c = std::islower(static_cast<unsigned char>(op[0])) ? state_.fill : state_.stroke;
+            c.clear();
             for (std::size_t i = 0; i < operands_.size(); ++i)
-                state_.fill += (i ? " " : "") + trimmed(num(i));
-        } else if (op == "re" && operands_.size() == 4)
+                c += (i ? " " : "") + trimmed(num(i));
+        } else if (op == "w" && operands_.size() == 1)
+            state_.lineWidth = num(0);
+        else if (op == "re" && operands_.size() == 4)
             rects_.push_back({num(0), num(1), num(0) + num(2), num(1) + num(3)});
         else if (op == "f" || op == "F" || op == "f*") {
             for (const auto& r : rects_)
                 add(Drawn::Fill, r, state_.fill);
             rects_.clear();
-        } else if (op == "n" || op == "S" || op == "s" || op == "B" || op == "b" || op == "W")
+        } else if (op == "S" || op == "s") {
+            // the four sides of each rectangle
+            const double h = state_.lineWidth / 2;
+            for (const auto& r : rects_) {
+                add(Drawn::Stroke, {r[0] - h, r[1] - h, r[2] + h, r[1] + h}, state_.stroke);
+                add(Drawn::Stroke, {r[0] - h, r[3] - h, r[2] + h, r[3] + h}, state_.stroke);
+                add(Drawn::Stroke, {r[0] - h, r[1] - h, r[0] + h, r[3] + h}, state_.stroke);
+                add(Drawn::Stroke, {r[2] - h, r[1] - h, r[2] + h, r[3] + h}, state_.stroke);
+            }
+            rects_.clear();
+        } else if (op == "n" || op == "B" || op == "b" || op == "W")
             rects_.clear();
         else if (op == "Do" && operands_.size() == 1) {
             QPDFObjectHandle xo = resources_.getKey("/XObject").getKey(operands_[0].getName());
@@ -93,6 +110,10 @@ public:
                 const State saved = state_;
                 state_.ctm = times(mm, state_.ctm);
                 add(Drawn::Form, box, "");
+                QPDFObjectHandle res = xo.getDict().getKey("/Resources");
+                DrawCollector inner(res.isDictionary() ? res : resources_, page_, out_);
+                inner.state_ = state_;
+                xo.parseAsContents(&inner);
                 state_ = saved;
             } else
                 add(Drawn::Image, box, "");
@@ -105,7 +126,8 @@ public:
 private:
     struct State {
         Matrix ctm{1, 0, 0, 1, 0, 0};
-        std::string fill = "0";
+        std::string fill = "0", stroke = "0";
+        double lineWidth = 1;
     };
     static std::string trimmed(double v)
     {
