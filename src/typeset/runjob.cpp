@@ -434,10 +434,19 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
     }
     model.analyzeImageCopyrights();
     model["document/piclistfile"] = Value("");
-    if (model.asBool("document/ifinclfigs")) {
+    // Without pictures, the maps book (when printed) still sets its maps:
+    // they are what the book is.
+    std::string mapsbook = printer.getText("fcb_qsxMapBook");
+    if (mapsbook.empty())
+        mapsbook = "XXM";
+    const bool maps = std::find(jobbooks.begin(), jobbooks.end(), mapsbook) != jobbooks.end();
+    if (model.asBool("document/ifinclfigs") || maps) {
         JobPictures pics(printer, model, tmpdir, ispdfxa,
                          [&](const std::string& text, const std::string& why) { printer.doError(text, why); });
-        picfiles = pics.gatherIllustrations(jobbooks, texjob);
+        if (model.asBool("document/ifinclfigs"))
+            picfiles = pics.gatherIllustrations(jobbooks, texjob);
+        else
+            picfiles = pics.gatherIllustrations({mapsbook}, texjob, true);
         if (!pics.missing.empty()) {
             std::ostream& out = printer.out ? *printer.out : std::cout;
             out << _("Missing Pictures: ") << inkstave::join(pics.missing, ", ") << "\n";

@@ -82,3 +82,29 @@ TEST(Maps, AddedToTheBookAndTheBooklistUnlessLocked)
     EXPECT_TRUE(qs::updateBooklist4maps(v, true));
     EXPECT_EQ(v.get("ecb_booklist").text(), "RUT XXM");
 }
+
+// With the pictures switched off the view has not read the picture list: a
+// map added then joins the list as its file holds it, and saving keeps the
+// pictures that were there.
+TEST(Maps, AddedWithPicturesOffKeepsTheList)
+{
+    qs::testing::TempDir tmp;
+    const fs::path prj = tmp.copyIn(fs::path(QS_SOURCEDIR) / "data" / "sample" / "BSB", "BSB");
+    const fs::path list = prj / "shared/quireset/Default/BSB-Default.piclist";
+    tmp.write(list, "RUT 1.1 Naomi|src=\"ab00001.jpg\" size=\"col\" pgpos=\"tl\"\n");
+    qs::ProjectList tree;
+    tree.addTreedir(tmp.path);
+    qs::IniFile user;
+    qs::ViewModel v(&tree, &user, "/macros");
+    std::ostringstream out;
+    v.out = &out;
+    ASSERT_TRUE(v.setPrjid("BSB", ""));
+    v.setConfigId("Default");
+    v.set("c_includeillustrations", Value(false));
+    tmp.write(tmp.path / "m1.png", "png");
+    EXPECT_EQ(qs::addMaps(v, {{tmp.path / "m1.png", "Canaan"}}), std::vector<std::string>{"XXM map01"});
+    v.savePics(false, true);
+    const std::string saved = qs::readFileBytes(list);
+    EXPECT_NE(saved.find("RUT 1.1 Naomi"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("XXM map01 Canaan"), std::string::npos) << saved;
+}

@@ -2,6 +2,7 @@
 // positions, front matter from the project's FRT book, the picture credits
 // and the table of contents (XeTeX and xdvipdfmx included). The pictures
 // are drawn by qs_samplepics into the project copy.
+#include "core/maps.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
@@ -411,4 +412,37 @@ TEST(PicturesPrint, PicturesKeepTheGridAndTheirRoomIsNoUnderfill)
     EXPECT_GE(picturePages.size(), 4u) << pages;
     for (const auto& m : inkstave::Regex(R"(Underfill\[[AB]\]: \[(\d+)\] [^\n]*)").findAll(log))
         EXPECT_FALSE(picturePages.count(std::string(m.group(1)))) << m.group(0);
+}
+
+// The maps book, as the maps dialog writes it (a page break and an anchor
+// for each map), prints its maps whether the other pictures are included or
+// not: each map on a page of its own after the book's title, no blank page
+// between or after them, and its picture anchors are no parse errors.
+TEST(PicturesPrint, MapsBookPrintsItsMaps)
+{
+    for (const char* pictures : {"False", "True"}) {
+        PicturePrint p("RUT 1.1 Naomi|src=\"ab00001.jpg\" size=\"col\" pgpos=\"tl\"\n"
+                       "XXM map01 The journey|src=\"cn00002.png\" size=\"page\" pgpos=\"Pc\" sync=\"true\"\n"
+                       "XXM map02 The return|src=\"dy00003.tif\" size=\"full\" pgpos=\"F\" sync=\"true\"\n");
+        fs::remove(p.cfg / "FRTlocal.sfm");
+        const std::string c = inkstave::readTextFile(p.cfg / "quireset.cfg");
+        p.tmp.write(p.cfg / "quireset.cfg",
+                    inkstave::Regex(R"(ifinclfigs = True)").sub(std::string("ifinclfigs = ") + pictures, c));
+        qs::writeMapsBook(p.prj / "101XXMBSB.SFM", "XXM",
+                          {qs::mapPiece("map01", "The journey"), qs::mapPiece("map02", "The return")});
+        auto r = p.print(0, "JON XXM");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("Parse errors"), std::string::npos) << r.output;
+        const fs::path pdf = p.prj / "local/quireset/BSB_Default_JON-XXM_quir.pdf";
+        const auto images = qs::testing::drawnOf(qs::testing::pageDraws(pdf), qs::testing::Drawn::Image);
+        const int pages = static_cast<int>(qs::testing::pageHeights(pdf).size());
+        // the maps' pages are the last two, and the title's the one before
+        ASSERT_EQ(images.size(), 2u) << pictures << "\n" << r.output;
+        EXPECT_EQ(images[0].page, pages - 1) << pictures;
+        EXPECT_EQ(images[1].page, pages) << pictures;
+        const auto title = qs::call({"pdftotext", "-f", std::to_string(pages - 2), "-l", std::to_string(pages - 2),
+                                     pdf.string(), "-"});
+        EXPECT_NE(title.output.find("Maps"), std::string::npos) << pictures << ": " << title.output;
+        EXPECT_EQ(title.output.find("Jonah"), std::string::npos) << pictures << ": " << title.output;
+    }
 }
