@@ -42,8 +42,8 @@ using Matrix = std::array<double, 6>;
 
 inline Matrix times(const Matrix& m, const Matrix& n) // m then n
 {
-    return {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],        m[2] * n[0] + m[3] * n[2],
-            m[2] * n[1] + m[3] * n[3],        m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+    return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3],        m[2] * n[0] + m[3] * n[2],
+            m[2] * n[1] + m[3] * n[3], m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
 }
 
 class DrawCollector : public QPDFObjectHandle::ParserCallbacks {
@@ -67,8 +67,7 @@ public:
             stack_.pop_back();
         } else if (op == "cm" && operands_.size() == 6)
             state_.ctm = times({num(0), num(1), num(2), num(3), num(4), num(5)}, state_.ctm);
-        else if ((op == "rg" || op == "g" || op == "k" || op == "RG" || op == "G" || op == "K") &&
-                 !operands_.empty()) {
+        else if ((op == "rg" || op == "g" || op == "k" || op == "RG" || op == "G" || op == "K") && !operands_.empty()) {
             std::string& c = std::islower(static_cast<unsigned char>(op[0])) ? state_.fill : state_.stroke;
             c.clear();
             for (std::size_t i = 0; i < operands_.size(); ++i)
@@ -77,10 +76,16 @@ public:
             state_.lineWidth = num(0);
         else if (op == "re" && operands_.size() == 4)
             rects_.push_back({num(0), num(1), num(0) + num(2), num(1) + num(3)});
-        else if (op == "f" || op == "F" || op == "f*") {
+        else if (op == "m" && operands_.size() == 2)
+            at_ = {num(0), num(1)};
+        else if (op == "l" && operands_.size() == 2) {
+            lines_.push_back({at_[0], at_[1], num(0), num(1)});
+            at_ = {num(0), num(1)};
+        } else if (op == "f" || op == "F" || op == "f*") {
             for (const auto& r : rects_)
                 add(Drawn::Fill, r, state_.fill);
             rects_.clear();
+            lines_.clear();
         } else if (op == "S" || op == "s") {
             // the four sides of each rectangle
             const double h = state_.lineWidth / 2;
@@ -90,10 +95,24 @@ public:
                 add(Drawn::Stroke, {r[0] - h, r[1] - h, r[0] + h, r[3] + h}, state_.stroke);
                 add(Drawn::Stroke, {r[2] - h, r[1] - h, r[2] + h, r[3] + h}, state_.stroke);
             }
+            // lines (a TeX rule is drawn as one, as thick as the rule):
+            // butt ends, half the width on either side
+            for (const auto& l : lines_) {
+                const double x0 = std::min(l[0], l[2]), x1 = std::max(l[0], l[2]);
+                const double y0 = std::min(l[1], l[3]), y1 = std::max(l[1], l[3]);
+                if (y0 == y1)
+                    add(Drawn::Stroke, {x0, y0 - h, x1, y0 + h}, state_.stroke);
+                else if (x0 == x1)
+                    add(Drawn::Stroke, {x0 - h, y0, x0 + h, y1}, state_.stroke);
+                else
+                    add(Drawn::Stroke, {x0 - h, y0 - h, x1 + h, y1 + h}, state_.stroke);
+            }
             rects_.clear();
-        } else if (op == "n" || op == "B" || op == "b" || op == "W")
+            lines_.clear();
+        } else if (op == "n" || op == "B" || op == "b" || op == "W") {
             rects_.clear();
-        else if (op == "Do" && operands_.size() == 1) {
+            lines_.clear();
+        } else if (op == "Do" && operands_.size() == 1) {
             QPDFObjectHandle xo = resources_.getKey("/XObject").getKey(operands_[0].getName());
             const bool image = xo.isStream() && xo.getDict().getKey("/Subtype").isNameAndEquals("/Image");
             std::array<double, 4> box{0, 0, 1, 1};
@@ -153,7 +172,8 @@ private:
     int page_;
     std::vector<Drawn>& out_;
     std::vector<QPDFObjectHandle> operands_;
-    std::vector<std::array<double, 4>> rects_;
+    std::vector<std::array<double, 4>> rects_, lines_;
+    std::array<double, 2> at_{0, 0};
     State state_;
     std::vector<State> stack_;
 };

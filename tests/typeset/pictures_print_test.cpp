@@ -287,7 +287,8 @@ TEST(PicturesPrint, HarvestedPicturesStayWhereTheyWere)
     PicturePrint p;
     fs::remove(p.cfg / "BSB-Default.piclist");
     std::string jon = inkstave::readTextFile(p.prj / "32JONBSB.SFM");
-    jon = inkstave::Regex(R"(\\v 3 Jonah)").sub(R"(\\fig The storm|src="ab00001.jpg" size="col" ref="1:2"\\fig* \\v 3 Jonah)", jon, 1);
+    jon = inkstave::Regex(R"(\\v 3 Jonah)")
+              .sub(R"(\\fig The storm|src="ab00001.jpg" size="col" ref="1:2"\\fig* \\v 3 Jonah)", jon, 1);
     jon = inkstave::Regex(R"(\\v 5 The sailors)")
               .sub(R"(\\fig The sailors|src="cn00002.png" size="col" ref="1:4"\\fig* \\v 5 The sailors)", jon, 1);
     p.tmp.write(p.prj / "32JONBSB.SFM", jon);
@@ -440,8 +441,8 @@ TEST(PicturesPrint, MapsBookPrintsItsMaps)
         ASSERT_EQ(images.size(), 2u) << pictures << "\n" << r.output;
         EXPECT_EQ(images[0].page, pages - 1) << pictures;
         EXPECT_EQ(images[1].page, pages) << pictures;
-        const auto title = qs::call({"pdftotext", "-f", std::to_string(pages - 2), "-l", std::to_string(pages - 2),
-                                     pdf.string(), "-"});
+        const auto title = qs::call(
+            {"pdftotext", "-f", std::to_string(pages - 2), "-l", std::to_string(pages - 2), pdf.string(), "-"});
         EXPECT_NE(title.output.find("Maps"), std::string::npos) << pictures << ": " << title.output;
         EXPECT_EQ(title.output.find("Jonah"), std::string::npos) << pictures << ": " << title.output;
     }

@@ -390,10 +390,9 @@ TEST(TextFeatures, FolioAndVerseOrnamentsStandClearOfBorderAndText)
     const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
     fs::create_directories(tree);
     fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
-    const auto r = qs::testing::printProject(
-        tmp.path, tree, {"-R", "1", "-b", "JON"},
-        {"c_useOrnaments=True", "c_inclPageBorder=True", "r_border=pdf", "c_inclVerseDecorator=True",
-         "r_decorator=file"});
+    const auto r = qs::testing::printProject(tmp.path, tree, {"-R", "1", "-b", "JON"},
+                                             {"c_useOrnaments=True", "c_inclPageBorder=True", "r_border=pdf",
+                                              "c_inclVerseDecorator=True", "r_decorator=file"});
     const fs::path pdf = prj / "local/quireset/BSB_Default_JON_quir.pdf";
     ASSERT_TRUE(fs::exists(pdf)) << r.output;
     EXPECT_EQ(r.output.find("the foot line finds no room"), std::string::npos) << r.output;
@@ -401,8 +400,8 @@ TEST(TextFeatures, FolioAndVerseOrnamentsStandClearOfBorderAndText)
     const auto words = qs::testing::wordBoxes(pdf, width);
     const double height = qs::testing::pageHeights(pdf).at(0);
     auto drawnWord = [&](const qs::testing::WordBox& w) {
-        return qs::testing::Drawn{qs::testing::Drawn::Fill, w.page, w.xMin, height - w.yMax, w.xMax, height - w.yMin,
-                                  ""};
+        return qs::testing::Drawn{qs::testing::Drawn::Fill, w.page, w.xMin, height - w.yMax, w.xMax,
+                                  height - w.yMin,          ""};
     };
     // a word from its baseline up (pdftotext's box reaches the font's
     // descent below it, a large chapter number's far into the next line)
