@@ -46,8 +46,14 @@ struct BoxPrint {
             styles.replace(p, 4, (prj / "figures").string());
         tmp.write(cfg / "quireset.sty", styles);
     }
-    qs::RunResult print() { return qs::testing::printProject(tmp.path, tree, {"-R", "1", "-b", "JON"}, {}); }
     fs::path pdf() const { return prj / "local/quireset/BSB_Default_JON_quir.pdf"; }
+    // Prints Jonah; what its pages draw (none when the print fails).
+    std::vector<Drawn> print()
+    {
+        const auto r = qs::testing::printProject(tmp.path, tree, {"-R", "1", "-b", "JON"}, {});
+        EXPECT_EQ(r.status, 0) << r.output;
+        return r.status == 0 ? qs::testing::pageDraws(pdf()) : std::vector<Drawn>{};
+    }
 };
 
 // The colour of a fill ("r g b" or a grey) as r, g, b.
@@ -111,11 +117,9 @@ TEST(BoxesPrint, SidebarDrawsItsBorderAndBackground)
             "\\ft A note in the box.\\f* when the wind came down from the hills.\n\\esbe\n",
             "\\Marker cat:Storm|esb\n\\Border All\n\\BorderStyle plain\n\\BorderWidth 3\n\\BorderColor xFF0000\n"
             "\\BgImage \"$FIG/ab00001.jpg\"\n\\BgImageAlpha 0.5\n");
-    const auto r = b.print();
-    ASSERT_EQ(r.status, 0) << r.output;
-    const auto draws = qs::testing::pageDraws(b.pdf());
+    const auto draws = b.print();
     const auto red = fillsOf(draws, {1, 0, 0});
-    ASSERT_EQ(red.size(), 4u) << r.output;
+    ASSERT_EQ(red.size(), 4u);
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
     for (const auto& rule : red) {
         EXPECT_NEAR(std::min(rule.width(), rule.height()), 3 * 72 / 72.27, 0.01);
@@ -157,9 +161,7 @@ TEST(BoxesPrint, DoubleBordersFillsForegroundPicturesHeadingAndTitleBoxes)
             "\\Marker cat:Fish|esb\n\\Border Top\n\\BorderStyle ornaments\n\\BorderWidth 2\n\\BorderColor x00FF00\n\n"
             "\\Marker cat:headingsbox|esb\n\\TextProperties publishable verse\n\n"
             "\\Marker cat:titlebox|esb\n\\TextProperties publishable verse\n");
-    const auto r = b.print();
-    ASSERT_EQ(r.status, 0) << r.output;
-    const auto draws = qs::testing::pageDraws(b.pdf());
+    const auto draws = b.print();
     // Ship: two blue lines 1 pt thick on each of three sides, the band
     // between them, the fill, and the picture at the right of the text.
     const auto blue = fillsOf(draws, {0, 0, 1});

@@ -82,6 +82,21 @@ struct PagePixels {
     }
 };
 
+// A copy of the sample in a tree of its own, printed by the program.
+struct Sample {
+    TempDir tmp;
+    fs::path tree = tmp.path / "tree", prj = tree / "BSB";
+    Sample()
+    {
+        fs::create_directories(tree);
+        fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+    }
+    qs::RunResult print(const std::vector<std::string>& args, const std::vector<std::string>& defines)
+    {
+        return qs::testing::printProject(tmp.path, tree, args, defines);
+    }
+};
+
 TEST(TextFeatures, SampleBookShowsGlossaryColophonAndLabels)
 {
     TempDir tmp;
@@ -313,13 +328,9 @@ TEST(TextFeatures, EndOfBookDecorationStandsBetweenTextAndNotes)
 // (the default border's inner rule), above the text.
 TEST(TextFeatures, RunningHeadStandsInsideThePageBorder)
 {
-    TempDir tmp;
-    const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
-    fs::create_directories(tree);
-    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
-    const auto r = qs::testing::printProject(tmp.path, tree, {"-R", "1", "-b", "RUT"},
-                                             {"c_useOrnaments=True", "c_inclPageBorder=True", "r_border=pdf"});
-    const fs::path pdf = prj / "local/quireset/BSB_Default_RUT_quir.pdf";
+    Sample s;
+    const auto r = s.print({"-R", "1", "-b", "RUT"}, {"c_useOrnaments=True", "c_inclPageBorder=True", "r_border=pdf"});
+    const fs::path pdf = s.prj / "local/quireset/BSB_Default_RUT_quir.pdf";
     ASSERT_TRUE(fs::exists(pdf)) << r.output;
     double width = 0;
     const auto words = qs::testing::wordBoxes(pdf, width);
@@ -386,14 +397,10 @@ TEST(TextFeatures, BookOpeningFolioStaysOnThePage)
 // first lines (Jonah 1:2 starts the line under it).
 TEST(TextFeatures, FolioAndVerseOrnamentsStandClearOfBorderAndText)
 {
-    TempDir tmp;
-    const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
-    fs::create_directories(tree);
-    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
-    const auto r = qs::testing::printProject(tmp.path, tree, {"-R", "1", "-b", "JON"},
-                                             {"c_useOrnaments=True", "c_inclPageBorder=True", "r_border=pdf",
-                                              "c_inclVerseDecorator=True", "r_decorator=file"});
-    const fs::path pdf = prj / "local/quireset/BSB_Default_JON_quir.pdf";
+    Sample s;
+    const auto r = s.print({"-R", "1", "-b", "JON"}, {"c_useOrnaments=True", "c_inclPageBorder=True", "r_border=pdf",
+                                                      "c_inclVerseDecorator=True", "r_decorator=file"});
+    const fs::path pdf = s.prj / "local/quireset/BSB_Default_JON_quir.pdf";
     ASSERT_TRUE(fs::exists(pdf)) << r.output;
     EXPECT_EQ(r.output.find("the foot line finds no room"), std::string::npos) << r.output;
     double width = 0;
