@@ -147,8 +147,8 @@ TEST(BoxesPrint, SidebarDrawsItsBorderAndBackground)
 // lines in the border's fill colour) round a box filled with BgColor and a
 // picture beside the text on the right; a border of ornaments drawn as a
 // line; and, while their styles are publishable, the section-heading box
-// (rules above and below each heading) and the title box (a double frame
-// round the book's title).
+// (rules above and below each run of headings) and the title box (a double
+// frame round the book's title).
 TEST(BoxesPrint, DoubleBordersFillsForegroundPicturesHeadingAndTitleBoxes)
 {
     BoxPrint b;
@@ -161,6 +161,10 @@ TEST(BoxesPrint, DoubleBordersFillsForegroundPicturesHeadingAndTitleBoxes)
             "\\Marker cat:Fish|esb\n\\Border Top\n\\BorderStyle ornaments\n\\BorderWidth 2\n\\BorderColor x00FF00\n\n"
             "\\Marker cat:headingsbox|esb\n\\TextProperties publishable verse\n\n"
             "\\Marker cat:titlebox|esb\n\\TextProperties publishable verse\n");
+    // a major heading before a chapter and the chapter's own heading
+    std::string jon = inkstave::readTextFile(b.prj / "32JONBSB.SFM");
+    jon.replace(jon.find("\\c 2"), 0, "\\ms Part Two\n");
+    b.tmp.write(b.prj / "32JONBSB.SFM", jon);
     const auto draws = b.print();
     // Ship: two blue lines 1 pt thick on each of three sides, the band
     // between them, the fill, and the picture at the right of the text.
@@ -201,6 +205,23 @@ TEST(BoxesPrint, DoubleBordersFillsForegroundPicturesHeadingAndTitleBoxes)
         }
     EXPECT_EQ(above, 1);
     EXPECT_EQ(below, 1);
+    // "Part Two" before the chapter and "Jonah's Prayer" after its number
+    // stand in one box: a rule above the one and below the other, none
+    // between them
+    const auto part = wordsAt(b.pdf(), "Part"), prayer = wordsAt(b.pdf(), "Prayer");
+    ASSERT_FALSE(part.empty());
+    ASSERT_EQ(prayer.size(), 1u) << "the chapter's heading is printed";
+    ASSERT_EQ(part.front().page, prayer.front().page);
+    int over = 0, between = 0, under = 0;
+    for (const auto& l : brown)
+        if (l.page == part.front().page && l.x0 <= part.front().x0 && l.x1 >= part.front().x1) {
+            over += l.y0 > part.front().y1 && l.y0 < part.front().y1 + 20;
+            between += l.y0 < part.front().y0 && l.y1 > prayer.front().y1;
+            under += l.y1 < prayer.front().y0 && l.y1 > prayer.front().y0 - 20;
+        }
+    EXPECT_EQ(over, 1);
+    EXPECT_EQ(between, 0);
+    EXPECT_EQ(under, 1);
     const auto title = wordsAt(b.pdf(), "Jonah");
     ASSERT_FALSE(title.empty());
     int frame = 0;

@@ -90,6 +90,42 @@ void expectCutOutsFit(const fs::path& job, size_t count, long long slack = 0)
         EXPECT_GE(v[0] - v[2] + slack, v[1]) << "cut-out " << n << "\n" << cuts;
 }
 
+// Every body line of both columns of each two-column page stands a whole
+// number of lines below the page's first; the number of such pages.
+int expectTwoColumnPagesOnGrid(const fs::path& pdf)
+{
+    double width = 0;
+    const auto words = qs::testing::wordBoxes(pdf, width);
+    // the body's word height and line step
+    std::map<long, int> heights;
+    for (const auto& w : words)
+        ++heights[std::lround((w.yMax - w.yMin) * 10)];
+    const double body =
+        std::max_element(heights.begin(), heights.end(), [](auto& a, auto& b) { return a.second < b.second; })->first /
+        10.0;
+    const double step = 13.5 * 72 / 72.27;
+    std::map<int, std::array<std::set<long>, 2>> lines; // page -> left, right: feet in 1/100 bp
+    for (const auto& w : words) {
+        if (std::abs(w.yMax - w.yMin - body) > 0.25 || (w.xMin < width / 2 - 2 && w.xMax > width / 2 + 2))
+            continue;
+        lines[w.page][w.xMax <= width / 2 + 2 ? 0 : 1].insert(std::lround(w.yMax * 100));
+    }
+    int twoColumn = 0;
+    for (const auto& [page, cols] : lines) {
+        if (cols[0].size() < 5 || cols[1].size() < 5)
+            continue;
+        ++twoColumn;
+        const double first = std::min(*cols[0].begin(), *cols[1].begin()) / 100.0;
+        for (const auto& col : cols)
+            for (const long y : col) {
+                const double n = (y / 100.0 - first) / step;
+                EXPECT_LT(std::abs(n - std::round(n)) * step, 0.3)
+                    << "page " << page << ": a line at " << y / 100.0 << " is off the grid";
+            }
+    }
+    return twoColumn;
+}
+
 } // namespace
 
 TEST(PicturesPrint, PicturesFrontMatterCreditsAndContents)
@@ -373,36 +409,7 @@ TEST(PicturesPrint, PicturesKeepTheGridAndTheirRoomIsNoUnderfill)
     auto r = p.print();
     ASSERT_EQ(r.status, 0) << r.output;
     const fs::path pdf = p.prj / "local/quireset/BSB_Default_RUT-JON_quir.pdf";
-    double width = 0;
-    const auto words = qs::testing::wordBoxes(pdf, width);
-    // the body's word height and line step
-    std::map<long, int> heights;
-    for (const auto& w : words)
-        ++heights[std::lround((w.yMax - w.yMin) * 10)];
-    const double body =
-        std::max_element(heights.begin(), heights.end(), [](auto& a, auto& b) { return a.second < b.second; })->first /
-        10.0;
-    const double step = 13.5 * 72 / 72.27;
-    std::map<int, std::array<std::set<long>, 2>> lines; // page -> left, right: feet in 1/100 bp
-    for (const auto& w : words) {
-        if (std::abs(w.yMax - w.yMin - body) > 0.25 || (w.xMin < width / 2 - 2 && w.xMax > width / 2 + 2))
-            continue;
-        lines[w.page][w.xMax <= width / 2 + 2 ? 0 : 1].insert(std::lround(w.yMax * 100));
-    }
-    int twoColumn = 0;
-    for (const auto& [page, cols] : lines) {
-        if (cols[0].size() < 5 || cols[1].size() < 5)
-            continue;
-        ++twoColumn;
-        const double first = std::min(*cols[0].begin(), *cols[1].begin()) / 100.0;
-        for (const auto& col : cols)
-            for (const long y : col) {
-                const double n = (y / 100.0 - first) / step;
-                EXPECT_LT(std::abs(n - std::round(n)) * step, 0.3)
-                    << "page " << page << ": a line at " << y / 100.0 << " is off the grid";
-            }
-    }
-    EXPECT_GE(twoColumn, 8);
+    EXPECT_GE(expectTwoColumnPagesOnGrid(pdf), 8);
     // No page that holds a picture in a column is reported short of text.
     const fs::path job = p.printdir / "BSB_Default_RUT-JON_quir";
     const std::string pages = inkstave::readTextFile(job.string() + ".picpages");
@@ -413,6 +420,25 @@ TEST(PicturesPrint, PicturesKeepTheGridAndTheirRoomIsNoUnderfill)
     EXPECT_GE(picturePages.size(), 4u) << pages;
     for (const auto& m : inkstave::Regex(R"(Underfill\[[AB]\]: \[(\d+)\] [^\n]*)").findAll(log))
         EXPECT_FALSE(picturePages.count(std::string(m.group(1)))) << m.group(0);
+}
+
+// Pictures set after their paragraph, one at the foot of a column or at
+// the top of the next (the space above it gone with the break), keep the
+// lines of both columns on the grid.
+TEST(PicturesPrint, PicturesAfterTheirParagraphKeepTheGrid)
+{
+    std::string list;
+    const char* files[] = {"ab00001.jpg", "cn00002.png", "dy00003.tif", "hk00004.jpg", "lb00005.jpg"};
+    int i = 0;
+    for (const char* v : {"1.1", "1.4", "1.7", "1.12", "2.1", "2.5", "3.1", "3.5", "4.1", "4.6"})
+        list += std::string("JON ") + v + " Picture|src=\"" + files[i++ % 5] + "\" size=\"col\" pgpos=\"p\"\n";
+    PicturePrint p(list);
+    fs::remove(p.cfg / "FRTlocal.sfm");
+    const auto r = p.print(0, "JON");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path pdf = p.prj / "local/quireset/BSB_Default_JON_quir.pdf";
+    EXPECT_EQ(qs::testing::drawnOf(qs::testing::pageDraws(pdf), qs::testing::Drawn::Image).size(), 10u);
+    EXPECT_GE(expectTwoColumnPagesOnGrid(pdf), 4);
 }
 
 // The maps book, as the maps dialog writes it (a page break and an anchor
