@@ -325,6 +325,9 @@ std::string TexModel::generateImageCopyrightText()
             vm->artpgs[key][code].emplace_back(page, name);
             return true;
         });
+        std::sort(exceptPgs.begin(), exceptPgs.end(),
+                  [](const std::string& a, const std::string& b) { return std::stol(a) < std::stol(b); });
+        exceptPgs.erase(std::unique(exceptPgs.begin(), exceptPgs.end()), exceptPgs.end());
         std::size_t best = 0;
         for (const auto& [key, byCode] : vm->artpgs) {
             if (key == "zz")
@@ -385,12 +388,18 @@ std::string TexModel::generateImageCopyrightText()
             res.push_back("\\def\\zimagecopyrights" + lang + "{%");
             opened = true;
             bool wrote = false;
+            // The credits in the order of their pages (by each one's first
+            // page; one page's by their names).
+            std::vector<std::pair<long, std::string>> inorder;
             for (const auto& [key, byCode] : vm->artpgs) {
                 if (key == "zz" || (!allcredits && key == mostArt))
                     continue;
+                if (const auto pages = pagesOf(key); !pages.empty())
+                    inorder.emplace_back(std::stol(pages.front()), key);
+            }
+            std::sort(inorder.begin(), inorder.end());
+            for (const auto& [first, key] : inorder) {
                 const auto pages = pagesOf(key);
-                if (pages.empty())
-                    continue;
                 const std::string joined = pluralstr(plural, pages);
                 if (credited(key)) {
                     const auto tmpl = stringMap(

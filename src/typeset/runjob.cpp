@@ -460,10 +460,19 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
     }
     model.analyzeImageCopyrights();
     model["document/piclistfile"] = Value("");
-    if (model.asBool("document/ifinclfigs")) {
+    // Without pictures, the maps book (when printed) still sets its maps:
+    // they are what the book is.
+    std::string mapsbook = printer.getText("fcb_qsxMapBook");
+    if (mapsbook.empty())
+        mapsbook = "XXM";
+    const bool maps = std::find(jobbooks.begin(), jobbooks.end(), mapsbook) != jobbooks.end();
+    if (model.asBool("document/ifinclfigs") || maps) {
         JobPictures pics(printer, model, tmpdir, ispdfxa,
                          [&](const std::string& text, const std::string& why) { printer.doError(text, why); });
-        picfiles = pics.gatherIllustrations(jobbooks, texjob);
+        if (model.asBool("document/ifinclfigs"))
+            picfiles = pics.gatherIllustrations(jobbooks, texjob);
+        else
+            picfiles = pics.gatherIllustrations({mapsbook}, texjob, true);
         if (!pics.missing.empty()) {
             std::ostream& out = printer.out ? *printer.out : std::cout;
             out << _("Missing Pictures: ") << inkstave::join(pics.missing, ", ") << "\n";
@@ -521,32 +530,33 @@ void RunJob::stageStylePictures(TexModel& model, const std::string& texjob)
     };
     std::string sheet;
     int copies = 0;
-    for (const auto& marker : printer.styleEditor->allStyles()) {
-        const auto v = printer.styleEditor->getval(marker, "BgImage");
-        const std::string name = v ? styleValueText(*v) : std::string();
-        if (name.empty() || plain(name) ||
-            std::any_of(marker.begin(), marker.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-            continue;
-        fs::path file(name);
-        if (file.is_relative())
-            file = tmpdir / file;
-        file = file.lexically_normal();
-        std::error_code ec;
-        if (!fs::is_regular_file(file, ec))
-            continue; // the macros report it missing as before
-        std::string named = model.inputName(file);
-        if (!plain(named)) {
-            named = "tmpPics/style" + std::to_string(++copies) + "-" + texSafeName(file.filename().string());
-            fs::create_directories(tmpdir / "tmpPics", ec);
-            fs::copy_file(file, tmpdir / named, fs::copy_options::overwrite_existing, ec);
-            if (ec) {
-                QS_LOG(logging::getLogger("job"), logging::WARNING)
-                    << "The picture " << file.string() << " cannot be copied for the print: " << ec.message();
+    for (const auto& marker : printer.styleEditor->allStyles())
+        for (const char* key : {"BgImage", "FgImage"}) {
+            const auto v = printer.styleEditor->getval(marker, key);
+            const std::string name = v ? styleValueText(*v) : std::string();
+            if (name.empty() || plain(name) ||
+                std::any_of(marker.begin(), marker.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
                 continue;
+            fs::path file(name);
+            if (file.is_relative())
+                file = tmpdir / file;
+            file = file.lexically_normal();
+            std::error_code ec;
+            if (!fs::is_regular_file(file, ec))
+                continue; // the macros report it missing as before
+            std::string named = model.inputName(file);
+            if (!plain(named)) {
+                named = "tmpPics/style" + std::to_string(++copies) + "-" + texSafeName(file.filename().string());
+                fs::create_directories(tmpdir / "tmpPics", ec);
+                fs::copy_file(file, tmpdir / named, fs::copy_options::overwrite_existing, ec);
+                if (ec) {
+                    QS_LOG(logging::getLogger("job"), logging::WARNING)
+                        << "The picture " << file.string() << " cannot be copied for the print: " << ec.message();
+                    continue;
+                }
             }
+            sheet += "\\Marker " + marker + "\n\\" + key + " " + named + "\n\n";
         }
-        sheet += "\\Marker " + marker + "\n\\BgImage " + named + "\n\n";
-    }
     if (sheet.empty())
         return;
     const std::string sty = texjob + "-pictures.sty";

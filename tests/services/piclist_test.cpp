@@ -254,7 +254,6 @@ TEST(PicListWrite, SortsByReferenceAndDeletesFileWhenEmpty)
 
 TEST(PicListPositions, ByColumnsAndTextLetter)
 {
-    std::mt19937 rng(7);
     struct Case {
         Picture::Fields fields;
         int cols;
@@ -277,10 +276,24 @@ TEST(PicListPositions, ByColumnsAndTextLetter)
     };
     for (const auto& c : cases)
         for (int i = 0; i < 8; ++i) {
-            Picture p(c.fields);
-            p.set_position(c.cols, c.random, c.suffix, rng);
+            Picture::Fields f = c.fields;
+            f["anchor"] = "JON 1." + std::to_string(i + 1);
+            Picture p(f);
+            p.set_position(c.cols, c.random, c.suffix);
             EXPECT_TRUE(c.allowed.count(p.str("pgpos"))) << p.str("pgpos") << " cols " << c.cols;
         }
+    // A position at random is the picture's own: the same picture gets the
+    // same one every time, and the pictures of a book spread over the list.
+    std::set<std::string> seen;
+    for (int i = 1; i <= 12; ++i) {
+        const Picture::Fields f{{"anchor", "JON 1." + std::to_string(i)}, {"src", "grad.png"}, {"size", "col"}};
+        Picture p(f), again(f);
+        p.set_position(2, true, "");
+        again.set_position(2, true, "");
+        EXPECT_EQ(p.str("pgpos"), again.str("pgpos")) << i;
+        seen.insert(p.str("pgpos"));
+    }
+    EXPECT_GT(seen.size(), 2u);
 }
 
 TEST(PicListLookup, FindAnchorAndBooks)

@@ -5,6 +5,7 @@
 #include "inkstave/text.h"
 #include "mainwindow/frame/gtkview.h"
 #include "mainwindow/frame/leveltables.h"
+#include "mainwindow/pictures/picedit.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
@@ -114,6 +115,14 @@ std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
                 if (GtkWidget* tab = gtk_notebook_get_tab_label(GTK_NOTEBOOK(nb), p))
                     gtk_widget_set_visible(tab, gtk_widget_get_visible(p));
             }
+    // The picture's credit field shows as the picture's series says, at
+    // levels that show it at all.
+    if (picListView) {
+        GtkWidget* entry = widget("t_plCopyright");
+        GtkWidget* label = widget("l_autoCopyAttrib");
+        if ((entry && gtk_widget_get_visible(entry)) || (label && gtk_widget_get_visible(label)))
+            picListView->showCreditField();
+    }
     // The secondary text's print button shows only while the window edits
     // a secondary diglot text, whatever the level.
     if (GtkWidget* b = widget("b_print2ndDiglotText"))

@@ -245,6 +245,9 @@ void Piclist::threadUsfms(bool nosave)
     for (const auto& [bk, path] : model_->getAllBooks())
         read_sfm(bk, path, false, add);
     set_positions(2, true);
+    // The harvest is the list now: saved, so that the next print reads the
+    // same positions (the view saves only a loaded list).
+    loaded = true;
     if (!nosave)
         model_->savePics();
 }
@@ -260,7 +263,7 @@ void Piclist::read_books(const std::vector<std::string>& bks,
             for (Picture* e : get_pics())
                 if (e->sync(p))
                     return;
-        p.set_position(cols, random, "", urbg);
+        p.set_position(cols, random, "");
         insert(std::move(p));
     };
     for (const auto& bk : bks) {

@@ -85,12 +85,21 @@ const PosRow& picposns(const std::string& suffix)
     return none;
 }
 
-const std::string& choose(const std::vector<std::string>& l, bool randomize, std::mt19937& urbg)
+// A position "at random" is picked from the list by the picture itself (its
+// anchor and file name, FNV-1a): the pictures of a book spread over the
+// list, and the same picture gets the same position whenever it is
+// harvested, so that an unchanged book prints the same page every time.
+const std::string& choose(const std::vector<std::string>& l, bool randomize, const Picture& p)
 {
     if (!randomize)
         return l.front();
-    std::uniform_int_distribution<std::size_t> d(0, l.size() - 1);
-    return l[d(urbg)];
+    std::uint64_t h = 1469598103934665603ull;
+    for (const std::string* part : {&p.str("anchor"), &p.str("src")}) {
+        for (const unsigned char c : *part)
+            h = (h ^ c) * 1099511628211ull;
+        h = (h ^ '|') * 1099511628211ull;
+    }
+    return l[h % l.size()];
 }
 
 std::atomic<std::uint64_t> picCounter{0};
@@ -187,7 +196,7 @@ bool Picture::sync(const Picture& other, const std::optional<std::string>& suffi
     return true;
 }
 
-void Picture::set_position(int cols, bool randomize, const std::string& suffix, std::mt19937& urbg)
+void Picture::set_position(int cols, bool randomize, const std::string& suffix)
 {
     const PosRow& row = picposns(suffix);
     const std::string& pgpos = str("pgpos");
@@ -196,13 +205,13 @@ void Picture::set_position(int cols, bool randomize, const std::string& suffix, 
             static const Regex tbside("^([tb])[lr]");
             set("pgpos", tbside.sub("\\1", pgpos, 1));
         } else
-            set("pgpos", randomize ? choose(row.span, true, urbg) : std::string("t"));
+            set("pgpos", randomize ? choose(row.span, true, *this) : std::string("t"));
         return;
     }
     if (!pgpos.empty())
         return;
     const bool span = inkstave::startsWith(str("size"), "span");
-    set("pgpos", choose(span ? row.span : row.col, randomize, urbg));
+    set("pgpos", choose(span ? row.span : row.col, randomize, *this));
 }
 
 std::optional<std::string> Picture::anchor_matches(const std::string& src, const std::optional<std::string>& bk) const
@@ -612,7 +621,7 @@ void Piclist::updateView(PicListEditor& view, const std::optional<std::vector<st
 void Piclist::set_positions(int cols, bool randomize, const std::string& suffix)
 {
     for (const auto& p : order_)
-        p->set_position(cols, randomize, suffix, urbg);
+        p->set_position(cols, randomize, suffix);
 }
 
 std::optional<std::string> Piclist::getAnchor(const std::string& src, const std::optional<std::string>& bk) const

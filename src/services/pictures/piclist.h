@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -108,9 +107,10 @@ public:
     bool sync(const Picture& other, const std::optional<std::string>& suffix = std::nullopt);
 
     // Gives the record a position for a page of cols columns, the diglot text
-    // letter suffix choosing the default positions. urbg: the random source
-    // when randomize is set.
-    void set_position(int cols, bool randomize, const std::string& suffix, std::mt19937& urbg);
+    // letter suffix choosing the default positions. With randomize the
+    // position is picked from the list by the picture's anchor and file
+    // name (the same one every time).
+    void set_position(int cols, bool randomize, const std::string& suffix);
 
     // The anchor when src equals this record's src and, with bk, the anchor
     // begins with bk.
@@ -296,8 +296,6 @@ public:
 
     // Where notes and problems go (default: warnings to standard error).
     PicLog log;
-    // The random source of positions; seed it for repeatable runs.
-    std::mt19937 urbg{std::random_device{}()};
 
 private:
     // The default media of a picture's copyright owner.
