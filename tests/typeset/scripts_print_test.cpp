@@ -1,17 +1,28 @@
 // Books in scripts other than the Latin one, printed through the program
 // itself (quireset -P) and measured on the page by their word boxes: a
 // Chinese book breaks its lines inside the column, an Arabic one keeps its
-// dropped chapter numbers inside their columns. QS_KEEP_PRINT=<file> keeps
-// the PDF to look at.
+// dropped chapter numbers inside their columns; books with break points
+// (tests/typeset/data/scripts: Jonah in Thai, Myanmar, Malayalam and
+// Chinese, with notes, names and chapter labels) print their names and
+// labels whole and their notes inside the page, and lines too wide are
+// named in the print's summary. QS_KEEP_PRINT=<file> keeps the PDF to look
+// at.
 #include "../core/tempdir.h"
 #include "../support/printrun.h"
 #include "../support/wordboxes.h"
+#include "inkstave/text.h"
 #include "services/files/runner.h"
+#include "services/unicode/ucd.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <regex>
+
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +71,86 @@ fs::path printBook(const TempDir& tmp, const std::string& usfm, const std::vecto
 }
 
 constexpr double kMm = 72.0 / 25.4;
+
+// A fixture book of tests/typeset/data/scripts.
+std::string fixture(const std::string& name)
+{
+    return readAll(fs::path(QS_TESTDATA) / "scripts" / (name + ".usfm"));
+}
+
+// The settings that print a fixture: its font on all four faces and its
+// script.
+std::vector<std::string> scriptSettings(const std::string& font, const std::string& script,
+                                        std::vector<std::string> more)
+{
+    std::vector<std::string> d{"bl_fontR=" + font + "||false|false",
+                               "bl_fontB=" + font + "||true|false",
+                               "bl_fontI=" + font + "||false|true",
+                               "bl_fontBI=" + font + "||true|true",
+                               "fcb_script=" + script,
+                               "c_hyphenate=False"};
+    d.insert(d.end(), more.begin(), more.end());
+    return d;
+}
+
+// As printBook, with a front matter that holds the table of contents.
+fs::path printWithContents(const TempDir& tmp, const std::string& usfm, const std::vector<std::string>& defines,
+                           std::string& output)
+{
+    const fs::path tree = projectWith(tmp, usfm);
+    const fs::path cfg = tree / "BSB/shared/quireset/Default";
+    std::string c = readAll(cfg / "quireset.cfg");
+    c.replace(c.find("[project]\n"), 10, "[project]\niffrontmatter = True\n");
+    std::ofstream(cfg / "quireset.cfg", std::ios::binary) << c;
+    std::ofstream(cfg / "FRTlocal.sfm", std::ios::binary) << "\\id FRT\n\\mt1 Contents\n\\ztoc|main\\*\n";
+    output = qs::testing::printProject(tmp.path, tree, {"-b", "JON"}, defines).output;
+    const fs::path pdf = tree / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
+    if (!fs::exists(pdf))
+        return {};
+    if (const char* k = std::getenv("QS_KEEP_PRINT"))
+        fs::copy_file(pdf, k, fs::copy_options::overwrite_existing);
+    return pdf;
+}
+
+// Text compared as read back from a page: without blanks, and with the
+// marks over a letter in their canonical order (the text layer may give
+// them in the order they are drawn).
+std::string asReadBack(std::string s)
+{
+    s.erase(std::remove_if(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); }), s.end());
+    return qs::normal_ucd(s, "NFD");
+}
+
+// The fixtures with their settings: the names the contents file holds
+// (\toc1 and \toc2, whole and without break marks), and text that the
+// page shows whole (blanks aside): the contents entry where the text reads
+// back as printed, and the chapter labels.
+struct ScriptBook {
+    const char* name;
+    std::vector<std::string> settings;
+    std::vector<std::string> tocNames, onPage;
+};
+
+const std::vector<ScriptBook>& scriptBooks()
+{
+    static const std::vector<ScriptBook> books{
+        {"thai",
+         scriptSettings("Loma", "Thai", {"c_linebreakon=True", "t_linebreaklocale=th"}),
+         {"หนังสือผู้เผยพระวจนะโยนาห์", "โยนาห์"},
+         {"หนังสือผู้เผยพระวจนะโยนาห์", "บทที่1", "บทที่2"}},
+        {"mymr", scriptSettings("Padauk", "Mymr", {}), {"ယောနာပရောဖက်ကျမ်း"}, {"ပထမအခန်း"}},
+        {"mlym",
+         scriptSettings("Lohit Malayalam", "Mlym", {"c_scrindicSyllable=True"}),
+         {"യോനാപ്രവാചകന്റെ പുസ്തകം", "വിരോധമായി"},
+         {"അദ്ധ്യായഭാഗം1", "അദ്ധ്യായഭാഗം2"}},
+        // (the break mark a soft hyphen)
+        {"mlym",
+         scriptSettings("Lohit Malayalam", "Mlym", {"c_scrindicSyllable=True", "c_scrindicshowhyphen=True"}),
+         {"യോനാപ്രവാചകന്റെ പുസ്തകം", "വിരോധമായി"},
+         {"അദ്ധ്യായഭാഗം1"}},
+    };
+    return books;
+}
 
 TEST(ScriptPrint, ChineseBreaksInsideTheColumn)
 {
@@ -116,6 +207,28 @@ TEST(ScriptPrint, RightToLeftChapterNumbersStandInTheirColumns)
                 EXPECT_TRUE(w.xMax <= n.xMin + 0.5 || w.xMin >= n.xMax - 0.5) << n.text << " over " << w.text;
             }
         }
+    }
+}
+
+// A book's names, chapter labels and peripheral titles are read to the end
+// of their line, break marks and all: the contents entry and the labels
+// print whole, in the book's font (nothing falls to the engine's default
+// font), and the contents file holds the names whole.
+TEST(ScriptPrint, NamesAndLabelsWithBreakPointsPrintWhole)
+{
+    for (const auto& b : scriptBooks()) {
+        SCOPED_TRACE(std::string(b.name) + " with " + inkstave::join(b.settings, " "));
+        TempDir tmp;
+        std::string output;
+        const fs::path pdf = printWithContents(tmp, fixture(b.name), b.settings, output);
+        ASSERT_FALSE(pdf.empty()) << output;
+        EXPECT_EQ(output.find("cmr10"), std::string::npos) << output;
+        const std::string toc = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.toc");
+        for (const auto& n : b.tocNames)
+            EXPECT_NE(toc.find("{" + n + "}"), std::string::npos) << n << "\n" << toc;
+        const std::string text = asReadBack(qs::call({"pdftotext", pdf.string(), "-"}).output);
+        for (const auto& t : b.onPage)
+            EXPECT_NE(text.find(asReadBack(t)), std::string::npos) << t << "\n" << text;
     }
 }
 
