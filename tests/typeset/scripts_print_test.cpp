@@ -232,4 +232,37 @@ TEST(ScriptPrint, NamesAndLabelsWithBreakPointsPrintWhole)
     }
 }
 
+// Notes break as the body does: between the characters of a script written
+// without spaces (the line-breaking language) and at break marks; no note
+// line reaches past the side margin.
+TEST(ScriptPrint, NotesBreakInsideThePage)
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> books;
+    for (const auto& b : scriptBooks())
+        books.emplace_back(b.name, b.settings);
+    books.emplace_back("hans",
+                       scriptSettings("WenQuanYi Micro Hei", "Hans", {"c_linebreakon=True", "t_linebreaklocale=zh"}));
+    for (const auto& [name, settings] : books) {
+        SCOPED_TRACE(name);
+        TempDir tmp;
+        std::string output;
+        const fs::path pdf = printBook(tmp, fixture(name), settings, output);
+        ASSERT_FALSE(pdf.empty()) << output;
+        const std::string log = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.log");
+        EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos) << log;
+        double width = 0;
+        const auto ws = wordBoxes(pdf, width);
+        // Every note is at the foot: their references (the colon a
+        // replacement character where the font has none).
+        const std::string text = qs::call({"pdftotext", pdf.string(), "-"}).output;
+        for (const std::string ref : {"1:1", "1:3", "2:1"})
+            EXPECT_TRUE(text.find(ref) != std::string::npos ||
+                        text.find(ref.substr(0, 1) + "\uFFFD" + ref.substr(2)) != std::string::npos)
+                << ref << "\n"
+                << text;
+        for (const auto& w : ws)
+            EXPECT_LE(w.xMax, width - 12 * kMm + 1) << w.text << " on page " << w.page;
+    }
+}
+
 } // namespace
