@@ -13,6 +13,7 @@
 #include "inkstave/text.h"
 #include "services/files/runner.h"
 #include "services/unicode/ucd.h"
+#include "typeset/texlog.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,39 @@ TEST(ScriptPrint, NotesBreakInsideThePage)
         for (const auto& w : ws)
             EXPECT_LE(w.xMax, width - 12 * kMm + 1) << w.text << " on page " << w.page;
     }
+}
+
+// Lines that cannot break (Myanmar without its break marks) are named in
+// the print's summary: their count and the pages they stand on.
+TEST(ScriptPrint, OverfullLinesAreReported)
+{
+    std::string book = fixture("mymr");
+    book.erase(std::remove(book.begin(), book.end(), '/'), book.end());
+    TempDir tmp;
+    std::string output;
+    const fs::path pdf = printBook(tmp, book, scriptSettings("Padauk", "Mymr", {}), output);
+    ASSERT_FALSE(pdf.empty()) << output;
+    const std::string log = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.log");
+    const auto over = qs::overfullLines(log);
+    ASSERT_GE(over.size(), 5u) << log;
+    std::smatch m;
+    const std::regex line(
+        R"(Warning: (\d+) overfull lines, up to [0-9.]+pt too wide, (?:on page|worst on pages) ([^\n]*))");
+    ASSERT_TRUE(std::regex_search(output, m, line)) << output;
+    EXPECT_EQ(std::stoul(m[1]), over.size());
+    // The pages named are those with words past the side margin.
+    std::set<int> named;
+    const std::string pages = m[2];
+    static const std::regex page(R"((\d+)(?: \(|$))");
+    for (auto it = std::sregex_iterator(pages.begin(), pages.end(), page); it != std::sregex_iterator(); ++it)
+        named.insert(std::stoi((*it)[1]));
+    double width = 0;
+    std::set<int> wide;
+    for (const auto& w : wordBoxes(pdf, width))
+        if (w.xMax > width - 12 * kMm + 1)
+            wide.insert(w.page);
+    EXPECT_EQ(named, wide) << pages;
+    EXPECT_NE(output.find("XeTeX Log Summary"), std::string::npos) << output;
 }
 
 } // namespace

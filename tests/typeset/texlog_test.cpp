@@ -97,6 +97,42 @@ TEST(TexLog, MissingCharacters)
               s.lines.end());
 }
 
+// Lines too wide for their room: each once on its page though XeTeX reports
+// a note's line twice (measured for the page, then set), counted as
+// warnings and named on one line with the worst pages first.
+TEST(TexLog, OverfullLines)
+{
+    const std::string log = "[1] [2]\n"
+                            "Overfull \\hbox (12.5pt too wide) in paragraph at lines 10--10\n"
+                            "[]\\f@Padauk@10pt text\n\n"
+                            "Overfull \\hbox (40.31pt too wide) has occurred while \\output is active\n"
+                            "[]\\f@Padauk@9pt a note\n\n"
+                            "Overfull \\hbox (40.31pt too wide) in paragraph at lines 20--20\n"
+                            "[]\\f@Padauk@9pt a note\n\n"
+                            "[3]\n"
+                            "Overfull \\hbox (3pt too wide) detected at line 30\n"
+                            "[]\\f@Padauk@10pt a note\n"
+                            "Overfull \\vbox (2.0pt too high) has occurred while \\output is active\n";
+    const auto o = overfullLines(log);
+    ASSERT_EQ(o.size(), 3u);
+    EXPECT_DOUBLE_EQ(o[0].points, 12.5);
+    EXPECT_EQ(o[0].page, 3);
+    EXPECT_DOUBLE_EQ(o[1].points, 40.31);
+    EXPECT_EQ(o[2].page, 4);
+    const auto s = summarizeTexLog(log);
+    EXPECT_EQ(s.warnings(), 3);
+    EXPECT_NE(std::find(s.lines.begin(), s.lines.end(),
+                        "Warning: 3 overfull lines, up to 40.3pt too wide, worst on pages 3 (40.3pt), 4 (3.0pt)"),
+              s.lines.end())
+        << inkstave::join(s.lines, "\n");
+    // One line on one page; none at all.
+    const auto one = summarizeTexLog(log.substr(log.find("[3]")));
+    EXPECT_NE(
+        std::find(one.lines.begin(), one.lines.end(), "Warning: 1 overfull line, up to 3.0pt too wide, on page 4"),
+        one.lines.end());
+    EXPECT_EQ(summarizeTexLog("[1]\nOverfull \\vbox (2.0pt too high)\n").warnings(), 0);
+}
+
 TEST(TexLog, FailedRunExcerpt)
 {
     std::vector<std::string> log;
