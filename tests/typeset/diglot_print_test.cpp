@@ -963,3 +963,47 @@ TEST(DiglotPrint, EachSideHasItsDecorationsAndHyphenationList)
     if (const char* keep = std::getenv("QS_KEEP_PRINT"))
         fs::copy_file(p.pdf, keep, fs::copy_options::overwrite_existing);
 }
+
+// A secondary text whose configuration leaves the script unset prints with
+// the script of the book it prints, not the one guessed from its project's
+// first book: an Arabic Jonah beside a Ruth still in English is set as
+// Arabic (joined, right to left), word for word as when the side's
+// configuration names the script.
+TEST(DiglotPrint, ASideWithoutAScriptTakesTheScriptOfItsBooks)
+{
+    auto arabicWords = [](const std::string& script) {
+        DiglotPrint p;
+        printDiglot(p, {"R"}, "doc", "JON", {}, [&](const fs::path& tree) {
+            fs::copy_file(fs::path(QS_TESTDATA) / "scripts" / "arab.usfm", tree / "BSR/JON.usfm",
+                          fs::copy_options::overwrite_existing);
+            const fs::path cfgfile = tree / "BSR/shared/quireset/Default/quireset.cfg";
+            qs::IniFile cfg;
+            cfg.readFile(cfgfile);
+            for (const char* face : {"fontregular", "fontbold", "fontitalic", "fontbolditalic"})
+                cfg.set("document", face, "Scheherazade||false|false");
+            cfg.set("document", "ifrtl", "rtl");
+            if (!script.empty())
+                cfg.set("document", "script", script);
+            cfg.write(cfgfile);
+        });
+        EXPECT_EQ(p.status, 0) << p.output;
+        std::vector<std::string> out;
+        // (an Arabic letter, U+0600 to U+06FF, begins with 0xD8 to 0xDB in UTF-8)
+        auto arabic = [](const std::string& t) {
+            return std::any_of(t.begin(), t.end(), [](char c) {
+                const auto u = static_cast<unsigned char>(c);
+                return u >= 0xD8 && u <= 0xDB;
+            });
+        };
+        for (const auto& w : wordsOf(p.pdf))
+            if (arabic(w.text))
+                out.push_back(std::to_string(w.page) + " " + std::to_string(std::lround(w.x0)) + "-" +
+                              std::to_string(std::lround(w.x1)) + " " + w.text);
+        const std::string tex = qs::readFileBytes(p.pdf.parent_path() / "Default/BSB_Default_JON_quir.tex");
+        EXPECT_NE(tex.find("\\def\\regularR{\"Scheherazade:script=arab\"}"), std::string::npos) << script;
+        return out;
+    };
+    const auto guessed = arabicWords(""), named = arabicWords("Arab");
+    ASSERT_GT(named.size(), 20u);
+    EXPECT_EQ(guessed, named);
+}
