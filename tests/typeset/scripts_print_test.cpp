@@ -56,12 +56,20 @@ std::string bookOf(const std::string& verse, int chapters, int verses)
     return s;
 }
 
-// Prints Jonah's file holding the book with the settings; the PDF, empty
-// when none was made (the program's output in output).
+// Prints Jonah's file holding the book with the settings (with contents, a
+// front matter that holds the table of contents); the PDF, empty when none
+// was made (the program's output in output).
 fs::path printBook(const TempDir& tmp, const std::string& usfm, const std::vector<std::string>& defines,
-                   std::string& output)
+                   std::string& output, bool contents = false)
 {
     const fs::path tree = projectWith(tmp, usfm);
+    if (contents) {
+        const fs::path cfg = tree / "BSB/shared/quireset/Default";
+        std::string c = readAll(cfg / "quireset.cfg");
+        c.replace(c.find("[project]\n"), 10, "[project]\niffrontmatter = True\n");
+        std::ofstream(cfg / "quireset.cfg", std::ios::binary) << c;
+        std::ofstream(cfg / "FRTlocal.sfm", std::ios::binary) << "\\id FRT\n\\mt1 Contents\n\\ztoc|main\\*\n";
+    }
     output = qs::testing::printProject(tmp.path, tree, {"-b", "JON"}, defines).output;
     const fs::path pdf = tree / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
     if (!fs::exists(pdf))
@@ -92,25 +100,6 @@ std::vector<std::string> scriptSettings(const std::string& font, const std::stri
                                "c_hyphenate=False"};
     d.insert(d.end(), more.begin(), more.end());
     return d;
-}
-
-// As printBook, with a front matter that holds the table of contents.
-fs::path printWithContents(const TempDir& tmp, const std::string& usfm, const std::vector<std::string>& defines,
-                           std::string& output)
-{
-    const fs::path tree = projectWith(tmp, usfm);
-    const fs::path cfg = tree / "BSB/shared/quireset/Default";
-    std::string c = readAll(cfg / "quireset.cfg");
-    c.replace(c.find("[project]\n"), 10, "[project]\niffrontmatter = True\n");
-    std::ofstream(cfg / "quireset.cfg", std::ios::binary) << c;
-    std::ofstream(cfg / "FRTlocal.sfm", std::ios::binary) << "\\id FRT\n\\mt1 Contents\n\\ztoc|main\\*\n";
-    output = qs::testing::printProject(tmp.path, tree, {"-b", "JON"}, defines).output;
-    const fs::path pdf = tree / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
-    if (!fs::exists(pdf))
-        return {};
-    if (const char* k = std::getenv("QS_KEEP_PRINT"))
-        fs::copy_file(pdf, k, fs::copy_options::overwrite_existing);
-    return pdf;
 }
 
 // Text compared as read back from a page: without blanks, and with the
@@ -221,7 +210,7 @@ TEST(ScriptPrint, NamesAndLabelsWithBreakPointsPrintWhole)
         SCOPED_TRACE(std::string(b.name) + " with " + inkstave::join(b.settings, " "));
         TempDir tmp;
         std::string output;
-        const fs::path pdf = printWithContents(tmp, fixture(b.name), b.settings, output);
+        const fs::path pdf = printBook(tmp, fixture(b.name), b.settings, output, true);
         ASSERT_FALSE(pdf.empty()) << output;
         EXPECT_EQ(output.find("cmr10"), std::string::npos) << output;
         const std::string toc = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.toc");

@@ -8,6 +8,15 @@
 
 using namespace qs;
 
+namespace {
+
+bool hasLine(const TexLogSummary& s, const std::string& line)
+{
+    return std::find(s.lines.begin(), s.lines.end(), line) != s.lines.end();
+}
+
+} // namespace
+
 TEST(TexLog, TablesAreComplete)
 {
     EXPECT_EQ(errorHelp().size(), 25u);
@@ -88,13 +97,9 @@ TEST(TexLog, MissingCharacters)
     EXPECT_EQ(g[3].font, "odd!font");
     const auto s = summarizeTexLog(log);
     EXPECT_EQ(s.warnings(), 5); // four characters and the underfilled page
-    EXPECT_NE(std::find(s.lines.begin(), s.lines.end(),
-                        "Warning: 2 characters missing from the font Liberation Serif (printed as nothing): "
-                        "\u230A U+230A, \u230B U+230B"),
-              s.lines.end());
-    EXPECT_NE(std::find(s.lines.begin(), s.lines.end(),
-                        "Warning: 1 character missing from the font odd!font (printed as nothing): x"),
-              s.lines.end());
+    EXPECT_TRUE(hasLine(s, "Warning: 2 characters missing from the font Liberation Serif (printed as nothing): "
+                           "\u230A U+230A, \u230B U+230B"));
+    EXPECT_TRUE(hasLine(s, "Warning: 1 character missing from the font odd!font (printed as nothing): x"));
 }
 
 // Lines too wide for their room: each once on its page though XeTeX reports
@@ -121,9 +126,7 @@ TEST(TexLog, OverfullLines)
     EXPECT_EQ(o[2].page, 4);
     const auto s = summarizeTexLog(log);
     EXPECT_EQ(s.warnings(), 3);
-    EXPECT_NE(std::find(s.lines.begin(), s.lines.end(),
-                        "Warning: 3 overfull lines, up to 40.3pt too wide, worst on pages 3 (40.3pt), 4 (3.0pt)"),
-              s.lines.end())
+    EXPECT_TRUE(hasLine(s, "Warning: 3 overfull lines, up to 40.3pt too wide, worst on pages 3 (40.3pt), 4 (3.0pt)"))
         << inkstave::join(s.lines, "\n");
     // One line on one page; none at all.
     const auto one = summarizeTexLog(log.substr(log.find("[3]")));
