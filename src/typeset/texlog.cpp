@@ -223,22 +223,27 @@ TexLogSummary summarizeTexLog(std::string_view log)
 namespace {
 
 // The page being set at a place of the log: one after the last page the log
-// shows shipped before it (the "[n]" that begin its lines: "[3] [4]").
-// Places are asked for in order.
+// shows shipped before it. XeTeX shows a shipped page as "[n" and "]" (with
+// what it read meanwhile between) at the start of a line or after a blank
+// or a file's ")": "(./book.usfm) [3] [4]". A box's contents shown under an
+// overfull or underfull line ("[]\f@Font ..." or "\f@Font ...") and the
+// macros' "Underfill[A]: [7]" are passed over. Places are asked for in
+// order.
 class PageAt {
 public:
     explicit PageAt(std::string_view log) : log_(log) {}
     int operator()(std::size_t pos)
     {
-        static const inkstave::Regex shiplines(R"(^(?:\[-?\d+[^\]\n]*\][ \t]*)+)", inkstave::Regex::Multiline);
-        static const inkstave::Regex shipped(R"(\[(-?\d+))");
-        for (const auto& l : shiplines.findAll(log_.substr(from_, pos - from_)))
-            for (const auto& s : shipped.findAll(l.group())) {
-                int n = 0;
-                const std::string_view d = s.group(1);
-                if (std::from_chars(d.data(), d.data() + d.size(), n).ec == std::errc())
-                    page_ = n + 1;
-            }
+        static const inkstave::Regex shipped(R"((^(?:\[\]|\\)[^\n]*)|(?<![^\s)])(?<!: )\[(-?\d+)[^\]\n]*\])",
+                                             inkstave::Regex::Multiline);
+        for (const auto& s : shipped.findAll(log_.substr(from_, pos - from_))) {
+            if (s.matched(1))
+                continue;
+            int n = 0;
+            const std::string_view d = s.group(2);
+            if (std::from_chars(d.data(), d.data() + d.size(), n).ec == std::errc())
+                page_ = n + 1;
+        }
         from_ = pos;
         return page_;
     }

@@ -263,7 +263,8 @@ TEST(ScriptPrint, OverfullLinesAreReported)
     book.erase(std::remove(book.begin(), book.end(), '/'), book.end());
     TempDir tmp;
     std::string output;
-    const fs::path pdf = printBook(tmp, book, scriptSettings("Padauk", "Mymr", {}), output);
+    // (after two pages of front matter)
+    const fs::path pdf = printBook(tmp, book, scriptSettings("Padauk", "Mymr", {}), output, true);
     ASSERT_FALSE(pdf.empty()) << output;
     const std::string log = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.log");
     const auto over = qs::overfullLines(log);

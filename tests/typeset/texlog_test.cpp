@@ -104,12 +104,14 @@ TEST(TexLog, MissingCharacters)
 
 // Lines too wide for their room: each once on its page though XeTeX reports
 // a note's line twice (measured for the page, then set), counted as
-// warnings and named on one line with the worst pages first.
+// warnings and named on one line with the worst pages first. Pages shipped
+// after a file's ")" count; a "[5]" in a line's text shown under the
+// message does not.
 TEST(TexLog, OverfullLines)
 {
-    const std::string log = "[1] [2]\n"
+    const std::string log = "(./front.sfm) [1] [2] Typesetting book ./32JON.SFM (./32JON.SFM\n"
                             "Overfull \\hbox (12.5pt too wide) in paragraph at lines 10--10\n"
-                            "[]\\f@Padauk@10pt text\n\n"
+                            "[]\\f@Padauk@10pt text [5] more\n\n"
                             "Overfull \\hbox (40.31pt too wide) has occurred while \\output is active\n"
                             "[]\\f@Padauk@9pt a note\n\n"
                             "Overfull \\hbox (40.31pt too wide) in paragraph at lines 20--20\n"
