@@ -503,15 +503,19 @@ ElementPtr USXCursor::copy_range(ParentElement& root, const USXCursor& b, const 
             }
             if (&e == el && e.tag != "para" && e.tag != "book" && e.tag != "sidebar" && e.parent && e.parent != &root) {
                 ParentElement& para = *e.parent;
-                if (opts.headers && opts.grammar && para.parent == &root && isempty(para.text) && para.size() &&
-                    &para[0] == &e) {
+                // The headings and the chapter before a paragraph that the
+                // passage starts with: without headings the chapter still
+                // comes (its number is the passage's).
+                if ((opts.headers || opts.chapters) && opts.grammar && para.parent == &root && isempty(para.text) &&
+                    para.size() && &para[0] == &e) {
                     std::size_t k = rootIndexOf(root, &para);
                     std::size_t s = k;
                     while (s > 1 &&
                            (catIs(g, root[s - 1], "sectionpara") || (opts.chapters && root[s - 1].tag == "chapter")))
                         --s;
                     for (std::size_t i = s; i < k; ++i)
-                        R->append(root[i].copy(R.get()));
+                        if (opts.headers || root[i].tag == "chapter")
+                            R->append(root[i].copy(R.get()));
                 }
                 // Every wrapper from the root child down is opened, so that a
                 // start inside a note or a nested span keeps a valid structure.

@@ -125,6 +125,37 @@ TEST(Cursor, GetrefsAcrossAChapterWithHeadings)
     EXPECT_EQ(none->xml->tag, "usx");
 }
 
+// A passage from a chapter's first verse brings the chapter, with its
+// headings or without them; without chapters it brings neither.
+TEST(Cursor, GetrefsFromVerseOneBringsItsChapter)
+{
+    const USX& d = corinthians();
+    const struct {
+        bool headers, chapters;
+        std::vector<std::string> shape;
+    } rows[] = {
+        {true, true, {"chapter", "s1", "p"}},
+        {false, true, {"chapter", "p"}},
+        {true, false, {"s1", "p"}},
+        {false, false, {"p"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.headers) + std::to_string(row.chapters));
+        USX::RefsOptions o;
+        o.titles = false;
+        o.headers = row.headers;
+        o.chapters = row.chapters;
+        auto part = d.getrefs(RefList("1CO 2:1-2").items, o);
+        std::vector<std::string> shape;
+        for (const auto& c : part->xml->children())
+            shape.push_back(c->tag == "para" ? c->get("style") : c->tag);
+        EXPECT_EQ(shape, row.shape);
+        if (row.chapters) {
+            EXPECT_EQ((*part->xml)[0].get("number"), "2");
+        }
+    }
+}
+
 TEST(Cursor, MarkersInsideAVerse)
 {
     const USX& d = corinthians();
