@@ -789,7 +789,8 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
 
     passes = 0;
     while (passes < maxRuns) {
-        printer.incrementProgress(true, "lo", passes);
+        // From the worker thread, the window's events are not for it to dispatch.
+        printer.incrementProgress(nothreads, "lo", passes);
         const std::string comment =
             "\"date=" + isoNow() + " quireset_version=" + VersionStr + " run=" + std::to_string(passes) + "\"";
         // Settings can come from files others send: TeX runs no programs.
@@ -904,7 +905,7 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     if (res == 0) {
         if (report_)
             report_->prepare(printer, tmpdir, job);
-        printer.incrementProgress(true, "xp");
+        printer.incrementProgress(nothreads, "xp");
         // xdvipdfmx writes beside its target under a temporary name, which
         // replaces the target only when it succeeded: a failure part-way
         // leaves the previous print as it was.
@@ -967,7 +968,7 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
             }
         }
         fs::remove(made, ec);
-        printer.incrementProgress(true, "fn");
+        printer.incrementProgress(nothreads, "fn");
         if (res == 0 && !procpdf(texname, model))
             res = kResFinishingFailed;
     }
