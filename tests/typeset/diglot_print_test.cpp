@@ -1021,3 +1021,46 @@ TEST(DiglotPrint, ASideWithoutAScriptTakesTheScriptOfItsBooks)
     ASSERT_GT(named.size(), 20u);
     EXPECT_EQ(guessed, named);
 }
+
+// Each side breaks its lines by its own line-breaking language: a Chinese
+// text beside an English one breaks between its characters, its lines and
+// notes inside its column, whether the sides stand beside each other or on
+// facing pages.
+TEST(DiglotPrint, EachSideBreaksByItsOwnLanguage)
+{
+    for (const std::string layout : {"", "L,R"}) {
+        SCOPED_TRACE(layout);
+        DiglotPrint p;
+        std::vector<Setting> settings{{"notes", "includefootnotes", "True"}};
+        if (!layout.empty())
+            settings.push_back({"document", "diglotlayout", layout});
+        printDiglot(p, {"R"}, "doc", "JON", settings, [](const fs::path& tree) {
+            fs::copy_file(fs::path(QS_TESTDATA) / "scripts" / "hans.usfm", tree / "BSR/JON.usfm",
+                          fs::copy_options::overwrite_existing);
+            const fs::path cfgfile = tree / "BSR/shared/quireset/Default/quireset.cfg";
+            qs::IniFile cfg;
+            cfg.readFile(cfgfile);
+            for (const char* face : {"fontregular", "fontbold", "fontitalic", "fontbolditalic"})
+                cfg.set("document", face, "WenQuanYi Micro Hei||false|false");
+            cfg.set("document", "script", "Hans");
+            cfg.set("document", "iflinebreakon", "True");
+            cfg.set("document", "linebreaklocale", "zh");
+            cfg.set("notes", "includefootnotes", "True");
+            cfg.write(cfgfile);
+        });
+        ASSERT_EQ(p.status, 0) << p.output;
+        const std::string log = qs::readFileBytes(p.pdf.parent_path() / "Default/BSB_Default_JON_quir.log");
+        EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos) << log;
+        EXPECT_EQ(p.output.find("overfull"), std::string::npos) << p.output;
+        const std::string xml = qs::call({"pdftotext", "-bbox-layout", "-l", "1", p.pdf.string(), "-"}).output;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(xml, m, std::regex(R"re(<page width="([0-9.]+)")re"))) << xml;
+        const double width = std::stod(m[1]);
+        std::size_t chinese = 0;
+        for (const auto& w : wordsOf(p.pdf)) {
+            EXPECT_LE(w.x1, width - 12 * 72 / 25.4 + 1) << w.text << " on page " << w.page; // (12 mm margins)
+            chinese += w.text.find("耶和华") != std::string::npos;
+        }
+        EXPECT_GT(chinese, 2u);
+    }
+}
