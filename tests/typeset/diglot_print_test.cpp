@@ -978,6 +978,23 @@ TEST(DiglotPrint, EachSideHasItsDecorationsAndHyphenationList)
         fs::copy_file(p.pdf, keep, fs::copy_options::overwrite_existing);
 }
 
+// The secondary text (BSR) holds a fixture book of tests/typeset/data/scripts
+// as its Jonah, printed in the font on all four faces with these settings.
+void secondJonahOf(const fs::path& tree, const std::string& fixture, const std::string& font,
+                   const std::vector<Setting>& settings)
+{
+    fs::copy_file(fs::path(QS_TESTDATA) / "scripts" / (fixture + ".usfm"), tree / "BSR/JON.usfm",
+                  fs::copy_options::overwrite_existing);
+    const fs::path cfgfile = tree / "BSR/shared/quireset/Default/quireset.cfg";
+    qs::IniFile cfg;
+    cfg.readFile(cfgfile);
+    for (const char* face : {"fontregular", "fontbold", "fontitalic", "fontbolditalic"})
+        cfg.set("document", face, font + "||false|false");
+    for (const auto& st : settings)
+        cfg.set(st.section, st.option, st.value);
+    cfg.write(cfgfile);
+}
+
 // A secondary text whose configuration leaves the script unset prints with
 // the script of the book it prints, not the one guessed from its project's
 // first book: an Arabic Jonah beside a Ruth still in English is set as
@@ -988,17 +1005,10 @@ TEST(DiglotPrint, ASideWithoutAScriptTakesTheScriptOfItsBooks)
     auto arabicWords = [](const std::string& script) {
         DiglotPrint p;
         printDiglot(p, {"R"}, "doc", "JON", {}, [&](const fs::path& tree) {
-            fs::copy_file(fs::path(QS_TESTDATA) / "scripts" / "arab.usfm", tree / "BSR/JON.usfm",
-                          fs::copy_options::overwrite_existing);
-            const fs::path cfgfile = tree / "BSR/shared/quireset/Default/quireset.cfg";
-            qs::IniFile cfg;
-            cfg.readFile(cfgfile);
-            for (const char* face : {"fontregular", "fontbold", "fontitalic", "fontbolditalic"})
-                cfg.set("document", face, "Scheherazade||false|false");
-            cfg.set("document", "ifrtl", "rtl");
+            std::vector<Setting> settings{{"document", "ifrtl", "rtl"}};
             if (!script.empty())
-                cfg.set("document", "script", script);
-            cfg.write(cfgfile);
+                settings.push_back({"document", "script", script});
+            secondJonahOf(tree, "arab", "Scheherazade", settings);
         });
         EXPECT_EQ(p.status, 0) << p.output;
         std::vector<std::string> out;
@@ -1035,18 +1045,11 @@ TEST(DiglotPrint, EachSideBreaksByItsOwnLanguage)
         if (!layout.empty())
             settings.push_back({"document", "diglotlayout", layout});
         printDiglot(p, {"R"}, "doc", "JON", settings, [](const fs::path& tree) {
-            fs::copy_file(fs::path(QS_TESTDATA) / "scripts" / "hans.usfm", tree / "BSR/JON.usfm",
-                          fs::copy_options::overwrite_existing);
-            const fs::path cfgfile = tree / "BSR/shared/quireset/Default/quireset.cfg";
-            qs::IniFile cfg;
-            cfg.readFile(cfgfile);
-            for (const char* face : {"fontregular", "fontbold", "fontitalic", "fontbolditalic"})
-                cfg.set("document", face, "WenQuanYi Micro Hei||false|false");
-            cfg.set("document", "script", "Hans");
-            cfg.set("document", "iflinebreakon", "True");
-            cfg.set("document", "linebreaklocale", "zh");
-            cfg.set("notes", "includefootnotes", "True");
-            cfg.write(cfgfile);
+            secondJonahOf(tree, "hans", "WenQuanYi Micro Hei",
+                          {{"document", "script", "Hans"},
+                           {"document", "iflinebreakon", "True"},
+                           {"document", "linebreaklocale", "zh"},
+                           {"notes", "includefootnotes", "True"}});
         });
         ASSERT_EQ(p.status, 0) << p.output;
         const std::string log = qs::readFileBytes(p.pdf.parent_path() / "Default/BSB_Default_JON_quir.log");
@@ -1062,5 +1065,38 @@ TEST(DiglotPrint, EachSideBreaksByItsOwnLanguage)
             chinese += w.text.find("耶和华") != std::string::npos;
         }
         EXPECT_GT(chinese, 2u);
+    }
+}
+
+// Each text keeps its own chapter label ("\cl" before its first chapter):
+// the main text's label heads its chapters and the second text's its own,
+// and a second text without one takes none of the main text's.
+TEST(DiglotPrint, EachSideKeepsItsChapterLabel)
+{
+    auto label = [](const fs::path& file, const std::string& cl) {
+        std::string t = qs::readFileBytes(file);
+        t.replace(t.find("\\c 1\n"), 0, "\\cl " + cl + "\n");
+        qs::writeFileAtomic(file, t);
+    };
+    for (const bool second : {true, false}) {
+        SCOPED_TRACE(second);
+        DiglotPrint p;
+        printDiglot(p, {"R"}, "doc", "JON", {}, [&](const fs::path& tree) {
+            label(tree / "BSB/32JONBSB.SFM", "Chapter");
+            if (second)
+                label(tree / "BSR/JON.usfm", "Kapitel");
+        });
+        ASSERT_EQ(p.status, 0) << p.output;
+        const std::string text = qs::call({"pdftotext", p.pdf.string(), "-"}).output;
+        auto count = [&](const std::string& s) {
+            std::size_t n = 0;
+            for (auto at = text.find(s); at != std::string::npos; at = text.find(s, at + 1))
+                ++n;
+            return n;
+        };
+        for (const char* c : {"1", "2", "3", "4"}) {
+            EXPECT_EQ(count(std::string("Chapter ") + c), 1u) << c << "\n" << text;
+            EXPECT_EQ(count(std::string("Kapitel ") + c), second ? 1u : 0u) << c;
+        }
     }
 }
