@@ -385,6 +385,12 @@ public:
     // (in book order, those with a file; one that cannot be parsed is passed
     // over), or nothing.
     std::optional<std::string> analyse_script();
+    // The script a print of these books sets when the configuration leaves
+    // the script unset and the view holds the one guessed from the
+    // project's first books: the first script found in these books (the
+    // guess when none shows one). Nothing when the view's script is the
+    // configuration's own or the user's.
+    std::optional<std::string> guessedScriptFor(const std::vector<std::string>& books);
     const ScriptSnippet* getScriptSnippet() override;
     bool savePics(bool fromdata = true, bool force = false) override;
 
@@ -646,6 +652,7 @@ private:
         Value base, overlay;
     };
     std::map<std::string, Overlaid, std::less<>> overlaid_, overlaidVars_;
+    std::optional<std::string> scriptGuess_; // the script guessed for a configuration that sets none
     std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>, std::less<>> overlaidAttrs_;
     std::map<std::string, bool, std::less<>> locks_; // widget -> editable
     std::vector<ConfigProblem> configProblems_;

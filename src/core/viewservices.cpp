@@ -126,6 +126,17 @@ std::optional<std::string> ViewModel::analyse_script()
     return std::nullopt;
 }
 
+std::optional<std::string> ViewModel::guessedScriptFor(const std::vector<std::string>& books)
+{
+    if (!scriptGuess_ || getText("fcb_script") != *scriptGuess_)
+        return std::nullopt;
+    for (const auto& bk : books)
+        if (Usfm* u = get_usfm(bk, true))
+            if (auto script = u->findScript())
+                return script;
+    return scriptGuess_;
+}
+
 void ViewModel::wipe_usfms(const std::vector<std::string>& books)
 {
     if (!usfms_)

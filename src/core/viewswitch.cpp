@@ -136,9 +136,17 @@ std::optional<bool> ViewModel::updateProjectSettings(const std::string& prjid, c
             set("t_qrnQuestionsLang", Value(inkstave::join(parts, "-")), -1, true);
     }
     // A script left unset ("Zyyy", also the default) is taken from the text.
+    // The guess stands over the configuration's value as an overlay does:
+    // the configuration is saved with the script still unset, and a print
+    // takes the script of the books it prints (guessedScriptFor).
+    scriptGuess_.reset();
     if (getText("fcb_script") == "Zyyy")
-        if (auto script = analyse_script())
+        if (auto script = analyse_script()) {
+            if (!overlaid_.count("fcb_script"))
+                overlaid_["fcb_script"] = Overlaid{Value("Zyyy"), Value(*script)};
             set("fcb_script", Value(*script));
+            scriptGuess_ = *script;
+        }
     return true;
 }
 

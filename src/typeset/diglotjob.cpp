@@ -250,6 +250,7 @@ std::vector<std::string> RunJob::digdojob(const std::vector<Job>& jobs, TexModel
     std::vector<std::string> keys{"L"};
     for (Side& side : sides_) {
         TexModel& sm = *side.model;
+        takeScriptOfBooks(sm, *side.view, jobs);
         sm.setList("project/bookids", refBooks);
         sm.setList("project/books", {});
         sm["document/ifdiglot"] = Value("%");

@@ -314,6 +314,7 @@ void RunJob::run(bool noview_)
         ispdfxa = "Screen";
     if (!inArchive)
         checkForMissingDecorations(model);
+    takeScriptOfBooks(model, printer, jobs);
     if (isDiglotJob()) {
         if (!prepareDiglot(jobs, model))
             return;
@@ -332,6 +333,16 @@ void RunJob::run(bool noview_)
     const auto files = dojob(jobs, model);
     texfiles.insert(texfiles.end(), files.begin(), files.end());
     printer.tempFiles = texfiles;
+}
+
+void RunJob::takeScriptOfBooks(TexModel& model, ViewModel& view, const std::vector<Job>& jobs)
+{
+    std::vector<std::string> books;
+    for (const auto& j : jobs)
+        if (j.book.find_first_of("./\\") == std::string::npos) // (a module job names a file)
+            books.push_back(j.book);
+    if (const auto script = view.guessedScriptFor(books))
+        model.setBookScript(*script);
 }
 
 void RunJob::checkForMissingDecorations(TexModel& model)

@@ -125,6 +125,10 @@ private:
     // sides' views and models (false when the job ended); the conversions,
     // merges and the shared part.
     bool isDiglotJob() const;
+    // A side whose configuration leaves the script unset prints with the
+    // script of the books it prints, not the one guessed from its
+    // project's first books.
+    static void takeScriptOfBooks(TexModel& model, ViewModel& view, const std::vector<Job>& jobs);
     bool prepareDiglot(std::vector<Job>& jobs, TexModel& model);
     std::vector<std::string> digdojob(const std::vector<Job>& jobs, TexModel& model);
     // How far the page border's art reaches into the top and bottom

@@ -268,12 +268,17 @@ public:
     // (never the project's file as it stands: it may have come from
     // elsewhere); nothing when the project has no list. Gives the file made.
     std::optional<std::filesystem::path> writeHyphenation();
+    // The script code that "document/script" takes in place of the view's
+    // (the script of the books printed, when the configuration sets none);
+    // it stands when the model is refilled.
+    void setBookScript(const std::string& code);
 
 private:
     ModelView& view_;
     TexSetup setup_;
     bool inArchive_ = false;
     std::unordered_map<std::string, Value> map_;
+    std::optional<std::string> bookScript_;
     std::map<std::string, std::vector<std::string>, std::less<>> lists_;
     std::map<std::string, std::string> hdrmappings_;
     std::shared_ptr<inkstave::Grammar> grammar_;

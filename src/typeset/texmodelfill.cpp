@@ -80,7 +80,10 @@ void TexModel::updatefields(const std::vector<std::string>* keys)
     const ModelMap& mm = ModelMap::instance();
     auto fill = [&](const ModelInfo& row) {
         try {
-            map_[row.key()] = row.evaluate(view_, this);
+            if (bookScript_ && row.key() == "document/script")
+                map_[row.key()] = row.convert(&view_, Value(*bookScript_), this);
+            else
+                map_[row.key()] = row.evaluate(view_, this);
         } catch (const std::exception& e) {
             if (inkstave::startsWith(row.key(), "scripts/"))
                 map_[row.key()] = Value();
@@ -118,6 +121,13 @@ void TexModel::updatefields(const std::vector<std::string>* keys)
         Value v = view_.get(widgetName(o));
         map_["texpert/" + o.ident] = v.absent() ? o.convert(o.defaultValue()) : o.convert(v);
     }
+}
+
+void TexModel::setBookScript(const std::string& code)
+{
+    bookScript_ = code;
+    const std::vector<std::string> key{"document/script"};
+    updatefields(&key);
 }
 
 void TexModel::update()

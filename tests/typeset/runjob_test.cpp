@@ -689,7 +689,8 @@ TEST(Print, BookTextNeverRunsAsTex)
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string flat =
         inkstave::Regex(R"(\s+)").sub(" ", qs::call({"pdftotext", s.pdf("PHM").string(), "-"}).output);
-    EXPECT_NE(flat.find("The Letter} to {Philemon %#$^&_~/"), std::string::npos) << flat; // the contents
+    // the contents ("~" is the text's unbreakable blank)
+    EXPECT_NE(flat.find("The Letter} to {Philemon %#$^&_ /"), std::string::npos) << flat;
     EXPECT_NE(flat.find("Greetings pct from dbl Paul and Timothy"), std::string::npos) << flat;
     EXPECT_NE(flat.find("Cap{x}% (1:1})"), std::string::npos) << flat;
     EXPECT_EQ(flat.find("50%"), std::string::npos) << flat;
