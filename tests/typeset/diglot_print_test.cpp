@@ -653,6 +653,70 @@ TEST(DiglotPrint, ASideKeepsItsOwnLineSpacingAndBackground)
     EXPECT_GT(r, 0.3);
 }
 
+namespace {
+
+// The lines of body text (words as tall as most) of each page that stand
+// off the page's grid: their baselines' distance from the page's first
+// body line is not a whole number of 13.5pt lines; "page:side:y" each.
+std::vector<std::string> offGridLines(const std::vector<Word>& words)
+{
+    std::map<long, int> heights;
+    for (const auto& w : words)
+        ++heights[std::lround((w.y1 - w.y0) * 10)];
+    long body = 0;
+    int most = 0;
+    for (const auto& [h, n] : heights)
+        if (n > most)
+            std::tie(body, most) = std::tie(h, n);
+    double left = 1e9, right = 0;
+    for (const auto& w : words) {
+        left = std::min(left, w.x0);
+        right = std::max(right, w.x1);
+    }
+    const double mid = (left + right) / 2;
+    std::map<int, std::vector<const Word*>> byPage;
+    for (const auto& w : words)
+        if (std::lround((w.y1 - w.y0) * 10) == body)
+            byPage[w.page].push_back(&w);
+    std::vector<std::string> off;
+    for (const auto& [page, ws] : byPage) {
+        double first = 1e9;
+        for (const Word* w : ws)
+            first = std::min(first, w->y1);
+        for (const Word* w : ws) {
+            const double lines = (w->y1 - first) / 13.5;
+            if (std::abs(lines - std::round(lines)) * 13.5 > 0.3) {
+                const std::string at = std::to_string(page) + ":" + ((w->x0 + w->x1) / 2 < mid ? "L" : "R") + ":" +
+                                       std::to_string(std::lround(w->y1));
+                if (std::find(off.begin(), off.end(), at) == off.end())
+                    off.push_back(at);
+            }
+        }
+    }
+    return off;
+}
+
+} // namespace
+
+// On the grid (the sample's setting) both sides' lines stand on the page's
+// baseline grid, whatever the headings and paragraph spacing of each side;
+// spaced freely, the sides keep the spacing of their own text.
+TEST(DiglotPrint, TheSidesStandOnThePagesGrid)
+{
+    for (const char* layout : {"LR", "L/R"}) {
+        SCOPED_TRACE(layout);
+        DiglotPrint p;
+        printDiglot(p, {"R"}, "doc", "RUT JON", {{"document", "diglotlayout", layout}});
+        checkPrint(p, {"L", "R"}, true);
+        const auto off = offGridLines(wordsOf(p.pdf));
+        EXPECT_TRUE(off.empty()) << off.size() << " lines off the grid, the first " << off.front();
+    }
+    DiglotPrint free;
+    printDiglot(free, {"R"}, "doc", "RUT JON", {{"document", "nogrid", "True"}});
+    checkPrint(free, {"L", "R"}, true);
+    EXPECT_FALSE(offGridLines(wordsOf(free.pdf)).empty());
+}
+
 TEST(DiglotPrint, SerialBooksPrintOneTextAfterTheOther)
 {
     DiglotPrint p;
