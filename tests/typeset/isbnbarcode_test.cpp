@@ -299,13 +299,22 @@ std::string readRow(const Grey& g, int y)
     return "";
 }
 
-// All the readings of the rows of the page, each once, in order.
-std::vector<std::string> readings(const Grey& g)
+// All the readings of the rows of the page, each once, in order; `span`
+// (when given) is set to the height in pixels of the rows that read.
+std::vector<std::string> readings(const Grey& g, int* span = nullptr)
 {
     std::vector<std::string> out;
-    for (int y = 0; y < g.h; y += 4)
-        if (const std::string r = readRow(g, y); !r.empty() && std::find(out.begin(), out.end(), r) == out.end())
-            out.push_back(r);
+    int first = -1, last = -1;
+    for (int y = 0; y < g.h; y += 2)
+        if (const std::string r = readRow(g, y); !r.empty()) {
+            if (first < 0)
+                first = y;
+            last = y;
+            if (std::find(out.begin(), out.end(), r) == out.end())
+                out.push_back(r);
+        }
+    if (span)
+        *span = first < 0 ? 0 : last - first + 2;
     return out;
 }
 
@@ -319,13 +328,15 @@ TEST(IsbnBarcode, PrintedOnTheBackCoverAndReadBack)
     ASSERT_GT(g.w, 0);
     // rows through the bars above the add-on read the number alone, rows
     // through both the number and its add-on
-    EXPECT_EQ(readings(g), (std::vector<std::string>{"9780306406157", "9780306406157 51999"}));
+    int span = 0;
+    EXPECT_EQ(readings(g, &span), (std::vector<std::string>{"9780306406157", "9780306406157 51999"}));
+    // the bars as high as asked ("medium": 18mm, 425 pixels at 600 dpi)
+    EXPECT_NEAR(span, 18 / 25.4 * 600, 6);
     // the digits stand under the bars, the add-on's over its own
     for (const char* digits : {"780306", "406157", "51999"})
         EXPECT_NE(p.text.find(digits), std::string::npos) << digits << "\n" << p.text;
     EXPECT_EQ(p.output.find("not an ISBN"), std::string::npos) << p.output;
 
-    // the height asked for
     // a wrong check digit: reported, and nothing drawn
     TempDir tmp2;
     const CoverPrint bad = printCover(tmp2, "978-0-306-40615-4");
