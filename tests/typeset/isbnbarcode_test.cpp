@@ -174,7 +174,7 @@ TEST(IsbnBars, BarcodeMarkersOfTheFrontMatter)
     EXPECT_NE(line.find(R"(digits="9780306406157" height="tall"\*)"), std::string::npos) << line;
     EXPECT_NE(line.find(R"(\zISBNbars|bars="202)"), std::string::npos) << line;
     EXPECT_TRUE(reported.empty());
-    EXPECT_NE(qs::expandIsbnBarcodes(R"(\zISBNbarcode|var="isbn" height="}\input x"\*)", value, report)
+    EXPECT_NE(qs::expandIsbnBarcodes(R"(\zISBNbarcode|var="isbn" height="9{mm}"\*)", value, report)
                   .find(R"(height="medium")"),
               std::string::npos);
     EXPECT_EQ(qs::expandIsbnBarcodes(R"(\pc \zISBNbarcode|var="bad" height="medium"\*)", value, report), R"(\pc )");
@@ -333,8 +333,10 @@ TEST(IsbnBarcode, PrintedOnTheBackCoverAndReadBack)
     // the bars as high as asked ("medium": 18mm, 425 pixels at 600 dpi)
     EXPECT_NEAR(span, 18 / 25.4 * 600, 6);
     // the digits stand under the bars, the add-on's over its own
-    for (const char* digits : {"780306", "406157", "51999"})
-        EXPECT_NE(p.text.find(digits), std::string::npos) << digits << "\n" << p.text;
+    std::string text = p.text;
+    std::erase(text, ' ');
+    for (const char* digits : {"9780306406157\n", "51999\n"})
+        EXPECT_NE(text.find(digits), std::string::npos) << digits << "\n" << p.text;
     EXPECT_EQ(p.output.find("not an ISBN"), std::string::npos) << p.output;
 
     // a wrong check digit: reported, and nothing drawn
