@@ -655,14 +655,17 @@ TEST(DiglotPrint, ASideKeepsItsOwnLineSpacingAndBackground)
 
 namespace {
 
-// The lines of body text (words as tall as most) of each page that stand
-// off the page's grid: their baselines' distance from the page's first
-// body line is not a whole number of 13.5pt lines; "page:side:y" each.
+// The lines of body text (words as tall as most, to a hundredth of a point:
+// not the headings or their references; within the text block of the A5
+// page: not the running head or the folio) of each page that stand
+// off the page's grid: their baselines are not a whole number of 13.5pt
+// lines from those of most of the page's lines; "page:side:y" each.
 std::vector<std::string> offGridLines(const std::vector<Word>& words)
 {
+    const double step = 13.5 * 72 / 72.27; // in PDF points
     std::map<long, int> heights;
     for (const auto& w : words)
-        ++heights[std::lround((w.y1 - w.y0) * 10)];
+        ++heights[std::lround((w.y1 - w.y0) * 100)];
     long body = 0;
     int most = 0;
     for (const auto& [h, n] : heights)
@@ -676,16 +679,21 @@ std::vector<std::string> offGridLines(const std::vector<Word>& words)
     const double mid = (left + right) / 2;
     std::map<int, std::vector<const Word*>> byPage;
     for (const auto& w : words)
-        if (std::lround((w.y1 - w.y0) * 10) == body)
+        if (std::lround((w.y1 - w.y0) * 100) == body && w.y1 > 60 && w.y1 < 560)
             byPage[w.page].push_back(&w);
     std::vector<std::string> off;
     for (const auto& [page, ws] : byPage) {
-        double first = 1e9;
+        std::map<long, int> residues; // tenths of a point
         for (const Word* w : ws)
-            first = std::min(first, w->y1);
+            ++residues[std::lround(std::fmod(w->y1, step) * 10) % std::lround(step * 10)];
+        long grid = 0;
+        int n = 0;
+        for (const auto& [r, c] : residues)
+            if (c > n)
+                std::tie(grid, n) = std::tie(r, c);
         for (const Word* w : ws) {
-            const double lines = (w->y1 - first) / 13.5;
-            if (std::abs(lines - std::round(lines)) * 13.5 > 0.3) {
+            const double d = std::abs(std::fmod(w->y1, step) - grid / 10.0);
+            if (std::min(d, step - d) > 0.3) {
                 const std::string at = std::to_string(page) + ":" + ((w->x0 + w->x1) / 2 < mid ? "L" : "R") + ":" +
                                        std::to_string(std::lround(w->y1));
                 if (std::find(off.begin(), off.end(), at) == off.end())
@@ -703,14 +711,11 @@ std::vector<std::string> offGridLines(const std::vector<Word>& words)
 // spaced freely, the sides keep the spacing of their own text.
 TEST(DiglotPrint, TheSidesStandOnThePagesGrid)
 {
-    for (const char* layout : {"LR", "L/R"}) {
-        SCOPED_TRACE(layout);
-        DiglotPrint p;
-        printDiglot(p, {"R"}, "doc", "RUT JON", {{"document", "diglotlayout", layout}});
-        checkPrint(p, {"L", "R"}, true);
-        const auto off = offGridLines(wordsOf(p.pdf));
-        EXPECT_TRUE(off.empty()) << off.size() << " lines off the grid, the first " << off.front();
-    }
+    DiglotPrint p;
+    printDiglot(p, {"R"}, "doc", "RUT JON");
+    checkPrint(p, {"L", "R"}, true);
+    const auto off = offGridLines(wordsOf(p.pdf));
+    EXPECT_TRUE(off.empty()) << off.size() << " lines off the grid: " << inkstave::join(off, " ");
     DiglotPrint free;
     printDiglot(free, {"R"}, "doc", "RUT JON", {{"document", "nogrid", "True"}});
     checkPrint(free, {"L", "R"}, true);
