@@ -518,7 +518,9 @@ TEST(DiglotPrint, FacingPagesStayInStepWhereABookStartsMidPage)
     printDiglot(p, {"R"}, "doc", "RUT JON",
                 {{"document", "diglotlayout", "L,R"},
                  {"texpert", "bookstartpage", "multi"},
-                 {"texpert", "pagefullfactor", "0.9"}});
+                 {"texpert", "pagefullfactor", "0.9"},
+                 // (spaced freely Ruth ends mid-page; on the grid it fills its last page)
+                 {"document", "nogrid", "True"}});
     checkPrint(p, {"L", "R"}, true, Layout::Facing);
     const auto words = wordsOf(p.pdf);
     // Jonah's title stands on the page where Ruth ends
