@@ -2,6 +2,7 @@
 // credits.
 #include "typeset/detail/jobsources.h"
 #include "typeset/detail/texshared.h"
+#include "typeset/isbnbarcode.h"
 #include "typeset/texmodel.h"
 #include "typeset/xrefs.h"
 
@@ -135,11 +136,27 @@ void TexModel::createFrontMatter(const fs::path& outfname)
     const std::string images = (setup_.datadir / "images").generic_string();
     std::vector<std::string> out, cover;
     bool inCover = false;
+    frontMatterProblems.clear();
+    std::map<std::string, std::string> vars;
+    if (setup_.vars)
+        for (const auto& [name, value] : setup_.vars())
+            vars[name] = value;
+    const auto varValue = [&](const std::string& name) {
+        auto it = vars.find(name);
+        return it == vars.end() ? std::string() : it->second;
+    };
+    const auto notIsbn = [&](const std::string& name, const std::string& value, const std::string& why) {
+        const std::string p =
+            _("No barcode is printed for the variable ") + name + " = \"" + value + "\": " + _("not an ISBN") + " (" + why + ")";
+        if (std::find(frontMatterProblems.begin(), frontMatterProblems.end(), p) == frontMatterProblems.end())
+            frontMatterProblems.push_back(p);
+    };
     for (std::string line : linesOf(*templ)) {
         if (pass)
             line = runChanges(*pass, "FRT", line);
         if (rem.search(line))
             continue;
+        line = expandIsbnBarcodes(line, varValue, notIsbn);
         // The cover's divisions are set on the cover, not in the book.
         if (periphLine.search(line))
             inCover = coverId.search(line).has_value();

@@ -462,8 +462,12 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
     // written: the view may have changed while the books were converted.
     model.update();
     model["document/debug"] = Value(args.debug);
-    if (model.text("project/iffrontmatter") != "%" && model.has("project/iffrontmatter"))
+    if (model.text("project/iffrontmatter") != "%" && model.has("project/iffrontmatter")) {
         model.createFrontMatter(tmpdir / (texjob + "_FRT.SFM"));
+        if (!model.frontMatterProblems.empty())
+            printer.doError(_("Warning: the front matter asks for what cannot be printed:"),
+                            inkstave::join(model.frontMatterProblems, "\n"));
+    }
     if (model.asBool("project/sectintros")) {
         model.addInt(tmpdir / (texjob + "_INT.SFM"));
         if (diglots && !model.diglots.empty())

@@ -222,8 +222,11 @@ public:
     // id, blank lines, cover images); sets project/frontfile. The cover's
     // divisions (coverfront, coverspine, coverback, coverwhole) go to a file
     // of their own beside it, named by project/coverfile. Nothing is
-    // written without the template.
+    // written without the template. A barcode marker's ISBN is turned into
+    // its bars; one that is not an ISBN is drawn as nothing and named in
+    // frontMatterProblems.
     void createFrontMatter(const std::filesystem::path& outfname);
+    std::vector<std::string> frontMatterProblems;
     // Writes the project's INT book with an id on every known peripheral to
     // outfname and sets project/intfile; nothing without an INT file name.
     std::optional<std::filesystem::path> addInt(const std::filesystem::path& outfname);

@@ -518,7 +518,9 @@ TEST(DiglotPrint, FacingPagesStayInStepWhereABookStartsMidPage)
     printDiglot(p, {"R"}, "doc", "RUT JON",
                 {{"document", "diglotlayout", "L,R"},
                  {"texpert", "bookstartpage", "multi"},
-                 {"texpert", "pagefullfactor", "0.9"}});
+                 {"texpert", "pagefullfactor", "0.9"},
+                 // (spaced freely Ruth ends mid-page; on the grid it fills its last page)
+                 {"document", "nogrid", "True"}});
     checkPrint(p, {"L", "R"}, true, Layout::Facing);
     const auto words = wordsOf(p.pdf);
     // Jonah's title stands on the page where Ruth ends
@@ -651,6 +653,75 @@ TEST(DiglotPrint, ASideKeepsItsOwnLineSpacingAndBackground)
     const auto [l, r] = colourShare(p.pdf, 2, 220, 235, 255, p.tmp.path);
     EXPECT_LT(l, 0.02);
     EXPECT_GT(r, 0.3);
+}
+
+namespace {
+
+// The lines of body text (words as tall as most, to a hundredth of a point:
+// not the headings or their references; within the text block of the A5
+// page: not the running head or the folio) of each page that stand
+// off the page's grid: their baselines are not a whole number of 13.5pt
+// lines from those of most of the page's lines; "page:side:y" each.
+std::vector<std::string> offGridLines(const std::vector<Word>& words)
+{
+    const double step = 13.5 * 72 / 72.27; // in PDF points
+    std::map<long, int> heights;
+    for (const auto& w : words)
+        ++heights[std::lround((w.y1 - w.y0) * 100)];
+    long body = 0;
+    int most = 0;
+    for (const auto& [h, n] : heights)
+        if (n > most)
+            std::tie(body, most) = std::tie(h, n);
+    double left = 1e9, right = 0;
+    for (const auto& w : words) {
+        left = std::min(left, w.x0);
+        right = std::max(right, w.x1);
+    }
+    const double mid = (left + right) / 2;
+    std::map<int, std::vector<const Word*>> byPage;
+    for (const auto& w : words)
+        if (std::lround((w.y1 - w.y0) * 100) == body && w.y1 > 60 && w.y1 < 560)
+            byPage[w.page].push_back(&w);
+    std::vector<std::string> off;
+    for (const auto& [page, ws] : byPage) {
+        std::map<long, int> residues; // tenths of a point
+        for (const Word* w : ws)
+            ++residues[std::lround(std::fmod(w->y1, step) * 10) % std::lround(step * 10)];
+        long grid = 0;
+        int n = 0;
+        for (const auto& [r, c] : residues)
+            if (c > n)
+                std::tie(grid, n) = std::tie(r, c);
+        for (const Word* w : ws) {
+            const double d = std::abs(std::fmod(w->y1, step) - grid / 10.0);
+            if (std::min(d, step - d) > 0.3) {
+                const std::string at = std::to_string(page) + ":" + ((w->x0 + w->x1) / 2 < mid ? "L" : "R") + ":" +
+                                       std::to_string(std::lround(w->y1));
+                if (std::find(off.begin(), off.end(), at) == off.end())
+                    off.push_back(at);
+            }
+        }
+    }
+    return off;
+}
+
+} // namespace
+
+// On the grid (the sample's setting) both sides' lines stand on the page's
+// baseline grid, whatever the headings and paragraph spacing of each side;
+// spaced freely, the sides keep the spacing of their own text.
+TEST(DiglotPrint, TheSidesStandOnThePagesGrid)
+{
+    DiglotPrint p;
+    printDiglot(p, {"R"}, "doc", "RUT JON");
+    checkPrint(p, {"L", "R"}, true);
+    const auto off = offGridLines(wordsOf(p.pdf));
+    EXPECT_TRUE(off.empty()) << off.size() << " lines off the grid: " << inkstave::join(off, " ");
+    DiglotPrint free;
+    printDiglot(free, {"R"}, "doc", "RUT JON", {{"document", "nogrid", "True"}});
+    checkPrint(free, {"L", "R"}, true);
+    EXPECT_FALSE(offGridLines(wordsOf(free.pdf)).empty());
 }
 
 TEST(DiglotPrint, SerialBooksPrintOneTextAfterTheOther)
