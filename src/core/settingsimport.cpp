@@ -9,6 +9,7 @@
 #include "core/modelmap.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/base/heldflag.h"
 #include "services/files/archive.h"
 #include "services/files/fileio.h"
 #include "services/i18n.h"
@@ -188,7 +189,9 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
     versionFwdConfig(cfg, std::nullopt, nullptr);
     // The lock of the other configuration never comes along.
     dropLock(cfg);
-    tv->loadingConfig = true;
+    // The window's handlers keep still while the settings come in, and
+    // answer again once the import ends, however it ends.
+    const HeldFlag loading(tv->loadingConfig);
     localiseConfig(cfg);
     ConfigLoadOptions lo;
     lo.updatebklist = false;
