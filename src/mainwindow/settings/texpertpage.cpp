@@ -3,6 +3,7 @@
 #include "core/texpert.h"
 #include "inkstave/text.h"
 #include "mainwindow/frame/gtkview.h"
+#include "mainwindow/preview/previewcontrol.h"
 
 #include <gtk/gtk.h>
 
@@ -62,9 +63,13 @@ bool building = false;
 
 void onOptionChanged(GtkWidget* w, GtkViewModel* m)
 {
-    changeTeXLabel(*m, gtk_buildable_get_name(GTK_BUILDABLE(w)));
+    const std::string id = gtk_buildable_get_name(GTK_BUILDABLE(w));
+    changeTeXLabel(*m, id);
     if (!m->loadingConfig && !building)
         m->changed();
+    // The preview's own options show at once in its overlays.
+    if (const TeXpert::O* o = optionOf(id); o && o->group == "PRV" && !building && m->preview)
+        m->preview->onPreviewOptionChanged();
 }
 
 // A click on a changed number's label sets the number back to its default.
