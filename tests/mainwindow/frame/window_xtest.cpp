@@ -289,9 +289,9 @@ TEST(WidgetProtocol, RadioGroupsColumnsAndChangeMarking)
     EXPECT_FALSE(v.isChanged);
 
     v.set("l_statusLine", Value("Working"));
-    EXPECT_TRUE(gtk_widget_get_visible(v.widget("bx_statusMsgBar")));
+    EXPECT_TRUE(v.statusBarShown());
     v.set("l_statusLine", Value(""));
-    EXPECT_FALSE(gtk_widget_get_visible(v.widget("bx_statusMsgBar")));
+    EXPECT_FALSE(v.statusBarShown());
     v.set("s_fontsize", Value(11), -1, false, false);
     v.set("_version", Value("9"));
     v.set("s_notAWidget", Value(3));
@@ -452,7 +452,7 @@ TEST(WindowServices, ProgressStatusQuestionsAndChooser)
     v.doStatus("\\u0041 \\u0042");
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(v.widget("btn_dismissStatusLine"))), " Copy to Clipboard ");
     v.onHideStatusMsgClicked();
-    EXPECT_FALSE(gtk_widget_get_visible(v.widget("bx_statusMsgBar")));
+    EXPECT_FALSE(v.statusBarShown());
     gchar* clip = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
     EXPECT_STREQ(clip, "\\u0041 \\u0042");
     g_free(clip);
