@@ -327,14 +327,22 @@ TEST(Reach, DialogsMadeInCodeAnswerAndFit)
             pump();
         }
         chooseLevel(v, 6);
+        for (const char* sw : {"c_includeillustrations", "c_useCustomFolder"})
+            v.set(sw, qs::Value(true), -1, false, true);
         for (const char* id : {"btn_selectDiffPDF", "btn_selectFigureFolder", "btn_createZipArchiveXtra"}) {
+            EXPECT_TRUE(gtk_widget_is_sensitive(v.widget(id))) << id;
             bringIntoView(v.widget(id));
             EXPECT_TRUE(click(v.widget(id))) << id;
             pump();
         }
         qs::ui::setDialogRunner(old);
     });
-    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen.size(), 5u) << [&] {
+        std::string s;
+        for (const auto& n : seen)
+            s += n + "; ";
+        return s;
+    }();
     if (seen.size() >= 2) {
         EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 2),
                   (std::vector<std::string>{"dlg_multiBookSelector", "dlg_fontChooser"}));
