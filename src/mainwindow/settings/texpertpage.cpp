@@ -67,9 +67,6 @@ void onOptionChanged(GtkWidget* w, GtkViewModel* m)
     changeTeXLabel(*m, id);
     if (!m->loadingConfig && !building)
         m->changed();
-    // The preview's own options show at once in its overlays.
-    if (const TeXpert::O* o = optionOf(id); o && o->group == "PRV" && !building && m->preview)
-        m->preview->onPreviewOptionChanged();
 }
 
 // A click on a changed number's label sets the number back to its default.
@@ -199,6 +196,15 @@ void setupTeXOptions(GtkViewModel& m)
         m.allControls.push_back(e.widget);
     }
     building = false;
+    // The preview's own options show at once in its overlays, wherever
+    // their widget stands (some are on other pages).
+    for (const TeXpert::Entry& e : TeXpert::opts())
+        if (GObject* w = m.object(e.widget); w && e.opt->group == "PRV" && GTK_IS_SPIN_BUTTON(w))
+            g_signal_connect_after(w, "value-changed", G_CALLBACK(+[](GtkSpinButton*, GtkViewModel* v) {
+                                       if (v->preview)
+                                           v->preview->onPreviewOptionChanged();
+                                   }),
+                                   &m);
     gtk_widget_show_all(page);
 }
 
