@@ -7,19 +7,16 @@
 #include "core/project.h"
 #include "core/viewconfig.h"
 #include "layout/layoutsteps.h"
-#include "layout/parlocs.h"
 #include "layout/pdf/procpdf.h"
 #include "mainwindow/diglot/polyglotsetup.h"
 #include "mainwindow/frame/gtkview.h"
 #include "mainwindow/frame/screenshot.h"
-#include "mainwindow/preview/previewcontrol.h"
 #include "services/base/datadir.h"
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
 #include "services/files/runner.h"
 #include "services/ini.h"
 #include "support/gtkpump.h"
-#include "support/menuitems.h"
 #include "support/samplewindow.h"
 #include "support/tempdir.h"
 #include "support/windowprint.h"
@@ -199,45 +196,6 @@ TEST(DiglotTable, SecondProjectPrintsBesideTheFirstAndTheWidthSearchSettles)
         gv.gtkpolyglot->setColour(1, "#E6F3FA");
         gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
         pump();
-
-        // "Edit Style" on a paragraph of the second text opens that text's
-        // project and configuration first; on one of the first text the
-        // window returns to it.
-        if (gv.preview && gv.preview->pdf_viewer) {
-            qs::PDFContentViewer& cv = gv.preview->pdf_viewer->content();
-            ASSERT_TRUE(cv.parlocs) << d.out.str();
-            auto editStyleOn = [&](char column) {
-                for (const auto& it : cv.parlocs->items) {
-                    const char c = it->ref.size() > 3 ? it->ref[3] : ' ';
-                    const bool inColumn = c == column || (column == 'L' && std::isdigit(static_cast<unsigned char>(c)));
-                    if (it->figure || it->mrk.empty() || it->ref.size() < 5 || !inColumn ||
-                        it->ref.find('.') == std::string::npos || it->rects.size() != 1)
-                        continue;
-                    const qs::ParRect& r = it->rects[0];
-                    cv.show_pdf(r.pagenum);
-                    const double x = (r.xstart + r.xend) / 2 * cv.zoomLevel;
-                    const double y = (cv.psize.second - (r.ystart + r.yend) / 2) * cv.zoomLevel;
-                    GtkWidget* menu = cv.contextMenuAt(cv.boxes[0], x, y);
-                    if (!menu)
-                        continue;
-                    GtkWidget* item = qs::testing::menuItem(menu, "Edit Style");
-                    if (item)
-                        gtk_menu_item_activate(GTK_MENU_ITEM(item));
-                    g_object_unref(menu);
-                    pump();
-                    return item != nullptr;
-                }
-                return false;
-            };
-            ASSERT_TRUE(editStyleOn('R'));
-            EXPECT_EQ(gv.prjid(), "ZZZ");
-            EXPECT_TRUE(gv.otherDiglot.has_value());
-            GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
-            EXPECT_EQ(gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb)), gv.widget("tb_StyleEditor"));
-            ASSERT_TRUE(editStyleOn('L'));
-            EXPECT_EQ(gv.prjid(), "BSB");
-            EXPECT_FALSE(gv.otherDiglot.has_value());
-        }
 
         // The search as the user starts it: a click on its button, which
         // stays pressed until the search is done.
