@@ -9,6 +9,7 @@
 #include "core/modelmap.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/base/heldflag.h"
 #include "services/files/archive.h"
 #include "services/files/fileio.h"
 #include "services/i18n.h"
@@ -199,7 +200,9 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
     std::map<std::string, bool> ownTex;
     for (const auto& t : texAdditions())
         ownTex[t.file] = strToBool(tv->get(t.widget));
-    tv->loadingConfig = true;
+    // The window's handlers keep still while the settings come in, and
+    // answer again once the import ends, however it ends.
+    const HeldFlag loading(tv->loadingConfig);
     localiseConfig(cfg);
     ConfigLoadOptions lo;
     lo.updatebklist = false;

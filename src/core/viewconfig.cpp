@@ -11,6 +11,7 @@
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/base/heldflag.h"
 #include "services/book/hyphen.h"
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
@@ -157,18 +158,19 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
     const auto [oldVersion, rewrite] = upgradeConfig(cfg);
     upgradeDir_.reset();
 
-    loadingConfig = true;
-    localiseConfig(cfg);
-    polyglots.clear();
-    diglotViews.clear();
-    ConfigLoadOptions main;
-    main.updatebklist = updatebklist;
-    main.source = file.string();
-    loadConfig(cfg, main);
-    loadOverlays(dir);
-    chooseFirstBookIfNone();
-    readDiglotSections(cfg);
-    loadingConfig = false;
+    {
+        const HeldFlag loading(loadingConfig, true);
+        localiseConfig(cfg);
+        polyglots.clear();
+        diglotViews.clear();
+        ConfigLoadOptions main;
+        main.updatebklist = updatebklist;
+        main.source = file.string();
+        loadConfig(cfg, main);
+        loadOverlays(dir);
+        chooseFirstBookIfNone();
+        readDiglotSections(cfg);
+    }
 
     defaultRegularFont();
     onFontChanged();

@@ -91,6 +91,9 @@ std::optional<bool> ViewModel::updateProjectSettings(const std::string& prjid, c
     if (!newConfig)
         resetToInitValues(false);
     const fs::path folder = prj_->project.srcPath(*configName);
+    // A text of the diglot that could not be opened blocks printing only
+    // while a diglot is on: the configuration read says again if one is.
+    setPrintBtnStatus(2);
     const double version = readConfig(*configName, !newConfig);
     if (version < 0) {
         std::error_code ec;

@@ -60,6 +60,14 @@ void GtkViewModel::popdownMainMenu()
         gtk_popover_popdown(GTK_POPOVER(m));
 }
 
+void GtkViewModel::hideEveryControl()
+{
+    for (const std::string& id : allControls)
+        if (GObject* o = object(id);
+            o && !window::isLayoutOnly(id) && !(GTK_IS_WIDGET(o) && isAnswerButton(GTK_WIDGET(o))))
+            toggleUIdetails(id, false);
+}
+
 std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
 {
     if (loadingConfig || !builder)
@@ -83,10 +91,7 @@ std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
         switches[sw] = get(sw).isSet();
     const window::LevelPlan plan = window::levelPlan(level, allControls, switches, args && (args->experimental & 1));
     if (plan.hideAllFirst)
-        for (const std::string& id : allControls)
-            if (GObject* o = object(id);
-                o && !window::isLayoutOnly(id) && !(GTK_IS_WIDGET(o) && isAnswerButton(GTK_WIDGET(o))))
-                toggleUIdetails(id, false);
+        hideEveryControl();
     for (const std::string& id : plan.showSwitchedPages)
         toggleUIdetails(id, true);
     for (const std::string& id : plan.show)
@@ -132,6 +137,10 @@ std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
         gtk_widget_hide(b);
     if (plan.hideAllFirst)
         showPathsToShownControls();
+    // The status line's bar keeps its room at every level (its message shows
+    // or not as before).
+    if (GtkWidget* bar = widget("bx_statusMsgBar"))
+        gtk_widget_show(bar);
     checkUpdates();
     colorTabs();
     if (main && page >= 0)
