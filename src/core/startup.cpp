@@ -5,6 +5,7 @@
 #include "core/modelmap.h"
 #include "core/project.h"
 #include "core/settingswidgets.h"
+#include "core/settingvalues.h"
 #include "core/texpert.h"
 #include "core/value.h"
 #include "core/view.h"
@@ -420,7 +421,10 @@ void applyDefine(ViewModel& view, const std::string& wid, const std::string& val
         if (!problem.empty())
             throw ConversionError("Setting " + wid + ": " + problem);
     }
-    view.set(wid, Value(value));
+    std::string fitted = value;
+    if (const auto problem = settingValueProblem(wid, fitted))
+        throw ConversionError("Setting " + wid + ": " + *problem);
+    view.set(wid, Value(fitted));
 }
 
 namespace {

@@ -254,6 +254,41 @@ TEST(Startup, DefinedValuesReadAsTheirSettingsDo)
         EXPECT_THROW(qs::applyDefine(v, wid, "1"), qs::ConversionError) << wid;
 }
 
+// Numbers keep within their widget's range and choices among its choices,
+// and sizes name a width and a height: a value outside is refused with the
+// range or the choices it missed.
+TEST(Startup, DefinedValuesStayWithinRangesAndChoices)
+{
+    qs::ViewModel v(nullptr, nullptr, "/m");
+    const std::pair<const char*, const char*> refused[][2] = {
+        {{"s_fontsize", "-11"}, {"outside the range 4 to 72", ""}},
+        {{"s_fontsize", "1e308"}, {"outside the range 4 to 72", ""}},
+        {{"s_pagefullfactor", "2"}, {"outside the range 0.3 to 0.9", ""}}, // an expert option
+        {{"fcb_pagesPerSpread", "bogus"}, {"'bogus' is not one of 1, 2, 4, 8", ""}},
+        {{"fcb_bookstartpage", "somewhere"}, {"is not one of page, multi, odd", ""}},
+        {{"ecb_sheetSize", "abc"}, {"'abc' is no size", "(mm, in, pt)"}},
+        {{"ecb_pagesize", "148, 210"}, {"is no size", "(mm, cm, in, pt)"}},
+    };
+    for (const auto& [def, want] : refused) {
+        try {
+            qs::applyDefine(v, def.first, def.second);
+            ADD_FAILURE() << def.first << "=" << def.second << " was taken";
+        } catch (const qs::ConversionError& e) {
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find(std::string("Setting ") + def.first + ": "), std::string::npos) << msg;
+            EXPECT_NE(msg.find(want.first), std::string::npos) << msg;
+            EXPECT_NE(msg.find(want.second), std::string::npos) << msg;
+        }
+    }
+    qs::applyDefine(v, "s_fontsize", "72");
+    EXPECT_EQ(v.get("s_fontsize"), Value("72"));
+    qs::applyDefine(v, "fcb_outputFormat", "cmyk"); // the choice as the widget holds it
+    EXPECT_EQ(v.get("fcb_outputFormat"), Value("CMYK"));
+    qs::applyDefine(v, "ecb_sheetSize", "297mm, 420mm (A3)");
+    qs::applyDefine(v, "ecb_pagesize", "5.5in x 8.5in");
+    qs::applyDefine(v, "ecb_hdrleft", "My own text"); // an editable list takes any text
+}
+
 TEST(Startup, UnknownDefinedSettingEndsTheRun)
 {
     Program p;
