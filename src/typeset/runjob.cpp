@@ -19,6 +19,7 @@
 #include "services/i18n.h"
 #include "services/logging.h"
 #include "services/styles/styleditor.h"
+#include "services/styles/stylevalues.h"
 #include "services/unicode/ducet.h"
 #include "services/utils.h"
 #include "typeset/bookproblems.h"
@@ -450,6 +451,7 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
         printer.saveStyles();
     }
     stageStylePictures(model, texjob);
+    stageCheckedStyles(model, texjob);
     measurePageBorder(model);
     const fs::path tex = model.writeTex(pycodedir() / "template.tex", texjob, "", diglots);
     std::vector<std::string> out{tex.string(), (tmpdir / (texjob + ".xdv")).string()};
@@ -516,6 +518,37 @@ void RunJob::stageStylePictures(TexModel& model, const std::string& texjob)
     writeFileAtomic(tmpdir / sty, sheet);
     model["project/stylepics_"] = Value(sty);
     model["project/ifstylepics_"] = Value("");
+}
+
+void RunJob::stageCheckedStyles(TexModel& model, const std::string& texjob)
+{
+    if (inArchive)
+        return;
+    std::vector<std::pair<std::string, TexModel*>> texts{{"", &model}};
+    for (const auto& [code, side] : model.diglots)
+        texts.emplace_back(code + "-", side);
+    std::vector<std::string> problems;
+    for (const auto& [prefix, m] : texts) {
+        const fs::path& C = m->setup().cfgdir;
+        const std::tuple<const char*, fs::path, const char*> sheets[] = {
+            {"/customsty", m->setup().prjdir / "custom.sty", "project/ifusecustomsty"},
+            {"/modssty", C / "quireset-mods.sty", "project/ifusemodssty"},
+            {"/quiresetsty", C / "quireset.sty", nullptr}};
+        for (const auto& [key, file, onoff] : sheets) {
+            std::error_code ec;
+            if ((onoff && m->text(onoff) == "%") || C.empty() || !fs::is_regular_file(file, ec))
+                continue;
+            const CheckedSheet checked = checkStyleSheet(readfile(file), file.string());
+            problems.insert(problems.end(), checked.problems.begin(), checked.problems.end());
+            if (!checked.changed)
+                continue;
+            const std::string copy = texjob + "-" + prefix + file.filename().string();
+            writeFileAtomic(tmpdir / copy, checked.text);
+            (*m)[key] = Value(copy);
+        }
+    }
+    if (!problems.empty())
+        printer.doError(_("Some style sheet values do not fit and were left out"), inkstave::join(problems, "\n"));
 }
 
 void RunJob::measurePageBorder(TexModel& model)

@@ -156,6 +156,10 @@ void TexModel::setFolders()
     map_["/qsxrpath"] = Value(relpath(setup_.prjdir));
     map_["/cfgrpath"] = Value(inputName(C));
     map_["/customsty"] = Value(inputName(setup_.prjdir / "custom.sty"));
+    // The configuration's own sheets (a checked copy in the print folder
+    // takes their place where one of their values does not fit).
+    map_["/modssty"] = Value(inputName(C / "quireset-mods.sty"));
+    map_["/quiresetsty"] = Value(inputName(C / "quireset.sty"));
     map_["/hyphenpath"] = Value(inputName(setup_.shareddir / ("hyphen-" + setup_.prjid + ".tex")));
     map_["/quireset_version"] = Value(VersionStr);
     map_["/quireset_gitversion"] = Value(setup_.gitversion.empty() ? std::string(VersionStr) : setup_.gitversion);
