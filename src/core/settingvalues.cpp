@@ -71,7 +71,7 @@ std::optional<std::string> settingValueProblem(std::string_view wid, std::string
     if (const SettingsWidget* w = SettingsWidgets::instance().find(wid)) {
         if (inkstave::startsWith(wid, "s_") && w->upper > w->lower)
             return numberProblem(value, w->lower, w->upper);
-        if (inkstave::startsWith(wid, "fcb_") && !w->choices.empty()) {
+        if (inkstave::startsWith(wid, "fcb_") && !w->choices.empty() && !w->openChoices) {
             std::vector<std::string> choices;
             for (const auto& c : w->choices)
                 choices.push_back(c.value);

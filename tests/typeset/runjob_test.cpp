@@ -312,7 +312,7 @@ TEST(Print, JobFaultsAreFailures)
 // names the settings, the status is not 0 and the previous PDF stays.
 TEST(Print, ImpossiblePageLayoutsAreRefused)
 {
-    for (const char* define : {"s_margins=80", "ecb_pagesize=10mm, 10mm"}) {
+    for (const char* define : {"s_margins=50", "ecb_pagesize=10mm, 10mm"}) {
         SamplePrint s;
         s.previousPdf("PHM");
         const auto r = s.print({"-b", "PHM", "-D", define});
