@@ -735,6 +735,8 @@ std::unique_ptr<ProjectList> openProjectTree(StartupState& st, const std::vector
             err << "Cannot read project folder " << d << ": " << e.what() << "\n";
         }
     }
+    for (const auto& problem : prjTree->problems)
+        QS_LOG(logger(), lg::DEBUG) << "Left out of the project list: " << problem.str();
     if (st.prjid) {
         if (auto p = prjTree->findProject(*st.prjid)) {
             st.guid = p->guid;
@@ -748,6 +750,11 @@ std::unique_ptr<ProjectList> openProjectTree(StartupState& st, const std::vector
                 }
                 st.cfgid.reset();
             }
+        } else if (const auto problem = prjTree->problemOf(*st.prjid)) {
+            // Its folder is there, but its settings do not read.
+            out << "Can't open project " << *st.prjid << ": " << problem->str() << "\n";
+            st.prjid.reset();
+            st.cfgid.reset();
         } else {
             out << "Can't find project " << *st.prjid << " in " << printedList(dirs) << "\n";
             st.prjid.reset();

@@ -349,6 +349,25 @@ TEST(Startup, UnknownProjectsAndOperations)
     EXPECT_FALSE(has(r.output, "Can't find project")) << r.output;
 }
 
+// A project folder whose settings do not read is named with what is wrong,
+// not as a project the tree lacks.
+TEST(Startup, AProjectWhoseSettingsDoNotReadIsNamedWithTheReason)
+{
+    Program p;
+    const fs::path tree = p.home.copyIn(kSampleTree, "tree");
+    p.home.write(tree / "X1/Settings.xml", "<ScriptureText>\n<Name>X1\n");
+    p.home.write(tree / "X1/08RUTX1.SFM", "\\id RUT\n");
+    auto r = p.run({"-p", tree.string(), "--nofontcache", "-P", "-b", "RUT", "X1"});
+    EXPECT_EQ(r.status, qs::kExitRefused) << r.output;
+    EXPECT_TRUE(has(r.output, "Can't open project X1: " + (tree / "X1").string() + ": " +
+                                  (tree / "X1/Settings.xml").string() + ":3:1: "))
+        << r.output;
+    EXPECT_FALSE(has(r.output, "Can't find project")) << r.output;
+    // The sound project beside it opens as before.
+    r = p.run({"-p", tree.string(), "--nofontcache", "-A", "cfgid", "BSB"});
+    EXPECT_TRUE(has(r.output, "Default\nres=0\n")) << r.output;
+}
+
 // QUIRESET_DATADIR moves the data folder; one that lacks the tables is said
 // plainly (it used to end the program on an uncaught exception).
 TEST(Startup, DataFolderFromTheEnvironment)
