@@ -3,7 +3,9 @@
 # a copy of the sample project, printed headless in its configuration (every
 # XeTeX pass, xdvipdfmx and finishing), timed as a whole process. Then the
 # page figures of the PDF: pages, two-column pages on the baseline grid and
-# spread steps (bench/gridfigures.py), and the job's underfilled-page line.
+# spread steps, the body lines on each book's last page and the lines that
+# hold an em dash alone (bench/gridfigures.py), and the job's underfilled-page
+# line.
 # Extra arguments go to the program (e.g. -D c_noGrid=true).
 # Usage: bench/bench_grid.sh [build folder] [program arguments...]
 set -euo pipefail

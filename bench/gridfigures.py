@@ -12,7 +12,10 @@ than a line but not a whole number of lines (space added between the lines of a 
 short). The line step is the most common step between lines unless --step gives it (in PDF points).
 
 Prints: pages, two-column pages, the share of them on the grid, spread steps, the pages with four or more
-of them, and with --list N the first N pages off the grid with their worst line."""
+of them, and with --list N the first N pages off the grid with their worst line. Then the body lines on
+each book's last page (a book starts at the first page of its verses' named destinations, pdfinfo -dests;
+it ends on the page before the next book's first), the books whose last page holds fewer than six, and the
+lines of a column that hold an em dash alone."""
 import argparse
 import collections
 import html
@@ -54,6 +57,25 @@ def columns(width, words, size):
             out.append(y)
         return out
     return merge(left), merge(right)
+
+
+def book_ends(pdf, npages):
+    """(book, its last page) in page order, from the PDF's verse destinations ("GEN.1:1")."""
+    out = subprocess.run(['pdfinfo', '-dests', pdf], capture_output=True, text=True).stdout
+    first = {}
+    for page, book in re.findall(r'^\s*(\d+) .*"([1-4A-Z][A-Z0-9]{2})\.\d+:', out, re.M):
+        first[book] = min(first.get(book, int(page)), int(page))
+    order = sorted(first.items(), key=lambda x: x[1])
+    return [(b, (order[i + 1][1] - 1) if i + 1 < len(order) else npages) for i, (b, _) in enumerate(order)]
+
+
+def dash_lines(width, words):
+    """Rows of a column (or of the page) whose only word is an em dash."""
+    mid = width / 2
+    rows = collections.defaultdict(list)
+    for x in words:
+        rows[(round(x[3]), x[2] <= mid + 2)].append(x[4])
+    return sum(1 for ws in rows.values() if ws == ['\u2014'])
 
 
 def main():
@@ -98,6 +120,12 @@ def main():
           f"spread-steps={spread} pages-with-4+={spread4} ({pct(spread4)})")
     for n, worst in off[:a.list]:
         print(f"  page {n}: a line {worst:.2f}bp off the grid")
+    ends = [(b, len(cols[p - 1][0]) + len(cols[p - 1][1])) for b, p in book_ends(a.pdf, len(pages)) if p >= 1]
+    if ends:
+        print("last-page lines: " + " ".join(f"{b} {n}" for b, n in ends))
+        short = [f"{b} {n}" for b, n in ends if n < 6]
+        print(f"books ending with fewer than 6 lines: {len(short)}" + (f" ({', '.join(short)})" if short else ""))
+    print(f"lines holding an em dash alone: {sum(dash_lines(w, ws) for w, ws in pages)}")
 
 
 if __name__ == '__main__':

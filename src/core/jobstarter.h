@@ -34,6 +34,9 @@ public:
     int res = 0;
     bool nothreads = false;
     std::optional<std::string> forcedlooseness;
+    // The layout data (".parlocs") a job at a forced looseness wrote, which
+    // is not the user's print's; empty when it wrote none.
+    std::filesystem::path layoutData;
     // Set when the job was refused before XeTeX ran (res stays 0), with the
     // reasons; a headless run prints them and ends with its own status.
     bool refused = false;

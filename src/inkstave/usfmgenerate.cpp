@@ -9,16 +9,17 @@ namespace inkstave {
 
 namespace {
 
-bool isUniSpace(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 inline bool isWS(char c)
 {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ';
 }
+// A character that would run on a marker name written before it.
+bool continuesMarkerName(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '^' ||
+           c == '-' || c == '*';
+}
+
 std::string_view rstripWS(std::string_view s)
 {
     while (!s.empty() && isWS(s.back()))
@@ -32,46 +33,31 @@ std::string_view lstripWS(std::string_view s)
     return s;
 }
 
-// Runs of white space holding a newline become one newline.
+// Runs of white space holding a newline become one newline. White space
+// is what the reader strips (tab, line feed, carriage return, space): other
+// space characters are text to it and stay.
 void collapseNewlines(std::string_view s, std::string& out)
 {
     std::size_t i = 0;
     const std::size_t n = s.size();
     while (i < n) {
-        // Copy a run of plain ASCII characters at once.
         std::size_t r = i;
-        while (r < n) {
-            unsigned char b = static_cast<unsigned char>(s[r]);
-            if (b >= 0x80 || b <= 0x20)
-                break;
+        while (r < n && !isWS(s[r]))
             ++r;
-        }
-        if (r > i) {
-            out.append(s.data() + i, r - i);
-            i = r;
-            continue;
-        }
-        std::size_t j = i;
-        char32_t c = decodeUtf8(s, j);
-        if (!isUniSpace(c)) {
-            out.append(s.data() + i, j - i);
-            i = j;
-            continue;
-        }
-        std::size_t start = i;
+        out.append(s.data() + i, r - i);
+        if (r >= n)
+            break;
+        std::size_t e = r;
         bool nl = false;
-        while (i < n) {
-            std::size_t k = i;
-            char32_t d = decodeUtf8(s, k);
-            if (!isUniSpace(d))
-                break;
-            nl = nl || d == '\n';
-            i = k;
+        while (e < n && isWS(s[e])) {
+            nl = nl || s[e] == '\n';
+            ++e;
         }
         if (nl)
             out += '\n';
         else
-            out.append(s.data() + start, i - start);
+            out.append(s.data() + r, e - r);
+        i = e;
     }
 }
 
@@ -186,7 +172,8 @@ private:
         std::string_view t;
         if (pending && pending->tail)
             t = *pending->tail;
-        if (strip)
+        // A block has ended its line: white space after it says nothing.
+        if (strip || (pending && isBlockEnd(*pending)))
             t = rstripWS(t);
         if (newline) {
             std::string s(t);
@@ -203,8 +190,10 @@ private:
     {
         std::vector<const Attribs::Item*> keep;
         const Attribs::Item* file = nullptr;
+        // A cell's span is carried by its marker (\\tc2-3) when it can be.
+        const bool spanInMarker = el.tag == "cell" && !cellSpanSuffix(el).empty();
         for (const auto& it : el.attrib)
-            if (!excluded(it.first, defaults, only)) {
+            if (!excluded(it.first, defaults, only) && !(spanInMarker && it.first == "colspan")) {
                 // A figure's file is written as its USFM src, last; the tree
                 // itself is left as it is.
                 if (el.tag == "figure" && it.first == "file")
@@ -333,6 +322,13 @@ private:
         return e.tag == "cell" && e.parent && e.parent->lastChild() == &e;
     }
 
+    // An element whose end the writer ends with a line end.
+    static bool isBlockEnd(const ParentElement& e)
+    {
+        return e.tag == "para" || e.tag == "row" || e.tag == "sidebar" || e.tag == "book" || e.tag == "chapter" ||
+               e.tag == "table";
+    }
+
     static bool isBlock(const ParentElement* e)
     {
         return e && (e->tag == "chapter" || e->tag == "para" || e->tag == "row" || e->tag == "sidebar");
@@ -416,10 +412,15 @@ private:
             appendAttribs(el, false);
             const std::string* c = st ? category(*st) : nullptr;
             bool bare = !(c && *c == "milestone") && el.attrib.size() == 1;
-            if (!bare)
+            // A bare milestone needs its end marker only where its tail
+            // would run on into its name; a blank there would be read back
+            // as part of the tail.
+            // Inside a span that writes its attributes after its content it
+            // is closed too: the reader would give them to an open one.
+            const bool inSpan = el.parent && (el.parent->tag == "char" || el.parent->tag == "link" ||
+                                              el.parent->tag == "figure" || el.parent->tag == "ref");
+            if (!bare || inSpan || (el.tail && !el.tail->empty() && continuesMarkerName((*el.tail)[0])))
                 (*em)("\\*");
-            else if (!(el.tail && !el.tail->empty() && ((*el.tail)[0] == ' ' || (*el.tail)[0] == '\n')))
-                (*em)(" ");
         } else if (t == "ref") {
             if (asciiLower(el.get("gen")) != "true")
                 (*em)("\\ref ");
@@ -454,14 +455,29 @@ private:
         }
     }
 
-    void end(ParentElement& el)
+    // Whether a note character may stay open at its end: the next marker
+    // written (a note character of the note's kind, or the note's end)
+    // closes it, and nothing of its own follows it that the reader would
+    // take into it (its tail, or another kind of element).
+    bool closedByWhatFollows(const ParentElement& el, const ParentElement* next) const
+    {
+        if (el.tail && !el.tail->empty())
+            return false;
+        if (!next)
+            return true;
+        const std::string* st = next->style();
+        const std::string* c = st && next->tag == "char" ? category(*st) : nullptr;
+        return c && *c == noteCat + "char";
+    }
+
+    void end(ParentElement& el, const ParentElement* next)
     {
         const std::string& t = el.tag;
         bool block = t == "para" || t == "row" || t == "sidebar" || t == "book" || t == "chapter";
         if (block)
             writeTail(true, true);
-        else if (isLastCell(el))
-            writeTail(true, false);
+        else if (isLastCell(el) || t == "usx")
+            writeTail(true, false); // the end of a row, or of the book
         else if (pending)
             writeTail(false, false);
         pending = nullptr;
@@ -474,8 +490,10 @@ private:
         } else if (t == "char" || t == "link" || t == "figure") {
             const std::string* c = st ? category(*st) : nullptr;
             // A note character stays open, unless it has attributes to
-            // carry after its content (up to 3.1): they need the end marker.
-            bool open = inNote && !noteCat.empty() && c && *c == noteCat + "char" && !(upto31 && hasAttribs(el));
+            // carry after its content (up to 3.1): they need the end marker;
+            // or unless what follows it would be read into it.
+            bool open = inNote && !noteCat.empty() && c && *c == noteCat + "char" && !(upto31 && hasAttribs(el)) &&
+                        el.parent && el.parent->tag == "note" && closedByWhatFollows(el, next);
             if (!open) {
                 if (upto31)
                     appendAttribs(el, false);
@@ -502,12 +520,12 @@ private:
         pending = &el;
     }
 
-    void walk(ParentElement& el)
+    void walk(ParentElement& el, const ParentElement* next = nullptr)
     {
         start(el);
         for (std::size_t i = 0; i < el.size(); ++i)
-            walk(el[i]);
-        end(el);
+            walk(el[i], el.child(i + 1));
+        end(el, next);
     }
 };
 
@@ -579,11 +597,42 @@ void Emitter::tag(const ParentElement& el, std::string_view sep)
     const std::string* st = el.style();
     if (!st || st->empty())
         return;
-    std::string s = "\\" + *st;
-    if (const std::string* cs = el.attrib.find("colspan"))
-        s += "-" + *cs;
+    std::string s = "\\" + *st + cellSpanSuffix(el);
     s += sep;
     (*this)(s);
+}
+
+namespace {
+// The column number at the end of a cell's style ("tcr12": 12), or -1.
+int cellColumn(std::string_view style)
+{
+    const std::size_t d = style.find_first_of("0123456789");
+    if (d == std::string_view::npos || d == 0 || style.size() - d > 5 ||
+        style.find_first_not_of("0123456789", d) != std::string_view::npos)
+        return -1;
+    return leadingInt(style.substr(d), -1);
+}
+// A cell's column span as a number of one or more, or -1.
+int cellSpan(const ParentElement& el)
+{
+    const std::string* cs = el.attrib.find("colspan");
+    if (!cs || cs->empty() || cs->size() > 5 || cs->find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const int n = leadingInt(*cs, 0);
+    return n >= 1 ? n : -1;
+}
+} // namespace
+
+std::string cellSpanSuffix(const ParentElement& el)
+{
+    if (el.tag != "cell")
+        return {};
+    const std::string* st = el.style();
+    const int first = st ? cellColumn(*st) : -1;
+    const int span = cellSpan(el);
+    if (first < 0 || span < 0)
+        return {};
+    return "-" + std::to_string(first + span - 1);
 }
 
 std::string attribescaped(std::string_view s)
@@ -628,6 +677,11 @@ bool readsAsMarker(std::string_view s)
     return true;
 }
 
+bool isWholeNumber(std::string_view v)
+{
+    return !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 bool hasBlank(std::string_view v)
 {
     return v.find_first_of(" \t\n\r") != std::string_view::npos;
@@ -654,8 +708,17 @@ std::string unwritableValue(const ParentElement& el)
         return {};
     };
     if (t == "chapter" || t == "verse") {
-        if (const std::string* n = el.attrib.find("number"); n && n->empty() && el.attrib.has("style"))
+        // An end milestone (no style) writes nothing; a start writes its
+        // number, which the reader takes up to the first blank.
+        const std::string* n = el.attrib.find("number");
+        if (!el.attrib.has("style"))
+            return n ? word("number") : std::string();
+        if (!n)
+            return el.tag + " without a number cannot be written in USFM: the text after it would be read as its number";
+        if (n->empty())
             return refusal(el, "number", *n, "it is empty");
+        if (t == "chapter" && !isWholeNumber(*n))
+            return refusal(el, "number", *n, "a chapter number is a whole number");
         return word("number");
     }
     if (t == "note")
@@ -674,9 +737,10 @@ std::string unwritableValue(const ParentElement& el)
         return {};
     }
     if (t == "cell")
-        if (const std::string* cs = el.attrib.find("colspan");
-            cs && (cs->empty() || cs->find_first_not_of("0123456789") != std::string::npos))
-            return refusal(el, "colspan", *cs, "it is not a number");
+        if (const std::string* cs = el.attrib.find("colspan"); cs && cellSpanSuffix(el).empty())
+            return refusal(el, "colspan", *cs,
+                           cellSpan(el) < 0 ? "it is not a number of columns"
+                                            : "the cell's style names no column for the span to start at");
     return {};
 }
 

@@ -35,7 +35,8 @@ public:
     // Writes a piece: every newline with the white space around it becomes one
     // newline; with text set, backslashes, bars and double slashes are escaped.
     void operator()(std::string_view s, bool text = false);
-    // Writes the opening marker of an element, then sep.
+    // Writes the opening marker of an element (a cell's with its span
+    // suffix), then sep.
     virtual void tag(const ParentElement& el, std::string_view sep = " ");
 
 protected:
@@ -63,6 +64,11 @@ struct UsfmWriteOptions {
 // is written as src).
 ParentElement* usx2usfm(std::string& out, ParentElement& root, const UsfmWriteOptions& opts = {});
 
+// The span suffix of a cell's marker: "-" and the last column it spans
+// (a cell of style tc2 with colspan 2 is marked tc2-3); empty for any other
+// element, and for a cell without a span or whose style names no column.
+std::string cellSpanSuffix(const ParentElement& el);
+
 // Backslash before every backslash, bar and double quote.
 std::string attribescaped(std::string_view s);
 
@@ -73,7 +79,8 @@ bool isUsfmMarkerName(std::string_view s);
 // Why el cannot be written in USFM so that it reads back the same, or empty:
 // the writer puts some values into the marker syntax (escaped as text is),
 // where a blank or a line end would end them: a style that is no marker
-// name, an empty or spaced chapter or verse number, a spaced caller, a book
+// name, a chapter or verse start without a number or with an empty or
+// spaced one, a chapter number that is not a whole number, a spaced caller, a book
 // code that is not three characters, a column span that is not a number.
 // The readers of USX and USJ refuse such an element, with its place.
 std::string unwritableValue(const ParentElement& el);

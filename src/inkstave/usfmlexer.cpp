@@ -495,6 +495,11 @@ bool Lexer::next(Token& out)
             break;
         }
         // c == '|'
+        if (!host_->barOpensAttribs(out.text)) {
+            out.text += '|';
+            ++i;
+            continue;
+        }
         std::size_t end;
         Token attribs;
         readAttribs(i + 1, attribs, end);

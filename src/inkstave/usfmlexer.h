@@ -69,6 +69,9 @@ public:
     virtual ~LexerHost() = default;
     virtual const Version& version() const = 0;
     virtual void error(const std::string& msg, const Pos& pos) = 0;
+    // Whether a vertical bar met after the text before (gathered since the
+    // last token) starts an attribute list; when not, the bar is text.
+    virtual bool barOpensAttribs(std::string_view before) const { return true; }
 };
 
 class Lexer {

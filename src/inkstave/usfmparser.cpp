@@ -445,9 +445,13 @@ void USFMParser::markText()
 void USFMParser::addToNode(ParentElement* el, bool tailSlot, std::string text, Pos pos, bool lstrip)
 {
     if (lstrip) {
+        // Before the first marker a byte-order mark is no text either (one
+        // there would be written at the start of the file and read as its
+        // mark).
+        const bool top = !tailSlot && el == rootEl_;
         std::size_t k = 0;
-        while (k < text.size() && isWS(text[k]))
-            ++k;
+        while (k < text.size() && (isWS(text[k]) || (top && text.compare(k, 3, "\xEF\xBB\xBF") == 0)))
+            k += isWS(text[k]) ? 1 : 3;
         if (k) {
             pos = advance(pos, std::string_view(text).substr(0, k));
             text.erase(0, k);
@@ -562,6 +566,8 @@ void USFMParser::appendBookText(Node* n, Token& tok)
             error("Book code '" + code + "' read as '" + up + "'", advance(tok.pos, s.substr(0, i)));
             code = std::move(up);
         }
+        if (code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") != std::string::npos)
+            error("Book code '" + code + "' is not three letters or digits", advance(tok.pos, s.substr(0, i)));
         e->set("code", code);
         bookId = code;
         std::string_view rest = s.substr(j);
@@ -607,7 +613,11 @@ void USFMParser::appendNumberText(Node* n, Token& tok)
     std::size_t k = j;
     while (k < s.size() && isWS(s[k]))
         ++k;
-    if (num.empty() || !(num[0] >= '0' && num[0] <= '9'))
+    // A verse number may carry a part letter ("5a") or be a bridge; a
+    // chapter number is a whole number.
+    const bool chapterNum = n->el->tag == "chapter"sv;
+    if (num.empty() || !(num[0] >= '0' && num[0] <= '9') ||
+        (chapterNum && num.find_first_not_of("0123456789") != std::string::npos))
         error("Bad verse or chapter number: '" + excerpt(num) + "'", Pos(n->el->pos.l, n->el->pos.c + 2));
     if (!num.empty()) {
         n->el->set("number", num);
@@ -781,6 +791,47 @@ void USFMParser::addDefault(Node* n, Token& tok)
     clearAttribNodes(n);
 }
 
+USFMParser::Node* USFMParser::openSidebar() const
+{
+    for (Node* n : stack_)
+        if (n->el && n->el->tag == "sidebar"sv)
+            return n;
+    return nullptr;
+}
+
+bool USFMParser::barOpensAttribs(std::string_view before) const
+{
+    if (allWS(before) && (afterMarker_ || loneMs_))
+        return true;
+    const Node* n = current_;
+    if (!n)
+        return true;
+    if (n->kind == KNumber) {
+        // Text after a chapter or verse number goes on to the element
+        // beneath (a new paragraph after a chapter): the bar stands there.
+        std::size_t i = 0;
+        while (i < before.size() && isWS(before[i]))
+            ++i;
+        if (!n->hasarg)
+            while (i < before.size() && !isWS(before[i]))
+                ++i;
+        if (!allWS(before.substr(i))) {
+            auto it = std::find(stack_.begin(), stack_.end(), n);
+            if (n->ispara || it == stack_.begin() || it == stack_.end())
+                return false;
+            n = *(it - 1);
+        }
+    }
+    if (n->kind == KMilestone || n->kind == KVid || n->kind == KPeriph)
+        return true;
+    if (n->kind != KNode || !n->el)
+        return false;
+    if (unknownMs_ && !n->el->empty() && n->el->lastChild() == unknownMs_)
+        return true;
+    const std::string& t = n->el->tag;
+    return t == "char"sv || t == "figure"sv || t == "ref"sv;
+}
+
 ParentElement* USFMParser::unknownBefore(Node* n) const
 {
     if (unknownMs_ && !n->el->empty() && n->el->lastChild() == unknownMs_)
@@ -807,7 +858,9 @@ void USFMParser::appendBreak(Node* n, Token& tok)
 
 ParentElement* USFMParser::place(Node* n, ElementPtr el)
 {
-    if (n->kind == KNumber) {
+    // A milestone holds nothing: what opens while it is on top stands after
+    // it, as text after it does.
+    if (n->kind == KNumber || n->kind == KMilestone) {
         removeTag(n->name, true);
         Node* t = top();
         if (!t || t == n)
@@ -936,6 +989,10 @@ bool USFMParser::takeLoneMs(Token& tok)
     case Token::Marker:
         if (tok.tag->isend && (tok.tag->name.empty() || tok.tag->name == ms->get("style"))) {
             heldBlank_.reset(); // "\zaln-e \*": the blank belongs to the marker
+            // Closed, it has no text: attributes after the text that
+            // follows are not its own.
+            if (unknownMs_ == ms)
+                unknownMs_ = nullptr;
             loneMs_ = nullptr;
             return true;
         }
@@ -987,6 +1044,15 @@ bool USFMParser::markerHandler(const Dispatch& d, Tag& tag)
     }
     if (own == kOwnC) {
         closeParagraphs();
+        // A sidebar holds paragraphs and tables, no chapter: one left open
+        // ends here, so that it does not take the rest of the book.
+        if (Node* sb = openSidebar()) {
+            error("Sidebar '\\esb' begun at line " + std::to_string(sb->el->pos.l + 1) +
+                      " is not closed by '\\esbe': it ends at this chapter",
+                  tag.pos);
+            removeTag(sb->name);
+            closeParagraphs();
+        }
         Node* n = openNode(KNumber, "chapter", &tag, nullptr, false, tag.pos);
         n->ispara = true;
         current_ = addNode(n);
@@ -1278,6 +1344,7 @@ ElementPtr USFMParser::parse()
     loneMs_ = nullptr;
     unknownMs_ = nullptr;
     bookSeen_ = false;
+    afterMarker_ = false;
     heldBlank_.reset();
     free_.clear();
     nextRecycle_ = kChunk;
@@ -1289,6 +1356,7 @@ ElementPtr USFMParser::parse()
             recycleNodes();
         if (settledHook_ && rootEl_->size() >= nextOffer_)
             offerSettled();
+        afterMarker_ = tok.kind == Token::Marker;
         if (loneMs_ && takeLoneMs(tok))
             continue;
         if (tok.kind == Token::Marker) {
@@ -1316,6 +1384,15 @@ ElementPtr USFMParser::parse()
     }
     loneMs_ = nullptr;
     releaseBlank();
+    // A chapter or verse marker at the very end of the book, still waiting
+    // for its number.
+    for (Node* n : stack_)
+        if (n->kind == KNumber && !n->hasarg)
+            error("Missing number argument in '" + n->disp() + "'", n->el ? n->el->pos : Pos());
+    if (Node* sb = openSidebar())
+        error("Sidebar '\\esb' begun at line " + std::to_string(sb->el->pos.l + 1) +
+                  " is not closed by '\\esbe' before the end of the book",
+              sb->el->pos);
     stack_.clear();
     for (auto& c : nodes_)
         if (nodePool.size() < 64)

@@ -57,6 +57,12 @@ public:
 
     const Version& version() const override { return version_; }
     void error(const std::string& msg, const Pos& pos) override;
+    // A bar starts an attribute list right after a marker, and in the
+    // content of an element that carries its attributes after it (a
+    // character span, figure, reference, milestone, division title or an
+    // unknown marker's text); elsewhere (verse text, a paragraph, a note's
+    // own text, a cell) it is text.
+    bool barOpensAttribs(std::string_view before) const override;
     // "BOOK C:V" as far as read.
     std::string cvref() const;
 
@@ -101,6 +107,8 @@ private:
     // element whose name is among bounds.
     Node* removeType(unsigned cats, unsigned bounds);
     Node* closeParagraphs();
+    // The outermost sidebar still open, or null.
+    Node* openSidebar() const;
     // Whether closing by the note-span category cat stops inside a note or
     // at an open span of that category (not at the root or a division).
     bool noteSpanReach(unsigned cat) const;
@@ -150,7 +158,8 @@ private:
     // The closing category bits of a style, found once per style.
     unsigned styleCat(const std::string& style);
     std::unordered_map<std::string, unsigned, StrHash, std::equal_to<>> styleCats_;
-    bool bookSeen_ = false; // an \id line has been read
+    bool bookSeen_ = false;   // an \id line has been read
+    bool afterMarker_ = false; // the last token was a marker
     Attribs pendingVid_;    // ref and h of a \vid waiting for its paragraph
     ParentElement* rootEl_ = nullptr;
     // A milestone that opens no node (an unknown or standalone marker): the

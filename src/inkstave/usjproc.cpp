@@ -145,15 +145,29 @@ ParentElement* convertUsj(const UsjObject& obj, ParentElement& parent, const Ele
     return el;
 }
 
+// The element's name in messages: its type, and its marker when it has one.
+std::string describe(const ParentElement& el)
+{
+    const std::string* st = el.style();
+    return el.tag == "usx"sv ? std::string("the root") : el.tag + (st ? "[" + *st + "]" : std::string());
+}
+
 void addContent(const UsjObject* c, ParentElement& el, const ElementFactory& factory, int depth, UsjPlace& place)
 {
-    if (!c || !c->is_array())
+    if (!c)
         return;
+    // Content is a list of texts and elements; anything else would be lost.
+    if (!c->is_array())
+        throw UsjError("USJ content of " + describe(el) + " is " + excerpt(c->dump()) + ", not a list (" +
+                       place.str() + ")");
     for (const auto& item : *c) {
         if (item.is_string())
             addText(el, item.get_ref<const std::string&>());
         else if (item.is_object())
             convertUsj(item, el, factory, depth + 1, place);
+        else
+            throw UsjError("USJ content of " + describe(el) + " holds " + excerpt(item.dump()) +
+                           ", neither a text nor an element (" + place.str() + ")");
     }
 }
 

@@ -321,10 +321,33 @@ std::optional<USXCursor> findtextref(int W, int C, bool haveC, ParentElement& el
 
 } // namespace
 
+namespace {
+// A verse number and its part letters ("5a": 5 and "a"); nullopt for
+// anything else.
+std::optional<std::pair<int, std::string_view>> versePart(std::string_view s)
+{
+    const std::size_t d = s.find_first_not_of("0123456789");
+    if (d == 0 || s.empty())
+        return std::nullopt;
+    const std::string_view letters = d == std::string_view::npos ? std::string_view() : s.substr(d);
+    if (letters.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string_view::npos)
+        return std::nullopt;
+    auto n = vint(s.substr(0, d));
+    if (!n)
+        return std::nullopt;
+    return std::make_pair(*n, letters);
+}
+} // namespace
+
 bool testverse(std::string_view v, std::string_view number)
 {
     if (v == number)
         return true;
+    if (auto a = versePart(v)) {
+        auto b = versePart(number);
+        if (b && a->first == b->first && (a->second.empty() || b->second.empty()))
+            return true;
+    }
     if (number.find(',') != std::string_view::npos) {
         for (const auto& part : split(number, ","))
             if (testverse(v, trim(part)))
@@ -503,15 +526,19 @@ ElementPtr USXCursor::copy_range(ParentElement& root, const USXCursor& b, const 
             }
             if (&e == el && e.tag != "para" && e.tag != "book" && e.tag != "sidebar" && e.parent && e.parent != &root) {
                 ParentElement& para = *e.parent;
-                if (opts.headers && opts.grammar && para.parent == &root && isempty(para.text) && para.size() &&
-                    &para[0] == &e) {
+                // The headings and the chapter before a paragraph that the
+                // passage starts with: without headings the chapter still
+                // comes (its number is the passage's).
+                if ((opts.headers || opts.chapters) && opts.grammar && para.parent == &root && isempty(para.text) &&
+                    para.size() && &para[0] == &e) {
                     std::size_t k = rootIndexOf(root, &para);
                     std::size_t s = k;
                     while (s > 1 &&
                            (catIs(g, root[s - 1], "sectionpara") || (opts.chapters && root[s - 1].tag == "chapter")))
                         --s;
                     for (std::size_t i = s; i < k; ++i)
-                        R->append(root[i].copy(R.get()));
+                        if (opts.headers || root[i].tag == "chapter")
+                            R->append(root[i].copy(R.get()));
                 }
                 // Every wrapper from the root child down is opened, so that a
                 // start inside a note or a nested span keeps a valid structure.

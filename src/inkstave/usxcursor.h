@@ -64,7 +64,10 @@ public:
 };
 
 // Whether the verse text v matches a verse element's number: equal, one part
-// of a comma list, or inside a hyphen range of whole numbers.
+// of a comma list, or inside a hyphen range of whole numbers; or the same
+// verse where one names a part of it and the other the whole verse ("5"
+// finds "5a" and "5b", "5a" finds "5"), but never another part ("5a" and
+// "5b").
 bool testverse(std::string_view v, std::string_view number);
 
 } // namespace inkstave

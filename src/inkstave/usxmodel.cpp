@@ -124,6 +124,11 @@ void cleanupRec(ParentElement& el, CleanupState& st, bool withChildren = true)
                 el.text = add_specials(el.text);
             st.finals.push_back(&el.text);
         }
+    } else if (tag == "row"sv) {
+        // The row's line ends its text (its last cell's is the cell's own).
+        std::optional<std::string>& final = el.empty() ? el.text : el.lastChild()->tail;
+        if (final)
+            rstripEdge(*final);
     } else if (tag == "chapter"sv || tag == "verse"sv) {
         el.text.reset();
         if (const std::string* n = el.attrib.find("number"))
@@ -541,10 +546,11 @@ std::string strnormal(const std::optional<std::string>& s, std::string_view tag,
     if (t.find('\n') != std::string::npos) {
         std::string r;
         for (std::size_t i = 0; i < t.size();) {
-            if (t[i] == ' ' || t[i] == '\n') {
+            // (as the USFM writer does: tabs and carriage returns too)
+            if (isWS(t[i])) {
                 std::size_t j = i;
                 bool nl = false;
-                while (j < t.size() && (t[j] == ' ' || t[j] == '\n')) {
+                while (j < t.size() && isWS(t[j])) {
                     nl = nl || t[j] == '\n';
                     ++j;
                 }

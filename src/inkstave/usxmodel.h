@@ -24,7 +24,10 @@ void cleanup(ParentElement& el, std::vector<Problem>* problems = nullptr);
 // Backslash escapes (\\ and \n) resolved, "~" turned into U+00A0.
 std::optional<std::string> add_specials(const std::optional<std::string>& s);
 
-// Normalised text; mode bit 1 strips leading, bit 2 trailing white space.
+// Normalised text: in para and char text each run of white space is one
+// blank; a run that holds a line end is one line end (as the USFM writer
+// writes it); entities resolved. Mode bit 1 strips leading, bit 2 trailing
+// white space.
 std::string strnormal(const std::optional<std::string>& s, std::string_view tag = {}, int mode = 0);
 // s = strnormal(s, tag, mode) when s has a value, without a copy when
 // nothing changes.

@@ -131,19 +131,11 @@ std::string shortenedNames(const std::vector<std::string>& names)
 LoosenessRun jobLoosenessRun(ViewModel& view, JobStarter& starter, const std::vector<std::string>& books,
                              bool nothreads)
 {
-    return [&view, &starter, books, nothreads](const std::string& looseness) -> std::optional<std::string> {
-        const Project* p = view.currentProject();
-        if (!p)
-            return std::nullopt;
-        const auto names = view.baseTeXPDFnames(books);
-        if (names.empty())
-            return std::nullopt;
-        const fs::path parlocs = p->printPath(view.cfgid()) / (names.front() + ".parlocs");
-        std::error_code ec;
-        fs::remove(parlocs, ec); // a failed run must not leave the last run's data behind
+    return [&view, &starter, nothreads](const std::string& looseness) -> std::optional<std::string> {
         auto job = starter(view, JobRequest{1, true, nothreads, looseness});
-        if (!job || job->refused || job->res != 0)
+        if (!job || job->refused || job->res != 0 || job->layoutData.empty())
             return std::nullopt;
+        const fs::path parlocs = job->layoutData;
         try {
             return readFileBytes(parlocs);
         } catch (const std::exception& e) {

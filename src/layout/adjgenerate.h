@@ -54,7 +54,8 @@ std::string shortenedNames(const std::vector<std::string>& names);
 // failed or was not started.
 using LoosenessRun = std::function<std::optional<std::string>(const std::string& looseness)>;
 // Runs through the process's job starter: one pass, no preview; nothreads
-// runs the pass on the calling thread.
+// runs the pass on the calling thread. Reads the layout data the job names
+// (its own, not the user's print's).
 LoosenessRun jobLoosenessRun(ViewModel& view, JobStarter& starter, const std::vector<std::string>& books,
                              bool nothreads);
 

@@ -886,6 +886,9 @@ void TexModel::addWordBindingRules(bool scripture, bool module)
     // 25. Reduplicated words.
     if (asBool("document/glueredupwords"))
         addLocalChange("document/glueredupwords", R"((?<=[ ])(\w{3,}) \1(?=[\s,.!?]))", R"(\1\u2000\1)", M);
+    // An em dash set off by a blank stays with the word before it (a line
+    // never holds the dash alone); not after a marker or a verse number.
+    addLocalChange("always", R"((?<!\S)([^\\\s]\S*[^\s\d]|[^\\\s\d]) +—)", R"(\1\u2000—)", M);
 }
 
 void TexModel::addOrphanRules()

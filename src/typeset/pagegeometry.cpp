@@ -6,6 +6,8 @@
 #include "services/utils.h"
 #include "typeset/texmodel.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace qs {
@@ -59,11 +61,34 @@ PageGeometry pageGeometry(const TexModel& model)
     return g;
 }
 
+namespace {
+
+std::string points1(double pt)
+{
+    return f2s(std::round(pt * 10) / 10, 1) + " pt";
+}
+
+void checkLines(const TexModel& model, const PageGeometry& g, std::vector<std::string>& out)
+{
+    if (g.lines() >= kMinTextLines)
+        return;
+    // The margins as set (the top margin the page gets also has the first
+    // line's room above its baseline).
+    const double top = number(model, "paper/topmargin", g.topMargin / kPtPerMm) * kPtPerMm;
+    const double bottom = number(model, "paper/bottommargin", g.bottomMargin / kPtPerMm) * kPtPerMm;
+    out.push_back(fillTemplate(
+        _("The text area would hold {} lines, fewer than 5: check the page height ({}), the top margin ({}), the "
+          "bottom margin ({}) and the line spacing ({})"),
+        {f2s(std::round(g.lines() * 10) / 10, 1), mm(g.paperHeight), mm(top), mm(bottom), points1(g.baseline)}));
+}
+
+} // namespace
+
 std::vector<std::string> pageLayoutProblems(const TexModel& model)
 {
     std::vector<std::string> out;
     const PageGeometry g = pageGeometry(model);
-    const std::string size = f2s(std::round(g.em * 10) / 10, 1) + " pt";
+    const std::string size = points1(g.em);
     if (!(g.columnWidth >= kMinColumnEms * g.em)) {
         std::string why = fillTemplate(_("The text column would be {} wide, less than 10 ems of the {} body font ({})"),
                                        {mm(g.columnWidth), size, mm(kMinColumnEms * g.em)});
@@ -76,17 +101,92 @@ std::vector<std::string> pageLayoutProblems(const TexModel& model)
         why += fillTemplate(_(" and the font size ({})"), {size});
         out.push_back(why);
     }
-    if (!(g.lines() >= kMinTextLines)) {
-        // The margins as set (the top margin the page gets also has the
-        // first line's room above its baseline).
-        const double top = number(model, "paper/topmargin", g.topMargin / kPtPerMm) * kPtPerMm;
-        const double bottom = number(model, "paper/bottommargin", g.bottomMargin / kPtPerMm) * kPtPerMm;
-        out.push_back(fillTemplate(
-            _("The text area would hold {} lines, fewer than 5: check the page height ({}), the top margin ({}), the "
-              "bottom margin ({}) and the line spacing ({})"),
-            {f2s(std::round(g.lines() * 10) / 10, 1), mm(g.paperHeight), mm(top), mm(bottom),
-             f2s(std::round(g.baseline * 10) / 10, 1) + " pt"}));
+    checkLines(model, g, out);
+    return out;
+}
+
+std::vector<std::pair<std::string, double>> polyglotWidths(const PageGeometry& g, double gap,
+                                                          const std::string& layout,
+                                                          const std::vector<PolyglotSide>& sides)
+{
+    // Pages of bands of side codes; a second "," starts another band.
+    std::vector<std::vector<std::string>> bands{{}};
+    std::size_t firstPageBands = 1, pages = 1;
+    for (char c : layout) {
+        if (std::isalpha(static_cast<unsigned char>(c)))
+            bands.back().push_back(std::string(1, c));
+        else if (c == '/' || (c == ',' && pages == 2))
+            bands.emplace_back();
+        else if (c == ',') {
+            ++pages;
+            bands.emplace_back();
+        }
+        if (pages == 1)
+            firstPageBands = bands.size();
     }
+    for (const auto& sd : sides) {
+        bool placed = false;
+        for (const auto& b : bands)
+            placed = placed || std::find(b.begin(), b.end(), sd.code) != b.end();
+        if (!placed)
+            bands[firstPageBands - 1].push_back(sd.code);
+    }
+    const auto fractionOf = [&](const std::string& code) {
+        for (const auto& sd : sides)
+            if (sd.code == code)
+                return std::max(0.0, sd.fraction);
+        return 0.0;
+    };
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& band : bands) {
+        if (band.empty())
+            continue;
+        const double n = static_cast<double>(band.size());
+        double sum = 0, zeros = 0;
+        for (const auto& c : band) {
+            sum += fractionOf(c);
+            zeros += fractionOf(c) == 0;
+        }
+        double zero = 0;
+        if (zeros > 0) {
+            zero = sum < 0.95 ? (1 - sum) / zeros : sum / n;
+            sum += zeros * zero;
+        }
+        const double avail = g.textWidth - gap * (n - 1);
+        for (const auto& c : band) {
+            const double f = fractionOf(c) == 0 ? zero : fractionOf(c);
+            out.emplace_back(c, sum > 0 ? avail * f / sum : avail / n);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> polyglotLayoutProblems(const TexModel& model, const std::vector<PolyglotSide>& sides)
+{
+    std::vector<std::string> out;
+    const PageGeometry g = pageGeometry(model);
+    const double gap = number(model, "document/colgutterfactor", 15) * number(model, "paper/fontfactor", 0.8333);
+    std::string layout = model.text("document/diglotlayout");
+    if (layout.empty())
+        for (const auto& sd : sides)
+            layout += sd.code;
+    for (const auto& [code, width] : polyglotWidths(g, gap, layout, sides)) {
+        const auto sd = std::find_if(sides.begin(), sides.end(), [&](const auto& x) { return x.code == code; });
+        const double em = sd != sides.end() && sd->em > 0 ? sd->em : g.em;
+        if (width >= kMinColumnEms * em)
+            continue;
+        std::string why = fillTemplate(
+            _("The column of text {} would be {} wide, less than 10 ems of its {} body font ({})"),
+            {code, mm(width), points1(em), mm(kMinColumnEms * em)});
+        why += fillTemplate(_(": check the page width ({}), the side margins ({})"), {mm(g.paperWidth), mm(g.sideMargin)});
+        if (g.gutter > 0)
+            why += fillTemplate(_(", the binding gutter ({})"), {mm(g.gutter)});
+        why += fillTemplate(_(", the layout of the texts ({}) with their shares of the width and gaps ({}) and the "
+                              "font size ({})"),
+                            {layout, mm(gap), points1(em)});
+        out.push_back(why);
+    }
+    checkLines(model, g, out);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qs {
@@ -31,5 +32,25 @@ inline constexpr double kMinTextLines = 5;
 // Why the page cannot take the text, naming the settings that make it so;
 // empty when it can.
 std::vector<std::string> pageLayoutProblems(const TexModel& model);
+
+// One text of a diglot or polyglot: its column code, its share of the
+// width (poly/fraction; 0 or less: a share of what the others leave) and
+// its body font's size in points.
+struct PolyglotSide {
+    std::string code;
+    double fraction = 0;
+    double em = 0;
+};
+// Each side's width as the macros set it: the layout's letters are the
+// sides ("/" a band below, "," the facing page; a side it leaves out joins
+// the last band of the first page), each band's text width less the gaps
+// between its sides shared by the fractions. In TeX points, by code.
+std::vector<std::pair<std::string, double>> polyglotWidths(const PageGeometry& g, double gap,
+                                                          const std::string& layout,
+                                                          const std::vector<PolyglotSide>& sides);
+// The page checks of a diglot or polyglot: the text area's lines, and each
+// side's column against ten ems of its own body font (the page's columns
+// are its sides).
+std::vector<std::string> polyglotLayoutProblems(const TexModel& model, const std::vector<PolyglotSide>& sides);
 
 } // namespace qs

@@ -273,7 +273,8 @@ void RunJob::run(bool noview_)
             jobs.push_back({b, {}});
 
     auto reasons = model.prePrintChecks();
-    if (const auto page = pageLayoutProblems(model); reasons.empty() && !page.empty())
+    // (a diglot's page is checked with its texts' columns once they are known)
+    if (const auto page = pageLayoutProblems(model); reasons.empty() && !page.empty() && !isDiglotJob())
         reasons.push_back(inkstave::join(page, ". "));
     if (!reasons.empty())
         return fail(inkstave::join(reasons, ", "));
@@ -299,6 +300,13 @@ void RunJob::run(bool noview_)
     if (isDiglotJob()) {
         if (!prepareDiglot(jobs, model))
             return;
+        std::vector<PolyglotSide> sides{{"L", asfloat(model.text("poly/fraction"), 0),
+                                         12 * asfloat(model.text("paper/fontfactor"), 0.8333)}};
+        for (const Side& sd : sides_)
+            sides.push_back({sd.code, asfloat(sd.model->text("poly/fraction"), 0),
+                             12 * asfloat(sd.model->text("paper/fontfactor"), 0.8333)});
+        if (const auto page = polyglotLayoutProblems(model, sides); !page.empty())
+            return fail(inkstave::join(page, ". "));
         const auto files = digdojob(jobs, model);
         texfiles.insert(texfiles.end(), files.begin(), files.end());
         printer.tempFiles = texfiles;
@@ -459,7 +467,10 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
         return out;
     setupEnvironment(model);
     pdfname = (tmpdir / ".." / (jobname + ".pdf")).lexically_normal();
-    keepVersions(pdfname, static_cast<int>(printer.getNumber("s_keepVersions", 0)));
+    // A run at a forced looseness (the adjustment-list generator's) makes
+    // no PDF: the user's print and its kept versions stay as they are.
+    if (!forcedlooseness)
+        keepVersions(pdfname, static_cast<int>(printer.getNumber("s_keepVersions", 0)));
     if (nothreads)
         guardedRun(texname, model);
     else {
@@ -729,9 +740,19 @@ void RunJob::removeLeftovers()
         sweep(pdfname.parent_path(), ofThisJob);
 }
 
-void RunJob::run_xetex(const std::string& texname, TexModel& model)
+std::string RunJob::outputJob(const std::string& texname) const
 {
     const std::string job = fs::path(texname).stem().string();
+    return forcedlooseness ? job + kLoosenessJobSuffix : job;
+}
+
+void RunJob::run_xetex(const std::string& texname, TexModel& model)
+{
+    // A run at a forced looseness writes what XeTeX writes under a name of
+    // its own, starting from the positions the user's last print found
+    // (its contents, pictures' pages, cut-outs, notes' places), and makes
+    // no PDF: the user's print, its job files and its report stay.
+    const std::string job = outputJob(texname);
     struct Cache {
         const char* ext;
         const char* label;
@@ -744,6 +765,15 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     std::error_code ec;
     fs::remove(tmpdir / (job + ".marginnotes"), ec);
     fs::remove(tmpdir / (job + ".mnpos"), ec); // the margin notes' anchors, as the macros found them
+    if (forcedlooseness) {
+        const std::string own = fs::path(texname).stem().string();
+        for (const char* ext : {"toc", "picpages", "cutouts", "xrpos", "notepages"}) {
+            fs::remove(tmpdir / (job + "." + ext), ec);
+            if (fs::exists(tmpdir / (own + "." + ext), ec))
+                fs::copy_file(tmpdir / (own + "." + ext), tmpdir / (job + "." + ext), ec);
+        }
+        fs::remove(tmpdir / (job + ".parlocs"), ec); // a failed run leaves no layout data behind
+    }
     removeLeftovers();
     // xdvipdfmx writes its PDF under this name first.
     const fs::path target = procpdfFile(texname, model);
@@ -781,13 +811,16 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
 
     passes = 0;
     while (passes < maxRuns) {
-        printer.incrementProgress(true, "lo", passes);
+        // From the worker thread, the window's events are not for it to dispatch.
+        printer.incrementProgress(nothreads, "lo", passes);
         const std::string comment =
             "\"date=" + isoNow() + " quireset_version=" + VersionStr + " run=" + std::to_string(passes) + "\"";
         // Settings can come from files others send: TeX runs no programs.
         std::vector<std::string> cmd{
             "xetex",  "-halt-on-error", "-interaction=nonstopmode", "-no-shell-escape", "-output-comment=" + comment,
             "-no-pdf"};
+        if (forcedlooseness)
+            cmd.push_back("-jobname=" + job);
         cmd.push_back(forcedlooseness ? "\\def\\ForcedLooseness{" + *forcedlooseness + "}\\input " + texname : texname);
         try {
             const RunResult r = call(cmd, opts);
@@ -885,10 +918,16 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
             break;
     }
 
+    if (forcedlooseness) {
+        if (res == 0)
+            layoutData = tmpdir / (job + ".parlocs");
+        out << "Done\n";
+        return;
+    }
     if (res == 0) {
         if (report_)
             report_->prepare(printer, tmpdir, job);
-        printer.incrementProgress(true, "xp");
+        printer.incrementProgress(nothreads, "xp");
         // xdvipdfmx writes beside its target under a temporary name, which
         // replaces the target only when it succeeded: a failure part-way
         // leaves the previous print as it was.
@@ -951,7 +990,7 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
             }
         }
         fs::remove(made, ec);
-        printer.incrementProgress(true, "fn");
+        printer.incrementProgress(nothreads, "fn");
         if (res == 0 && !procpdf(texname, model))
             res = kResFinishingFailed;
     }
@@ -1110,11 +1149,12 @@ bool RunJob::procpdf(const std::string& texname, TexModel& model)
 void RunJob::done_job(const std::string& texname, TexModel& model)
 {
     std::ostream& out = printer.out ? *printer.out : std::cout;
-    const std::string job = fs::path(texname).stem().string();
+    const std::string job = outputJob(texname);
     const bool headless = noview || args.print;
     // The PDF's path only when this job made it: a failed one leaves the
-    // previous print, which is not this job's result.
-    if (res == 0 || res == kResDiffBaseMissing)
+    // previous print, which is not this job's result (nor is it a run at a
+    // forced looseness's, which makes none).
+    if ((res == 0 || res == kResDiffBaseMissing) && !forcedlooseness)
         out << pdfname.string() << "\n";
     // The job may be gone when the call runs (the adjustment-list generator
     // runs one job after another): the call holds the view, not the job.
@@ -1127,7 +1167,7 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
     eo.threaded = true;
     const std::string failed = _("Failed to create: ") + pdfname.filename().string();
 
-    if (res == 0 && printer.docreatediff) {
+    if (res == 0 && printer.docreatediff && !forcedlooseness) {
         // The difference PDF against the base; shown in place of the PDF.
         if (auto shown = createDiff()) {
             out << shown->string() << "\n";
@@ -1143,7 +1183,9 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
         }
         printer.docreatediff = false;
     }
-    if (res == 0 || res == kResDiffBaseMissing) {
+    if (forcedlooseness && res == 0) {
+        // (what the generator measures: no summary, no report of its own)
+    } else if (res == 0 || res == kResDiffBaseMissing) {
         std::error_code ec;
         summariseLog(tmpdir / (job + ".log"), out, headless);
         if (!noview && printer.isDisplay && fs::exists(pdfname, ec))
@@ -1181,7 +1223,8 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
     reportBookProblems(out, headless);
     printer.finished(res == 0);
     busy = false;
-    writeReport(job, model);
+    if (!forcedlooseness)
+        writeReport(job, model);
     unlockme();
 }
 

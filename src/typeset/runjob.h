@@ -30,6 +30,8 @@ struct ErrorOptions;
 struct Options;
 
 // Result codes besides XeTeX's own exit status.
+// What a run at a forced looseness adds to the name of XeTeX's files.
+inline constexpr const char* kLoosenessJobSuffix = "-looseness";
 inline constexpr int kResDiffBaseMissing = 2;
 inline constexpr int kResFinishingFailed = 3;
 inline constexpr int kResXdvipdfmxFailed = 4;
@@ -135,6 +137,9 @@ private:
     // out is reported, with file, line, marker, key and value.
     void stageCheckedStyles(TexModel& model, const std::string& texjob);
     void run_xetex(const std::string& texname, TexModel& model);
+    // The name XeTeX's files take: the TeX file's, or with a forced
+    // looseness that name and kLoosenessJobSuffix.
+    std::string outputJob(const std::string& texname) const;
     // Removes what prints of this job killed on the way left behind: the
     // temporary files of writes that replace a file whole (".<name>.XXXXXX")
     // and xdvipdfmx's unfinished ".<name>.partial.pdf", any of them in the

@@ -115,3 +115,53 @@ TEST(RoundTrip, TablesAndSidebarsAreAFixedPoint)
         EXPECT_EQ(usx.find("\n</cell>"), std::string::npos) << usx;
     }
 }
+
+// What the writer writes reads back to the same tree, as read and in the
+// canonical form the converter writes, and through USX as a user converts:
+// USFM -> USX -> USFM -> tree. Each row once changed on the way.
+TEST(RoundTrip, WhatIsWrittenReadsBackTheSame)
+{
+    const char* rows[] = {
+        // a bar in verse text is text
+        "\\c 1\n\\p \\v 1 He said: either | or, the rest \\v 2 next\n",
+        // a linked xt made a bare reference beside the origin at 3.1
+        "\\usfm 3.1\n\\c 1\n\\p \\v 1 Text\\x - \\xo 1:3 \\xt Mat 5:3|link-href=\"MAT 5:3\"\\xt*\\x* more\n",
+        "\\usfm 3.1\n\\c 1\n\\p \\v 1 Text\\f + \\fr 1:3 \\ft see \\xt Mat 5:3|href=\"MAT 5:3\"\\xt*\\f* more\n",
+        // a closed note span with text after it
+        "\\c 1\n\\p \\v 1 a\\f + \\fr 1.2 \\ft text \\fk key\\fk* more\\f* b\n",
+        // a span from the second column on
+        "\\c 1\n\\tr \\tc1 a\\tc2-3 b\\tcr4 c\n\\tr \\tc1 d\\tcr2-4 e\n",
+        // an unknown marker right before a word
+        "\\c 1\n\\p \\v 1 a \\zx\\*word b\n",
+        // a milestone left open before a span
+        "\\c 1\n\\p \\v 1 \\qt-s |who=\"X\"\\w a\\w* b\n",
+        // a no-break space before a line end is text
+        "\\c 1\n\\p \\v 1 a\u00A0\n\\p b\n",
+    };
+    auto equal = [](const ParentElement& a, const ParentElement& b) {
+        std::string diff;
+        const bool same = etCmp(a, b, true, false, [&](const std::string& s) { diff += s + "\n"; });
+        return same ? std::string() : diff + "\n";
+    };
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        const std::string book = std::string("\\id MAT\n") + row;
+        for (bool canonical : {false, true}) {
+            SCOPED_TRACE(canonical ? "canonical" : "as read");
+            auto doc = USX::fromUsfmText(book);
+            for (const auto& p : *doc->errors)
+                EXPECT_EQ(p.message.rfind("Unknown tag", 0), 0u) << p.message;
+            if (canonical)
+                doc->canonicalise();
+            const std::string usfm = doc->outUsfm();
+            auto again = USX::fromUsfmText(usfm);
+            EXPECT_EQ(again->errors->size(), doc->errors->size()) << usfm;
+            EXPECT_EQ(equal(*doc->xml, *again->xml), "") << usfm;
+            EXPECT_EQ(again->outUsfm(), usfm);
+            auto viaUsx = USX::fromUsx(doc->copy()->outUsx());
+            ASSERT_TRUE(viaUsx);
+            auto back = USX::fromUsfmText(viaUsx->outUsfm());
+            EXPECT_EQ(equal(*doc->xml, *back->xml), "") << viaUsx->outUsfm();
+        }
+    }
+}

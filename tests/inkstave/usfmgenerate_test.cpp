@@ -42,7 +42,10 @@ TEST(UsfmWriter, Cases)
         {"<usx><para style=\"p\">x<note style=\"f\" caller=\"+\"><char style=\"fr\">1:1 </char><char style=\"ft\">t"
          "</char></note> y</para></usx>",
          "\\p x\\f + \\fr 1:1 \\fr*\\ft t\\ft*\\f* y\n", false},
-        {"<usx><para style=\"p\"><ms style=\"ts\"/>Text</para></usx>", "\\p \\ts Text\n", false},
+        // a bare milestone is closed where its tail would run on into its
+        // name (a blank there would be read back as part of the tail)
+        {"<usx><para style=\"p\"><ms style=\"ts\"/>Text</para></usx>", "\\p \\ts\\*Text\n", false},
+        {"<usx><para style=\"p\"><ms style=\"ts\"/> Text</para></usx>", "\\p \\ts Text\n", false},
         {"<usx><para style=\"p\"><ms style=\"ts\"/>Text</para></usx>", "\\p \\ts\\*Text\n", true},
         {"<usx><para style=\"p\">a\\b|c//d///e <char style=\"w\" lemma=\"x|y\">w</char></para></usx>",
          "\\p a\\\\b\\|c\\//d\\//\\/e \\w w|x\\|y\\w*\n", true},

@@ -141,6 +141,27 @@ TEST(UsfmParser, StructureCases)
         {"\\p a\r\n\\f + \\ft b\r\nc\\f* d\r\ne\re", "<usx version=\"3.0\"><para style=\"p\">a\n<note style=\"f\" "
                                                      "caller=\"+\"><char style=\"ft\">b\nc</char></note>"
                                                      " d\ne\ne</para></usx>"},
+        // a bar that follows no marker taking attributes is text: in verse
+        // text, a paragraph, a note's text, a cell
+        {"\\p \\v 1 He said: either | or, the rest \\v 2 next",
+         "<usx version=\"3.0\"><para style=\"p\"><verse style=\"v\" number=\"1\" />He said: either | or, the rest "
+         "<verse style=\"v\" number=\"2\" />next</para></usx>"},
+        {"\\p a | b\n\\q1 c|d", "<usx version=\"3.0\"><para style=\"p\">a | b</para><para style=\"q1\">c|d</para>"
+                                 "</usx>"},
+        {"\\p \\f + a | b\\f*", "<usx version=\"3.0\"><para style=\"p\"><note style=\"f\" caller=\"+\">a | b</note>"
+                                  "</para></usx>"},
+        {"\\tr \\tc1 a | b\\tc2 c", "<usx version=\"3.0\"><table><row style=\"tr\"><cell style=\"tc1\">a | b</cell>"
+                                      "<cell style=\"tc2\">c</cell></row></table></usx>"},
+        // ... and starts one after a span's text, and right after a marker
+        {"\\p \\bd a | b\\bd* \\p |x=\"1\"| c",
+         "<usx version=\"3.0\"><para style=\"p\"><char style=\"bd\" _unknown_=\" b\">a </char></para><para "
+         "style=\"p\" x=\"1\">c</para></usx>"},
+        // a milestone holds nothing: what opens after it stands beside it
+        {"\\p \\qt-s |who=\"X\" \\w a\\w*", "<usx version=\"3.0\"><para style=\"p\"><ms style=\"qt-s\" "
+                                              "who=\"X\" /><char style=\"w\">a</char></para></usx>"},
+        // a sidebar left open ends at the next chapter
+        {"\\esb \\p a\n\\c 2\n\\p b", "<usx version=\"3.0\"><sidebar style=\"esb\"><para style=\"p\">a</para>"
+                                      "</sidebar><chapter style=\"c\" number=\"2\" /><para style=\"p\">b</para></usx>"},
         // sidebar and periph
         {"\\esb \\p a\\esbe \\periph Title Page|id=\"title\"\n\\p b",
          "<usx version=\"3.0\"><sidebar style=\"esb\"><para style=\"p\">a</para></sidebar> <periph alt=\"Title "
@@ -178,7 +199,15 @@ TEST(UsfmParser, ProblemsWithMessagesAndPositions)
         {"\\p \\w x|lemma=y\\w*", "Attribute value without quotes: 'lemma=y' @0:8 [ :]\n"},
         {"\\p \\w x|lemma= strong=\"l\"\\w*", "Attribute value without quotes: 'lemma=' @0:8 [ :]\n"},
         {"\\id php\n", "Book code 'php' read as 'PHP' @0:4 [PHP :]\n"},
+        {"\\id G?N\n", "Book code 'G?N' is not three letters or digits @0:4 [ :]\n"},
         {"\\c 1\n\\cp A\n\\ca 2\\ca*\n", ""},
+        {"\\c 1a\n\\p", "Bad verse or chapter number: '1a' @0:3 [ :]\n"},
+        {"\\c 1\n\\p \\v", "Missing number argument in 'v' @1:4 [ 1:]\n"},
+        {"\\c 1\n\\p \\v 1 either | or", ""},
+        {"\\c 1\n\\esb \\p a\n\\c 2\n\\p b",
+         "Sidebar '\\esb' begun at line 2 is not closed by '\\esbe': it ends at this chapter @2:1 [ 1:]\n"},
+        {"\\c 1\n\\esb \\p a\n\\p \\v 1 b",
+         "Sidebar '\\esb' begun at line 2 is not closed by '\\esbe' before the end of the book @1:1 [ 1:1]\n"},
     };
     for (const auto& c : cases) {
         auto p = parse(c.usfm);

@@ -151,9 +151,28 @@ TEST(Usj, RefusesWhatUsxCannotHold)
          "USJ book code 'GENESIS' cannot be written in USFM: a book code is three characters (at the start of the "
          "book)"},
         {R"({"type":"USJ","content":[{"type":"table:cell","marker":"tc1","colspan":"2 x"}]})",
-         "USJ cell colspan '2 x' cannot be written in USFM: it is not a number (at the start of the book)"},
+         "USJ cell colspan '2 x' cannot be written in USFM: it is not a number of columns (at the start of the "
+         "book)"},
+        {R"({"type":"USJ","content":[{"type":"book","marker":"id","code":"GEN"},{"type":"chapter","marker":"c",)"
+         R"("number":"1"},{"type":"para","marker":"p","content":[{"type":"verse","marker":"v"},"Text"]}]})",
+         "USJ verse without a number cannot be written in USFM: the text after it would be read as its number "
+         "(after GEN 1)"},
+        {R"({"type":"USJ","content":[{"type":"chapter","marker":"c","number":"abc"}]})",
+         "USJ chapter number 'abc' cannot be written in USFM: a chapter number is a whole number (at the start of "
+         "the book)"},
+        // content is a list of texts and elements: nothing else is dropped
+        {R"({"type":"USJ","content":[{"type":"para","marker":"p","content":"text"}]})",
+         "USJ content of para[p] is \"text\", not a list (at the start of the book)"},
+        {R"({"type":"USJ","content":[{"type":"para","marker":"p","content":["a",5,"b"]}]})",
+         "USJ content of para[p] holds 5, neither a text nor an element (at the start of the book)"},
+        {R"({"type":"USJ","content":[{"type":"para","marker":"p","content":[null]}]})",
+         "USJ content of para[p] holds null, neither a text nor an element (at the start of the book)"},
+        {R"({"type":"USJ","content":[["a"]]})", "USJ content of the root holds [\"a\"], neither a text nor an element "
+                                                 "(at the start of the book)"},
+        {R"({"type":"USJ","content":{"a":1}})", "USJ content of the root is {\"a\":1}, not a list (at the start of "
+                                                 "the book)"},
         // (a backslash, bar or double slash is escaped as in text)
-        {R"({"type":"USJ","content":[{"type":"chapter","marker":"c","number":"2a","altnumber":"3\\ca* b"},)"
+        {R"({"type":"USJ","content":[{"type":"chapter","marker":"c","number":"2","altnumber":"3\\ca* b"},)"
          R"({"type":"note","marker":"f","caller":"a|b","category":"x//y"},{"type":"periph","alt":"Title\nPage"}]})",
          ""},
         {nested(511), ""},

@@ -94,11 +94,32 @@ TEST(UsxDocument, RefusesValuesUsfmCannotCarry)
          "para style 'p x' cannot be written in USFM: it is not a marker name: line 2, column 1"},
         {"<usx version=\"3.0\"><para style=\"p\"><verse style=\"v\" number=\"1 \\v 9\"/>a</para></usx>",
          "verse number '1 \\v 9' cannot be written in USFM: it holds a blank or a line end: line 1, column 36"},
+        // Without a number the text after the marker would be read as one.
+        {"<usx version=\"3.0\"><para style=\"p\"><verse style=\"v\"/>Text of the verse</para></usx>",
+         "verse without a number cannot be written in USFM: the text after it would be read as its number: line 1, "
+         "column 36"},
+        {"<usx version=\"3.0\"><chapter style=\"c\"/><para style=\"p\">a</para></usx>",
+         "chapter without a number cannot be written in USFM: the text after it would be read as its number: line 1, "
+         "column 20"},
+        {"<usx version=\"3.0\"><chapter style=\"c\" number=\"abc\"/></usx>",
+         "chapter number 'abc' cannot be written in USFM: a chapter number is a whole number: line 1, column 20"},
+        {"<usx version=\"3.0\"><table><row style=\"tr\"><cell style=\"tc\" colspan=\"2\">a</cell></row></table>"
+         "</usx>",
+         "cell colspan '2' cannot be written in USFM: the cell's style names no column for the span to start at: "
+         "line 1, column 43"},
+        {"<usx version=\"3.0\"><table><row style=\"tr\"><cell style=\"tc2\" colspan=\"0\">a</cell></row></table>"
+         "</usx>",
+         "cell colspan '0' cannot be written in USFM: it is not a number of columns: line 1, column 43"},
+        // A bridge or a part is a number.
         {"<usx version=\"3.0\"><para style=\"p\"><verse style=\"v\" number=\"1-2\" altnumber=\"1b\"/>a"
-         "</para></usx>",
+         "<verse style=\"v\" number=\"3a\"/>b</para></usx>",
+         ""},
+        // A span starting past the first column keeps its columns.
+        {"<usx version=\"3.0\"><table><row style=\"tr\"><cell style=\"tc2\" colspan=\"2\" align=\"start\">a</cell>"
+         "<cell style=\"tcr4\" align=\"end\">b</cell></row></table></usx>",
          ""},
         // A backslash, bar or double slash is escaped as in text, and reads back.
-        {"<usx version=\"3.0\"><book style=\"id\" code=\"GEN\"/><chapter style=\"c\" number=\"1\\c\" "
+        {"<usx version=\"3.0\"><book style=\"id\" code=\"GEN\"/><chapter style=\"c\" number=\"1\" "
          "altnumber=\"2 \\ca*\" pubnumber=\"A|B\"/><para style=\"p\"><verse style=\"v\" number=\"1//2\"/>a"
          "<note style=\"f\" caller=\"a\\b\" category=\"c|d\"><char style=\"ft\">n</char></note></para>"
          "<periph alt=\"Title \\c 2\"><para style=\"p\">x</para></periph></usx>",

@@ -35,6 +35,11 @@ TEST(Cursor, TestverseAndVint)
     EXPECT_TRUE(testverse("6", "4,6"));
     EXPECT_TRUE(testverse("5a", "5a"));
     EXPECT_FALSE(testverse("8", "5-7"));
+    // a verse finds its parts, a part its verse, but not another part
+    EXPECT_TRUE(testverse("5", "5a"));
+    EXPECT_TRUE(testverse("5b", "5"));
+    EXPECT_FALSE(testverse("5a", "5b"));
+    EXPECT_FALSE(testverse("5", "50a"));
     EXPECT_EQ(vint("12b"), 12);
     EXPECT_EQ(vint("b"), std::nullopt);
 }
@@ -123,6 +128,37 @@ TEST(Cursor, GetrefsAcrossAChapterWithHeadings)
     auto none = d.getrefs(RefList("GEN 1:1").items);
     EXPECT_TRUE(none->xml->empty());
     EXPECT_EQ(none->xml->tag, "usx");
+}
+
+// A passage from a chapter's first verse brings the chapter, with its
+// headings or without them; without chapters it brings neither.
+TEST(Cursor, GetrefsFromVerseOneBringsItsChapter)
+{
+    const USX& d = corinthians();
+    const struct {
+        bool headers, chapters;
+        std::vector<std::string> shape;
+    } rows[] = {
+        {true, true, {"chapter", "s1", "p"}},
+        {false, true, {"chapter", "p"}},
+        {true, false, {"s1", "p"}},
+        {false, false, {"p"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.headers) + std::to_string(row.chapters));
+        USX::RefsOptions o;
+        o.titles = false;
+        o.headers = row.headers;
+        o.chapters = row.chapters;
+        auto part = d.getrefs(RefList("1CO 2:1-2").items, o);
+        std::vector<std::string> shape;
+        for (const auto& c : part->xml->children())
+            shape.push_back(c->tag == "para" ? c->get("style") : c->tag);
+        EXPECT_EQ(shape, row.shape);
+        if (row.chapters) {
+            EXPECT_EQ((*part->xml)[0].get("number"), "2");
+        }
+    }
 }
 
 TEST(Cursor, MarkersInsideAVerse)
@@ -229,5 +265,28 @@ TEST(Cursor, PassagesAtBridgesAndGaps)
         });
         EXPECT_FALSE(verses.empty());
         EXPECT_EQ(verses.size(), std::string(row.refs) == "GEN 1:6-8" ? 2u : 1u);
+    }
+}
+
+// A reference to a verse finds the parts the text numbers it in, and a
+// reference to a part finds the verse a text does not divide.
+TEST(Cursor, PassagesAtVerseParts)
+{
+    auto parts = USX::fromUsfmText("\\id GEN\n\\c 1\n\\p \\v 4 four\n\\v 5a five a\n\\v 5b five b\n\\v 6 six\n");
+    auto whole = USX::fromUsfmText("\\id JUD\n\\c 1\n\\p \\v 4 four\n\\v 5 five\n\\v 6 six\n");
+    const struct {
+        const USX* doc;
+        const char* refs;
+        const char* text;
+    } rows[] = {
+        {parts.get(), "GEN 1:5", "five a\nfive b\n"}, {parts.get(), "GEN 1:5a", "five a\n"},
+        {parts.get(), "GEN 1:5b", "five b\n"},         {parts.get(), "GEN 1:5-6", "five a\nfive b\nsix"},
+        {parts.get(), "GEN 1:4-5", "four\nfive a\nfive b\n"}, {whole.get(), "JUD 5a", "five\n"},
+        {whole.get(), "JUD 5b-6", "five\nsix"},        {whole.get(), "JUD 4-5a", "four\nfive\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.refs);
+        EXPECT_EQ(row.doc->gettext(RefList(row.refs).items), row.text);
+        EXPECT_NO_THROW(row.doc->getrefs(RefList(row.refs).items));
     }
 }

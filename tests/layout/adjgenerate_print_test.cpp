@@ -95,8 +95,21 @@ TEST(AdjGeneratePrint, ShrinkableRowsTakeAwayTheLastPage)
     ASSERT_GE(before.lines.back(), 1u);
     ASSERT_LE(before.lines.back(), 8u); // a few loose lines
 
-    const auto gen = call({exe, "-p", tree.string(), "-A", "generateAdjList", "BSB"}, o);
+    // The generator's runs leave the user's print as it was: the PDF, the
+    // job's files that the preview and the report read, the report and the
+    // kept versions.
+    const fs::path job = tree / "BSB/local/quireset/Default/BSB_Default_PHM_quir";
+    const std::vector<fs::path> mine{pdf, job.string() + ".parlocs", job.string() + ".xdv", job.string() + ".log",
+                                     job.string() + ".html"};
+    std::vector<std::string> was;
+    for (const auto& f : mine)
+        was.push_back(readFileBytes(f));
+    const auto gen = call({exe, "-p", tree.string(), "-A", "generateAdjList", "-D", "s_keepVersions=2", "BSB"}, o);
     ASSERT_EQ(gen.status, 0) << gen.output;
+    for (std::size_t i = 0; i < mine.size(); ++i)
+        EXPECT_TRUE(readFileBytes(mine[i]) == was[i]) << mine[i] << " changed";
+    EXPECT_FALSE(fs::exists(tree / "BSB/local/quireset/BSB_Default_PHM_quir_1.pdf"));
+    EXPECT_EQ(measure(pdf).pages, 2);
     const fs::path adj = tree / "BSB/shared/quireset/Default/AdjLists/58PHMBSB-Default.SFM.adj";
     const std::string list = readFileBytes(adj);
     // What a user does with the rows: take in by a line every paragraph

@@ -242,6 +242,41 @@ TEST(PageGrid, ShortColumnsOfEitherSideAreReported)
     }
 }
 
+// A caller at the foot of the right column whose note, once set, would push
+// it off the page: the columns end just above the caller's line (which goes
+// on with its note), not the note's height above it, and a column left
+// short by the stack of headings is measured against the room the page
+// has, the whole column. Page 1: 38 lines on the left, the stack and 39 on
+// the right, the note's caller on the last of them (line 77).
+TEST(PageGrid, AColumnEndsAboveACallerItCannotTakeAndIsMeasuredAgainstThePage)
+{
+    std::string usfm = linesAndHeadings({38, 80});
+    const std::string at = "Line 77 of the song";
+    std::string note = "\\f + \\ft The note";
+    for (int i = 0; i < 30; ++i)
+        note += " of three lines";
+    usfm.insert(usfm.find(at) + at.size(), note + ".\\f*");
+    Job job("caller");
+    const auto words = print(job, usfm);
+    ASSERT_GE(pages(words), 2) << job.file("grid.log");
+    const auto [left, right] = columnLines(words, 1);
+    ASSERT_EQ(left.size(), 38u);
+    EXPECT_NEAR(right.back() - left.back(), 5 * kLine, 0.3); // the right column ends a line above the page's foot
+    const auto line77 = std::find_if(words.begin(), words.end(), [](const Word& w) { return w.text == "77"; });
+    ASSERT_NE(line77, words.end());
+    EXPECT_EQ(line77->page, 2);
+    const std::string log = job.file("grid.log");
+    inkstave::Regex line(R"(Underfill\[([AB])\]: \[(\d+)\] ([\d.]+)pt ([\d.]+)pt)");
+    std::vector<std::string> reported;
+    line.forEach(log, [&](const inkstave::Match& m) {
+        reported.push_back(std::string(m.group(1)) + std::string(m.group(2)));
+        EXPECT_NEAR(std::stod(std::string(m.group(3))), 6 * 14 * 0.8333, 0.1) << m.group();
+        EXPECT_NEAR(std::stod(std::string(m.group(4))), 44 * 14 * 0.8333, 0.1) << m.group();
+        return true;
+    });
+    EXPECT_EQ(reported, std::vector<std::string>{"A1"}) << log;
+}
+
 // A column that ends a few lines short (two here: the stack of headings
 // moved on) has the other cut as short, so that the page's columns end
 // level; what that leaves goes on to the next page. (A difference that

@@ -323,6 +323,20 @@ TEST(DiglotPrint, ThreeTextsInTheDocMergeAreRefused)
     EXPECT_TRUE(p.pdf.empty());
 }
 
+// Three texts side by side within 30 mm margins would be columns of under
+// seven ems: the print is refused before XeTeX runs, naming the texts'
+// columns and the settings, and no PDF is made.
+TEST(DiglotPrint, ColumnsOfTextTooNarrowAreRefused)
+{
+    DiglotPrint p;
+    printDiglot(p, {"R", "S"}, "scores-verse", "RUT", {{"document", "diglotlayout", "LRS"}, {"paper", "margins", "30"}});
+    EXPECT_EQ(p.status, 10) << p.output;
+    EXPECT_NE(p.output.find("The column of text L would be 26.8 mm wide, less than 10 ems"), std::string::npos)
+        << p.output;
+    EXPECT_NE(p.output.find("the layout of the texts (LRS)"), std::string::npos) << p.output;
+    EXPECT_TRUE(p.pdf.empty());
+}
+
 TEST(DiglotPrint, BooksTheSecondaryTextLacksStopTheJob)
 {
     DiglotPrint p;

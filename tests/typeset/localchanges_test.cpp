@@ -221,6 +221,12 @@ std::vector<Row> rows()
          {},
          "DAN"},
         {"25 two letters are not glued", {{"document/glueredupwords", "true"}}, "\\p \\v 1 ab ab cd\n", {"ab ab"}, {}},
+        {"25 an em dash stays with its word",
+         {},
+         "\\q1 \\v 17 on the mountain of Your inheritance \u2014\n\\q2 the place\\f + \\ft a\\f* \u2014 and\n"
+         "\\p \u2014 \\v 3 \u2014 then\n",
+         {"inheritance\u2000\u2014\n", "\\f*\u2000\u2014 and", "\\p \u2014", "\\v 3 \u2014"},
+         {}},
         {"26 colon after quoted note text",
          {{"notes/addcolon", "true"}},
          "\\f + \\fr 1:13 \\fq the men dug in \\ft Hebrew\\f*",

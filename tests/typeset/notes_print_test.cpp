@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <cmath>
 #include <regex>
 #include <string>
 #include <vector>
@@ -324,34 +326,69 @@ TEST(NotesPrint, ALongNotePrintsWhole)
 }
 
 // A footnote of some 7,000 characters starts on its caller's page and goes
-// on over the next; the page keeps half its height for the text (Jonah's
-// first page: its text reaches half way down, the note begins below).
+// on over the next; the page keeps half its height for the text wherever
+// the caller stands (the start or the end of a verse on a book's first
+// page, in Jonah and in Ruth), the notes after it waiting for the next page
+// with the lines it carries on, which never stand over them.
 TEST(NotesPrint, ALongNoteLeavesItsPageHalfTheText)
 {
-    Sample s;
-    std::string book = readAll(s.prj / "32JONBSB.SFM");
-    std::string note = "\\f + \\fr 1:2 \\ft NOTEBEGINS";
-    for (int i = 0; i < 200; ++i)
-        note += " w" + std::to_string(i) + " is part of a very long note";
-    book.insert(book.find("\\v 2 ") + 5, note + "\\f* ");
-    std::ofstream(s.prj / "32JONBSB.SFM", std::ios::binary) << book;
-    ASSERT_FALSE(s.print({"-b", "JON"}, "BSB_Default_JON_quir.pdf").empty()) << s.output;
-    double width = 0;
-    const auto words = qs::testing::wordBoxes(s.prj / "local/quireset/BSB_Default_JON_quir.pdf", width);
-    const auto at = [&](const std::string& w) {
-        return std::find_if(words.begin(), words.end(), [&](const auto& b) { return b.text == w; });
+    const struct {
+        const char* file;
+        const char* book;
+        const char* before; // the caller goes before this text
+        int skip;           // ... or this many characters after it
+    } rows[] = {
+        {"32JONBSB.SFM", "JON", "\\v 2 ", 5},
+        {"08RUTBSB.SFM", "RUT", "\\v 2 ", 5},
+        {"08RUTBSB.SFM", "RUT", "\n\\p \\v 3 ", 0},
     };
-    const auto begins = at("NOTEBEGINS"), ends = at("w199");
-    ASSERT_NE(begins, words.end());
-    ASSERT_NE(ends, words.end());
-    EXPECT_EQ(begins->page, 1) << "the note starts on its caller's page";
-    EXPECT_GT(ends->page, 1);
-    // The sample's A5 text block: from 48 pt to 567 pt down the page.
-    double textBottom = 0;
-    for (const auto& w : words)
-        if (w.page == 1 && w.yMax < begins->yMin && w.yMax - w.yMin > 9)
-            textBottom = std::max(textBottom, w.yMax);
-    EXPECT_GT(textBottom, 48 + 0.45 * (567 - 48)) << "the text of page 1 ends at " << textBottom;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.book) + " " + row.before + std::to_string(row.skip));
+        Sample s;
+        std::string book = readAll(s.prj / row.file);
+        std::string note = "\\f + \\fr 1:2 \\ft NOTEBEGINS";
+        for (int i = 0; i < 200; ++i)
+            note += " w" + std::to_string(i) + " is part of a very long note";
+        book.insert(book.find(row.before) + row.skip, note + "\\f* ");
+        std::ofstream(s.prj / row.file, std::ios::binary) << book;
+        const std::string pdfname = std::string("BSB_Default_") + row.book + "_quir.pdf";
+        ASSERT_FALSE(s.print({"-b", row.book}, pdfname).empty()) << s.output;
+        double width = 0;
+        const auto words = qs::testing::wordBoxes(s.prj / "local/quireset" / pdfname, width);
+        const auto at = [&](const std::string& w) {
+            return std::find_if(words.begin(), words.end(), [&](const auto& b) { return b.text == w; });
+        };
+        const auto begins = at("NOTEBEGINS"), ends = at("w199");
+        ASSERT_NE(begins, words.end());
+        ASSERT_NE(ends, words.end());
+        EXPECT_EQ(begins->page, 1) << "the note starts on its caller's page";
+        EXPECT_GT(ends->page, 1);
+        // The sample's A5 text block: from 48 pt to 567 pt down the page.
+        double textBottom = 0;
+        for (const auto& w : words)
+            if (w.page == 1 && w.yMax < begins->yMin && w.yMax - w.yMin > 9)
+                textBottom = std::max(textBottom, w.yMax);
+        EXPECT_GT(textBottom, 48 + 0.45 * (567 - 48)) << "the text of page 1 ends at " << textBottom;
+        // The note lines (small words below the text) of each page stand a
+        // note line apart, none over another.
+        std::map<int, double> textFoot;
+        for (const auto& w : words)
+            if (w.yMax - w.yMin > 9)
+                textFoot[w.page] = std::max(textFoot[w.page], w.yMax);
+        std::map<int, std::vector<double>> rowsAt; // the feet of each page's note lines
+        for (const auto& w : words) {
+            if (w.yMax - w.yMin >= 9 || w.yMin < textFoot[w.page] || w.page > ends->page)
+                continue;
+            auto& ys = rowsAt[w.page];
+            if (std::none_of(ys.begin(), ys.end(), [&](double y) { return std::fabs(y - w.yMax) < 1.5; }))
+                ys.push_back(w.yMax);
+        }
+        for (auto& [page, ys] : rowsAt) {
+            std::sort(ys.begin(), ys.end());
+            for (std::size_t i = 1; i < ys.size(); ++i)
+                EXPECT_GT(ys[i] - ys[i - 1], 6) << "page " << page << ": note lines at " << ys[i - 1] << " and " << ys[i];
+        }
+    }
 }
 
 TEST(NotesPrint, ModulePrintsThePassagesItNames)
@@ -372,22 +409,36 @@ TEST(NotesPrint, ModulePrintsThePassagesItNames)
 
 // A passage that starts at a chapter's first verse prints that chapter's
 // number, as in the book: a numeral taller than the text's lines, at the
-// left of the passage's first line.
+// left of the passage's first line; so it does after "\inc -", which leaves
+// out the headings before it, and in another chapter and book.
 TEST(NotesPrint, ModulePassageFromVerseOneShowsItsChapter)
 {
-    Sample s;
-    std::ofstream(s.prj / "prayer.sfm") << "\\id XXM Prayer\n\\mt1 A Prayer\n\\ref JON 2:1-3\n";
-    ASSERT_FALSE(s.print({"-M", (s.prj / "prayer.sfm").string()}, "BSB_Default_prayer_quir.pdf").empty()) << s.output;
-    double width = 0;
-    const auto words = qs::testing::wordBoxes(s.prj / "local/quireset/BSB_Default_prayer_quir.pdf", width);
-    const auto from = std::find_if(words.begin(), words.end(), [](const auto& w) { return w.text == "From"; });
-    ASSERT_NE(from, words.end());
-    const double line = from->yMax - from->yMin;
-    const auto two = std::find_if(words.begin(), words.end(), [&](const auto& w) {
-        return w.text == "2" && w.page == from->page && w.yMax - w.yMin > 1.6 * line && w.xMax <= from->xMin &&
-               w.yMin <= from->yMax && w.yMax >= from->yMin;
-    });
-    EXPECT_NE(two, words.end()) << s.output;
+    const struct {
+        const char* module;
+        const char* first; // the passage's first word
+        const char* chapter;
+    } rows[] = {
+        {"\\ref JON 2:1-3\n", "From", "2"},
+        {"\\inc -\n\\ref JON 3:1-2\n", "Then", "3"},
+        {"\\inc -\n\\ref RUT 2:1\n", "Now", "2"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.module);
+        Sample s;
+        std::ofstream(s.prj / "prayer.sfm") << "\\id XXM Prayer\n\\mt1 A Prayer\n" << row.module;
+        ASSERT_FALSE(s.print({"-M", (s.prj / "prayer.sfm").string()}, "BSB_Default_prayer_quir.pdf").empty())
+            << s.output;
+        double width = 0;
+        const auto words = qs::testing::wordBoxes(s.prj / "local/quireset/BSB_Default_prayer_quir.pdf", width);
+        const auto from = std::find_if(words.begin(), words.end(), [&](const auto& w) { return w.text == row.first; });
+        ASSERT_NE(from, words.end());
+        const double line = from->yMax - from->yMin;
+        const auto num = std::find_if(words.begin(), words.end(), [&](const auto& w) {
+            return w.text == row.chapter && w.page == from->page && w.yMax - w.yMin > 1.6 * line &&
+                   w.xMax <= from->xMin && w.yMin <= from->yMax && w.yMax >= from->yMin;
+        });
+        EXPECT_NE(num, words.end()) << s.output;
+    }
 }
 
 TEST(NotesPrint, InterlinearGlossesUnderWords)

@@ -21,6 +21,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -326,6 +330,35 @@ TEST(Print, ImpossiblePageLayoutsAreRefused)
 
 namespace {
 
+// The sample project open in a view of type V, its output kept, with the
+// books given as a multiple-book scope; run() starts a single-pass job on it.
+template <class V> struct ViewOnSample {
+    SamplePrint s;
+    qs::ProjectList tree;
+    qs::IniFile user;
+    qs::Options opts;
+    std::ostringstream out;
+    std::optional<V> view;
+    explicit ViewOnSample(const std::string& books)
+    {
+        qs::registerRunJob();
+        EXPECT_TRUE(tree.addTreedir(s.tree));
+        view.emplace(&tree, &user, fs::path(QS_DATADIR) / "qsx2pdf", &opts);
+        view->out = &out;
+        EXPECT_TRUE(view->setPrjid("BSB", "", false, false));
+        view->setConfigId("Default");
+        view->set("ecb_booklist", qs::Value(books));
+        view->set("r_book", qs::Value("multiple"));
+    }
+    std::shared_ptr<qs::PrintJob> run(bool nothreads)
+    {
+        qs::JobStarter start(QS_DATADIR, fs::path(QS_DATADIR) / "qsx2pdf", opts);
+        auto job = start(*view, qs::JobRequest{1, true, nothreads, std::nullopt});
+        qs::setJobFactory(nullptr);
+        return job;
+    }
+};
+
 // A view whose progress report fails once the passes begin, on the job's
 // worker thread.
 class FailingView : public qs::ViewModel {
@@ -347,29 +380,54 @@ public:
 
 TEST(RunJob, ExceptionOnTheWorkerThreadFailsTheJob)
 {
-    SamplePrint s;
-    qs::registerRunJob();
-    qs::ProjectList tree;
-    ASSERT_TRUE(tree.addTreedir(s.tree));
-    qs::IniFile user;
-    qs::Options opts;
-    FailingView view(&tree, &user, fs::path(QS_DATADIR) / "qsx2pdf", &opts);
-    std::ostringstream out;
-    view.out = &out;
-    ASSERT_TRUE(view.setPrjid("BSB", "", false, false));
-    view.setConfigId("Default");
-    view.set("ecb_booklist", qs::Value("JUD"));
-    view.set("r_book", qs::Value("multiple"));
-    qs::JobStarter start(QS_DATADIR, fs::path(QS_DATADIR) / "qsx2pdf", opts);
-    const auto job = start(view, qs::JobRequest{1, true, false, std::nullopt});
-    qs::setJobFactory(nullptr);
+    ViewOnSample<FailingView> v("JUD");
+    const auto job = v.run(false);
     ASSERT_TRUE(job);
     EXPECT_EQ(job->res, qs::kResJobFailed);
-    EXPECT_EQ(view.finishedWith, std::optional<bool>(false));
-    EXPECT_NE(view.worker, std::this_thread::get_id());
-    EXPECT_NE(out.str().find("progress display gone"), std::string::npos) << out.str();
+    EXPECT_EQ(v.view->finishedWith, std::optional<bool>(false));
+    EXPECT_NE(v.view->worker, std::this_thread::get_id());
+    EXPECT_NE(v.out.str().find("progress display gone"), std::string::npos) << v.out.str();
     EXPECT_FALSE(qs::isLocked());
-    EXPECT_FALSE(fs::exists(s.pdf("JUD")));
+    EXPECT_FALSE(fs::exists(v.s.pdf("JUD")));
+}
+
+namespace {
+
+// A view that records from which thread each progress report came, and
+// whether it asked for the window's events to be dispatched.
+class ProgressView : public qs::ViewModel {
+public:
+    using qs::ViewModel::ViewModel;
+    void incrementProgress(bool inproc, const std::string& stage, int) override
+    {
+        std::lock_guard l(m);
+        reports.push_back({stage, inproc, std::this_thread::get_id()});
+    }
+    struct Report {
+        std::string stage;
+        bool inproc;
+        std::thread::id thread;
+    };
+    std::mutex m;
+    std::vector<Report> reports;
+};
+
+} // namespace
+
+// Only the thread that started the job asks for the window's events to be
+// dispatched with its progress: the worker thread of the passes reports
+// without (a window runs its main loop on the starting thread alone).
+TEST(RunJob, OnlyTheStartingThreadDispatchesWithItsProgress)
+{
+    ViewOnSample<ProgressView> v("PHM");
+    ASSERT_TRUE(v.run(false)); // (it fails in the finishing, which this test leaves out)
+    std::set<std::string> onWorker;
+    for (const auto& r : v.view->reports) {
+        if (r.thread != std::this_thread::get_id())
+            onWorker.insert(r.stage);
+        EXPECT_TRUE(!r.inproc || r.thread == std::this_thread::get_id()) << r.stage << " from the worker thread";
+    }
+    EXPECT_EQ(onWorker, (std::set<std::string>{"lo", "xp", "fn"})) << v.out.str();
 }
 
 namespace {
@@ -391,28 +449,13 @@ public:
 
 TEST(RunJob, LoadsTheHyphenationListAndReadsEditedBooksAfresh)
 {
-    SamplePrint s;
-    std::ofstream(s.prj / "shared/quireset/hyphen-BSB.tex") << "\\hyphenation{\nNa-o-mi\n}\n";
-    qs::registerRunJob();
-    qs::ProjectList tree;
-    ASSERT_TRUE(tree.addTreedir(s.tree));
-    qs::IniFile user;
-    qs::Options opts;
-    WipeView view(&tree, &user, fs::path(QS_DATADIR) / "qsx2pdf", &opts);
-    std::ostringstream out;
-    view.out = &out;
-    ASSERT_TRUE(view.setPrjid("BSB", "", false, false));
-    view.setConfigId("Default");
-    view.set("ecb_booklist", qs::Value("JUD RUT"));
-    view.set("r_book", qs::Value("multiple"));
-    view.set("c_hyphenate", qs::Value(true));
-    qs::JobStarter start(QS_DATADIR, fs::path(QS_DATADIR) / "qsx2pdf", opts);
-    const auto job = start(view, qs::JobRequest{1, true, true, std::nullopt});
-    qs::setJobFactory(nullptr);
-    ASSERT_TRUE(job);
-    ASSERT_NE(view.hyphenation, nullptr);
-    EXPECT_EQ(view.hyphenation->get("naomi"), "Na-o-mi");
-    EXPECT_EQ(view.wiped, (std::vector<std::string>{"JUD", "RUT"}));
+    ViewOnSample<WipeView> v("JUD RUT");
+    std::ofstream(v.s.prj / "shared/quireset/hyphen-BSB.tex") << "\\hyphenation{\nNa-o-mi\n}\n";
+    v.view->set("c_hyphenate", qs::Value(true));
+    ASSERT_TRUE(v.run(true));
+    ASSERT_NE(v.view->hyphenation, nullptr);
+    EXPECT_EQ(v.view->hyphenation->get("naomi"), "Na-o-mi");
+    EXPECT_EQ(v.view->wiped, (std::vector<std::string>{"JUD", "RUT"}));
 }
 
 // A book with parse problems prints, and the job says so with its outcome:

@@ -124,6 +124,51 @@ TEST(TexModel, PageLayoutProblemsNameTheSettings)
     }
 }
 
+// A diglot's or polyglot's columns are its texts: each side's width as the
+// macros share the band out, checked against ten ems of that side's font.
+TEST(TexModel, PolyglotSidesAreCheckedAgainstTheirOwnFont)
+{
+    PageGeometry g;
+    g.textWidth = 300;
+    const struct {
+        const char* layout;
+        std::vector<PolyglotSide> sides;
+        std::vector<std::pair<std::string, double>> widths;
+    } rows[] = {
+        {"LRS", {{"L", 0, 11}, {"R", 0, 11}, {"S", 0, 11}}, {{"L", 93.333}, {"R", 93.333}, {"S", 93.333}}},
+        {"LR", {{"L", 0.4, 11}, {"R", 0.6, 11}}, {{"L", 116}, {"R", 174}}},
+        {"LR", {{"L", 0.4, 11}, {"R", 0, 11}}, {{"L", 116}, {"R", 174}}}, // the rest of the width
+        {"L/R", {{"L", 0, 11}, {"R", 0, 11}}, {{"L", 300}, {"R", 300}}},
+        {"L,R", {{"L", 0, 11}, {"R", 0, 11}}, {{"L", 300}, {"R", 300}}},
+        {"L,R", {{"L", 0, 11}, {"R", 0, 11}, {"S", 0, 11}}, {{"L", 145}, {"S", 145}, {"R", 300}}}, // S left out
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.layout);
+        const auto got = polyglotWidths(g, 10, row.layout, row.sides);
+        ASSERT_EQ(got.size(), row.widths.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].first, row.widths[i].first);
+            EXPECT_NEAR(got[i].second, row.widths[i].second, 0.01);
+        }
+    }
+    // The sample's A5 page with 30 mm margins: three texts side by side are
+    // 76 pt each, under ten ems of 11 pt; two are 119 pt; a third text in
+    // 6 pt type fits where the others do not.
+    SampleJob job;
+    job.view.set("s_margins", Value("30"));
+    job.view.set("t_layout", Value("LRS"));
+    const TexModel model(job.view, job.setup);
+    const auto three = polyglotLayoutProblems(model, {{"L", 0, 11}, {"R", 0, 11}, {"S", 0, 6}});
+    ASSERT_EQ(three.size(), 2u) << inkstave::join(three, " | ");
+    EXPECT_NE(three[0].find("The column of text L would be 26.8 mm wide, less than 10 ems of its 11 pt body font"),
+              std::string::npos)
+        << three[0];
+    EXPECT_NE(three[0].find("the side margins (30 mm), the layout of the texts (LRS)"), std::string::npos) << three[0];
+    EXPECT_NE(three[1].find("The column of text R"), std::string::npos) << three[1];
+    job.view.set("t_layout", Value("LR"));
+    EXPECT_TRUE(polyglotLayoutProblems(TexModel(job.view, job.setup), {{"L", 0, 11}, {"R", 0, 11}}).empty());
+}
+
 // A hyphenation list that cannot be read (bytes that are no text after its
 // first block) is left out of the TeX file, which would set them as text; a
 // readable one is named.

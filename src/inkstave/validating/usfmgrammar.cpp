@@ -8,6 +8,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 namespace inkstave::validating {
@@ -138,6 +139,8 @@ ElementPtr readGrammar(std::string_view xml)
         throw XmlError(msg);
     }
     XML_ParserFree(p);
+    if (isRng(*b.root, "grammar"))
+        checkGrammarLoops(*b.root);
     return std::move(b.root);
 }
 
@@ -148,6 +151,78 @@ ElementPtr readGrammarFile(const std::filesystem::path& path)
         return readGrammar(data);
     } catch (const XmlError& e) {
         throw XmlError(path.string() + ": " + e.what());
+    }
+}
+
+void checkGrammarLoops(const ParentElement& doc)
+{
+    // Each definition (the last of a name counts, as for the walks) and the
+    // names it refers to before any element.
+    std::map<std::string_view, const ParentElement*, std::less<>> defs;
+    std::vector<const ParentElement*> todo{&doc};
+    while (!todo.empty()) {
+        const ParentElement* e = todo.back();
+        todo.pop_back();
+        if (isRng(*e, "define"))
+            if (const std::string* n = e->attrib.find("name"))
+                defs[*n] = e;
+        for (const auto& c : e->children())
+            todo.push_back(c.get());
+    }
+    std::map<std::string_view, std::vector<std::string_view>, std::less<>> refs;
+    for (const auto& [name, def] : defs) {
+        std::vector<std::string_view>& out = refs[name];
+        todo.assign(1, def);
+        while (!todo.empty()) {
+            const ParentElement* e = todo.back();
+            todo.pop_back();
+            for (const auto& c : e->children()) {
+                if (isRng(*c, "element"))
+                    continue;
+                if (isRng(*c, "ref") || isRng(*c, "parentRef"))
+                    if (const std::string* n = c->attrib.find("name"); n && defs.count(*n))
+                        out.push_back(*n);
+                todo.push_back(c.get());
+            }
+        }
+    }
+    // A depth-first walk (its own stack: a grammar is outside input) that
+    // meets a definition still on its path has found a loop.
+    enum Mark : unsigned char { Unseen, OnPath, Done };
+    std::map<std::string_view, Mark, std::less<>> mark;
+    struct Step {
+        std::string_view name;
+        std::size_t next;
+    };
+    std::vector<Step> path;
+    for (const auto& entry : refs) {
+        if (mark[entry.first] != Unseen)
+            continue;
+        mark[entry.first] = OnPath;
+        path.push_back({entry.first, 0});
+        while (!path.empty()) {
+            Step& top = path.back();
+            const std::vector<std::string_view>& out = refs[top.name];
+            if (top.next == out.size()) {
+                mark[top.name] = Done;
+                path.pop_back();
+                continue;
+            }
+            const std::string_view to = out[top.next++];
+            Mark& m = mark[to];
+            if (m == OnPath) {
+                std::string loop;
+                auto from = std::find_if(path.begin(), path.end(), [&](const Step& st) { return st.name == to; });
+                for (auto p = from; p != path.end(); ++p)
+                    loop += std::string(p->name) + " -> ";
+                throw GrammarError("the grammar's definition '" + std::string(to) + "' refers to itself (" + loop +
+                                   std::string(to) + ") with no element between, so it would never end");
+            }
+            if (m == Unseen) {
+                m = OnPath;
+                path.push_back({to, 0});
+            }
+        }
     }
 }
 

@@ -38,10 +38,23 @@ std::string_view nsOf(std::string_view name);
 bool isRng(const ParentElement& el, std::string_view local = {});
 bool isUsfm(const ParentElement& el, std::string_view local = {});
 
+// A grammar that cannot be used as it stands.
+class GrammarError : public Error {
+public:
+    using Error::Error;
+};
+
 // Reads an XML document with its namespaces resolved into "{uri}local"
-// names. XmlError for malformed XML.
+// names. XmlError for malformed XML; GrammarError for a RELAX NG grammar
+// whose definitions refer to each other in a loop with no element between
+// (checkGrammarLoops).
 ElementPtr readGrammar(std::string_view xml);
 ElementPtr readGrammarFile(const std::filesystem::path& path);
+// Refuses (GrammarError) a grammar in which a definition reaches itself
+// through references alone: RELAX NG allows a loop only through an element,
+// and the walks of the validator and the compiler would go round it for
+// ever. The message names the loop.
+void checkGrammarLoops(const ParentElement& doc);
 
 class UsfmGrammarParser {
 public:

@@ -1175,6 +1175,9 @@ int usxToUsfmMain(const std::vector<std::string>& args, std::ostream& out, std::
             out << r.usfm;
         else
             writeFileAtomic(outfile, r.usfm);
+    } catch (const GrammarError& e) {
+        err << gramfile << ": " << e.what() << "\n";
+        return 1;
     } catch (const std::exception& e) {
         err << e.what() << "\n";
         return 1;

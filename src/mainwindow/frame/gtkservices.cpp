@@ -178,11 +178,11 @@ void GtkViewModel::waitThread(std::thread& t)
         done = true;
         g_main_context_wakeup(ctx);
     });
-    const guint tick = g_timeout_add(
-        100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    ui::LoopSource tick;
+    tick.every(100, [] { return true; });
     while (!done)
         g_main_context_iteration(ctx, TRUE);
-    g_source_remove(tick);
+    tick.stop();
     joiner.join();
 }
 
@@ -214,7 +214,11 @@ void GtkViewModel::incrementProgress(bool inproc, const std::string& stage, int 
             gtk_entry_set_placeholder_text(GTK_ENTRY(e), text.c_str());
         roomForProgress(true);
     });
-    if (inproc) {
+    // Only the main thread draws and turns the main loop: from another
+    // thread (a job's passes) that would race the main thread over the
+    // loop's calls and the widgets' frame clocks, so there the progress is
+    // posted like the rest.
+    if (inproc && std::this_thread::get_id() == mainThread_) {
         advanceProgress();
         for (int i = 0; i < 10 && g_main_context_pending(nullptr); ++i)
             g_main_context_iteration(nullptr, FALSE);
@@ -379,13 +383,10 @@ void GtkViewModel::run(JobStarter* cb)
                                    return FALSE;
                                }),
                                this);
-    monitorSource_ = g_timeout_add(
-        1000,
-        [](gpointer self) -> gboolean {
-            static_cast<GtkViewModel*>(self)->monitor();
-            return G_SOURCE_CONTINUE;
-        },
-        this);
+    monitor_.every(1000, [this] {
+        monitor();
+        return true;
+    });
     if (args && args->capture)
         startSignalLog(*args->capture);
     set("c_useEngLinks", Value(userconfig && iniBool(userconfig->get("init", "englinks", "False")).value_or(false)), -1,

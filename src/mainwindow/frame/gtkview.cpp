@@ -143,8 +143,7 @@ GtkViewModel::~GtkViewModel()
     closeSignalLog();
     for (auto [sig, hook] : emissionHooks_)
         g_signal_remove_emission_hook(sig, hook);
-    if (monitorSource_)
-        g_source_remove(monitorSource_);
+    monitor_.stop();
     if (mw && !destroyed_) {
         g_signal_handlers_disconnect_matched(mw, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
         gtk_widget_destroy(mw);

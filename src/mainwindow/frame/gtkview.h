@@ -15,6 +15,7 @@
 #include "mainwindow/frame/windowservices.h"
 #include "mainwindow/settings/ruletables.h"
 #include "mainwindow/viewer/viewertools.h"
+#include "ui/loopsource.h"
 
 #include <gtk/gtk.h>
 
@@ -764,7 +765,7 @@ private:
     std::thread::id mainThread_;
     window::ErrorQueue errors_;
     std::map<std::string, Value> initValues_;
-    guint monitorSource_ = 0;
+    ui::LoopSource monitor_; // shows the errors that other threads posted
     std::FILE* logfile_ = nullptr;
     bool logactive_ = false;
     std::chrono::steady_clock::time_point logStart_;

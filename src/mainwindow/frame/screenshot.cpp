@@ -18,18 +18,33 @@ bool saveScreenshot(GtkWidget* window, const std::filesystem::path& png)
     return ok;
 }
 
-bool saveDrawnWidget(GtkWidget* widget, const std::filesystem::path& png)
+GdkPixbuf* drawnWidget(GtkWidget* widget)
 {
-    const int w = widget ? gtk_widget_get_allocated_width(widget) : 0;
-    const int h = widget ? gtk_widget_get_allocated_height(widget) : 0;
+    if (!widget)
+        return nullptr;
+    // A widget changed since the last frame waits for its size: the window
+    // lays out now, as its next frame would, so that it can be drawn.
+    if (GtkWidget* top = gtk_widget_get_toplevel(widget); GTK_IS_CONTAINER(top) && gtk_widget_get_visible(top))
+        gtk_container_check_resize(GTK_CONTAINER(top));
+    const int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
     if (w <= 1 || h <= 1)
-        return false;
+        return nullptr;
     cairo_surface_t* shot = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(shot);
     gtk_widget_draw(widget, cr);
     cairo_destroy(cr);
-    const bool ok = cairo_surface_write_to_png(shot, png.string().c_str()) == CAIRO_STATUS_SUCCESS;
+    GdkPixbuf* pb = gdk_pixbuf_get_from_surface(shot, 0, 0, w, h);
     cairo_surface_destroy(shot);
+    return pb;
+}
+
+bool saveDrawnWidget(GtkWidget* widget, const std::filesystem::path& png)
+{
+    GdkPixbuf* pb = drawnWidget(widget);
+    if (!pb)
+        return false;
+    const bool ok = gdk_pixbuf_save(pb, png.string().c_str(), "png", nullptr, nullptr);
+    g_object_unref(pb);
     return ok;
 }
 

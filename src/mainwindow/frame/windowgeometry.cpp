@@ -1,6 +1,7 @@
 #include "mainwindow/frame/windowgeometry.h"
 
 #include "services/ini.h"
+#include "ui/loopsource.h"
 
 #include <algorithm>
 #include <charconv>
@@ -142,7 +143,7 @@ struct Restorer {
     std::function<void()> onDone;
     std::weak_ptr<const bool> alive; // the window's owner
     gulong handlerId = 0, mapId = 0;
-    guint timeoutId = 0;
+    ui::LoopSource timeout; // the wait for a maximised window to reach its monitor
     bool finished = false;
 
     void finish()
@@ -155,9 +156,8 @@ struct Restorer {
         if (mapId)
             g_signal_handler_disconnect(win, mapId);
         mapId = 0;
-        if (timeoutId)
-            g_source_remove(timeoutId);
-        handlerId = 0, timeoutId = 0;
+        timeout.stop();
+        handlerId = 0;
         auto* self = this;
         g_idle_add(
             +[](gpointer p) -> gboolean {
@@ -198,20 +198,14 @@ struct Restorer {
                 return FALSE;
             }),
             this);
-        timeoutId = g_timeout_add(
-            250,
-            +[](gpointer p) -> gboolean {
-                auto* r = static_cast<Restorer*>(p);
-                r->timeoutId = 0;
-                if (r->alive.expired()) {
-                    delete r;
-                    return G_SOURCE_REMOVE;
-                }
-                gtk_window_maximize(r->win);
-                r->finish();
-                return G_SOURCE_REMOVE;
-            },
-            this);
+        timeout.after(250, [this] {
+            if (alive.expired()) {
+                delete this;
+                return;
+            }
+            gtk_window_maximize(win);
+            finish();
+        });
     }
 };
 
@@ -231,7 +225,7 @@ void runNext(std::shared_ptr<std::vector<std::pair<GtkWindow*, WindowGeometry>>>
         next();
         return;
     }
-    auto* r = new Restorer{win, geom, {}, 0, next, alive};
+    auto* r = new Restorer{win, geom, {}, 0, next, alive, 0, 0, {}};
     GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(win));
     std::vector<MonitorRect> monitors;
     for (int k = 0; k < gdk_display_get_n_monitors(d); ++k)
@@ -252,7 +246,7 @@ void runNext(std::shared_ptr<std::vector<std::pair<GtkWindow*, WindowGeometry>>>
             r);
     else
         r->mapId = g_signal_connect_swapped(win, "map", G_CALLBACK(+[](Restorer* r) {
-                                                if (!r->finished && !r->handlerId && !r->timeoutId)
+                                                if (!r->finished && !r->handlerId && !r->timeout.pending())
                                                     r->place();
                                             }),
                                             r);

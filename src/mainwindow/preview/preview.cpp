@@ -107,10 +107,6 @@ PDFFileViewer::PDFFileViewer(GtkViewModel& m, PreviewControl& c, GtkWidget* row)
 
 PDFFileViewer::~PDFFileViewer()
 {
-    if (timer)
-        g_source_remove(timer);
-    if (fitIdle)
-        g_source_remove(fitIdle);
     if (document)
         g_object_unref(document);
 }
@@ -324,20 +320,9 @@ void PDFFileViewer::set_zoom(double level, bool scrolled, bool setz)
                     g_object_unref(scaled);
                 }
     }
-    if (timer) {
-        g_source_remove(timer);
-        timer = 0;
-    }
+    timer.stop();
     if (scrolled)
-        timer = g_timeout_add(
-            300,
-            +[](gpointer self) -> gboolean {
-                auto* v = static_cast<PDFFileViewer*>(self);
-                v->timer = 0;
-                v->show_pdf();
-                return G_SOURCE_REMOVE;
-            },
-            this);
+        timer.after(300, [this] { show_pdf(); });
     else
         show_pdf();
 }
@@ -364,15 +349,10 @@ void PDFFileViewer::set_zoom_fit_to_screen(bool iscurrent)
         if (!fitPending && gtk_widget_get_visible(parent)) {
             fitPending = true;
             fitCurrent = iscurrent;
-            fitIdle = g_idle_add(
-                +[](gpointer self) -> gboolean {
-                    auto* v = static_cast<PDFFileViewer*>(self);
-                    v->fitIdle = 0;
-                    v->set_zoom_fit_to_screen(v->fitCurrent);
-                    v->fitPending = false;
-                    return G_SOURCE_REMOVE;
-                },
-                this);
+            fitIdle.idle([this] {
+                set_zoom_fit_to_screen(fitCurrent);
+                fitPending = false;
+            });
         }
         return;
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "mainwindow/preview/previewoverlays.h"
+#include "ui/loopsource.h"
 #include "ui/pdfrender.h"
 
 #include <gtk/gtk.h>
@@ -90,7 +91,7 @@ public:
     std::pair<double, double> psize{0, 0};
     bool rtl_mode = false;
     GtkWidget* widget = nullptr;
-    guint timer = 0;
+    ui::LoopSource timer; // the full render after a quick zoom
     bool is_dragging = false;
     double mouse_start_x = 0, mouse_start_y = 0;
     std::vector<GtkWidget*> boxes;
@@ -107,7 +108,7 @@ protected:
     void setPageEntry(int pnum);
     bool mirroredNav() const;
     bool fitPending = false, fitCurrent = false;
-    guint fitIdle = 0;
+    ui::LoopSource fitIdle;
 
 public:
     // Event handlers.
@@ -179,11 +180,11 @@ public:
     preview::RiverSettings riverparms;
     double autoUpdateDelay = 3;
     std::chrono::steady_clock::time_point last_click_time{};
-    guint timer_id = 0;
+    ui::LoopSource timer_id; // the automatic update after the quiet time
     std::optional<std::string> currpref;
     // A worst-space threshold found while drawing, set once the draw is over.
     std::optional<double> pendingSpaceEms;
-    guint spaceEmsIdle = 0;
+    ui::LoopSource spaceEmsIdle;
 
 private:
     void load_toc();

@@ -34,13 +34,7 @@ PDFContentViewer::PDFContentViewer(GtkViewModel& m, PreviewControl& c, GtkWidget
     settingsChanged();
 }
 
-PDFContentViewer::~PDFContentViewer()
-{
-    if (timer_id)
-        g_source_remove(timer_id);
-    if (spaceEmsIdle)
-        g_source_remove(spaceEmsIdle);
-}
+PDFContentViewer::~PDFContentViewer() = default;
 
 bool PDFContentViewer::setAttr(const std::string& name, bool value)
 {
@@ -310,20 +304,15 @@ void PDFContentViewer::setSpaceEmsLater(double ems)
     // Setting it now would re-render while this render is drawing; the
     // setting changes once the main loop is idle.
     pendingSpaceEms = ems;
-    if (spaceEmsIdle)
+    if (spaceEmsIdle.pending())
         return;
-    spaceEmsIdle = g_idle_add(
-        +[](gpointer self) -> gboolean {
-            auto* v = static_cast<PDFContentViewer*>(self);
-            v->spaceEmsIdle = 0;
-            if (auto e = std::exchange(v->pendingSpaceEms, std::nullopt)) {
-                setQuietly(v->model, "s_spaceEms", Value(*e));
-                v->settingsChanged();
-                v->show_pdf();
-            }
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    spaceEmsIdle.idle([this] {
+        if (auto e = std::exchange(pendingSpaceEms, std::nullopt)) {
+            setQuietly(model, "s_spaceEms", Value(*e));
+            settingsChanged();
+            show_pdf();
+        }
+    });
 }
 
 std::vector<BadSpace> PDFContentViewer::pageBadSpaces(int pnum)

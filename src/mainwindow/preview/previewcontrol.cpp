@@ -39,13 +39,7 @@ PreviewControl::PreviewControl(GtkViewModel& m) : model(m)
     updateShowPDFmenu();
 }
 
-PreviewControl::~PreviewControl()
-{
-    if (pgnum_timer)
-        g_source_remove(pgnum_timer);
-    if (rerun_)
-        g_source_remove(rerun_);
-}
+PreviewControl::~PreviewControl() = default;
 
 GtkWidget* PreviewControl::dialog() const
 {
@@ -207,18 +201,9 @@ void PreviewControl::set_showPDFmode(const std::string& mode)
 void PreviewControl::requestPrint()
 {
     if (model.jobRunning || isLocked()) {
-        if (!rerun_)
-            rerun_ = g_timeout_add(
-                250,
-                +[](gpointer self) -> gboolean {
-                    auto* p = static_cast<PreviewControl*>(self);
-                    if (p->model.jobRunning || isLocked())
-                        return G_SOURCE_CONTINUE;
-                    p->rerun_ = 0;
-                    p->requestPrint();
-                    return G_SOURCE_REMOVE;
-                },
-                this);
+        // Asked again a quarter of a second later, until the way is free.
+        if (!rerun_.pending())
+            rerun_.after(250, [this] { requestPrint(); });
         return;
     }
     if (printRun) {
@@ -264,17 +249,7 @@ void PreviewControl::onEditingPgNum()
 {
     if (model.loadingConfig || settingEntry_)
         return;
-    if (pgnum_timer)
-        g_source_remove(pgnum_timer);
-    pgnum_timer = g_timeout_add(
-        500,
-        +[](gpointer self) -> gboolean {
-            auto* c = static_cast<PreviewControl*>(self);
-            c->pgnum_timer = 0;
-            c->onPgNumChanged();
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    pgnum_timer.after(500, [this] { onPgNumChanged(); });
 }
 
 void PreviewControl::onPgNumChanged()

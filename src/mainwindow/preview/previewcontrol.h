@@ -7,6 +7,7 @@
 #pragma once
 
 #include "mainwindow/preview/preview.h"
+#include "ui/loopsource.h"
 
 #include <gtk/gtk.h>
 
@@ -42,7 +43,7 @@ public:
     // A print asked for while another runs (a grid toggled meanwhile) is
     // queued and runs once that one has ended.
     void requestPrint();
-    bool rerunQueued() const { return rerun_ != 0; }
+    bool rerunQueued() const { return rerun_.pending(); }
 
     // Handlers of the preview dialog.
     void onClosePreview();
@@ -85,7 +86,7 @@ public:
     GtkViewModel& model;
     std::unique_ptr<PDFViewer> pdf_viewer;
     std::string showPDFmode = "preview";
-    guint pgnum_timer = 0;
+    ui::LoopSource pgnum_timer; // the page typed, shown once typing pauses
     // Writes the page entry without starting its timeout (a shown page is
     // not asked for again).
     void setPageEntry(const std::string& text);
@@ -93,7 +94,7 @@ public:
 
 private:
     bool settingEntry_ = false;
-    guint rerun_ = 0;
+    ui::LoopSource rerun_;
     std::optional<std::filesystem::path> scopePdf() const;
     std::optional<std::filesystem::path> parlocsFile() const;
     void showManual(const std::filesystem::path& pdf, bool bookView);

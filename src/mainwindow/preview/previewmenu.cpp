@@ -448,20 +448,12 @@ void PDFContentViewer::hitPrint()
     if (!flagOf(model, "c_updatePDF"))
         return;
     last_click_time = std::chrono::steady_clock::now();
-    if (timer_id)
-        g_source_remove(timer_id);
-    timer_id = g_timeout_add(
-        static_cast<guint>(autoUpdateDelay * 1000),
-        +[](gpointer self) -> gboolean {
-            static_cast<PDFContentViewer*>(self)->executePrint();
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    timer_id.after(static_cast<guint>(autoUpdateDelay * 1000), [this] { executePrint(); });
 }
 
 bool PDFContentViewer::executePrint()
 {
-    timer_id = 0;
+    timer_id.stop();
     const auto quiet = std::chrono::steady_clock::now() - last_click_time;
     if (quiet < std::chrono::duration<double>(autoUpdateDelay) - std::chrono::milliseconds(5))
         return false;

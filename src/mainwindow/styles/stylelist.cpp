@@ -8,6 +8,7 @@
 #include "services/book/usfm.h"
 #include "services/i18n.h"
 #include "services/styles/styleditor.h"
+#include "ui/loopsource.h"
 
 #include <gtk/gtk.h>
 
@@ -27,7 +28,7 @@ struct TreeState {
     bool filterOn = false;
     std::set<std::string> markers;
     std::set<std::string> matches; // paths in the filter model
-    guint searchTimer = 0;
+    ui::LoopSource search;
 };
 
 GtkTreeStore* storeOf(GtkViewModel& m)
@@ -75,8 +76,6 @@ TreeState& stateOf(GtkViewModel& m)
     st = new TreeState;
     g_object_set_data_full(G_OBJECT(tv), "qs-style-tree", st, [](gpointer p) {
         auto* s = static_cast<TreeState*>(p);
-        if (s->searchTimer)
-            g_source_remove(s->searchTimer);
         if (s->filter)
             g_object_unref(s->filter);
         delete s;
@@ -122,24 +121,15 @@ TreeState& stateOf(GtkViewModel& m)
     if (GObject* e = m.object("t_styleSearch"); e && GTK_IS_SEARCH_ENTRY(e))
         g_signal_connect(e, "search-changed", G_CALLBACK(+[](GtkSearchEntry* entry, GtkViewModel* v) {
                              TreeState& s = stateOf(*v);
-                             if (s.searchTimer)
-                                 g_source_remove(s.searchTimer);
-                             s.searchTimer = 0;
+                             s.search.stop();
                              if (std::string(gtk_entry_get_text(GTK_ENTRY(entry))).find_first_not_of(" \t") ==
                                  std::string::npos) {
                                  s.matches.clear();
                                  if (GtkTreeView* t = viewOf(*v))
                                      gtk_widget_queue_draw(GTK_WIDGET(t));
                              }
-                             s.searchTimer = g_timeout_add(
-                                 500,
-                                 +[](gpointer data) -> gboolean {
-                                     auto* gv = static_cast<GtkViewModel*>(data);
-                                     stateOf(*gv).searchTimer = 0;
-                                     searchStyles(*gv, gv->get("t_styleSearch", Value("")).text());
-                                     return G_SOURCE_REMOVE;
-                                 },
-                                 v);
+                             s.search.after(
+                                 500, [v] { searchStyles(*v, v->get("t_styleSearch", Value("")).text()); });
                          }),
                          &m);
     if (GObject* b = m.object("btn_styFilter"); b && GTK_IS_TOGGLE_BUTTON(b))

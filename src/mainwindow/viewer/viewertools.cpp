@@ -395,12 +395,6 @@ TatweelDialog::TatweelDialog(GtkBuilder* b, const std::optional<std::string>& fo
     show(font);
 }
 
-TatweelDialog::~TatweelDialog()
-{
-    if (polling_timer_id)
-        g_source_remove(polling_timer_id);
-}
-
 void TatweelDialog::show(const std::optional<std::string>& font)
 {
     if (font && !font->empty()) {
@@ -416,21 +410,22 @@ void TatweelDialog::show(const std::optional<std::string>& font)
             }
         pango_font_description_free(fd);
     }
-    if (!polling_timer_id)
-        polling_timer_id = g_timeout_add(
-            1000,
-            +[](gpointer p) -> gboolean {
-                auto* d = static_cast<TatweelDialog*>(p);
-                gtk_clipboard_request_text(
-                    gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
-                    +[](GtkClipboard*, const gchar* text, gpointer p2) {
-                        static_cast<TatweelDialog*>(p2)->takeClipboardText(text ? std::optional<std::string>(text)
-                                                                                : std::nullopt);
-                    },
-                    d);
-                return G_SOURCE_CONTINUE;
-            },
-            this);
+    if (!polling.pending())
+        polling.every(1000, [this] {
+            struct Asker {
+                TatweelDialog* d;
+                std::weak_ptr<const bool> alive;
+            };
+            gtk_clipboard_request_text(
+                gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+                +[](GtkClipboard*, const gchar* text, gpointer p) {
+                    std::unique_ptr<Asker> a(static_cast<Asker*>(p));
+                    if (!a->alive.expired())
+                        a->d->takeClipboardText(text ? std::optional<std::string>(text) : std::nullopt);
+                },
+                new Asker{this, alive_});
+            return true;
+        });
     refreshPreview();
     if (dialog)
         gtk_widget_show_all(dialog);
@@ -438,17 +433,14 @@ void TatweelDialog::show(const std::optional<std::string>& font)
 
 void TatweelDialog::close()
 {
-    if (polling_timer_id) {
-        g_source_remove(polling_timer_id);
-        polling_timer_id = 0;
-    }
+    polling.stop();
     if (dialog)
         gtk_widget_hide(dialog);
 }
 
 void TatweelDialog::takeClipboardText(const std::optional<std::string>& text)
 {
-    if (!polling_timer_id)
+    if (!polling.pending())
         return; // closed meanwhile
     if (text && !text->empty() && *text != last_clipboard_text && g_utf8_strlen(text->c_str(), -1) <= 60) {
         last_clipboard_text = *text;

@@ -3,9 +3,12 @@
 // aids (the shortcut table, the line actions on text, the code points).
 #pragma once
 
+#include "ui/loopsource.h"
+
 #include <gtk/gtk.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,7 +87,6 @@ public:
 class TatweelDialog {
 public:
     TatweelDialog(GtkBuilder* builder, const std::optional<std::string>& font = std::nullopt);
-    ~TatweelDialog();
     TatweelDialog(const TatweelDialog&) = delete;
     TatweelDialog& operator=(const TatweelDialog&) = delete;
     void show(const std::optional<std::string>& font = std::nullopt);
@@ -96,8 +98,12 @@ public:
     GtkBuilder* builder;
     GtkWidget* dialog = nullptr;
     std::string last_clipboard_text;
-    guint polling_timer_id = 0;
+    ui::LoopSource polling; // asks for the clipboard's text while the dialog is open
     int last_cursor_pos = 0;
+
+private:
+    // Answers from the clipboard may come after the dialog is gone.
+    std::shared_ptr<const bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace qs

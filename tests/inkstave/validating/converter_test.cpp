@@ -59,6 +59,30 @@ TEST(ConverterValidating, NeedsAGrammarFile)
     EXPECT_NE(r.err.find("Cannot use the grammar"), std::string::npos) << r.err;
 }
 
+// A grammar is outside input: one whose definition refers to itself is
+// refused with a message by the converter and the grammar-driven writer.
+TEST(ConverterValidating, SelfReferringGrammarIsRefused)
+{
+    Folder f;
+    writeFileAtomic(f.p("self.rng"), "<grammar xmlns=\"http://relaxng.org/ns/structure/1.0\"><start><ref "
+                                     "name=\"Scripture\"/></start><define name=\"Scripture\"><ref name=\"A\"/>"
+                                     "</define><define name=\"A\"><ref name=\"A\"/></define></grammar>");
+    ASSERT_EQ(run({"-q", f.p("RUT.usfm"), "-o", f.p("RUT.xml")}).rc, 0);
+    const std::string why = "the grammar's definition 'A' refers to itself (A -> A) with no element between";
+    for (const auto& args : {std::vector<std::string>{"-V", "-g", f.p("self.rng"), f.p("RUT.xml"), "-F", "usfm", "-o",
+                                                      f.p("out.usfm")},
+                             std::vector<std::string>{"-V", "-g", f.p("self.rng"), f.p("RUT.usfm"), "-F", "usx", "-o",
+                                                      f.p("out.xml")}}) {
+        Outcome r = run(args);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_NE(r.err.find("Cannot use the grammar " + f.p("self.rng") + ": " + why), std::string::npos) << r.err;
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(validating::usxToUsfmMain({"-g", f.p("self.rng"), f.p("RUT.xml")}, out, err), 1);
+    EXPECT_NE(err.str().find(f.p("self.rng") + ": " + why), std::string::npos) << err.str();
+    EXPECT_EQ(out.str(), "");
+}
+
 TEST(ConverterValidating, ReadsAndWritesThroughTheGrammar)
 {
     Folder f;

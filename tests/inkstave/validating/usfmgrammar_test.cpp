@@ -1,6 +1,7 @@
 // The grammar compiler and its builder: small annotated grammars compiled
 // and run over short inputs.
 #include "inkstave/validating/usfmgrammar.h"
+#include "inkstave/validating/validating.h"
 
 #include <gtest/gtest.h>
 
@@ -213,4 +214,41 @@ TEST(ValidatingGrammar, EntityDeclarationsAreRefusedNotExpanded)
         EXPECT_NE(std::string(e.what()).find("entity declarations are not accepted (\"a\")"), std::string::npos)
             << e.what();
     }
+}
+
+// A definition that reaches itself through references alone would send the
+// validator and the compiler round for ever: the grammar is refused when it
+// is read, naming the loop. A loop through an element is a grammar's
+// ordinary recursion.
+TEST(ValidatingGrammar, LoopsWithoutAnElementAreRefused)
+{
+    const struct {
+        const char* body;
+        const char* loop; // empty: the grammar is read
+    } rows[] = {
+        {"<start><ref name=\"A\"/></start><define name=\"A\"><ref name=\"A\"/></define>", "(A -> A)"},
+        {"<start><ref name=\"S\"/></start><define name=\"S\"><element><name>usx</name><ref name=\"A\"/></element>"
+         "</define><define name=\"A\"><choice><text/><group><optional><text/></optional><ref name=\"B\"/></group>"
+         "</choice></define><define name=\"B\"><zeroOrMore><ref name=\"A\"/></zeroOrMore></define>",
+         "(A -> B -> A)"},
+        {"<define name=\"A\"><attribute><name>x</name><ref name=\"A\"/></attribute></define>", "(A -> A)"},
+        {"<define name=\"A\"><element><name>char</name><optional><ref name=\"A\"/></optional></element></define>"
+         "<define name=\"B\"><ref name=\"A\"/><ref name=\"Missing\"/></define>",
+         ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.body);
+        std::string error;
+        try {
+            doc(row.body);
+        } catch (const GrammarError& e) {
+            error = e.what();
+        }
+        if (*row.loop)
+            EXPECT_NE(error.find(row.loop), std::string::npos) << error;
+        else
+            EXPECT_EQ(error, "");
+    }
+    // The toolkit's own grammar has none.
+    EXPECT_NO_THROW(readGrammarFile(validating::defaultGrammarFile()));
 }

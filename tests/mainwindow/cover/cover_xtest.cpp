@@ -12,6 +12,7 @@
 #include "layout/pdf/procpdf.h"
 #include "mainwindow/frame/detail/weblinks.h"
 #include "mainwindow/frame/gtkview.h"
+#include "mainwindow/frame/screenshot.h"
 #include "services/base/datadir.h"
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
@@ -52,18 +53,6 @@ fs::path shotPath(const std::string& name)
 // The window on a copy of the sample; each dialog's title is kept in
 // `dialogs` and the dialog answered by `answer`.
 using CoverDesk = qs::testing::SampleWindow;
-
-// Draws a shown widget into a PNG (whatever covers it on the screen).
-void drawWidget(GtkWidget* w, const fs::path& png)
-{
-    const int width = gtk_widget_get_allocated_width(w), height = gtk_widget_get_allocated_height(w);
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(s);
-    gtk_widget_draw(w, cr);
-    cairo_destroy(cr);
-    cairo_surface_write_to_png(s, png.c_str());
-    cairo_surface_destroy(s);
-}
 
 void settle(int n = 5)
 {
@@ -149,7 +138,7 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
         gtk_widget_get_size_request(gv.widget("vp_spine"), &previewWidth, nullptr);
         wantWidth = qs::window::spinePreviewWidth(spine, gv.get("ecb_pagesize").text());
         settle(50);
-        drawWidget(gv.mw, shotPath("cover-tab.png"));
+        qs::window::saveDrawnWidget(gv.mw, shotPath("cover-tab.png"));
 
         // The generator: bigger titles, a red shading; the missing cover
         // details are reported once and the Peripherals page shown.
@@ -173,7 +162,7 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
                 generated = true;
                 gtk_widget_show(GTK_WIDGET(dlg));
                 settle(10);
-                drawWidget(GTK_WIDGET(dlg), shotPath("cover-generator.png"));
+                qs::window::saveDrawnWidget(GTK_WIDGET(dlg), shotPath("cover-generator.png"));
             }
             return GTK_RESPONSE_OK;
         };
@@ -401,7 +390,7 @@ TEST(ImportDialog, OkFollowsTheChoicesAndImportRunsOnOk)
             gtk_widget_show(GTK_WIDGET(dlg));
             gv.set("c_impOther", Value(true), -1); // shows the page of the other settings
             settle(50);
-            drawWidget(GTK_WIDGET(dlg), shotPath("import-dialog.png"));
+            qs::window::saveDrawnWidget(GTK_WIDGET(dlg), shotPath("import-dialog.png"));
             return GTK_RESPONSE_OK;
         };
         gtk_button_clicked(GTK_BUTTON(gv.object("btn_importSettings")));
@@ -495,7 +484,7 @@ TEST(HelpLinks, FollowTheInterfaceLanguage)
         gv.showMainPage("tb_Advanced");
         settle(30);
         EXPECT_TRUE(gtk_widget_get_visible(gv.widget("lb_homePage")));
-        drawWidget(gv.widget("bx_helpLinks"), shotPath("help-links.png"));
+        qs::window::saveDrawnWidget(gv.widget("bx_helpLinks"), shotPath("help-links.png"));
         EXPECT_TRUE(gtk_widget_get_visible(gv.widget("l_updateCheck")));
         EXPECT_FALSE(gtk_widget_get_visible(gv.widget("btn_download_update")));
         gv.onDestroy();

@@ -209,21 +209,11 @@ TEST(DiglotTable, SecondProjectPrintsBesideTheFirstAndTheWidthSearchSettles)
         found = gv.widthSearchFound;
         gv.onDestroy();
     };
-    // No toolkit complaint on the way ("Source ID ... was not found"),
-    // not even when the window goes.
-    int criticals = 0;
-    const guint logs[] = {g_log_set_handler(
-        "GLib", G_LOG_LEVEL_CRITICAL,
-        +[](const gchar*, GLogLevelFlags, const gchar* m, gpointer n) {
-            ++*static_cast<int*>(n);
-            std::cerr << "GLib-CRITICAL " << m << "\n";
-        },
-        &criticals)};
+    // A toolkit complaint on the way ("Source ID ... was not found"), even
+    // when the window goes, fails the test (the tests' main sees to it).
     d.v->run(d.starter.get());
     const auto printed = d.v->printedPdfs;
     d.v.reset();
-    g_log_remove_handler("GLib", logs[0]);
-    EXPECT_EQ(criticals, 0);
     EXPECT_TRUE(d.dialogs.empty()) << d.dialogs.front();
     ASSERT_FALSE(printed.empty()) << d.out.str();
     const fs::path pdf = printed.back();

@@ -14,11 +14,13 @@
 #include "services/base/datadir.h"
 #include "services/files/paths.h"
 #include "services/ini.h"
+#include "support/criticals.h"
 #include "support/samplewindow.h"
 #include "support/tempdir.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
 #include "ui/dialogs.h"
+#include "ui/loopsource.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,9 @@ void chooseLevel(GtkViewModel& v, int level)
     GtkWidget* btn = v.widget("btn_menu_level");
     ASSERT_TRUE(click(btn)) << "the level menu's button is not on the screen";
     GtkWidget* menu = GTK_WIDGET(gtk_menu_button_get_popup(GTK_MENU_BUTTON(btn)));
+    // The window builds the menu anew for the level chosen and destroys
+    // this one: held here, it stays a widget to ask.
+    g_autoptr(GtkWidget) held = GTK_WIDGET(g_object_ref(menu));
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(menu); }));
     int index = -1, n = 0;
     GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
@@ -321,6 +326,11 @@ std::vector<std::pair<std::string, GtkWidget*>> windowsOf(GtkViewModel& v)
 // and dialog fits a 1024 x 768 screen.
 TEST(Reach, EveryDialogAnswersAndEveryWindowFits)
 {
+    // Shown again after the level rose, a dialog whose new controls need
+    // more room than it had (dlg_generateFRT, dlg_multiProjSelector,
+    // dlg_overlayCredit at level 6) is laid out once in its old size, and
+    // the toolkit says so; the checks below see it fit and answerable.
+    qs::testing::ToleratedCritical relaidOut("gtk_box_gadget_distribute: assertion 'size >= 0' failed");
     OpenWindow f;
     f.run([&](GtkViewModel& v) {
         for (int level : {2, 4, 6}) {
@@ -401,36 +411,34 @@ TEST(Reach, LockDialogAnswersAtBasic)
     f.run([&](GtkViewModel& v) {
         chooseLevel(v, 4);
         GtkWidget* dlg = v.widget("dlg_password");
-        g_timeout_add(
-            10,
-            +[](gpointer data) -> gboolean {
-                auto* args = static_cast<std::pair<GtkViewModel*, bool*>*>(data);
-                GtkViewModel& m = *args->first;
-                GtkWidget* d = m.widget("dlg_password");
-                if (!gtk_widget_get_mapped(d))
-                    return G_SOURCE_CONTINUE;
-                for (const char* id : {"btn_pw_ok", "btn_pw_cancel"})
-                    EXPECT_TRUE(gtk_widget_get_mapped(m.widget(id))) << id;
-                shot(d, "lock-dialog-basic");
-                GtkWidget* entry = m.widget("t_password");
-                click(entry);
-                runUntil([&] { return gtk_widget_has_focus(entry); });
-                for (guint k : {GDK_KEY_p, GDK_KEY_w})
-                    qs::testing::pressKey(k);
-                runUntil([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "pw"; });
-                bool responded = false;
-                const gulong h = g_signal_connect(d, "response",
-                                                  G_CALLBACK(+[](GtkDialog*, int, bool* r) { *r = true; }), &responded);
-                qs::testing::pressKey(GDK_KEY_Return);
-                *args->second = true;
-                // A dialog that Return leaves unanswered is closed, so the
-                // test fails rather than waits.
-                if (!runUntil([&] { return responded; }))
-                    qs::testing::pressKey(GDK_KEY_Escape);
-                g_signal_handler_disconnect(d, h);
-                return G_SOURCE_REMOVE;
-            },
-            new std::pair<GtkViewModel*, bool*>(&v, &answered));
+        // Answers the dialog once it is up; it goes with the test, so it
+        // never looks for a dialog of a window that is gone.
+        qs::ui::LoopSource answer;
+        answer.every(10, [&] {
+            GtkWidget* d = v.widget("dlg_password");
+            if (!gtk_widget_get_mapped(d))
+                return true;
+            for (const char* id : {"btn_pw_ok", "btn_pw_cancel"})
+                EXPECT_TRUE(gtk_widget_get_mapped(v.widget(id))) << id;
+            shot(d, "lock-dialog-basic");
+            GtkWidget* entry = v.widget("t_password");
+            click(entry);
+            runUntil([&] { return gtk_widget_has_focus(entry); });
+            for (guint k : {GDK_KEY_p, GDK_KEY_w})
+                qs::testing::pressKey(k);
+            runUntil([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "pw"; });
+            bool responded = false;
+            const gulong h = g_signal_connect(d, "response", G_CALLBACK(+[](GtkDialog*, int, bool* r) { *r = true; }),
+                                              &responded);
+            qs::testing::pressKey(GDK_KEY_Return);
+            answered = true;
+            // A dialog that Return leaves unanswered is closed, so the
+            // test fails rather than waits.
+            if (!runUntil([&] { return responded; }))
+                qs::testing::pressKey(GDK_KEY_Escape);
+            g_signal_handler_disconnect(d, h);
+            return false;
+        });
         ASSERT_TRUE(click(v.widget("btn_lockunlock")));
         runUntil([&] { return answered && !gtk_widget_get_visible(dlg); });
         EXPECT_FALSE(gtk_widget_get_visible(dlg));

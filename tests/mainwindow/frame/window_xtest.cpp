@@ -18,6 +18,7 @@
 #include "support/gtkpump.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
+#include "ui/loopsource.h"
 
 #include <gtest/gtest.h>
 #include <gtksourceview/gtksource.h>
@@ -410,6 +411,29 @@ TEST(WindowServices, WaitThreadBlocksInsteadOfSpinning)
     EXPECT_FALSE(t.joinable());
     EXPECT_TRUE(watch.idleRan); // the loop ran while waiting
     EXPECT_TRUE(watch.slept) << "the wait never blocked: it spun";
+}
+
+// Progress that a job's worker thread reports, even asking for the events
+// to be dispatched, is posted: that thread draws no widget and runs none of
+// the main loop's calls (a frame clock's, a timer's), which would race with
+// the main thread over them.
+TEST(WindowServices, ProgressFromAWorkerThreadIsPostedNotDrawnThere)
+{
+    Window w;
+    GtkViewModel& v = *w.view;
+    pump();
+    const double before = v.progressFraction();
+    std::thread::id ranOn;
+    qs::ui::LoopSource probe;
+    probe.idle([&] { ranOn = std::this_thread::get_id(); });
+    std::thread worker([&] { v.incrementProgress(true, "lo", 1); });
+    worker.join(); // the main loop does not turn meanwhile
+    EXPECT_EQ(v.progressFraction(), before) << "the worker thread drew the progress";
+    EXPECT_TRUE(probe.pending()) << "the worker thread ran a call of the main loop";
+    pump();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_GT(v.progressFraction(), before);
+    EXPECT_STREQ(gtk_entry_get_placeholder_text(GTK_ENTRY(v.widget("t_find"))), "Redoing layout 1...");
 }
 
 TEST(WindowServices, ProgressStatusQuestionsAndChooser)

@@ -61,19 +61,6 @@ void setSpin(GtkViewModel& v, const char* id, double x)
     pump();
 }
 
-// The widget drawn into an image, as the display would show it.
-GdkPixbuf* drawn(GtkWidget* w)
-{
-    const int W = gtk_widget_get_allocated_width(w), H = gtk_widget_get_allocated_height(w);
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
-    cairo_t* cr = cairo_create(s);
-    gtk_widget_draw(w, cr);
-    cairo_destroy(cr);
-    GdkPixbuf* pb = gdk_pixbuf_get_from_surface(s, 0, 0, W, H);
-    cairo_surface_destroy(s);
-    return pb;
-}
-
 std::string styleValue(GtkViewModel& v, const std::string& mkr, const std::string& key)
 {
     const auto val = v.styleEditor->getval(mkr, key, std::nullopt, false, true);
@@ -175,7 +162,7 @@ TEST(DeskSidebars, BorderDialogPreviewFollowsValuesAndTheBorderIsPrinted)
             int x = 0, y = 0;
             guchar px[3] = {0, 0, 0};
             auto topLine = [&] {
-                GdkPixbuf* pb = drawn(GTK_WIDGET(d));
+                GdkPixbuf* pb = qs::window::drawnWidget(GTK_WIDGET(d));
                 const GtkAllocation top = allocation(gv, "oT");
                 gtk_widget_translate_coordinates(gv.widget("oT"), GTK_WIDGET(d), top.width / 2, 1, &x, &y);
                 const guchar* p =
@@ -554,7 +541,7 @@ TEST(DeskSidebars, AFreshBorderStartsPlainAndUnfilled)
             gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.widget("fcb_sbBorderStyle")), "double");
             pump();
             GtkWidget* box = gv.widget("e_box");
-            GdkPixbuf* pb = drawn(box);
+            GdkPixbuf* pb = qs::window::drawnWidget(box);
             // Beside the text, in the box's own background.
             const guchar* p = gdk_pixbuf_get_pixels(pb) +
                               gdk_pixbuf_get_rowstride(pb) * (gdk_pixbuf_get_height(pb) / 8) +

@@ -57,13 +57,7 @@ void showAndShoot(GtkWidget* dlg, const fs::path& png)
     }
     // Drawn by the widgets themselves: a dialog without a window manager
     // may not be on the screen's top.
-    const int w = gtk_widget_get_allocated_width(dlg), h = gtk_widget_get_allocated_height(dlg);
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    cairo_t* cr = cairo_create(s);
-    gtk_widget_draw(dlg, cr);
-    cairo_destroy(cr);
-    EXPECT_EQ(cairo_surface_write_to_png(s, png.c_str()), CAIRO_STATUS_SUCCESS) << png;
-    cairo_surface_destroy(s);
+    EXPECT_TRUE(qs::window::saveDrawnWidget(dlg, png)) << png;
 }
 
 } // namespace

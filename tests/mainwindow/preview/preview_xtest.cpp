@@ -446,10 +446,7 @@ TEST(Preview, NewAnchorStylesSpeedSliceAndPrinterSettings)
         EXPECT_EQ(selectedStyle(), "fig");
         // The second click dropped the pending update (a click within the
         // quiet time does): the preview's Print runs it.
-        if (cv.timer_id) {
-            g_source_remove(cv.timer_id);
-            cv.timer_id = 0;
-        }
+        cv.timer_id.stop();
         int loads = cv.loads;
         cv.on_update_pdf();
         pump();
@@ -527,10 +524,7 @@ TEST(Preview, NewAnchorStylesSpeedSliceAndPrinterSettings)
         gtk_menu_item_activate(GTK_MENU_ITEM(menuItem(menu, "SpeedSlice")));
         g_object_unref(menu);
         EXPECT_EQ(gv.getText("t_sliceRef"), "");
-        if (cv.timer_id) {
-            g_source_remove(cv.timer_id);
-            cv.timer_id = 0;
-        }
+        cv.timer_id.stop();
 
         // ---- Printing starts from the last print's settings, and keeps them ----------
         EXPECT_TRUE(cv.print_document(tmp.path / "printed.pdf"));
