@@ -1,5 +1,6 @@
 #include "core/startup.h"
 
+#include "core/booklist.h"
 #include "core/detail/received.h"
 #include "core/ipcserver.h"
 #include "core/modelmap.h"
@@ -265,15 +266,12 @@ void reportMissingBooks(ViewModel& view, std::ostream& err)
 {
     if (view.getText("r_book") != "multiple")
         return;
-    for (const auto& tok : inkstave::splitWs(view.getText("ecb_booklist"))) {
-        std::string bk;
-        try {
-            bk = inkstave::itemFirst(inkstave::parseRef(tok)).book.value_or("");
-        } catch (const std::exception&) {
-            err << inkstave::replaceAll(_("'{}' in the book list is no book or reference; it is left out"), "{}", tok)
-                << "\n";
-            continue;
-        }
+    const BookListEntries entries = readBookList(view.getText("ecb_booklist"));
+    for (const auto& b : entries.bad)
+        err << inkstave::replaceAll(_("'{}' in the book list is no book or reference; it is left out"), "{}", b)
+            << "\n";
+    for (const auto& ref : entries.refs) {
+        const std::string bk = inkstave::itemFirst(ref).book.value_or("");
         const auto fn = view.getBookFilename(bk);
         std::error_code ec;
         if (!fn || !fs::is_regular_file(view.project()->path / *fn, ec))

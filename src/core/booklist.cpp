@@ -1,0 +1,46 @@
+#include "core/booklist.h"
+
+#include "inkstave/text.h"
+
+#include <optional>
+
+namespace qs {
+
+namespace {
+
+std::optional<inkstave::RefItem> readEntry(std::string_view text)
+{
+    try {
+        return inkstave::parseRef(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+BookListEntries readBookList(std::string_view text)
+{
+    BookListEntries out;
+    for (const auto& tok : inkstave::splitWs(text)) {
+        if (auto r = readEntry(tok)) {
+            out.refs.push_back(std::move(*r));
+            continue;
+        }
+        if (tok.find(',') == std::string::npos) {
+            out.bad.push_back(tok);
+            continue;
+        }
+        for (const auto& part : inkstave::split(tok, ",")) {
+            if (part.empty())
+                continue;
+            if (auto r = readEntry(part))
+                out.refs.push_back(std::move(*r));
+            else
+                out.bad.push_back(part);
+        }
+    }
+    return out;
+}
+
+} // namespace qs
