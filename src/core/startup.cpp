@@ -8,6 +8,7 @@
 #include "core/settingswidgets.h"
 #include "core/settingvalues.h"
 #include "core/texpert.h"
+#include "core/unpackstaging.h"
 #include "core/value.h"
 #include "core/view.h"
 #include "inkstave/regex.h"
@@ -29,7 +30,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
-#include <random>
 
 namespace fs = std::filesystem;
 namespace lg = qs::logging;
@@ -288,20 +288,20 @@ void reportMissingBooks(ViewModel& view, std::ostream& err)
 std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& treedir,
                                        const std::optional<std::string>& prjid)
 {
-    std::random_device rd;
-    fs::path tmp;
-    do
-        tmp = treedir / (".quireset-unpack-" + std::to_string(rd()));
-    while (fs::exists(tmp));
-    fs::create_directories(tmp);
-    struct Cleanup {
-        fs::path p;
-        ~Cleanup()
-        {
-            std::error_code ec;
-            fs::remove_all(p, ec);
-        }
-    } cleanup{tmp};
+    // A print of the project reads its folder all along: the unpack waits
+    // for none, it is refused, and holds the print folders meanwhile.
+    ProjectPrints prints;
+    if (prjid) {
+        prints = lockProjectPrints(treedir / *prjid);
+        if (!prints.busy.empty())
+            throw ArchiveError(inkstave::replaceAll(
+                inkstave::replaceAll(_("A print of project {prj} is running: {what}. The project is left as it was; "
+                                       "unpack the archive when the print has finished"),
+                                     "{prj}", *prjid),
+                "{what}", inkstave::join(prints.busy, ", ")));
+    }
+    const UnpackStaging staging(treedir);
+    const fs::path& tmp = staging.path();
     ZipArchive(zipfile).extractall(tmp);
     // The project's own folder must hold a project (and books, when the old
     // one has them) before anything joins the tree; the old folder itself
@@ -324,7 +324,8 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
     std::vector<std::string> msgs, skipped;
     std::vector<fs::path> folders;
     for (const auto& e : fs::directory_iterator(tmp))
-        folders.push_back(e.path());
+        if (e.path().filename() != FolderLock::kFileName)
+            folders.push_back(e.path());
     std::sort(folders.begin(), folders.end());
     // Folders of projects the tree does not have join it whole; the
     // project's own folder, made whole with the project's files the archive
@@ -366,7 +367,7 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
         moves.emplace_back(f, old);
     }
     for (const auto& [f, old] : moves)
-        replaceFolder(f, old, tmp.string() + ".old");
+        replaceFolder(f, old, staging.aside());
     for (const auto& s : skipped)
         msgs.push_back(inkstave::replaceAll(_("Left out {}: a link or a folder is in the way"), "{}", s));
     return msgs;

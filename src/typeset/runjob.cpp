@@ -4,6 +4,7 @@
 
 #include "core/options.h"
 #include "core/projectsettings.h"
+#include "core/unpackstaging.h"
 #include "core/version.h"
 #include "core/view.h"
 #include "inkstave/reference.h"
@@ -290,6 +291,9 @@ void RunJob::run(bool noview_)
         return fail(_("Another print of this configuration is running") + (who.empty() ? "" : " (" + who + ")") +
                     _("; try again when it has finished: ") + tmpdir.string());
     }
+    // An unpack that was killed left its staging folders in the tree.
+    for (const auto& f : removeLeftStaging(printer.project()->path.parent_path()))
+        QS_LOG(logging::getLogger("job"), logging::INFO) << "Removed a staging folder left by an unpack: " << f.string();
     books.clear();
     maxRuns = strToBool(printer.get("c_quickRun")) ? 1 : (args.runs > 0 ? args.runs : 5);
     ispdfxa = printer.getText("fcb_outputFormat");

@@ -3,6 +3,7 @@
 #include "core/view.h"
 
 #include "services/files/fileio.h"
+#include "services/files/folderlock.h"
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
 #include "services/ini.h"
@@ -14,7 +15,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using qs::Value;
@@ -632,6 +635,45 @@ TEST(Startup, ArchivesKeepTheProjectsOtherFiles)
         EXPECT_EQ(qs::readFileBytes(prj / rel), own.at(rel)) << rel;
     for (const auto& e : fs::directory_iterator(tree))
         EXPECT_EQ(e.path().filename(), "ABC") << "nothing of the unpacking is left: " << e.path();
+}
+
+// A running print of the project keeps its folder: the unpack is refused,
+// naming the print, and nothing changes. Staging folders a killed unpack
+// left are removed by the next unpack; a running unpack's are not.
+TEST(Startup, ArchivesWaitForNoPrintAndLeaveNoStaging)
+{
+    Program p;
+    const fs::path tree = p.home.path / "tree", prj = tree / "ABC";
+    const std::string settings = "<ScriptureText><Name>ABC</Name></ScriptureText>\n";
+    fs::create_directories(prj / "local/quireset/Proof");
+    qs::writeFileAtomic(prj / "Settings.xml", settings);
+    qs::writeFileAtomic(prj / "41MATABC.SFM", "\\id MAT mine\n");
+    const fs::path zip = p.home.path / "ABC-DefaultQuiresetArchive.zip";
+    makeZip(zip, {{"ABC/Settings.xml", settings}, {"ABC/41MATABC.SFM", "\\id MAT theirs\n"}});
+    {
+        const auto printing = qs::FolderLock::tryLock(prj / "local/quireset/Proof");
+        ASSERT_TRUE(printing);
+        const auto r = p.run({"-p", tree.string(), "--nofontcache", "-A", "cfgid", zip.string()});
+        EXPECT_EQ(r.status, qs::kExitUnpack) << r.output;
+        EXPECT_TRUE(has(r.output, "A print of project ABC is running: configuration Proof (pid " +
+                                      std::to_string(::getpid()) + "). The project is left as it was"))
+            << r.output;
+        EXPECT_EQ(qs::readFileBytes(prj / "41MATABC.SFM"), "\\id MAT mine\n");
+    }
+    // What killed unpacks left, and what a running one holds.
+    for (const char* left : {".quireset-unpack-1", ".quireset-unpack-1.old", ".quireset-unpack-2.old",
+                             ".quireset-unpack-3", ".quireset-unpack-3.old"}) {
+        fs::create_directories(tree / left / "ABC");
+        qs::writeFileAtomic(tree / left / "ABC/big.SFM", "\\id MAT\n");
+    }
+    const auto running = qs::FolderLock::tryLock(tree / ".quireset-unpack-3");
+    const auto r = p.run({"-p", tree.string(), "--nofontcache", "-A", "cfgid", zip.string()});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(qs::readFileBytes(prj / "41MATABC.SFM"), "\\id MAT theirs\n");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(tree))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"ABC", ".quireset-unpack-3", ".quireset-unpack-3.old"}));
 }
 
 namespace {
