@@ -1,5 +1,6 @@
 #include "core/booklist.h"
 
+#include "inkstave/books.h"
 #include "inkstave/text.h"
 
 #include <optional>
@@ -8,10 +9,16 @@ namespace qs {
 
 namespace {
 
+// A reference to a book the program knows ("E" reads as a reference, but
+// names no book).
 std::optional<inkstave::RefItem> readEntry(std::string_view text)
 {
     try {
-        return inkstave::parseRef(text);
+        auto r = inkstave::parseRef(text);
+        const auto& codes = inkstave::bookcodes();
+        if (!codes.count(inkstave::itemFirst(r).book.value_or("")))
+            return std::nullopt;
+        return r;
     } catch (const std::exception&) {
         return std::nullopt;
     }
