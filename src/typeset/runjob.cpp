@@ -923,9 +923,10 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     }
 
     if (forcedlooseness) {
-        if (res == 0)
+        if (res == 0) {
             layoutData = tmpdir / (job + ".parlocs");
-        out << "Done\n";
+            out << "Done\n";
+        }
         return;
     }
     if (res == 0) {
@@ -998,7 +999,9 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         if (res == 0 && !procpdf(texname, model))
             res = kResFinishingFailed;
     }
-    out << "Done\n";
+    // A failed step is told by the job's completion, without a "Done" first.
+    if (res == 0)
+        out << "Done\n";
 }
 
 fs::path RunJob::procpdfFile(const std::string& texname, TexModel& model) const
@@ -1255,11 +1258,11 @@ void RunJob::summariseLog(const fs::path& log, std::ostream& out, bool headless)
         return;
     const std::string text = readfile(log);
     const TexLogSummary sum = summarizeTexLog(text);
-    if (!headless) {
-        printer.ufCurrIndex = 0;
-        printer.ufPages = sum.underfilled;
+    // The layout report names the underfilled pages, headless too.
+    printer.ufCurrIndex = 0;
+    printer.ufPages = sum.underfilled;
+    if (!headless)
         printer.set("l_statusLine", Value(""));
-    }
     if (sum.warnings() + sum.errors() > 0) {
         const std::string line = "XeTeX Log Summary: Info: " + std::to_string(sum.counts.at("I")) +
                                  "   Warn: " + std::to_string(sum.warnings()) +
