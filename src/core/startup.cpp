@@ -1,11 +1,14 @@
 #include "core/startup.h"
 
+#include "core/booklist.h"
 #include "core/detail/received.h"
 #include "core/ipcserver.h"
 #include "core/modelmap.h"
 #include "core/project.h"
 #include "core/settingswidgets.h"
+#include "core/settingvalues.h"
 #include "core/texpert.h"
+#include "core/unpackstaging.h"
 #include "core/value.h"
 #include "core/view.h"
 #include "inkstave/regex.h"
@@ -27,7 +30,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
-#include <random>
 
 namespace fs = std::filesystem;
 namespace lg = qs::logging;
@@ -264,15 +266,12 @@ void reportMissingBooks(ViewModel& view, std::ostream& err)
 {
     if (view.getText("r_book") != "multiple")
         return;
-    for (const auto& tok : inkstave::splitWs(view.getText("ecb_booklist"))) {
-        std::string bk;
-        try {
-            bk = inkstave::itemFirst(inkstave::parseRef(tok)).book.value_or("");
-        } catch (const std::exception&) {
-            err << inkstave::replaceAll(_("'{}' in the book list is no book or reference; it is left out"), "{}", tok)
-                << "\n";
-            continue;
-        }
+    const BookListEntries entries = readBookList(view.getText("ecb_booklist"));
+    for (const auto& b : entries.bad)
+        err << inkstave::replaceAll(_("'{}' in the book list is no book or reference; it is left out"), "{}", b)
+            << "\n";
+    for (const auto& ref : entries.refs) {
+        const std::string bk = inkstave::itemFirst(ref).book.value_or("");
         const auto fn = view.getBookFilename(bk);
         std::error_code ec;
         if (!fn || !fs::is_regular_file(view.project()->path / *fn, ec))
@@ -289,20 +288,20 @@ void reportMissingBooks(ViewModel& view, std::ostream& err)
 std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& treedir,
                                        const std::optional<std::string>& prjid, std::vector<std::string>* switchedOff)
 {
-    std::random_device rd;
-    fs::path tmp;
-    do
-        tmp = treedir / (".quireset-unpack-" + std::to_string(rd()));
-    while (fs::exists(tmp));
-    fs::create_directories(tmp);
-    struct Cleanup {
-        fs::path p;
-        ~Cleanup()
-        {
-            std::error_code ec;
-            fs::remove_all(p, ec);
-        }
-    } cleanup{tmp};
+    // A print of the project reads its folder all along: the unpack waits
+    // for none, it is refused, and holds the print folders meanwhile.
+    ProjectPrints prints;
+    if (prjid) {
+        prints = lockProjectPrints(treedir / *prjid);
+        if (!prints.busy.empty())
+            throw ArchiveError(inkstave::replaceAll(
+                inkstave::replaceAll(_("A print of project {prj} is running: {what}. The project is left as it was; "
+                                       "unpack the archive when the print has finished"),
+                                     "{prj}", *prjid),
+                "{what}", inkstave::join(prints.busy, ", ")));
+    }
+    const UnpackStaging staging(treedir);
+    const fs::path& tmp = staging.path();
     // The files a print writes and reads back are left out: the next print
     // writes them afresh, and what TeX reads of them is the job's alone.
     const ZipArchive zip(zipfile);
@@ -337,7 +336,8 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
     std::vector<std::string> msgs, skipped;
     std::vector<fs::path> folders;
     for (const auto& e : fs::directory_iterator(tmp))
-        folders.push_back(e.path());
+        if (e.path().filename() != FolderLock::kFileName)
+            folders.push_back(e.path());
     std::sort(folders.begin(), folders.end());
     // Folders of projects the tree does not have join it whole; the
     // project's own folder, made whole with the project's files the archive
@@ -388,7 +388,7 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
         moves.emplace_back(f, old);
     }
     for (const auto& [f, old] : moves)
-        replaceFolder(f, old, tmp.string() + ".old");
+        replaceFolder(f, old, staging.aside());
     for (const auto& s : skipped)
         msgs.push_back(inkstave::replaceAll(_("Left out {}: a link or a folder is in the way"), "{}", s));
     return msgs;
@@ -441,7 +441,10 @@ void applyDefine(ViewModel& view, const std::string& wid, const std::string& val
         if (!problem.empty())
             throw ConversionError("Setting " + wid + ": " + problem);
     }
-    view.set(wid, Value(value));
+    std::string fitted = value;
+    if (const auto problem = settingValueProblem(wid, fitted))
+        throw ConversionError("Setting " + wid + ": " + *problem);
+    view.set(wid, Value(fitted));
 }
 
 namespace {
@@ -752,6 +755,8 @@ std::unique_ptr<ProjectList> openProjectTree(StartupState& st, const std::vector
             err << "Cannot read project folder " << d << ": " << e.what() << "\n";
         }
     }
+    for (const auto& problem : prjTree->problems)
+        QS_LOG(logger(), lg::DEBUG) << "Left out of the project list: " << problem.str();
     if (st.prjid) {
         if (auto p = prjTree->findProject(*st.prjid)) {
             st.guid = p->guid;
@@ -765,6 +770,11 @@ std::unique_ptr<ProjectList> openProjectTree(StartupState& st, const std::vector
                 }
                 st.cfgid.reset();
             }
+        } else if (const auto problem = prjTree->problemOf(*st.prjid)) {
+            // Its folder is there, but its settings do not read.
+            out << "Can't open project " << *st.prjid << ": " << problem->str() << "\n";
+            st.prjid.reset();
+            st.cfgid.reset();
         } else {
             out << "Can't find project " << *st.prjid << " in " << printedList(dirs) << "\n";
             st.prjid.reset();

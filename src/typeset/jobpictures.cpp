@@ -308,6 +308,12 @@ std::vector<std::string> JobPictures::gatherIllustrations(const std::vector<std:
     if (auto it = model_.changes.find("piclist"); it != model_.changes.end())
         text = runChanges(it->second, "PIC", text);
     const std::string listname = jobname + ".piclist";
+    // What the change rules and the picture checks gave is checked as the
+    // list file was: no value TeX cannot take reaches it.
+    std::vector<std::string> misfits;
+    text = checkPiclistValues(text, listname, [&](const std::string& m) { misfits.push_back(m); });
+    if (!misfits.empty())
+        report_(_("Some values of the picture list do not fit and were left out"), inkstave::join(misfits, "\n"));
     inkstave::writeFileAtomic(printdir_ / listname, text);
     files.push_back(listname);
     model_["document/piclistfile"] = Value(listname);

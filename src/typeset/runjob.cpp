@@ -4,6 +4,7 @@
 
 #include "core/options.h"
 #include "core/projectsettings.h"
+#include "core/unpackstaging.h"
 #include "core/version.h"
 #include "core/view.h"
 #include "inkstave/reference.h"
@@ -19,6 +20,7 @@
 #include "services/i18n.h"
 #include "services/logging.h"
 #include "services/styles/styleditor.h"
+#include "services/styles/stylevalues.h"
 #include "services/unicode/ducet.h"
 #include "services/utils.h"
 #include "typeset/bookproblems.h"
@@ -307,6 +309,9 @@ void RunJob::run(bool noview_)
         return fail(_("Another print of this configuration is running") + (who.empty() ? "" : " (" + who + ")") +
                     _("; try again when it has finished: ") + tmpdir.string());
     }
+    // An unpack that was killed left its staging folders in the tree.
+    for (const auto& f : removeLeftStaging(printer.project()->path.parent_path()))
+        QS_LOG(logging::getLogger("job"), logging::INFO) << "Removed a staging folder left by an unpack: " << f.string();
     books.clear();
     maxRuns = strToBool(printer.get("c_quickRun")) ? 1 : (args.runs > 0 ? args.runs : 5);
     ispdfxa = printer.getText("fcb_outputFormat");
@@ -500,6 +505,7 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
         printer.saveStyles();
     }
     stageStylePictures(model, texjob);
+    stageCheckedStyles(model, texjob);
     measurePageBorder(model);
     std::vector<std::string> hyphenLists;
     if (const auto h = model.writeHyphenation())
@@ -578,6 +584,37 @@ void RunJob::stageStylePictures(TexModel& model, const std::string& texjob)
     writeFileAtomic(tmpdir / sty, sheet);
     model["project/stylepics_"] = Value(sty);
     model["project/ifstylepics_"] = Value("");
+}
+
+void RunJob::stageCheckedStyles(TexModel& model, const std::string& texjob)
+{
+    if (inArchive)
+        return;
+    std::vector<std::pair<std::string, TexModel*>> texts{{"", &model}};
+    for (const auto& [code, side] : model.diglots)
+        texts.emplace_back(code + "-", side);
+    std::vector<std::string> problems;
+    for (const auto& [prefix, m] : texts) {
+        const fs::path& C = m->setup().cfgdir;
+        const std::tuple<const char*, fs::path, const char*> sheets[] = {
+            {"/customsty", m->setup().prjdir / "custom.sty", "project/ifusecustomsty"},
+            {"/modssty", C / "quireset-mods.sty", "project/ifusemodssty"},
+            {"/quiresetsty", C / "quireset.sty", nullptr}};
+        for (const auto& [key, file, onoff] : sheets) {
+            std::error_code ec;
+            if ((onoff && m->text(onoff) == "%") || C.empty() || !fs::is_regular_file(file, ec))
+                continue;
+            const CheckedSheet checked = checkStyleSheet(readfile(file), file.string());
+            problems.insert(problems.end(), checked.problems.begin(), checked.problems.end());
+            if (!checked.changed)
+                continue;
+            const std::string copy = texjob + "-" + prefix + file.filename().string();
+            writeFileAtomic(tmpdir / copy, checked.text);
+            (*m)[key] = Value(copy);
+        }
+    }
+    if (!problems.empty())
+        printer.doError(_("Some style sheet values do not fit and were left out"), inkstave::join(problems, "\n"));
 }
 
 void RunJob::measurePageBorder(TexModel& model)
@@ -963,9 +1000,10 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     }
 
     if (forcedlooseness) {
-        if (res == 0)
+        if (res == 0) {
             layoutData = tmpdir / (job + ".parlocs");
-        out << "Done\n";
+            out << "Done\n";
+        }
         return;
     }
     if (res == 0) {
@@ -1039,7 +1077,9 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         if (res == 0 && !procpdf(texname, model))
             res = kResFinishingFailed;
     }
-    out << "Done\n";
+    // A failed step is told by the job's completion, without a "Done" first.
+    if (res == 0)
+        out << "Done\n";
 }
 
 fs::path RunJob::procpdfFile(const std::string& texname, TexModel& model) const
@@ -1296,11 +1336,11 @@ void RunJob::summariseLog(const fs::path& log, std::ostream& out, bool headless)
         return;
     const std::string text = readfile(log);
     const TexLogSummary sum = summarizeTexLog(text);
-    if (!headless) {
-        printer.ufCurrIndex = 0;
-        printer.ufPages = sum.underfilled;
+    // The layout report names the underfilled pages, headless too.
+    printer.ufCurrIndex = 0;
+    printer.ufPages = sum.underfilled;
+    if (!headless)
         printer.set("l_statusLine", Value(""));
-    }
     if (sum.warnings() + sum.errors() > 0) {
         const std::string line = "XeTeX Log Summary: Info: " + std::to_string(sum.counts.at("I")) +
                                  "   Warn: " + std::to_string(sum.warnings()) +

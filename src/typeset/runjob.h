@@ -146,6 +146,12 @@ private:
     // finds them, copied into the print folder's "tmpPics" when they lie
     // outside. Sets project/stylepics_ to its name (and its switch).
     void stageStylePictures(TexModel& model, const std::string& texjob);
+    // The configuration's own style sheets (custom.sty, quireset-mods.sty,
+    // quireset.sty, of every text of a diglot) as TeX is to read them: a
+    // sheet with a value that does not fit its key is read from a checked
+    // copy in the print folder ("<job>-[<side>-]<sheet>"), and what was left
+    // out is reported, with file, line, marker, key and value.
+    void stageCheckedStyles(TexModel& model, const std::string& texjob);
     void run_xetex(const std::string& texname, TexModel& model);
     // The name XeTeX's files take: the TeX file's, or with a forced
     // looseness that name and kLoosenessJobSuffix.

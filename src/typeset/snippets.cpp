@@ -347,8 +347,8 @@ std::string diglotTex(TexModel& model)
         };
         std::string part = "% Setup Diglot {s_}\n"
                            "{diglot[project/ifusecustomsty]}\\stylesheet{s_}{{{diglot[/customsty]}}}\n"
-                           "\\stylesheet{s_}{{{diglot[/cfgrpath]}/quireset.sty}} % Right side (secondary) styles\n"
-                           "{diglot[project/ifusemodssty]}\\stylesheet{s_}{{{diglot[/cfgrpath]}/quireset-mods.sty}} % "
+                           "\\stylesheet{s_}{{{diglot[/quiresetsty]}}} % Right side (secondary) styles\n"
+                           "{diglot[project/ifusemodssty]}\\stylesheet{s_}{{{diglot[/modssty]}}} % "
                            "Right-side/Diglot Secondary stylesheet override settings\n"
                            "\\def\\Diglot{s_}Fraction{{{diglot[poly/fraction]}}}\n"
                            "\\addToSideHooks{{{s_}}}{{\\RTL{diglot[document/ifrtl]}}}";

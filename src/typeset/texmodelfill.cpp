@@ -166,6 +166,10 @@ void TexModel::setFolders()
     map_["/qsxrpath"] = Value(relpath(setup_.prjdir));
     map_["/cfgrpath"] = Value(inputName(C));
     map_["/customsty"] = Value(inputName(setup_.prjdir / "custom.sty"));
+    // The configuration's own sheets (a checked copy in the print folder
+    // takes their place where one of their values does not fit).
+    map_["/modssty"] = Value(inputName(C / "quireset-mods.sty"));
+    map_["/quiresetsty"] = Value(inputName(C / "quireset.sty"));
     // The job's own copy of the project's hyphenation list (writeHyphenation).
     map_["/hyphenpath"] = Value("./hyphen-" + texSafeName(setup_.prjid) + ".hyph");
     map_["/quireset_version"] = Value(VersionStr);

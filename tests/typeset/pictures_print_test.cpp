@@ -8,6 +8,7 @@
 #include "inkstave/utils.h"
 #include "services/files/runner.h"
 #include "support/pagedraws.h"
+#include "services/valuerules.h"
 #include "support/tempdir.h"
 #include "support/wordboxes.h"
 
@@ -472,4 +473,68 @@ TEST(PicturesPrint, MapsBookPrintsItsMaps)
         EXPECT_NE(title.output.find("Maps"), std::string::npos) << pictures << ": " << title.output;
         EXPECT_EQ(title.output.find("Jonah"), std::string::npos) << pictures << ": " << title.output;
     }
+// Every field of the picture list and every key of the style sheets that
+// has a kind gets a value that does not fit it (one TeX would fail on): the
+// print goes on with the defaults, each value is reported with its file,
+// line and key, and TeX meets none of them.
+TEST(PicturesPrint, ValuesThatDoNotFitAreReportedAndNeverReachTex)
+{
+    auto badFor = [](const qs::ValueRule& r) -> std::optional<std::string> {
+        using K = qs::ValueRule::Kind;
+        switch (r.kind) {
+        case K::Text:
+            return std::nullopt;
+        case K::Number:
+        case K::Length:
+            return "abc";
+        case K::Choice:
+        case K::Words:
+            return "bogus";
+        case K::Pattern:
+            return "?!";
+        case K::Colour:
+        case K::Rgb:
+        case K::AnyColour:
+            return "notacolour";
+        case K::Name:
+            return "";
+        }
+        return std::nullopt;
+    };
+    std::string line = "RUT 1.1 Naomi|src=\"ab00001.jpg\"";
+    std::vector<std::string> picKeys;
+    for (const auto& r : qs::ValueRules::named("picvalues.tsv").rules())
+        if (const auto bad = badFor(r)) {
+            line += " " + r.key + "=\"" + *bad + "\"";
+            picKeys.push_back(r.key + " '" + *bad + "'");
+        }
+    PicturePrint p(line + "\n");
+    std::string sheet = "\\Marker p\n";
+    std::vector<std::string> styKeys;
+    for (const auto& r : qs::ValueRules::named("stylevalues.tsv").rules())
+        if (const auto bad = badFor(r); bad && r.key != "marker") {
+            sheet += "\\" + r.key + " " + *bad + "\n";
+            styKeys.push_back("\\" + r.key + (bad->empty() ? " is empty" : " '" + *bad + "'"));
+        }
+    sheet += "\\Marker\n\\FontSize 12\n";
+    styKeys.push_back("\\Marker is empty");
+    p.tmp.write(p.cfg / "quireset.sty", sheet);
+    ASSERT_GE(picKeys.size(), 7u);
+    ASSERT_GE(styKeys.size(), 30u);
+
+    const auto r = p.print(1);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::exists(p.prj / "local/quireset/BSB_Default_RUT-JON_quir.pdf"));
+    const std::string log = inkstave::readTextFile(p.printdir / "BSB_Default_RUT-JON_quir.log");
+    EXPECT_FALSE(inkstave::Regex(R"((?m)^! )").search(log)) << "a TeX error";
+    for (const auto& k : picKeys)
+        EXPECT_NE(r.output.find("BSB-Default.piclist:1: RUT 1.1: " + k), std::string::npos) << k << "\n" << r.output;
+    for (const auto& k : styKeys)
+        EXPECT_NE(r.output.find(k), std::string::npos) << k << "\n" << r.output;
+    EXPECT_NE(r.output.find("quireset.sty:2: marker p: \\"), std::string::npos) << r.output;
+    // TeX read the checked copy, the user's sheet stays as written.
+    EXPECT_EQ(inkstave::readTextFile(p.cfg / "quireset.sty"), sheet);
+    EXPECT_TRUE(fs::exists(p.printdir / "BSB_Default_RUT-JON_quir-quireset.sty"));
+    EXPECT_NE(inkstave::readTextFile(p.printdir / "BSB_Default_RUT-JON_quir.tex").find("quir-quireset.sty}"),
+              std::string::npos);
 }

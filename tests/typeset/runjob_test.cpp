@@ -251,6 +251,22 @@ TEST(Print, MissingCharactersAreCountedAndListed)
     EXPECT_NE(html.find("Missing Character: U+230B \u230B in font Liberation Serif"), std::string::npos);
 }
 
+// A word longer than any line (XeTeX used to crash on one of thousands of
+// letters) prints, broken where the lines end, and is named with its verse.
+TEST(Print, AWordNoLineCanHoldPrintsAndIsNamed)
+{
+    SamplePrint s;
+    std::string book = qs::testing::readFile(s.prj / "58PHMBSB.SFM");
+    book.insert(book.find("\\v 3 ") + 5, std::string(5000, 'a') + " ");
+    std::ofstream(s.prj / "58PHMBSB.SFM", std::ios::binary) << book;
+    const auto r = s.print({"-R", "1", "-b", "PHM"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("PHM 1:3: a word of 5000 letters is longer than a line can hold"), std::string::npos)
+        << r.output;
+    const auto text = qs::call({"pdftotext", s.pdf("PHM").string(), "-"});
+    EXPECT_GE(std::count(text.output.begin(), text.output.end(), 'a'), 5000) << "the word is printed";
+}
+
 TEST(Print, RunLimitAndKeptVersion)
 {
     SamplePrint s;
@@ -347,7 +363,7 @@ TEST(Print, JobFaultsAreFailures)
 // names the settings, the status is not 0 and the previous PDF stays.
 TEST(Print, ImpossiblePageLayoutsAreRefused)
 {
-    for (const char* define : {"s_margins=80", "ecb_pagesize=10mm, 10mm"}) {
+    for (const char* define : {"s_margins=50", "ecb_pagesize=10mm, 10mm"}) {
         SamplePrint s;
         s.previousPdf("PHM");
         const auto r = s.print({"-b", "PHM", "-D", define});
@@ -542,6 +558,7 @@ case "$FAKE_MODE" in
            echo "positions" > "$job.parlocs" ;;
   delayed) printf '\\Rerun{x}\n' > "$job.delayed" ;;
   logasks) echo "PARLOC: Rerun." > "$job.log" ;;
+  underfilled) printf 'Underfill[A]: [5] 40pt\nUnderfill[B]: [3] 20pt\n' > "$job.log" ;;
   fail) printf 'start\n! Emergency stop.\n<*> job\nend\n' > "$job.log"; echo "pass" > "$job.toc"; exit 3 ;;
   signal) kill -9 $$ ;;
 esac
@@ -570,7 +587,7 @@ cp "$QS_SMALL_PDF" "$out"
           // catch up with them
           Case{"sametoc", {}, 0, 2}, Case{"sametoc", {}, 0, 1}, Case{"toc", {}, 0, 5}, Case{"toc", {"-R", "2"}, 0, 2},
           // contents that no table was set from ask for no pass
-          Case{"unsettoc", {}, 0, 1},
+          Case{"unsettoc", {}, 0, 1}, Case{"underfilled", {}, 0, 1},
           // files that the first pass wrote and the second left as they
           // were: no third pass
           Case{"settles", {}, 0, 2, true}, Case{"delayed", {"-R", "3"}, 0, 3}, Case{"logasks", {"-R", "4"}, 0, 4},
@@ -587,11 +604,18 @@ cp "$QS_SMALL_PDF" "$out"
         EXPECT_EQ(r.status, c.status) << c.mode << "\n" << r.output;
         EXPECT_EQ(qs::testing::readFile(s.printdir / "passes"), std::to_string(c.passes) + "\n") << c.mode << "\n"
                                                                                                  << r.output;
+        // A failed step is told without a "Done" before it.
+        EXPECT_EQ(r.output.find("Done\n") != std::string::npos, c.status == 0) << c.mode << "\n" << r.output;
         if (c.status != 0) {
             EXPECT_FALSE(fs::exists(s.printdir / "BSB_Default_JUD_quir.toc")) << c.mode;
             // XeTeX failed, whatever its status: the log's excerpt is shown,
             // never the message of a PDF finishing failure.
             EXPECT_EQ(r.output.find("Faulty PDF"), std::string::npos) << c.mode << "\n" << r.output;
+        }
+        if (std::string(c.mode) == "underfilled") {
+            // The layout report of a print without a window names the pages.
+            const std::string html = qs::testing::readFile(s.printdir / "BSB_Default_JUD_quir.html");
+            EXPECT_NE(html.find("Underfilled pages <b>(2)</b>: 3 5"), std::string::npos) << html;
         }
         if (std::string(c.mode) == "fail") {
             EXPECT_NE(r.output.find("Emergency stop"), std::string::npos) << r.output;
@@ -599,6 +623,15 @@ cp "$QS_SMALL_PDF" "$out"
         // Settings can come from files others send: TeX runs no programs.
         EXPECT_NE(qs::testing::readFile(s.printdir / "args").find("-no-shell-escape\n"), std::string::npos) << c.mode;
     }
+    // A book list typed with a comma: the entry that is no book is named,
+    // and the book beside it printed.
+    const auto r = s.print({"-b", "JUD,E"}, {{"PATH", bin.string() + ":" + (path ? path : "")},
+                                             {"FAKE_MODE", "picpages"},
+                                             {"QS_SMALL_PDF", small.string()}});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("'E' in the book list is no book or reference; it is left out"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("xetex BSB_Default_JUD_quir.tex"), std::string::npos) << r.output;
 }
 
 // A cold print whose front matter sets the table of contents takes two

@@ -198,6 +198,7 @@ void Piclist::harvestText(const std::string& bk, std::string_view text, bool syn
                     pic.set("pgpos", "p");
                     pic.set("scale", "0.7");
                 }
+                dropMisfits(pic, "\\fig of " + bk);
                 emit(std::move(pic));
             }
             if (glossary && figs.empty() && !keywords.empty()) {

@@ -21,6 +21,7 @@
 #include "services/files/textfile.h"
 #include "services/pictures/picview.h"
 #include "services/utils.h"
+#include "services/valuerules.h"
 #include "services/viewapi.h"
 
 namespace fs = std::filesystem;
@@ -508,9 +509,74 @@ void Piclist::read_piclist_text(std::string_view text, const std::string& name)
                 return true;
             });
         }
+        dropMisfits(pic, name + ":" + std::to_string(lineno));
         add(std::move(pic));
     }
     rmdups();
+}
+
+std::optional<std::string> picValueProblem(std::string_view key, std::string_view value)
+{
+    return ValueRules::named("picvalues.tsv").problem(key, value);
+}
+
+namespace {
+
+std::string misfitMessage(const std::string& where, const std::string& anchor, std::string_view key,
+                          const std::string& problem)
+{
+    return where + ": " + anchor + ": " + std::string(key) + " " + problem + "; the picture keeps its default";
+}
+
+} // namespace
+
+void Piclist::dropMisfits(Picture& pic, const std::string& where) const
+{
+    std::vector<std::string> bad;
+    for (const auto& [key, value] : pic.fields())
+        if (key != "anchor" && key != "srcref")
+            if (const auto problem = picValueProblem(key, value)) {
+                note(PicLogLevel::Warning, misfitMessage(where, pic.str("anchor"), key, *problem));
+                bad.push_back(key);
+            }
+    for (const auto& key : bad)
+        pic.erase(key);
+}
+
+std::string checkPiclistValues(std::string_view text, const std::string& origin,
+                               const std::function<void(const std::string&)>& report)
+{
+    static const Regex attrRe("\\s*([^\\s=|]+)\\s*=\\s*\"([^\"]*)\"");
+    std::string out;
+    std::size_t lineno = 0, pos = 0;
+    while (pos < text.size()) {
+        auto nl = text.find('\n', pos);
+        const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end;
+        ++lineno;
+        const auto bar = line.rfind('|');
+        const std::string_view trimmed = inkstave::trim(line);
+        if (bar == std::string_view::npos || trimmed.empty() || trimmed.front() == '%' ||
+            std::count(line.begin(), line.end(), '|') >= 6) {
+            out.append(line);
+            continue;
+        }
+        const std::string head(line.substr(0, bar + 1));
+        const auto words = inkstave::splitWs(head);
+        const std::string anchor = words.size() >= 2 ? words[0] + " " + words[1] : std::string(inkstave::trim(head));
+        const std::string kept = attrRe.sub(
+            [&](const inkstave::Match& m) {
+                if (const auto problem = picValueProblem(m.group(1), m.group(2))) {
+                    report(misfitMessage(origin + ":" + std::to_string(lineno), anchor, m.group(1), *problem));
+                    return std::string();
+                }
+                return std::string(m.group());
+            },
+            line.substr(bar + 1));
+        out += head + kept;
+    }
+    return out;
 }
 
 void Piclist::rmdups()

@@ -37,6 +37,15 @@ class PicListEditor;
 // picture checks kept under it.
 std::string newBase(std::string_view fpath);
 
+// A picture list's text with every attribute whose value does not fit its
+// kind ("picvalues.tsv" of the data folder) left out of its line, so that
+// no such value reaches the TeX macros; each is reported ("origin:line:
+// anchor: key 'value' is not ...; the picture keeps its default").
+std::string checkPiclistValues(std::string_view text, const std::string& origin,
+                               const std::function<void(const std::string&)>& report);
+// What is wrong with the value of a picture's field (nothing when it fits).
+std::optional<std::string> picValueProblem(std::string_view key, std::string_view value);
+
 // The two-letter illustration series codes, lower case.
 const std::vector<std::string>& seriesCodes();
 // The series code found anywhere in a file name (two letters and five
@@ -298,6 +307,10 @@ public:
     PicLog log;
 
 private:
+    // Leaves out the fields whose values do not fit their kind
+    // ("picvalues.tsv" of the data folder), each noted as a warning: where,
+    // the anchor, the key, the value and what it must be.
+    void dropMisfits(Picture& pic, const std::string& where) const;
     // The default media of a picture's copyright owner.
     std::string defaultMedia(const std::string& src, const std::optional<std::string>& loc = std::nullopt) const;
     std::string codepage() const;
