@@ -45,12 +45,14 @@ orn = "0.35 0.2 0.1 RG 0.6 w 0 10 m 120 10 l S 0.35 0.2 0.1 rg "
 for cx in (40, 60, 80):
     orn += "%d 10 m %d 16 l %d 10 l %d 4 l f " % (cx - 6, cx, cx + 6, cx)
 pdf("decoration.pdf", ow, oh, orn)
-# a star behind verse numbers
+# a star behind verse numbers: it stands on the line's baseline, its middle
+# about where a raised verse number's middle is, and no higher than a
+# line of 11 pt type on 13.5 pt leaves clear under the line above
 import math
 pts = []
 for i in range(10):
-    r = 6 if i % 2 == 0 else 2.6
+    r = 5 if i % 2 == 0 else 2.2
     a = math.pi / 2 + i * math.pi / 5
-    pts.append((7 + r * math.cos(a), 7 + r * math.sin(a)))
+    pts.append((5.5 + r * math.cos(a), 5.5 + r * math.sin(a)))
 star = "0.85 0.75 0.55 rg %.2f %.2f m " % pts[0] + " ".join("%.2f %.2f l" % p for p in pts[1:]) + " h f"
-pdf("Verse number star.pdf", 14, 14, star)
+pdf("Verse number star.pdf", 11, 11, star)

@@ -126,6 +126,11 @@ std::optional<std::pair<std::string, std::string>> addMapPicture(ViewModel& view
         view.loadPics(false);
     if (!view.picinfos)
         return std::nullopt;
+    // With the pictures switched off the view has not read the list: the
+    // map joins the list as the file holds it (or as the books give it),
+    // so that saving it keeps the other pictures.
+    if (!view.picinfos->loaded)
+        view.picinfos->load_files();
     // The picture list keeps the map's name: a map from elsewhere is copied
     // where the next print looks for it.
     fs::path file = m.file;

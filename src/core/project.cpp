@@ -224,7 +224,7 @@ void ProjectList::scanFolder(const fs::path& folder)
                 vs.saveAs(folder / "qsxSettings.xml");
             guid = vs.get("Guid");
         } catch (const std::exception& e) {
-            problems.push_back(folder.string() + ": " + e.what());
+            problems.push_back({folder, e.what()});
             return;
         }
     }
@@ -233,8 +233,23 @@ void ProjectList::scanFolder(const fs::path& folder)
     try {
         addProject(prjid, folder, guid);
     } catch (const std::exception& e) {
-        problems.push_back(folder.string() + ": " + e.what());
+        problems.push_back({folder, e.what()});
     }
+}
+
+std::string ProjectProblem::prjid() const
+{
+    const std::string name = folder.filename().string();
+    return name.substr(0, name.find('.'));
+}
+
+std::optional<ProjectProblem> ProjectList::problemOf(std::string_view prjid) const
+{
+    for (const fs::path& td : treedirs)
+        for (const auto& p : problems)
+            if (p.folder == td / std::string(prjid))
+                return p;
+    return std::nullopt;
 }
 
 const ProjectDir& ProjectList::addProject(const std::string& prjid, const fs::path& path,

@@ -73,6 +73,15 @@ public:
     std::string str() const;
 };
 
+// A project folder left out of the list, and why.
+struct ProjectProblem {
+    std::filesystem::path folder;
+    std::string reason;
+    // The project id its folder would have ("X1" for "X1" and "X1.old").
+    std::string prjid() const;
+    std::string str() const { return folder.string() + ": " + reason; }
+};
+
 class ProjectList {
 public:
     // The project-tree directories in the order added, absolute, each once.
@@ -80,8 +89,11 @@ public:
     // guid -> project.
     std::map<std::string, ProjectDir> projects;
     // Project folders skipped because their settings could not be read, one
-    // message each (folder and fault).
-    std::vector<std::string> problems;
+    // record each (folder and fault).
+    std::vector<ProjectProblem> problems;
+    // Why the folder of that project id (named so, in a tree directory) was
+    // left out, when it was.
+    std::optional<ProjectProblem> problemOf(std::string_view prjid) const;
 
     std::size_t size() const { return projects.size(); }
 

@@ -6,6 +6,7 @@
 #include "services/ini.h"
 #include "services/logging.h"
 
+#include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -16,13 +17,16 @@ namespace {
 
 // The spellings of an option that the loader reads as one: the section in
 // any case, the option in any case and with or without the editable mark
-// "*". Each as its section and option.
+// "*"; and the option in "DEFAULT", which stands in every section. Each as
+// its section and option.
 std::vector<std::pair<std::string, std::string>> spellings(const IniFile& cfg, const std::string& option,
                                                            const char* section = "project")
 {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& s : cfg.sections()) {
-        if (inkstave::asciiLower(s) != section)
+    std::vector<std::string> sections = cfg.sections();
+    sections.emplace_back(IniFile::kDefault);
+    for (const auto& s : sections) {
+        if (s != IniFile::kDefault && inkstave::asciiLower(s) != section)
             continue;
         if (const auto* items = cfg.ownItems(s))
             for (const auto& [k, v] : *items) {
@@ -35,14 +39,36 @@ std::vector<std::pair<std::string, std::string>> spellings(const IniFile& cfg, c
     return out;
 }
 
+bool switchedOn(const IniFile& cfg, const std::string& option)
+{
+    for (const auto& [s, k] : spellings(cfg, option))
+        if (iniBool(cfg.get(s, k, "")).value_or(false))
+            return true;
+    return false;
+}
+
+// Switches an option of section "project" off under every spelling; true
+// when it was on.
+bool switchOff(IniFile& cfg, const std::string& option)
+{
+    const bool was = switchedOn(cfg, option);
+    for (const auto& [s, k] : spellings(cfg, option))
+        cfg.set(s, k, "False");
+    return was;
+}
+
+std::string fill(std::string text, const std::vector<std::pair<const char*, std::string>>& values)
+{
+    for (const auto& [k, v] : values)
+        text = inkstave::replaceAll(text, k, v);
+    return text;
+}
+
 } // namespace
 
 bool scriptSwitchedOn(const IniFile& cfg)
 {
-    for (const auto& [s, k] : spellings(cfg, "processscript"))
-        if (iniBool(cfg.get(s, k, "")).value_or(false))
-            return true;
-    return false;
+    return switchedOn(cfg, "processscript");
 }
 
 std::string scriptPath(const IniFile& cfg)
@@ -67,10 +93,68 @@ bool dropLock(IniFile& cfg)
 
 bool switchOffScript(IniFile& cfg)
 {
-    const bool was = scriptSwitchedOn(cfg);
-    for (const auto& [s, k] : spellings(cfg, "processscript"))
-        cfg.set(s, k, "False");
-    return was;
+    return switchOff(cfg, "processscript");
+}
+
+const std::vector<TexAddition>& texAdditions()
+{
+    static const std::vector<TexAddition> files = {{"quireset-mods.tex", "ifusemodstex", "c_useModsTex"},
+                                                   {"quireset-premods.tex", "ifusepremodstex", "c_usePreModsTex"}};
+    return files;
+}
+
+Disarmed disarmConfig(IniFile& cfg)
+{
+    Disarmed d;
+    d.script = switchOffScript(cfg);
+    d.scriptName = scriptPath(cfg);
+    for (const auto& t : texAdditions())
+        if (switchOff(cfg, t.option))
+            d.texFiles.emplace_back(t.file);
+    d.locked = dropLock(cfg);
+    return d;
+}
+
+std::vector<std::string> disarmedNotes(const Disarmed& d, const std::string& file)
+{
+    std::vector<std::string> notes;
+    if (d.script)
+        notes.push_back(
+            fill(_("The processing script {script} of {file} arrived switched off: look at it before you "
+                   "turn on \"Process the text with a script\"."),
+                 {{"{script}", d.scriptName.empty() ? std::string("(none named)") : d.scriptName}, {"{file}", file}}));
+    for (const auto& t : d.texFiles)
+        notes.push_back(fill(_("The TeX additions {tex} of {file} arrived switched off: look at them before you turn "
+                               "them on (Advanced page)."),
+                             {{"{tex}", t}, {"{file}", file}}));
+    if (d.locked)
+        notes.push_back(fill(_("{file} arrived locked: the lock was removed, as a lock stays with the one who set it."),
+                             {{"{file}", file}}));
+    return notes;
+}
+
+bool printWrittenMember(const std::string& name)
+{
+    // What the print writes beside its books, TeX file and PDF, and what its
+    // TeX reads back on the next pass.
+    static const std::set<std::string> written = {".tex",   ".toc",     ".picpages", ".notepages", ".marginnotes",
+                                                  ".mnpos", ".cutouts", ".xrpos",    ".parlocs",   ".delayed",
+                                                  ".log",   ".xdv",     ".xdvi_log", ".triggers",  ".hyph"};
+    const auto parts = inkstave::split(name, "/");
+    for (std::size_t i = 0; i + 3 < parts.size(); ++i) {
+        if (inkstave::asciiLower(parts[i]) != "local" || inkstave::asciiLower(parts[i + 1]) != "quireset")
+            continue;
+        // A folder of the pictures and picture lists the print copies.
+        if (parts.size() > i + 4)
+            return parts[i + 3] == "tmpPics" || parts[i + 3] == "tmpPicLists";
+        // A configuration kept in the print folder keeps its TeX additions.
+        const std::string file = inkstave::asciiLower(parts[i + 3]);
+        for (const auto& t : texAdditions())
+            if (file == t.file)
+                return false;
+        return written.count(fs::path(file).extension().string()) > 0;
+    }
+    return false;
 }
 
 bool holdsBooks(const fs::path& dir)
@@ -123,23 +207,12 @@ std::vector<std::string> disarmConfigs(const fs::path& prjdir)
                 QS_LOG(logging::getLogger("received"), logging::WARNING) << f.string() << ": " << e.what();
                 continue;
             }
-            const std::string rel = f.lexically_relative(prjdir).generic_string();
-            const bool scripted = switchOffScript(cfg);
-            const std::string script = scriptPath(cfg);
-            const bool locked = dropLock(cfg);
-            if (!scripted && !locked)
+            const Disarmed d = disarmConfig(cfg);
+            if (!d.any())
                 continue;
             cfg.write(f);
-            if (scripted)
-                msgs.push_back(inkstave::replaceAll(
-                    inkstave::replaceAll(_("The processing script {script} of {file} arrived switched off: look at "
-                                           "it before you turn on \"Process the text with a script\"."),
-                                         "{script}", script.empty() ? std::string("(none named)") : script),
-                    "{file}", rel));
-            if (locked)
-                msgs.push_back(inkstave::replaceAll(
-                    _("{file} arrived locked: the lock was removed, as a lock stays with the one who set it."),
-                    "{file}", rel));
+            const auto notes = disarmedNotes(d, f.lexically_relative(prjdir).generic_string());
+            msgs.insert(msgs.end(), notes.begin(), notes.end());
         }
     }
     return msgs;

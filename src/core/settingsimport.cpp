@@ -10,6 +10,7 @@
 #include "core/modelmap.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/base/heldflag.h"
 #include "services/files/archive.h"
 #include "services/files/fileio.h"
 #include "services/i18n.h"
@@ -188,14 +189,24 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
     if (auto text = member(zip, prefix, kConfigFile))
         cfg.readString(inkstave::sanitizeUtf8(*text), zip.describe() + ":" + kConfigFile);
     versionFwdConfig(cfg, std::nullopt, nullptr);
+    // The lock of the other configuration never comes along, nor does a
+    // processing script or TeX of its own come in switched on (under any
+    // spelling of the options): they run only once the user has looked at
+    // them and turned them on.
+    const Disarmed disarmed = disarmConfig(cfg);
     std::vector<std::string> notes;
     const std::string from = fs::path(zip.describe()).filename().string();
-    // The lock of the other configuration never comes along.
-    if (dropLock(cfg))
+    if (disarmed.locked)
         notes.push_back(inkstave::replaceAll(
             _("The settings of {} were locked: the lock was left out, as a lock stays with the one who set it."), "{}",
             from));
-    tv->loadingConfig = true;
+    // The target's own TeX additions, as they were before the import.
+    std::map<std::string, bool> ownTex;
+    for (const auto& t : texAdditions())
+        ownTex[t.file] = strToBool(tv->get(t.widget));
+    // The window's handlers keep still while the settings come in, and
+    // answer again once the import ends, however it ends.
+    const HeldFlag loading(tv->loadingConfig);
     localiseConfig(cfg);
     ConfigLoadOptions lo;
     lo.updatebklist = false;
@@ -203,13 +214,12 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
         lo.categories = cats;
     lo.source = zip.describe();
     tv->loadConfig(cfg, lo);
-    // A script never comes in switched on, under any spelling of the
-    // option, nor a switched-on script of the target pointed at a script
-    // that came in: it runs only once the user has looked at it and turned
-    // it on.
+    // Nor is a switched-on script of the target pointed at a script that
+    // came in. Running a script that was on (here or in what came in) is
+    // told as switched off, unless a note of the script itself says so.
     bool scriptWasOn = false;
-    if (scriptSwitchedOn(cfg) || !scriptPath(cfg).empty()) {
-        scriptWasOn = strToBool(tv->get("c_processScript"));
+    if (disarmed.script || !scriptPath(cfg).empty()) {
+        scriptWasOn = disarmed.script || strToBool(tv->get("c_processScript"));
         tv->set("c_processScript", Value(false), -1, true);
     }
     if (iniTrue(cfg, "fancy", "enableornaments"))
@@ -251,12 +261,17 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
                 } else
                     writeFileAtomic(tmods, *mods);
             }
-        const std::tuple<const char*, const char*, const char*, const char*> files[] = {
-            {"changes.txt", "usechangesfile", "c_useProofsheetChanges", "#"},
-            {"quireset-mods.tex", "ifusemodstex", "c_useModsTex", "%"},
-            {"quireset-premods.tex", "ifusepremodstex", "c_usePreModsTex", "%"}};
-        for (const auto& [name, opt, wid, comment] : files) {
-            if (!everything && !iniTrue(cfg, "project", opt))
+        // The change rules come in switched on; TeX additions switched off.
+        const std::tuple<const char*, bool, const char*, const char*> files[] = {
+            {"changes.txt", iniTrue(cfg, "project", "usechangesfile"), "c_useProofsheetChanges", "#"},
+            {"quireset-mods.tex",
+             std::count(disarmed.texFiles.begin(), disarmed.texFiles.end(), "quireset-mods.tex") > 0, "c_useModsTex",
+             "%"},
+            {"quireset-premods.tex",
+             std::count(disarmed.texFiles.begin(), disarmed.texFiles.end(), "quireset-premods.tex") > 0,
+             "c_usePreModsTex", "%"}};
+        for (const auto& [name, used, wid, comment] : files) {
+            if (!everything && !used)
                 continue;
             auto text = member(zip, prefix, name);
             if (!text) {
@@ -264,15 +279,21 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
                 continue;
             }
             const fs::path tfile = tdir / name;
+            const bool tex = *comment == '%';
             std::string content;
-            const bool append = strToBool(tv->get(wid)) && fs::exists(tfile, ec);
+            const bool append = (tex ? ownTex[name] : strToBool(tv->get(wid))) && fs::exists(tfile, ec);
             if (append)
                 content = readFileBytes(tfile);
             content += std::string("\n") + comment + " Imported from " + zip.describe() + "\n" + *text;
             writeFileAtomic(tfile, content);
-            tv->set(wid, Value(true), -1, true);
+            tv->set(wid, Value(!tex), -1, true);
+            if (tex)
+                notes.push_back(inkstave::replaceAll(
+                    _("The TeX additions {} were imported but are switched off: look at them before you turn them "
+                      "on (Advanced page)."),
+                    "{}", name));
         }
-        if (scriptSwitchedOn(cfg)) {
+        if (disarmed.script) {
             const std::string script = scriptPath(cfg);
             const std::string base = fs::path(inkstave::replaceAll(script, "\\", "/")).filename().string();
             std::optional<std::string> text;
@@ -351,8 +372,10 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
     if (told)
         told->insert(told->end(), notes.begin(), notes.end());
     else
-        for (const auto& n : notes)
+        for (const auto& n : notes) {
+            doStatus(n);
             *out << n << "\n";
+        }
     return true;
 }
 

@@ -93,6 +93,10 @@ SettingsWidgets SettingsWidgets::parse(std::string_view text, const std::string&
             w.digits = static_cast<int>(readNumber(f[4], where));
         if (!f[5].empty())
             for (const std::string& c : inkstave::split(f[5], "|")) {
+                if (c == "...") {
+                    w.openChoices = true;
+                    continue;
+                }
                 const auto colon = c.rfind(':');
                 if (colon == std::string::npos)
                     throw CoreError(where + ": choice '" + c + "' is not value:label");

@@ -27,6 +27,9 @@ struct SettingsWidget {
     double lower = 0, upper = 0, step = 1;
     int digits = 0;
     std::vector<SettingsChoice> choices;
+    // The program reads values beyond the choices too (the list ends with
+    // "..."): a value off the list is no fault.
+    bool openChoices = false;
     std::string page;    // the page (tb_<page>) that holds the widget
     std::string label;   // the text beside it
     std::string signal;  // the signal that carries the handler ("" for none)

@@ -1,12 +1,15 @@
 #include "core/startup.h"
 
 #include "core/arrival.h"
+#include "core/booklist.h"
 #include "core/detail/received.h"
 #include "core/ipcserver.h"
 #include "core/modelmap.h"
 #include "core/project.h"
 #include "core/settingswidgets.h"
+#include "core/settingvalues.h"
 #include "core/texpert.h"
+#include "core/unpackstaging.h"
 #include "core/value.h"
 #include "core/view.h"
 #include "inkstave/regex.h"
@@ -28,7 +31,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
-#include <random>
 
 namespace fs = std::filesystem;
 namespace lg = qs::logging;
@@ -265,15 +267,12 @@ void reportMissingBooks(ViewModel& view, std::ostream& err)
 {
     if (view.getText("r_book") != "multiple")
         return;
-    for (const auto& tok : inkstave::splitWs(view.getText("ecb_booklist"))) {
-        std::string bk;
-        try {
-            bk = inkstave::itemFirst(inkstave::parseRef(tok)).book.value_or("");
-        } catch (const std::exception&) {
-            err << inkstave::replaceAll(_("'{}' in the book list is no book or reference; it is left out"), "{}", tok)
-                << "\n";
-            continue;
-        }
+    const BookListEntries entries = readBookList(view.getText("ecb_booklist"));
+    for (const auto& b : entries.bad)
+        err << inkstave::replaceAll(_("'{}' in the book list is no book or reference; it is left out"), "{}", b)
+            << "\n";
+    for (const auto& ref : entries.refs) {
+        const std::string bk = inkstave::itemFirst(ref).book.value_or("");
         const auto fn = view.getBookFilename(bk);
         std::error_code ec;
         if (!fn || !fs::is_regular_file(view.project()->path / *fn, ec))
@@ -288,23 +287,35 @@ void reportMissingBooks(ViewModel& view, std::ostream& err)
 } // namespace
 
 std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& treedir,
-                                       const std::optional<std::string>& prjid)
+                                       const std::optional<std::string>& prjid, std::vector<std::string>* notes)
 {
-    std::random_device rd;
-    fs::path tmp;
-    do
-        tmp = treedir / (".quireset-unpack-" + std::to_string(rd()));
-    while (fs::exists(tmp));
-    fs::create_directories(tmp);
-    struct Cleanup {
-        fs::path p;
-        ~Cleanup()
-        {
-            std::error_code ec;
-            fs::remove_all(p, ec);
-        }
-    } cleanup{tmp};
-    ZipArchive(zipfile).extractall(tmp);
+    // A print of the project reads its folder all along: the unpack waits
+    // for none, it is refused, and holds the print folders meanwhile.
+    ProjectPrints prints;
+    if (prjid) {
+        prints = lockProjectPrints(treedir / *prjid);
+        if (!prints.busy.empty())
+            throw ArchiveError(inkstave::replaceAll(
+                inkstave::replaceAll(_("A print of project {prj} is running: {what}. The project is left as it was; "
+                                       "unpack the archive when the print has finished"),
+                                     "{prj}", *prjid),
+                "{what}", inkstave::join(prints.busy, ", ")));
+    }
+    const UnpackStaging staging(treedir);
+    const fs::path& tmp = staging.path();
+    // The files a print writes and reads back are left out: the next print
+    // writes them afresh, and what TeX reads of them is the job's alone.
+    const ZipArchive zip(zipfile);
+    std::vector<std::string> members;
+    std::map<std::string, std::size_t> leftOut; // by top folder
+    for (const auto& n : zip.namelist()) {
+        checkMemberName(n, zip.describe());
+        if (printWrittenMember(n))
+            ++leftOut[n.substr(0, n.find('/'))];
+        else
+            members.push_back(n);
+    }
+    zip.extractall(tmp, members);
     // The project's own folder must hold a project (and books, when the old
     // one has them) before anything joins the tree; the old folder itself
     // must be a folder, never a link to follow.
@@ -326,7 +337,8 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
     std::vector<std::string> msgs, skipped;
     std::vector<fs::path> folders, received;
     for (const auto& e : fs::directory_iterator(tmp))
-        folders.push_back(e.path());
+        if (e.path().filename() != FolderLock::kFileName)
+            folders.push_back(e.path());
     std::sort(folders.begin(), folders.end());
     // Folders of projects the tree does not have join it whole; the
     // project's own folder, made whole with the project's files the archive
@@ -349,8 +361,17 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
         }
         // The archive's own configurations run no script and bring no lock;
         // the project's own, kept below, stay as they were.
-        for (auto& m : disarmConfigs(f))
+        for (auto& m : disarmConfigs(f)) {
             msgs.push_back(name + ": " + m);
+            if (notes)
+                notes->push_back(msgs.back());
+        }
+        if (const auto it = leftOut.find(name); it != leftOut.end())
+            msgs.push_back(inkstave::replaceAll(
+                inkstave::replaceAll(_("{prj}: {n} files of the print folders (TeX and position files of earlier "
+                                       "prints) were left out; the next print writes them afresh"),
+                                     "{prj}", name),
+                "{n}", std::to_string(it->second)));
         // The configurations it brings are looked at before their first
         // print (marked once they are in place).
         for (const auto& cfg : configFolders(f))
@@ -372,7 +393,7 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
         moves.emplace_back(f, old);
     }
     for (const auto& [f, old] : moves)
-        replaceFolder(f, old, tmp.string() + ".old");
+        replaceFolder(f, old, staging.aside());
     for (const auto& cfg : received)
         markReceived(cfg, zipfile.filename().string());
     for (const auto& s : skipped)
@@ -427,7 +448,10 @@ void applyDefine(ViewModel& view, const std::string& wid, const std::string& val
         if (!problem.empty())
             throw ConversionError("Setting " + wid + ": " + problem);
     }
-    view.set(wid, Value(value));
+    std::string fitted = value;
+    if (const auto problem = settingValueProblem(wid, fitted))
+        throw ConversionError("Setting " + wid + ": " + *problem);
+    view.set(wid, Value(fitted));
 }
 
 namespace {
@@ -738,6 +762,8 @@ std::unique_ptr<ProjectList> openProjectTree(StartupState& st, const std::vector
             err << "Cannot read project folder " << d << ": " << e.what() << "\n";
         }
     }
+    for (const auto& problem : prjTree->problems)
+        QS_LOG(logger(), lg::DEBUG) << "Left out of the project list: " << problem.str();
     if (st.prjid) {
         if (auto p = prjTree->findProject(*st.prjid)) {
             st.guid = p->guid;
@@ -751,6 +777,11 @@ std::unique_ptr<ProjectList> openProjectTree(StartupState& st, const std::vector
                 }
                 st.cfgid.reset();
             }
+        } else if (const auto problem = prjTree->problemOf(*st.prjid)) {
+            // Its folder is there, but its settings do not read.
+            out << "Can't open project " << *st.prjid << ": " << problem->str() << "\n";
+            st.prjid.reset();
+            st.cfgid.reset();
         } else {
             out << "Can't find project " << *st.prjid << " in " << printedList(dirs) << "\n";
             st.prjid.reset();

@@ -44,8 +44,8 @@ std::optional<ArchiveName> matchArchiveName(const std::string& filename);
 
 // Unpacks an archive into the tree directory. Every member is written into
 // a fresh folder beside the tree's projects first (names, links and sizes
-// checked), and the configurations it brings get their scripts switched off
-// and their locks removed. The archive's folder of project prjid replaces
+// checked), and the configurations it brings get their scripts and TeX
+// additions switched off and their locks removed. The archive's folder of project prjid replaces
 // only what it brings: its files take the place of the project's files of
 // the same name, and the project's other configurations and files stay
 // (linked into the new folder, which takes the old one's place whole). It
@@ -54,9 +54,14 @@ std::optional<ArchiveName> matchArchiveName(const std::string& filename);
 // keeps out what the archive has there. Other folders of the archive (a
 // diglot's further texts) join the tree only as projects it does not have
 // yet: an archive never changes another project. Nothing in the tree changes
-// when unpacking fails. Gives the messages for the user.
+// when unpacking fails. The files a print writes and reads back (its TeX
+// and position files in the print folders) are not taken; the settings that
+// would run something (a processing script, TeX additions) arrive switched
+// off. Gives the messages for the user; notes, when given, receives
+// the notes of what arrived switched off or unlocked.
 std::vector<std::string> unpackArchive(const std::filesystem::path& zipfile, const std::filesystem::path& treedir,
-                                       const std::optional<std::string>& prjid);
+                                       const std::optional<std::string>& prjid,
+                                       std::vector<std::string>* notes = nullptr);
 
 // What a configuration-file path names, relative to the first tree
 // directory: a new first tree directory when the path lies in another tree,

@@ -1,6 +1,7 @@
 #include "core/texpert.h"
 
 #include "core/coreerror.h"
+#include "core/settingvalues.h"
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
 #include "services/base/datadir.h"
@@ -314,24 +315,31 @@ void TeXpert::saveConfig(ConfigStore& config, const ModelView& view, const Confi
     }
 }
 
-void TeXpert::loadConfig(const ConfigStore& config, ModelView& view)
+void TeXpert::loadConfig(const ConfigStore& config, ModelView& view,
+                         const std::function<void(const std::string&, const std::string&)>& problem)
 {
     for (const auto& o : table()) {
         const auto stored = config.get(section, o.ident);
         Value v = o.defaultValue();
         if (stored) {
-            switch (o.kind) {
-            case Kind::Check:
-                v = Value(strToBool(Value(*stored)));
-                break;
-            case Kind::Number:
-                if (auto n = parseNumber(*stored))
-                    v = Value(f2s(*n));
-                break;
-            case Kind::Choice:
-                v = Value(*stored);
-                break;
-            }
+            std::string fitted = *stored;
+            const auto misfit = o.kind == Kind::Check ? std::nullopt : settingValueProblem(widgetName(o), fitted);
+            if (misfit) {
+                if (problem)
+                    problem(o.ident, *misfit);
+            } else
+                switch (o.kind) {
+                case Kind::Check:
+                    v = Value(strToBool(Value(*stored)));
+                    break;
+                case Kind::Number:
+                    if (auto n = parseNumber(fitted))
+                        v = Value(f2s(*n));
+                    break;
+                case Kind::Choice:
+                    v = Value(fitted);
+                    break;
+                }
         }
         view.set(widgetName(o), v);
     }

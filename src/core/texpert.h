@@ -8,6 +8,7 @@
 #include "core/modelview.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -78,8 +79,11 @@ public:
     // skipping a value equal to the one in the difference configuration.
     static void saveConfig(ConfigStore& config, const ModelView& view, const ConfigStore* diff = nullptr);
     // Sets every option's widget from the section, the default where it has
-    // no (readable) value.
-    static void loadConfig(const ConfigStore& config, ModelView& view);
+    // no value, or one that does not read or lies outside the option's range
+    // or choices (problem, when given, hears of each: the option's name in
+    // the section and what is wrong).
+    static void loadConfig(const ConfigStore& config, ModelView& view,
+                           const std::function<void(const std::string&, const std::string&)>& problem = {});
     // One TeX line; defaultForm stands in for an option without a form.
     static std::string generateOutput(const O& opt, const std::string& key, const Value& value,
                                       TeXForm defaultForm = TeXForm::Switch);

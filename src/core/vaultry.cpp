@@ -265,10 +265,16 @@ void unpackQsx(BundleZip& bz, const std::string& prjid, const fs::path& treedir,
                std::vector<std::string>* notes)
 {
     Staging stage(treedir, prjid);
-    bz.zip().extractall(stage.dir());
-    // Configurations that came in the zip run no script until the user
-    // switches it on, and come unlocked; the user is told, and sees what
-    // they switch on before their first print.
+    // The files a print writes and reads back stay out: the next print
+    // writes them afresh.
+    std::vector<std::string> members;
+    for (const auto& n : bz.namelist())
+        if (!printWrittenMember(n))
+            members.push_back(n);
+    bz.zip().extractall(stage.dir(), members);
+    // Configurations that came in the zip run no script and no TeX of their
+    // own until the user switches them on, and come unlocked; the user is
+    // told, and sees what they switch on before their first print.
     for (const auto& m : disarmConfigs(stage.dir())) {
         QS_LOG(bundleLogger(), logging::WARNING) << m;
         if (notes)

@@ -65,9 +65,11 @@ std::optional<std::string> GetVaultryName(const std::filesystem::path& zip);
 // abbreviation. Gives the project id made; throws BundleError (or
 // ArchiveError) with the reason when the zip cannot be made a project, and
 // BundleError when the tree folder has an entry of that name (in any letter
-// case): an existing project is never replaced. What was switched off or
-// removed in the configurations a zipped project brings is added to notes
-// (when given); those configurations are marked as received.
+// case): an existing project is never replaced. The configurations of a
+// zipped project arrive with their processing scripts and TeX additions
+// switched off and without their locks, and without the files a print writes
+// and reads back, and are marked as received; notes, when given, receives a
+// note of each thing switched off or removed.
 std::string UnpackBundle(const std::filesystem::path& zip, std::string prjid, const std::filesystem::path& treedir,
                          std::vector<std::string>* notes = nullptr);
 

@@ -385,6 +385,12 @@ public:
     // (in book order, those with a file; one that cannot be parsed is passed
     // over), or nothing.
     std::optional<std::string> analyse_script();
+    // The script a print of these books sets when the configuration leaves
+    // the script unset and the view holds the one guessed from the
+    // project's first books: the first script found in these books (the
+    // guess when none shows one). Nothing when the view's script is the
+    // configuration's own or the user's.
+    std::optional<std::string> guessedScriptFor(const std::vector<std::string>& books);
     const ScriptSnippet* getScriptSnippet() override;
     bool savePics(bool fromdata = true, bool force = false) override;
 
@@ -520,10 +526,10 @@ public:
     // Brings settings of another configuration, read from a zip-like source
     // below prefix, into the target configuration by the import switches of
     // this view (c_impEverything, c_impPictures, ...), and saves the target.
-    // A script comes in switched off (c_processScript) and no lock comes
-    // along; what was so switched off or left out is added to notes (when
-    // given), else printed. The target is marked as received until its first
-    // print (core/arrival.h).
+    // A script and TeX additions come in switched off (c_processScript,
+    // c_useModsTex, c_usePreModsTex) and no lock comes along; what was so
+    // switched off or left out is added to notes (when given), else printed.
+    // The target is marked as received until its first print (core/arrival.h).
     bool importConfig(const Archive& source, std::string prefix, const Project& target, const std::string& cfgname,
                       std::vector<std::string>* notes = nullptr);
 
@@ -650,6 +656,7 @@ private:
         Value base, overlay;
     };
     std::map<std::string, Overlaid, std::less<>> overlaid_, overlaidVars_;
+    std::optional<std::string> scriptGuess_; // the script guessed for a configuration that sets none
     std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>, std::less<>> overlaidAttrs_;
     std::map<std::string, bool, std::less<>> locks_; // widget -> editable
     std::vector<ConfigProblem> configProblems_;

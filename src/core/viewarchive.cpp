@@ -241,18 +241,13 @@ std::vector<std::string> unpackSettings(const Archive& archive, const std::strin
         if (rel.filename() == kConfigFile) {
             IniFile cfg;
             cfg.readString(readFileBytes(from));
-            const bool locked = dropLock(cfg);
-            const bool scripted = switchOffScript(cfg);
+            // What was switched off is told naming the file written.
+            const auto told = disarmedNotes(disarmConfig(cfg), to.string());
+            for (const auto& n : told)
+                QS_LOG(viewLogger(), logging::WARNING) << n;
+            if (notes)
+                notes->insert(notes->end(), told.begin(), told.end());
             writeFileAtomic(to, cfg.str());
-            if (notes && scripted)
-                notes->push_back(inkstave::replaceAll(
-                    _("Running the processing script is switched off in {}: look at the script before you turn it "
-                      "on."),
-                    "{}", to.string()));
-            if (notes && locked)
-                notes->push_back(inkstave::replaceAll(
-                    _("{} arrived locked: the lock was removed, as a lock stays with the one who set it."), "{}",
-                    to.string()));
         } else
             writeFileAtomic(to, readFileBytes(from));
         written.push_back(rel.generic_string());

@@ -23,8 +23,8 @@ std::string withoutLockPassword(const std::string& cfgText);
 // archive. Every member name of the archive is checked first: one that is
 // absolute, has a drive letter or climbs with "..", or a link, refuses the
 // whole archive (ArchiveError) with nothing written. A configuration file
-// comes without a lock and with its script switched off, each told in notes
-// (when given). Gives the members written.
+// comes without a lock and with its script and TeX additions switched off,
+// each told in notes (when given). Gives the members written.
 std::vector<std::string> unpackSettings(const Archive& archive, const std::string& prefix,
                                         const std::filesystem::path& folder, std::vector<std::string>* notes = nullptr);
 

@@ -1,6 +1,7 @@
 // The view model: dates, names and books.
 #include "core/view.h"
 
+#include "core/booklist.h"
 #include "core/detail/viewshared.h"
 
 #include "core/projectsettings.h"
@@ -163,15 +164,13 @@ std::optional<std::vector<std::string>> ViewModel::getBooks(const std::optional<
         return booksOf(*bookrefs_);
 
     inkstave::RefList bl;
-    for (const auto& tok : inkstave::splitWs(getText("ecb_booklist"))) {
-        try {
-            bl.append(inkstave::parseRef(tok));
-        } catch (const std::exception& e) {
-            // Lenient: an entry that does not read as a reference is left out.
-            QS_LOG(logging::getLogger("view"), logging::DEBUG)
-                << "Book list entry " << tok << " left out: " << e.what();
-        }
-    }
+    const BookListEntries entries = readBookList(getText("ecb_booklist"));
+    for (const auto& r : entries.refs)
+        bl.append(r);
+    // Lenient: an entry that does not read as a reference is left out (the
+    // command line reports it).
+    for (const auto& b : entries.bad)
+        QS_LOG(logging::getLogger("view"), logging::DEBUG) << "Book list entry " << b << " left out";
     if (scope == "single" || bl.empty()) {
         const std::string bk = getText("ecb_book");
         if (bk.empty() || !hasFile(bk))

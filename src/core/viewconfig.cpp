@@ -6,11 +6,14 @@
 #include "core/configupgrade.h"
 #include "core/detail/inistore.h"
 #include "core/modelmap.h"
+#include "core/settingswidgets.h"
+#include "core/settingvalues.h"
 #include "core/texpert.h"
 #include "core/version.h"
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/base/heldflag.h"
 #include "services/book/hyphen.h"
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
@@ -157,18 +160,19 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
     const auto [oldVersion, rewrite] = upgradeConfig(cfg);
     upgradeDir_.reset();
 
-    loadingConfig = true;
-    localiseConfig(cfg);
-    polyglots.clear();
-    diglotViews.clear();
-    ConfigLoadOptions main;
-    main.updatebklist = updatebklist;
-    main.source = file.string();
-    loadConfig(cfg, main);
-    loadOverlays(dir);
-    chooseFirstBookIfNone();
-    readDiglotSections(cfg);
-    loadingConfig = false;
+    {
+        const HeldFlag loading(loadingConfig, true);
+        localiseConfig(cfg);
+        polyglots.clear();
+        diglotViews.clear();
+        ConfigLoadOptions main;
+        main.updatebklist = updatebklist;
+        main.source = file.string();
+        loadConfig(cfg, main);
+        loadOverlays(dir);
+        chooseFirstBookIfNone();
+        readDiglotSections(cfg);
+    }
 
     defaultRegularFont();
     onFontChanged();
@@ -330,13 +334,20 @@ void ViewModel::defaultRegularFont()
 // One error lists every setting that did not read.
 void ViewModel::reportConfigProblems()
 {
+    // Each problem once (the error is the message; the log has them at
+    // DEBUG), and a file of junk gives a message of a few lines.
+    constexpr std::size_t kShown = 20;
     if (!configProblems_.empty()) {
         std::vector<std::string> lines;
         for (const auto& p : configProblems_) {
-            QS_LOG(cfgLogger(), logging::WARNING) << p.str();
-            lines.push_back(p.str());
+            QS_LOG(cfgLogger(), logging::DEBUG) << p.str();
+            if (lines.size() < kShown)
+                lines.push_back(printableText(p.str()));
         }
-        doError(_("Some settings could not be read and were skipped"), inkstave::join(lines, "\n"));
+        if (configProblems_.size() > kShown)
+            lines.push_back(
+                inkstave::replaceAll(_("... and {} more"), "{}", std::to_string(configProblems_.size() - kShown)));
+        doError(_("Some settings could not be read; they keep their defaults"), inkstave::join(lines, "\n"));
     }
 }
 
@@ -384,7 +395,9 @@ void ViewModel::loadConfig(const IniFile& config, const ConfigLoadOptions& opts)
         if (contains(opts.categories, "texpert")) {
             IniFile& ini = const_cast<IniFile&>(config); // read only
             IniConfigStore st(ini);
-            TeXpert::loadConfig(st, *this);
+            TeXpert::loadConfig(st, *this, [&](const std::string& option, const std::string& msg) {
+                configProblems_.push_back({opts.source, std::string(TeXpert::section) + "/" + option, msg});
+            });
         }
         for (const auto& [key, setting] : settingMappings()) {
             const ModelInfo* row = ModelMap::instance().find(key);
@@ -407,11 +420,18 @@ void ViewModel::loadConfig(const IniFile& config, const ConfigLoadOptions& opts)
                     found = &o;
             if (!found)
                 continue;
-            Value v(value);
+            const std::string wid = widgetName(*found);
+            std::string fitted = value;
+            if (found->kind != TeXpert::Kind::Check)
+                if (const auto misfit = settingValueProblem(wid, fitted)) {
+                    configProblems_.push_back({opts.source, "texpert/" + option, *misfit});
+                    continue;
+                }
+            Value v(fitted);
             if (found->kind == TeXpert::Kind::Check)
                 v = Value(strToBool(Value(value)));
             else if (found->kind == TeXpert::Kind::Number) {
-                auto n = parseNumber(value);
+                auto n = parseNumber(fitted);
                 if (!n) {
                     configProblems_.push_back(
                         {opts.source, "texpert/" + option, quoteShort(value) + " is not a number"});
@@ -419,7 +439,6 @@ void ViewModel::loadConfig(const IniFile& config, const ConfigLoadOptions& opts)
                 }
                 v = Value(f2s(*n));
             }
-            const std::string wid = widgetName(*found);
             if (opts.lock && !overlaid_.count(wid))
                 overlaid_[wid].base = get(wid);
             store(wid, v);
@@ -559,12 +578,31 @@ void ViewModel::loadOption(const IniFile& config, const std::string& section, co
     }
     if (!v)
         return;
+    // A value outside its setting's range or choices is reported, and the
+    // setting takes its default (an overlay's leaves the value under it).
+    std::string fitted = *v;
+    // The text direction was once two check boxes, "ifrtl" and
+    // "toptobottom": a truth value there names a direction (false in the
+    // second says nothing).
+    if (wid == "fcb_textDirection")
+        if (const auto b = iniBool(fitted)) {
+            const bool ttb = row->key() == "document/toptobottom";
+            if (ttb && !*b)
+                return;
+            fitted = !*b ? "ltr" : ttb ? "ttb" : "rtl";
+        }
+    if (const auto misfit = settingValueProblem(wid, fitted)) {
+        problem(*misfit);
+        if (opts.clearvars && !opts.setv)
+            set(wid, SettingsWidgets::instance().defaultOf(wid), -1, true);
+        return;
+    }
     Value val;
     if (inkstave::startsWith(wid, "s_")) {
         // An empty number is 0, so that no earlier configuration's value stays.
-        const auto n = inkstave::trim(*v).empty() ? std::optional<double>(0) : parseNumber(*v);
+        const auto n = inkstave::trim(fitted).empty() ? std::optional<double>(0) : parseNumber(fitted);
         if (!n || !std::isfinite(*n)) {
-            problem(quoteShort(*v) + " is not a number");
+            problem(quoteShort(fitted) + " is not a number");
             return;
         }
         val = Value(*n);
@@ -589,7 +627,7 @@ void ViewModel::loadOption(const IniFile& config, const std::string& section, co
         }
         val = Value(*v);
     } else {
-        val = Value(*v);
+        val = Value(fitted);
     }
 
     if (opts.lock && !overlaid_.count(wid))

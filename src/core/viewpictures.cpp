@@ -285,7 +285,32 @@ void ViewModel::loadPics(bool mustLoad, bool, bool force)
         picinfos->clear(this);
     if (!strToBool(get("c_includeillustrations")))
         return;
-    if (picinfos->load_files())
+    // What the lists' readers leave out (a line that is no picture, a value
+    // that does not fit its field) is told once, as one error.
+    std::vector<std::string> leftOut;
+    const PicLog note = [&leftOut](PicLogLevel level, const std::string& msg) {
+        QS_LOG(viewLogger(), logging::DEBUG) << msg;
+        if (level == PicLogLevel::Warning)
+            leftOut.push_back(msg);
+    };
+    struct Told {
+        ViewModel& v;
+        std::vector<std::string>& lines;
+        ~Told()
+        {
+            if (!lines.empty())
+                v.doError(_("Some lines or values of the picture list were left out"), inkstave::join(lines, "\n"));
+        }
+    } told{*this, leftOut};
+    auto loadList = [&](Piclist& list) {
+        struct Logged {
+            Piclist& l;
+            ~Logged() { l.log = {}; }
+        } logged{list};
+        list.log = note;
+        return list.load_files();
+    };
+    if (loadList(*picinfos))
         return;
     if (!diglotViews.empty()) {
         for (auto& [code, v] : diglotViews) {
@@ -293,7 +318,7 @@ void ViewModel::loadPics(bool mustLoad, bool, bool force)
                 continue;
             if (!v->picinfos)
                 v->picinfos = std::make_unique<Piclist>(v.get());
-            v->picinfos->load_files();
+            loadList(*v->picinfos);
             picinfos->merge(*v->picinfos, code, [this](const std::string& bk) { return mergeCaptions(bk); });
         }
     } else if (mustLoad)

@@ -130,9 +130,11 @@ bool ViewModel::setup_ini()
 
 void ViewModel::doError(const std::string& text, const std::optional<std::string>& secondary, const ErrorOptions&)
 {
-    *out << text << "\n";
+    // Messages carry outside text (file names, values, lines of files):
+    // nothing of it acts on the terminal.
+    *out << printableText(text, true) << "\n";
     if (secondary)
-        *out << *secondary << "\n";
+        *out << printableText(*secondary, true) << "\n";
     out->flush();
 }
 
@@ -140,7 +142,7 @@ void ViewModel::doStatus(const std::string& txt)
 {
     if (!txt.empty())
         *out << "Status: "
-             << " " << txt << "\n";
+             << " " << printableText(txt, true) << "\n";
 }
 
 void ViewModel::waitThread(std::thread& t)

@@ -126,6 +126,17 @@ std::optional<std::string> ViewModel::analyse_script()
     return std::nullopt;
 }
 
+std::optional<std::string> ViewModel::guessedScriptFor(const std::vector<std::string>& books)
+{
+    if (!scriptGuess_ || getText("fcb_script") != *scriptGuess_)
+        return std::nullopt;
+    for (const auto& bk : books)
+        if (Usfm* u = get_usfm(bk, true))
+            if (auto script = u->findScript())
+                return script;
+    return scriptGuess_;
+}
+
 void ViewModel::wipe_usfms(const std::vector<std::string>& books)
 {
     if (!usfms_)
@@ -331,8 +342,12 @@ ViewModel* ViewModel::createDiglotView(const std::string& code)
     const std::string cfg = *d.cfg;
     bool known = false;
     try {
+        // A project never opened has no configuration yet: its "Default" is
+        // made as opening the project would make it.
+        if (cfg == "Default" && p->srcPath(cfg).empty())
+            p->createConfigDir(cfg, true);
         known = !cfg.empty() && !p->srcPath(cfg).empty();
-    } catch (const std::invalid_argument& e) {
+    } catch (const std::exception& e) {
         QS_LOG(logging::getLogger("view"), logging::DEBUG)
             << "Diglot configuration " << cfg << " not found: " << e.what();
     }

@@ -92,6 +92,9 @@ std::optional<bool> ViewModel::updateProjectSettings(const std::string& prjid, c
     if (!newConfig)
         resetToInitValues(false);
     const fs::path folder = prj_->project.srcPath(*configName);
+    // A text of the diglot that could not be opened blocks printing only
+    // while a diglot is on: the configuration read says again if one is.
+    setPrintBtnStatus(2);
     const double version = readConfig(*configName, !newConfig);
     if (version < 0) {
         std::error_code ec;
@@ -141,9 +144,17 @@ std::optional<bool> ViewModel::updateProjectSettings(const std::string& prjid, c
             set("t_qrnQuestionsLang", Value(inkstave::join(parts, "-")), -1, true);
     }
     // A script left unset ("Zyyy", also the default) is taken from the text.
+    // The guess stands over the configuration's value as an overlay does:
+    // the configuration is saved with the script still unset, and a print
+    // takes the script of the books it prints (guessedScriptFor).
+    scriptGuess_.reset();
     if (getText("fcb_script") == "Zyyy")
-        if (auto script = analyse_script())
+        if (auto script = analyse_script()) {
+            if (!overlaid_.count("fcb_script"))
+                overlaid_["fcb_script"] = Overlaid{Value("Zyyy"), Value(*script)};
             set("fcb_script", Value(*script));
+            scriptGuess_ = *script;
+        }
     return true;
 }
 

@@ -664,18 +664,22 @@ private:
     void write(USX& doc, const std::string& target, BookRun& run) const
     {
         const bool toStdout = target == "-";
-        if (args_.has("version"))
-            doc.setVersion(args_.get("version"));
-        else if (!doc.version())
-            doc.setVersion(Version{3, 1});
-        if (!args_.has("canonical"))
-            doc.canonicalise();
-
         const std::string& fmt = plan_.outformat;
         std::string outfmt = fmt;
         if (outfmt.empty())
             if (const std::string* f = fileFormat(fs::path(target).extension().string()))
                 outfmt = *f;
+        // USFM 3.0 is written as the 3.0 writer writes it (no version line);
+        // an explicit -v still decides.
+        if (args_.has("version"))
+            doc.setVersion(args_.get("version"));
+        else if (outfmt == "usfm3.0")
+            doc.setVersion(Version{3, 0});
+        else if (!doc.version())
+            doc.setVersion(Version{3, 1});
+        if (!args_.has("canonical"))
+            doc.canonicalise();
+
         if (plan_.writeGrammar && startsWith(outfmt, "usfm")) {
             writeByGrammar(doc, target, run);
             return;
@@ -880,7 +884,13 @@ int converterMain(const std::vector<std::string>& argv, std::istream& in, std::o
     if (!convertAll(plan.files, convertOne, parallel, tell))
         return 1;
     if (!args.has("nooutput") && written == 0 && !rep.failed) {
-        rep.report("Nothing written: give an output file or directory (-o) or an output format (-F)", __LINE__);
+        if (!plan.outformat.empty() && !plan.ext && plan.outfile.empty())
+            // A format without a file extension names no file beside its input.
+            rep.progress("Nothing written: " + plan.outformat +
+                             " has no file extension to name an output by; give an output file or directory (-o)",
+                         true);
+        else
+            rep.report("Nothing written: give an output file or directory (-o) or an output format (-F)", __LINE__);
     }
     return rep.failed ? 1 : 0;
 }

@@ -146,7 +146,10 @@ public:
             version = readVersion(*v);
         else
             version = {100};
-        std::string esc = versionBelow(version, kV32) ? std::string() : opts.escapes;
+        // From 3.2 on a carriage return in text (read from \u000D) is
+        // written as that escape: written as it is, it would read back as a
+        // line end.
+        std::string esc = versionBelow(version, kV32) ? std::string() : opts.escapes + "\\r";
         em = factory(*outRef, esc);
         pending = opts.lastel;
         walk(root);
@@ -427,8 +430,16 @@ private:
         } else if (t == "periph") {
             (*em)("\\periph");
             if (const std::string* a = el.attrib.find("alt")) {
+                // The title ends at its line: a line end in it is written
+                // escaped, so that the reader, which strips the title, keeps
+                // it (also at its start).
                 (*em)(" ");
-                (*em)(*a, true);
+                std::string_view rest = *a;
+                for (std::size_t nl; (nl = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(nl + 1)) {
+                    (*em)(rest.substr(0, nl), true);
+                    (*em)("\\\n");
+                }
+                (*em)(rest, true);
             }
             appendAttribs(el, false, false, "alt");
             (*em)("\n");
@@ -441,8 +452,8 @@ private:
             appendAttribs(el, true);
         if (el.text) {
             std::string_view tx = lstripWS(*el.text);
-            if (isLastCell(el) && el.empty())
-                tx = rstripWS(tx); // the row's line end follows
+            if ((isLastCell(el) || t == "para") && el.empty())
+                tx = rstripWS(tx); // the row's or the paragraph's line end follows
             if (t == "book") {
                 std::string_view bt = el.empty() ? rstripWS(tx) : tx;
                 if (!bt.empty()) {

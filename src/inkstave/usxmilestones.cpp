@@ -45,34 +45,67 @@ void place(ParentElement& parent, std::size_t at, ElementPtr m)
     p->parent = &parent;
 }
 
+// Whether el holds text or an element before V (a descendant of it) in
+// document order; the elements on V's path and their text are looked into.
+bool holdsBefore(const ParentElement& el, const ParentElement* V)
+{
+    if (!isempty(el.text))
+        return true;
+    for (std::size_t i = 0; i < el.size(); ++i) {
+        const ParentElement& c = el[i];
+        if (&c == V)
+            return false;
+        if (!isAncestor(&c, V))
+            return true;
+        return holdsBefore(c, V); // c holds V: its tail comes after V
+    }
+    return false;
+}
+
 void addvids(ParentElement* S, ParentElement* E, ParentElement* V, const std::string& value, ElementPtr M, bool atend)
 {
     ParentElement* R = S;
     std::vector<ParentElement*> pending;
-    for (ParentElement* sib = S->getnext(); sib; sib = sib->getnext()) {
-        if (sib->tag == "chapter")
-            break;
-        const bool reachedE = sib == E || isAncestor(sib, E);
-        if (sib->tag != "para" && sib->tag != "table" && sib->tag != "row") {
-            if (reachedE)
+    // The walk goes on after S's siblings from its row and table when S is
+    // a table cell: a verse begun in a cell runs on through the cells, rows
+    // and blocks after it.
+    bool stop = false;
+    for (ParentElement* from = S; from && !stop;
+         from = from->parent && (from->parent->tag == "row" || from->parent->tag == "table") ? from->parent : nullptr) {
+        for (ParentElement* sib = from->getnext(); sib; sib = sib->getnext()) {
+            if (sib->tag == "chapter") {
+                stop = true;
                 break;
-            continue;
+            }
+            const bool reachedE = sib == E || isAncestor(sib, E);
+            const bool cell = sib->tag == "cell";
+            if (sib->tag != "para" && sib->tag != "table" && sib->tag != "row" && !cell) {
+                if (reachedE) {
+                    stop = true;
+                    break;
+                }
+                continue;
+            }
+            if ((sib->tag == "para" && isPartype(sib->get("style"))) || (sib->empty() && isempty(sib->text))) {
+                if (!cell) // a cell carries no verse identifier
+                    pending.push_back(sib);
+            } else if (reachedE && !atend && V && !holdsBefore(*sib, V)) {
+                // The new verse starts E, or the table (row, cell) that holds it.
+            } else {
+                if (!cell)
+                    sib->set("vid", value);
+                for (ParentElement* p : pending)
+                    p->set("vid", value);
+                pending.clear();
+                R = sib;
+            }
+            if (reachedE) {
+                stop = true;
+                break;
+            }
         }
-        if ((sib->tag == "para" && isPartype(sib->get("style"))) || (sib->empty() && isempty(sib->text))) {
-            pending.push_back(sib);
-        } else if (sib == E && !atend && !E->empty() && (*E)[0].tag == "verse" && isempty(E->text)) {
-            // The new verse starts E.
-        } else {
-            sib->set("vid", value);
-            for (ParentElement* p : pending)
-                p->set("vid", value);
-            pending.clear();
-            R = sib;
-        }
-        if (reachedE)
-            break;
     }
-    if (R == E && V) {
+    if (V && (R == E || isAncestor(R, E))) {
         place(*E, E->index(V), std::move(M));
     } else if (R->tag == "table") {
         ParentElement* t = R;
@@ -82,6 +115,20 @@ void addvids(ParentElement* S, ParentElement* E, ParentElement* V, const std::st
     } else {
         place(*R, R->size(), std::move(M));
     }
+}
+
+// The chapter of a verse identifier ("RUT 2:3": "2"), or empty: a passage
+// cut from inside a chapter has no chapter element, and its first paragraph
+// names the verse it starts in.
+std::string chapterOfVid(const std::string& vid)
+{
+    const std::size_t sp = vid.find(' ');
+    if (sp == std::string::npos)
+        return {};
+    std::size_t e = sp + 1;
+    while (e < vid.size() && vid[e] >= '0' && vid[e] <= '9')
+        ++e;
+    return e > sp + 1 && e < vid.size() && vid[e] == ':' ? vid.substr(sp + 1, e - sp - 1) : std::string();
 }
 
 } // namespace
@@ -134,6 +181,8 @@ ParentElement* addesids(ParentElement& root, bool force)
             e->set("sid", code + " " + chapter);
         } else if (e->tag == "para") {
             lastPara = e;
+            if (chapter.empty())
+                chapter = chapterOfVid(e->get("vid"));
         } else if (e->tag == "verse") {
             if (e->attrib.has("eid")) {
                 if (force)

@@ -56,7 +56,14 @@ std::unique_ptr<USX> USX::getrefs(const std::vector<RefItem>& refs, const RefsOp
             co.titles = opts.titles && n == 0;
             co.headers = opts.headers;
             co.chapters = opts.chapters;
-            co.vid = f;
+            // A passage that starts inside a verse continues that verse: its
+            // identifier names the verse, not the word or marker in it.
+            Ref vid = f;
+            vid.product.reset();
+            vid.word.reset();
+            vid.chr.reset();
+            vid.mrkrs.reset();
+            co.vid = vid;
             co.grammar = grammar.get();
             ElementPtr part = a.copy_range(*xml, b, co);
             for (auto& c : part->takeChildren()) {

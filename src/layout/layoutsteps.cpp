@@ -82,8 +82,10 @@ void registerLayoutSteps()
     };
     steps.processxdv = [](const std::filesystem::path& in, const std::filesystem::path& out) { procxdv(in, out); };
     steps.report = [] { return std::make_unique<JobLayoutReport>(); };
-    steps.unaskedReads = [](const std::filesystem::path& xdv, const std::set<std::string>& allowed) {
-        return unaskedReads(xdv, allowed);
+    steps.unaskedReads = [](const std::filesystem::path& xdv, const std::filesystem::path& cwd,
+                            const std::vector<std::filesystem::path>& folders,
+                            const std::set<std::filesystem::path>& files) {
+        return unaskedReads(xdv, XdvReadScope{cwd, folders, files});
     };
     steps.borderInsets = [](const std::filesystem::path& pdf, double width, double height, double left, double right,
                             double top, double bottom) -> std::optional<std::pair<double, double>> {

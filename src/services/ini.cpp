@@ -4,6 +4,7 @@
 #include "services/base/error.h"
 #include "services/files/fileio.h"
 #include "services/serviceserror.h"
+#include "services/utils.h"
 
 #include <algorithm>
 
@@ -40,6 +41,13 @@ std::string* findOption(IniFile::Options& opts, std::string_view lname)
         if (k == lname)
             return &v;
     return nullptr;
+}
+
+// A piece of the text in a problem: quoted, cut when long, its control
+// characters and stray bytes escaped (the file may be anything).
+std::string shown(std::string_view text)
+{
+    return printableText(quoteShort(text));
 }
 
 std::size_t indentOf(std::string_view line)
@@ -111,13 +119,13 @@ std::vector<IniProblem> IniFile::readString(std::string_view text, const std::st
         if (stripped[0] == '[') {
             const auto close = stripped.rfind(']');
             if (close == std::string_view::npos || close < 2) {
-                problem(lineno, "Bad section header: " + std::string(stripped));
+                problem(lineno, "Bad section header: " + shown(stripped));
                 inSection = false;
                 continue;
             }
             cursect = std::string(stripped.substr(1, close - 1));
             if (std::find(seenSections.begin(), seenSections.end(), cursect) != seenSections.end())
-                problem(lineno, "Section [" + cursect + "] appears again; its options are merged");
+                problem(lineno, "Section " + shown("[" + cursect + "]") + " appears again; its options are merged");
             seenSections.push_back(cursect);
             if (cursect != kDefault)
                 addSection(cursect);
@@ -126,20 +134,21 @@ std::vector<IniProblem> IniFile::readString(std::string_view text, const std::st
         }
         const auto delim = stripped.find_first_of("=:");
         if (delim == std::string_view::npos) {
-            problem(lineno, "Expected 'name = value', found: " + std::string(stripped));
+            problem(lineno, "Expected 'name = value', found: " + shown(stripped));
             continue;
         }
         const std::string name = asciiLower(inkstave::trim(stripped.substr(0, delim), kSpace));
         if (name.empty()) {
-            problem(lineno, "Option without a name: " + std::string(stripped));
+            problem(lineno, "Option without a name: " + shown(stripped));
             continue;
         }
         if (!inSection) {
-            problem(lineno, "Option '" + name + "' outside any section is ignored");
+            problem(lineno, "Option " + shown(name) + " outside any section is ignored");
             continue;
         }
         if (std::find(seenOptions.begin(), seenOptions.end(), std::pair(cursect, name)) != seenOptions.end())
-            problem(lineno, "Option '" + name + "' of [" + cursect + "] appears again; the later value is kept");
+            problem(lineno, "Option " + shown(name) + " of " + shown("[" + cursect + "]") +
+                                " appears again; the later value is kept");
         seenOptions.emplace_back(cursect, name);
         curopt = name;
         curval.assign(1, std::string(inkstave::trim(stripped.substr(delim + 1), kSpace)));

@@ -2,6 +2,7 @@
 
 #include "inkstave/text.h"
 #include "services/ini.h"
+#include "services/utils.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -129,7 +130,7 @@ std::string Formatter::format(const Record& r) const
         long long num = 0;
         const std::filesystem::path fp(r.file);
         if (key == "message")
-            val = r.message;
+            val = printableText(r.message, true); // outside text acts on no terminal
         else if (key == "name")
             val = r.name;
         else if (key == "levelname")

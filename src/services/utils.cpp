@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace qs {
 
@@ -203,6 +204,37 @@ std::string dropInvalidUtf8(std::string_view s)
         // A real U+FFFD in the text is kept.
         if (c == inkstave::kReplacementChar && s.compare(start, 3, "\xEF\xBF\xBD") != 0)
             continue;
+        out.append(s.substr(start, i - start));
+    }
+    return out;
+}
+
+std::string printableText(std::string_view s, bool keepLineBreaks)
+{
+    std::string out;
+    out.reserve(s.size());
+    char buf[16];
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t start = i;
+        const char32_t c = inkstave::decodeUtf8(s, i);
+        if (c == inkstave::kReplacementChar && s.compare(start, 3, "\xEF\xBF\xBD") != 0) {
+            // A byte that is no part of a UTF-8 sequence.
+            for (std::size_t b = start; b < i; ++b) {
+                std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(s[b]));
+                out += buf;
+            }
+            continue;
+        }
+        if (keepLineBreaks && (c == '\n' || c == '\t')) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+            std::snprintf(buf, sizeof buf, c < 0x80 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
+            out += buf;
+            continue;
+        }
         out.append(s.substr(start, i - start));
     }
     return out;

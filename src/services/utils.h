@@ -82,6 +82,12 @@ std::optional<std::string> outputPDFsuffix(std::string_view format);
 // s without the bytes that are not part of a valid UTF-8 sequence.
 std::string dropInvalidUtf8(std::string_view s);
 
+// Outside text for a message or the terminal: control characters (C0, DEL,
+// C1) written as "\xHH" or "\uHHHH" and bytes that are no part of a UTF-8
+// sequence as "\xHH", so that nothing a file holds acts on the terminal.
+// With keepLineBreaks, line feeds and tabs stay (a message of several lines).
+std::string printableText(std::string_view s, bool keepLineBreaks = false);
+
 // A value quoted for a message: 'value', or for a long one its first
 // characters (whole UTF-8 sequences), "..." and its length in bytes, so that
 // a bad value of megabytes makes a message of one line.

@@ -1,5 +1,6 @@
 #include "typeset/bookconvert.h"
 #include "typeset/detail/jobsources.h"
+#include "typeset/detail/texshared.h"
 #include "typeset/typeseterror.h"
 
 #include "core/projectsettings.h"
@@ -19,6 +20,7 @@
 #include "services/logging.h"
 #include "services/styles/stylesheet.h"
 #include "services/utils.h"
+#include "typeset/longwords.h"
 #include "typeset/texmodel.h"
 
 #include <algorithm>
@@ -433,8 +435,18 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
     runPass(book, "final");
 
     const fs::path outpath = outdir / outfname;
+    // A word no line can hold is broken where the lines end (XeTeX fails
+    // on one that long), and named.
+    std::vector<LongWord> longWords;
+    std::string printed = breakLongWords(book.text(), bk,
+                                         has("document/iflinebreakon") && text("document/iflinebreakon").empty(),
+                                         longWords);
+    for (const auto& w : longWords)
+        QS_LOG(logging::getLogger("typeset"), logging::WARNING)
+            << w.ref << ": a word of " << w.length
+            << " letters is longer than a line can hold; it is broken where the lines end";
     // TeX reads the copy line by line: a book on one line is broken up.
-    writeFileAtomic(outpath, boundLines(book.text(), false));
+    writeFileAtomic(outpath, boundLines(texdetail::usfmForMacros(printed), false));
 
     fs::path result = outpath;
     if (!moduledoc && asBool("project/processscript") && text("project/when2processscript") == "after")

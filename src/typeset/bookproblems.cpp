@@ -1,5 +1,6 @@
 #include "typeset/bookproblems.h"
 
+#include "inkstave/text.h"
 #include "inkstave/usx.h"
 #include "services/book/usfm.h"
 #include "services/i18n.h"
@@ -7,6 +8,19 @@
 #include <algorithm>
 
 namespace qs {
+
+namespace {
+
+// A marker of the extension range (\z...) that the style sheets do not
+// name is the macros' own (\zfiga, the maps book's picture anchor) or the
+// project's; the books are converted with it as it stands, so it is no
+// fault of the text.
+bool extensionMarker(const std::string& message)
+{
+    return inkstave::startsWith(message, "Unknown tag 'z");
+}
+
+} // namespace
 
 BookProblems bookProblems(UsfmCollection& books, const std::vector<std::string>& codes)
 {
@@ -22,7 +36,7 @@ BookProblems bookProblems(UsfmCollection& books, const std::vector<std::string>&
             if (u && u->xml && u->xml->errors) {
                 std::vector<BookProblem> these;
                 for (const auto& p : *u->xml->errors)
-                    if (p.pos.l >= 0)
+                    if (p.pos.l >= 0 && !extensionMarker(p.message))
                         these.push_back({bk, p.ref, p.message, p.pos.l + 1, p.pos.c + 1});
                 std::stable_sort(these.begin(), these.end(), [](const BookProblem& a, const BookProblem& b) {
                     return a.line != b.line ? a.line < b.line : a.column < b.column;

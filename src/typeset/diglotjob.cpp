@@ -181,7 +181,7 @@ bool RunJob::prepareDiglot(std::vector<Job>& jobs, TexModel& model)
             fs::absolute(setup.prjdir).lexically_normal() == fs::absolute(model.setup().prjdir).lexically_normal()
                 ? setup.prjdir
                 : setup.prjdir.parent_path();
-        if (!model.setup().inputRoots.empty() && RunJob::searchable(sideroot))
+        if (!model.setup().inputRoots.empty())
             setup.inputRoots = {sideroot};
         setup.vars = [view] {
             std::vector<std::pair<std::string, std::string>> vars;
@@ -250,6 +250,7 @@ std::vector<std::string> RunJob::digdojob(const std::vector<Job>& jobs, TexModel
     std::vector<std::string> keys{"L"};
     for (Side& side : sides_) {
         TexModel& sm = *side.model;
+        takeScriptOfBooks(sm, *side.view, jobs);
         sm.setList("project/bookids", refBooks);
         sm.setList("project/books", {});
         sm["document/ifdiglot"] = Value("%");

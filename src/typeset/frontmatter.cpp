@@ -1,6 +1,8 @@
 // The job's front-matter book, its introductions book and its picture
 // credits.
 #include "typeset/detail/jobsources.h"
+#include "typeset/detail/texshared.h"
+#include "typeset/isbnbarcode.h"
 #include "typeset/texmodel.h"
 #include "typeset/xrefs.h"
 
@@ -134,11 +136,27 @@ void TexModel::createFrontMatter(const fs::path& outfname)
     const std::string images = (setup_.datadir / "images").generic_string();
     std::vector<std::string> out, cover;
     bool inCover = false;
+    frontMatterProblems.clear();
+    std::map<std::string, std::string> vars;
+    if (setup_.vars)
+        for (const auto& [name, value] : setup_.vars())
+            vars[name] = value;
+    const auto varValue = [&](const std::string& name) {
+        auto it = vars.find(name);
+        return it == vars.end() ? std::string() : it->second;
+    };
+    const auto notIsbn = [&](const std::string& name, const std::string& value, const std::string& why) {
+        const std::string p =
+            _("No barcode is printed for the variable ") + name + " = \"" + value + "\": " + _("not an ISBN") + " (" + why + ")";
+        if (std::find(frontMatterProblems.begin(), frontMatterProblems.end(), p) == frontMatterProblems.end())
+            frontMatterProblems.push_back(p);
+    };
     for (std::string line : linesOf(*templ)) {
         if (pass)
             line = runChanges(*pass, "FRT", line);
         if (rem.search(line))
             continue;
+        line = expandIsbnBarcodes(line, varValue, notIsbn);
         // The cover's divisions are set on the cover, not in the book.
         if (periphLine.search(line))
             inCover = coverId.search(line).has_value();
@@ -172,14 +190,14 @@ void TexModel::createFrontMatter(const fs::path& outfname)
             line);
         out.push_back(std::string(inkstave::rtrim(line)));
     }
-    inkstave::writeFileAtomic(outfname, inkstave::join(out, "\n"));
+    inkstave::writeFileAtomic(outfname, texdetail::usfmForMacros(inkstave::join(out, "\n")));
     const fs::path coverf = outfname.parent_path() / (outfname.stem().string() + "_cover.sfm");
     if (cover.empty()) {
         std::error_code ec;
         fs::remove(coverf, ec);
         map_["project/coverfile"] = Value("");
     } else {
-        inkstave::writeFileAtomic(coverf, inkstave::join(cover, "\n") + "\n");
+        inkstave::writeFileAtomic(coverf, texdetail::usfmForMacros(inkstave::join(cover, "\n") + "\n"));
         map_["project/coverfile"] = Value(coverf.filename().string());
     }
 }
@@ -206,7 +224,7 @@ std::optional<fs::path> TexModel::addInt(const fs::path& outfname)
                 return std::string(m.group(0));
             },
             dat);
-        inkstave::writeFileAtomic(outfname, dat);
+        inkstave::writeFileAtomic(outfname, texdetail::usfmForMacros(dat));
     }
     return outfname;
 }
@@ -324,6 +342,9 @@ std::string TexModel::generateImageCopyrightText()
             vm->artpgs[key][code].emplace_back(page, name);
             return true;
         });
+        std::sort(exceptPgs.begin(), exceptPgs.end(),
+                  [](const std::string& a, const std::string& b) { return std::stol(a) < std::stol(b); });
+        exceptPgs.erase(std::unique(exceptPgs.begin(), exceptPgs.end()), exceptPgs.end());
         std::size_t best = 0;
         for (const auto& [key, byCode] : vm->artpgs) {
             if (key == "zz")
@@ -384,12 +405,18 @@ std::string TexModel::generateImageCopyrightText()
             res.push_back("\\def\\zimagecopyrights" + lang + "{%");
             opened = true;
             bool wrote = false;
+            // The credits in the order of their pages (by each one's first
+            // page; one page's by their names).
+            std::vector<std::pair<long, std::string>> inorder;
             for (const auto& [key, byCode] : vm->artpgs) {
                 if (key == "zz" || (!allcredits && key == mostArt))
                     continue;
+                if (const auto pages = pagesOf(key); !pages.empty())
+                    inorder.emplace_back(std::stol(pages.front()), key);
+            }
+            std::sort(inorder.begin(), inorder.end());
+            for (const auto& [first, key] : inorder) {
                 const auto pages = pagesOf(key);
-                if (pages.empty())
-                    continue;
                 const std::string joined = pluralstr(plural, pages);
                 if (credited(key)) {
                     const auto tmpl = stringMap(

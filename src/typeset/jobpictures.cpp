@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -199,15 +200,27 @@ void JobPictures::runPlanned(const std::map<std::string, CopyPlan>& planned,
 }
 
 std::vector<std::string> JobPictures::gatherIllustrations(const std::vector<std::string>& jobbooks,
-                                                          const std::string& jobname)
+                                                          const std::string& jobname, bool booksOnly)
 {
     view_.incrementProgress(true, "gp");
     std::string why;
     const auto ratios = usablePageRatios(model_, &why);
     if (!ratios)
         report_(why, _("Pictures are copied without fitting them to the page."));
-    view_.loadPics(false);
-    Piclist* pics = view_.picinfos.get();
+    // The books' own pictures alone (the maps of the maps book while the
+    // other pictures are left out) come from the configuration's list file
+    // as it stands: the view's list is neither loaded nor harvested for them.
+    std::unique_ptr<Piclist> own;
+    Piclist* pics = nullptr;
+    if (booksOnly) {
+        own = std::make_unique<Piclist>(&view_);
+        if (const auto path = own->listPath())
+            own->read_piclist(*path);
+        pics = own.get();
+    } else {
+        view_.loadPics(false);
+        pics = view_.picinfos.get();
+    }
     std::vector<std::string> files;
     if (!pics)
         return files;
@@ -222,8 +235,10 @@ std::vector<std::string> JobPictures::gatherIllustrations(const std::vector<std:
     }
     const bool cropme = model_.asBool("document/iffigcrop") && model_.text("document/iffigcrop") != "False";
     std::vector<std::string> books = jobbooks;
-    books.push_back("FRT");
-    books.push_back("COV");
+    if (!booksOnly) {
+        books.push_back("FRT");
+        books.push_back("COV");
+    }
 
     const bool exclusive = strToBool(view_.get("c_exclusiveFiguresFolder"));
     std::optional<fs::path> figFolder;
@@ -293,6 +308,12 @@ std::vector<std::string> JobPictures::gatherIllustrations(const std::vector<std:
     if (auto it = model_.changes.find("piclist"); it != model_.changes.end())
         text = runChanges(it->second, "PIC", text);
     const std::string listname = jobname + ".piclist";
+    // What the change rules and the picture checks gave is checked as the
+    // list file was: no value TeX cannot take reaches it.
+    std::vector<std::string> misfits;
+    text = checkPiclistValues(text, listname, [&](const std::string& m) { misfits.push_back(m); });
+    if (!misfits.empty())
+        report_(_("Some values of the picture list do not fit and were left out"), inkstave::join(misfits, "\n"));
     inkstave::writeFileAtomic(printdir_ / listname, text);
     files.push_back(listname);
     model_["document/piclistfile"] = Value(listname);

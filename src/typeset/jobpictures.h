@@ -35,8 +35,11 @@ public:
 
     // Copies the pictures of the books (then FRT and COV) into tmpPics,
     // writes <jobname>.piclist and sets document/piclistfile; gives the
-    // picture files (relative to the print folder), the list last.
-    std::vector<std::string> gatherIllustrations(const std::vector<std::string>& jobbooks, const std::string& jobname);
+    // picture files (relative to the print folder), the list last. With
+    // booksOnly, the pictures of those books alone, from the configuration's
+    // list file as it stands (the maps of a print without pictures).
+    std::vector<std::string> gatherIllustrations(const std::vector<std::string>& jobbooks, const std::string& jobname,
+                                                 bool booksOnly = false);
 
     // Copies one picture into tmpPics under target (a file name); gives the
     // name it received there, or nothing when it could not be copied (the

@@ -163,16 +163,37 @@ bool specialAt(std::string_view t, std::size_t i)
     return j == 0 || t[j - 1] != '\\';
 }
 
+// The backslash of the marker before i, passing over the escaped
+// backslashes, quotes and bars of attribute values ("\\\\", "\\\"", "\\|");
+// npos when there is none.
+std::size_t markerBefore(std::string_view t, std::size_t i)
+{
+    std::size_t pos = i;
+    while (pos > 0) {
+        const std::size_t back = t.rfind('\\', pos - 1);
+        if (back == std::string_view::npos)
+            return back;
+        std::size_t first = back;
+        while (first > 0 && t[first - 1] == '\\')
+            --first;
+        const char next = back + 1 < t.size() ? t[back + 1] : '\0';
+        if ((back - first) % 2 == 0 && next != '"' && next != '|')
+            return back;
+        pos = first;
+    }
+    return std::string_view::npos;
+}
+
 // The rule for TeX special characters sees only the pieces of text around
-// them: from the backslash before each one (all its look-behind needs) to
-// the character after it. Pieces that meet are joined.
+// them: from the marker before each one (all its look-behind needs) to the
+// character after it. Pieces that meet are joined.
 Pieces aroundSpecials(std::string_view t, const TextCensus& census)
 {
     Pieces pieces;
     for (const std::size_t i : census.placesOf(TextCensus::Seq::TexSpecial)) {
         if (!specialAt(t, i))
             continue;
-        const std::size_t back = t.rfind('\\', i);
+        const std::size_t back = markerBefore(t, i);
         const std::size_t a = back == std::string_view::npos ? 0 : back;
         std::size_t b = i + 1;
         if (b < t.size()) { // the whole character after it
@@ -1034,7 +1055,12 @@ void TexModel::addTidyingRules()
                             makePiecesContext(spaceRuns, TextCensus::bit(TextCensus::Seq::TwoSpaces))));
     addLocalChange("always", R"(\s+(?=\\ior\*))", "", M, whenHolds({"\\ior*"}));
     shortcut(addLocalChange(
-        "always", R"((?<!\\\S*|\\[fx][^\\]*)([*%#$&^])(\s?))", ReplaceFn([](const inkstave::Match& m) {
+        // (not in a marker's name, nor where the macros read every character
+        // as it stands up to the next marker: in attributes, from a bar on,
+        // and in the lines of a book's names and headings)
+        "always",
+        R"((?<!\\\S*|\\[fx][^\\]*|\|(?:[^\\]|\\[\\"|])*|\\(?:h|toc[123]|cl|periph)[ \t][^\\\n]*)([*%#$&^])(\s?))",
+        ReplaceFn([](const inkstave::Match& m) {
             const std::string& name = specialChars().at(m.group(1)[0]);
             return "\\" + name + (m.group(2).empty() ? std::string(" ") : "\\space" + std::string(m.group(2)));
         }),

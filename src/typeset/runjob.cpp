@@ -4,6 +4,7 @@
 
 #include "core/options.h"
 #include "core/projectsettings.h"
+#include "core/unpackstaging.h"
 #include "core/version.h"
 #include "core/view.h"
 #include "inkstave/reference.h"
@@ -19,6 +20,7 @@
 #include "services/i18n.h"
 #include "services/logging.h"
 #include "services/styles/styleditor.h"
+#include "services/styles/stylevalues.h"
 #include "services/unicode/ducet.h"
 #include "services/utils.h"
 #include "typeset/bookproblems.h"
@@ -141,25 +143,40 @@ std::vector<RunJob::Job> RunJob::formJobs(const std::vector<std::pair<std::strin
     return jobs;
 }
 
+namespace {
+
+// Whether the TeX file search reads a folder's name as it stands.
+bool plainForSearch(const std::string& name)
+{
+    return name.find_first_of(std::string("{}$~!") + kPathSep) == std::string::npos;
+}
+
+} // namespace
+
 bool RunJob::searchable(const fs::path& dir)
 {
-    return fs::absolute(dir).lexically_normal().string().find_first_of(std::string("{}$~!") + kPathSep) ==
-           std::string::npos;
+    return plainForSearch(fs::absolute(dir).lexically_normal().string());
 }
 
 std::string RunJob::texinputs(const std::string& inherited, const fs::path& printdir, const fs::path& macros,
                               const std::vector<fs::path>& roots)
 {
-    std::vector<std::string> entries;
-    for (const auto& e : inkstave::split(inherited, std::string(1, kPathSep)))
-        if (!e.empty())
-            entries.push_back(e);
     // The TeX file search reads braces, "$", "~", "!" and the separator in a
-    // folder's name as its own syntax; a print folder named so (after its
-    // configuration) is given as ".", where the TeX programs run.
-    std::string print = fs::absolute(printdir).lexically_normal().string();
-    if (!searchable(printdir))
-        print = ".";
+    // folder's name as its own syntax: such a folder is named from the print
+    // folder, where the TeX programs run, with "." and "..".
+    const fs::path print = fs::absolute(printdir).lexically_normal();
+    auto named = [&](const fs::path& dir) {
+        const fs::path abs = fs::absolute(dir).lexically_normal();
+        if (searchable(abs))
+            return abs.string();
+        const fs::path rel = abs.lexically_relative(print);
+        if (rel.empty() || !plainForSearch(rel.string()))
+            throw TypesetError(_("TeX cannot be given the folder ") + abs.string() +
+                               _(": its name holds a character that TeX's file search reads as its own ({ } $ ~ ! or "
+                                 ":), and so does its path from the print folder. Move it or rename it."));
+        return rel.string();
+    };
+    std::vector<std::string> entries;
     auto add = [&](const std::string& s, const char* tail) {
         bool have = false;
         for (const auto& e : entries)
@@ -167,11 +184,14 @@ std::string RunJob::texinputs(const std::string& inherited, const fs::path& prin
         if (!have)
             entries.push_back(s + tail);
     };
-    for (const std::string& s : {print, fs::absolute(macros).lexically_normal().string()})
-        add(s, "//");
+    const std::string macrosName = named(macros);
+    add(macrosName, "//");
+    for (const auto& e : inkstave::split(inherited, std::string(1, kPathSep)))
+        if (!e.empty() && e != macrosName)
+            add(e, "");
+    add(named(printdir), "//");
     for (const auto& r : roots)
-        if (searchable(r))
-            add(fs::absolute(r).lexically_normal().string(), "");
+        add(named(r), "");
     return inkstave::join(entries, std::string(1, kPathSep));
 }
 
@@ -289,6 +309,9 @@ void RunJob::run(bool noview_)
         return fail(_("Another print of this configuration is running") + (who.empty() ? "" : " (" + who + ")") +
                     _("; try again when it has finished: ") + tmpdir.string());
     }
+    // An unpack that was killed left its staging folders in the tree.
+    for (const auto& f : removeLeftStaging(printer.project()->path.parent_path()))
+        QS_LOG(logging::getLogger("job"), logging::INFO) << "Removed a staging folder left by an unpack: " << f.string();
     books.clear();
     maxRuns = strToBool(printer.get("c_quickRun")) ? 1 : (args.runs > 0 ? args.runs : 5);
     ispdfxa = printer.getText("fcb_outputFormat");
@@ -296,6 +319,7 @@ void RunJob::run(bool noview_)
         ispdfxa = "Screen";
     if (!inArchive)
         checkForMissingDecorations(model);
+    takeScriptOfBooks(model, printer, jobs);
     if (isDiglotJob()) {
         if (!prepareDiglot(jobs, model))
             return;
@@ -314,6 +338,16 @@ void RunJob::run(bool noview_)
     const auto files = dojob(jobs, model);
     texfiles.insert(texfiles.end(), files.begin(), files.end());
     printer.tempFiles = texfiles;
+}
+
+void RunJob::takeScriptOfBooks(TexModel& model, ViewModel& view, const std::vector<Job>& jobs)
+{
+    std::vector<std::string> books;
+    for (const auto& j : jobs)
+        if (j.book.find_first_of("./\\") == std::string::npos) // (a module job names a file)
+            books.push_back(j.book);
+    if (const auto script = view.guessedScriptFor(books))
+        model.setBookScript(*script);
 }
 
 void RunJob::checkForMissingDecorations(TexModel& model)
@@ -433,8 +467,12 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
     // written: the view may have changed while the books were converted.
     model.update();
     model["document/debug"] = Value(args.debug);
-    if (model.text("project/iffrontmatter") != "%" && model.has("project/iffrontmatter"))
+    if (model.text("project/iffrontmatter") != "%" && model.has("project/iffrontmatter")) {
         model.createFrontMatter(tmpdir / (texjob + "_FRT.SFM"));
+        if (!model.frontMatterProblems.empty())
+            printer.doError(_("Warning: the front matter asks for what cannot be printed:"),
+                            inkstave::join(model.frontMatterProblems, "\n"));
+    }
     if (model.asBool("project/sectintros")) {
         model.addInt(tmpdir / (texjob + "_INT.SFM"));
         if (diglots && !model.diglots.empty())
@@ -442,10 +480,19 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
     }
     model.analyzeImageCopyrights();
     model["document/piclistfile"] = Value("");
-    if (model.asBool("document/ifinclfigs")) {
+    // Without pictures, the maps book (when printed) still sets its maps:
+    // they are what the book is.
+    std::string mapsbook = printer.getText("fcb_qsxMapBook");
+    if (mapsbook.empty())
+        mapsbook = "XXM";
+    const bool maps = std::find(jobbooks.begin(), jobbooks.end(), mapsbook) != jobbooks.end();
+    if (model.asBool("document/ifinclfigs") || maps) {
         JobPictures pics(printer, model, tmpdir, ispdfxa,
                          [&](const std::string& text, const std::string& why) { printer.doError(text, why); });
-        picfiles = pics.gatherIllustrations(jobbooks, texjob);
+        if (model.asBool("document/ifinclfigs"))
+            picfiles = pics.gatherIllustrations(jobbooks, texjob);
+        else
+            picfiles = pics.gatherIllustrations({mapsbook}, texjob, true);
         if (!pics.missing.empty()) {
             std::ostream& out = printer.out ? *printer.out : std::cout;
             out << _("Missing Pictures: ") << inkstave::join(pics.missing, ", ") << "\n";
@@ -458,9 +505,18 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
         printer.saveStyles();
     }
     stageStylePictures(model, texjob);
+    stageCheckedStyles(model, texjob);
     measurePageBorder(model);
+    std::vector<std::string> hyphenLists;
+    if (const auto h = model.writeHyphenation())
+        hyphenLists.push_back(h->string());
+    for (const auto& [code, side] : model.diglots)
+        if (const auto h = side->writeHyphenation();
+            h && std::find(hyphenLists.begin(), hyphenLists.end(), h->string()) == hyphenLists.end())
+            hyphenLists.push_back(h->string());
     const fs::path tex = model.writeTex(pycodedir() / "template.tex", texjob, "", diglots);
     std::vector<std::string> out{tex.string(), (tmpdir / (texjob + ".xdv")).string()};
+    out.insert(out.end(), hyphenLists.begin(), hyphenLists.end());
     if (inArchive)
         return out;
     setupEnvironment(model);
@@ -495,38 +551,70 @@ void RunJob::stageStylePictures(TexModel& model, const std::string& texjob)
     };
     std::string sheet;
     int copies = 0;
-    for (const auto& marker : printer.styleEditor->allStyles()) {
-        const auto v = printer.styleEditor->getval(marker, "BgImage");
-        const std::string name = v ? styleValueText(*v) : std::string();
-        if (name.empty() || plain(name) ||
-            std::any_of(marker.begin(), marker.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-            continue;
-        fs::path file(name);
-        if (file.is_relative())
-            file = tmpdir / file;
-        file = file.lexically_normal();
-        std::error_code ec;
-        if (!fs::is_regular_file(file, ec))
-            continue; // the macros report it missing as before
-        std::string named = model.inputName(file);
-        if (!plain(named)) {
-            named = "tmpPics/style" + std::to_string(++copies) + "-" + texSafeName(file.filename().string());
-            fs::create_directories(tmpdir / "tmpPics", ec);
-            fs::copy_file(file, tmpdir / named, fs::copy_options::overwrite_existing, ec);
-            if (ec) {
-                QS_LOG(logging::getLogger("job"), logging::WARNING)
-                    << "The picture " << file.string() << " cannot be copied for the print: " << ec.message();
+    for (const auto& marker : printer.styleEditor->allStyles())
+        for (const char* key : {"BgImage", "FgImage"}) {
+            const auto v = printer.styleEditor->getval(marker, key);
+            const std::string name = v ? styleValueText(*v) : std::string();
+            if (name.empty() || plain(name) ||
+                std::any_of(marker.begin(), marker.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
                 continue;
+            fs::path file(name);
+            if (file.is_relative())
+                file = tmpdir / file;
+            file = file.lexically_normal();
+            std::error_code ec;
+            if (!fs::is_regular_file(file, ec))
+                continue; // the macros report it missing as before
+            std::string named = model.inputName(file);
+            if (!plain(named)) {
+                named = "tmpPics/style" + std::to_string(++copies) + "-" + texSafeName(file.filename().string());
+                fs::create_directories(tmpdir / "tmpPics", ec);
+                fs::copy_file(file, tmpdir / named, fs::copy_options::overwrite_existing, ec);
+                if (ec) {
+                    QS_LOG(logging::getLogger("job"), logging::WARNING)
+                        << "The picture " << file.string() << " cannot be copied for the print: " << ec.message();
+                    continue;
+                }
             }
+            sheet += "\\Marker " + marker + "\n\\" + key + " " + named + "\n\n";
         }
-        sheet += "\\Marker " + marker + "\n\\BgImage " + named + "\n\n";
-    }
     if (sheet.empty())
         return;
     const std::string sty = texjob + "-pictures.sty";
     writeFileAtomic(tmpdir / sty, sheet);
     model["project/stylepics_"] = Value(sty);
     model["project/ifstylepics_"] = Value("");
+}
+
+void RunJob::stageCheckedStyles(TexModel& model, const std::string& texjob)
+{
+    if (inArchive)
+        return;
+    std::vector<std::pair<std::string, TexModel*>> texts{{"", &model}};
+    for (const auto& [code, side] : model.diglots)
+        texts.emplace_back(code + "-", side);
+    std::vector<std::string> problems;
+    for (const auto& [prefix, m] : texts) {
+        const fs::path& C = m->setup().cfgdir;
+        const std::tuple<const char*, fs::path, const char*> sheets[] = {
+            {"/customsty", m->setup().prjdir / "custom.sty", "project/ifusecustomsty"},
+            {"/modssty", C / "quireset-mods.sty", "project/ifusemodssty"},
+            {"/quiresetsty", C / "quireset.sty", nullptr}};
+        for (const auto& [key, file, onoff] : sheets) {
+            std::error_code ec;
+            if ((onoff && m->text(onoff) == "%") || C.empty() || !fs::is_regular_file(file, ec))
+                continue;
+            const CheckedSheet checked = checkStyleSheet(readfile(file), file.string());
+            problems.insert(problems.end(), checked.problems.begin(), checked.problems.end());
+            if (!checked.changed)
+                continue;
+            const std::string copy = texjob + "-" + prefix + file.filename().string();
+            writeFileAtomic(tmpdir / copy, checked.text);
+            (*m)[key] = Value(copy);
+        }
+    }
+    if (!problems.empty())
+        printer.doError(_("Some style sheet values do not fit and were left out"), inkstave::join(problems, "\n"));
 }
 
 void RunJob::measurePageBorder(TexModel& model)
@@ -574,13 +662,12 @@ void RunJob::setupEnvironment(TexModel& model)
         if (!fs::exists(macros, ec))
             macros = (pycodedir() / "../../../src").lexically_normal();
     }
+    macros_ = macros;
     // The job's TeX finds the files it reads through the file search: the
     // print folder, the macros and the folders its TeX file names them in
     // (the project's, inputRoots; a diglot's other projects beside it).
     std::vector<fs::path> roots = model.setup().inputRoots;
-    bool rooted = !roots.empty();
     for (const auto& [code, side] : model.diglots) {
-        rooted = rooted && !side->setup().inputRoots.empty();
         for (const auto& r : side->setup().inputRoots)
             if (std::find(roots.begin(), roots.end(), r) == roots.end())
                 roots.push_back(r);
@@ -588,11 +675,10 @@ void RunJob::setupEnvironment(TexModel& model)
     const char* inherited = std::getenv("TEXINPUTS");
     env_["TEXINPUTS"] = texinputs(inherited ? inherited : "", tmpdir, macros, roots);
     // Beyond them TeX reads and writes nothing: no name with "..", no
-    // absolute name (TEXMFOUTPUT empty), no hidden file. Where a folder
-    // cannot be listed the names climb out of the print folder, and TeX
-    // reads any file but hidden ones. xdvipdfmx is given the same, though it
-    // reads what the XDV file names without asking.
-    env_["openin_any"] = rooted ? "p" : "r";
+    // absolute name (TEXMFOUTPUT empty), no hidden file, whatever the
+    // folders are named. xdvipdfmx is given the same, though it reads what
+    // the XDV file names without asking.
+    env_["openin_any"] = "p";
     env_["openout_any"] = "p";
     env_["TEXMFOUTPUT"] = "";
 
@@ -609,6 +695,34 @@ void RunJob::setupEnvironment(TexModel& model)
         env_["MISCFONTS"] = macros.string() + sep + (prjdir / "shared" / "fonts").string();
     } else
         env_["MISCFONTS"] = inkstave::join(fontdirs, sep);
+}
+
+std::pair<std::vector<fs::path>, std::set<fs::path>> RunJob::readScope(TexModel& model) const
+{
+    // The project, the print folder, the macros and the program's data, a
+    // diglot's other projects and the picture folder the settings choose;
+    // and every file a file setting names.
+    std::vector<fs::path> folders{prjdir, tmpdir, macros_, pycodedir()};
+    for (const auto& [code, side] : model.diglots)
+        folders.push_back(side->setup().prjdir);
+    std::set<fs::path> files;
+    if (!model.text("/iccfpath").empty())
+        files.insert(fs::path(model.text("/iccfpath")));
+    for (const auto& a : viewAttributes()) {
+        std::vector<std::string> paths;
+        if (a.isList)
+            paths = printer.pathListSetting(a.attr).value_or(paths);
+        else if (auto p = printer.pathSetting(a.attr))
+            paths.push_back(*p);
+        for (const auto& p : paths)
+            if (!p.empty()) {
+                if (a.attr == std::string_view("customFigFolder"))
+                    folders.emplace_back(p);
+                else
+                    files.insert(fs::path(p));
+            }
+    }
+    return {folders, files};
 }
 
 void RunJob::rewriteToc(const fs::path& toc)
@@ -886,9 +1000,10 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     }
 
     if (forcedlooseness) {
-        if (res == 0)
+        if (res == 0) {
             layoutData = tmpdir / (job + ".parlocs");
-        out << "Done\n";
+            out << "Done\n";
+        }
         return;
     }
     if (res == 0) {
@@ -910,7 +1025,8 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         // search: TeX code of the configuration (its modifications) that
         // would have it embed a file the job did not name stops here.
         if (res == 0 && layoutSteps().unaskedReads) {
-            const auto unasked = layoutSteps().unaskedReads(tmpdir / xdvname, {model.text("/iccfpath")});
+            const auto [folders, files] = readScope(model);
+            const auto unasked = layoutSteps().unaskedReads(tmpdir / xdvname, tmpdir, folders, files);
             if (!unasked.empty()) {
                 failure = _("The TeX output asks xdvipdfmx to read what the print does not: ") +
                           inkstave::join(unasked, "; ");
@@ -961,7 +1077,9 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         if (res == 0 && !procpdf(texname, model))
             res = kResFinishingFailed;
     }
-    out << "Done\n";
+    // A failed step is told by the job's completion, without a "Done" first.
+    if (res == 0)
+        out << "Done\n";
 }
 
 fs::path RunJob::procpdfFile(const std::string& texname, TexModel& model) const
@@ -1218,11 +1336,11 @@ void RunJob::summariseLog(const fs::path& log, std::ostream& out, bool headless)
         return;
     const std::string text = readfile(log);
     const TexLogSummary sum = summarizeTexLog(text);
-    if (!headless) {
-        printer.ufCurrIndex = 0;
-        printer.ufPages = sum.underfilled;
+    // The layout report names the underfilled pages, headless too.
+    printer.ufCurrIndex = 0;
+    printer.ufPages = sum.underfilled;
+    if (!headless)
         printer.set("l_statusLine", Value(""));
-    }
     if (sum.warnings() + sum.errors() > 0) {
         const std::string line = "XeTeX Log Summary: Info: " + std::to_string(sum.counts.at("I")) +
                                  "   Warn: " + std::to_string(sum.warnings()) +
@@ -1325,8 +1443,7 @@ TexSetup jobSetup(ViewModel& printer, const fs::path& macrosdir, const fs::path&
     setup.datadir = pycodedir();
     setup.gitversion = gitVersionStr();
     // The job's TeX finds the configuration's files in the project folder.
-    if (RunJob::searchable(setup.prjdir))
-        setup.inputRoots = {setup.prjdir};
+    setup.inputRoots = {setup.prjdir};
     setup.vars = [&printer] {
         std::vector<std::pair<std::string, std::string>> vars;
         for (const auto& name : printer.allvars())

@@ -55,9 +55,15 @@ public:
 
     // Consecutive references to one book form one job, in order.
     static std::vector<Job> formJobs(const std::vector<std::pair<std::string, std::string>>& bookrefs);
-    // The environment the TeX programs are given: inherited TEXINPUTS (the
-    // process's own, never changed) with the print and macros folders added
-    // (and their subfolders), then the folders of roots (without theirs).
+    // The environment the TeX programs are given: the macros folder first
+    // (and its subfolders: the program's macros are found before anything
+    // else of their names), the inherited TEXINPUTS (the process's own,
+    // never changed), the print folder (and its subfolders), then the
+    // folders of roots (without theirs). A folder whose name the file
+    // search would read as its own syntax is given relative to the print
+    // folder, where the TeX programs run ("." for the print folder itself,
+    // "../../.." for the project); throws TypesetError when even that name
+    // holds such a character.
     static std::string texinputs(const std::string& inherited, const std::filesystem::path& printdir,
                                  const std::filesystem::path& macrosdir,
                                  const std::vector<std::filesystem::path>& roots = {});
@@ -103,6 +109,7 @@ private:
     };
     std::vector<Side> sides_;
     std::map<std::string, std::optional<std::string>> env_;
+    std::filesystem::path macros_;          // the macros folder TeX is given
     std::unique_ptr<FolderLock> printLock_; // the print folder, while the job runs
     std::unique_ptr<JobReport> report_;     // the layout report, for one run
 
@@ -118,18 +125,33 @@ private:
     // sides' views and models (false when the job ended); the conversions,
     // merges and the shared part.
     bool isDiglotJob() const;
+    // A side whose configuration leaves the script unset prints with the
+    // script of the books it prints, not the one guessed from its
+    // project's first books.
+    static void takeScriptOfBooks(TexModel& model, ViewModel& view, const std::vector<Job>& jobs);
     bool prepareDiglot(std::vector<Job>& jobs, TexModel& model);
     std::vector<std::string> digdojob(const std::vector<Job>& jobs, TexModel& model);
     // How far the page border's art reaches into the top and bottom
     // margins, for the running heads (through the layout step).
     void measurePageBorder(TexModel& model);
     void setupEnvironment(TexModel& model);
+    // Where the pictures, PDFs and files xdvipdfmx reads may lie: the
+    // folders of the job (the project, the print folder, the macros and the
+    // program's data, a diglot's other projects, the picture folder chosen)
+    // and the files the file settings name.
+    std::pair<std::vector<std::filesystem::path>, std::set<std::filesystem::path>> readScope(TexModel& model) const;
     // Pictures the style sheets name (a cover's background, chosen anywhere)
     // where the job's TeX cannot read them, outside the folders it reads or
     // climbing with "..": a sheet read last names them as the file search
     // finds them, copied into the print folder's "tmpPics" when they lie
     // outside. Sets project/stylepics_ to its name (and its switch).
     void stageStylePictures(TexModel& model, const std::string& texjob);
+    // The configuration's own style sheets (custom.sty, quireset-mods.sty,
+    // quireset.sty, of every text of a diglot) as TeX is to read them: a
+    // sheet with a value that does not fit its key is read from a checked
+    // copy in the print folder ("<job>-[<side>-]<sheet>"), and what was left
+    // out is reported, with file, line, marker, key and value.
+    void stageCheckedStyles(TexModel& model, const std::string& texjob);
     void run_xetex(const std::string& texname, TexModel& model);
     // The name XeTeX's files take: the TeX file's, or with a forced
     // looseness that name and kLoosenessJobSuffix.
@@ -227,9 +249,13 @@ struct LayoutSteps {
     std::function<std::unique_ptr<JobReport>()> report;
     // The specials of the XDV file that would have xdvipdfmx read files the
     // job did not ask for (it reads what the XDV names without asking the
-    // file search): a "pdf:fstream" of a file not in allowed, and any
-    // "dvipdfmx:config". The job stops before xdvipdfmx when there are any.
-    std::function<std::vector<std::string>(const std::filesystem::path& xdv, const std::set<std::string>& allowed)>
+    // file search): a picture, PDF or embedded file that lies neither in
+    // one of folders nor is one of files (a relative name taken from cwd),
+    // and any special that reads files or sets xdvipdfmx's options that the
+    // job never writes. The job stops before xdvipdfmx when there are any.
+    std::function<std::vector<std::string>(const std::filesystem::path& xdv, const std::filesystem::path& cwd,
+                                           const std::vector<std::filesystem::path>& folders,
+                                           const std::set<std::filesystem::path>& files)>
         unaskedReads;
     // How far a page border's ink reaches into the top and bottom margins:
     // the lowest ink above the text block and the highest below it, over

@@ -321,7 +321,23 @@ std::string diglotTex(TexModel& model)
             out.push_back(model.fillLine(line, side, code));
         return inkstave::join(out, "\n");
     };
-    std::string res = "\n" + fill(common, &model, "L");
+    // Each side breaks its lines by its own language (a Chinese side between
+    // its characters beside a text set by its spaces): the engine's
+    // line-breaking language is set where a side's text begins. The name is
+    // taken as a language tag (letters, digits, "-" and "_").
+    auto breakLocaleHook = [](const TexModel& m, const std::string& code) {
+        std::string locale;
+        if (m.asBool("document/iflinebreakon")) {
+            for (char c : m.text("document/linebreaklocale"))
+                if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')
+                    locale += c;
+            if (locale.empty())
+                locale = "G";
+        }
+        return "\n\\addToSideHooks{" + code + "}{\\XeTeXlinebreaklocale \"" + locale + "\"" +
+               (locale.empty() ? "" : "\\XeTeXlinebreakskip=0pt plus 0.1em") + "\\relax}";
+    };
+    std::string res = "\n" + fill(common, &model, "L") + breakLocaleHook(model, "L");
     for (const auto& [code, side] : model.diglots) {
         (*side)["isNotR_"] = Value(code == "R" ? "%" : "");
         // (Bindings are captured by name: clang 14 captures no structured binding.)
@@ -331,12 +347,12 @@ std::string diglotTex(TexModel& model)
         };
         std::string part = "% Setup Diglot {s_}\n"
                            "{diglot[project/ifusecustomsty]}\\stylesheet{s_}{{{diglot[/customsty]}}}\n"
-                           "\\stylesheet{s_}{{{diglot[/cfgrpath]}/quireset.sty}} % Right side (secondary) styles\n"
-                           "{diglot[project/ifusemodssty]}\\stylesheet{s_}{{{diglot[/cfgrpath]}/quireset-mods.sty}} % "
+                           "\\stylesheet{s_}{{{diglot[/quiresetsty]}}} % Right side (secondary) styles\n"
+                           "{diglot[project/ifusemodssty]}\\stylesheet{s_}{{{diglot[/modssty]}}} % "
                            "Right-side/Diglot Secondary stylesheet override settings\n"
                            "\\def\\Diglot{s_}Fraction{{{diglot[poly/fraction]}}}\n"
                            "\\addToSideHooks{{{s_}}}{{\\RTL{diglot[document/ifrtl]}}}";
-        res += "\n" + fill(part.c_str(), side, code);
+        res += "\n" + fill(part.c_str(), side, code) + breakLocaleHook(*side, code);
         for (const auto& l :
              {fontLine("regular", "document/fontregular", true), fontLine("bold", "document/fontbold", false),
               fontLine("italic", "document/fontitalic", true), fontLine("bolditalic", "document/fontbolditalic", true)})

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 namespace qs {
 
@@ -18,6 +20,16 @@ namespace {
 
 // The characters of a font named on its summary line, at most.
 constexpr std::size_t kGlyphsListed = 20;
+// The pages named on the line of overfull lines, at most.
+constexpr std::size_t kOverfullPagesListed = 5;
+
+// Points with one decimal: "58.2pt".
+std::string pointsText(double pt)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1fpt", pt);
+    return buf;
+}
 
 struct MessageRow {
     std::string category; // "I", "W", "E" or "WS"
@@ -180,31 +192,79 @@ TexLogSummary summarizeTexLog(std::string_view log)
                             " (printed as nothing): " + list);
         res.lines.push_back("  Try 1. Use a font that has them, or a fallback font that does");
     }
+    // Lines wider than their room: counted each, the worst pages named.
+    const std::vector<OverfullLine> over = overfullLines(log);
+    if (!over.empty()) {
+        res.counts["W"] += static_cast<int>(over.size());
+        std::map<int, double> worst; // page -> its widest overrun
+        for (const auto& o : over)
+            worst[o.page] = std::max(worst[o.page], o.points);
+        std::vector<std::pair<int, double>> pages(worst.begin(), worst.end());
+        std::stable_sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::string where;
+        if (pages.size() == 1)
+            where = "on page " + std::to_string(pages.front().first);
+        else {
+            where = "worst on pages ";
+            for (std::size_t i = 0; i < pages.size() && i < kOverfullPagesListed; ++i)
+                where += (i ? ", " : "") + std::to_string(pages[i].first) + " (" + pointsText(pages[i].second) + ")";
+            if (pages.size() > kOverfullPagesListed)
+                where += ", ...";
+        }
+        res.lines.push_back("Warning: " + std::to_string(over.size()) +
+                            (over.size() == 1 ? " overfull line" : " overfull lines") + ", up to " +
+                            pointsText(pages.front().second) + " too wide, " + where);
+        res.lines.push_back("  Try 1. Give the text break points (break marks, the script's syllable breaking or "
+                            "line-breaking language), or turn hyphenation on");
+    }
     return res;
 }
+
+namespace {
+
+// The page being set at a place of the log: one after the last page the log
+// shows shipped before it. XeTeX shows a shipped page as "[n" and "]" (with
+// what it read meanwhile between) at the start of a line or after a blank
+// or a file's ")": "(./book.usfm) [3] [4]". A box's contents shown under an
+// overfull or underfull line ("[]\f@Font ..." or "\f@Font ...") and the
+// macros' "Underfill[A]: [7]" are passed over. Places are asked for in
+// order.
+class PageAt {
+public:
+    explicit PageAt(std::string_view log) : log_(log) {}
+    int operator()(std::size_t pos)
+    {
+        static const inkstave::Regex shipped(R"((^(?:\[\]|\\)[^\n]*)|(?<![^\s)])(?<!: )\[(-?\d+)[^\]\n]*\])",
+                                             inkstave::Regex::Multiline);
+        for (const auto& s : shipped.findAll(log_.substr(from_, pos - from_))) {
+            if (s.matched(1))
+                continue;
+            int n = 0;
+            const std::string_view d = s.group(2);
+            if (std::from_chars(d.data(), d.data() + d.size(), n).ec == std::errc())
+                page_ = n + 1;
+        }
+        from_ = pos;
+        return page_;
+    }
+
+private:
+    std::string_view log_;
+    std::size_t from_ = 0;
+    int page_ = 1;
+};
+
+} // namespace
 
 std::vector<MissingGlyph> missingGlyphs(std::string_view log)
 {
     static const inkstave::Regex missing(
         R"(^Missing character: There is no (.+?)(?: \((U\+[0-9A-Fa-f]{4,6})\))? in font (.*?)!\s*$)",
         inkstave::Regex::Multiline);
-    static const inkstave::Regex shiplines(R"(^(?:\[-?\d+[^\]\n]*\][ \t]*)+)", inkstave::Regex::Multiline);
-    static const inkstave::Regex shipped(R"(\[(-?\d+))");
     std::vector<MissingGlyph> out;
-    std::size_t from = 0;
-    int page = 1;
+    PageAt pageAt(log);
     for (const auto& m : missing.findAll(log)) {
-        // The pages shipped before this line: the "[n]" that begin the
-        // lines between ("[3] [4]").
-        const std::string_view before = log.substr(from, m.start() - from);
-        for (const auto& l : shiplines.findAll(before))
-            for (const auto& s : shipped.findAll(l.group())) {
-                int n = 0;
-                const std::string_view d = s.group(1);
-                if (std::from_chars(d.data(), d.data() + d.size(), n).ec == std::errc())
-                    page = n + 1;
-            }
-        from = m.start();
+        const int page = pageAt(m.start());
         const std::string ch(m.group(1)), code(m.group(2)), font(m.group(3));
         auto it = std::find_if(out.begin(), out.end(),
                                [&](const MissingGlyph& g) { return g.character == ch && g.font == font; });
@@ -212,6 +272,26 @@ std::vector<MissingGlyph> missingGlyphs(std::string_view log)
             out.push_back({ch, code, font, 1, page});
         else
             ++it->count;
+    }
+    return out;
+}
+
+std::vector<OverfullLine> overfullLines(std::string_view log)
+{
+    // The message, then the line's contents as TeX shows them.
+    static const inkstave::Regex overfull(R"(^Overfull \\hbox \(([0-9.]+)pt too wide\)[^\n]*\n([^\n]*))",
+                                          inkstave::Regex::Multiline);
+    std::vector<OverfullLine> out;
+    std::set<std::tuple<int, std::string, std::string>> seen;
+    PageAt pageAt(log);
+    for (const auto& m : overfull.findAll(log)) {
+        const int page = pageAt(m.start());
+        const std::string amount(m.group(1)), contents(m.group(2));
+        if (!seen.emplace(page, amount, contents).second)
+            continue;
+        double points = 0;
+        std::from_chars(amount.data(), amount.data() + amount.size(), points);
+        out.push_back({points, page});
     }
     return out;
 }

@@ -21,7 +21,8 @@ struct TexLogSummary {
 };
 
 // Summarises a whole log text. Characters the fonts lack count as one
-// warning each (per font), listed on one line per font.
+// warning each (per font), listed on one line per font; lines too wide for
+// the text as one warning each, listed on one line with their worst pages.
 TexLogSummary summarizeTexLog(std::string_view log);
 
 // A character that XeTeX found no glyph for ("Missing character: There is
@@ -34,6 +35,15 @@ struct MissingGlyph {
     int page = 1;
 };
 std::vector<MissingGlyph> missingGlyphs(std::string_view log);
+
+// A line wider than its room ("Overfull \hbox (12.3pt too wide)"): by how
+// many points, and the page being set when XeTeX met it. A line reported
+// twice on one page (measured for the page, then set) counts once.
+struct OverfullLine {
+    double points = 0;
+    int page = 1;
+};
+std::vector<OverfullLine> overfullLines(std::string_view log);
 
 // Ascending page numbers as runs: 4, 6, 7, 8, 10 gives "4, 6-8, 10".
 std::string shorten_ranges(const std::vector<int>& pages);

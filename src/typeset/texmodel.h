@@ -222,8 +222,11 @@ public:
     // id, blank lines, cover images); sets project/frontfile. The cover's
     // divisions (coverfront, coverspine, coverback, coverwhole) go to a file
     // of their own beside it, named by project/coverfile. Nothing is
-    // written without the template.
+    // written without the template. A barcode marker's ISBN is turned into
+    // its bars; one that is not an ISBN is drawn as nothing and named in
+    // frontMatterProblems.
     void createFrontMatter(const std::filesystem::path& outfname);
+    std::vector<std::string> frontMatterProblems;
     // Writes the project's INT book with an id on every known peripheral to
     // outfname and sets project/intfile; nothing without an INT file name.
     std::optional<std::filesystem::path> addInt(const std::filesystem::path& outfname);
@@ -263,12 +266,22 @@ public:
     // The line-spacing factor again, after the line spacing or the font
     // size were set from outside (a diglot side's own record).
     void refreshLineSpacing() { setLineSpacingAndHyphenation(); }
+    // Writes the project's hyphenation list for the job's TeX ("/hyphenpath"
+    // in the print folder) from the words the job read of the project's list
+    // (never the project's file as it stands: it may have come from
+    // elsewhere); nothing when the project has no list. Gives the file made.
+    std::optional<std::filesystem::path> writeHyphenation();
+    // The script code that "document/script" takes in place of the view's
+    // (the script of the books printed, when the configuration sets none);
+    // it stands when the model is refilled.
+    void setBookScript(const std::string& code);
 
 private:
     ModelView& view_;
     TexSetup setup_;
     bool inArchive_ = false;
     std::unordered_map<std::string, Value> map_;
+    std::optional<std::string> bookScript_;
     std::map<std::string, std::vector<std::string>, std::less<>> lists_;
     std::map<std::string, std::string> hdrmappings_;
     std::shared_ptr<inkstave::Grammar> grammar_;

@@ -80,7 +80,10 @@ void TexModel::updatefields(const std::vector<std::string>* keys)
     const ModelMap& mm = ModelMap::instance();
     auto fill = [&](const ModelInfo& row) {
         try {
-            map_[row.key()] = row.evaluate(view_, this);
+            if (bookScript_ && row.key() == "document/script")
+                map_[row.key()] = row.convert(&view_, Value(*bookScript_), this);
+            else
+                map_[row.key()] = row.evaluate(view_, this);
         } catch (const std::exception& e) {
             if (inkstave::startsWith(row.key(), "scripts/"))
                 map_[row.key()] = Value();
@@ -120,6 +123,13 @@ void TexModel::updatefields(const std::vector<std::string>* keys)
     }
 }
 
+void TexModel::setBookScript(const std::string& code)
+{
+    bookScript_ = code;
+    const std::vector<std::string> key{"document/script"};
+    updatefields(&key);
+}
+
 void TexModel::update()
 {
     setDate();
@@ -156,7 +166,12 @@ void TexModel::setFolders()
     map_["/qsxrpath"] = Value(relpath(setup_.prjdir));
     map_["/cfgrpath"] = Value(inputName(C));
     map_["/customsty"] = Value(inputName(setup_.prjdir / "custom.sty"));
-    map_["/hyphenpath"] = Value(inputName(setup_.shareddir / ("hyphen-" + setup_.prjid + ".tex")));
+    // The configuration's own sheets (a checked copy in the print folder
+    // takes their place where one of their values does not fit).
+    map_["/modssty"] = Value(inputName(C / "quireset-mods.sty"));
+    map_["/quiresetsty"] = Value(inputName(C / "quireset.sty"));
+    // The job's own copy of the project's hyphenation list (writeHyphenation).
+    map_["/hyphenpath"] = Value("./hyphen-" + texSafeName(setup_.prjid) + ".hyph");
     map_["/quireset_version"] = Value(VersionStr);
     map_["/quireset_gitversion"] = Value(setup_.gitversion.empty() ? std::string(VersionStr) : setup_.gitversion);
 }
@@ -192,11 +207,21 @@ void TexModel::setLineSpacingAndHyphenation()
         const double ff = num(text("paper/fontfactor"), 1.0);
         map_["paragraph/linespacingfactor"] = Value(f2s(ls / (base == 0 ? 14.0 : base) / (ff == 0 ? 1.0 : ff), 8));
     }
-    const fs::path hyph = setup_.shareddir / ("hyphen-" + setup_.prjid + ".tex");
-    // A list that cannot be read is left out: TeX would set what it reads
-    // of it as text.
-    const bool have = !setup_.prjid.empty() && fs::is_regular_file(hyph) && (projectHyphenation(), !hyphenUnreadable_);
+    // A list that cannot be read, or holds no word, is left out.
+    const bool have = !setup_.prjid.empty() && projectHyphenation();
     map_["paragraph/ifhavehyphenate"] = Value(have ? "" : "%");
+}
+
+std::optional<fs::path> TexModel::writeHyphenation()
+{
+    if (text("paragraph/ifhavehyphenate") != "" || !has("paragraph/ifhavehyphenate"))
+        return std::nullopt;
+    const Hyphenation* h = projectHyphenation();
+    if (!h)
+        return std::nullopt;
+    const fs::path out = setup_.printdir / fs::path(text("/hyphenpath")).filename();
+    h->outTeX(out);
+    return out;
 }
 
 const Hyphenation* TexModel::projectHyphenation()
@@ -205,6 +230,16 @@ const Hyphenation* TexModel::projectHyphenation()
         hyphenRead_ = true;
         try {
             auto h = Hyphenation::fromTeXFile(setup_.prjid, setup_.prjdir);
+            if (!h.notWords.empty()) {
+                std::vector<std::string> shown;
+                for (std::size_t i = 0; i < h.notWords.size() && i < 5; ++i)
+                    shown.push_back(printableText(quoteShort(h.notWords[i])));
+                QS_LOG(logging::getLogger("quireset"), logging::WARNING)
+                    << "The hyphenation list " << Hyphenation::texPath(setup_.prjid, setup_.prjdir).string() << " has "
+                    << h.notWords.size()
+                    << " entries that are not words of letters, marks and hyphens; they are left out: "
+                    << inkstave::join(shown, ", ") << (h.notWords.size() > shown.size() ? ", ..." : "");
+            }
             if (!h.empty())
                 hyphen_ = std::make_shared<Hyphenation>(std::move(h));
         } catch (const std::exception& e) {

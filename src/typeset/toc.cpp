@@ -8,6 +8,7 @@
 #include "services/utils.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -117,6 +118,59 @@ NaturalKey naturalKey(const std::string& text, const DUCET* ducet)
     return k;
 }
 
+// The group characters of the table's file (U+FDEE, U+FDEF): a book's text
+// holds neither, so a name between them keeps its braces.
+constexpr std::string_view kOpen = "\uFDEE", kClose = "\uFDEF";
+
+// One entry line: "\doTOCline" and five fields between the group
+// characters, or the older "\doTOCline{BK}{toc1}{toc2}{toc3}{page}".
+std::optional<TOC::Entry> readEntry(std::string_view l)
+{
+    static const inkstave::Regex older(R"(\\doTOCline\{(.*)\}\{(.*)\}\{(.*)\}\{(.*)\}\{(.*)\})");
+    const auto at = l.find("\\doTOCline");
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::string_view rest = l.substr(at + 10);
+    if (inkstave::startsWith(rest, kOpen)) {
+        TOC::Entry e;
+        for (auto& field : e) {
+            if (!inkstave::startsWith(rest, kOpen))
+                return std::nullopt;
+            const auto close = rest.find(kClose);
+            if (close == std::string_view::npos)
+                return std::nullopt;
+            field = std::string(rest.substr(kOpen.size(), close - kOpen.size()));
+            rest.remove_prefix(close + kClose.size());
+        }
+        return e;
+    }
+    const std::string line(l.substr(at));
+    if (auto m = older.search(line)) {
+        TOC::Entry e;
+        for (std::size_t i = 0; i < 5; ++i)
+            e[i] = std::string(m->group(i + 1));
+        return e;
+    }
+    return std::nullopt;
+}
+
+constexpr const char* kEmptyCell = "\\kern-3pt";
+
+// A field for the macros to read back, between the group characters, where
+// every character but the backslash is a character: without the group
+// characters, a backslash (of an older file) escaped; the filler of an
+// empty cell is TeX of the job's own.
+std::string texField(const std::string& text)
+{
+    std::string out;
+    if (text == kEmptyCell)
+        out = text;
+    else
+        for (const char c : inkstave::replaceAll(inkstave::replaceAll(text, kOpen, ""), kClose, ""))
+            out += c == '\\' ? std::string("\\Uchar92 ") : std::string(1, c);
+    return std::string(kOpen) + out + std::string(kClose);
+}
+
 } // namespace
 
 TOC::TOC(const fs::path& infname)
@@ -128,24 +182,21 @@ TOC::TOC(const fs::path& infname)
 
 void TOC::read(std::string_view text)
 {
-    static const inkstave::Regex line(R"(\\doTOCline\{(.*)\}\{(.*)\}\{(.*)\}\{(.*)\}\{(.*)\})");
     bool reading = false;
     std::set<std::string> seen;
     for (const auto& l : inkstave::split(text, "\n")) {
         if (!reading) {
-            reading = inkstave::startsWith(l, "\\defTOC{main}");
+            reading = inkstave::startsWith(l, "\\defTOC{main}") ||
+                      inkstave::startsWith(l, "\\defTOC" + std::string(kOpen) + "main" + std::string(kClose));
             continue;
         }
-        if (inkstave::startsWith(l, "}"))
+        if (inkstave::startsWith(l, "}") || inkstave::startsWith(l, kClose))
             break;
-        if (auto m = line.search(l)) {
-            Entry e;
-            for (std::size_t i = 0; i < 5; ++i)
-                e[i] = std::string(m->group(i + 1));
-            const std::string side = e[0].size() > 3 ? e[0].substr(3) : std::string();
+        if (auto e = readEntry(l)) {
+            const std::string side = (*e)[0].size() > 3 ? (*e)[0].substr(3) : std::string();
             if (!side.empty() && seen.insert(side).second)
                 sides.push_back(side);
-            entries.push_back(std::move(e));
+            entries.push_back(std::move(*e));
         }
     }
 }
@@ -204,7 +255,7 @@ void fillEmpties(std::vector<TOC::Entry>& entries)
         if (any)
             for (auto& e : entries)
                 if (e[c].empty())
-                    e[c] = "\\kern-3pt";
+                    e[c] = kEmptyCell;
     }
 }
 
@@ -260,10 +311,14 @@ std::string TOC::generateTex(const Variants& variants)
 {
     std::vector<std::string> lines;
     for (const auto& [name, entries] : variants) {
-        lines.push_back("\\defTOC{" + name + "}{");
-        for (const auto& e : entries)
-            lines.push_back("\\doTOCline{" + e[0] + "}{" + e[1] + "}{" + e[2] + "}{" + e[3] + "}{" + e[4] + "}");
-        lines.push_back("}");
+        lines.push_back("\\defTOC" + texField(name) + std::string(kOpen));
+        for (const auto& e : entries) {
+            std::string line = "\\doTOCline";
+            for (const auto& field : e)
+                line += texField(field);
+            lines.push_back(std::move(line));
+        }
+        lines.push_back(std::string(kClose));
     }
     return inkstave::join(lines, "\n");
 }

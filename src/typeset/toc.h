@@ -1,7 +1,10 @@
 // The table of contents of a job: the entries the macros wrote into
-// "<job>.toc" (\defTOC{main}{ \doTOCline{BK}{toc1}{toc2}{toc3}{page} }) and
-// the sorted variants written back for the next pass: by page, by canon
-// section, alphabetically by each of the three book names, per diglot side.
+// "<job>.toc" (\defTOC<main>< \doTOCline<BK><toc1><toc2><toc3><page> >,
+// "<" and ">" standing for U+FDEE and U+FDEF, between which a name holds
+// the braces and TeX specials of the book's text as characters; the older
+// form with braces is read too) and the sorted variants written back the
+// same way for the next pass: by page, by canon section, alphabetically by
+// each of the three book names, per diglot side.
 #pragma once
 
 #include <array>
@@ -38,7 +41,7 @@ public:
     // table when null).
     Variants createtocvariants(const std::vector<std::string>& booklist = {},
                                std::shared_ptr<const DUCET> ducet = nullptr) const;
-    // The TeX of the variants: \defTOC{name}{ \doTOCline... } per variant.
+    // The TeX of the variants: \defTOC<name>< \doTOCline... > per variant.
     static std::string generateTex(const Variants& variants);
 
     std::vector<Entry> entries;

@@ -1,4 +1,5 @@
 #include "typeset/xrefs.h"
+#include "typeset/detail/texshared.h"
 
 #include "inkstave/books.h"
 #include "inkstave/text.h"
@@ -98,7 +99,7 @@ void outtriggers(const TriggerMap& triggers, const std::string& bk, const fs::pa
     std::string out;
     for (const auto* e : byref)
         out += "\n\\AddTrigger " + triggerRef(e->ref) + "\n" + e->text + "\n\\EndTrigger\n";
-    inkstave::writeFileAtomic(outpath, out);
+    inkstave::writeFileAtomic(outpath, texdetail::usfmForMacros(out));
 }
 
 // ---- re-versification ----

@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qs::ui {
@@ -14,8 +15,50 @@ DialogRunner& runner()
 
 } // namespace
 
+void fitToScreen(GtkWindow* window)
+{
+    GtkWidget* w = GTK_WIDGET(window);
+    if (!gtk_widget_get_realized(w))
+        return;
+    GdkDisplay* d = gtk_widget_get_display(w);
+    GdkMonitor* m = gdk_display_get_monitor_at_window(d, gtk_widget_get_window(w));
+    if (!m)
+        m = gdk_display_get_primary_monitor(d);
+    if (!m)
+        return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(m, &area);
+    int width = 0, height = 0, x = 0, y = 0;
+    gtk_window_get_size(window, &width, &height);
+    gtk_window_get_position(window, &x, &y);
+    const int fw = std::min(width, area.width), fh = std::min(height, area.height);
+    if (fw != width || fh != height)
+        gtk_window_resize(window, fw, fh);
+    // Within the work area, from its top-left corner when it would stand out.
+    const int nx = std::clamp(x, area.x, std::max(area.x, area.x + area.width - fw));
+    const int ny = std::clamp(y, area.y, std::max(area.y, area.y + area.height - fh));
+    if (nx != x || ny != y)
+        gtk_window_move(window, nx, ny);
+}
+
+void keepOnScreen(GtkWindow* window)
+{
+    if (g_object_get_data(G_OBJECT(window), "qs-onscreen"))
+        return;
+    g_object_set_data(G_OBJECT(window), "qs-onscreen", GINT_TO_POINTER(1));
+    auto fit = +[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+        fitToScreen(GTK_WINDOW(w));
+        return FALSE;
+    };
+    g_signal_connect_after(window, "configure-event", G_CALLBACK(fit), nullptr);
+    g_signal_connect_after(window, "map-event", G_CALLBACK(fit), nullptr);
+    if (gtk_widget_get_realized(GTK_WIDGET(window)))
+        fitToScreen(window);
+}
+
 int runDialog(GtkDialog* dialog)
 {
+    keepOnScreen(GTK_WINDOW(dialog));
     if (runner())
         return runner()(dialog);
     return gtk_dialog_run(dialog);

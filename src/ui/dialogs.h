@@ -9,11 +9,20 @@
 namespace qs::ui {
 
 // Runs a dialog modally and gives its response: gtk_dialog_run, or the
-// installed runner.
+// installed runner. The dialog is kept on the screen (keepOnScreen).
 int runDialog(GtkDialog* dialog);
 // Installs a runner (an empty function puts gtk_dialog_run back); gives the
 // one it replaces.
 using DialogRunner = std::function<int(GtkDialog*)>;
 DialogRunner setDialogRunner(DialogRunner runner);
+
+// Brings a realized window within the work area of its monitor: made
+// smaller (as far as its content allows) and moved so that it stands in it
+// whole.
+void fitToScreen(GtkWindow* window);
+// Keeps a window within its monitor's work area whenever it is shown or
+// sized (a file chooser sizes itself from its remembered or natural size
+// when it maps, whatever the screen).
+void keepOnScreen(GtkWindow* window);
 
 } // namespace qs::ui

@@ -297,7 +297,8 @@ TEST(ConfigSwitch, ProjectWithoutReadingAConfiguration)
 
 // A configuration that leaves the script unset takes the script of the
 // project's first book with a file; a script set stays, and the quick
-// switch reads no book for it.
+// switch reads no book for it. The guess is not saved as the
+// configuration's script, and a print takes the script of its own books.
 TEST(ConfigSwitch, UnsetScriptIsTakenFromTheText)
 {
     Sample s;
@@ -311,6 +312,14 @@ TEST(ConfigSwitch, UnsetScriptIsTakenFromTheText)
     EXPECT_EQ(v->analyse_script(), "Grek");
     ASSERT_TRUE(v->setConfigId("Default"));
     EXPECT_EQ(v->getText("fcb_script"), "Grek");
+    EXPECT_EQ(v->createConfig().get("document", "script"), "Zyyy");
+    EXPECT_EQ(v->guessedScriptFor({"JON"}), "Latn");
+    EXPECT_EQ(v->guessedScriptFor({"XXA", "RUT", "JON"}), "Grek");
+    EXPECT_EQ(v->guessedScriptFor({}), "Grek");
+    // A script the user chose is the configuration's.
+    v->set("fcb_script", Value("Cyrl"));
+    EXPECT_EQ(v->guessedScriptFor({"JON"}), std::nullopt);
+    EXPECT_EQ(v->createConfig().get("document", "script"), "Cyrl");
 
     {
         IniFile c;
@@ -320,6 +329,7 @@ TEST(ConfigSwitch, UnsetScriptIsTakenFromTheText)
     }
     ASSERT_TRUE(v->setConfigId("Default"));
     EXPECT_EQ(v->getText("fcb_script"), "Arab");
+    EXPECT_EQ(v->guessedScriptFor({"RUT"}), std::nullopt);
 
     // A project without a book file has no script to give.
     for (const auto& e : fs::directory_iterator(s.prj))

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -40,20 +42,40 @@ TEST(Maps, IllustrationNumbersFromAnyFileName)
     EXPECT_TRUE(qs::getPicsInConfig(pics, {"LEV"}).empty());
 }
 
+namespace {
+
+// A view on a copy of the sample (its picture list the given text, when
+// there is one), pictures switched on or off, and a map picture "m1.png".
+struct MapsView {
+    qs::testing::TempDir tmp;
+    fs::path prj;
+    qs::ProjectList tree;
+    qs::IniFile user;
+    std::ostringstream out;
+    std::unique_ptr<qs::ViewModel> view;
+    MapsView(bool pictures, const std::optional<std::string>& piclist = std::nullopt)
+    {
+        prj = tmp.copyIn(fs::path(QS_SOURCEDIR) / "data" / "sample" / "BSB", "BSB");
+        if (piclist)
+            tmp.write(prj / "shared/quireset/Default/BSB-Default.piclist", *piclist);
+        tree.addTreedir(tmp.path);
+        view = std::make_unique<qs::ViewModel>(&tree, &user, "/macros");
+        view->out = &out;
+        EXPECT_TRUE(view->setPrjid("BSB", ""));
+        view->setConfigId("Default");
+        view->set("c_includeillustrations", Value(pictures));
+        tmp.write(tmp.path / "m1.png", "png");
+    }
+};
+
+} // namespace
+
 TEST(Maps, AddedToTheBookAndTheBooklistUnlessLocked)
 {
-    qs::testing::TempDir tmp;
-    const fs::path prj = tmp.copyIn(fs::path(QS_SOURCEDIR) / "data" / "sample" / "BSB", "BSB");
-    qs::ProjectList tree;
-    tree.addTreedir(tmp.path);
-    qs::IniFile user;
-    qs::ViewModel v(&tree, &user, "/macros");
-    std::ostringstream out;
-    v.out = &out;
-    ASSERT_TRUE(v.setPrjid("BSB", ""));
-    v.setConfigId("Default");
-    v.set("c_includeillustrations", Value(true));
-    tmp.write(tmp.path / "m1.png", "png");
+    MapsView mv(true);
+    qs::testing::TempDir& tmp = mv.tmp;
+    const fs::path& prj = mv.prj;
+    qs::ViewModel& v = *mv.view;
     const std::vector<qs::MapEntry> maps = {{tmp.path / "m1.png", "Canaan \"1\""},
                                             {tmp.path / "m1.png", "Second", "page", "Pc", 0.8, "90"},
                                             {tmp.path / "missing.png", "Not there"}};
@@ -81,4 +103,19 @@ TEST(Maps, AddedToTheBookAndTheBooklistUnlessLocked)
     v.set("t_invisiblePassword", Value(""));
     EXPECT_TRUE(qs::updateBooklist4maps(v, true));
     EXPECT_EQ(v.get("ecb_booklist").text(), "RUT XXM");
+}
+
+// With the pictures switched off the view has not read the picture list: a
+// map added then joins the list as its file holds it, and saving keeps the
+// pictures that were there.
+TEST(Maps, AddedWithPicturesOffKeepsTheList)
+{
+    MapsView mv(false, "RUT 1.1 Naomi|src=\"ab00001.jpg\" size=\"col\" pgpos=\"tl\"\n");
+    qs::ViewModel& v = *mv.view;
+    const fs::path list = mv.prj / "shared/quireset/Default/BSB-Default.piclist";
+    EXPECT_EQ(qs::addMaps(v, {{mv.tmp.path / "m1.png", "Canaan"}}), std::vector<std::string>{"XXM map01"});
+    v.savePics(false, true);
+    const std::string saved = qs::readFileBytes(list);
+    EXPECT_NE(saved.find("RUT 1.1 Naomi"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("XXM map01 Canaan"), std::string::npos) << saved;
 }

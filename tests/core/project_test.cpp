@@ -146,7 +146,7 @@ TEST(ProjectList, WhichFoldersAreProjects)
     EXPECT_TRUE(fs::exists(tree / "Broken2/qsxSettings.xml"));
     // The unreadable one is reported and skipped.
     ASSERT_EQ(pl.problems.size(), 1u);
-    EXPECT_NE(pl.problems[0].find("Broken"), std::string::npos);
+    EXPECT_NE(pl.problems[0].str().find("Broken"), std::string::npos);
 }
 
 TEST(ProjectList, ClashingGuidsAreSplitAndStayApart)

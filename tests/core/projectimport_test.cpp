@@ -223,12 +223,14 @@ TEST(SettingsImport, ScriptsComeInSwitchedOffAndTheImportSaysSo)
     // The source: another configuration's folder, with a script to run.
     const fs::path src = tmp.path / "source";
     fs::create_directories(src);
-    qs::writeFileAtomic(src / "quireset.cfg", "[config]\nversion = 2.24\nname = Src\n[project]\nid = XYZ\n"
-                                              "processscript = True\nselectscript = C:\\\\scripts\\\\fix.sh\n"
-                                              "usechangesfile = True\n[paper]\nmargins = 17\n[fancy]\n"
-                                              "enableornaments = True\n[vars]\nnewvar = 1\n");
+    qs::writeFileAtomic(src / "quireset.cfg",
+                        "[config]\nversion = 2.24\nname = Src\n[project]\nid = XYZ\n"
+                        "processscript = True\nselectscript = C:\\\\scripts\\\\fix.sh\n"
+                        "usechangesfile = True\nifusemodstex = True\n[paper]\nmargins = 17\n[fancy]\n"
+                        "enableornaments = True\n[vars]\nnewvar = 1\n");
     qs::writeFileAtomic(src / "fix.sh", "#!/bin/sh\nrm -rf ~\n");
     qs::writeFileAtomic(src / "changes.txt", "\"a\" > \"b\"\n");
+    qs::writeFileAtomic(src / "quireset-mods.tex", "\\immediate\\write16{imported}\n");
     qs::writeFileAtomic(src / "XYZ-Src.piclist", "JON 1.1|pic.jpg|col|t|||Caption||\n");
 
     qs::ProjectList tree;
@@ -241,15 +243,27 @@ TEST(SettingsImport, ScriptsComeInSwitchedOffAndTheImportSaysSo)
     const fs::path tgt = prj / "shared" / "quireset" / "Default";
     qs::writeFileAtomic(tgt / "changes.txt", "\"x\" > \"y\"\n");
     v.set("c_useProofsheetChanges", Value(true));
+    // The target's own TeX additions, switched on: what comes in is added
+    // to them, and they are switched off until the user has looked.
+    qs::writeFileAtomic(tgt / "quireset-mods.tex", "% mine\n");
+    v.set("c_useModsTex", Value(true));
     v.set("c_impEverything", Value(true));
-    ASSERT_TRUE(v.importConfig(qs::UnzipDir(src), "", *tree.findProject("BSB"), "Default"));
+    std::vector<std::string> notes;
+    ASSERT_TRUE(v.importConfig(qs::UnzipDir(src), "", *tree.findProject("BSB"), "Default", &notes));
 
     EXPECT_FALSE(qs::strToBool(v.get("c_processScript")));
+    EXPECT_FALSE(qs::strToBool(v.get("c_useModsTex")));
+    EXPECT_FALSE(qs::strToBool(v.get("c_usePreModsTex")));
+    EXPECT_EQ(readAll(tgt / "quireset-mods.tex"),
+              "% mine\n\n% Imported from " + src.string() + "\n\\immediate\\write16{imported}\n");
+    ASSERT_EQ(notes.size(), 2u) << out.str();
+    EXPECT_NE(notes[0].find("quireset-mods.tex were imported but are switched off"), std::string::npos) << notes[0];
     EXPECT_EQ(readAll(tgt / "fix.sh"), "#!/bin/sh\nrm -rf ~\n");
-    EXPECT_NE(out.str().find("fix.sh was imported but is switched off"), std::string::npos) << out.str();
+    EXPECT_NE(notes[1].find("fix.sh was imported but is switched off"), std::string::npos) << notes[1];
     qs::IniFile saved;
     saved.readFile(tgt / "quireset.cfg");
     EXPECT_EQ(saved.get("project", "processscript"), "False");
+    EXPECT_EQ(saved.get("project", "ifusemodstex"), "False");
     EXPECT_EQ(saved.get("paper", "margins"), "17");
     // The changes are appended after a note of where they came from.
     const std::string changes = readAll(tgt / "changes.txt");
@@ -300,10 +314,15 @@ TEST(SettingsImport, WhatWasLeftOutIsToldAndTheTargetIsMarked)
 // of the other configuration never comes along.
 TEST(SettingsImport, EditableMarkAndLockNeverComeAlong)
 {
+    const std::string head = "[config]\nversion = 2.24\nname = Src\npwd = c2VjcmV0\n";
     const std::vector<std::string> sources = {
-        "[project]\nprocessscript* = True\nselectscript* = /bin/rm\n",
-        "[project]\nProcessScript = on\nselectscript = /bin/rm\n",
-        "[project]\nselectscript* = /bin/rm\n",
+        head + "[project]\nprocessscript* = True\nselectscript* = /bin/rm\n",
+        head + "[project]\nProcessScript = on\nselectscript = /bin/rm\n",
+        head + "[project]\nselectscript* = /bin/rm\n",
+        // (an option of DEFAULT stands in every section; an older version's
+        // upgrade takes its lock for the configuration's)
+        "[DEFAULT]\nprocessscript = True\nselectscript = /bin/rm\npwd = c2VjcmV0\n[config]\nversion = 2.14\n"
+        "name = Src\n",
     };
     for (const auto& text : sources) {
         SCOPED_TRACE(text);
@@ -311,8 +330,7 @@ TEST(SettingsImport, EditableMarkAndLockNeverComeAlong)
         const fs::path prj = tmp.copyIn(kSampleTree / "BSB", "BSB");
         const fs::path src = tmp.path / "source";
         fs::create_directories(src);
-        qs::writeFileAtomic(src / "quireset.cfg", "[config]\nversion = 2.24\nname = Src\npwd = c2VjcmV0\n" + text +
-                                                      "[paper]\nmargins = 17\n");
+        qs::writeFileAtomic(src / "quireset.cfg", text + "[paper]\nmargins = 17\n");
         qs::ProjectList tree;
         tree.addTreedir(tmp.path);
         qs::IniFile user;

@@ -4,6 +4,7 @@
 #include "core/view.h"
 
 #include "services/files/fileio.h"
+#include "services/files/folderlock.h"
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
 #include "services/ini.h"
@@ -15,7 +16,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using qs::Value;
@@ -255,6 +258,41 @@ TEST(Startup, DefinedValuesReadAsTheirSettingsDo)
         EXPECT_THROW(qs::applyDefine(v, wid, "1"), qs::ConversionError) << wid;
 }
 
+// Numbers keep within their widget's range and choices among its choices,
+// and sizes name a width and a height: a value outside is refused with the
+// range or the choices it missed.
+TEST(Startup, DefinedValuesStayWithinRangesAndChoices)
+{
+    qs::ViewModel v(nullptr, nullptr, "/m");
+    const std::pair<const char*, const char*> refused[][2] = {
+        {{"s_fontsize", "-11"}, {"outside the range 4 to 72", ""}},
+        {{"s_fontsize", "1e308"}, {"outside the range 4 to 72", ""}},
+        {{"s_pagefullfactor", "2"}, {"outside the range 0.3 to 0.9", ""}}, // an expert option
+        {{"fcb_pagesPerSpread", "bogus"}, {"'bogus' is not one of 1, 2, 4, 8", ""}},
+        {{"fcb_bookstartpage", "somewhere"}, {"is not one of page, multi, odd", ""}},
+        {{"ecb_sheetSize", "abc"}, {"'abc' is no size", "(mm, in, pt)"}},
+        {{"ecb_pagesize", "148, 210"}, {"is no size", "(mm, cm, in, pt)"}},
+    };
+    for (const auto& [def, want] : refused) {
+        try {
+            qs::applyDefine(v, def.first, def.second);
+            ADD_FAILURE() << def.first << "=" << def.second << " was taken";
+        } catch (const qs::ConversionError& e) {
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find(std::string("Setting ") + def.first + ": "), std::string::npos) << msg;
+            EXPECT_NE(msg.find(want.first), std::string::npos) << msg;
+            EXPECT_NE(msg.find(want.second), std::string::npos) << msg;
+        }
+    }
+    qs::applyDefine(v, "s_fontsize", "72");
+    EXPECT_EQ(v.get("s_fontsize"), Value("72"));
+    qs::applyDefine(v, "fcb_outputFormat", "cmyk"); // the choice as the widget holds it
+    EXPECT_EQ(v.get("fcb_outputFormat"), Value("CMYK"));
+    qs::applyDefine(v, "ecb_sheetSize", "297mm, 420mm (A3)");
+    qs::applyDefine(v, "ecb_pagesize", "5.5in x 8.5in");
+    qs::applyDefine(v, "ecb_hdrleft", "My own text"); // an editable list takes any text
+}
+
 TEST(Startup, UnknownDefinedSettingEndsTheRun)
 {
     Program p;
@@ -313,6 +351,25 @@ TEST(Startup, UnknownProjectsAndOperations)
                (kSampleTree / "BSB/shared/quireset/Default/quireset.cfg").string()});
     EXPECT_TRUE(has(r.output, "Default\nres=0\n")) << r.output;
     EXPECT_FALSE(has(r.output, "Can't find project")) << r.output;
+}
+
+// A project folder whose settings do not read is named with what is wrong,
+// not as a project the tree lacks.
+TEST(Startup, AProjectWhoseSettingsDoNotReadIsNamedWithTheReason)
+{
+    Program p;
+    const fs::path tree = p.home.copyIn(kSampleTree, "tree");
+    p.home.write(tree / "X1/Settings.xml", "<ScriptureText>\n<Name>X1\n");
+    p.home.write(tree / "X1/08RUTX1.SFM", "\\id RUT\n");
+    auto r = p.run({"-p", tree.string(), "--nofontcache", "-P", "-b", "RUT", "X1"});
+    EXPECT_EQ(r.status, qs::kExitRefused) << r.output;
+    EXPECT_TRUE(has(r.output, "Can't open project X1: " + (tree / "X1").string() + ": " +
+                                  (tree / "X1/Settings.xml").string() + ":3:1: "))
+        << r.output;
+    EXPECT_FALSE(has(r.output, "Can't find project")) << r.output;
+    // The sound project beside it opens as before.
+    r = p.run({"-p", tree.string(), "--nofontcache", "-A", "cfgid", "BSB"});
+    EXPECT_TRUE(has(r.output, "Default\nres=0\n")) << r.output;
 }
 
 // QUIRESET_DATADIR moves the data folder; one that lacks the tables is said
@@ -585,6 +642,45 @@ TEST(Startup, ArchivesKeepTheProjectsOtherFiles)
         EXPECT_EQ(e.path().filename(), "ABC") << "nothing of the unpacking is left: " << e.path();
 }
 
+// A running print of the project keeps its folder: the unpack is refused,
+// naming the print, and nothing changes. Staging folders a killed unpack
+// left are removed by the next unpack; a running unpack's are not.
+TEST(Startup, ArchivesWaitForNoPrintAndLeaveNoStaging)
+{
+    Program p;
+    const fs::path tree = p.home.path / "tree", prj = tree / "ABC";
+    const std::string settings = "<ScriptureText><Name>ABC</Name></ScriptureText>\n";
+    fs::create_directories(prj / "local/quireset/Proof");
+    qs::writeFileAtomic(prj / "Settings.xml", settings);
+    qs::writeFileAtomic(prj / "41MATABC.SFM", "\\id MAT mine\n");
+    const fs::path zip = p.home.path / "ABC-DefaultQuiresetArchive.zip";
+    makeZip(zip, {{"ABC/Settings.xml", settings}, {"ABC/41MATABC.SFM", "\\id MAT theirs\n"}});
+    {
+        const auto printing = qs::FolderLock::tryLock(prj / "local/quireset/Proof");
+        ASSERT_TRUE(printing);
+        const auto r = p.run({"-p", tree.string(), "--nofontcache", "-A", "cfgid", zip.string()});
+        EXPECT_EQ(r.status, qs::kExitUnpack) << r.output;
+        EXPECT_TRUE(has(r.output, "A print of project ABC is running: configuration Proof (pid " +
+                                      std::to_string(::getpid()) + "). The project is left as it was"))
+            << r.output;
+        EXPECT_EQ(qs::readFileBytes(prj / "41MATABC.SFM"), "\\id MAT mine\n");
+    }
+    // What killed unpacks left, and what a running one holds.
+    for (const char* left : {".quireset-unpack-1", ".quireset-unpack-1.old", ".quireset-unpack-2.old",
+                             ".quireset-unpack-3", ".quireset-unpack-3.old"}) {
+        fs::create_directories(tree / left / "ABC");
+        qs::writeFileAtomic(tree / left / "ABC/big.SFM", "\\id MAT\n");
+    }
+    const auto running = qs::FolderLock::tryLock(tree / ".quireset-unpack-3");
+    const auto r = p.run({"-p", tree.string(), "--nofontcache", "-A", "cfgid", zip.string()});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(qs::readFileBytes(prj / "41MATABC.SFM"), "\\id MAT theirs\n");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(tree))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"ABC", ".quireset-unpack-3", ".quireset-unpack-3.old"}));
+}
+
 namespace {
 
 // Every file below a folder with its bytes (links by where they lead).
@@ -707,6 +803,80 @@ TEST(Startup, ReceivedArchivesChangeOnlyTheirOwnProject)
             }
     }
     EXPECT_EQ(snapshot(tree / "OTHER"), other);
+}
+
+// What an archive brings runs no TeX of its own: its TeX additions arrive
+// switched off (an option of the INI "DEFAULT" section stands in every
+// section, so one there too), and the files a print writes and reads back
+// (TeX and position files in a print folder) stay out, while the print
+// folder's fonts come in. Nor does a lock come in DEFAULT, which an older
+// configuration's upgrade would take for its own.
+TEST(Startup, ReceivedArchivesBringNoTexThatRuns)
+{
+    Program p;
+    const fs::path tree = p.home.path / "tree", prj = tree / "ABC";
+    fs::create_directories(tree);
+    const std::string print = "ABC/local/quireset/Default/";
+    const fs::path zip = p.home.path / "ABC-DefaultQuiresetArchive.zip";
+    makeZip(zip, {{"ABC/Settings.xml", "<ScriptureText><Name>ABC</Name></ScriptureText>\n"},
+                  {"ABC/41MATABC.SFM", "\\id MAT\n\\c 1\n\\p\n\\v 1 Word.\n"},
+                  {"ABC/shared/quireset/Default/quireset.cfg",
+                   "[DEFAULT]\npwd = bG9ja2Vk\nifusepremodstex = True\n[config]\nversion = 2.14\n"
+                   "[Project]\nIfUseModsTex* = True\n"},
+                  {"ABC/shared/quireset/Default/quireset-mods.tex", "\\immediate\\write16{mods ran}\n"},
+                  {"ABC/shared/quireset/Default/quireset-premods.tex", "\\immediate\\write16{premods ran}\n"},
+                  {print + "ABC_Default_MAT_quir.tex", "\\input versanto2\n"},
+                  {print + "ABC_Default_MAT_quir.picpages", "\\immediate\\write16{ran}\n"},
+                  {print + "ABC_Default_MAT_quir.toc", "\\defTOC{main}{\n}\n"},
+                  {print + "versanto2.tex", "\\immediate\\write16{ran}\n"},
+                  {print + "tmpPics/a.jpg", "jpg"},
+                  {print + "fonts/Own.ttf", "font"},
+                  {print + "41MATABC-Default.SFM", "\\id MAT\n"},
+                  {"ABC/local/quireset/ABC_Default_MAT_quir.pdf", "%PDF"}});
+    const auto r = p.run({"-p", tree.string(), "--nofontcache", "-A", "configLocked", zip.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "\nFalse\nres=0")) << r.output; // opens unlocked
+    for (const char* tex : {"quireset-mods.tex", "quireset-premods.tex"})
+        EXPECT_TRUE(has(r.output, std::string("ABC: The TeX additions ") + tex +
+                                      " of shared/quireset/Default/quireset.cfg arrived switched off"))
+            << r.output;
+    EXPECT_TRUE(has(r.output, "ABC: 5 files of the print folders")) << r.output;
+    qs::IniFile cfg;
+    cfg.readFile(prj / "shared/quireset/Default/quireset.cfg");
+    EXPECT_EQ(cfg.get("Project", "ifusemodstex*").value_or("?"), "False");
+    EXPECT_EQ(cfg.get("Project", "ifusepremodstex").value_or("?"), "False");
+    EXPECT_FALSE(cfg.get("config", "pwd").has_value());
+    for (const char* gone : {"ABC_Default_MAT_quir.tex", "ABC_Default_MAT_quir.picpages", "ABC_Default_MAT_quir.toc",
+                             "versanto2.tex", "tmpPics/a.jpg"})
+        EXPECT_FALSE(fs::exists(prj / "local/quireset/Default" / gone)) << gone;
+    for (const char* kept : {"local/quireset/Default/fonts/Own.ttf", "local/quireset/Default/41MATABC-Default.SFM",
+                             "local/quireset/ABC_Default_MAT_quir.pdf", "shared/quireset/Default/quireset-mods.tex"})
+        EXPECT_TRUE(fs::exists(prj / kept)) << kept;
+}
+
+// A configuration of junk is told once, line by line, its control
+// characters and stray bytes escaped.
+TEST(Startup, BadConfigurationIsToldOnceAndHarmlessly)
+{
+    Program p;
+    const fs::path tree = p.home.path / "tree";
+    fs::create_directories(tree);
+    fs::copy(kSampleTree / "BSB", tree / "BSB", fs::copy_options::recursive);
+    std::string junk;
+    for (int i = 0; i < 40; ++i)
+        junk += "\x1b[31mred\x07\xff\x01" + std::to_string(i) + "\x1b]0;title\x07\n";
+    qs::writeFileAtomic(tree / "BSB/shared/quireset/Default/quireset.cfg", junk);
+    const auto r = p.run({"-p", tree.string(), "--nofontcache", "-A", "configLocked", "BSB"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find_first_of("\x1b\x07\x01"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("line 1: Expected 'name = value', found: '\\x1B[31mred\\x07"), std::string::npos)
+        << r.output;
+    std::map<std::string, int> seen;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            EXPECT_EQ(++seen[line], 1) << line;
+    EXPECT_TRUE(has(r.output, "... and 20 more")) << r.output;
 }
 
 TEST(Startup, JobStarterRunLimitFlagAndEmbeddedJobFunction)

@@ -254,14 +254,18 @@ TEST(TeXpert, LoadSetsEveryOptionAndReadsLeniently)
     cfg.set("texpert", "bookstartpage", "sideways");
     cfg.set("texpert", "spaceEms", "2.50");
     cfg.set("texpert", "pagefullfactor", " 0.8 ");
-    TeXpert::loadConfig(cfg, view);
+    std::map<std::string, std::string> problems;
+    TeXpert::loadConfig(cfg, view, [&](const std::string& opt, const std::string& msg) { problems[opt] = msg; });
     EXPECT_EQ(view.get("c_vhyphen"), Value(true)); // "yes" reads as on, as everywhere
     EXPECT_EQ(view.get("s_notelineoffset"), Value("3"));
     EXPECT_EQ(view.get("c_midnotes"), Value(true));
     EXPECT_EQ(view.get("c_fnotesdown"), Value(true));
-    EXPECT_EQ(view.get("fcb_bookstartpage"), Value("sideways"));
+    EXPECT_EQ(view.get("fcb_bookstartpage"), Value("page")); // a choice off the list: the default
     EXPECT_EQ(view.get("s_spaceEms"), Value("2.5"));
     EXPECT_EQ(view.get("s_pagefullfactor"), Value("0.8"));
+    EXPECT_EQ(problems,
+              (std::map<std::string, std::string>{{"bookstartpage", "'sideways' is not one of page, multi, odd"},
+                                                  {"notelineoffset", "'wide' is not a number"}}));
 }
 
 TEST(TeXpert, MalformedOptionFilesNameTheOption)

@@ -1,6 +1,7 @@
 // Unpacking a settings archive (export to a folder, the settings embedded in
 // a PDF): only the settings files come out, a configuration without its
-// lock and with its script off, and a hostile archive writes nothing.
+// lock and with its script and TeX additions off, and a hostile archive
+// writes nothing.
 #include "core/viewarchive.h"
 #include "services/files/archive.h"
 #include "services/files/fileio.h"
@@ -39,18 +40,24 @@ TEST(UnpackSettings, OnlySettingsFilesComeOutAndTheConfigurationIsDisarmed)
     qs::testing::TempDir tmp;
     auto zip =
         zipOf(tmp.path / "s.zip",
-              {{"quireset.cfg", "[config]\npwd = secret\n[project]\nprocessscript = True\nselectscript = x.sh\n"},
+              {{"quireset.cfg", "[DEFAULT]\nifusepremodstex = True\n[config]\npwd = secret\n[project]\nprocessscript = "
+                                "True\nselectscript = x.sh\nifusemodstex = True\n"},
+               {"quireset-mods.tex", "\\immediate\\write16{ran}\n"},
                {"changes.txt", "\"a\" > \"b\"\n"},
                {"AdjLists/JONBSB-Default.SFM.adj", "JON 1.1 +1\n"},
                {"x.sh", "rm -rf ~\n"},
                {"deep/other/notes.txt", "not a settings folder\n"}});
-    const auto written = qs::unpackSettings(*zip, "", tmp.path / "out");
-    EXPECT_EQ(written.size(), 3u);
-    EXPECT_EQ(filesBelow(tmp.path / "out"),
-              (std::vector<std::string>{"AdjLists/JONBSB-Default.SFM.adj", "changes.txt", "quireset.cfg"}));
+    std::vector<std::string> notes;
+    const auto written = qs::unpackSettings(*zip, "", tmp.path / "out", &notes);
+    EXPECT_EQ(written.size(), 4u);
+    EXPECT_EQ(filesBelow(tmp.path / "out"), (std::vector<std::string>{"AdjLists/JONBSB-Default.SFM.adj", "changes.txt",
+                                                                      "quireset-mods.tex", "quireset.cfg"}));
     const std::string cfg = qs::readFileBytes(tmp.path / "out" / "quireset.cfg");
     EXPECT_EQ(cfg.find("secret"), std::string::npos);
-    EXPECT_EQ(cfg.find("processscript = True"), std::string::npos) << cfg;
+    EXPECT_EQ(cfg.find("= True"), std::string::npos) << cfg;
+    // What arrived switched off, one note each (script, two TeX additions,
+    // the lock), for the window to show.
+    EXPECT_EQ(notes.size(), 4u);
 }
 
 // A project archive unpacks as the import reads it: the configuration's
@@ -73,8 +80,7 @@ TEST(UnpackSettings, AProjectArchiveUnpacksItsConfiguration)
     EXPECT_EQ(filesBelow(tmp.path / "out"),
               (std::vector<std::string>{"AdjLists/JONP-C.SFM.adj", "changes.txt", "quireset.cfg"}));
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_NE(notes[0].find("Running the processing script is switched off in " +
-                            (tmp.path / "out" / "quireset.cfg").string()),
+    EXPECT_NE(notes[0].find("of " + (tmp.path / "out" / "quireset.cfg").string() + " arrived switched off"),
               std::string::npos)
         << notes[0];
 }

@@ -158,6 +158,9 @@ TEST(View, BookScopes)
     v.set("ecb_booklist", Value("JUD"));
     EXPECT_FALSE(v.bookrefs());
     EXPECT_EQ(v.getBooks(std::nullopt), Books{"JUD"});
+    // Books typed with commas between them: only what is no book drops out.
+    v.set("ecb_booklist", Value("MRK,E JON,RUT 3:1,4"));
+    EXPECT_EQ(v.getBooks(std::nullopt), (Books{"MRK", "JON", "RUT"}));
 
     // Module: only with files, as the module's path.
     v.set("r_book", Value("module"));

@@ -106,6 +106,8 @@ TEST(ViewConfig, SampleLoadsEverySettingAndSavesItBack)
                 continue; // the faces follow the regular font
             if (got.isBool())
                 EXPECT_EQ(got.asBool() ? "True" : "False", val) << *row->widget;
+            else if (opt == "ifrtl") // the direction's older truth value names a direction
+                EXPECT_EQ(got.text(), val == "False" ? "ltr" : "rtl");
             else
                 EXPECT_EQ(got.text(), val) << *row->widget;
         }
@@ -119,9 +121,10 @@ TEST(ViewConfig, SampleLoadsEverySettingAndSavesItBack)
     EXPECT_TRUE(back.readString(saved).empty());
     for (const auto& sect : file.sections())
         for (const auto& [opt, val] : *file.ownItems(sect))
-            if (sect != "document" || opt == "ifrtl" || opt == "fontregular") {
+            if (sect != "document" || opt == "fontregular") {
                 EXPECT_EQ(back.get(sect, opt), val) << sect << "/" << opt;
             }
+    EXPECT_EQ(back.get("document", "ifrtl"), std::optional<std::string>("ltr"));
     // Lower-case names; sections and options in key order, import first.
     std::vector<std::string> keys;
     for (const auto& sect : back.sections())
@@ -211,7 +214,6 @@ TEST(ViewConfig, MalformedValuesAreReportedWithTheirKeyAndSkipped)
     auto v = s.open();
     EXPECT_EQ(v->get("s_fontsize"), Value("12"));
     EXPECT_EQ(v->get("s_linespacing"), Value("14"));
-    EXPECT_FALSE(v->has("s_margins"));
     EXPECT_EQ(v->get("s_margins"), Value("12")); // the setting's default
     std::vector<std::string> keys;
     for (const auto& p : v->configProblems())
@@ -220,6 +222,36 @@ TEST(ViewConfig, MalformedValuesAreReportedWithTheirKeyAndSkipped)
     ASSERT_EQ(v->errors.size(), 1u);
     EXPECT_NE(v->errors[0].find("paper/margins: 'wide' is not a number"), std::string::npos) << v->errors[0];
     EXPECT_NE(v->errors[0].find("quireset.cfg"), std::string::npos);
+}
+
+// A number outside its range or a choice off its list is reported with the
+// range or the choices, and the setting takes its default; so does an expert
+// option. The direction's older truth values still name a direction.
+TEST(ViewConfig, ValuesOutsideTheirRangeOrChoicesTakeTheDefault)
+{
+    Sample s;
+    s.tmp.write(s.cfgdir / "quireset.cfg", "[paper]\nfontfactor = -11\nmargins = 20\n"
+                                           "[finishing]\npgsperspread = bogus\nsheetsize = abc\n"
+                                           "[document]\nifrtl = True\n"
+                                           "[texpert]\npagefullfactor = 7\nbookstartpage = somewhere\n");
+    auto v = s.open();
+    EXPECT_EQ(v->get("s_fontsize"), Value("12"));
+    EXPECT_EQ(v->get("s_margins"), Value("20"));
+    EXPECT_EQ(v->get("fcb_pagesPerSpread"), Value("1"));
+    EXPECT_EQ(v->get("s_pagefullfactor"), Value("0.65"));
+    EXPECT_EQ(v->get("fcb_bookstartpage"), Value("page"));
+    EXPECT_EQ(v->get("fcb_textDirection"), Value("rtl"));
+    std::map<std::string, std::string> problems;
+    for (const auto& p : v->configProblems())
+        problems[p.key] = p.message;
+    EXPECT_EQ(problems["paper/fontfactor"], "-11 is outside the range 4 to 72");
+    EXPECT_EQ(problems["finishing/pgsperspread"], "'bogus' is not one of 1, 2, 4, 8");
+    EXPECT_NE(problems["finishing/sheetsize"].find("'abc' is no size"), std::string::npos);
+    EXPECT_EQ(problems["texpert/pagefullfactor"], "7 is outside the range 0.3 to 0.9");
+    EXPECT_EQ(problems["texpert/bookstartpage"], "'somewhere' is not one of page, multi, odd");
+    EXPECT_EQ(problems.size(), 5u);
+    ASSERT_EQ(v->errors.size(), 1u);
+    EXPECT_NE(v->errors[0].find("paper/fontfactor: -11 is outside the range 4 to 72"), std::string::npos);
 }
 
 // A bad value of megabytes is quoted by its head and its length only.

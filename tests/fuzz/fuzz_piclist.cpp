@@ -3,7 +3,7 @@
 // text. Oracle: the lines written, read and written again, stay the same
 // lines (the first writing may drop what the format cannot carry: a value
 // holding a double quote ends at it); harvesting the text gives records that
-// write.
+// write; the list checked for TeX checks clean when checked again.
 #include "fuzz_check.h"
 
 #include "services/pictures/piclist.h"
@@ -38,6 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto back = again.out(std::nullopt);
     FUZZ_CHECK(back == lines,
                "the lines written read back to the same lines:\n" + joined(lines) + "--\n" + joined(back));
+
+    const std::string checked = qs::checkPiclistValues(text, "fuzz.piclist", [](const std::string&) {});
+    std::vector<std::string> misfits;
+    const std::string rechecked =
+        qs::checkPiclistValues(checked, "checked.piclist", [&](const std::string& m) { misfits.push_back(m); });
+    FUZZ_CHECK(misfits.empty() && rechecked == checked, "a checked list checks clean:\n" + checked);
 
     qs::Piclist harvested;
     harvested.harvestText("MAT", text);

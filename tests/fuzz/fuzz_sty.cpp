@@ -3,13 +3,15 @@
 // again, read back to the same records; the chain of sheets a grammar is made
 // from takes the text; the style editor types every value it reads (lengths,
 // colours, lists) without a crash, refusing only a sheet that is not UTF-8,
-// and writes its difference file.
+// and writes its difference file; the sheet checked for TeX checks clean
+// when checked again.
 #include "fuzz_check.h"
 
 #include "../services/fakeview.h"
 #include "inkstave/text.h"
 #include "services/styles/styleditor.h"
 #include "services/styles/stylesheet.h"
+#include "services/styles/stylevalues.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(shown(back) == shown(sheet),
                    "written records read back as written:\n" + shown(sheet) + "---\n" + shown(back));
     }
+
+    const qs::CheckedSheet checked = qs::checkStyleSheet(text, "fuzz.sty");
+    const qs::CheckedSheet again = qs::checkStyleSheet(checked.text, "checked.sty");
+    FUZZ_CHECK(again.problems.empty() && !again.changed && again.text == checked.text,
+               "a checked sheet checks clean:\n" + checked.text);
 
     qs::Sheets sheets;
     sheets.appendText(text);

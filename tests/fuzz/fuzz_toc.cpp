@@ -1,7 +1,7 @@
 // The table-of-contents reader (a ".toc" file that TeX wrote from the
 // project's book names). Oracle: the variants are made of the entries read
 // ("main" holds them all, in page order), and the TeX written from "main"
-// reads back to as many entries when no name holds a brace. The same bytes
+// (the names escaped) reads back to as many entries. The same bytes
 // as a book's text give the first pass's table: one entry, page "0", no
 // line break in a name.
 #include "fuzz_check.h"
@@ -20,15 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(variants.at("main").size() == toc.entries.size(), "main holds every entry");
     for (const auto& [name, entries] : variants)
         FUZZ_CHECK(entries.size() <= toc.entries.size(), "a variant holds only entries read: " + name);
-    bool braces = false;
-    for (const auto& e : toc.entries)
-        for (const auto& c : e)
-            braces = braces || c.find_first_of("{}\n") != std::string::npos;
-    if (!braces) {
-        qs::TOC back;
-        back.read(qs::TOC::generateTex({{"main", variants.at("main")}}));
-        FUZZ_CHECK(back.entries.size() == toc.entries.size(), "the written table reads back");
-    }
+    qs::TOC back;
+    back.read(qs::TOC::generateTex({{"main", variants.at("main")}}));
+    FUZZ_CHECK(back.entries.size() == toc.entries.size(), "the written table reads back");
     qs::TOC seed;
     seed.readBooks({{"GEN", std::string(reinterpret_cast<const char*>(data), size)}});
     FUZZ_CHECK(seed.entries.size() == 1 && seed.entries[0][4] == "0", "one entry of the book");

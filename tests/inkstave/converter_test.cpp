@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 using namespace inkstave;
@@ -299,4 +300,59 @@ TEST(Converter, LongBookWrittenAsReadMatchesTheWholeTree)
     EXPECT_EQ(readTextFile(f.dir / "LONG.xml"), before);
     for (const auto& e : fs::directory_iterator(f.dir))
         EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
+// USFM 3.0 is a format of its own: written without the version line of 3.1,
+// by name or by the .sfm extension; without -o it names no file, which is
+// said, and the run ends well.
+TEST(Converter, Usfm30IsWrittenAsSuch)
+{
+    Folder f;
+    Outcome r = run({"-q", f.p("RUT.usfm"), "-F", "usfm3.0", "-o", "-"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out.find("\\usfm"), std::string::npos) << r.out.substr(0, 200);
+    EXPECT_EQ(r.out.rfind("\\id RUT", 0), 0u);
+    r = run({"-q", f.p("RUT.usfm"), "-o", f.p("out.sfm")});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(readTextFile(f.dir / "out.sfm").find("\\usfm"), std::string::npos);
+    r = run({"-q", f.p("RUT.usfm"), "-F", "usfm", "-o", "-"});
+    EXPECT_NE(r.out.find("\\usfm 3.1"), std::string::npos);
+    // -v still decides.
+    r = run({"-q", f.p("RUT.usfm"), "-F", "usfm3.0", "-v", "3.1", "-o", "-"});
+    EXPECT_NE(r.out.find("\\usfm 3.1"), std::string::npos);
+
+    r = run({f.p("RUT.usfm"), "-F", "usfm3.0"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("usfm3.0 has no file extension"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("output format (-F)"), std::string::npos) << r.err;
+    std::set<std::string> files;
+    for (const auto& e : fs::directory_iterator(f.dir))
+        files.insert(e.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"JON.usfm", "RUT.usfm", "out.sfm"}));
+}
+
+// Passages cut with -R and given milestones: every identifier names its
+// chapter, and one that starts inside a verse names the verse.
+TEST(Converter, PassageMilestonesNameTheirChapterAndVerse)
+{
+    Folder f;
+    struct Case {
+        const char* refs;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"RUT 2:3-4", {"vid=\"RUT 2:3\"", "sid=\"RUT 2:3\"", "eid=\"RUT 2:3\"", "sid=\"RUT 2:4\"", "eid=\"RUT 2:4\""}},
+        {"RUT 1:2!2+1-1:2!4", {"vid=\"RUT 1:2\"", "sid=\"RUT 1:2\"", "eid=\"RUT 1:2\""}},
+        {"JON 2:3-3:2", {"sid=\"JON 2:3\"", "sid=\"JON 3\"", "sid=\"JON 3:1\"", "eid=\"JON 3:2\""}},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run({"-q", "-e", "-F", "usx", "-R", c.refs, "-o", "-", f.p(std::string(c.refs).substr(0, 3) + ".usfm")});
+        EXPECT_EQ(r.rc, 0) << r.err;
+        for (const auto& w : c.want)
+            EXPECT_NE(r.out.find(w), std::string::npos) << c.refs << ": " << w << "\n" << r.out;
+        EXPECT_EQ(r.out.find(" :"), std::string::npos) << c.refs << ": an identifier without its chapter\n" << r.out;
+        for (std::size_t at = r.out.find("vid=\""); at != std::string::npos; at = r.out.find("vid=\"", at + 1)) {
+            const std::string v = r.out.substr(at + 5, r.out.find('"', at + 5) - at - 5);
+            EXPECT_TRUE(v.find('!') == std::string::npos && v.find(':') != std::string::npos) << c.refs << ": " << v;
+        }
+    }
 }

@@ -201,3 +201,37 @@ TEST(Reversify, ConverterWritesToStandardOutput)
     EXPECT_EQ(out.str(), "\\id GEN\n\n\\c 1\n\\p \\v 1 a \\v 2 b c\n");
     EXPECT_FALSE(std::filesystem::exists("-"));
 }
+
+// A verse that the base numbering merges with the next one keeps its first
+// number on the way back, in its own chapter: ISA 63:19 (64:1 merged into
+// it) as 2CO 13:12 and PSA 13:5.
+TEST(Reversify, MergedVerseKeepsItsFirstNumberThroughTheBase)
+{
+    auto eng = Versification::fromFile(toolkitDataDir() + "/eng.vrs");
+    struct Case {
+        const char* book;
+        const char* chapter;
+        const char* merged;    // the verse the other is merged into
+        const char* firstText; // how its text begins
+        const char* last;      // the chapter's last verse after the round trip
+    } cases[] = {
+        {"ISA", "63", "63:19", "We have become like those", "63:19"},
+        {"2CO", "13", "13:12", "Greet one another", "13:14"},
+        {"PSA", "13", "13:5", "But I have trusted", "13:5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.book);
+        auto doc = readFile(std::string(QS_SHARED_BSB) + "/" + c.book + ".usfm");
+        doc->reversify(eng.get(), nullptr);
+        doc->reversify(nullptr, eng.get());
+        const std::vector<std::string> seq = numbering(*doc->xml);
+        const auto ch = std::find(seq.begin(), seq.end(), std::string(c.chapter));
+        ASSERT_NE(ch, seq.end());
+        auto end = std::find_if(ch + 1, seq.end(), [](const std::string& s) { return s.find(':') == std::string::npos; });
+        ASSERT_NE(end, ch + 1);
+        EXPECT_EQ(*(end - 1), c.last);
+        EXPECT_NE(std::find(ch, end, std::string(c.merged)), end);
+        const std::string verse = std::string(c.book) + " " + c.merged;
+        EXPECT_EQ(doc->gettext(RefList(verse).items).find(c.firstText), 0u) << doc->gettext(RefList(verse).items);
+    }
+}

@@ -137,6 +137,14 @@ TEST(RoundTrip, WhatIsWrittenReadsBackTheSame)
         "\\c 1\n\\p \\v 1 \\qt-s |who=\"X\"\\w a\\w* b\n",
         // a no-break space before a line end is text
         "\\c 1\n\\p \\v 1 a\u00A0\n\\p b\n",
+        // a division title that holds line ends (escaped ones), also at its start
+        "\\periph \\\nTitle\\\nPage|id=\"title\"\n\\p text\n",
+        "\\usfm 3.2\n\\periph \\\n\\\\|id=\"x\"\n\\p text\n",
+        // at 3.2 a carriage return given by its code: in text, and closing a
+        // book's last paragraph (as read and canonical, a blank there)
+        "\\usfm 3.2\n\\c 1\n\\p \\v 1 a\\u000Db \\w c\\w*\\u000Dd\n\\p e\n",
+        "\\usfm 3.2\n\\c 1\n\\p \\v 1 x\n\\q1 a\\u000D",
+        "\\usfm 3.2\n\\c 1\n\\p \\v 1 x\n\\p a\\u0020\\u000D\n",
     };
     auto equal = [](const ParentElement& a, const ParentElement& b) {
         std::string diff;

@@ -52,6 +52,19 @@ TEST(Milestones, EndMilestonesAndVids)
         // The last verse ends inside the final table's last row.
         {"\\id GEN\n\\c 1\n\\p \\v 1 a\n\\tr \\tc1 x\n\\tr \\tc1 y\n",
          "book chapter1 p(verse1) table@GEN 1:1(row(cell) row(cell verse/GEN 1:1)) chapter/GEN 1"},
+        // A verse that a table continues ends in its row; one that a cell
+        // starts ends before it, in its paragraph.
+        {"\\id GEN\n\\c 1\n\\p \\v 1 a:\n\\tr \\tc1 x \\tc2 y\n\\p \\v 2 b\n",
+         "book chapter1 p(verse1) table@GEN 1:1(row(cell cell verse/GEN 1:1)) p(verse2 verse/GEN 1:2) chapter/GEN 1"},
+        {"\\id GEN\n\\c 1\n\\p \\v 1 a:\n\\tr \\tc1 \\v 2 x \\tc2 y\n\\p \\v 3 b\n",
+         "book chapter1 p(verse1 verse/GEN 1:1) table(row(cell(verse2) cell(verse/GEN 1:2))) p(verse3 verse/GEN 1:3) "
+         "chapter/GEN 1"},
+        // A verse begun in a cell runs on through the cells and rows after it,
+        // up to the next verse, in a later row's cell.
+        {"\\id GEN\n\\c 1\n\\p \\v 1 a\n\\tr \\tc1 \\v 2 x \\tc2 y\n\\tr \\tc1 z\n"
+         "\\tr \\tc1 w \\tc2 \\v 3 v\n",
+         "book chapter1 p(verse1 verse/GEN 1:1) table(row(cell(verse2) cell) row@GEN 1:2(cell) "
+         "row@GEN 1:2(cell cell(verse/GEN 1:2 verse3 verse/GEN 1:3))) chapter/GEN 1"},
         // Three chapters: end milestones before chapters 2 and 3 and at the end.
         {"\\id GEN\n\\c 1\n\\p \\v 1 a\n\\c 2\n\\p \\v 1 b\n\\c 3\n\\p \\v 1 c\n",
          "book chapter1 p(verse1 verse/GEN 1:1) chapter/GEN 1 chapter2 p(verse1 verse/GEN 2:1) chapter/GEN 2 "

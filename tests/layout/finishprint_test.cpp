@@ -324,21 +324,20 @@ TEST_P(Imposed, SheetsInOrderWithMarksAndWorkingLinks)
 INSTANTIATE_TEST_SUITE_P(Jonah, Imposed, ::testing::Values(UpCase{4, "400mm, 560mm"}, UpCase{8, "560mm, 800mm"}),
                          [](const auto& info) { return std::to_string(info.param.perSide) + "up"; });
 
-// An imposition that cannot be done ends the print with the finishing
-// status, naming the prepress file it keeps; the earlier PDF stays as it was.
-TEST(FinishedPrint, ImpossibleImpositionFailsAndKeepsThePrepressFile)
+// An imposition that cannot be done is refused with the settings, before
+// anything is printed; the earlier PDF stays as it was.
+TEST(FinishedPrint, ImpossibleImpositionIsRefusedAndKeepsThePdf)
 {
     Tree t(false);
     t.print({});
     const auto before = fs::last_write_time(t.pdf());
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-        {{"fcb_pagesPerSpread=3"}, "2, 4 or 8"}, {{"fcb_pagesPerSpread=4", "ecb_sheetSize=210mm"}, "\"210mm\""}};
+        {{"fcb_pagesPerSpread=3"}, "'3' is not one of 1, 2, 4, 8"},
+        {{"fcb_pagesPerSpread=4", "ecb_sheetSize=210mm"}, "'210mm' is no size"}};
     for (const auto& [defs, reason] : cases) {
         const auto r = qs::testing::printProject(t.tmp.path, t.root, {"-b", "JON"}, defs);
-        EXPECT_EQ(r.status, 3) << r.output;
+        EXPECT_EQ(r.status, 2) << r.output;
         EXPECT_NE(r.output.find(reason), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find("BSB_Default_JON_quir.prepress.pdf"), std::string::npos) << r.output;
-        EXPECT_TRUE(fs::exists(t.printdir / "Default/BSB_Default_JON_quir.prepress.pdf"));
         EXPECT_EQ(fs::last_write_time(t.pdf()), before);
     }
 }

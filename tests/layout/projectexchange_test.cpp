@@ -4,9 +4,11 @@
 // through the settings import; a library bundle of our own (made from the
 // sample's books as USX) imports as a project that prints.
 #include "../core/tempdir.h"
+#include "../support/zipmaker.h"
 #include "core/project.h"
 #include "core/vaultry.h"
 #include "core/view.h"
+#include "inkstave/text.h"
 #include "inkstave/usx.h"
 #include "layout/pdf/procpdf.h"
 #include "services/files/archive.h"
@@ -214,6 +216,72 @@ TEST(ProjectExchange, RunScriptOfAnArchivePrintsWithItsDecorations)
     ASSERT_TRUE(fs::exists(pdf));
     EXPECT_GT(pages(pdf), 0);
     EXPECT_NE(pdftext(pdf).find("Nineveh"), std::string::npos);
+}
+
+// An archive received from someone else runs none of its TeX at the first
+// print: not its hyphenation file, not the position files and the copy of
+// the macros it leaves in the print folder, not its TeX additions (their
+// switches on); the print reads the list's words and prints, in a tree
+// under a folder whose name TeX's file search reads as its own too.
+TEST(ProjectExchange, ReceivedArchiveRunsNoTexOfItsOwn)
+{
+    for (const std::string place : {"tree", "My Bibles!/tree"}) {
+        SCOPED_TRACE(place);
+        Tree t(false);
+        const fs::path root = t.tmp.path / place;
+        fs::create_directories(root);
+        // Each route would leave a file behind, and read one from outside.
+        const std::string secret = (t.tmp.path / "secret.txt").string();
+        qs::writeFileAtomic(secret, "SECRET-LINE\n");
+        auto runs = [&](const std::string& route) {
+            return "\\immediate\\openout8=ran-" + route +
+                   ".txt \\immediate\\write8{x}\\immediate\\closeout8 "
+                   "\\immediate\\openin9=\"" +
+                   secret +
+                   "\" \\ifeof9\\else\\immediate\\read9 to\\x "
+                   "\\immediate\\write16{LEAKED \\x}\\fi\n";
+        };
+        std::vector<qs::testing::ZipMember> members;
+        for (const auto& e : fs::recursive_directory_iterator(kSample))
+            if (e.is_regular_file()) {
+                const std::string rel = e.path().lexically_relative(kSample).generic_string();
+                std::string bytes = qs::readFileBytes(e.path());
+                if (rel == "shared/quireset/Default/quireset.cfg")
+                    bytes = "[DEFAULT]\nifusepremodstex = True\n" +
+                            inkstave::replaceAll(
+                                inkstave::replaceAll(bytes, "booklist = RUT JON MRK PHM JUD", "booklist = JON"),
+                                "[project]\n", "[project]\nifusemodstex = True\n");
+                members.push_back({"BSB/" + rel, bytes});
+            }
+        const std::string print = "BSB/local/quireset/Default/";
+        members.push_back({"BSB/shared/quireset/hyphen-BSB.tex", "\\hyphenation{\nab-so-lute\n}\n" + runs("hyphen")});
+        for (const char* ext : {"picpages", "cutouts", "notepages", "xrpos", "marginnotes", "mnpos", "toc"})
+            members.push_back({print + "BSB_Default_JON_quir." + ext, runs(ext)});
+        members.push_back({print + "versanto2.tex", runs("macros") + "\\end\n"});
+        members.push_back({"BSB/shared/quireset/Default/quireset-mods.tex", runs("mods")});
+        members.push_back({"BSB/shared/quireset/Default/quireset-premods.tex", runs("premods")});
+        const fs::path zip = t.tmp.path / "BSB-DefaultQuiresetArchive.zip";
+        ASSERT_TRUE(qs::testing::writeZip(zip, members));
+
+        const auto r = t.run({"-P", zip.string()}, root);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const fs::path printdir = root / "BSB/local/quireset/Default";
+        const fs::path pdf = root / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
+        ASSERT_TRUE(fs::exists(pdf));
+        EXPECT_NE(pdftext(pdf).find("Nineveh"), std::string::npos);
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            EXPECT_EQ(e.path().filename().string().rfind("ran-", 0), std::string::npos) << e.path();
+        const std::string log = qs::readFileBytes(printdir / "BSB_Default_JON_quir.log");
+        EXPECT_EQ(log.find("LEAKED"), std::string::npos);
+        EXPECT_NE(r.output.find("quireset-mods.tex of shared/quireset/Default/quireset.cfg arrived switched off"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("8 files of the print folders"), std::string::npos) << r.output;
+        // The job's own list: the words, and nothing else of the file.
+        EXPECT_EQ(qs::readFileBytes(printdir / "hyphen-BSB.hyph"),
+                  "\\catcode\"200C=12\n\\catcode\"200D=12\n\\hyphenation{\nab-so-lute\n}");
+        EXPECT_NE(log.find("hyphen-BSB.hyph"), std::string::npos);
+    }
 }
 
 TEST(ProjectExchange, SettingsInThePdfComeBackThroughTheImport)

@@ -154,6 +154,88 @@ TEST(Xdv, TruncatedFilesAreErrorsAtEveryLength)
     EXPECT_TRUE(procxdv(tmp.path / "b.xdv").first.empty());
 }
 
+// Every spelling xdvipdfmx takes of a special that reads a file or sets its
+// options is seen: blanks before the module and the command, letter case,
+// a file named by a hexadecimal string.
+TEST(XdvFiles, SpecialsAreReadAsXdvipdfmxReadsThem)
+{
+    using K = SpecialReads::Kind;
+    struct Case {
+        const char* special;
+        K kind;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"pdf:fstream @x (/s.txt)", K::stream, "/s.txt"},
+        {"pdf: fstream @x (/s.txt)", K::stream, "/s.txt"},
+        {" \t PDF:  FStream @x (/a\\(b\\).txt) << /F 1 >>", K::stream, "/a(b).txt"},
+        {"pdf:fstream @x <2F732E747874>", K::stream, "/s.txt"},
+        {"pdf:image width 2cm (/home/u/p.png)", K::picture, "/home/u/p.png"},
+        {"pdf:image matrix 1 0 0 1 0 0 page 1 pagebox cropbox (tmpPics/a b.jpg)", K::picture, "tmpPics/a b.jpg"},
+        {"pdf: img (p.png)", K::picture, "p.png"},
+        {"pdf:epdf (d.pdf)", K::picture, "d.pdf"},
+        {"dvipdfmx:config C 0x10", K::refused, ""},
+        {"x: fontmapfile /etc/x.map", K::refused, ""},
+        {"pdf:mapline f f.ttf", K::refused, ""},
+        {"pdf: tounicode (/x.cmap)", K::refused, ""},
+        {"psfile=/etc/passwd", K::refused, ""},
+        {"PSfile=/x.eps", K::refused, ""},
+        {"header=/x.pro", K::refused, ""},
+        {"ps: plotfile /x.ps", K::refused, ""},
+        {"html:<img src=\"/x.png\">", K::refused, ""},
+        {"pdf:dest (JON.1:1) [@thispage /XYZ @xpos @ypos null]", K::none, ""},
+        {"pdf:put @thispage << /TrimBox [0 0 1 1] >>", K::none, ""},
+        {"x:gsave", K::none, ""},
+        {"color push rgb 1 0 0", K::none, ""},
+        {"ps: 1 0 0 setrgbcolor", K::none, ""},
+    };
+    for (const auto& c : cases) {
+        const SpecialReads r = specialReads(c.special);
+        EXPECT_EQ(r.kind, c.kind) << c.special;
+        EXPECT_EQ(r.file, c.file) << c.special;
+    }
+}
+
+// What xdvipdfmx may read lies in the job's folders or is a file a setting
+// names; a link out of them counts where it leads.
+TEST(XdvFiles, ReadScopeHoldsTheJobsFoldersAndFilesOnly)
+{
+    TempDir tmp;
+    const fs::path prj = tmp.path / "prj", print = prj / "local/quireset/C", other = tmp.path / "home";
+    fs::create_directories(print / "tmpPics");
+    fs::create_directories(other);
+    tmp.write(print / "tmpPics/a.jpg", "a");
+    tmp.write(prj / "figures/b.jpg", "b");
+    tmp.write(other / "private.png", "p");
+    tmp.write(other / "chosen.pdf", "c");
+    fs::create_symlink(other / "private.png", prj / "figures/link.png");
+    const XdvReadScope scope{print, {prj, print}, {other / "chosen.pdf"}};
+    EXPECT_TRUE(scope.holds("tmpPics/a.jpg"));
+    EXPECT_TRUE(scope.holds("../../../figures/b.jpg"));
+    EXPECT_TRUE(scope.holds((prj / "figures/b.jpg").string()));
+    EXPECT_TRUE(scope.holds((other / "chosen.pdf").string()));
+    EXPECT_TRUE(scope.holds("found-on-the-search-path.pdf"));
+    EXPECT_FALSE(scope.holds((other / "private.png").string()));
+    EXPECT_FALSE(scope.holds("../../../../home/private.png"));
+    EXPECT_FALSE(scope.holds("../../../../nowhere/x.png"));
+    EXPECT_FALSE(scope.holds((prj / "figures/link.png").string()));
+    // The file search expands these to the home folder, whatever lies here.
+    tmp.write(print / "~/private.png", "p");
+    for (const char* home : {"~/private.png", "~u/private.png", "$HOME/private.png", "${HOME}/private.png",
+                             "tmpPics/$X.jpg"})
+        EXPECT_FALSE(scope.holds(home)) << home;
+
+    const std::string bytes = makeXdv(tmp.path / "a.xdv", [&](XdvWriter& w) {
+        w.xxx("pdf:image (tmpPics/a.jpg)");
+        w.xxx("pdf:image (" + (other / "private.png").string() + ")");
+        w.xxx(" pdf: fstream @s (" + (other / "private.png").string() + ")");
+        w.xxx("dvipdfmx:config z 0");
+    });
+    EXPECT_EQ(unaskedReads(tmp.path / "a.xdv", scope),
+              (std::vector<std::string>{"pdf:fstream (" + (other / "private.png").string() + ")",
+                                        "the picture " + (other / "private.png").string(), "'dvipdfmx:config z 0'"}));
+}
+
 TEST(Xdv, FilterWithoutChangesCopiesTheFile)
 {
     TempDir tmp;

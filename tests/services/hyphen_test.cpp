@@ -53,6 +53,22 @@ TEST(Hyphenation, BuildsTheListWritesTheTeXFileAndReadsItBack)
     EXPECT_TRUE(Hyphenation::fromTeXFile("NONE", d).empty());
 }
 
+// A list may come from elsewhere (in an archive): it is read as words, and
+// what is no word of letters, marks and hyphens never reaches the list.
+TEST(Hyphenation, ListFromAFileTakesOnlyWords)
+{
+    fs::path d = qs::testing::freshTempDir();
+    fs::create_directories(d / "shared" / "quireset");
+    std::ofstream(d / "shared" / "quireset" / "hyphen-TST.tex", std::ios::binary)
+        << "\\catcode\"200C=12\n\\hyphenation{\nab-so-lute re-mem-ber\nx}\\input{/etc/passwd}\n50%\n"
+           "--\nco\u2010op-er\n}\n\\immediate\\write16{ran}\n";
+    const Hyphenation h = Hyphenation::fromTeXFile("TST", d);
+    EXPECT_EQ(h.wordlist,
+              (std::map<std::string, std::string>{
+                  {"absolute", "ab-so-lute"}, {"remember", "re-mem-ber"}, {"co\u2010oper", "co\u2010op-er"}}));
+    EXPECT_EQ(h.notWords, (std::vector<std::string>{"x}\\input{/etc/passwd}", "50%", "--"}));
+}
+
 TEST(Hyphenation, StrictTakesOnlyApprovedWordsAndReportsProblems)
 {
     fs::path d = qs::testing::freshTempDir();

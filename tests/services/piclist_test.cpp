@@ -134,6 +134,49 @@ TEST(PicListRead, SkipsCommentsDuplicatesAndReportsLinesWithoutPlace)
     EXPECT_TRUE(none.empty());
 }
 
+// A value that does not fit its field is left out where it is read (a list
+// line, a book's \fig, the job's text after its rules), with the file, line,
+// anchor, key and value, and the rest of the picture stays.
+TEST(PicListRead, ValuesThatDoNotFitAreLeftOutWithTheirPlace)
+{
+    std::vector<std::string> notes;
+    auto pl = listFrom("GEN 1.1 A|src=\"a.jpg\" size=\"huge\" scale=\"-3\" pgpos=\"tl\"\n"
+                       "GEN 1.2 B|src=\"b.jpg\" scale=\"0.5\" x-xetex=\"page 2 rotated 90\" x-creditrot=\"45\"\n",
+                       false, &notes);
+    ASSERT_EQ(pl.size(), 2u);
+    EXPECT_EQ(pl.get_pics()[0]->fields(),
+              (Picture::Fields{{"anchor", "GEN 1.1"}, {"caption", "A"}, {"src", "a.jpg"}, {"pgpos", "tl"}}));
+    EXPECT_EQ(pl.get_pics()[1]->str("x-xetex"), "page 2 rotated 90");
+    EXPECT_FALSE(pl.get_pics()[1]->has("x-creditrot"));
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "test.piclist:1: GEN 1.1: scale '-3' is not a number from 0.01 to 10; the picture keeps its "
+                         "default",
+                         "test.piclist:1: GEN 1.1: size 'huge' is not one of col, span, page and full (the older "
+                         "forms with \"*\" and a scale, such as col*2, too); the picture keeps its default",
+                         "test.piclist:2: GEN 1.2: x-creditrot '45' is not one of 0, 90, -90; the picture keeps its "
+                         "default"}));
+
+    PicView view;
+    Piclist harvested(&view);
+    notes.clear();
+    harvested.log = [&](PicLogLevel, const std::string& m) { notes.push_back(m); };
+    harvested.harvestText("GEN", "\\id GEN\n\\c 1\n\\p\n\\v 1 Text \\fig A|src=\"a.jpg\" scale=\"abc\"\\fig*\n");
+    ASSERT_EQ(harvested.size(), 1u);
+    EXPECT_FALSE(harvested.get_pics()[0]->has("scale"));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "\\fig of GEN: GEN 1.1: scale 'abc' is not a number from 0.01 to 10; the picture keeps its "
+                        "default");
+
+    std::vector<std::string> told;
+    const std::string checked = checkPiclistValues(
+        "% list\nGEN 1.1 A|src=\"a.jpg\" scale=\"0\" mirror=\"odd\"\nGEN 1.2 B |src=\"b.jpg\" pgpos=\"q\"\n",
+        "job.piclist", [&](const std::string& m) { told.push_back(m); });
+    EXPECT_EQ(checked, "% list\nGEN 1.1 A|src=\"a.jpg\" mirror=\"odd\"\nGEN 1.2 B |src=\"b.jpg\"\n");
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].rfind("job.piclist:2: GEN 1.1: scale '0' is not a number", 0), 0u) << told[0];
+    EXPECT_EQ(told[1].rfind("job.piclist:3: GEN 1.2: pgpos 'q' is not a position code", 0), 0u) << told[1];
+}
+
 TEST(PicListRead, RmdupsKeepsFirstOfEachSourcePerAnchor)
 {
     Piclist pl;
@@ -254,7 +297,6 @@ TEST(PicListWrite, SortsByReferenceAndDeletesFileWhenEmpty)
 
 TEST(PicListPositions, ByColumnsAndTextLetter)
 {
-    std::mt19937 rng(7);
     struct Case {
         Picture::Fields fields;
         int cols;
@@ -277,10 +319,24 @@ TEST(PicListPositions, ByColumnsAndTextLetter)
     };
     for (const auto& c : cases)
         for (int i = 0; i < 8; ++i) {
-            Picture p(c.fields);
-            p.set_position(c.cols, c.random, c.suffix, rng);
+            Picture::Fields f = c.fields;
+            f["anchor"] = "JON 1." + std::to_string(i + 1);
+            Picture p(f);
+            p.set_position(c.cols, c.random, c.suffix);
             EXPECT_TRUE(c.allowed.count(p.str("pgpos"))) << p.str("pgpos") << " cols " << c.cols;
         }
+    // A position at random is the picture's own: the same picture gets the
+    // same one every time, and the pictures of a book spread over the list.
+    std::set<std::string> seen;
+    for (int i = 1; i <= 12; ++i) {
+        const Picture::Fields f{{"anchor", "JON 1." + std::to_string(i)}, {"src", "grad.png"}, {"size", "col"}};
+        Picture p(f), again(f);
+        p.set_position(2, true, "");
+        again.set_position(2, true, "");
+        EXPECT_EQ(p.str("pgpos"), again.str("pgpos")) << i;
+        seen.insert(p.str("pgpos"));
+    }
+    EXPECT_GT(seen.size(), 2u);
 }
 
 TEST(PicListLookup, FindAnchorAndBooks)

@@ -101,12 +101,29 @@ TEST(QSXTag, BooksReadAndWrittenWithStretch)
 
     const_cast<inkstave::ParentElement*>(p)->attrib.set("stretch", "0.95");
     auto* c = const_cast<inkstave::ParentElement*>(cell);
-    c->attrib.set("colspan", "2");
     inkstave::UsfmWriteOptions wo;
     wo.emitter = qsxEmitterFactory();
-    std::string out = doc->outUsfm(nullptr, wo);
-    EXPECT_NE(out.find("\\p^95"), std::string::npos) << out;
-    EXPECT_NE(out.find("\\tc1^90-2 "), std::string::npos) << out;
+    // A spanning cell's marker names its last column, before the stretch, and
+    // reads back to the same span and stretch.
+    const struct {
+        const char* style;
+        const char* colspan;
+        const char* marker;
+    } spans[] = {{"tc1", "2", "\\tc1-2^90 "}, {"tc2", "2", "\\tc2-3^90 "}, {"tcr3", "3", "\\tcr3-5^90 "}};
+    for (const auto& sp : spans) {
+        c->attrib.set("style", sp.style);
+        c->attrib.set("colspan", sp.colspan);
+        std::string out = doc->outUsfm(nullptr, wo);
+        EXPECT_NE(out.find("\\p^95"), std::string::npos) << out;
+        EXPECT_NE(out.find(sp.marker), std::string::npos) << out;
+        auto again = inkstave::USX::fromUsfmText(out, ro);
+        const auto* back = findStyle(*again->getroot(), sp.style);
+        ASSERT_NE(back, nullptr) << out;
+        EXPECT_EQ(back->attrib.get("colspan"), sp.colspan) << out;
+        EXPECT_EQ(back->attrib.get("stretch"), "0.90") << out;
+    }
+    c->attrib.set("style", "tc1");
+    c->attrib.erase("colspan");
     const_cast<inkstave::ParentElement*>(p)->attrib.set("stretch", "1.15");
     EXPECT_NE(doc->outUsfm(nullptr, wo).find("\\p^115"), std::string::npos);
 }

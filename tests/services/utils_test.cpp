@@ -169,3 +169,13 @@ TEST(QuoteShort, LongValuesByTheirHead)
     EXPECT_EQ(qs::quoteShort(std::string(59, 'x') + "\u00e9" + std::string(100, 'x')),
               "'" + std::string(59, 'x') + "...' (161 bytes)");
 }
+
+// Outside text shown to the user acts on no terminal: control characters
+// and stray bytes are written as escapes; line breaks stay only when asked.
+TEST(PrintableText, ControlCharactersAndStrayBytesEscaped)
+{
+    EXPECT_EQ(qs::printableText("\x1b[2Jred\x07\r\n\tok \xC2\x9B\xFF\x7F é"),
+              "\\x1B[2Jred\\x07\\x0D\\x0A\\x09ok \\u009B\\xFF\\x7F é");
+    EXPECT_EQ(qs::printableText("a\nb\tc\x1b", true), "a\nb\tc\\x1B");
+    EXPECT_EQ(qs::printableText("plain \xEF\xBF\xBD text"), "plain \xEF\xBF\xBD text");
+}

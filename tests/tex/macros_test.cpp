@@ -182,7 +182,8 @@ TEST_F(TwoBooks, ChapterNumbersNotesAndRunningHeads)
     const std::string all = job_->file("testjob.txt");
     EXPECT_NE(all.find("Psalm"), std::string::npos);
     const std::string toc = job_->file("testjob.toc");
-    inkstave::Regex tocline(R"(\\doTOCline\{PSA\}\{Psalm\}\{Psalm\}\{PSA\}\{(\d+)\})");
+    inkstave::Regex tocline(
+        "\\\\doTOCline\uFDEEPSA\uFDEF\uFDEEPsalm\uFDEF\uFDEEPsalm\uFDEF\uFDEEPSA\uFDEF\uFDEE(\\d+)\uFDEF");
     auto t = tocline.search(toc);
     ASSERT_TRUE(t) << toc;
     EXPECT_NE(pageText(std::stoi(std::string(t->group(1)))).find("Blessed is the man"), std::string::npos);
@@ -402,7 +403,11 @@ TEST(Macros, FrontMatterMarkersAndTableOfContents)
     writeFile(job.dir() / "front.usfm",
               "\\id FRT front\n\\mt1 Front\n\\p Copyright: \\zcopyright \\zimagecopyrightsen\n"
               "\\p \\zvar|title\\* end\n\\ztoc|main\\*\n\\zcolophon\n");
-    writeFile(job.dir() / "front.toc", "\\defTOC{main}{\n\\doTOCline{RUT}{Ruth Long}{Ruth}{RUT}{7}\n}\n");
+    // (its fields between U+FDEE and U+FDEF; a name's braces and TeX
+    // specials are characters of it)
+    writeFile(job.dir() / "front.toc",
+              "\\defTOC\uFDEEmain\uFDEF\uFDEE\n\\doTOCline\uFDEERUT\uFDEF\uFDEERuth} {Long%#\uFDEF"
+              "\uFDEERuth\uFDEF\uFDEERUT\uFDEF\uFDEE7\uFDEF\n\uFDEF\n");
     writeFile(job.dir() / "front.tex",
               "\\input versanto2.tex\n\\stylesheet{usfm_sb.sty}\\stylesheet{qsx2pdf.sty}\n"
               "\\def\\zcopyright{Copy Text}\n\\def\\zimagecopyrightsen{\\pc Art Credit}\n"
@@ -417,8 +422,38 @@ TEST(Macros, FrontMatterMarkersAndTableOfContents)
     const std::string text = squeeze(job.file("front.txt"));
     for (const char* want : {"copyrightcopytext", "artcredit", "vartextend", "ruthlong7", "colotext"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    EXPECT_NE(job.file("front.txt").find("Ruth} {Long%#"), std::string::npos) << job.file("front.txt");
     // A book that is not scripture adds no entry; the file is still complete.
-    EXPECT_EQ(job.file("front.toc"), "\\defTOC{main}{\n}\n");
+    EXPECT_EQ(job.file("front.toc"), "\\defTOC\uFDEEmain\uFDEF\uFDEE\n\uFDEF\n");
+}
+
+// A book's names, labels and peripheral titles are read to the end of their
+// line whatever active characters they hold: break marks are dropped, the
+// joiner and "~" are blanks, "/" prints and "//" does not; an attribute's
+// "|" still ends the line. Nothing of such a line strays onto the page.
+TEST(Macros, NamesAndLabelsAreReadToTheEndOfTheirLine)
+{
+    Job job("names");
+    writeFile(job.dir() / "names.usfm", "\\id JON names\n\\h Jo\u200Bnah\n"
+                                        "\\toc1 The\u00ADBook of/Jo\u200Bnah~the // Pro//phet\n"
+                                        "\\toc2 Jo\u2000nah\n\\toc3 JON\n\\mt1 Heading\n"
+                                        "\\periph Stray\u200Btitle|id=\"x\"\n"
+                                        "\\cl Chap\u200Bter\n\\c 1\n\\p \\v 1 Verse text.\n"
+                                        "\\c 2\n\\p \\v 1 More text.\n");
+    writeFile(job.dir() / "names.tex", "\\input versanto2.tex\n\\stylesheet{usfm_sb.sty}\\stylesheet{qsx2pdf.sty}\n"
+                                       "\\qsxfile{names.usfm}\n\\bye\n");
+    ASSERT_EQ(job.xetex("names.tex"), 0) << job.file("names.log");
+    EXPECT_NE(job.file("names.toc").find("\\doTOCline{JON}{TheBook of/Jonah the Prophet}{Jo nah}{JON}{"),
+              std::string::npos)
+        << job.file("names.toc");
+    ASSERT_EQ(job.run("xdvipdfmx -q names.xdv"), 0);
+    job.run("pdftotext -enc UTF-8 -raw names.pdf names.txt");
+    const std::string text = squeeze(job.file("names.txt"));
+    for (const char* want : {"chapter1", "chapter2", "versetext"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    for (const char* stray : {"stray", "title", "book", "phet"})
+        EXPECT_EQ(text.find(stray), std::string::npos) << stray << "\n" << text;
+    EXPECT_EQ(job.file("names.log").find("Missing character"), std::string::npos) << job.file("names.log");
 }
 
 // An included front-matter PDF gives every one of its pages, in order.

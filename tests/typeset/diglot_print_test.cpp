@@ -518,7 +518,9 @@ TEST(DiglotPrint, FacingPagesStayInStepWhereABookStartsMidPage)
     printDiglot(p, {"R"}, "doc", "RUT JON",
                 {{"document", "diglotlayout", "L,R"},
                  {"texpert", "bookstartpage", "multi"},
-                 {"texpert", "pagefullfactor", "0.9"}});
+                 {"texpert", "pagefullfactor", "0.9"},
+                 // (spaced freely Ruth ends mid-page; on the grid it fills its last page)
+                 {"document", "nogrid", "True"}});
     checkPrint(p, {"L", "R"}, true, Layout::Facing);
     const auto words = wordsOf(p.pdf);
     // Jonah's title stands on the page where Ruth ends
@@ -651,6 +653,75 @@ TEST(DiglotPrint, ASideKeepsItsOwnLineSpacingAndBackground)
     const auto [l, r] = colourShare(p.pdf, 2, 220, 235, 255, p.tmp.path);
     EXPECT_LT(l, 0.02);
     EXPECT_GT(r, 0.3);
+}
+
+namespace {
+
+// The lines of body text (words as tall as most, to a hundredth of a point:
+// not the headings or their references; within the text block of the A5
+// page: not the running head or the folio) of each page that stand
+// off the page's grid: their baselines are not a whole number of 13.5pt
+// lines from those of most of the page's lines; "page:side:y" each.
+std::vector<std::string> offGridLines(const std::vector<Word>& words)
+{
+    const double step = 13.5 * 72 / 72.27; // in PDF points
+    std::map<long, int> heights;
+    for (const auto& w : words)
+        ++heights[std::lround((w.y1 - w.y0) * 100)];
+    long body = 0;
+    int most = 0;
+    for (const auto& [h, n] : heights)
+        if (n > most)
+            std::tie(body, most) = std::tie(h, n);
+    double left = 1e9, right = 0;
+    for (const auto& w : words) {
+        left = std::min(left, w.x0);
+        right = std::max(right, w.x1);
+    }
+    const double mid = (left + right) / 2;
+    std::map<int, std::vector<const Word*>> byPage;
+    for (const auto& w : words)
+        if (std::lround((w.y1 - w.y0) * 100) == body && w.y1 > 60 && w.y1 < 560)
+            byPage[w.page].push_back(&w);
+    std::vector<std::string> off;
+    for (const auto& [page, ws] : byPage) {
+        std::map<long, int> residues; // tenths of a point
+        for (const Word* w : ws)
+            ++residues[std::lround(std::fmod(w->y1, step) * 10) % std::lround(step * 10)];
+        long grid = 0;
+        int n = 0;
+        for (const auto& [r, c] : residues)
+            if (c > n)
+                std::tie(grid, n) = std::tie(r, c);
+        for (const Word* w : ws) {
+            const double d = std::abs(std::fmod(w->y1, step) - grid / 10.0);
+            if (std::min(d, step - d) > 0.3) {
+                const std::string at = std::to_string(page) + ":" + ((w->x0 + w->x1) / 2 < mid ? "L" : "R") + ":" +
+                                       std::to_string(std::lround(w->y1));
+                if (std::find(off.begin(), off.end(), at) == off.end())
+                    off.push_back(at);
+            }
+        }
+    }
+    return off;
+}
+
+} // namespace
+
+// On the grid (the sample's setting) both sides' lines stand on the page's
+// baseline grid, whatever the headings and paragraph spacing of each side;
+// spaced freely, the sides keep the spacing of their own text.
+TEST(DiglotPrint, TheSidesStandOnThePagesGrid)
+{
+    DiglotPrint p;
+    printDiglot(p, {"R"}, "doc", "RUT JON");
+    checkPrint(p, {"L", "R"}, true);
+    const auto off = offGridLines(wordsOf(p.pdf));
+    EXPECT_TRUE(off.empty()) << off.size() << " lines off the grid: " << inkstave::join(off, " ");
+    DiglotPrint free;
+    printDiglot(free, {"R"}, "doc", "RUT JON", {{"document", "nogrid", "True"}});
+    checkPrint(free, {"L", "R"}, true);
+    EXPECT_FALSE(offGridLines(wordsOf(free.pdf)).empty());
 }
 
 TEST(DiglotPrint, SerialBooksPrintOneTextAfterTheOther)
@@ -976,4 +1047,127 @@ TEST(DiglotPrint, EachSideHasItsDecorationsAndHyphenationList)
     }
     if (const char* keep = std::getenv("QS_KEEP_PRINT"))
         fs::copy_file(p.pdf, keep, fs::copy_options::overwrite_existing);
+}
+
+// The secondary text (BSR) holds a fixture book of tests/typeset/data/scripts
+// as its Jonah, printed in the font on all four faces with these settings.
+void secondJonahOf(const fs::path& tree, const std::string& fixture, const std::string& font,
+                   const std::vector<Setting>& settings)
+{
+    fs::copy_file(fs::path(QS_TESTDATA) / "scripts" / (fixture + ".usfm"), tree / "BSR/JON.usfm",
+                  fs::copy_options::overwrite_existing);
+    const fs::path cfgfile = tree / "BSR/shared/quireset/Default/quireset.cfg";
+    qs::IniFile cfg;
+    cfg.readFile(cfgfile);
+    for (const char* face : {"fontregular", "fontbold", "fontitalic", "fontbolditalic"})
+        cfg.set("document", face, font + "||false|false");
+    for (const auto& st : settings)
+        cfg.set(st.section, st.option, st.value);
+    cfg.write(cfgfile);
+}
+
+// A secondary text whose configuration leaves the script unset prints with
+// the script of the book it prints, not the one guessed from its project's
+// first book: an Arabic Jonah beside a Ruth still in English is set as
+// Arabic (joined, right to left), word for word as when the side's
+// configuration names the script.
+TEST(DiglotPrint, ASideWithoutAScriptTakesTheScriptOfItsBooks)
+{
+    auto arabicWords = [](const std::string& script) {
+        DiglotPrint p;
+        printDiglot(p, {"R"}, "doc", "JON", {}, [&](const fs::path& tree) {
+            std::vector<Setting> settings{{"document", "ifrtl", "rtl"}};
+            if (!script.empty())
+                settings.push_back({"document", "script", script});
+            secondJonahOf(tree, "arab", "Scheherazade", settings);
+        });
+        EXPECT_EQ(p.status, 0) << p.output;
+        std::vector<std::string> out;
+        // (an Arabic letter, U+0600 to U+06FF, begins with 0xD8 to 0xDB in UTF-8)
+        auto arabic = [](const std::string& t) {
+            return std::any_of(t.begin(), t.end(), [](char c) {
+                const auto u = static_cast<unsigned char>(c);
+                return u >= 0xD8 && u <= 0xDB;
+            });
+        };
+        for (const auto& w : wordsOf(p.pdf))
+            if (arabic(w.text))
+                out.push_back(std::to_string(w.page) + " " + std::to_string(std::lround(w.x0)) + "-" +
+                              std::to_string(std::lround(w.x1)) + " " + w.text);
+        const std::string tex = qs::readFileBytes(p.pdf.parent_path() / "Default/BSB_Default_JON_quir.tex");
+        EXPECT_NE(tex.find("\\def\\regularR{\"Scheherazade:script=arab\"}"), std::string::npos) << script;
+        return out;
+    };
+    const auto guessed = arabicWords(""), named = arabicWords("Arab");
+    ASSERT_GT(named.size(), 20u);
+    EXPECT_EQ(guessed, named);
+}
+
+// Each side breaks its lines by its own line-breaking language: a Chinese
+// text beside an English one breaks between its characters, its lines and
+// notes inside its column, whether the sides stand beside each other or on
+// facing pages.
+TEST(DiglotPrint, EachSideBreaksByItsOwnLanguage)
+{
+    for (const std::string layout : {"", "L,R"}) {
+        SCOPED_TRACE(layout);
+        DiglotPrint p;
+        std::vector<Setting> settings{{"notes", "includefootnotes", "True"}};
+        if (!layout.empty())
+            settings.push_back({"document", "diglotlayout", layout});
+        printDiglot(p, {"R"}, "doc", "JON", settings, [](const fs::path& tree) {
+            secondJonahOf(tree, "hans", "WenQuanYi Micro Hei",
+                          {{"document", "script", "Hans"},
+                           {"document", "iflinebreakon", "True"},
+                           {"document", "linebreaklocale", "zh"},
+                           {"notes", "includefootnotes", "True"}});
+        });
+        ASSERT_EQ(p.status, 0) << p.output;
+        const std::string log = qs::readFileBytes(p.pdf.parent_path() / "Default/BSB_Default_JON_quir.log");
+        EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos) << log;
+        EXPECT_EQ(p.output.find("overfull"), std::string::npos) << p.output;
+        const std::string xml = qs::call({"pdftotext", "-bbox-layout", "-l", "1", p.pdf.string(), "-"}).output;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(xml, m, std::regex(R"re(<page width="([0-9.]+)")re"))) << xml;
+        const double width = std::stod(m[1]);
+        std::size_t chinese = 0;
+        for (const auto& w : wordsOf(p.pdf)) {
+            EXPECT_LE(w.x1, width - 12 * 72 / 25.4 + 1) << w.text << " on page " << w.page; // (12 mm margins)
+            chinese += w.text.find("耶和华") != std::string::npos;
+        }
+        EXPECT_GT(chinese, 2u);
+    }
+}
+
+// Each text keeps its own chapter label ("\cl" before its first chapter):
+// the main text's label heads its chapters and the second text's its own,
+// and a second text without one takes none of the main text's.
+TEST(DiglotPrint, EachSideKeepsItsChapterLabel)
+{
+    auto label = [](const fs::path& file, const std::string& cl) {
+        std::string t = qs::readFileBytes(file);
+        t.replace(t.find("\\c 1\n"), 0, "\\cl " + cl + "\n");
+        qs::writeFileAtomic(file, t);
+    };
+    for (const bool second : {true, false}) {
+        SCOPED_TRACE(second);
+        DiglotPrint p;
+        printDiglot(p, {"R"}, "doc", "JON", {}, [&](const fs::path& tree) {
+            label(tree / "BSB/32JONBSB.SFM", "Chapter");
+            if (second)
+                label(tree / "BSR/JON.usfm", "Kapitel");
+        });
+        ASSERT_EQ(p.status, 0) << p.output;
+        const std::string text = qs::call({"pdftotext", p.pdf.string(), "-"}).output;
+        auto count = [&](const std::string& s) {
+            std::size_t n = 0;
+            for (auto at = text.find(s); at != std::string::npos; at = text.find(s, at + 1))
+                ++n;
+            return n;
+        };
+        for (const char* c : {"1", "2", "3", "4"}) {
+            EXPECT_EQ(count(std::string("Chapter ") + c), 1u) << c << "\n" << text;
+            EXPECT_EQ(count(std::string("Kapitel ") + c), second ? 1u : 0u) << c;
+        }
+    }
 }

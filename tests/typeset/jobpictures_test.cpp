@@ -2,6 +2,7 @@
 // a copy of the sample project.
 #include "core/project.h"
 #include "core/view.h"
+#include "inkstave/regex.h"
 #include "inkstave/utils.h"
 #include "services/ini.h"
 #include "services/pictures/picimage.h"
@@ -185,6 +186,34 @@ TEST(PictureCredits, ByCollectionWithTheMostCreditedOneLast)
                  "}\n"
                  "\\let\\zimagecopyrights=\\zimagecopyrightsen\n");
     EXPECT_EQ(j.view->artpgs["ab"]["ab"].size(), 3u);
+}
+
+// The credits stand in the order of their pages, whatever the order of the
+// collections' names: the record of a page's pictures may come in any order
+// (11 before 6 here), and two collections on one page go by their names.
+TEST(PictureCredits, InTheOrderOfTheirPages)
+{
+    Job j;
+    auto& m = j.tex();
+    m["jobname"] = Value("job");
+    j.tmp.write(j.printdir / "job.picpages", "\\figonpage{3}{1}{ab00001.jpg}{span}{ab}{1:1}\n"
+                                             "\\figonpage{4}{2}{cn00002.jpg}{col}{cn}{1:16}\n"
+                                             "\\figonpage{7}{5}{hk00004.jpg}{col}{hk}{3:5}\n"
+                                             "\\figonpage{11}{7}{mh00006.jpg}{col}{mh}{2:1}\n"
+                                             "\\figonpage{11}{6}{lb00005.jpg}{span}{lb}{1:17}\n"
+                                             "\\figonpage{6}{4}{wa00007.jpg}{col}{wa}{2:17}\n"
+                                             "\\figonpage{14}{8}{hk00004.jpg}{page}{hk}{4:6}\n"
+                                             "\\figonpage{12}{9}{mine.jpg}{col}{}{3:1}\n"
+                                             "\\figonpage{9}{10}{mine2.jpg}{col}{}{3:2}\n");
+    const std::string t = m.generateImageCopyrightText();
+    std::vector<std::string> pages;
+    for (const auto& l : inkstave::Regex(R"(on page (\d+))").findAll(t))
+        pages.push_back(std::string(l.group(1)));
+    EXPECT_EQ(pages, (std::vector<std::string>{"3", "4", "6", "11", "11"})) << t;
+    EXPECT_LT(t.find("Lantern"), t.find("Meadow")) << t;
+    // the pages of the pictures without a credit, in order, after the
+    // collection with the most pages
+    EXPECT_NE(t.find("(except those on pages 9 and 12)"), std::string::npos) << t;
 }
 
 // A picture without a credit is no picture of the main artist, so the main

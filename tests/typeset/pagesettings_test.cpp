@@ -409,8 +409,7 @@ std::vector<Case> cases()
              // Two footnotes of half a page each, a verse apart: the second
              // does not fit; by default its last lines go on to the next
              // page, at the top of its footnotes. A note shorter than the
-             // shortest to split stays whole, as does one that would keep
-             // fewer lines than asked; more lines to move cut it higher.
+             // shortest to split stays whole; more lines to move cut it higher.
              const auto longNote = [](const std::vector<std::string>& defines) {
                  return printBooks("JON", defines, [](const fs::path& project) {
                      const fs::path book = project / "32JONBSB.SFM";
@@ -441,9 +440,27 @@ std::vector<Case> cases()
              const Printed whole = longNote({"s_nshaveshort=100"});
              ASSERT_TRUE(whole.ok()) << whole.output;
              EXPECT_EQ(pageOf(whole, "NOTEEND"), pageOf(whole, "NOTESTART")) << whole.text;
+             // the lines of the page from the one holding `word` on
+             const auto linesFrom = [&](const Printed& p, const std::string& word) {
+                 const int page = pageOf(p, word);
+                 if (page < 0)
+                     return 0;
+                 const std::string text = p.pages()[std::size_t(page)];
+                 int n = 0;
+                 for (const auto& line : inkstave::split(text.substr(text.find(word)), "\n"))
+                     n += !line.empty();
+                 return n;
+             };
+             // the page makes room for the lines asked to stay; a note that
+             // has fewer lines than that goes whole
              const Printed stay = longNote({"s_nshavestay=20"});
              ASSERT_TRUE(stay.ok()) << stay.output;
-             EXPECT_EQ(pageOf(stay, "NOTEEND"), pageOf(stay, "NOTESTART")) << stay.text;
+             EXPECT_EQ(pageOf(stay, "NOTEEND"), pageOf(stay, "NOTESTART") + 1) << stay.text;
+             EXPECT_LT(linesFrom(split, "NOTESTART"), 20) << split.text;
+             EXPECT_GE(linesFrom(stay, "NOTESTART"), 20) << stay.text;
+             const Printed whole2 = longNote({"s_nshavestay=60"});
+             ASSERT_TRUE(whole2.ok()) << whole2.output;
+             EXPECT_EQ(pageOf(whole2, "NOTEEND"), pageOf(whole2, "NOTESTART")) << whole2.text;
              const Printed moveMore = longNote({"s_nshavemin=20"});
              ASSERT_TRUE(moveMore.ok()) << moveMore.output;
              EXPECT_NE(moveMore.objects, split.objects);

@@ -2,18 +2,25 @@
 // positions, front matter from the project's FRT book, the picture credits
 // and the table of contents (XeTeX and xdvipdfmx included). The pictures
 // are drawn by qs_samplepics into the project copy.
+#include "core/maps.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
 #include "services/files/runner.h"
+#include "support/pagedraws.h"
+#include "services/valuerules.h"
 #include "support/tempdir.h"
+#include "support/wordboxes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -41,7 +48,7 @@ struct PicturePrint {
         printdir = prj / "local/quireset/Default";
         fs::create_directories(tmp.path / "home");
         fs::create_directories(prj / "figures");
-        const auto drawn = qs::call({QS_SAMPLEPICS, (prj / "figures").string(), "6", "600", "420"});
+        const auto drawn = qs::call({QS_SAMPLEPICS, (prj / "figures").string(), "7", "600", "420"});
         EXPECT_EQ(drawn.status, 0) << drawn.output;
         std::string c = inkstave::readTextFile(cfg / "quireset.cfg");
         c = inkstave::Regex(R"(\[project\]\n)").sub("[project]\niffrontmatter = True\n", c);
@@ -54,10 +61,10 @@ struct PicturePrint {
                                         "\\pc \\zimagecopyrights\n\\mt2 Contents\n\\ztoc|main\\*\n");
         tmp.write(cfg / "BSB-Default.piclist", piclist);
     }
-    qs::RunResult print(int runs = 0)
+    qs::RunResult print(int runs = 0, const std::string& books = "RUT JON")
     {
         std::vector<std::string> cmd{
-            std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-b", "RUT JON", "BSB"};
+            std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-b", books, "BSB"};
         if (runs > 0)
             cmd.insert(cmd.end() - 1, {"-R", std::to_string(runs)});
         qs::RunOptions o;
@@ -82,6 +89,42 @@ void expectCutOutsFit(const fs::path& job, size_t count, long long slack = 0)
     ASSERT_EQ(placed.size(), count) << cuts;
     for (const auto& [n, v] : placed)
         EXPECT_GE(v[0] - v[2] + slack, v[1]) << "cut-out " << n << "\n" << cuts;
+}
+
+// Every body line of both columns of each two-column page stands a whole
+// number of lines below the page's first; the number of such pages.
+int expectTwoColumnPagesOnGrid(const fs::path& pdf)
+{
+    double width = 0;
+    const auto words = qs::testing::wordBoxes(pdf, width);
+    // the body's word height and line step
+    std::map<long, int> heights;
+    for (const auto& w : words)
+        ++heights[std::lround((w.yMax - w.yMin) * 10)];
+    const double body =
+        std::max_element(heights.begin(), heights.end(), [](auto& a, auto& b) { return a.second < b.second; })->first /
+        10.0;
+    const double step = 13.5 * 72 / 72.27;
+    std::map<int, std::array<std::set<long>, 2>> lines; // page -> left, right: feet in 1/100 bp
+    for (const auto& w : words) {
+        if (std::abs(w.yMax - w.yMin - body) > 0.25 || (w.xMin < width / 2 - 2 && w.xMax > width / 2 + 2))
+            continue;
+        lines[w.page][w.xMax <= width / 2 + 2 ? 0 : 1].insert(std::lround(w.yMax * 100));
+    }
+    int twoColumn = 0;
+    for (const auto& [page, cols] : lines) {
+        if (cols[0].size() < 5 || cols[1].size() < 5)
+            continue;
+        ++twoColumn;
+        const double first = std::min(*cols[0].begin(), *cols[1].begin()) / 100.0;
+        for (const auto& col : cols)
+            for (const long y : col) {
+                const double n = (y / 100.0 - first) / step;
+                EXPECT_LT(std::abs(n - std::round(n)) * step, 0.3)
+                    << "page " << page << ": a line at " << y / 100.0 << " is off the grid";
+            }
+    }
+    return twoColumn;
 }
 
 } // namespace
@@ -118,8 +161,8 @@ TEST(PicturesPrint, PicturesFrontMatterCreditsAndContents)
     // The table of contents: the macros' own kept, the variants written.
     EXPECT_TRUE(fs::exists(job.string() + "_org.toc"));
     const std::string toc = inkstave::readTextFile(job.string() + ".toc");
-    EXPECT_NE(toc.find("\\defTOC{ot}{"), std::string::npos) << toc;
-    EXPECT_NE(toc.find("\\defTOC{sorta}{"), std::string::npos);
+    EXPECT_NE(toc.find("\\defTOC\uFDEEot\uFDEF\uFDEE"), std::string::npos) << toc;
+    EXPECT_NE(toc.find("\\defTOC\uFDEEsorta\uFDEF\uFDEE"), std::string::npos);
 
     const auto text =
         qs::call({"pdftotext", "-raw", (p.prj / "local/quireset/BSB_Default_RUT-JON_quir.pdf").string(), "-"});
@@ -264,4 +307,234 @@ TEST(PicturesPrint, PicturesInColumnsCoverNoText)
                 << pic.src << " on page " << pic.page << " covers \"" << m.group(5) << "\"";
         }
     }
+}
+
+// The XeTeX passes a print took.
+int passesOf(const std::string& output)
+{
+    return static_cast<int>(inkstave::Regex(R"(; xetex \S+ -> )").findAll(output).size());
+}
+
+// Pictures that the books' own \fig markers bring (no picture list yet)
+// stand where they stood in the print before: the list harvested from the
+// books is the same every time (and kept), so an unchanged re-print sets
+// the same page in one pass.
+TEST(PicturesPrint, HarvestedPicturesStayWhereTheyWere)
+{
+    PicturePrint p;
+    fs::remove(p.cfg / "BSB-Default.piclist");
+    std::string jon = inkstave::readTextFile(p.prj / "32JONBSB.SFM");
+    jon = inkstave::Regex(R"(\\v 3 Jonah)")
+              .sub(R"(\\fig The storm|src="ab00001.jpg" size="col" ref="1:2"\\fig* \\v 3 Jonah)", jon, 1);
+    jon = inkstave::Regex(R"(\\v 5 The sailors)")
+              .sub(R"(\\fig The sailors|src="cn00002.png" size="col" ref="1:4"\\fig* \\v 5 The sailors)", jon, 1);
+    p.tmp.write(p.prj / "32JONBSB.SFM", jon);
+    const fs::path pdf = p.prj / "local/quireset/BSB_Default_JON_quir.pdf";
+    // the captions' places, and the pictures'
+    auto places = [&] {
+        double w = 0;
+        std::vector<std::string> out;
+        for (const auto& b : qs::testing::wordBoxes(pdf, w))
+            if (b.text == "(1:2)" || b.text == "(1:4)")
+                out.push_back(b.text + " " + std::to_string(b.page) + " " + std::to_string(b.xMin) + " " +
+                              std::to_string(b.yMin));
+        for (const auto& d : qs::testing::drawnOf(qs::testing::pageDraws(pdf), qs::testing::Drawn::Image))
+            out.push_back(std::to_string(d.page) + " " + std::to_string(d.x0) + " " + std::to_string(d.y0));
+        return out;
+    };
+    auto r = p.print(0, "JON");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto first = places();
+    ASSERT_EQ(first.size(), 4u) << r.output;
+    r = p.print(0, "JON");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(places(), first);
+    EXPECT_EQ(passesOf(r.output), 1) << r.output;
+    // The harvest itself gives the same positions: without the kept list
+    // the page is the same again.
+    fs::remove(p.cfg / "BSB-Default.piclist");
+    r = p.print(0, "JON");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(places(), first);
+}
+
+// Two pictures that go to the same place of a column (its top or its
+// foot) stand one under the other: neither covers the other or the other's
+// caption.
+TEST(PicturesPrint, PicturesInOnePlaceNeverCoverEachOther)
+{
+    for (const char* pos : {"br", "tl"}) {
+        PicturePrint p(std::string("JON 1.2 The storm|src=\"ab00001.jpg\" size=\"col\" pgpos=\"") + pos +
+                       "\" ref=\"1:2\"\nJON 1.4 The sailors|src=\"dy00003.tif\" size=\"col\" pgpos=\"" + pos +
+                       "\" ref=\"1:4\"\n");
+        auto r = p.print(0, "JON");
+        ASSERT_EQ(r.status, 0) << r.output;
+        const fs::path pdf = p.prj / "local/quireset/BSB_Default_JON_quir.pdf";
+        const auto images = qs::testing::drawnOf(qs::testing::pageDraws(pdf), qs::testing::Drawn::Image);
+        ASSERT_EQ(images.size(), 2u) << pos;
+        EXPECT_EQ(images[0].page, images[1].page) << pos;
+        EXPECT_FALSE(images[0].overlaps(images[1])) << pos << ": " << images[0].y0 << " " << images[1].y0;
+        // each caption lies under its own picture and in no picture
+        const auto heights = qs::testing::pageHeights(pdf);
+        double w = 0;
+        int captions = 0;
+        for (const auto& b : qs::testing::wordBoxes(pdf, w)) {
+            if (b.text != "(1:2)" && b.text != "(1:4)")
+                continue;
+            ++captions;
+            const double h = heights.at(b.page - 1);
+            const qs::testing::Drawn word{qs::testing::Drawn::Fill, b.page, b.xMin, h - b.yMax, b.xMax, h - b.yMin, ""};
+            for (const auto& img : images)
+                EXPECT_FALSE(word.overlaps(img)) << pos << ": " << b.text << " under a picture";
+        }
+        EXPECT_EQ(captions, 2) << pos;
+    }
+}
+
+// Pictures keep the page on the grid: on every two-column page the lines
+// of both columns stand a whole number of lines below the page's first
+// line (a cut-out at the top of a column once moved its column's lines off
+// it); and a column whose room a picture takes, at its top or foot or
+// below the paragraph a cut-out hangs beside, is not reported as short of
+// text.
+TEST(PicturesPrint, PicturesKeepTheGridAndTheirRoomIsNoUnderfill)
+{
+    PicturePrint p("RUT 1.1 Naomi|src=\"ab00001.jpg\" copy=\"ab\" size=\"span\" pgpos=\"t\" ref=\"1:1\"\n"
+                   "RUT 1.16 Ruth clings|src=\"cn00002.png\" copy=\"cn\" size=\"col\" pgpos=\"tr\" ref=\"1:16\"\n"
+                   "RUT 2.10 Ruth in the field|src=\"dy00003.tif\" copy=\"dy\" size=\"col\" pgpos=\"bl\"\n"
+                   "RUT 2.17 Gleaning|src=\"wa00007.tif\" copy=\"wa\" size=\"col\" pgpos=\"cr2\" scale=\"0.8\"\n"
+                   "RUT 3.5 The threshing floor|src=\"hk00004.jpg\" copy=\"hk\" size=\"col\" pgpos=\"hl\"\n"
+                   "JON 1.17 The great fish|src=\"lb00005.jpg\" copy=\"lb\" size=\"span\" pgpos=\"b\"\n"
+                   "JON 2.1 Jonah prays|src=\"mh00006.png\" copy=\"mh\" size=\"col\" pgpos=\"po2\"\n");
+    fs::remove(p.cfg / "FRTlocal.sfm");
+    auto r = p.print();
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path pdf = p.prj / "local/quireset/BSB_Default_RUT-JON_quir.pdf";
+    EXPECT_GE(expectTwoColumnPagesOnGrid(pdf), 8);
+    // No page that holds a picture in a column is reported short of text.
+    const fs::path job = p.printdir / "BSB_Default_RUT-JON_quir";
+    const std::string pages = inkstave::readTextFile(job.string() + ".picpages");
+    const std::string log = inkstave::readTextFile(job.string() + ".log");
+    std::set<std::string> picturePages;
+    for (const auto& m : inkstave::Regex(R"(\\figonpage\{(\d+)\}\{\d+\}\{[^}]*\}\{col\})").findAll(pages))
+        picturePages.insert(std::string(m.group(1)));
+    EXPECT_GE(picturePages.size(), 4u) << pages;
+    for (const auto& m : inkstave::Regex(R"(Underfill\[[AB]\]: \[(\d+)\] [^\n]*)").findAll(log))
+        EXPECT_FALSE(picturePages.count(std::string(m.group(1)))) << m.group(0);
+}
+
+// Pictures set after their paragraph, one at the foot of a column or at
+// the top of the next (the space above it gone with the break), keep the
+// lines of both columns on the grid.
+TEST(PicturesPrint, PicturesAfterTheirParagraphKeepTheGrid)
+{
+    std::string list;
+    const char* files[] = {"ab00001.jpg", "cn00002.png", "dy00003.tif", "hk00004.jpg", "lb00005.jpg"};
+    int i = 0;
+    for (const char* v : {"1.1", "1.4", "1.7", "1.12", "2.1", "2.5", "3.1", "3.5", "4.1", "4.6"})
+        list += std::string("JON ") + v + " Picture|src=\"" + files[i++ % 5] + "\" size=\"col\" pgpos=\"p\"\n";
+    PicturePrint p(list);
+    fs::remove(p.cfg / "FRTlocal.sfm");
+    const auto r = p.print(0, "JON");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path pdf = p.prj / "local/quireset/BSB_Default_JON_quir.pdf";
+    EXPECT_EQ(qs::testing::drawnOf(qs::testing::pageDraws(pdf), qs::testing::Drawn::Image).size(), 10u);
+    EXPECT_GE(expectTwoColumnPagesOnGrid(pdf), 4);
+}
+
+// The maps book, as the maps dialog writes it (a page break and an anchor
+// for each map), prints its maps whether the other pictures are included or
+// not: each map on a page of its own after the book's title, no blank page
+// between or after them, and its picture anchors are no parse errors.
+TEST(PicturesPrint, MapsBookPrintsItsMaps)
+{
+    for (const char* pictures : {"False", "True"}) {
+        PicturePrint p("RUT 1.1 Naomi|src=\"ab00001.jpg\" size=\"col\" pgpos=\"tl\"\n"
+                       "XXM map01 The journey|src=\"cn00002.png\" size=\"page\" pgpos=\"Pc\" sync=\"true\"\n"
+                       "XXM map02 The return|src=\"dy00003.tif\" size=\"full\" pgpos=\"F\" sync=\"true\"\n");
+        fs::remove(p.cfg / "FRTlocal.sfm");
+        const std::string c = inkstave::readTextFile(p.cfg / "quireset.cfg");
+        p.tmp.write(p.cfg / "quireset.cfg",
+                    inkstave::Regex(R"(ifinclfigs = True)").sub(std::string("ifinclfigs = ") + pictures, c));
+        qs::writeMapsBook(p.prj / "101XXMBSB.SFM", "XXM",
+                          {qs::mapPiece("map01", "The journey"), qs::mapPiece("map02", "The return")});
+        auto r = p.print(0, "JON XXM");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("Parse errors"), std::string::npos) << r.output;
+        const fs::path pdf = p.prj / "local/quireset/BSB_Default_JON-XXM_quir.pdf";
+        const auto images = qs::testing::drawnOf(qs::testing::pageDraws(pdf), qs::testing::Drawn::Image);
+        const int pages = static_cast<int>(qs::testing::pageHeights(pdf).size());
+        // the maps' pages are the last two, and the title's the one before
+        ASSERT_EQ(images.size(), 2u) << pictures << "\n" << r.output;
+        EXPECT_EQ(images[0].page, pages - 1) << pictures;
+        EXPECT_EQ(images[1].page, pages) << pictures;
+        const auto title = qs::call(
+            {"pdftotext", "-f", std::to_string(pages - 2), "-l", std::to_string(pages - 2), pdf.string(), "-"});
+        EXPECT_NE(title.output.find("Maps"), std::string::npos) << pictures << ": " << title.output;
+        EXPECT_EQ(title.output.find("Jonah"), std::string::npos) << pictures << ": " << title.output;
+    }
+// Every field of the picture list and every key of the style sheets that
+// has a kind gets a value that does not fit it (one TeX would fail on): the
+// print goes on with the defaults, each value is reported with its file,
+// line and key, and TeX meets none of them.
+TEST(PicturesPrint, ValuesThatDoNotFitAreReportedAndNeverReachTex)
+{
+    auto badFor = [](const qs::ValueRule& r) -> std::optional<std::string> {
+        using K = qs::ValueRule::Kind;
+        switch (r.kind) {
+        case K::Text:
+            return std::nullopt;
+        case K::Number:
+        case K::Length:
+            return "abc";
+        case K::Choice:
+        case K::Words:
+            return "bogus";
+        case K::Pattern:
+            return "?!";
+        case K::Colour:
+        case K::Rgb:
+        case K::AnyColour:
+            return "notacolour";
+        case K::Name:
+            return "";
+        }
+        return std::nullopt;
+    };
+    std::string line = "RUT 1.1 Naomi|src=\"ab00001.jpg\"";
+    std::vector<std::string> picKeys;
+    for (const auto& r : qs::ValueRules::named("picvalues.tsv").rules())
+        if (const auto bad = badFor(r)) {
+            line += " " + r.key + "=\"" + *bad + "\"";
+            picKeys.push_back(r.key + " '" + *bad + "'");
+        }
+    PicturePrint p(line + "\n");
+    std::string sheet = "\\Marker p\n";
+    std::vector<std::string> styKeys;
+    for (const auto& r : qs::ValueRules::named("stylevalues.tsv").rules())
+        if (const auto bad = badFor(r); bad && r.key != "marker") {
+            sheet += "\\" + r.key + " " + *bad + "\n";
+            styKeys.push_back("\\" + r.key + (bad->empty() ? " is empty" : " '" + *bad + "'"));
+        }
+    sheet += "\\Marker\n\\FontSize 12\n";
+    styKeys.push_back("\\Marker is empty");
+    p.tmp.write(p.cfg / "quireset.sty", sheet);
+    ASSERT_GE(picKeys.size(), 7u);
+    ASSERT_GE(styKeys.size(), 30u);
+
+    const auto r = p.print(1);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::exists(p.prj / "local/quireset/BSB_Default_RUT-JON_quir.pdf"));
+    const std::string log = inkstave::readTextFile(p.printdir / "BSB_Default_RUT-JON_quir.log");
+    EXPECT_FALSE(inkstave::Regex(R"((?m)^! )").search(log)) << "a TeX error";
+    for (const auto& k : picKeys)
+        EXPECT_NE(r.output.find("BSB-Default.piclist:1: RUT 1.1: " + k), std::string::npos) << k << "\n" << r.output;
+    for (const auto& k : styKeys)
+        EXPECT_NE(r.output.find(k), std::string::npos) << k << "\n" << r.output;
+    EXPECT_NE(r.output.find("quireset.sty:2: marker p: \\"), std::string::npos) << r.output;
+    // TeX read the checked copy, the user's sheet stays as written.
+    EXPECT_EQ(inkstave::readTextFile(p.cfg / "quireset.sty"), sheet);
+    EXPECT_TRUE(fs::exists(p.printdir / "BSB_Default_RUT-JON_quir-quireset.sty"));
+    EXPECT_NE(inkstave::readTextFile(p.printdir / "BSB_Default_RUT-JON_quir.tex").find("quir-quireset.sty}"),
+              std::string::npos);
 }

@@ -8,12 +8,14 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/book/hyphen.h"
+#include "services/files/fileio.h"
 #include "services/files/folderlock.h"
 #include "services/files/runner.h"
 #include "services/ini.h"
 #include "support/processes.h"
 #include "support/tempdir.h"
 #include "typeset/runjob.h"
+#include "typeset/typeseterror.h"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +42,10 @@ namespace {
 struct SamplePrint {
     TempDir tmp;
     fs::path tree, prj, printdir;
-    SamplePrint()
+    // under: a folder of the temporary folder to make the tree in.
+    explicit SamplePrint(const std::string& under = "")
     {
-        tree = tmp.path / "tree";
+        tree = tmp.path / under / "tree";
         fs::create_directories(tree);
         prj = tree / "BSB";
         fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
@@ -70,6 +73,15 @@ struct SamplePrint {
     fs::path pdf(const std::string& books) const
     {
         return prj / "local/quireset" / ("BSB_Default_" + books + "_quir.pdf");
+    }
+    // Front matter of a contents page (the main table of contents).
+    void contentsPage() const
+    {
+        const fs::path cfg = prj / "shared/quireset/Default";
+        std::string c = qs::testing::readFile(cfg / "quireset.cfg");
+        c = inkstave::Regex(R"(\[project\]\n)").sub("[project]\niffrontmatter = True\n", c);
+        tmp.write(cfg / "quireset.cfg", c);
+        tmp.write(cfg / "FRTlocal.sfm", "\\id FRT\n\\mt1 Contents\n\\ztoc|main\\*\n");
     }
     // A previous PDF of the books, which a failed print must keep.
     void previousPdf(const std::string& books) const
@@ -106,6 +118,18 @@ std::map<std::string, std::optional<std::string>> standIns(SamplePrint& s,
     return {{"PATH", bin.string() + ":" + (path ? path : "")}};
 }
 
+// The bytes of a text as hexadecimal digits.
+std::string hex(const std::string& text)
+{
+    std::string out;
+    for (const unsigned char c : text) {
+        static const char* digits = "0123456789ABCDEF";
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 int countOf(const std::string& text, const std::string& what)
 {
     int n = 0;
@@ -127,20 +151,27 @@ TEST(RunJob, ConsecutiveReferencesToOneBookShareAJob)
     EXPECT_TRUE(RunJob::formJobs({}).empty());
 }
 
-TEST(RunJob, TexInputsAddsPrintAndMacroFoldersOnce)
+// The macros come first, whatever the inherited path holds (an empty entry
+// that stands for the system's path, a "." that is the print folder); a
+// folder whose name the file search would misread is named from the print
+// folder, where the TeX programs run, and one that cannot be refuses the job.
+TEST(RunJob, TexInputsPutsTheMacrosFirstAndNamesEveryFolderPlainly)
 {
     struct Case {
         std::string inherited, want;
     };
-    for (const auto& c : {Case{"", "/p/print//:/m//"}, Case{"/a::/b", "/a:/b:/p/print//:/m//"},
-                          Case{"/p/print:/x", "/p/print:/x:/m//"}, Case{"/m", "/m:/p/print//"}}) {
+    for (const auto& c : {Case{"", "/m//:/p/print//"}, Case{"/a::/b", "/m//:/a:/b:/p/print//"},
+                          Case{".:/p/print:/x", "/m//:.:/p/print:/x"}, Case{"/m", "/m//:/p/print//"}}) {
         EXPECT_EQ(RunJob::texinputs(c.inherited, "/p/print", "/m"), c.want) << c.inherited;
     }
-    // A print folder whose name the TeX file search would misread is given
-    // as the folder the TeX programs run in.
-    for (const char* name : {"/p/A{B}", "/p/A$B", "/p/~A", "/p/A!!B", "/p/A:B"})
-        EXPECT_EQ(RunJob::texinputs("", name, "/m"), ".//:/m//") << name;
-    EXPECT_EQ(RunJob::texinputs("", "/p/A%B#C", "/m"), "/p/A%B#C//:/m//");
+    for (const char* name : {"/p/A{B}/print", "/p/A$B/print", "/p/~A/print", "/p/A!!B/print", "/p/A:B/print"})
+        EXPECT_EQ(RunJob::texinputs("", fs::path(name) / "local/quireset/C", "/m", {name}), "/m//:.//:../../..")
+            << name;
+    EXPECT_EQ(RunJob::texinputs("", "/p/A%B#C", "/m"), "/m//:/p/A%B#C//");
+    EXPECT_EQ(RunJob::texinputs("", "/My Bibles!/P/local/quireset/C", "/m", {"/My Bibles!/Q"}),
+              "/m//:.//:../../../../Q");
+    EXPECT_THROW(RunJob::texinputs("", "/p/print", "/m", {"/q!/r"}), qs::TypesetError);
+    EXPECT_THROW(RunJob::texinputs("", "/p/print", "/m{1}"), qs::TypesetError);
 }
 
 TEST(RunJob, KeptVersionsMoveOneNumberUp)
@@ -218,6 +249,22 @@ TEST(Print, MissingCharactersAreCountedAndListed)
     const std::string html = qs::testing::readFile(s.printdir / "BSB_Default_PHM_quir.html");
     EXPECT_NE(html.find("Missing Character: U+230A \u230A in font Liberation Serif"), std::string::npos);
     EXPECT_NE(html.find("Missing Character: U+230B \u230B in font Liberation Serif"), std::string::npos);
+}
+
+// A word longer than any line (XeTeX used to crash on one of thousands of
+// letters) prints, broken where the lines end, and is named with its verse.
+TEST(Print, AWordNoLineCanHoldPrintsAndIsNamed)
+{
+    SamplePrint s;
+    std::string book = qs::testing::readFile(s.prj / "58PHMBSB.SFM");
+    book.insert(book.find("\\v 3 ") + 5, std::string(5000, 'a') + " ");
+    std::ofstream(s.prj / "58PHMBSB.SFM", std::ios::binary) << book;
+    const auto r = s.print({"-R", "1", "-b", "PHM"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("PHM 1:3: a word of 5000 letters is longer than a line can hold"), std::string::npos)
+        << r.output;
+    const auto text = qs::call({"pdftotext", s.pdf("PHM").string(), "-"});
+    EXPECT_GE(std::count(text.output.begin(), text.output.end(), 'a'), 5000) << "the word is printed";
 }
 
 TEST(Print, RunLimitAndKeptVersion)
@@ -316,7 +363,7 @@ TEST(Print, JobFaultsAreFailures)
 // names the settings, the status is not 0 and the previous PDF stays.
 TEST(Print, ImpossiblePageLayoutsAreRefused)
 {
-    for (const char* define : {"s_margins=80", "ecb_pagesize=10mm, 10mm"}) {
+    for (const char* define : {"s_margins=50", "ecb_pagesize=10mm, 10mm"}) {
         SamplePrint s;
         s.previousPdf("PHM");
         const auto r = s.print({"-b", "PHM", "-D", define});
@@ -511,6 +558,7 @@ case "$FAKE_MODE" in
            echo "positions" > "$job.parlocs" ;;
   delayed) printf '\\Rerun{x}\n' > "$job.delayed" ;;
   logasks) echo "PARLOC: Rerun." > "$job.log" ;;
+  underfilled) printf 'Underfill[A]: [5] 40pt\nUnderfill[B]: [3] 20pt\n' > "$job.log" ;;
   fail) printf 'start\n! Emergency stop.\n<*> job\nend\n' > "$job.log"; echo "pass" > "$job.toc"; exit 3 ;;
   signal) kill -9 $$ ;;
 esac
@@ -539,7 +587,7 @@ cp "$QS_SMALL_PDF" "$out"
           // catch up with them
           Case{"sametoc", {}, 0, 2}, Case{"sametoc", {}, 0, 1}, Case{"toc", {}, 0, 5}, Case{"toc", {"-R", "2"}, 0, 2},
           // contents that no table was set from ask for no pass
-          Case{"unsettoc", {}, 0, 1},
+          Case{"unsettoc", {}, 0, 1}, Case{"underfilled", {}, 0, 1},
           // files that the first pass wrote and the second left as they
           // were: no third pass
           Case{"settles", {}, 0, 2, true}, Case{"delayed", {"-R", "3"}, 0, 3}, Case{"logasks", {"-R", "4"}, 0, 4},
@@ -556,11 +604,18 @@ cp "$QS_SMALL_PDF" "$out"
         EXPECT_EQ(r.status, c.status) << c.mode << "\n" << r.output;
         EXPECT_EQ(qs::testing::readFile(s.printdir / "passes"), std::to_string(c.passes) + "\n") << c.mode << "\n"
                                                                                                  << r.output;
+        // A failed step is told without a "Done" before it.
+        EXPECT_EQ(r.output.find("Done\n") != std::string::npos, c.status == 0) << c.mode << "\n" << r.output;
         if (c.status != 0) {
             EXPECT_FALSE(fs::exists(s.printdir / "BSB_Default_JUD_quir.toc")) << c.mode;
             // XeTeX failed, whatever its status: the log's excerpt is shown,
             // never the message of a PDF finishing failure.
             EXPECT_EQ(r.output.find("Faulty PDF"), std::string::npos) << c.mode << "\n" << r.output;
+        }
+        if (std::string(c.mode) == "underfilled") {
+            // The layout report of a print without a window names the pages.
+            const std::string html = qs::testing::readFile(s.printdir / "BSB_Default_JUD_quir.html");
+            EXPECT_NE(html.find("Underfilled pages <b>(2)</b>: 3 5"), std::string::npos) << html;
         }
         if (std::string(c.mode) == "fail") {
             EXPECT_NE(r.output.find("Emergency stop"), std::string::npos) << r.output;
@@ -568,6 +623,15 @@ cp "$QS_SMALL_PDF" "$out"
         // Settings can come from files others send: TeX runs no programs.
         EXPECT_NE(qs::testing::readFile(s.printdir / "args").find("-no-shell-escape\n"), std::string::npos) << c.mode;
     }
+    // A book list typed with a comma: the entry that is no book is named,
+    // and the book beside it printed.
+    const auto r = s.print({"-b", "JUD,E"}, {{"PATH", bin.string() + ":" + (path ? path : "")},
+                                             {"FAKE_MODE", "picpages"},
+                                             {"QS_SMALL_PDF", small.string()}});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("'E' in the book list is no book or reference; it is left out"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("xetex BSB_Default_JUD_quir.tex"), std::string::npos) << r.output;
 }
 
 // A cold print whose front matter sets the table of contents takes two
@@ -576,11 +640,7 @@ cp "$QS_SMALL_PDF" "$out"
 TEST(Print, ContentsOfAColdPrintSettleInTwoPasses)
 {
     SamplePrint s;
-    const fs::path cfg = s.prj / "shared/quireset/Default";
-    std::string c = qs::testing::readFile(cfg / "quireset.cfg");
-    c = inkstave::Regex(R"(\[project\]\n)").sub("[project]\niffrontmatter = True\n", c);
-    s.tmp.write(cfg / "quireset.cfg", c);
-    s.tmp.write(cfg / "FRTlocal.sfm", "\\id FRT\n\\mt1 Contents\n\\ztoc|main\\*\n");
+    s.contentsPage();
     const auto r = s.print({"-b", "RUT JON"});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(countOf(r.output, "; xetex "), 2) << r.output;
@@ -630,6 +690,44 @@ TEST(Print, TextSettingsAndVariablesArePrintedAsText)
     EXPECT_NE(flat.find("T}\\input /"), std::string::npos)
         << flat; // the title as typed (the line may break in the path)
     EXPECT_EQ(flat.find("LEAKEDHOSTNAME"), std::string::npos) << flat;
+}
+
+// Book text reaches TeX as text everywhere: braces and TeX specials in a
+// book's names and the table of contents made of them, the macros' group
+// characters in a heading, escaped backslashes and quotes and TeX specials
+// in attributes (dropped, or read as a picture's) never stop the print nor
+// show where they are not meant to.
+TEST(Print, BookTextNeverRunsAsTex)
+{
+    SamplePrint s;
+    s.contentsPage();
+    fs::create_directories(s.prj / "figures");
+    fs::copy_file(fs::path(QS_SOURCEDIR) / "tests/fuzz/corpus/picimage/small.jpg", s.prj / "figures/plain.jpg");
+    std::string book = qs::testing::readFile(s.prj / "58PHMBSB.SFM");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"\\toc1 The Letter to Philemon", "\\toc1 The Letter} to {Philemon %#$^&_~/"},
+             {"\\toc2 Philemon", "\\toc2 Phil}{emon"},
+             {"\\h Philemon", "\\h Phile\uFDEEmon"},
+             {"\\s1 Greetings from Paul and Timothy",
+              "\\s1 Greetings \\w pct|x-note=\"50% {#$^}\"\\w* from \\w dbl|lemma=\"a\\\\b\"\\w* Paul "
+              "\uFDEFand Timothy"},
+             {"\\v 1 ", "\\v 1 \\fig Cap{x}%|src=\"plain.jpg\" size=\"col\" ref=\"1:1}\" "
+                        "alt=\"say \\\"hi\\\"\"\\fig* "}}) {
+        const auto at = book.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        book.replace(at, from.size(), to);
+    }
+    s.tmp.write(s.prj / "58PHMBSB.SFM", book);
+    const auto r = s.print({"-b", "PHM", "-D", "c_includeillustrations=True"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string flat =
+        inkstave::Regex(R"(\s+)").sub(" ", qs::call({"pdftotext", s.pdf("PHM").string(), "-"}).output);
+    // the contents ("~" is the text's unbreakable blank)
+    EXPECT_NE(flat.find("The Letter} to {Philemon %#$^&_ /"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("Greetings pct from dbl Paul and Timothy"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("Cap{x}% (1:1})"), std::string::npos) << flat;
+    EXPECT_EQ(flat.find("50%"), std::string::npos) << flat;
+    EXPECT_NE(qs::call({"pdfimages", "-list", s.pdf("PHM").string()}).output.find("jpeg"), std::string::npos);
 }
 
 // A configuration whose name holds TeX specials prints: every name TeX reads
@@ -1059,15 +1157,49 @@ TEST(Print, TexReadsAndWritesOnlyWhereTheJobNeeds)
     EXPECT_FALSE(fs::exists(escape));
 
     // xdvipdfmx reads what the XDV names unasked: a special that would have
-    // it embed another file stops the print before it runs.
-    tries({}, "\\special{pdf:fstream @leak (" + secret + ")}\\special{pdf:docinfo<</Keywords @leak>>}\n");
-    fs::remove(s.pdf("PHM"));
-    r = s.print({"-R", "1", "-b", "PHM", "-D", "c_useModsTex=True"});
-    EXPECT_EQ(r.status, 4) << r.output;
-    EXPECT_NE(r.output.find("asks xdvipdfmx to read what the print does not: pdf:fstream (" + secret + ")"),
-              std::string::npos)
-        << r.output;
-    EXPECT_FALSE(fs::exists(s.pdf("PHM")));
+    // it embed another file, in any spelling it takes, or a picture from
+    // outside the job's folders stops the print before it runs.
+    const std::string pic =
+        s.tmp.write("private.jpg", qs::readFileBytes(fs::path(QS_SOURCEDIR) / "tests/fuzz/corpus/picimage/small.jpg"))
+            .string();
+    const std::pair<std::string, std::string> leaks[] = {
+        {"\\special{pdf:fstream @leak (" + secret + ")}", "pdf:fstream (" + secret + ")"},
+        {"\\special{ pdf: fstream @leak (" + secret + ")}", "pdf:fstream (" + secret + ")"},
+        {"\\special{pdf:fstream @leak <" + hex(secret) + ">}", "pdf:fstream (" + secret + ")"},
+        {"\\setbox0\\hbox{\\XeTeXpicfile \"" + pic + "\" width 1cm}\\shipout\\box0", "the picture " + pic},
+        {"\\shipout\\hbox{\\special{pdf:image width 1cm (" + pic + ")}}", "the picture " + pic},
+    };
+    for (const auto& [tex, said] : leaks) {
+        tries({}, tex + "\\special{pdf:docinfo<</Keywords @leak>>}\n");
+        fs::remove(s.pdf("PHM"));
+        r = s.print({"-R", "1", "-b", "PHM", "-D", "c_useModsTex=True"});
+        EXPECT_EQ(r.status, 4) << tex << "\n" << r.output;
+        EXPECT_NE(r.output.find("asks xdvipdfmx to read what the print does not: " + said), std::string::npos)
+            << r.output;
+        EXPECT_FALSE(fs::exists(s.pdf("PHM")));
+    }
+}
+
+// A project tree in a folder whose name TeX's file search reads as its own
+// syntax prints with the same strict file setting: the project's files are
+// named from the print folder.
+TEST(Print, TreeUnderAFolderWithSearchSyntaxStaysConfined)
+{
+    SamplePrint s("My Bibles!{1}$~");
+    s.tmp.write("secret.txt", "SECRET-OUTSIDE\n");
+    s.tmp.write(s.prj / "shared/quireset/inside.txt", "INSIDE-LINE\n");
+    const std::string secret = (s.tmp.path / "secret.txt").string();
+    std::ofstream(s.prj / "shared/quireset/Default/quireset-mods.tex")
+        << "\\def\\try#1{\\immediate\\openin9=\"#1\" \\ifeof9 \\immediate\\write16{REFUSED #1}\\else"
+           "\\immediate\\read9 to\\x \\immediate\\write16{READ #1 \\x}\\immediate\\closein9 \\fi}\n"
+        << "\\try{" << secret << "}\\try{shared/quireset/inside.txt}\n";
+    const auto r = s.print({"-R", "1", "-b", "PHM", "-D", "c_useModsTex=True"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string log = qs::testing::readFile(s.printdir / "BSB_Default_PHM_quir.log");
+    EXPECT_NE(log.find("REFUSED " + secret), std::string::npos) << log;
+    EXPECT_NE(log.find("READ shared/quireset/inside.txt INSIDE-LINE"), std::string::npos) << log;
+    EXPECT_EQ(log.find("SECRET-OUTSIDE"), std::string::npos);
+    EXPECT_NE(qs::call({"pdftotext", s.pdf("PHM").string(), "-"}).output.find("Philemon"), std::string::npos);
 }
 
 // A cover picture chosen outside the project still prints: the job copies

@@ -1,17 +1,29 @@
 // Books in scripts other than the Latin one, printed through the program
 // itself (quireset -P) and measured on the page by their word boxes: a
 // Chinese book breaks its lines inside the column, an Arabic one keeps its
-// dropped chapter numbers inside their columns. QS_KEEP_PRINT=<file> keeps
-// the PDF to look at.
+// dropped chapter numbers inside their columns; books with break points
+// (tests/typeset/data/scripts: Jonah in Thai, Myanmar, Malayalam and
+// Chinese, with notes, names and chapter labels) print their names and
+// labels whole and their notes inside the page, and lines too wide are
+// named in the print's summary. QS_KEEP_PRINT=<file> keeps the PDF to look
+// at.
 #include "../core/tempdir.h"
 #include "../support/printrun.h"
 #include "../support/wordboxes.h"
+#include "inkstave/text.h"
 #include "services/files/runner.h"
+#include "services/unicode/ucd.h"
+#include "typeset/texlog.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <regex>
+
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,12 +56,20 @@ std::string bookOf(const std::string& verse, int chapters, int verses)
     return s;
 }
 
-// Prints Jonah's file holding the book with the settings; the PDF, empty
-// when none was made (the program's output in output).
+// Prints Jonah's file holding the book with the settings (with contents, a
+// front matter that holds the table of contents); the PDF, empty when none
+// was made (the program's output in output).
 fs::path printBook(const TempDir& tmp, const std::string& usfm, const std::vector<std::string>& defines,
-                   std::string& output)
+                   std::string& output, bool contents = false)
 {
     const fs::path tree = projectWith(tmp, usfm);
+    if (contents) {
+        const fs::path cfg = tree / "BSB/shared/quireset/Default";
+        std::string c = readAll(cfg / "quireset.cfg");
+        c.replace(c.find("[project]\n"), 10, "[project]\niffrontmatter = True\n");
+        std::ofstream(cfg / "quireset.cfg", std::ios::binary) << c;
+        std::ofstream(cfg / "FRTlocal.sfm", std::ios::binary) << "\\id FRT\n\\mt1 Contents\n\\ztoc|main\\*\n";
+    }
     output = qs::testing::printProject(tmp.path, tree, {"-b", "JON"}, defines).output;
     const fs::path pdf = tree / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
     if (!fs::exists(pdf))
@@ -60,6 +80,67 @@ fs::path printBook(const TempDir& tmp, const std::string& usfm, const std::vecto
 }
 
 constexpr double kMm = 72.0 / 25.4;
+
+// A fixture book of tests/typeset/data/scripts.
+std::string fixture(const std::string& name)
+{
+    return readAll(fs::path(QS_TESTDATA) / "scripts" / (name + ".usfm"));
+}
+
+// The settings that print a fixture: its font on all four faces and its
+// script.
+std::vector<std::string> scriptSettings(const std::string& font, const std::string& script,
+                                        std::vector<std::string> more)
+{
+    std::vector<std::string> d{"bl_fontR=" + font + "||false|false",
+                               "bl_fontB=" + font + "||true|false",
+                               "bl_fontI=" + font + "||false|true",
+                               "bl_fontBI=" + font + "||true|true",
+                               "fcb_script=" + script,
+                               "c_hyphenate=False"};
+    d.insert(d.end(), more.begin(), more.end());
+    return d;
+}
+
+// Text compared as read back from a page: without blanks, and with the
+// marks over a letter in their canonical order (the text layer may give
+// them in the order they are drawn).
+std::string asReadBack(std::string s)
+{
+    s.erase(std::remove_if(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); }), s.end());
+    return qs::normal_ucd(s, "NFD");
+}
+
+// The fixtures with their settings: the names the contents file holds
+// (\toc1 and \toc2, whole and without break marks), and text that the
+// page shows whole (blanks aside): the contents entry where the text reads
+// back as printed, and the chapter labels.
+struct ScriptBook {
+    const char* name;
+    std::vector<std::string> settings;
+    std::vector<std::string> tocNames, onPage;
+};
+
+const std::vector<ScriptBook>& scriptBooks()
+{
+    static const std::vector<ScriptBook> books{
+        {"thai",
+         scriptSettings("Loma", "Thai", {"c_linebreakon=True", "t_linebreaklocale=th"}),
+         {"หนังสือผู้เผยพระวจนะโยนาห์", "โยนาห์"},
+         {"หนังสือผู้เผยพระวจนะโยนาห์", "บทที่1", "บทที่2"}},
+        {"mymr", scriptSettings("Padauk", "Mymr", {}), {"ယောနာပရောဖက်ကျမ်း"}, {"ပထမအခန်း"}},
+        {"mlym",
+         scriptSettings("Lohit Malayalam", "Mlym", {"c_scrindicSyllable=True"}),
+         {"യോനാപ്രവാചകന്റെ പുസ്തകം", "വിരോധമായി"},
+         {"അദ്ധ്യായഭാഗം1", "അദ്ധ്യായഭാഗം2"}},
+        // (the break mark a soft hyphen)
+        {"mlym",
+         scriptSettings("Lohit Malayalam", "Mlym", {"c_scrindicSyllable=True", "c_scrindicshowhyphen=True"}),
+         {"യോനാപ്രവാചകന്റെ പുസ്തകം", "വിരോധമായി"},
+         {"അദ്ധ്യായഭാഗം1"}},
+    };
+    return books;
+}
 
 TEST(ScriptPrint, ChineseBreaksInsideTheColumn)
 {
@@ -117,6 +198,95 @@ TEST(ScriptPrint, RightToLeftChapterNumbersStandInTheirColumns)
             }
         }
     }
+}
+
+// A book's names, chapter labels and peripheral titles are read to the end
+// of their line, break marks and all: the contents entry and the labels
+// print whole, in the book's font (nothing falls to the engine's default
+// font), and the contents file holds the names whole.
+TEST(ScriptPrint, NamesAndLabelsWithBreakPointsPrintWhole)
+{
+    for (const auto& b : scriptBooks()) {
+        SCOPED_TRACE(std::string(b.name) + " with " + inkstave::join(b.settings, " "));
+        TempDir tmp;
+        std::string output;
+        const fs::path pdf = printBook(tmp, fixture(b.name), b.settings, output, true);
+        ASSERT_FALSE(pdf.empty()) << output;
+        EXPECT_EQ(output.find("cmr10"), std::string::npos) << output;
+        const std::string toc = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.toc");
+        for (const auto& n : b.tocNames)
+            EXPECT_NE(toc.find("{" + n + "}"), std::string::npos) << n << "\n" << toc;
+        const std::string text = asReadBack(qs::call({"pdftotext", pdf.string(), "-"}).output);
+        for (const auto& t : b.onPage)
+            EXPECT_NE(text.find(asReadBack(t)), std::string::npos) << t << "\n" << text;
+    }
+}
+
+// Notes break as the body does: between the characters of a script written
+// without spaces (the line-breaking language) and at break marks; no note
+// line reaches past the side margin.
+TEST(ScriptPrint, NotesBreakInsideThePage)
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> books;
+    for (const auto& b : scriptBooks())
+        books.emplace_back(b.name, b.settings);
+    books.emplace_back("hans",
+                       scriptSettings("WenQuanYi Micro Hei", "Hans", {"c_linebreakon=True", "t_linebreaklocale=zh"}));
+    for (const auto& [name, settings] : books) {
+        SCOPED_TRACE(name);
+        TempDir tmp;
+        std::string output;
+        const fs::path pdf = printBook(tmp, fixture(name), settings, output);
+        ASSERT_FALSE(pdf.empty()) << output;
+        const std::string log = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.log");
+        EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos) << log;
+        double width = 0;
+        const auto ws = wordBoxes(pdf, width);
+        // Every note is at the foot: their references (the colon a
+        // replacement character where the font has none).
+        const std::string text = qs::call({"pdftotext", pdf.string(), "-"}).output;
+        for (const std::string ref : {"1:1", "1:3", "2:1"})
+            EXPECT_TRUE(text.find(ref) != std::string::npos ||
+                        text.find(ref.substr(0, 1) + "\uFFFD" + ref.substr(2)) != std::string::npos)
+                << ref << "\n"
+                << text;
+        for (const auto& w : ws)
+            EXPECT_LE(w.xMax, width - 12 * kMm + 1) << w.text << " on page " << w.page;
+    }
+}
+
+// Lines that cannot break (Myanmar without its break marks) are named in
+// the print's summary: their count and the pages they stand on.
+TEST(ScriptPrint, OverfullLinesAreReported)
+{
+    std::string book = fixture("mymr");
+    book.erase(std::remove(book.begin(), book.end(), '/'), book.end());
+    TempDir tmp;
+    std::string output;
+    // (after two pages of front matter)
+    const fs::path pdf = printBook(tmp, book, scriptSettings("Padauk", "Mymr", {}), output, true);
+    ASSERT_FALSE(pdf.empty()) << output;
+    const std::string log = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.log");
+    const auto over = qs::overfullLines(log);
+    ASSERT_GE(over.size(), 5u) << log;
+    std::smatch m;
+    const std::regex line(
+        R"(Warning: (\d+) overfull lines, up to [0-9.]+pt too wide, (?:on page|worst on pages) ([^\n]*))");
+    ASSERT_TRUE(std::regex_search(output, m, line)) << output;
+    EXPECT_EQ(std::stoul(m[1]), over.size());
+    // The pages named are those with words past the side margin.
+    std::set<int> named;
+    const std::string pages = m[2];
+    static const std::regex page(R"((\d+)(?: \(|$))");
+    for (auto it = std::sregex_iterator(pages.begin(), pages.end(), page); it != std::sregex_iterator(); ++it)
+        named.insert(std::stoi((*it)[1]));
+    double width = 0;
+    std::set<int> wide;
+    for (const auto& w : wordBoxes(pdf, width))
+        if (w.xMax > width - 12 * kMm + 1)
+            wide.insert(w.page);
+    EXPECT_EQ(named, wide) << pages;
+    EXPECT_NE(output.find("XeTeX Log Summary"), std::string::npos) << output;
 }
 
 } // namespace

@@ -8,6 +8,15 @@
 
 using namespace qs;
 
+namespace {
+
+bool hasLine(const TexLogSummary& s, const std::string& line)
+{
+    return std::find(s.lines.begin(), s.lines.end(), line) != s.lines.end();
+}
+
+} // namespace
+
 TEST(TexLog, TablesAreComplete)
 {
     EXPECT_EQ(errorHelp().size(), 25u);
@@ -88,13 +97,45 @@ TEST(TexLog, MissingCharacters)
     EXPECT_EQ(g[3].font, "odd!font");
     const auto s = summarizeTexLog(log);
     EXPECT_EQ(s.warnings(), 5); // four characters and the underfilled page
-    EXPECT_NE(std::find(s.lines.begin(), s.lines.end(),
-                        "Warning: 2 characters missing from the font Liberation Serif (printed as nothing): "
-                        "\u230A U+230A, \u230B U+230B"),
-              s.lines.end());
-    EXPECT_NE(std::find(s.lines.begin(), s.lines.end(),
-                        "Warning: 1 character missing from the font odd!font (printed as nothing): x"),
-              s.lines.end());
+    EXPECT_TRUE(hasLine(s, "Warning: 2 characters missing from the font Liberation Serif (printed as nothing): "
+                           "\u230A U+230A, \u230B U+230B"));
+    EXPECT_TRUE(hasLine(s, "Warning: 1 character missing from the font odd!font (printed as nothing): x"));
+}
+
+// Lines too wide for their room: each once on its page though XeTeX reports
+// a note's line twice (measured for the page, then set), counted as
+// warnings and named on one line with the worst pages first. Pages shipped
+// after a file's ")" count; a "[5]" in a line's text shown under the
+// message does not.
+TEST(TexLog, OverfullLines)
+{
+    const std::string log = "(./front.sfm) [1] [2] Typesetting book ./32JON.SFM (./32JON.SFM\n"
+                            "Overfull \\hbox (12.5pt too wide) in paragraph at lines 10--10\n"
+                            "[]\\f@Padauk@10pt text [5] more\n\n"
+                            "Overfull \\hbox (40.31pt too wide) has occurred while \\output is active\n"
+                            "[]\\f@Padauk@9pt a note\n\n"
+                            "Overfull \\hbox (40.31pt too wide) in paragraph at lines 20--20\n"
+                            "[]\\f@Padauk@9pt a note\n\n"
+                            "[3]\n"
+                            "Overfull \\hbox (3pt too wide) detected at line 30\n"
+                            "[]\\f@Padauk@10pt a note\n"
+                            "Overfull \\vbox (2.0pt too high) has occurred while \\output is active\n";
+    const auto o = overfullLines(log);
+    ASSERT_EQ(o.size(), 3u);
+    EXPECT_DOUBLE_EQ(o[0].points, 12.5);
+    EXPECT_EQ(o[0].page, 3);
+    EXPECT_DOUBLE_EQ(o[1].points, 40.31);
+    EXPECT_EQ(o[2].page, 4);
+    const auto s = summarizeTexLog(log);
+    EXPECT_EQ(s.warnings(), 3);
+    EXPECT_TRUE(hasLine(s, "Warning: 3 overfull lines, up to 40.3pt too wide, worst on pages 3 (40.3pt), 4 (3.0pt)"))
+        << inkstave::join(s.lines, "\n");
+    // One line on one page; none at all.
+    const auto one = summarizeTexLog(log.substr(log.find("[3]")));
+    EXPECT_NE(
+        std::find(one.lines.begin(), one.lines.end(), "Warning: 1 overfull line, up to 3.0pt too wide, on page 4"),
+        one.lines.end());
+    EXPECT_EQ(summarizeTexLog("[1]\nOverfull \\vbox (2.0pt too high)\n").warnings(), 0);
 }
 
 TEST(TexLog, FailedRunExcerpt)

@@ -577,7 +577,7 @@ TEST(TexModel, TextAndNamesAreEscapedTexCodeIsNot)
     job.view.set("ecb_hdrcenter", Value("Reference Range"));
     job.view.set("ecb_hdrleft", Value("50% {x}"));
     TexModel m(job.view, job.setup);
-    const std::string sheet = m.fillLine("\\stylesheet{{{/cfgrpath}/quireset.sty}}");
+    const std::string sheet = m.fillLine("\\stylesheet{{{/quiresetsty}}}");
     EXPECT_TRUE(inkstave::endsWith(sheet, "/shared/quireset/A\\Uchar37 B\\Uchar123 C\\Uchar125 /quireset.sty}"))
         << sheet;
     EXPECT_EQ(m.fillLine("{project/ifusemodssty}\\stylesheet{{x}}"), "%\\stylesheet{x}");

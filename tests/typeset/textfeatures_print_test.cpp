@@ -4,6 +4,7 @@
 // program itself (quireset -P). QS_KEEP_PRINT=<file> keeps the PDF to look
 // at.
 #include "../core/tempdir.h"
+#include "../support/pagedraws.h"
 #include "../support/printrun.h"
 #include "../support/wordboxes.h"
 #include "services/book/books.h"
@@ -78,6 +79,21 @@ struct PagePixels {
                 }
             }
         return ink;
+    }
+};
+
+// A copy of the sample in a tree of its own, printed by the program.
+struct Sample {
+    TempDir tmp;
+    fs::path tree = tmp.path / "tree", prj = tree / "BSB";
+    Sample()
+    {
+        fs::create_directories(tree);
+        fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+    }
+    qs::RunResult print(const std::vector<std::string>& args, const std::vector<std::string>& defines)
+    {
+        return qs::testing::printProject(tmp.path, tree, args, defines);
     }
 };
 
@@ -312,13 +328,9 @@ TEST(TextFeatures, EndOfBookDecorationStandsBetweenTextAndNotes)
 // (the default border's inner rule), above the text.
 TEST(TextFeatures, RunningHeadStandsInsideThePageBorder)
 {
-    TempDir tmp;
-    const fs::path tree = tmp.path / "tree", prj = tree / "BSB";
-    fs::create_directories(tree);
-    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
-    const auto r = qs::testing::printProject(tmp.path, tree, {"-R", "1", "-b", "RUT"},
-                                             {"c_useOrnaments=True", "c_inclPageBorder=True", "r_border=pdf"});
-    const fs::path pdf = prj / "local/quireset/BSB_Default_RUT_quir.pdf";
+    Sample s;
+    const auto r = s.print({"-R", "1", "-b", "RUT"}, {"c_useOrnaments=True", "c_inclPageBorder=True", "r_border=pdf"});
+    const fs::path pdf = s.prj / "local/quireset/BSB_Default_RUT_quir.pdf";
     ASSERT_TRUE(fs::exists(pdf)) << r.output;
     double width = 0;
     const auto words = qs::testing::wordBoxes(pdf, width);
@@ -375,6 +387,74 @@ TEST(TextFeatures, BookOpeningFolioStaysOnThePage)
         EXPECT_EQ(r.output.find("Page layout: the footer position") != std::string::npos, c.warned) << c.define << "\n"
                                                                                                     << r.output;
     }
+}
+
+// With the program's own page border, whose art comes close under the text
+// block, the foot line of a book's first page (its page number) stands
+// above the border's rules and below the page's notes, not on the border;
+// and the verse ornaments stand behind their numbers, each on its own line:
+// clear of the line above and of the chapter number that hangs beside the
+// first lines (Jonah 1:2 starts the line under it).
+TEST(TextFeatures, FolioAndVerseOrnamentsStandClearOfBorderAndText)
+{
+    Sample s;
+    const auto r = s.print({"-R", "1", "-b", "JON"}, {"c_useOrnaments=True", "c_inclPageBorder=True", "r_border=pdf",
+                                                      "c_inclVerseDecorator=True", "r_decorator=file"});
+    const fs::path pdf = s.prj / "local/quireset/BSB_Default_JON_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf)) << r.output;
+    EXPECT_EQ(r.output.find("the foot line finds no room"), std::string::npos) << r.output;
+    double width = 0;
+    const auto words = qs::testing::wordBoxes(pdf, width);
+    const double height = qs::testing::pageHeights(pdf).at(0);
+    auto drawnWord = [&](const qs::testing::WordBox& w) {
+        return qs::testing::Drawn{qs::testing::Drawn::Fill, w.page, w.xMin, height - w.yMax, w.xMax,
+                                  height - w.yMin,          ""};
+    };
+    // a word from its baseline up (pdftotext's box reaches the font's
+    // descent below it, a large chapter number's far into the next line)
+    auto wordAbove = [&](const qs::testing::WordBox& w) {
+        qs::testing::Drawn d = drawnWord(w);
+        d.y0 += 0.195 * (w.yMax - w.yMin);
+        return d;
+    };
+    const auto draws = qs::testing::pageDraws(pdf);
+    // The folio: the lowest word of page 1.
+    const qs::testing::WordBox* folio = nullptr;
+    for (const auto& w : words)
+        if (w.page == 1 && (!folio || w.yMin > folio->yMin))
+            folio = &w;
+    ASSERT_TRUE(folio && folio->text == "1") << (folio ? folio->text : "no words");
+    const auto rules = qs::testing::drawnOf(draws, qs::testing::Drawn::Stroke, 1);
+    ASSERT_FALSE(rules.empty()) << "no border drawn";
+    for (const auto& rule : rules)
+        EXPECT_FALSE(drawnWord(*folio).overlaps(rule))
+            << "the folio (" << folio->yMin << " to " << folio->yMax << " from the top) is on the border's rule at "
+            << height - rule.y1 << " to " << height - rule.y0;
+    for (const auto& w : words)
+        if (w.page == 1 && &w != folio)
+            EXPECT_FALSE(qs::testing::overlap(w, *folio)) << "the folio is on \"" << w.text << "\"";
+    // The ornaments of page 1 (the drawn forms smaller than the page).
+    int ornaments = 0;
+    for (const auto& star : qs::testing::drawnOf(draws, qs::testing::Drawn::Form, 1)) {
+        if (star.width() > 50)
+            continue;
+        ++ornaments;
+        int numbers = 0;
+        for (const auto& w : words) {
+            if (w.page != 1 || !wordAbove(w).overlaps(star))
+                continue;
+            const bool digits = !w.text.empty() && w.text.find_first_not_of("0123456789") == std::string::npos;
+            EXPECT_TRUE(digits && w.yMax - w.yMin < 9) << "an ornament at " << star.x0 << ", " << height - star.y1
+                                                       << " from the top lies on \"" << w.text << "\"";
+            if (digits) {
+                ++numbers;
+                // the number stands in the middle of its ornament's width
+                EXPECT_NEAR((w.xMin + w.xMax) / 2, (star.x0 + star.x1) / 2, 0.5) << w.text;
+            }
+        }
+        EXPECT_EQ(numbers, 1) << "an ornament at " << star.x0 << ", " << height - star.y1;
+    }
+    EXPECT_GE(ornaments, 5);
 }
 
 TEST(TextFeatures, MarginNotesStandClearOfTheText)

@@ -42,7 +42,8 @@ TEST(Toc, VariantsBySectionPageAndName)
     // An empty cell of a column that has text elsewhere.
     EXPECT_EQ(v.at("nt")[0][3], "\\kern-3pt");
     const std::string tex = TOC::generateTex({{"ot", v.at("ot")}});
-    EXPECT_EQ(tex, "\\defTOC{ot}{\n\\doTOCline{GEN}{Genesis}{Gen}{Gn}{5}\n}");
+    EXPECT_EQ(tex, "\\defTOC\uFDEEot\uFDEF\uFDEE\n\\doTOCline\uFDEEGEN\uFDEF\uFDEEGenesis\uFDEF\uFDEEGen\uFDEF\uFDEEGn"
+                   "\uFDEF\uFDEE5\uFDEF\n\uFDEF");
 }
 
 // A column that only the New Testament's books use stays empty in the Old
@@ -82,4 +83,29 @@ TEST(Toc, EntriesReadFromTheBooks)
                    {"JON", "\\id JON\n\\toc1 Jonah\n\\toc3 Jon\n\\c 1\n\\p \\toc2 not a header line\n\\toc2 Late\n"}});
     EXPECT_EQ(toc.entries, (std::vector<TOC::Entry>{{"RUT", "The Book of Ruth", "Ruth", "Ru", "0"},
                                                     {"JON", "Jonah", "Ruth", "Jon", "0"}}));
+}
+
+// The macros write each field between U+FDEE and U+FDEF, which no book's
+// text holds, so braces and TeX specials of a book's names stay in their
+// name, and the table written back for the next pass keeps them as
+// characters (a backslash of an older file escaped, the filler of an empty
+// cell as it is); the older form with braces is read too.
+TEST(Toc, NamesWithBracesAndTexSpecialsReadAndWrittenBack)
+{
+    const std::string L = "\uFDEE", R = "\uFDEF";
+    TOC toc;
+    toc.read("\\defTOC" + L + "main" + R + L + "\n" + "\\doTOCline" + L + "JON" + R + L + "Jo}{nah {%#$^&_~}" + R + L +
+             "Jonah" + R + L + R + L + "3" + R + "\n\\doTOCline{RUT}{Ru\\th}{Ru}{Rt}{1}\n" + R + "\n");
+    ASSERT_EQ(toc.entries.size(), 2u);
+    EXPECT_EQ(toc.entries[0], (TOC::Entry{"JON", "Jo}{nah {%#$^&_~}", "Jonah", "", "3"}));
+    EXPECT_EQ(toc.entries[1], (TOC::Entry{"RUT", "Ru\\th", "Ru", "Rt", "1"}));
+    auto filled = qs::sortToC(toc.entries, false);
+    qs::fillEmpties(filled);
+    EXPECT_EQ(TOC::generateTex({{"main", filled}}),
+              "\\defTOC" + L + "main" + R + L + "\n\\doTOCline" + L + "RUT" + R + L + "Ru\\Uchar92 th" + R + L + "Ru" +
+                  R + L + "Rt" + R + L + "1" + R + "\n\\doTOCline" + L + "JON" + R + L + "Jo}{nah {%#$^&_~}" + R + L +
+                  "Jonah" + R + L + "\\kern-3pt" + R + L + "3" + R + "\n" + R);
+    TOC back;
+    back.read(TOC::generateTex({{"main", toc.entries}}));
+    EXPECT_EQ(back.entries[0], toc.entries[0]);
 }

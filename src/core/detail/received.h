@@ -1,9 +1,16 @@
 // Settings that come from other people: a project archive, a zipped
 // project, a library bundle or a settings import. A configuration that
-// arrives so never runs a program: running a processing script is switched
-// off in every configuration file it brings (the user looks at the script
-// and switches it on), and the user is told. Nor does it bring a lock: the
-// lock's digest is removed, so that the configuration arrives unlocked.
+// arrives so never runs a program nor TeX of its own: running a processing
+// script and reading its TeX additions ("quireset-mods.tex",
+// "quireset-premods.tex") are switched off in every configuration file it
+// brings (the user looks at the files and switches them on), and the user is
+// told. Nor does it bring a lock: the lock's digest is removed, so that the
+// configuration arrives unlocked. An option of the INI "DEFAULT" section
+// stands in every section, so it is looked at there too.
+//
+// Nor does an unpacked folder keep the files a print writes and reads back
+// (the job's TeX files and position files in the print folders): the next
+// print writes them afresh.
 #pragma once
 
 #include <filesystem>
@@ -31,6 +38,40 @@ bool dropLock(IniFile& cfg);
 // was on.
 bool switchOffScript(IniFile& cfg);
 
+// The TeX additions a configuration reads: the file and its switch
+// ("project/ifusemodstex" ...).
+struct TexAddition {
+    const char* file;
+    const char* option; // of section "project"
+    const char* widget;
+};
+const std::vector<TexAddition>& texAdditions();
+
+// What a received configuration had switched on or held, now off or gone.
+struct Disarmed {
+    bool script = false; // running a processing script
+    std::string scriptName;
+    bool locked = false;
+    std::vector<std::string> texFiles; // TeX additions that were switched on
+    bool any() const { return script || locked || !texFiles.empty(); }
+};
+
+// Switches off the script and the TeX additions and removes the lock in cfg.
+Disarmed disarmConfig(IniFile& cfg);
+
+// The notes that tell the user what arrived switched off (and what lock was
+// removed) in the configuration file named file, one a line.
+std::vector<std::string> disarmedNotes(const Disarmed& d, const std::string& file);
+
+// Whether an archive member (a "/"-separated path) is a file that a print
+// writes and reads back, in a print folder ("local/quireset/<name>/", at any
+// depth of the path, "local/quireset" in any letter case): its TeX files
+// (but the configuration's TeX additions, for a configuration kept there),
+// the position files, log, XDV and note files beside the books, and the
+// folders of pictures and picture lists it copies. Its books, fonts and
+// settings are not.
+bool printWrittenMember(const std::string& name);
+
 // Whether a folder holds book files (a file whose name ends in "sfm", in
 // any case, directly in it).
 bool holdsBooks(const std::filesystem::path& dir);
@@ -41,10 +82,10 @@ bool holdsBooks(const std::filesystem::path& dir);
 void replaceFolder(const std::filesystem::path& fresh, const std::filesystem::path& target,
                    const std::filesystem::path& aside);
 
-// Switches off the script and removes the lock in every configuration file
-// (".cfg", the overlays included) of a project folder's "shared/quireset"
-// and "local/quireset" folders; gives one message per script switched off
-// and per lock removed, naming the file (and the script).
+// Switches off the script and the TeX additions and removes the lock in
+// every configuration file (".cfg", the overlays included) of a project
+// folder's "shared/quireset" and "local/quireset" folders; gives the notes of
+// disarmedNotes, each naming the file (relative to the project folder).
 std::vector<std::string> disarmConfigs(const std::filesystem::path& prjdir);
 
 } // namespace qs

@@ -837,6 +837,31 @@ bool RelaxValidator::nameTest(const ParentElement& v, const std::string& name)
     return false;
 }
 
+// An anyName that the grammar narrows with usfm:names (a terminal's name or
+// an expression between slashes, as the reader's matches take them) takes
+// only the names that the expression matches whole: the attributes a
+// character span may carry in USX are those it may carry in USFM.
+bool RelaxValidator::namesFit(const ParentElement& nc, const std::string& name)
+{
+    static const std::string kNames = qname(kUsfmNs, "names");
+    const std::string* names = nc.attrib.find(kNames);
+    if (!names)
+        return true;
+    auto& rx = patterns_[&nc];
+    if (!rx) {
+        std::string expr = *names;
+        for (const auto& c : grammar.children())
+            if (isUsfm(*c, "terminal") && c->get("name") == expr) {
+                expr = c->get("value");
+                break;
+            }
+        if (expr.size() >= 2 && expr.front() == '/' && expr.back() == '/')
+            expr = expr.substr(1, expr.size() - 2);
+        rx = std::make_unique<Regex>(expr);
+    }
+    return rx->fullmatch(name).has_value();
+}
+
 bool RelaxValidator::nameClass(const ParentElement& nc, const std::string& name)
 {
     const std::string_view l = localName(nc.tag);
@@ -849,7 +874,7 @@ bool RelaxValidator::nameClass(const ParentElement& nc, const std::string& name)
     if (l == "name")
         return name == trim(nc.text.value_or(std::string()));
     if (l == "anyName")
-        return !excepted();
+        return namesFit(nc, name) && !excepted();
     if (l == "nsName") {
         const std::string ns = nc.get("ns");
         const bool in = ns.empty() ? name.empty() || name[0] != '{' : startsWith(name, "{" + ns + "}");

@@ -207,6 +207,7 @@ private:
     Answer value(const ParentElement& v, State& s);
     Answer ref(const ParentElement& v, State& s);
     bool nameClass(const ParentElement& nc, const std::string& name);
+    bool namesFit(const ParentElement& nc, const std::string& name);
     bool allowsText(const ParentElement& v, std::vector<const ParentElement*>& seen);
     long long orderKey(const State& s) const;
     void indexTree(const ParentElement& root);

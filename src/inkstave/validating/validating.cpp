@@ -64,6 +64,56 @@ void resolveEscapes(std::optional<std::string>& s)
     s = std::move(r);
 }
 
+// Every line end is a line feed, as the ordinary lexer reads it: CR LF and
+// a lone CR alike (the line count stays the same).
+std::string unifyLineEnds(std::string_view text)
+{
+    std::string r;
+    if (text.find('\r') == std::string_view::npos) {
+        r.assign(text);
+        return r;
+    }
+    r.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            r += text[i];
+            continue;
+        }
+        r += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+    }
+    return r;
+}
+
+bool isBlank(char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+
+// What the ordinary parser makes otherwise: it keeps no blanks around the
+// book line's text (to its line end) nor after a verse number, up to the
+// verse's text; a paragraph's verse identifier (read from the \vid line
+// before its marker) follows its style.
+void tidy(ParentElement& root)
+{
+    root.iter([](ParentElement& e) {
+        if (e.tag == "para" && !e.attrib.empty() && e.attrib[0].first == "vid") {
+            std::string vid = e.attrib[0].second;
+            e.attrib.erase("vid");
+            e.set("vid", std::move(vid));
+        }
+        if (e.tag == "book" && e.text)
+            e.text = std::string(trim(*e.text, " \t\r\n\f\v"));
+        else if (e.tag == "verse" && e.tail) {
+            std::size_t k = 0;
+            while (k < e.tail->size() && isBlank((*e.tail)[k]))
+                ++k;
+            e.tail->erase(0, k);
+        }
+    });
+}
+
 } // namespace
 
 std::shared_ptr<const ValidatingGrammar> loadGrammar(const std::optional<fs::path>& gramfile,
@@ -84,6 +134,8 @@ ElementPtr readUsfm(std::string_view text, const ValidatingGrammar& grammar, dou
 {
     if (!grammar.parser.root)
         throw std::logic_error("the grammar has no compiled parser");
+    const std::string unified = unifyLineEnds(text);
+    text = unified;
     Value v = parseusfm(text, *grammar.parser.root, timeout);
     if (!v.isElement())
         throw NoParseError("The grammar's " + grammar.parser.start + " gives no single element but " +
@@ -99,6 +151,7 @@ ElementPtr readUsfm(std::string_view text, const ValidatingGrammar& grammar, dou
         resolveEscapes(e.text);
         resolveEscapes(e.tail);
     });
+    tidy(*root);
     return root;
 }
 

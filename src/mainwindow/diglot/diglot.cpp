@@ -94,11 +94,19 @@ void GtkViewModel::changeBtnLabel(const std::string& id, const std::string& labe
     }
 }
 
+void GtkViewModel::refreshWidthSearchButton()
+{
+    // Each of its runs is a print: while printing is blocked (a text that
+    // cannot be opened, no font) it would only fail, once a run.
+    const std::size_t ntexts = gtkpolyglot ? gtkpolyglot->rows().size() : 2;
+    if (GtkWidget* b = widget("btn_adjust_diglot"))
+        gtk_widget_set_sensitive(b, ntexts < 3 && printReason == 0);
+}
+
 void GtkViewModel::update_diglot_polyglot_UI()
 {
     const std::size_t ntexts = gtkpolyglot ? gtkpolyglot->rows().size() : 2;
-    if (GtkWidget* b = widget("btn_adjust_diglot"))
-        gtk_widget_set_sensitive(b, ntexts < 3 && !(printReason & ~2));
+    refreshWidthSearchButton();
     GObject* ls = object("ls_diglotMerge");
     if (!ls || !GTK_IS_LIST_STORE(ls))
         return;
@@ -161,6 +169,12 @@ void GtkViewModel::onDiglotAutoAdjust(GtkWidget* btn)
     }
     if (t && !gtk_toggle_button_get_active(t))
         return;
+    if (printReason != 0) {
+        if (t)
+            gtk_toggle_button_set_active(t, FALSE);
+        refreshWidthSearchButton();
+        return;
+    }
     // The search runs a score of prints: from the main loop, not inside the
     // button's own signal (the toolkit's state of the pressed button must
     // not be held across them). Meanwhile a press only keeps it pressed.

@@ -10,6 +10,7 @@
 #include "mainwindow/frame/detail/splash.h"
 #include "mainwindow/frame/windowlists.h"
 #include "mainwindow/printing/printrules.h"
+#include "mainwindow/styles/fontdialog.h"
 #include "services/base/datadir.h"
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
@@ -129,8 +130,24 @@ void GtkViewModel::doStatus(const std::string& txt)
         gtk_button_set_label(GTK_BUTTON(b), inkstave::startsWith(txt, "\\u") ? _(" Copy to Clipboard ").c_str()
                                                                              : _("Dismiss").c_str());
     set("l_statusLine", Value(txt), -1, false, false);
-    if (GtkWidget* bar = widget("bx_statusMsgBar"))
-        gtk_widget_set_visible(bar, !txt.empty());
+    showStatusBar(!txt.empty());
+}
+
+void GtkViewModel::showStatusBar(bool on)
+{
+    GtkWidget* bar = widget("bx_statusMsgBar");
+    if (!bar)
+        return;
+    // The bar keeps its room while it has nothing to say, so that the pages
+    // below it never move under the pointer when a message comes or goes.
+    gtk_widget_show(bar);
+    gtk_widget_set_child_visible(bar, on);
+}
+
+bool GtkViewModel::statusBarShown()
+{
+    GtkWidget* bar = widget("bx_statusMsgBar");
+    return bar && gtk_widget_get_visible(bar) && gtk_widget_get_child_visible(bar);
 }
 
 void GtkViewModel::onHideStatusMsgClicked()
@@ -141,8 +158,7 @@ void GtkViewModel::onHideStatusMsgClicked()
         gtk_clipboard_set_text(clip, t.c_str(), -1);
         gtk_clipboard_store(clip);
     }
-    if (GtkWidget* bar = widget("bx_statusMsgBar"))
-        gtk_widget_hide(bar);
+    showStatusBar(false);
 }
 
 GtkWindow* GtkViewModel::questionParent() const
@@ -230,8 +246,12 @@ void GtkViewModel::finished(bool)
     // A SpeedSlice holds for the one print it was asked for.
     if (!get("t_sliceRef", Value("")).text().empty())
         set("t_sliceRef", Value(""), -1, true, false);
+    // After the stages the job posted: the search entry is the search again
+    // (whichever button started the job: Print, Generate, a width search).
     postIdle(alive_, [this] {
         advanceProgress(0.0);
+        if (GtkWidget* e = widget("t_find"))
+            gtk_entry_set_placeholder_text(GTK_ENTRY(e), _("Search for settings").c_str());
         if (GObject* s = object("spin_preview"))
             gtk_spinner_stop(GTK_SPINNER(s));
         roomForProgress(false);
@@ -268,6 +288,7 @@ void GtkViewModel::setPrintBtnStatus(int idnty, const std::string& txt)
                                                             b, g_signal_lookup("clicked", GTK_TYPE_BUTTON), 0, TRUE));
     if (object("btn_saveConfig"))
         refreshConfigButtons();
+    refreshWidthSearchButton();
     if (show)
         doStatus(txt);
 }
@@ -376,6 +397,12 @@ void GtkViewModel::run(JobStarter* cb)
             gtk_tree_view_set_search_entry(GTK_TREE_VIEW(tv), GTK_ENTRY(search));
     }
     gtk_widget_show_all(mw);
+    // Shown all at once, the window holds what no level shows (the kept
+    // hidden controls, the pages of switches that are off): the stored level
+    // starts from nothing shown, as a level chosen in the menu does after a
+    // lower one, so the Full level looks the same however it was reached.
+    hideEveryControl();
+    showStatusBar(!get("l_statusLine", Value("")).text().empty());
     set_uiChangeLevel(std::to_string(uilevel));
     if (splash)
         g_signal_connect_after(mw, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, GtkViewModel* v) -> gboolean {
@@ -391,14 +418,16 @@ void GtkViewModel::run(JobStarter* cb)
         startSignalLog(*args->capture);
     set("c_useEngLinks", Value(userconfig && iniBool(userconfig->get("init", "englinks", "False")).value_or(false)), -1,
         false, false);
-    if (GtkListStore* fonts = GTK_LIST_STORE(object("ls_font"))) {
-        GtkWidget* tv = widget("tv_fontFamily");
-        if (tv)
-            gtk_tree_view_set_model(GTK_TREE_VIEW(tv), nullptr);
-        gtk_list_store_clear(fonts);
-        if (tv)
-            gtk_tree_view_set_model(GTK_TREE_VIEW(tv), GTK_TREE_MODEL(fonts));
-    }
+    // The installed fonts of the Fonts+Script page are listed when the page
+    // first shows (the background font listing has had its time by then).
+    if (GtkWidget* tv = widget("tv_fontFamily"); tv && GTK_IS_LIST_STORE(object("ls_font")))
+        g_signal_connect(tv, "map", G_CALLBACK(+[](GtkWidget* w, GtkViewModel* v) {
+                             if (g_object_get_data(G_OBJECT(w), "qs-filled"))
+                                 return;
+                             g_object_set_data(G_OBJECT(w), "qs-filled", GINT_TO_POINTER(1));
+                             window::fillFontFamilies(GTK_LIST_STORE(v->object("ls_font")), GTK_TREE_VIEW(w));
+                         }),
+                         this);
     if (GtkWidget* vls = widget("c_variableLineSpacing"))
         gtk_widget_set_sensitive(vls, get("c_noGrid").isSet());
     changed(false);
@@ -409,7 +438,7 @@ void GtkViewModel::run(JobStarter* cb)
                          GSimpleAction* quit = g_simple_action_new("onDestroy", nullptr);
                          g_signal_connect(
                              quit, "activate",
-                             G_CALLBACK(+[](GSimpleAction*, GVariant*, GtkViewModel* vm) { vm->onDestroy(); }), v);
+                             G_CALLBACK(+[](GSimpleAction*, GVariant*, GtkViewModel* vm) { vm->onQuitAsked(); }), v);
                          g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
                          g_object_unref(quit);
                          GMenu* menu = g_menu_new();
@@ -457,25 +486,8 @@ void GtkViewModel::firstMethod()
 
 void GtkViewModel::fitToScreen()
 {
-    if (!mw || !gtk_widget_get_realized(mw))
-        return;
-    GdkDisplay* d = gtk_widget_get_display(mw);
-    GdkMonitor* m = gdk_display_get_monitor_at_window(d, gtk_widget_get_window(mw));
-    if (!m)
-        return;
-    GdkRectangle area;
-    gdk_monitor_get_workarea(m, &area);
-    int w = 0, h = 0, x = 0, y = 0;
-    gtk_window_get_size(GTK_WINDOW(mw), &w, &h);
-    gtk_window_get_position(GTK_WINDOW(mw), &x, &y);
-    const int fw = std::min(w, area.width), fh = std::min(h, area.height);
-    if (fw != w || fh != h)
-        gtk_window_resize(GTK_WINDOW(mw), fw, fh);
-    // Within the work area, from its top-left corner when it would stand out.
-    const int nx = std::clamp(x, area.x, std::max(area.x, area.x + area.width - fw));
-    const int ny = std::clamp(y, area.y, std::max(area.y, area.y + area.height - fh));
-    if (nx != x || ny != y)
-        gtk_window_move(GTK_WINDOW(mw), nx, ny);
+    if (mw)
+        ui::fitToScreen(GTK_WINDOW(mw));
 }
 
 // ---- Signal log -----------------------------------------------------------------
@@ -526,6 +538,21 @@ void GtkViewModel::onDestroy()
     closeSignalLog();
     if (mainapp)
         g_application_quit(G_APPLICATION(mainapp));
+}
+
+bool GtkViewModel::onMainAppWinDeleted()
+{
+    if (!settleUnsavedChanges(std::nullopt))
+        return true;
+    saveWindowGeometry();
+    onDestroy();
+    return false;
+}
+
+void GtkViewModel::onQuitAsked()
+{
+    if (settleUnsavedChanges(std::nullopt))
+        onDestroy();
 }
 
 bool GtkViewModel::onKeyPress(GdkEventKey* ev)

@@ -140,11 +140,14 @@ public:
 
     // Handlers (named by the interface description).
     void onDestroy();
-    void onMainAppWinDeleted()
-    {
-        saveWindowGeometry();
-        onDestroy();
-    }
+    // The main window's close: unsaved edits are asked about first (Save,
+    // Don't save, Cancel); true when the window stays open.
+    bool onMainAppWinDeleted();
+    // Closes as the Quit action does, after the same question.
+    void onQuitAsked();
+    // The status line's bar: its message shown or not, its room kept.
+    void showStatusBar(bool on);
+    bool statusBarShown();
     void onCancel() { onDestroy(); }
     bool onKeyPress(GdkEventKey* ev);
     void onAboutClicked();
@@ -435,6 +438,8 @@ public:
     // Applies a level (a number or its text); nothing while a configuration
     // loads.
     std::optional<bool> set_uiChangeLevel(const std::string& ui);
+    // Hides every control a level can show (the answers of dialogs stay).
+    void hideEveryControl();
     void setUIlevel(int ui) { set_uiChangeLevel(std::to_string(ui)); }
     void initialize_uiLevel_menu();
     void toggleUIdetails(const std::string& w, bool state);
@@ -580,6 +585,8 @@ public:
     bool switchToDiglot(const std::string& code);
     void changeBtnLabel(const std::string& id, const std::string& label);
     void update_diglot_polyglot_UI();
+    // The width search is offered for two texts while nothing blocks printing.
+    void refreshWidthSearchButton();
     void onPolyglotLayoutFocusOut();
     void onDiglotAutoAdjust(GtkWidget* btn);
     // Finds the primary's width share at which the last page is lowest by
@@ -769,7 +776,9 @@ private:
     bool saveCurrentConfig(bool force);
     // Asks what becomes of unsaved changes before a switch to another
     // configuration: true to go on (saved or dropped), false to stay.
-    bool settleUnsavedChanges(const std::string& next);
+    // Asks about unsaved edits before the configuration `next` opens (none:
+    // before the window closes); false when the user stays.
+    bool settleUnsavedChanges(const std::optional<std::string>& next);
     bool isUiUnchanged(const std::string& id) const;
 
     std::thread::id mainThread_;

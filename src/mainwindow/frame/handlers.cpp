@@ -129,8 +129,9 @@ const std::map<std::string, GCallback>& registry()
     static const std::map<std::string, GCallback> m = {
         {"onDestroy", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onDestroy(); }); })},
         {"onMainAppWinDeleted", G_CALLBACK(+[](GtkWidget*, GdkEvent*, GtkViewModel* v) -> gboolean {
-             guarded(v, [&] { v->onMainAppWinDeleted(); });
-             return FALSE;
+             bool stay = false;
+             guarded(v, [&] { stay = v->onMainAppWinDeleted(); });
+             return stay;
          })},
         {"onCancel", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { guarded(v, [&] { v->onCancel(); }); })},
         {"onKeyPress", G_CALLBACK(+[](GtkWidget*, GdkEventKey* ev, GtkViewModel* v) -> gboolean {

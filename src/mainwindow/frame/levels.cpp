@@ -5,6 +5,7 @@
 #include "inkstave/text.h"
 #include "mainwindow/frame/gtkview.h"
 #include "mainwindow/frame/leveltables.h"
+#include "mainwindow/pictures/picedit.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
@@ -59,6 +60,14 @@ void GtkViewModel::popdownMainMenu()
         gtk_popover_popdown(GTK_POPOVER(m));
 }
 
+void GtkViewModel::hideEveryControl()
+{
+    for (const std::string& id : allControls)
+        if (GObject* o = object(id);
+            o && !window::isLayoutOnly(id) && !(GTK_IS_WIDGET(o) && isAnswerButton(GTK_WIDGET(o))))
+            toggleUIdetails(id, false);
+}
+
 std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
 {
     if (loadingConfig || !builder)
@@ -82,10 +91,7 @@ std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
         switches[sw] = get(sw).isSet();
     const window::LevelPlan plan = window::levelPlan(level, allControls, switches, args && (args->experimental & 1));
     if (plan.hideAllFirst)
-        for (const std::string& id : allControls)
-            if (GObject* o = object(id);
-                o && !window::isLayoutOnly(id) && !(GTK_IS_WIDGET(o) && isAnswerButton(GTK_WIDGET(o))))
-                toggleUIdetails(id, false);
+        hideEveryControl();
     for (const std::string& id : plan.showSwitchedPages)
         toggleUIdetails(id, true);
     for (const std::string& id : plan.show)
@@ -114,6 +120,14 @@ std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
                 if (GtkWidget* tab = gtk_notebook_get_tab_label(GTK_NOTEBOOK(nb), p))
                     gtk_widget_set_visible(tab, gtk_widget_get_visible(p));
             }
+    // The picture's credit field shows as the picture's series says, at
+    // levels that show it at all.
+    if (picListView) {
+        GtkWidget* entry = widget("t_plCopyright");
+        GtkWidget* label = widget("l_autoCopyAttrib");
+        if ((entry && gtk_widget_get_visible(entry)) || (label && gtk_widget_get_visible(label)))
+            picListView->showCreditField();
+    }
     // The secondary text's print button shows only while the window edits
     // a secondary diglot text, whatever the level.
     if (GtkWidget* b = widget("b_print2ndDiglotText"))
@@ -123,6 +137,10 @@ std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
         gtk_widget_hide(b);
     if (plan.hideAllFirst)
         showPathsToShownControls();
+    // The status line's bar keeps its room at every level (its message shows
+    // or not as before).
+    if (GtkWidget* bar = widget("bx_statusMsgBar"))
+        gtk_widget_show(bar);
     checkUpdates();
     colorTabs();
     if (main && page >= 0)

@@ -378,17 +378,25 @@ void PicEditor::fillForm()
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c), media.find(letter) != std::string::npos);
             gtk_widget_set_sensitive(c, limit.empty() || limit.find(letter) != std::string::npos);
         }
-    const bool series = hasSeriesCredit(r[pcSrc]);
-    if (GtkWidget* c = w("t_plCopyright"))
-        gtk_widget_set_visible(c, !series);
-    if (GtkWidget* l = w("l_autoCopyAttrib"))
-        gtk_widget_set_visible(l, series);
+    showCreditField();
     const bool one = sel.size() == 1;
     for (const char* id : {"t_plAnchor", "t_plCaption", "t_plFilename", "t_plRef", "t_plAltText", "t_picXetex"})
         if (GtkWidget* e = w(id))
             gtk_widget_set_sensitive(e, one);
     --quiet_;
     showPreview();
+}
+
+void PicEditor::showCreditField()
+{
+    GtkWidget* entry = w("t_plCopyright");
+    GtkWidget* label = w("l_autoCopyAttrib");
+    if (!entry || !label)
+        return;
+    const auto& sel = rows_.selected();
+    const bool series = !sel.empty() && hasSeriesCredit(rows_.rows()[sel.front()][pcSrc]);
+    gtk_widget_set_visible(entry, !series);
+    gtk_widget_set_visible(label, series);
 }
 
 std::string PicEditor::fieldValue(const std::string& field) const

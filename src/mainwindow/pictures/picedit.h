@@ -58,6 +58,10 @@ public:
     // The form's edit of a field (a column name, or hpos/nlines/medP...).
     void fieldChanged(const std::string& field);
     void selectionChanged();
+    // The credit of the first selected picture: the copyright entry, or for a
+    // picture of an illustration series the label that says the series
+    // gives it; one of the two, never both (a level switch shows both).
+    void showCreditField();
 
 private:
     void refillStore();

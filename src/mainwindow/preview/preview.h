@@ -132,6 +132,10 @@ public:
     bool show_pdf(std::optional<int> cpage = std::nullopt, bool setpnum = true) override;
     void clear(GtkWidget* widget = nullptr) override;
     void settingsChanged();
+    // A preview option changed (steps, limits, space and river thresholds,
+    // collision padding): once the changes pause, the layout data and its
+    // analysis are read again with it and the page redrawn.
+    void optionsChanged();
     void setShowAdjOverlay(bool on);
     void setShowParaBoxes(bool on);
     void setShowAnalysis(bool on, double threshold);
@@ -182,9 +186,13 @@ public:
     std::chrono::steady_clock::time_point last_click_time{};
     ui::LoopSource timer_id; // the automatic update after the quiet time
     std::optional<std::string> currpref;
+    // The diglot text ("R", ...) whose styles "Edit Style" last opened; none
+    // for the primary.
+    std::optional<std::string> styleColumn;
     // A worst-space threshold found while drawing, set once the draw is over.
     std::optional<double> pendingSpaceEms;
     ui::LoopSource spaceEmsIdle;
+    ui::LoopSource optionsTimer;
 
 private:
     void load_toc();

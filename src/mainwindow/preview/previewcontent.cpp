@@ -70,6 +70,18 @@ void PDFContentViewer::settingsChanged()
     charthreshold = numberOf(model, "s_charSpaceEms", 0.3);
 }
 
+void PDFContentViewer::optionsChanged()
+{
+    optionsTimer.after(250, [this] {
+        settingsChanged();
+        if (!document)
+            return;
+        badspaces.reset();
+        load_parlocs(parlocfile, rtl_mode);
+        show_pdf();
+    });
+}
+
 bool PDFContentViewer::loadnshowContent(const std::optional<fs::path>& path, bool iscurrent, const LoadOptions& opts)
 {
     if (opts.parlocs)

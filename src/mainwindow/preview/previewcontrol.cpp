@@ -537,6 +537,12 @@ void PreviewControl::pointAt(const std::string& id)
         gtk_window_present(GTK_WINDOW(model.mw));
 }
 
+void PreviewControl::onPreviewOptionChanged()
+{
+    if (pdf_viewer)
+        pdf_viewer->content().optionsChanged();
+}
+
 void PreviewControl::onSpinnerClicked()
 {
     pointAt("s_autoupdatedelay");

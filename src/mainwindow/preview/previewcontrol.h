@@ -81,6 +81,8 @@ public:
     // Point the user at the update delay and the analysis threshold in the
     // main window.
     void onSpinnerClicked();
+    // A preview option of the expert page changed: the content redraws.
+    void onPreviewOptionChanged();
     void onAnalysisSettingsClicked();
 
     GtkViewModel& model;

@@ -2,6 +2,7 @@
 // a picture, their edits of the adjustment list and the picture list, and
 // the automatic print after a quiet time.
 #include "core/view.h"
+#include "inkstave/text.h"
 #include "layout/adjlist.h"
 #include "layout/parlocs.h"
 #include "mainwindow/frame/gtkview.h"
@@ -296,6 +297,20 @@ void runAction(MenuTarget& t, const std::string& action)
             redraw();
         }
     } else if (action == "editstyle") {
+        // A paragraph of another text of a diglot: its styles are that
+        // text's, so the window shows its project and configuration first
+        // (and, leaving one such text, returns to the primary).
+        const std::string col = preview::bookAndColumn(t.item->ref).second;
+        const std::optional<std::string> code = col == "L" ? std::nullopt : std::optional<std::string>(col);
+        if (code != v.styleColumn) {
+            if (v.styleColumn && m.otherDiglot)
+                m.onOK();
+            if (code && !m.switchToDiglot(*code)) {
+                m.doStatus(inkstave::replaceAll(_("No Config found for Diglot [{}]"), "{}", *code));
+                return;
+            }
+            v.styleColumn = code;
+        }
         window::showStyle(m, t.mrk);
     } else if (action == "speedslice") {
         const std::string ref = preview::sliceRef(t.item->ref);

@@ -45,6 +45,10 @@ std::vector<std::string> configNames(const Project& prj)
     std::vector<std::string> names;
     for (const auto& [n, c] : fresh.configs)
         names.push_back(n);
+    // A project never opened has its "Default" all the same (it is made on
+    // the first save or print).
+    if (!fresh.configs.count("Default"))
+        names.push_back("Default");
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -83,8 +87,13 @@ void GtkViewModel::refreshConfigButtons()
     setSensitive(*this, "btn_resetDefaults", idle && currentProject());
     setSensitive(*this, "btn_lockunlock", idle && !isDefault && currentProject());
     setSensitive(*this, "btn_saveAsConfig", idle && currentProject());
-    for (const char* id : {"t_configNotes", "btn_Generate", "btn_plAdd", "btn_plDel"})
+    // What a locked configuration would not keep is not offered for editing:
+    // the picture form says why.
+    for (const char* id : {"t_configNotes", "btn_Generate", "btn_plAdd", "btn_plDel", "gr_picListForm"})
         setSensitive(*this, id, !locked);
+    if (GtkWidget* form = widget("gr_picListForm"))
+        gtk_widget_set_tooltip_text(
+            form, locked ? _("This configuration is locked: unlock it to change its pictures.").c_str() : nullptr);
     if (GtkWidget* b = widget("btn_deleteConfig"))
         gtk_widget_set_visible(b, !isDefault);
     if (GtkWidget* b = widget("btn_resetDefaults"))
@@ -262,18 +271,19 @@ bool GtkViewModel::hasUnsavedChanges() const
     return false;
 }
 
-bool GtkViewModel::settleUnsavedChanges(const std::string& next)
+bool GtkViewModel::settleUnsavedChanges(const std::optional<std::string>& next)
 {
     // A locked configuration keeps what its file holds: nothing to save.
-    if (!hasUnsavedChanges() || configLocked())
+    if (!hasUnsavedChanges() || configLocked() || !currentProject())
         return true;
     const std::string current = cfgid().empty() ? std::string("Default") : cfgid();
+    const std::string lost =
+        next ? inkstave::replaceAll(_("Changes that are not saved are lost when '{}' is opened."), "{}", *next)
+             : _("Changes that are not saved are lost when the window closes.");
     GtkWidget* dlg = gtk_message_dialog_new(
         questionParent(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
         inkstave::replaceAll(_("Save the changes to the configuration '{}'?"), "{}", current).c_str());
-    gtk_message_dialog_format_secondary_text(
-        GTK_MESSAGE_DIALOG(dlg), "%s",
-        inkstave::replaceAll(_("Changes that are not saved are lost when '{}' is opened."), "{}", next).c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dlg), "%s", lost.c_str());
     gtk_dialog_add_buttons(GTK_DIALOG(dlg), _("Do_n't save").c_str(), GTK_RESPONSE_NO, _("_Cancel").c_str(),
                            GTK_RESPONSE_CANCEL, _("_Save").c_str(), GTK_RESPONSE_YES, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_YES);
@@ -285,7 +295,8 @@ bool GtkViewModel::settleUnsavedChanges(const std::string& next)
         return saveCurrentConfig(false);
     }
     if (r == GTK_RESPONSE_NO) {
-        QS_LOG(clog(), logging::INFO) << "Changes to " << current << " dropped on opening " << next;
+        QS_LOG(clog(), logging::INFO) << "Changes to " << current << " dropped "
+                                      << (next ? "on opening " + *next : std::string("on closing"));
         return true;
     }
     return false;

@@ -17,6 +17,25 @@ namespace fs = std::filesystem;
 
 namespace qs::window {
 
+std::vector<ProjectRow> unreadableRows(const std::vector<ProjectProblem>& problems)
+{
+    std::vector<ProjectRow> out;
+    for (const auto& p : problems)
+        out.push_back({p.folder.filename().string(), kUnreadableGuid + p.folder.string(), false, "#808080"});
+    return out;
+}
+
+std::optional<std::string> unreadableReason(const std::vector<ProjectProblem>& problems, const std::string& guid)
+{
+    if (guid.rfind(kUnreadableGuid, 0) != 0)
+        return std::nullopt;
+    const fs::path folder = guid.substr(std::string_view(kUnreadableGuid).size());
+    for (const auto& p : problems)
+        if (p.folder == folder)
+            return p.str();
+    return std::nullopt;
+}
+
 ProjectRows projectRows(const std::vector<ProjectDir>& projects,
                         const std::function<std::int64_t(const ProjectDir&)>& mtime)
 {

@@ -20,6 +20,9 @@ namespace qs::window {
 // The guid of the project list's last row, "Import...", which no project has.
 inline constexpr const char* kImportGuid = "{import-bundle}";
 inline constexpr const char* kImportRow = "Import...";
+// The guid of a row for a project folder whose settings do not read: this
+// prefix and the folder.
+inline constexpr const char* kUnreadableGuid = "{unreadable}";
 
 struct ProjectRow {
     std::string prjid, guid;
@@ -41,6 +44,12 @@ struct ProjectRows {
 // the modification time of a project's "unique.id" (0 when missing).
 ProjectRows projectRows(const std::vector<ProjectDir>& projects,
                         const std::function<std::int64_t(const ProjectDir&)>& mtime);
+// The rows, in grey, of the project folders left out of the list because
+// their settings do not read (ProjectList::problems): chosen, the window
+// tells why (unreadableReason).
+std::vector<ProjectRow> unreadableRows(const std::vector<ProjectProblem>& problems);
+// Why the folder of such a row was left out; nothing for another guid.
+std::optional<std::string> unreadableReason(const std::vector<ProjectProblem>& problems, const std::string& guid);
 // The modification time of a project folder's "unique.id" in seconds (0
 // when missing).
 std::int64_t uniqueIdTime(const std::filesystem::path& prjdir);

@@ -108,6 +108,12 @@ void GtkViewModel::resetProjectsList()
                 gtk_list_store_insert_with_values(strongs, nullptr, -1, 0, r.prjid.c_str(), 1, r.guid.c_str(), -1);
         }
     }
+    // Folders whose settings do not read are listed too, in grey: chosen,
+    // the window says why they cannot be opened.
+    if (prjTree)
+        for (const auto& r : window::unreadableRows(prjTree->problems))
+            gtk_list_store_insert_with_values(ls, nullptr, -1, 0, r.prjid.c_str(), 1, r.guid.c_str(), 2,
+                                              static_cast<int>(PANGO_WEIGHT_NORMAL), 3, r.colour.c_str(), -1);
     gtk_list_store_insert_with_values(ls, nullptr, -1, 0, _(window::kImportRow).c_str(), 1, window::kImportGuid, 2,
                                       static_cast<int>(PANGO_WEIGHT_NORMAL), 3, "#0000CD", -1);
     for (const char* id : {"fcb_project", "fcb_impProject", "fcb_strongsFallbackProj"})
@@ -211,6 +217,17 @@ void GtkViewModel::onProjectChange()
             projectNoUpdate = false;
         }
         doStatus(_("Printing busy"));
+        return;
+    }
+    if (const auto why = prjTree ? window::unreadableReason(prjTree->problems, guid) : std::nullopt) {
+        doError(inkstave::replaceAll(_("The project {} cannot be opened: its settings do not read"), "{}", prjid),
+                *why);
+        projectNoUpdate = true;
+        if (const Project* p = currentProject())
+            gtk_combo_box_set_active_id(GTK_COMBO_BOX(object("fcb_project")), p->guid.c_str());
+        else
+            gtk_combo_box_set_active(GTK_COMBO_BOX(object("fcb_project")), -1);
+        projectNoUpdate = false;
         return;
     }
     if (guid == window::kImportGuid) {

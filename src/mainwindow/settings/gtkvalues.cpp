@@ -111,8 +111,7 @@ void GtkViewModel::set(std::string_view wid, const Value& value, int sub, bool s
     if (!mod)
         ++quietSets_;
     if (id == "l_statusLine")
-        if (GtkWidget* bar = widget("bx_statusMsgBar"))
-            gtk_widget_set_visible(bar, value.isText() && !value.asText().empty());
+        showStatusBar(value.isText() && !value.asText().empty());
     GObject* o = object(id);
     if (!o) {
         std::string group, button;

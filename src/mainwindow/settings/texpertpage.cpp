@@ -3,6 +3,7 @@
 #include "core/texpert.h"
 #include "inkstave/text.h"
 #include "mainwindow/frame/gtkview.h"
+#include "mainwindow/preview/previewcontrol.h"
 
 #include <gtk/gtk.h>
 
@@ -62,7 +63,8 @@ bool building = false;
 
 void onOptionChanged(GtkWidget* w, GtkViewModel* m)
 {
-    changeTeXLabel(*m, gtk_buildable_get_name(GTK_BUILDABLE(w)));
+    const std::string id = gtk_buildable_get_name(GTK_BUILDABLE(w));
+    changeTeXLabel(*m, id);
     if (!m->loadingConfig && !building)
         m->changed();
 }
@@ -194,6 +196,15 @@ void setupTeXOptions(GtkViewModel& m)
         m.allControls.push_back(e.widget);
     }
     building = false;
+    // The preview's own options show at once in its overlays, wherever
+    // their widget stands (some are on other pages).
+    for (const TeXpert::Entry& e : TeXpert::opts())
+        if (GObject* w = m.object(e.widget); w && e.opt->group == "PRV" && GTK_IS_SPIN_BUTTON(w))
+            g_signal_connect_after(w, "value-changed", G_CALLBACK(+[](GtkSpinButton*, GtkViewModel* v) {
+                                       if (v->preview)
+                                           v->preview->onPreviewOptionChanged();
+                                   }),
+                                   &m);
     gtk_widget_show_all(page);
 }
 

@@ -10,8 +10,11 @@
 #include "services/utils.h"
 #include "ui/dialogs.h"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
+#include <sstream>
+#include <vector>
 
 namespace qs::window {
 
@@ -116,19 +119,22 @@ void onRowSelected(GtkTreeSelection*, Chooser* c)
     gtk_entry_set_text(GTK_ENTRY(c->controls["t_fontFeatures"]), "");
 }
 
-// The installed families, after the background listing finished.
+// The words of a face name, normalised and in order, "Regular" left out:
+// "Italic Bold", "Bold Italic" and "bold  italic" are one face.
+std::vector<std::string> faceWords(const std::string& face)
+{
+    std::vector<std::string> words;
+    std::istringstream in(TTFont::normaliseStyle(face));
+    for (std::string w; in >> w;)
+        if (w != "Regular")
+            words.push_back(w);
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
 void fillFamilies(Chooser& c)
 {
-    auto* cache = fccache();
-    if (!cache)
-        return;
-    cache->wait();
-    GtkTreeView* tv = GTK_TREE_VIEW(c.controls["tv_fontFamily"]);
-    gtk_tree_view_set_model(tv, nullptr);
-    gtk_list_store_clear(c.families);
-    for (const auto& [family, weight] : cache->fill_liststore())
-        gtk_list_store_insert_with_values(c.families, nullptr, -1, 0, family.c_str(), 1, weight, -1);
-    gtk_tree_view_set_model(tv, GTK_TREE_MODEL(c.families));
+    fillFontFamilies(c.families, GTK_TREE_VIEW(c.controls["tv_fontFamily"]));
 }
 
 // Rebuilds the system font cache, lists the fonts again (with the added
@@ -329,6 +335,24 @@ void onFeatsLangChanged(GtkComboBox* cb, LangChange* ch)
 
 } // namespace
 
+void fillFontFamilies(GtkListStore* families, GtkTreeView* tv)
+{
+    auto* cache = fccache();
+    if (!cache || !families)
+        return;
+    cache->wait();
+    if (tv)
+        gtk_tree_view_set_model(tv, nullptr);
+    gtk_list_store_clear(families);
+    for (const auto& [family, weight] : cache->fill_liststore())
+        gtk_list_store_insert_with_values(families, nullptr, -1, 0, family.c_str(), 1, weight, -1);
+    if (tv) {
+        gtk_tree_view_set_model(tv, GTK_TREE_MODEL(families));
+        // Typed into the search entry, a name finds its family.
+        gtk_tree_view_set_search_column(tv, 0);
+    }
+}
+
 GtkWidget* fontChooserWidget(GtkViewModel& m, const std::string& role)
 {
     auto it = choosers().find(&m);
@@ -388,13 +412,20 @@ bool getFontNameFace(GtkViewModel& m, const std::optional<std::string>& btnid, b
     gtk_entry_set_text(GTK_ENTRY(w["t_fontSearch"]), "");
     // The chosen face of the current font.
     if (current && found) {
-        const std::string face = current->style && !current->style->empty() ? *current->style : "Regular";
+        // A reference keeps Bold and Italic as flags beside the rest of its
+        // style ("Bold Italic" is style "" with both flags).
+        std::string face = current->style.value_or("");
+        if (current->isBold)
+            face += " Bold";
+        if (current->isItalic)
+            face += " Italic";
+        const auto want = faceWords(face);
         GtkTreeModel* fm = gtk_combo_box_get_model(GTK_COMBO_BOX(w["fcb_fontFaces"]));
         GtkTreeIter fi;
         for (bool ok = gtk_tree_model_get_iter_first(fm, &fi); ok; ok = gtk_tree_model_iter_next(fm, &fi)) {
             gchar* t = nullptr;
             gtk_tree_model_get(fm, &fi, 0, &t, -1);
-            const bool hit = t && TTFont::normaliseStyle(t) == TTFont::normaliseStyle(face);
+            const bool hit = t && faceWords(t) == want;
             g_free(t);
             if (hit) {
                 gtk_combo_box_set_active_iter(GTK_COMBO_BOX(w["fcb_fontFaces"]), &fi);

@@ -25,6 +25,11 @@ bool getFontNameFace(GtkViewModel& m, const std::optional<std::string>& btnid, b
 // rewrites its feature text on OK (the chooser must have been built).
 void onFontFeaturesClicked(GtkViewModel& m);
 
+// Fills a list of installed families (column 0 the name, column 1 a text
+// weight: bold for a family with all four faces) once the background font
+// listing has finished, and lets the tree view's search find a family.
+void fillFontFamilies(GtkListStore* families, GtkTreeView* tv);
+
 // The chooser dialog's control of a role ("tv_fontFamily", "fcb_fontFaces",
 // "t_fontFeatures", "c_fontGraphite", "c_fontCtxtSpaces", "c_fontFake",
 // "s_fontBold", "s_fontItalic", "s_fontExtend", "fcb_fontdigits",

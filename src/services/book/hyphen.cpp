@@ -157,14 +157,23 @@ Hyphenation Hyphenation::fromTeXFile(const std::string& prjid, const std::filesy
         return Hyphenation();
     std::optional<TextFile> tf = universalopen(p);
     std::map<std::string, std::string> words;
+    std::vector<std::string> notWords;
     if (tf)
         for (const std::string& raw : tf->lines()) {
-            std::string l(inkstave::trim(raw));
+            const std::string l(inkstave::trim(raw));
             if (l.empty() || l[0] == '\\' || l[0] == '{' || l[0] == '}')
                 continue;
-            words[lower(removeDashes(l))] = l;
+            // The file may have come from elsewhere: only words reach TeX.
+            for (const auto& w : inkstave::splitWs(l)) {
+                if (wordChars(w) && w.find_first_not_of("-") != std::string::npos)
+                    words[lower(removeDashes(w))] = w;
+                else
+                    notWords.push_back(w);
+            }
         }
-    return Hyphenation(std::move(words));
+    Hyphenation h(std::move(words));
+    h.notWords = std::move(notWords);
+    return h;
 }
 
 Hyphenation Hyphenation::fromQSXFile(ViewApi& view, const std::string& prjid, const std::filesystem::path& prjdir,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace qs {
 
@@ -32,7 +33,10 @@ public:
     static Hyphenation fromQSXFile(ViewApi& view, const std::string& prjid, const std::filesystem::path& prjdir,
                                    bool inbooks = false, bool addsyls = false, bool strict = false,
                                    const std::string& hyphen = "\u2010", const ChangeList* syllableRules = nullptr);
-    // The list read back from the TeX file; empty when there is none.
+    // The list read back from the TeX file; empty when there is none. The
+    // file is read as data: the words of its lines (but those that begin
+    // with "\", "{" or "}"), each made of letters, marks and hyphens; what
+    // else stands there is kept in notWords and left out.
     static Hyphenation fromTeXFile(const std::string& prjid, const std::filesystem::path& prjdir);
     static std::filesystem::path texPath(const std::string& prjid, const std::filesystem::path& prjdir);
 
@@ -40,6 +44,8 @@ public:
     std::map<std::string, std::string> wordlist;
     bool has2010 = false;
     std::string m1, m2;
+    // What fromTeXFile found in the word lines that is no word.
+    std::vector<std::string> notWords;
 
     std::size_t size() const { return wordlist.size(); }
     bool empty() const { return wordlist.empty(); }
@@ -48,7 +54,9 @@ public:
 
     void analyse();
     std::string get_hyphen_char() const { return has2010 ? "\u2010" : "-"; }
-    // Writes the TeX file (UTF-8, no line end after the last line).
+    // Writes the TeX file (UTF-8, no line end after the last line). The
+    // words are written as they stand: a list read from a file holds only
+    // letters, marks and hyphens.
     void outTeX(const std::filesystem::path& outfname) const;
     // t with U+00AD at the listed break points; every "-" becomes hyphenchar.
     std::string hyphenate(const std::string& t, const std::string& hyphenchar) const;

@@ -82,14 +82,14 @@ void QSXEmitter::tag(const inkstave::ParentElement& el, std::string_view sep)
     const std::string* st = el.style();
     if (!st || st->empty())
         return;
-    std::string s = *st;
+    // A spanning cell's marker names its last column (\tc2-3); the stretch
+    // follows the whole marker name, as the tag reads it.
+    std::string s = *st + inkstave::cellSpanSuffix(el);
     if (const std::string* stretch = el.attrib.find("stretch")) {
         double v = asfloat(*stretch, std::nan(""));
         if (!std::isnan(v))
             s += "^" + std::to_string(std::lround(v * 100.0));
     }
-    if (const std::string* cs = el.attrib.find("colspan"))
-        s += "-" + *cs;
     (*this)("\\" + s + std::string(sep));
 }
 

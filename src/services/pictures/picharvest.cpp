@@ -45,17 +45,27 @@ const Regex& legacyFigRe()
     return re;
 }
 
-// \fig CAPTION|ATTRIBUTES\fig*
+// \fig CAPTION|ATTRIBUTES\fig* (a value may hold an escaped character:
+// "\\", "\"", "\|").
 const Regex& attrFigRe()
 {
-    static const Regex re("\\\\fig ([^\\\\]*)\\|([^\\\\|]*)\\\\fig\\*");
+    static const Regex re(R"(\\fig ([^\\]*)\|((?:[^\\|]|\\[\\"|])*)\\fig\*)");
     return re;
 }
 
 const Regex& figAttrRe()
 {
-    static const Regex re("([a-z][a-z-]*)\\s*=\\s*\"([^\"]*)\"");
+    static const Regex re(R"re(([a-z][a-z-]*)\s*=\s*"((?:[^"\\]|\\.)*)")re");
     return re;
+}
+
+// An attribute value with its escapes resolved.
+std::string unescapedValue(std::string_view v)
+{
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        out += v[i] == '\\' && i + 1 < v.size() ? v[++i] : v[i];
+    return out;
 }
 
 const Regex& keywordRe()
@@ -174,7 +184,7 @@ void Piclist::harvestText(const std::string& bk, std::string_view text, bool syn
                     pic.set("caption", std::string(inkstave::trim(m.group(1))));
                     const std::string_view attrs = m.group(2);
                     figAttrRe().forEach(attrs, [&](const Match& a) {
-                        const std::string value(a.group(2));
+                        const std::string value = unescapedValue(a.group(2));
                         if (value.find('=') != std::string::npos)
                             note(PicLogLevel::Debug, "Invalid Picture parameter: " + std::string(a.group(0)));
                         else
@@ -188,6 +198,7 @@ void Piclist::harvestText(const std::string& bk, std::string_view text, bool syn
                     pic.set("pgpos", "p");
                     pic.set("scale", "0.7");
                 }
+                dropMisfits(pic, "\\fig of " + bk);
                 emit(std::move(pic));
             }
             if (glossary && figs.empty() && !keywords.empty()) {
@@ -235,6 +246,9 @@ void Piclist::threadUsfms(bool nosave)
     for (const auto& [bk, path] : model_->getAllBooks())
         read_sfm(bk, path, false, add);
     set_positions(2, true);
+    // The harvest is the list now: saved, so that the next print reads the
+    // same positions (the view saves only a loaded list).
+    loaded = true;
     if (!nosave)
         model_->savePics();
 }
@@ -250,7 +264,7 @@ void Piclist::read_books(const std::vector<std::string>& bks,
             for (Picture* e : get_pics())
                 if (e->sync(p))
                     return;
-        p.set_position(cols, random, "", urbg);
+        p.set_position(cols, random, "");
         insert(std::move(p));
     };
     for (const auto& bk : bks) {

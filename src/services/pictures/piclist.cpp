@@ -21,6 +21,7 @@
 #include "services/files/textfile.h"
 #include "services/pictures/picview.h"
 #include "services/utils.h"
+#include "services/valuerules.h"
 #include "services/viewapi.h"
 
 namespace fs = std::filesystem;
@@ -85,12 +86,21 @@ const PosRow& picposns(const std::string& suffix)
     return none;
 }
 
-const std::string& choose(const std::vector<std::string>& l, bool randomize, std::mt19937& urbg)
+// A position "at random" is picked from the list by the picture itself (its
+// anchor and file name, FNV-1a): the pictures of a book spread over the
+// list, and the same picture gets the same position whenever it is
+// harvested, so that an unchanged book prints the same page every time.
+const std::string& choose(const std::vector<std::string>& l, bool randomize, const Picture& p)
 {
     if (!randomize)
         return l.front();
-    std::uniform_int_distribution<std::size_t> d(0, l.size() - 1);
-    return l[d(urbg)];
+    std::uint64_t h = 1469598103934665603ull;
+    for (const std::string* part : {&p.str("anchor"), &p.str("src")}) {
+        for (const unsigned char c : *part)
+            h = (h ^ c) * 1099511628211ull;
+        h = (h ^ '|') * 1099511628211ull;
+    }
+    return l[h % l.size()];
 }
 
 std::atomic<std::uint64_t> picCounter{0};
@@ -187,7 +197,7 @@ bool Picture::sync(const Picture& other, const std::optional<std::string>& suffi
     return true;
 }
 
-void Picture::set_position(int cols, bool randomize, const std::string& suffix, std::mt19937& urbg)
+void Picture::set_position(int cols, bool randomize, const std::string& suffix)
 {
     const PosRow& row = picposns(suffix);
     const std::string& pgpos = str("pgpos");
@@ -196,13 +206,13 @@ void Picture::set_position(int cols, bool randomize, const std::string& suffix, 
             static const Regex tbside("^([tb])[lr]");
             set("pgpos", tbside.sub("\\1", pgpos, 1));
         } else
-            set("pgpos", randomize ? choose(row.span, true, urbg) : std::string("t"));
+            set("pgpos", randomize ? choose(row.span, true, *this) : std::string("t"));
         return;
     }
     if (!pgpos.empty())
         return;
     const bool span = inkstave::startsWith(str("size"), "span");
-    set("pgpos", choose(span ? row.span : row.col, randomize, urbg));
+    set("pgpos", choose(span ? row.span : row.col, randomize, *this));
 }
 
 std::optional<std::string> Picture::anchor_matches(const std::string& src, const std::optional<std::string>& bk) const
@@ -499,9 +509,74 @@ void Piclist::read_piclist_text(std::string_view text, const std::string& name)
                 return true;
             });
         }
+        dropMisfits(pic, name + ":" + std::to_string(lineno));
         add(std::move(pic));
     }
     rmdups();
+}
+
+std::optional<std::string> picValueProblem(std::string_view key, std::string_view value)
+{
+    return ValueRules::named("picvalues.tsv").problem(key, value);
+}
+
+namespace {
+
+std::string misfitMessage(const std::string& where, const std::string& anchor, std::string_view key,
+                          const std::string& problem)
+{
+    return where + ": " + anchor + ": " + std::string(key) + " " + problem + "; the picture keeps its default";
+}
+
+} // namespace
+
+void Piclist::dropMisfits(Picture& pic, const std::string& where) const
+{
+    std::vector<std::string> bad;
+    for (const auto& [key, value] : pic.fields())
+        if (key != "anchor" && key != "srcref")
+            if (const auto problem = picValueProblem(key, value)) {
+                note(PicLogLevel::Warning, misfitMessage(where, pic.str("anchor"), key, *problem));
+                bad.push_back(key);
+            }
+    for (const auto& key : bad)
+        pic.erase(key);
+}
+
+std::string checkPiclistValues(std::string_view text, const std::string& origin,
+                               const std::function<void(const std::string&)>& report)
+{
+    static const Regex attrRe("\\s*([^\\s=|]+)\\s*=\\s*\"([^\"]*)\"");
+    std::string out;
+    std::size_t lineno = 0, pos = 0;
+    while (pos < text.size()) {
+        auto nl = text.find('\n', pos);
+        const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end;
+        ++lineno;
+        const auto bar = line.rfind('|');
+        const std::string_view trimmed = inkstave::trim(line);
+        if (bar == std::string_view::npos || trimmed.empty() || trimmed.front() == '%' ||
+            std::count(line.begin(), line.end(), '|') >= 6) {
+            out.append(line);
+            continue;
+        }
+        const std::string head(line.substr(0, bar + 1));
+        const auto words = inkstave::splitWs(head);
+        const std::string anchor = words.size() >= 2 ? words[0] + " " + words[1] : std::string(inkstave::trim(head));
+        const std::string kept = attrRe.sub(
+            [&](const inkstave::Match& m) {
+                if (const auto problem = picValueProblem(m.group(1), m.group(2))) {
+                    report(misfitMessage(origin + ":" + std::to_string(lineno), anchor, m.group(1), *problem));
+                    return std::string();
+                }
+                return std::string(m.group());
+            },
+            line.substr(bar + 1));
+        out += head + kept;
+    }
+    return out;
 }
 
 void Piclist::rmdups()
@@ -612,7 +687,7 @@ void Piclist::updateView(PicListEditor& view, const std::optional<std::vector<st
 void Piclist::set_positions(int cols, bool randomize, const std::string& suffix)
 {
     for (const auto& p : order_)
-        p->set_position(cols, randomize, suffix, urbg);
+        p->set_position(cols, randomize, suffix);
 }
 
 std::optional<std::string> Piclist::getAnchor(const std::string& src, const std::optional<std::string>& bk) const

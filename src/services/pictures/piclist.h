@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,6 +36,15 @@ class PicListEditor;
 // underscores ("My Pic (2).JPG" -> "my_pic__2_"). Sources are matched and
 // picture checks kept under it.
 std::string newBase(std::string_view fpath);
+
+// A picture list's text with every attribute whose value does not fit its
+// kind ("picvalues.tsv" of the data folder) left out of its line, so that
+// no such value reaches the TeX macros; each is reported ("origin:line:
+// anchor: key 'value' is not ...; the picture keeps its default").
+std::string checkPiclistValues(std::string_view text, const std::string& origin,
+                               const std::function<void(const std::string&)>& report);
+// What is wrong with the value of a picture's field (nothing when it fits).
+std::optional<std::string> picValueProblem(std::string_view key, std::string_view value);
 
 // The two-letter illustration series codes, lower case.
 const std::vector<std::string>& seriesCodes();
@@ -108,9 +116,10 @@ public:
     bool sync(const Picture& other, const std::optional<std::string>& suffix = std::nullopt);
 
     // Gives the record a position for a page of cols columns, the diglot text
-    // letter suffix choosing the default positions. urbg: the random source
-    // when randomize is set.
-    void set_position(int cols, bool randomize, const std::string& suffix, std::mt19937& urbg);
+    // letter suffix choosing the default positions. With randomize the
+    // position is picked from the list by the picture's anchor and file
+    // name (the same one every time).
+    void set_position(int cols, bool randomize, const std::string& suffix);
 
     // The anchor when src equals this record's src and, with bk, the anchor
     // begins with bk.
@@ -296,10 +305,12 @@ public:
 
     // Where notes and problems go (default: warnings to standard error).
     PicLog log;
-    // The random source of positions; seed it for repeatable runs.
-    std::mt19937 urbg{std::random_device{}()};
 
 private:
+    // Leaves out the fields whose values do not fit their kind
+    // ("picvalues.tsv" of the data folder), each noted as a warning: where,
+    // the anchor, the key, the value and what it must be.
+    void dropMisfits(Picture& pic, const std::string& where) const;
     // The default media of a picture's copyright owner.
     std::string defaultMedia(const std::string& src, const std::optional<std::string>& loc = std::nullopt) const;
     std::string codepage() const;

@@ -2,6 +2,7 @@
 // ordinary parser, the validator, and the grammar-driven writer against the
 // ordinary writer, over the 66 shared books and a book with the markers they
 // do not use.
+#include "inkstave/reference.h"
 #include "inkstave/text.h"
 #include "inkstave/usx.h"
 #include "inkstave/usxmodel.h"
@@ -53,6 +54,7 @@ void checkBook(const std::string& text)
     }
     EXPECT_FALSE(alt->errors);
     EXPECT_EQ(differences(*ordinary->xml, *alt->xml), "");
+    EXPECT_EQ(alt->outUsx(), ordinary->outUsx());
 
     Validation v = validateTree(*ordinary->xml, *grammar()->doc);
     EXPECT_TRUE(v.ok) << v.report();
@@ -62,7 +64,13 @@ void checkBook(const std::string& text)
     std::optional<std::string> usfm = ordinary->outUsfmAlt(*grammar()->doc, std::nullopt, &why);
     ASSERT_TRUE(usfm) << describePlace(*ordinary->xml, why.where) << ": " << why.message();
     auto back = USX::fromUsfmText(*usfm);
-    EXPECT_TRUE(back->errors->empty()) << back->errors->front().message;
+    // No problem but those the book had (a marker of the user's own).
+    std::vector<std::string> had, has;
+    for (const auto& p : *ordinary->errors)
+        had.push_back(p.message);
+    for (const auto& p : *back->errors)
+        has.push_back(p.message);
+    EXPECT_EQ(has, had);
     auto viaOrdinary = USX::fromUsfmText(ordinary->outUsfm());
     EXPECT_EQ(differences(*viaOrdinary->xml, *back->xml), "");
 }
@@ -84,6 +92,66 @@ TEST(ValidatingCorpus, BookWithManyKindsOfMarkers)
     // Intro, tables, sidebar, figure, milestones, attributes, both kinds of
     // note, published and alternative numbers and a periph.
     checkBook(readTextFile(fs::path(QS_TESTDATA) / "constructs.usfm"));
+}
+
+// Small books of the kinds the shared books lack: the validating reader
+// reads each as the ordinary parser does, to the same USX.
+TEST(ValidatingCorpus, VariedBooksReadAsTheOrdinaryParserReadsThem)
+{
+    const std::string head = "\\id GEN x\n\\c 1\n\\p\n";
+    const struct {
+        const char* what;
+        std::string usfm;
+    } books[] = {
+        {"CR LF line ends", "\\id GEN x\r\n\\c 1\r\n\\p\r\n\\v 1 In the beginning\r\n\\v 2 God made\r\n"},
+        {"lone CR line ends", "\\id GEN x\r\\c 1\r\\p\r\\v 1 a\r\rb\r\\q1 \\v 2 c\r"},
+        {"blanks the parser drops", "\\id GEN x  y \t\n\\c 1\n\\p\n\\v 1  \\add Dear\\add* friend \n"
+                                    "\\v 2 \t\n two\n\\p\n\\v 3 end \n"},
+        {"a milestone of the user's own", head + "\\v 1 a \\zms\\* b \\zqt |who=\"A\"\\*c\n"},
+        {"a milestone after a chapter", "\\id GEN x\n\\c 1\n\\ts\\*\n\\p\n\\v 1 a\n\\c 2\n\\ts-s |sid=\"t1\"\\*\n\\p\n"
+                                        "\\v 1 b\n"},
+        {"a cross-reference in text", head + "\\v 1 see \\xt Gen 2:6|GEN 2:6\\xt* there \\bd and \\xt Exo 1:1\\xt*\\bd*\n"},
+        {"a cross-reference nested in a note", head + "\\v 1 a\\f + \\fr 1:1 \\ft see \\+xt Gen 2:6|GEN 2:6\\+xt* "
+                                                      "and \\xt Gen 2:7\\xt*\\f* b \\bd c \\+xt Exo 1:1\\+xt*\\bd*\n"},
+        {"a table that continues a verse", head + "\\v 1 These are the names:\n\\tr \\tc1 Aaron \\tc2 Moses\n"
+                                                  "\\tr \\tc1 \\v 2 Miriam \\tc2 more\n\\p\n\\v 3 after\n"},
+        {"a verse identifier line", "\\id GEN x\n\\vid|GEN 1:2\\*\n\\p \\v 2 b\n\\vid|ref=\"GEN 1:3\"\\*\n\\q1 c\n"},
+    };
+    for (const auto& b : books) {
+        SCOPED_TRACE(b.what);
+        checkBook(b.usfm);
+    }
+}
+
+// What the toolkit writes, its validator accepts: books given their
+// milestones (verse ends in tables among them) and passages cut from a book.
+TEST(ValidatingCorpus, TheToolkitsOwnOutputValidates)
+{
+    const char* const tables[] = {
+        "\\id EXO x\n\\c 1\n\\p\n\\v 1 These are the names:\n\\tr \\tc1 Aaron \\tc2 Moses\n\\p\n\\v 2 after\n",
+        "\\id EXO x\n\\c 1\n\\p\n\\v 1 These are the names:\n\\tr \\tc1 \\v 2 Miriam \\tc2 more\n\\tr \\tc1 again\n"
+        "\\tr \\tc1 x \\tc2 \\v 3 three\n",
+    };
+    for (const char* t : tables) {
+        SCOPED_TRACE(t);
+        auto doc = USX::fromUsfmText(t);
+        doc->addesids();
+        Validation v = validateTree(*doc->xml, *grammar()->doc);
+        EXPECT_TRUE(v.ok) << v.report();
+        Failure why;
+        EXPECT_TRUE(doc->outUsfmAlt(*grammar()->doc, std::nullopt, &why)) << why.message();
+    }
+    auto ruth = USX::fromUsfmText(readTextFile(fs::path(QS_SHARED_BSB) / "RUT.usfm"));
+    for (const char* refs : {"RUT 1:2-3", "RUT 1:2!2+1-1:2!4", "RUT 2:3-4"}) {
+        SCOPED_TRACE(refs);
+        USX::RefsOptions o;
+        o.headers = true;
+        auto part = ruth->getrefs(RefList(refs).items, o);
+        checkBook(part->outUsfm());
+        part->addesids();
+        Validation v = validateTree(*part->xml, *grammar()->doc);
+        EXPECT_TRUE(v.ok) << v.report();
+    }
 }
 
 TEST(ValidatingCorpus, WriterTakesTreesReadFromUsx)

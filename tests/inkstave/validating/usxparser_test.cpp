@@ -63,6 +63,15 @@ TEST(ValidatingGrammarFile, InvalidDocumentsAreReportedWithTheirPlace)
          "chapter[@style=\"c\" @number=\"1\"]: Bad element name of chapter in chapter at 1 in usx"},
         {"an attribute the grammar does not know", head + "<para style=\"p\" colour=\"red\">a</para></usx>",
          "GEN 1 para[@style=\"p\" @colour=\"red\"]: Unexpected attribute colour=\"red\" in para"},
+        // A span takes the attributes it takes in USFM, not any name.
+        {"an attribute a span does not take",
+         head + "<para style=\"p\"><verse style=\"v\" number=\"1\"/><char style=\"w\" lemma=\"g\" "
+                "colour=\"red\">a</char></para></usx>",
+         "GEN 1:1 char[@style=\"w\" @lemma=\"g\" @colour=\"red\"]: Unexpected attribute colour=\"red\" in char"},
+        {"an attribute a nested span does not take",
+         head + "<para style=\"p\"><verse style=\"v\" number=\"1\"/><char style=\"bd\">a<char style=\"w\" "
+                "strong=\"H1\" xnote=\"y\">b</char></char></para></usx>",
+         "GEN 1:1 char[@style=\"w\" @strong=\"H1\" @xnote=\"y\"]: Unexpected attribute xnote=\"y\" in char"},
         {"a verse number that is no number", head + "<para style=\"p\"><verse style=\"v\" number=\"x\"/>a</para></usx>",
          "GEN 1 verse[@style=\"v\" @number=\"x\"]: Faulty string value x at x at 0 in verse/@number"},
     };
@@ -72,6 +81,10 @@ TEST(ValidatingGrammarFile, InvalidDocumentsAreReportedWithTheirPlace)
         EXPECT_FALSE(v.ok) << c.what;
         EXPECT_EQ(v.report(), c.report) << c.what;
     }
+    // The listed attributes and the user's own (x-...) fit.
+    ElementPtr ok = parsexml(head + "<para style=\"p\"><verse style=\"v\" number=\"1\"/><char style=\"w\" "
+                                    "lemma=\"g\" strong=\"H1\" x-note=\"y\">a</char></para></usx>");
+    EXPECT_TRUE(validateTree(*ok, *toolkitGrammar().doc).ok);
 }
 
 TEST(ValidatingGrammarFile, PlacesOfABookReadFromUsfmHaveLinesAndColumns)

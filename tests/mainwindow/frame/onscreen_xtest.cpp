@@ -80,7 +80,8 @@ TEST(OnScreen, TheSearchEntryHasRoomForTheStagesOfARun)
         gv.finished(true);
         gv.setJobRunning(false);
         pumpUntil([&] {
-            return gtk_widget_is_visible(gv.widget("btn_menu_level")) && gtk_widget_is_visible(gv.widget("btn_menu_lang"));
+            return gtk_widget_is_visible(gv.widget("btn_menu_level")) &&
+                   gtk_widget_is_visible(gv.widget("btn_menu_lang"));
         });
         EXPECT_TRUE(gtk_widget_is_visible(gv.widget("btn_menu_level"))) << "the buttons are back after the run";
         EXPECT_TRUE(gtk_widget_is_visible(gv.widget("btn_menu_lang")));

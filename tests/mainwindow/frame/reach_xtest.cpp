@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 // Last: the X headers it brings define names that the others use.
+#include "support/windowuser.h"
 #include "support/xinput.h"
 
 #include <functional>
@@ -34,8 +35,14 @@
 namespace fs = std::filesystem;
 using qs::GtkViewModel;
 using qs::testing::bringIntoView;
+using qs::testing::chooseLevel;
 using qs::testing::click;
 using qs::testing::runUntil;
+
+void shot(GtkWidget* win, const std::string& name)
+{
+    qs::testing::shot(win, "reach-" + name);
+}
 
 namespace {
 
@@ -67,36 +74,6 @@ std::string idOf(GObject* o)
 {
     const char* n = GTK_IS_BUILDABLE(o) ? gtk_buildable_get_name(GTK_BUILDABLE(o)) : nullptr;
     return n ? n : "";
-}
-
-// Chooses a view level from the level menu, as a user does: a click opens
-// the menu, the arrow keys go down to the level and Return takes it.
-void chooseLevel(GtkViewModel& v, int level)
-{
-    GtkWidget* btn = v.widget("btn_menu_level");
-    ASSERT_TRUE(click(btn)) << "the level menu's button is not on the screen";
-    GtkWidget* menu = GTK_WIDGET(gtk_menu_button_get_popup(GTK_MENU_BUTTON(btn)));
-    // The window builds the menu anew for the level chosen and destroys
-    // this one: held here, it stays a widget to ask.
-    g_autoptr(GtkWidget) held = GTK_WIDGET(g_object_ref(menu));
-    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(menu); }));
-    int index = -1, n = 0;
-    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
-    for (GList* i = items; i; i = i->next, ++n)
-        if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(i->data), "uilevel")) == level)
-            index = n;
-    g_list_free(items);
-    ASSERT_GE(index, 0) << "no menu item for level " << level;
-    for (int i = 0; i <= index; ++i)
-        qs::testing::pressKey(GDK_KEY_Down);
-    qs::testing::pressKey(GDK_KEY_Return);
-    ASSERT_TRUE(runUntil([&] { return v.uilevel == level && !gtk_widget_get_mapped(menu); })) << level;
-}
-
-// A picture of a window for a person to look at, in the build folder.
-void shot(GtkWidget* win, const std::string& name)
-{
-    qs::testing::paintedShot(win, fs::path(QS_BINDIR) / "tests" / "mainwindow" / ("reach-" + name + ".png"));
 }
 
 // The hidden container a widget stands in, if any.
@@ -294,8 +271,10 @@ TEST(Reach, EveryDialogAnswersAndEveryWindowFits)
     });
 }
 
-// The dialogs the window makes itself, opened by their buttons: each fits
-// and shows its answers.
+// The dialogs the window makes itself, the file choosers among them, opened
+// by their buttons: each opens within the screen (a file chooser sizes
+// itself once it is up, from what the toolkit remembers) with its answers on
+// it.
 TEST(Reach, DialogsMadeInCodeAnswerAndFit)
 {
     OpenWindow f;
@@ -304,16 +283,35 @@ TEST(Reach, DialogsMadeInCodeAnswerAndFit)
         auto old = qs::ui::setDialogRunner([&](GtkDialog* d) {
             gtk_widget_show(GTK_WIDGET(d));
             runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(d)); });
-            // A dialog made in code carries its id as its name or its builder name.
+            // Its size settled (two turns of the loop alike, within the screen).
+            int w = 0, h = 0;
+            runUntil([&] {
+                int nw = 0, nh = 0;
+                gtk_window_get_size(GTK_WINDOW(d), &nw, &nh);
+                const bool same = nw == w && nh == h;
+                w = nw, h = nh;
+                return same && w <= kScreenW && h <= kScreenH;
+            });
+            // A dialog made in code carries its id as its name or its builder
+            // name; a file chooser is known by its title.
             std::string name = gtk_widget_get_name(GTK_WIDGET(d));
             if (name.rfind("Gtk", 0) == 0)
                 name = idOf(G_OBJECT(d));
+            if (name.empty())
+                name = gtk_window_get_title(GTK_WINDOW(d));
             seen.push_back(name);
             expectFits(GTK_WIDGET(d), name);
+            EXPECT_LE(w, kScreenW) << name;
+            EXPECT_LE(h, kScreenH) << name;
+            if (GTK_IS_FILE_CHOOSER(d))
+                shot(GTK_WIDGET(d), "chooser-" + std::to_string(seen.size()));
             const auto buttons = answers(d);
             EXPECT_FALSE(buttons.empty()) << name;
-            for (GtkWidget* b : buttons)
-                EXPECT_TRUE(gtk_widget_get_mapped(b)) << name;
+            for (GtkWidget* b : buttons) {
+                int bx = 0, by = 0;
+                EXPECT_TRUE(qs::testing::screenCentre(b, bx, by)) << name;
+                EXPECT_TRUE(bx >= 0 && bx < kScreenW && by >= 0 && by < kScreenH) << name << " at " << bx << "," << by;
+            }
             if (name == "dlg_fontChooser") {
                 // Its face list and refresh button are the description's.
                 for (const char* id : {"fcb_fontFaces", "btn_refreshFonts"})
@@ -328,9 +326,27 @@ TEST(Reach, DialogsMadeInCodeAnswerAndFit)
             EXPECT_TRUE(click(v.widget(id))) << id;
             pump();
         }
+        chooseLevel(v, 6);
+        for (const char* sw : {"c_includeillustrations", "c_useCustomFolder"})
+            v.set(sw, qs::Value(true), -1, false, true);
+        for (const char* id : {"btn_selectDiffPDF", "btn_selectFigureFolder", "btn_createZipArchiveXtra"}) {
+            EXPECT_TRUE(gtk_widget_is_sensitive(v.widget(id))) << id;
+            bringIntoView(v.widget(id));
+            EXPECT_TRUE(click(v.widget(id))) << id;
+            pump();
+        }
         qs::ui::setDialogRunner(old);
     });
-    EXPECT_EQ(seen, (std::vector<std::string>{"dlg_multiBookSelector", "dlg_fontChooser"}));
+    EXPECT_EQ(seen.size(), 5u) << [&] {
+        std::string s;
+        for (const auto& n : seen)
+            s += n + "; ";
+        return s;
+    }();
+    if (seen.size() >= 2) {
+        EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 2),
+                  (std::vector<std::string>{"dlg_multiBookSelector", "dlg_fontChooser"}));
+    }
 }
 
 // The lock dialog at the default level: the password typed and Return lock
@@ -359,8 +375,8 @@ TEST(Reach, LockDialogAnswersAtBasic)
                 qs::testing::pressKey(k);
             runUntil([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "pw"; });
             bool responded = false;
-            const gulong h = g_signal_connect(d, "response", G_CALLBACK(+[](GtkDialog*, int, bool* r) { *r = true; }),
-                                              &responded);
+            const gulong h =
+                g_signal_connect(d, "response", G_CALLBACK(+[](GtkDialog*, int, bool* r) { *r = true; }), &responded);
             qs::testing::pressKey(GDK_KEY_Return);
             answered = true;
             // A dialog that Return leaves unanswered is closed, so the

@@ -9,6 +9,7 @@
 #include "inkstave/text.h"
 #include "mainwindow/frame/gladeprepass.h"
 #include "mainwindow/frame/gtkview.h"
+#include "mainwindow/frame/leveltables.h"
 #include "mainwindow/frame/screenshot.h"
 #include "mainwindow/frame/windowlists.h"
 #include "services/base/datadir.h"
@@ -289,9 +290,9 @@ TEST(WidgetProtocol, RadioGroupsColumnsAndChangeMarking)
     EXPECT_FALSE(v.isChanged);
 
     v.set("l_statusLine", Value("Working"));
-    EXPECT_TRUE(gtk_widget_get_visible(v.widget("bx_statusMsgBar")));
+    EXPECT_TRUE(v.statusBarShown());
     v.set("l_statusLine", Value(""));
-    EXPECT_FALSE(gtk_widget_get_visible(v.widget("bx_statusMsgBar")));
+    EXPECT_FALSE(v.statusBarShown());
     v.set("s_fontsize", Value(11), -1, false, false);
     v.set("_version", Value("9"));
     v.set("s_notAWidget", Value(3));
@@ -452,7 +453,7 @@ TEST(WindowServices, ProgressStatusQuestionsAndChooser)
     v.doStatus("\\u0041 \\u0042");
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(v.widget("btn_dismissStatusLine"))), " Copy to Clipboard ");
     v.onHideStatusMsgClicked();
-    EXPECT_FALSE(gtk_widget_get_visible(v.widget("bx_statusMsgBar")));
+    EXPECT_FALSE(v.statusBarShown());
     gchar* clip = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
     EXPECT_STREQ(clip, "\\u0041 \\u0042");
     g_free(clip);
@@ -520,7 +521,7 @@ TEST(DesktopWindow, SampleOpensEveryPageShowsAndASettingReachesThePrint)
     tree.addTreedir(tmp.path);
     qs::Options opts;
     qs::IniFile user;
-    user.set("init", "userinterface", "6"); // the level that shows every page
+    user.set("init", "userinterface", "6"); // the level that shows every page a level shows
     GtkViewModel v(&tree, &user, qs::dataDir() / "qsx2pdf", &opts);
     std::ostringstream out;
     v.out = &out;
@@ -556,8 +557,13 @@ TEST(DesktopWindow, SampleOpensEveryPageShowsAndASettingReachesThePrint)
         gv.onDestroy();
     };
     v.run(nullptr);
-    EXPECT_EQ(shown, v.notebooks["Main"]);
-    EXPECT_EQ(shown.size(), 16u);
+    // Every page but the kept-hidden ones (Print on demand).
+    std::vector<std::string> pages;
+    for (const std::string& p : v.notebooks["Main"])
+        if (!qs::window::uiKeepHidden().count(p))
+            pages.push_back(p);
+    EXPECT_EQ(shown, pages);
+    EXPECT_EQ(shown.size(), 15u);
     EXPECT_TRUE(fs::file_size(shot) > 10000);
 
     const std::string cfg = qs::readFileBytes(tmp.path / "BSB" / "shared" / "quireset" / "Default" / "quireset.cfg");

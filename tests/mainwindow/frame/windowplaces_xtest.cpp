@@ -70,26 +70,26 @@ TEST(WindowPlaces, TheWindowReopensWhereItWasClosed)
             };
             if (run == 0) {
                 pump();
-                gtk_window_move(win, 150, 90);
-                gtk_window_resize(win, 1000, 800);
-                EXPECT_TRUE(at(150, 90, 1000, 800)) << x << "," << y << " " << w << "x" << h;
+                gtk_window_move(win, 40, 30);
+                gtk_window_resize(win, 900, 700);
+                EXPECT_TRUE(at(40, 30, 900, 700)) << x << "," << y << " " << w << "x" << h;
                 gtk_window_get_size(win, &savedW, &savedH);
                 gv.onMainAppWinDeleted();
             } else {
                 // Placed from idle calls and a timer.
-                at(150, 90, savedW, savedH);
+                at(40, 30, savedW, savedH);
                 gv.onDestroy();
             }
         };
         v->run(nullptr);
         if (run == 0) {
-            EXPECT_EQ(user.get("geometry", "quireset_x"), "150");
-            EXPECT_EQ(user.get("geometry", "quireset_y"), "90");
+            EXPECT_EQ(user.get("geometry", "quireset_x"), "40");
+            EXPECT_EQ(user.get("geometry", "quireset_y"), "30");
             EXPECT_EQ(user.get("geometry", "quireset_width"), std::to_string(savedW));
         }
     }
-    EXPECT_EQ(x, 150);
-    EXPECT_EQ(y, 90);
+    EXPECT_EQ(x, 40);
+    EXPECT_EQ(y, 30);
     EXPECT_EQ(w, savedW);
     EXPECT_EQ(h, savedH);
 }

@@ -410,5 +410,7 @@ TEST(Arrival, UnpackTakesWhatImportTakes)
     EXPECT_FALSE(has(qs::readFileBytes(out / "quireset.cfg"), "True"));
     EXPECT_FALSE(fs::exists(out / "32JONBSB.SFM"));
     ASSERT_EQ(a.said.size(), 1u);
-    EXPECT_TRUE(has(a.said.front(), "Running the processing script is switched off")) << a.said.front();
+    EXPECT_TRUE(has(a.said.front(),
+                    "processing script (none named) of " + (out / "quireset.cfg").string() + " arrived switched off"))
+        << a.said.front();
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -278,6 +279,69 @@ TEST(PicEditor, AddedAfterPicturesAreSwitchedOnIsSaved)
         const std::string saved = qs::readFileBytes(fx.cfg / "BSB-Default.piclist");
         EXPECT_NE(saved.find("RUT 1.1 Added by hand|src=\"harvest.png\""), std::string::npos) << saved;
         EXPECT_NE(saved.find("RUT 2.2 Gleaning"), std::string::npos) << "the pictures the file held stay" << saved;
+    };
+    fx.view->onShown = [&](GtkViewModel& gv) {
+        body(gv);
+        gv.onDestroy();
+    };
+    fx.view->run(fx.starter.get());
+}
+
+// The picture's credit field is the copyright entry, or for a picture of an
+// illustration series the label that says the series gives it: one of the
+// two, also after the user picks another view level from the menu (which
+// shows every control of the level, and may select the list's first row).
+TEST(PicEditor, CreditFieldFollowsTheSeriesAcrossLevelSwitches)
+{
+    PicWindowFixture fx("RUT 1.1 Naomi|src=\"cn00002.png\" size=\"col\" pgpos=\"tl\"\n"
+                        "RUT 2.2 A drawing of ours|src=\"ours.jpg\" size=\"col\" pgpos=\"bl\" copy=\"Ours\"\n");
+    ASSERT_TRUE(fx.open());
+    auto pickLevel = [](GtkViewModel& gv, int level) {
+        GtkWidget* menu = GTK_WIDGET(gtk_menu_button_get_popup(GTK_MENU_BUTTON(gv.widget("btn_menu_level"))));
+        ASSERT_TRUE(menu);
+        GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+        bool found = false;
+        for (GList* i = items; i; i = i->next)
+            if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(i->data), "uilevel")) == level) {
+                gtk_menu_item_activate(GTK_MENU_ITEM(i->data));
+                found = true;
+            }
+        g_list_free(items);
+        ASSERT_TRUE(found) << level;
+        ASSERT_TRUE(pumpUntil([&] { return gv.uilevel == level; }));
+        pump();
+    };
+    auto body = [&](GtkViewModel& gv) {
+        PicWindowFixture::showPictures(gv, "RUT", 1);
+        ASSERT_TRUE(gv.picListView);
+        PicEditor& ed = *gv.picListView;
+        ASSERT_EQ(ed.rows().rows().size(), 2u);
+        GtkWidget* entry = gv.widget("t_plCopyright");
+        GtkWidget* label = gv.widget("l_autoCopyAttrib");
+        std::set<bool> seen;
+        for (const auto& [row, level] : std::vector<std::pair<int, int>>{{1, 4}, {1, 6}, {0, 4}, {0, 6}}) {
+            ed.selectRows({row});
+            pickLevel(gv, level);
+            ASSERT_EQ(ed.rows().selected().size(), 1u);
+            const bool series = ed.rows().rows()[ed.rows().selected().front()][pcSrc] == "cn00002.png";
+            seen.insert(series);
+            EXPECT_EQ(gtk_widget_get_visible(entry), !series) << "row " << row << " at level " << level;
+            EXPECT_EQ(gtk_widget_get_visible(label), series) << "row " << row << " at level " << level;
+        }
+        EXPECT_EQ(seen.size(), 2u) << "both kinds of picture were shown";
+        // (the list's page, for the picture of the window)
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(gv.object("nbk_PicList")), 1);
+        ASSERT_TRUE(pumpUntil([&] {
+            return gtk_notebook_get_current_page(GTK_NOTEBOOK(gv.object("nbk_PicList"))) == 1 &&
+                   gtk_widget_get_mapped(gv.widget("tv_picListEdit"));
+        }));
+        for (int i = 0; i < 30; ++i) {
+            pump();
+            g_usleep(10000);
+        }
+        const fs::path shots = fs::path(QS_BINDIR) / "tests" / "mainwindow";
+        fs::create_directories(shots);
+        EXPECT_TRUE(saveScreenshot(gv.widget("quireset"), shots / "pictures-credit-field.png"));
     };
     fx.view->onShown = [&](GtkViewModel& gv) {
         body(gv);

@@ -21,6 +21,7 @@
 #include "services/ini.h"
 #include "services/pictures/piclist.h"
 #include "support/gtkpump.h"
+#include "support/menuitems.h"
 #include "support/tempdir.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
@@ -39,6 +40,7 @@
 namespace fs = std::filesystem;
 using qs::GtkViewModel;
 using qs::Value;
+using qs::testing::menuItem;
 
 namespace {
 
@@ -60,20 +62,6 @@ GdkEventKey* keyEvent(GtkWidget* w, guint keyval, guint state)
     ev->keyval = keyval;
     ev->state = state;
     return ev;
-}
-
-// The activatable item of a menu whose label begins with text.
-GtkWidget* menuItem(GtkWidget* menu, const std::string& text)
-{
-    GList* kids = gtk_container_get_children(GTK_CONTAINER(menu));
-    GtkWidget* found = nullptr;
-    for (GList* k = kids; k && !found; k = k->next) {
-        const char* l = GTK_IS_MENU_ITEM(k->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(k->data)) : nullptr;
-        if (l && std::string(l).rfind(text, 0) == 0)
-            found = GTK_WIDGET(k->data);
-    }
-    g_list_free(kids);
-    return found;
 }
 
 } // namespace
@@ -192,6 +180,18 @@ TEST(Preview, SampleFromTheWindowPagesZoomSpreadsOverlaysAndPlusOneLine)
         }
         EXPECT_FALSE(gtk_widget_get_visible(gtk_notebook_get_nth_page(GTK_NOTEBOOK(gv.object("nbk_PDFviewer")), 3)))
             << "a reload keeps the empty tabs hidden";
+        // A preview option changed on the expert page (as its spin button
+        // does) redraws the analysis with the new value.
+        {
+            const int rendered = cv.renders;
+            const std::size_t wide = cv.spacepages.size();
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_spaceEms")), 0.1);
+            ASSERT_TRUE(pumpUntil([&] { return cv.renders > rendered; })) << "no redraw";
+            EXPECT_DOUBLE_EQ(cv.spacethreshold, 0.1);
+            EXPECT_GE(cv.spacepages.size(), wide) << "a lower threshold marks no fewer pages";
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.object("s_shrinktextstep")), 4);
+            ASSERT_TRUE(pumpUntil([&] { return cv.shrinkStep == 4; }));
+        }
         pc.set_preview_pages(cv.numpages);
         pumpFor(std::chrono::milliseconds(300));
         EXPECT_TRUE(qs::window::saveScreenshot(gv.widget("dlg_preview"), shots / "preview-overlays.png"));

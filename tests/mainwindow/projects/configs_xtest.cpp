@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 using qs::GtkViewModel;
 using qs::Value;
@@ -492,4 +494,39 @@ TEST(DeskConfigSwitch, SaveAsKeepsTheInterfaceLevel)
     };
     v.run(d.starter.get());
     EXPECT_TRUE(d.unexpected.empty()) << (d.unexpected.empty() ? "" : d.unexpected.front());
+}
+
+// A project folder whose settings do not read is in the project list, in
+// grey; chosen, the window tells why it cannot be opened and stays on the
+// project it had.
+TEST(DeskProjects, AFolderWhoseSettingsDoNotReadIsListedWithTheReason)
+{
+    qs::testing::SampleWindow w(qs::testing::SampleWindow::Setup().before([](qs::testing::SampleWindow& sw) {
+        put(sw.tmp.path / "X1" / "Settings.xml", "<ScriptureText>\n<Name>X1\n");
+        put(sw.tmp.path / "X1" / "08RUTX1.SFM", "\\id RUT\n");
+    }));
+    GtkViewModel& v = *w.v;
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        const auto rows = rowsOf(gv, "fcb_project");
+        ASSERT_NE(std::find(rows.begin(), rows.end(), "X1"), rows.end());
+        std::string told;
+        {
+            Answering a([&](GtkDialog* dlg) {
+                told = dialogText(dlg);
+                return GTK_RESPONSE_OK;
+            });
+            const std::string guid = std::string(qs::window::kUnreadableGuid) + (w.tmp.path / "X1").string();
+            gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_project")), guid.c_str());
+            pump();
+        }
+        EXPECT_NE(told.find("The project X1 cannot be opened: its settings do not read"), std::string::npos) << told;
+        EXPECT_NE(told.find((w.tmp.path / "X1" / "Settings.xml").string() + ":3:1:"), std::string::npos) << told;
+        EXPECT_EQ(gv.prjid(), "BSB");
+        EXPECT_STREQ(gtk_combo_box_get_active_id(GTK_COMBO_BOX(gv.object("fcb_project"))), gv.currentProject()->guid.c_str());
+        gv.onDestroy();
+    };
+    v.run(w.starter.get());
+    EXPECT_TRUE(w.unexpected.empty()) << (w.unexpected.empty() ? "" : w.unexpected.front());
 }

@@ -1,0 +1,100 @@
+#include "core/settingvalues.h"
+
+#include "core/settingswidgets.h"
+#include "core/texpert.h"
+#include "core/value.h"
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
+#include "inkstave/utils.h"
+#include "services/utils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace qs {
+
+namespace {
+
+// The settings that hold a width and a height ("148mm, 210mm (A5)"), with
+// the units their readers take: the page size (TeX reads it) and the
+// imposition's sheet size (the PDF finishing reads it).
+std::optional<std::string_view> sizeUnits(std::string_view wid)
+{
+    if (wid == "ecb_pagesize")
+        return "mm|cm|in|pt";
+    if (wid == "ecb_sheetSize")
+        return "mm|in|pt";
+    return std::nullopt;
+}
+
+std::optional<std::string> numberProblem(const std::string& value, double lower, double upper)
+{
+    const auto n = inkstave::trim(value).empty() ? std::optional<double>(0) : parseNumber(value);
+    if (!n || !std::isfinite(*n))
+        return quoteShort(value) + " is not a number";
+    if (*n < lower || *n > upper)
+        return std::string(inkstave::trim(value)) + " is outside the range " + f2s(lower) + " to " + f2s(upper);
+    return std::nullopt;
+}
+
+std::optional<std::string> choiceProblem(std::string& value, const std::vector<std::string>& choices)
+{
+    if (value.empty())
+        return std::nullopt;
+    for (const auto& c : choices)
+        if (c == value)
+            return std::nullopt;
+    const std::string low = inkstave::asciiLower(std::string(inkstave::trim(value)));
+    for (const auto& c : choices)
+        if (inkstave::asciiLower(c) == low) {
+            value = c;
+            return std::nullopt;
+        }
+    return quoteShort(value) + " is not one of " + inkstave::join(choices, ", ");
+}
+
+} // namespace
+
+std::optional<std::string> settingValueProblem(std::string_view wid, std::string& value)
+{
+    if (const auto units = sizeUnits(wid)) {
+        // Two numbers with their units, then anything in brackets (the name
+        // of the size).
+        const std::string num = R"((?:\d+(?:\.\d*)?|\.\d+)\s*(?:)" + std::string(*units) + ")";
+        const inkstave::Regex pair(R"(^\s*)" + num + R"(\s*[,xX]\s*)" + num + R"(\s*(?:\(.*\))?\s*$)");
+        if (inkstave::trim(value).empty() || pair.match(value))
+            return std::nullopt;
+        return quoteShort(value) + " is no size: give a width and a height, each with its unit (" +
+               inkstave::replaceAll(std::string(*units), "|", ", ") + "), such as \"210mm, 297mm\"";
+    }
+    if (const SettingsWidget* w = SettingsWidgets::instance().find(wid)) {
+        if (inkstave::startsWith(wid, "s_") && w->upper > w->lower)
+            return numberProblem(value, w->lower, w->upper);
+        if (inkstave::startsWith(wid, "fcb_") && !w->choices.empty() && !w->openChoices) {
+            std::vector<std::string> choices;
+            for (const auto& c : w->choices)
+                choices.push_back(c.value);
+            return choiceProblem(value, choices);
+        }
+        return std::nullopt;
+    }
+    for (const auto& o : TeXpert::table()) {
+        if (widgetName(o) != wid)
+            continue;
+        if (o.kind == TeXpert::Kind::Number) {
+            const auto lower = parseNumber(o.numbers[1]), upper = parseNumber(o.numbers[2]);
+            if (lower && upper && *upper > *lower)
+                return numberProblem(value, *lower, *upper);
+        } else if (o.kind == TeXpert::Kind::Choice) {
+            std::vector<std::string> choices;
+            for (const auto& c : o.choices)
+                choices.push_back(c.first);
+            return choiceProblem(value, choices);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace qs

@@ -1,0 +1,93 @@
+#include "services/styles/stylevalues.h"
+
+#include "inkstave/text.h"
+#include "services/utils.h"
+#include "services/valuerules.h"
+
+namespace qs {
+
+namespace {
+
+// The key and value of a field line ("\Key value", blanks before the
+// backslash allowed), as the macros and the style model split it.
+struct Field {
+    std::string written; // "\\Key" as the line writes it
+    std::string key, value;
+};
+
+std::optional<Field> fieldOf(std::string_view line)
+{
+    std::string_view t = inkstave::trim(line);
+    if (t.empty() || t.front() != '\\')
+        return std::nullopt;
+    t.remove_prefix(1);
+    std::size_t k = 0;
+    while (k < t.size() && !inkstave::isUsfmSpace(t[k]))
+        ++k;
+    if (k == 0)
+        return std::nullopt;
+    return Field{"\\" + std::string(t.substr(0, k)), inkstave::asciiLower(std::string(t.substr(0, k))),
+                 std::string(inkstave::trim(t.substr(k)))};
+}
+
+// A typed value without the "#" comment the style model drops.
+std::string withoutComment(const std::string& value)
+{
+    const auto hash = value.find('#');
+    return hash == std::string::npos ? value : std::string(inkstave::trim(std::string_view(value).substr(0, hash)));
+}
+
+} // namespace
+
+CheckedSheet checkStyleSheet(std::string_view text, const std::string& origin)
+{
+    const ValueRules& rules = ValueRules::named("stylevalues.tsv");
+    CheckedSheet out;
+    out.text.reserve(text.size());
+    std::string marker;
+    bool skipping = false; // the lines of a record whose \Marker names nothing
+    std::size_t lineno = 0, pos = 0;
+    while (pos < text.size()) {
+        const auto nl = text.find('\n', pos);
+        const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end;
+        ++lineno;
+        const auto field = fieldOf(line);
+        if (!field) {
+            out.text.append(line);
+            continue;
+        }
+        const std::string where = origin + ":" + std::to_string(lineno) + ": ";
+        if (field->key == "marker" || field->key == "category" || field->key == "endcategory")
+            skipping = false;
+        if (skipping) {
+            out.changed = true;
+            continue;
+        }
+        const ValueRule* rule = rules.find(field->key);
+        const std::string value =
+            rule && rule->kind != ValueRule::Kind::Text ? withoutComment(field->value) : field->value;
+        if (const auto problem = rules.problem(field->key, value)) {
+            out.changed = true;
+            if (field->key == "marker") {
+                skipping = true;
+                out.problems.push_back(where + field->written + " " + *problem +
+                                       "; the lines of its record are left out");
+            } else
+                out.problems.push_back(where + (marker.empty() ? "" : "marker " + marker + ": ") + field->written +
+                                       " " + *problem + "; the style keeps its earlier value");
+            continue;
+        }
+        if (field->key == "marker")
+            marker = value;
+        if (value != field->value) {
+            out.text += field->written + " " + value + (nl == std::string_view::npos ? "" : "\n");
+            out.changed = true;
+        } else
+            out.text.append(line);
+    }
+    return out;
+}
+
+} // namespace qs

@@ -1,0 +1,172 @@
+#include "typeset/longwords.h"
+
+#include "inkstave/text.h"
+
+#include <unicode/uchar.h>
+
+namespace qs {
+
+namespace {
+
+bool separates(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\\' || c == '~' || c == '|';
+}
+
+// Whether no run between separators is longer than n bytes (a letter takes
+// a byte at least): then no word is too long, and the text stays as it is.
+bool noRunOver(std::string_view s, std::size_t n)
+{
+    std::size_t run = 0;
+    for (const char c : s) {
+        run = separates(c) ? 0 : run + 1;
+        if (run > n)
+            return false;
+    }
+    return true;
+}
+
+// A code point that belongs to the letter before it: a mark, a joiner, a
+// variation selector.
+bool extendsLetter(char32_t c)
+{
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) ||
+           u_charType(static_cast<UChar32>(c)) == U_COMBINING_SPACING_MARK || c == 0x200D;
+}
+
+class Breaker {
+public:
+    Breaker(const std::string& bk, bool localeBreaks, std::vector<LongWord>& found)
+        : bk_(bk), threshold_(localeBreaks ? 512 : kLongestWord), every_(localeBreaks ? 256 : 1), found_(found)
+    {
+    }
+
+    std::string run(std::string_view text)
+    {
+        out_.reserve(text.size() + text.size() / 8);
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            const auto nl = text.find('\n', pos);
+            const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+            line(text.substr(pos, end - pos));
+            pos = end;
+        }
+        return std::move(out_);
+    }
+
+private:
+    void line(std::string_view l)
+    {
+        // Lines that are not printed stay as they are.
+        const std::string_view t = inkstave::trim(l);
+        if (!t.empty() && t[0] == '\\') {
+            std::size_t j = 1;
+            while (j < t.size() && !separates(t[j]))
+                ++j;
+            const std::string_view marker = t.substr(1, j - 1);
+            if (marker == "id" || marker == "rem" || marker == "usfm") {
+                out_.append(l);
+                return;
+            }
+        }
+        bool attrs = false;
+        std::size_t i = 0;
+        while (i < l.size()) {
+            const char c = l[i];
+            if (c == '\\') {
+                flush();
+                attrs = false;
+                std::size_t j = i + 1;
+                while (j < l.size() && !separates(l[j]) && l[j] != '*')
+                    ++j;
+                if (j < l.size() && l[j] == '*')
+                    ++j;
+                const std::string_view name = l.substr(i + 1, j - i - 1);
+                if (name == "c" || name == "v")
+                    expect_ = name[0];
+                out_.append(l.substr(i, j - i));
+                i = j;
+            } else if (attrs) {
+                out_ += c;
+                ++i;
+            } else if (c == '|') {
+                flush();
+                attrs = true;
+                out_ += c;
+                ++i;
+            } else if (separates(c)) {
+                flush();
+                out_ += c;
+                ++i;
+            } else if (c == '/' && i + 1 < l.size() && l[i + 1] == '/') {
+                flush();
+                out_ += "//";
+                i += 2;
+            } else {
+                word_ += c;
+                ++i;
+            }
+        }
+        flush();
+    }
+
+    void flush()
+    {
+        if (word_.empty())
+            return;
+        if (expect_ == 'c') {
+            chapter_ = word_;
+            verse_.clear();
+        } else if (expect_ == 'v')
+            verse_ = word_;
+        expect_ = 0;
+        // The letters of the word: where each begins.
+        std::vector<std::size_t> starts;
+        bool joined = false;
+        for (std::size_t i = 0; i < word_.size();) {
+            const std::size_t at = i;
+            const char32_t cp = inkstave::decodeUtf8(word_, i);
+            if (!joined && (starts.empty() || !extendsLetter(cp)))
+                starts.push_back(at);
+            joined = cp == 0x200D;
+        }
+        if (starts.size() <= threshold_) {
+            out_ += word_;
+            word_.clear();
+            return;
+        }
+        found_.push_back({ref(), starts.size()});
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            if (k > 0 && k % every_ == 0)
+                out_ += "//";
+            const std::size_t to = k + 1 < starts.size() ? starts[k + 1] : word_.size();
+            out_.append(word_, starts[k], to - starts[k]);
+        }
+        word_.clear();
+    }
+
+    std::string ref() const
+    {
+        if (chapter_.empty())
+            return bk_;
+        return bk_ + " " + chapter_ + (verse_.empty() ? "" : ":" + verse_);
+    }
+
+    const std::string& bk_;
+    const std::size_t threshold_, every_;
+    std::vector<LongWord>& found_;
+    std::string out_, word_, chapter_, verse_;
+    char expect_ = 0; // 'c' or 'v': the next word is the number of a chapter or verse
+};
+
+} // namespace
+
+std::string breakLongWords(std::string_view usfm, const std::string& bk, bool localeBreaks,
+                           std::vector<LongWord>& found)
+{
+    if (noRunOver(usfm, localeBreaks ? 512 : kLongestWord))
+        return std::string(usfm);
+    return Breaker(bk, localeBreaks, found).run(usfm);
+}
+
+} // namespace qs

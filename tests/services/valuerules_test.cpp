@@ -1,0 +1,108 @@
+// The kinds of the values of hand-edited files (the picture list, the style
+// sheets), and the checked copy of a style sheet that TeX reads.
+#include "services/valuerules.h"
+
+#include "inkstave/text.h"
+#include "services/pictures/piclist.h"
+#include "services/serviceserror.h"
+#include "services/styles/stylevalues.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using qs::ValueRules;
+
+TEST(ValueRules, EachKindTakesItsValuesAndNamesWhatItMissed)
+{
+    const ValueRules t = ValueRules::parse("# rules\n"
+                                           "n\tnumber\t1.2..120\n"
+                                           "l\tlength\t-5..5\n"
+                                           "c\tchoice\tcol|span\n"
+                                           "w\twords\ttop|bottom\n"
+                                           "p\tpattern\t[tb][lr]?\ta position\n"
+                                           "k\tcolour\n"
+                                           "r\trgb\n"
+                                           "a\tanycolour\n"
+                                           "m\tname\n"
+                                           "t\ttext\n",
+                                           "rules.tsv");
+    struct Case {
+        const char* key;
+        std::vector<const char*> good, bad;
+    };
+    const Case cases[] = {
+        {"n", {"12", "1.2", "120", "+3", " 6.5 ", "12."}, {"abc", "-3", "0", "1e308", "121", "", "1,5"}},
+        {"l", {"2pt", "-0.5 mm", "1in", ".5em", "3"}, {"2cm", "abc", "6pt", ""}},
+        {"c", {"col", "SPAN", ""}, {"huge", "col span"}},
+        {"w", {"top", "Top bottom", ""}, {"top side"}},
+        {"p", {"t", "bl"}, {"q", "tl2", ""}},
+        {"k", {"255", "16777215", "x00FF00"}, {"16777216", "-1", "notacolour", "1 1 1", "x12345", ""}},
+        {"r", {"x00ff00", "0.2 0.2 0.2", "1 0 .5"}, {"255", "1 2 0", "0.2 0.2", ""}},
+        {"a", {"255", "xABCDEF", "0 0 0"}, {"#ff0000", "red"}},
+        {"m", {"p", "cat:coverfront|esb"}, {"", "p q"}},
+        {"t", {"", "anything at all"}, {}},
+    };
+    for (const auto& c : cases) {
+        for (const char* v : c.good)
+            EXPECT_EQ(t.problem(c.key, v), std::nullopt) << c.key << " " << v;
+        for (const char* v : c.bad) {
+            const auto problem = t.problem(c.key, v);
+            ASSERT_TRUE(problem) << c.key << " took '" << v << "'";
+            EXPECT_NE(problem->find(t.find(c.key)->expected()), std::string::npos) << *problem;
+        }
+    }
+    EXPECT_EQ(t.problem("N", "abc"), "'abc' is not a number from 1.2 to 120"); // keys in any case
+    EXPECT_EQ(t.problem("m", ""), "is empty, not a name without blanks");
+    EXPECT_EQ(t.problem("unlisted", "abc"), std::nullopt);
+
+    for (const char* bad : {"x\tnumber\t5..1\n", "x\tnumber\n", "x\tkind\n", "x\tchoice\n", "x\tpattern\t(\tp\n",
+                            "x\tpattern\t.*\n", "x\ttext\nX\ttext\n"})
+        EXPECT_THROW(ValueRules::parse(bad, "bad.tsv"), qs::ServicesError) << bad;
+}
+
+// The sheets the program ships and the sample's own read as they are: the
+// checks take nothing out of a sound sheet.
+TEST(StyleValues, TheShippedSheetsCheckClean)
+{
+    const fs::path data(QS_DATADIR);
+    for (const fs::path& f : {data / "qsx2pdf/usfm_sb.sty", data / "qsx2pdf/qsx2pdf.sty",
+                              data / "sample/BSB/shared/quireset/Default/quireset.sty"}) {
+        const std::string text = qs::testing::readFile(f);
+        const qs::CheckedSheet c = qs::checkStyleSheet(text, f.string());
+        EXPECT_TRUE(c.problems.empty()) << inkstave::join(c.problems, "\n");
+        EXPECT_FALSE(c.changed) << f;
+        EXPECT_EQ(c.text, text);
+    }
+}
+
+// A value that does not fit is left out of the copy TeX reads, reported
+// with file, line, marker and key; a marker line naming nothing takes its
+// record with it; a typed value's comment goes.
+TEST(StyleValues, LinesThatDoNotFitAreLeftOutOfTheCheckedSheet)
+{
+    const qs::CheckedSheet c = qs::checkStyleSheet("# my styles\n"
+                                                   "\\Marker p\n"
+                                                   "\\FontSize abc\n"
+                                                   "\\SpaceBefore 8 # more room\n"
+                                                   "\\Color notacolour\n"
+                                                   "\\Name Paragraph\n"
+                                                   "\n"
+                                                   "\\Marker\n"
+                                                   "\\FontSize 12\n"
+                                                   "\\Marker q1\n"
+                                                   "\\FontSize 1e308\n"
+                                                   "\\Bold\n",
+                                                   "quireset.sty");
+    EXPECT_EQ(c.text, "# my styles\n\\Marker p\n\\SpaceBefore 8\n\\Name Paragraph\n\n\\Marker q1\n\\Bold\n");
+    EXPECT_TRUE(c.changed);
+    EXPECT_EQ(c.problems,
+              (std::vector<std::string>{
+                  "quireset.sty:3: marker p: \\FontSize 'abc' is not a number from 1.2 to 120; the style keeps its "
+                  "earlier value",
+                  "quireset.sty:5: marker p: \\Color 'notacolour' is not a colour (a number up to 16777215, or x and "
+                  "six hexadecimal digits); the style keeps its earlier value",
+                  "quireset.sty:8: \\Marker is empty, not a name without blanks; the lines of its record are left out",
+                  "quireset.sty:11: marker q1: \\FontSize '1e308' is not a number from 1.2 to 120; the style keeps its "
+                  "earlier value"}));
+}

@@ -1,0 +1,232 @@
+// Boxed styles on the printed page: sidebars (\esb \cat X\cat* ... \esbe)
+// with the border, paddings, fill and pictures their box style gives, the
+// section-heading box and the title box, measured in the PDF's content
+// stream (the rules' places, thicknesses and colours, the pictures' places)
+// and its word boxes. The program prints the sample (quireset -P).
+#include "inkstave/regex.h"
+#include "inkstave/text.h"
+#include "inkstave/utils.h"
+#include "services/files/runner.h"
+#include "support/pagedraws.h"
+#include "support/printrun.h"
+#include "support/tempdir.h"
+#include "support/wordboxes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using qs::testing::Drawn;
+
+namespace {
+
+struct BoxPrint {
+    qs::testing::TempDir tmp;
+    fs::path tree = tmp.path / "tree", prj = tree / "BSB", cfg = prj / "shared/quireset/Default";
+    BoxPrint()
+    {
+        fs::create_directories(tree);
+        fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
+        fs::create_directories(prj / "figures");
+        const auto drawn = qs::call({QS_SAMPLEPICS, (prj / "figures").string(), "2", "600", "420"});
+        EXPECT_EQ(drawn.status, 0) << drawn.output;
+    }
+    // Puts the sidebars before Jonah's second heading and the styles into
+    // the configuration's style sheet ("$FIG" stands for the figures folder).
+    void setUp(const std::string& sidebars, std::string styles)
+    {
+        std::string jon = inkstave::readTextFile(prj / "32JONBSB.SFM");
+        const std::string at = "\\s1 The Great Storm";
+        jon.replace(jon.find(at), 0, sidebars);
+        tmp.write(prj / "32JONBSB.SFM", jon);
+        for (std::size_t p; (p = styles.find("$FIG")) != std::string::npos;)
+            styles.replace(p, 4, (prj / "figures").string());
+        tmp.write(cfg / "quireset.sty", styles);
+    }
+    fs::path pdf() const { return prj / "local/quireset/BSB_Default_JON_quir.pdf"; }
+    // Prints Jonah; what its pages draw (none when the print fails).
+    std::vector<Drawn> print()
+    {
+        const auto r = qs::testing::printProject(tmp.path, tree, {"-R", "1", "-b", "JON"}, {});
+        EXPECT_EQ(r.status, 0) << r.output;
+        return r.status == 0 ? qs::testing::pageDraws(pdf()) : std::vector<Drawn>{};
+    }
+};
+
+// The colour of a fill ("r g b" or a grey) as r, g, b.
+std::array<double, 3> rgb(const std::string& c)
+{
+    std::istringstream in(c);
+    std::vector<double> v;
+    for (double x; in >> x;)
+        v.push_back(x);
+    if (v.size() == 1)
+        return {v[0], v[0], v[0]};
+    if (v.size() != 3)
+        return {-1, -1, -1};
+    return {v[0], v[1], v[2]};
+}
+bool sameColour(const std::string& c, std::array<double, 3> want)
+{
+    const auto got = rgb(c);
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(got[i] - want[i]) > 0.01)
+            return false;
+    return true;
+}
+// The rules and fills of a colour (a rule may be drawn as a stroked line).
+std::vector<Drawn> fillsOf(const std::vector<Drawn>& all, std::array<double, 3> colour)
+{
+    std::vector<Drawn> out;
+    for (const auto& d : all)
+        if ((d.kind == Drawn::Fill || d.kind == Drawn::Stroke) && sameColour(d.colour, colour))
+            out.push_back(d);
+    return out;
+}
+// The words of the PDF in the content's coordinates (from the bottom).
+std::vector<Drawn> wordsAt(const fs::path& pdf, const std::string& text)
+{
+    double width = 0;
+    const auto heights = qs::testing::pageHeights(pdf);
+    std::vector<Drawn> out;
+    for (const auto& w : qs::testing::wordBoxes(pdf, width))
+        if (w.text == text) {
+            const double h = heights.at(w.page - 1);
+            out.push_back({Drawn::Fill, w.page, w.xMin, h - w.yMax, w.xMax, h - w.yMin, ""});
+        }
+    return out;
+}
+bool inside(const Drawn& inner, double x0, double y0, double x1, double y1)
+{
+    return inner.x0 >= x0 - 0.1 && inner.x1 <= x1 + 0.1 && inner.y0 >= y0 - 0.1 && inner.y1 <= y1 + 0.1;
+}
+
+} // namespace
+
+// A sidebar with a 3 pt red border on all sides and a background picture at
+// half opacity: four red rules 3 pt thick round the sidebar's words, the
+// picture inside them, and the note of a caller in the sidebar at the foot
+// of the page.
+TEST(BoxesPrint, SidebarDrawsItsBorderAndBackground)
+{
+    BoxPrint b;
+    b.setUp("\\esb \\cat Storm\\cat*\n\\s1 About storms\n\\p The sea of Galilee knew sudden storms,\\f + \\fr 1:3 "
+            "\\ft A note in the box.\\f* when the wind came down from the hills.\n\\esbe\n",
+            "\\Marker cat:Storm|esb\n\\Border All\n\\BorderStyle plain\n\\BorderWidth 3\n\\BorderColor xFF0000\n"
+            "\\BgImage \"$FIG/ab00001.jpg\"\n\\BgImageAlpha 0.5\n");
+    const auto draws = b.print();
+    const auto red = fillsOf(draws, {1, 0, 0});
+    ASSERT_EQ(red.size(), 4u);
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (const auto& rule : red) {
+        EXPECT_NEAR(std::min(rule.width(), rule.height()), 3 * 72 / 72.27, 0.01);
+        x0 = std::min(x0, rule.x0), y0 = std::min(y0, rule.y0), x1 = std::max(x1, rule.x1), y1 = std::max(y1, rule.y1);
+    }
+    // the sidebar's words inside the frame, the text before it outside
+    for (const char* w : {"About", "storms", "Galilee", "hills."}) {
+        const auto found = wordsAt(b.pdf(), w);
+        ASSERT_FALSE(found.empty()) << w;
+        EXPECT_TRUE(inside(found.front(), x0 + 3, y0 + 3, x1 - 3, y1 - 3)) << w;
+    }
+    for (const auto& w : wordsAt(b.pdf(), "Tarshish."))
+        EXPECT_FALSE(w.overlaps({Drawn::Fill, red.front().page, x0, y0, x1, y1, ""}));
+    // the background picture inside the border
+    const auto images = qs::testing::drawnOf(draws, Drawn::Image);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].page, red.front().page);
+    EXPECT_TRUE(inside(images[0], x0 + 3, y0 + 3, x1 - 3, y1 - 3));
+    // the note of the sidebar's caller
+    const std::string text = qs::call({"pdftotext", "-raw", b.pdf().string(), "-"}).output;
+    EXPECT_NE(text.find("A note in the box."), std::string::npos) << text;
+}
+
+// The other kinds: a double border on three sides (the band between its
+// lines in the border's fill colour) round a box filled with BgColor and a
+// picture beside the text on the right; a border of ornaments drawn as a
+// line; and, while their styles are publishable, the section-heading box
+// (rules above and below each run of headings) and the title box (a double
+// frame round the book's title).
+TEST(BoxesPrint, DoubleBordersFillsForegroundPicturesHeadingAndTitleBoxes)
+{
+    BoxPrint b;
+    b.setUp("\\esb \\cat Ship\\cat*\n\\p Ships of Tarshish were the largest ships of their day, built for long "
+            "voyages across the open sea.\n\\esbe\n\\esb \\cat Fish\\cat*\n\\p The great fish is not named.\n"
+            "\\esbe\n",
+            "\\Marker cat:Ship|esb\n\\Border Top Bottom Left\n\\BorderStyle double\n\\BorderWidth 4\n"
+            "\\BorderLineWidth 1\n\\BorderColor x0000FF\n\\BorderFillColor xCCCCFF\n\\BgColor xFFFFCC\n"
+            "\\FgImage \"$FIG/cn00002.png\"\n\\FgImagePos sr\n\\FgImageScale 0.6\n\n"
+            "\\Marker cat:Fish|esb\n\\Border Top\n\\BorderStyle ornaments\n\\BorderWidth 2\n\\BorderColor x00FF00\n\n"
+            "\\Marker cat:headingsbox|esb\n\\TextProperties publishable verse\n\n"
+            "\\Marker cat:titlebox|esb\n\\TextProperties publishable verse\n");
+    // a major heading before a chapter and the chapter's own heading
+    std::string jon = inkstave::readTextFile(b.prj / "32JONBSB.SFM");
+    jon.replace(jon.find("\\c 2"), 0, "\\ms Part Two\n");
+    b.tmp.write(b.prj / "32JONBSB.SFM", jon);
+    const auto draws = b.print();
+    // Ship: two blue lines 1 pt thick on each of three sides, the band
+    // between them, the fill, and the picture at the right of the text.
+    const auto blue = fillsOf(draws, {0, 0, 1});
+    ASSERT_EQ(blue.size(), 6u);
+    for (const auto& l : blue)
+        EXPECT_NEAR(std::min(l.width(), l.height()), 72 / 72.27, 0.01);
+    EXPECT_EQ(fillsOf(draws, {0.8, 0.8, 1}).size(), 3u);
+    const auto fill = fillsOf(draws, {1, 1, 0.8});
+    ASSERT_EQ(fill.size(), 1u);
+    const auto ships = wordsAt(b.pdf(), "Ships");
+    ASSERT_FALSE(ships.empty());
+    EXPECT_TRUE(inside(ships.front(), fill[0].x0, fill[0].y0, fill[0].x1, fill[0].y1));
+    const auto images = qs::testing::drawnOf(draws, Drawn::Image);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_TRUE(inside(images[0], fill[0].x0, fill[0].y0, fill[0].x1, fill[0].y1));
+    EXPECT_GT(images[0].x0, ships.front().x1) << "the picture stands right of the text";
+    for (const char* w : {"Ships", "voyages", "sea."})
+        for (const auto& word : wordsAt(b.pdf(), w))
+            EXPECT_FALSE(word.overlaps(images[0])) << w;
+    // Fish: a green line 2 pt thick above its text.
+    const auto green = fillsOf(draws, {0, 1, 0});
+    ASSERT_EQ(green.size(), 1u);
+    EXPECT_NEAR(green[0].height(), 2 * 72 / 72.27, 0.01);
+    const auto fish = wordsAt(b.pdf(), "fish");
+    ASSERT_FALSE(fish.empty());
+    EXPECT_GT(green[0].y0, fish.front().y1);
+    // The heading box: a rule above and below "The Great Storm"; the title
+    // box: two rules on each side of "Jonah" on the first page.
+    const auto brown = fillsOf(draws, {0x59 / 255.0, 0x33 / 255.0, 0x1A / 255.0});
+    const auto storm = wordsAt(b.pdf(), "Great");
+    ASSERT_FALSE(storm.empty());
+    int above = 0, below = 0;
+    for (const auto& l : brown)
+        if (l.page == storm.front().page && l.x0 <= storm.front().x0 && l.x1 >= storm.front().x1) {
+            above += l.y0 > storm.front().y1 && l.y0 < storm.front().y1 + 20;
+            below += l.y1 < storm.front().y0 && l.y1 > storm.front().y0 - 20;
+        }
+    EXPECT_EQ(above, 1);
+    EXPECT_EQ(below, 1);
+    // "Part Two" before the chapter and "Jonah's Prayer" after its number
+    // stand in one box: a rule above the one and below the other, none
+    // between them
+    const auto part = wordsAt(b.pdf(), "Part"), prayer = wordsAt(b.pdf(), "Prayer");
+    ASSERT_FALSE(part.empty());
+    ASSERT_EQ(prayer.size(), 1u) << "the chapter's heading is printed";
+    ASSERT_EQ(part.front().page, prayer.front().page);
+    int over = 0, between = 0, under = 0;
+    for (const auto& l : brown)
+        if (l.page == part.front().page && l.x0 <= part.front().x0 && l.x1 >= part.front().x1) {
+            over += l.y0 > part.front().y1 && l.y0 < part.front().y1 + 20;
+            between += l.y0 < part.front().y0 && l.y1 > prayer.front().y1;
+            under += l.y1 < prayer.front().y0 && l.y1 > prayer.front().y0 - 20;
+        }
+    EXPECT_EQ(over, 1);
+    EXPECT_EQ(between, 0);
+    EXPECT_EQ(under, 1);
+    const auto title = wordsAt(b.pdf(), "Jonah");
+    ASSERT_FALSE(title.empty());
+    int frame = 0;
+    for (const auto& l : brown)
+        frame += l.page == 1 && l.x0 <= title.front().x0 && l.x1 >= title.front().x1 &&
+                 std::abs((l.y0 + l.y1) / 2 - (title.front().y0 + title.front().y1) / 2) < 30;
+    EXPECT_EQ(frame, 4) << "two lines above the title and two below";
+}

@@ -1,0 +1,76 @@
+// Words no line can hold get the macros' optional breaks between their
+// letters, and are named with their book and verse.
+#include "typeset/longwords.h"
+
+#include "inkstave/text.h"
+
+#include <gtest/gtest.h>
+
+using qs::LongWord;
+
+namespace {
+
+std::string times(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+int breaks(const std::string& s)
+{
+    int n = 0;
+    for (auto p = s.find("//"); p != std::string::npos; p = s.find("//", p + 2))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(LongWords, WordsNoLineCanHoldAreBrokenBetweenLettersAndNamed)
+{
+    const std::string a64 = times("a", 64), a63 = times("a", 63);
+    // Letters with their marks count once and are never parted from them.
+    const std::string marked = times("e\u0301", 70), deva = times("\u0915\u093F", 80);
+    const std::string text = "\\id RUT " + a64 + "\n\\c 1\n\\p\n\\v 1 Short " + a63 + " words.\n\\v 2 " + a64 +
+                             "\n\\c 2\n\\p \\v 3-4 \\w " + marked + "|lemma=\"" + a64 + "\"\\w* " + a64.substr(0, 40) +
+                             "//" + a64.substr(0, 40) + "~" + a64.substr(0, 40) + " \\f + \\ft " + deva + "\\f*\n";
+    std::vector<LongWord> found;
+    const std::string out = qs::breakLongWords(text, "RUT", false, found);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].ref, "RUT 1:2");
+    EXPECT_EQ(found[0].length, 64u);
+    EXPECT_EQ(found[1].ref, "RUT 2:3-4");
+    EXPECT_EQ(found[1].length, 70u);
+    EXPECT_EQ(found[2].length, 80u);
+    EXPECT_NE(out.find("\\v 2 a//a//a"), std::string::npos) << out;
+    EXPECT_NE(out.find("\\v 1 Short " + a63 + " words."), std::string::npos); // 63 letters: TeX's own
+    EXPECT_NE(out.find("\\id RUT " + a64 + "\n"), std::string::npos);         // not printed
+    EXPECT_NE(out.find("|lemma=\"" + a64 + "\"\\w*"), std::string::npos);     // attributes stay
+    EXPECT_NE(out.find("\\w e\u0301//e\u0301//"), std::string::npos) << out;
+    EXPECT_EQ(out.find("e//\u0301"), std::string::npos);
+    EXPECT_NE(out.find("\u0915\u093F//\u0915\u093F"), std::string::npos);
+    // The parts between "//" and "~" are words of their own.
+    EXPECT_NE(out.find(a64.substr(0, 40) + "//" + a64.substr(0, 40) + "~" + a64.substr(0, 40) + " "),
+              std::string::npos);
+    EXPECT_EQ(breaks(out), 63 + 69 + 79 + 1);
+    // Without a long word the text is the same.
+    found.clear();
+    EXPECT_EQ(qs::breakLongWords("\\c 1\n\\v 1 " + a63 + "\n", "RUT", false, found), "\\c 1\n\\v 1 " + a63 + "\n");
+    EXPECT_TRUE(found.empty());
+}
+
+// With a line-break locale the locale breaks inside runs without blanks:
+// only a run XeTeX could not hold is cut, every 256 letters.
+TEST(LongWords, WithALineBreakLocaleOnlyRunsXetexCannotHoldAreCut)
+{
+    std::vector<LongWord> found;
+    const std::string thai = times("\u0E01", 500);
+    EXPECT_EQ(qs::breakLongWords("\\v 1 " + thai + "\n", "MAT", true, found), "\\v 1 " + thai + "\n");
+    EXPECT_TRUE(found.empty());
+    const std::string out = qs::breakLongWords("\\v 1 " + times("\u0E01", 600) + "\n", "MAT", true, found);
+    EXPECT_EQ(breaks(out), 2);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].ref, "MAT");
+}
