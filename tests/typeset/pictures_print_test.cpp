@@ -473,6 +473,8 @@ TEST(PicturesPrint, MapsBookPrintsItsMaps)
         EXPECT_NE(title.output.find("Maps"), std::string::npos) << pictures << ": " << title.output;
         EXPECT_EQ(title.output.find("Jonah"), std::string::npos) << pictures << ": " << title.output;
     }
+}
+
 // Every field of the picture list and every key of the style sheets that
 // has a kind gets a value that does not fit it (one TeX would fail on): the
 // print goes on with the defaults, each value is reported with its file,
