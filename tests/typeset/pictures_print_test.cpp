@@ -462,6 +462,7 @@ TEST(PicturesPrint, MapsBookPrintsItsMaps)
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(r.output.find("Parse errors"), std::string::npos) << r.output;
         const fs::path pdf = p.prj / "local/quireset/BSB_Default_JON-XXM_quir.pdf";
+        ASSERT_TRUE(fs::exists(pdf)) << pictures << "\n" << r.output;
         const auto images = qs::testing::drawnOf(qs::testing::pageDraws(pdf), qs::testing::Drawn::Image);
         const int pages = static_cast<int>(qs::testing::pageHeights(pdf).size());
         // the maps' pages are the last two, and the title's the one before
