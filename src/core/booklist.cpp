@@ -2,6 +2,7 @@
 
 #include "inkstave/books.h"
 #include "inkstave/text.h"
+#include "services/book/books.h"
 
 #include <optional>
 
@@ -10,13 +11,14 @@ namespace qs {
 namespace {
 
 // A reference to a book the program knows ("E" reads as a reference, but
-// names no book).
+// names no book; "XXM" is the maps book).
 std::optional<inkstave::RefItem> readEntry(std::string_view text)
 {
     try {
         auto r = inkstave::parseRef(text);
-        const auto& codes = inkstave::bookcodes();
-        if (!codes.count(inkstave::itemFirst(r).book.value_or("")))
+        // the toolkit's books and the program's own (the maps book)
+        const std::string book = inkstave::itemFirst(r).book.value_or("");
+        if (!inkstave::bookcodes().count(book) && canonicalIndex(book) < 0)
             return std::nullopt;
         return r;
     } catch (const std::exception&) {

@@ -443,7 +443,7 @@ TEST(Macros, NamesAndLabelsAreReadToTheEndOfTheirLine)
     writeFile(job.dir() / "names.tex", "\\input versanto2.tex\n\\stylesheet{usfm_sb.sty}\\stylesheet{qsx2pdf.sty}\n"
                                        "\\qsxfile{names.usfm}\n\\bye\n");
     ASSERT_EQ(job.xetex("names.tex"), 0) << job.file("names.log");
-    EXPECT_NE(job.file("names.toc").find("\\doTOCline{JON}{TheBook of/Jonah the Prophet}{Jo nah}{JON}{"),
+    EXPECT_NE(job.file("names.toc").find("\\doTOCline\uFDEEJON\uFDEF\uFDEETheBook of/Jonah the Prophet\uFDEF\uFDEEJo nah\uFDEF\uFDEEJON\uFDEF"),
               std::string::npos)
         << job.file("names.toc");
     ASSERT_EQ(job.run("xdvipdfmx -q names.xdv"), 0);

@@ -462,6 +462,7 @@ TEST(PicturesPrint, MapsBookPrintsItsMaps)
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(r.output.find("Parse errors"), std::string::npos) << r.output;
         const fs::path pdf = p.prj / "local/quireset/BSB_Default_JON-XXM_quir.pdf";
+        ASSERT_TRUE(fs::exists(pdf)) << pictures << "\n" << r.output;
         const auto images = qs::testing::drawnOf(qs::testing::pageDraws(pdf), qs::testing::Drawn::Image);
         const int pages = static_cast<int>(qs::testing::pageHeights(pdf).size());
         // the maps' pages are the last two, and the title's the one before
@@ -473,6 +474,8 @@ TEST(PicturesPrint, MapsBookPrintsItsMaps)
         EXPECT_NE(title.output.find("Maps"), std::string::npos) << pictures << ": " << title.output;
         EXPECT_EQ(title.output.find("Jonah"), std::string::npos) << pictures << ": " << title.output;
     }
+}
+
 // Every field of the picture list and every key of the style sheets that
 // has a kind gets a value that does not fit it (one TeX would fail on): the
 // print goes on with the defaults, each value is reported with its file,

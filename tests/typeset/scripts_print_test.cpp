@@ -215,7 +215,7 @@ TEST(ScriptPrint, NamesAndLabelsWithBreakPointsPrintWhole)
         EXPECT_EQ(output.find("cmr10"), std::string::npos) << output;
         const std::string toc = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.toc");
         for (const auto& n : b.tocNames)
-            EXPECT_NE(toc.find("{" + n + "}"), std::string::npos) << n << "\n" << toc;
+            EXPECT_NE(toc.find("\uFDEE" + n + "\uFDEF"), std::string::npos) << n << "\n" << toc;
         const std::string text = asReadBack(qs::call({"pdftotext", pdf.string(), "-"}).output);
         for (const auto& t : b.onPage)
             EXPECT_NE(text.find(asReadBack(t)), std::string::npos) << t << "\n" << text;

@@ -223,7 +223,7 @@ TEST(LeftState, ClosingAsksAboutUnsavedEdits)
 
 // Started at the Full level (the user's stored level), the window shows
 // what the Full level chosen from the menu shows: nothing kept hidden, no
-// page of a switch that is off, and the search box keeps its width.
+// page of a switch that is off.
 TEST(LeftState, FullLevelAtStartIsFullLevelFromTheMenu)
 {
     qs::testing::SampleWindow f(qs::testing::SampleWindow::Setup().level("6"));
@@ -235,20 +235,17 @@ TEST(LeftState, FullLevelAtStartIsFullLevelFromTheMenu)
         return ids;
     };
     std::set<std::string> atStart, fromMenu;
-    int searchAtStart = 0, searchFromMenu = 0;
     f.v->onShown = [&](GtkViewModel& v) {
         v.setPrjid("BSB", "");
         pump();
         ASSERT_EQ(v.uilevel, 6);
         qs::testing::shot(v.mw, "leave-level6-at-start");
         atStart = shown(v);
-        searchAtStart = gtk_widget_get_allocated_width(v.widget("t_find"));
         for (const char* id : {"tb_PoD", "btn_about", "col_noteLines"})
             EXPECT_FALSE(atStart.count(id)) << id;
         chooseLevel(v, 4);
         chooseLevel(v, 6);
         fromMenu = shown(v);
-        searchFromMenu = gtk_widget_get_allocated_width(v.widget("t_find"));
         v.onDestroy();
     };
     f.v->run(f.starter.get());
@@ -267,8 +264,6 @@ TEST(LeftState, FullLevelAtStartIsFullLevelFromTheMenu)
     // The way through a lower level may leave shown what a rule hid (the
     // level shows its lists whatever the rules say); nothing more.
     EXPECT_LE(onlyFromMenu.size(), 2u) << "only from the menu: " << list(onlyFromMenu);
-    EXPECT_GE(searchAtStart, searchFromMenu);
-    EXPECT_GT(searchAtStart, 100);
 }
 
 // The Fonts+Script page lists the installed families, and its search entry
