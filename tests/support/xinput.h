@@ -57,9 +57,23 @@ inline bool screenCentre(GtkWidget* w, int& x, int& y)
     return true;
 }
 
-// Moves the pointer onto the widget and clicks it with the first button.
+// Runs the main loop until the window of w has laid itself out once more,
+// so that what was just shown, hidden or resized stands where it is drawn.
+inline void awaitLayout(GtkWidget* w)
+{
+    GdkFrameClock* clock = w ? gtk_widget_get_frame_clock(w) : nullptr;
+    if (!clock)
+        return;
+    const gint64 was = gdk_frame_clock_get_frame_counter(clock);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+    runUntil([&] { return gdk_frame_clock_get_frame_counter(clock) > was; });
+}
+
+// Moves the pointer onto the widget and clicks it with the first button,
+// where the widget stands once its window is laid out.
 inline bool click(GtkWidget* w)
 {
+    awaitLayout(w);
     int x = 0, y = 0;
     if (!screenCentre(w, x, y))
         return false;

@@ -347,9 +347,20 @@ TEST(MapsWindow, PermissionRequestWithoutABrowserGivesTheLetter)
         gtk_notebook_set_current_page(nb, gtk_notebook_page_num(nb, gv.widget("tb_Advanced")));
         pump();
         qs::testing::bringIntoView(box);
-        ASSERT_TRUE(qs::testing::click(box));
+        // Each click is waited for: the box takes it before the test looks.
+        auto clickBox = [&](bool ticked) {
+            ASSERT_TRUE(qs::testing::click(box));
+            ASSERT_TRUE(qs::testing::runUntil(
+                [&] { return bool(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(box))) == ticked; }))
+                << "the click did not " << (ticked ? "tick" : "untick") << " \"No internet access\"";
+        };
+        clickBox(true);
+        if (::testing::Test::HasFatalFailure())
+            return;
         boxOffline = !gv.internetAllowed();
-        ASSERT_TRUE(qs::testing::click(box));
+        clickBox(false);
+        if (::testing::Test::HasFatalFailure())
+            return;
         boxOnline = gv.internetAllowed();
         // No program opens web pages on this machine.
         gv.launchURI = [&](const std::string& url) {
