@@ -3,6 +3,7 @@
 // configuration, by the categories the user ticked.
 #include "core/view.h"
 
+#include "core/arrival.h"
 #include "core/configupgrade.h"
 #include "core/detail/received.h"
 #include "core/detail/viewshared.h"
@@ -151,7 +152,7 @@ void copyCoverStyles(StyleEditor& from, StyleEditor& to, const std::set<std::str
 } // namespace
 
 bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Project& target, const std::string& cfgname,
-                             std::vector<std::string>* switchedOff)
+                             std::vector<std::string>* told)
 {
     if (!prefix.empty() && prefix.back() != '/')
         prefix += "/";
@@ -194,8 +195,11 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
     // them and turned them on.
     const Disarmed disarmed = disarmConfig(cfg);
     std::vector<std::string> notes;
+    const std::string from = fs::path(zip.describe()).filename().string();
     if (disarmed.locked)
-        notes.push_back(disarmedNotes({.locked = true}, zip.describe()).front());
+        notes.push_back(inkstave::replaceAll(
+            _("The settings of {} were locked: the lock was left out, as a lock stays with the one who set it."), "{}",
+            from));
     // The target's own TeX additions, as they were before the import.
     std::map<std::string, bool> ownTex;
     for (const auto& t : texAdditions())
@@ -211,9 +215,13 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
     lo.source = zip.describe();
     tv->loadConfig(cfg, lo);
     // Nor is a switched-on script of the target pointed at a script that
-    // came in.
-    if (disarmed.script || !scriptPath(cfg).empty())
+    // came in. Running a script that was on (here or in what came in) is
+    // told as switched off, unless a note of the script itself says so.
+    bool scriptWasOn = false;
+    if (disarmed.script || !scriptPath(cfg).empty()) {
+        scriptWasOn = disarmed.script || strToBool(tv->get("c_processScript"));
         tv->set("c_processScript", Value(false), -1, true);
+    }
     if (iniTrue(cfg, "fancy", "enableornaments"))
         tv->set("c_useOrnaments", Value(true), -1, true);
 
@@ -291,9 +299,15 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
             std::optional<std::string> text;
             if (!base.empty() && isSafeId(base))
                 text = member(zip, prefix, base);
-            if (!text)
+            if (!text) {
                 QS_LOG(viewLogger(), logging::WARNING) << "Missing script " << script << " in imported archive";
-            else {
+                notes.push_back(inkstave::replaceAll(
+                    inkstave::replaceAll(_("The settings of {from} run the processing script {script}, which they do "
+                                           "not hold: running a script is switched off."),
+                                         "{from}", from),
+                    "{script}", script));
+                scriptWasOn = false;
+            } else {
                 writeFileAtomic(tdir / base, *text);
                 tv->setAttribute("customScript", {(tdir / base).string()});
                 tv->set("c_processScript", Value(false), -1, true);
@@ -301,9 +315,15 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
                     _("The processing script {} was imported but is switched off: look at it before you turn "
                       "on \"Process the text with a script\"."),
                     "{}", base));
+                scriptWasOn = false;
             }
         }
     }
+    if (scriptWasOn)
+        notes.push_back(inkstave::replaceAll(
+            _("Running the processing script was switched off in {}: the settings that came in name a script. Look "
+              "at it before you turn on \"Process the text with a script\" again."),
+            "{}", target.prjid + "::" + cfgname));
 
     // Cover styles, and the front matter.
     const bool cover = (everything || on("c_oth_Cover")) && iniTrue(cfg, "cover", "makecoverpage");
@@ -345,12 +365,17 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
     tv->saveConfig(true);
     if (tv->styleEditor)
         tv->saveStyles(true);
-    for (const auto& n : notes)
-        doStatus(n);
-    for (const auto& n : notes)
-        *out << n << "\n";
-    if (switchedOff)
-        switchedOff->insert(switchedOff->end(), notes.begin(), notes.end());
+    // Settings from a file (not another configuration of this machine) are
+    // looked at before their first print.
+    if (!dynamic_cast<const UnzipDir*>(&zip))
+        markReceived(tdir, from);
+    if (told)
+        told->insert(told->end(), notes.begin(), notes.end());
+    else
+        for (const auto& n : notes) {
+            doStatus(n);
+            *out << n << "\n";
+        }
     return true;
 }
 

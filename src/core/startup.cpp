@@ -1,5 +1,6 @@
 #include "core/startup.h"
 
+#include "core/arrival.h"
 #include "core/booklist.h"
 #include "core/detail/received.h"
 #include "core/ipcserver.h"
@@ -286,7 +287,7 @@ void reportMissingBooks(ViewModel& view, std::ostream& err)
 } // namespace
 
 std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& treedir,
-                                       const std::optional<std::string>& prjid, std::vector<std::string>* switchedOff)
+                                       const std::optional<std::string>& prjid, std::vector<std::string>* notes)
 {
     // A print of the project reads its folder all along: the unpack waits
     // for none, it is refused, and holds the print folders meanwhile.
@@ -334,7 +335,7 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
                 inkstave::replaceAll(_("Left out {}: a link or a folder is in the way"), "{}", old.string()));
     }
     std::vector<std::string> msgs, skipped;
-    std::vector<fs::path> folders;
+    std::vector<fs::path> folders, received;
     for (const auto& e : fs::directory_iterator(tmp))
         if (e.path().filename() != FolderLock::kFileName)
             folders.push_back(e.path());
@@ -362,8 +363,8 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
         // the project's own, kept below, stay as they were.
         for (auto& m : disarmConfigs(f)) {
             msgs.push_back(name + ": " + m);
-            if (switchedOff)
-                switchedOff->push_back(msgs.back());
+            if (notes)
+                notes->push_back(msgs.back());
         }
         if (const auto it = leftOut.find(name); it != leftOut.end())
             msgs.push_back(inkstave::replaceAll(
@@ -371,6 +372,10 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
                                        "prints) were left out; the next print writes them afresh"),
                                      "{prj}", name),
                 "{n}", std::to_string(it->second)));
+        // The configurations it brings are looked at before their first
+        // print (marked once they are in place).
+        for (const auto& cfg : configFolders(f))
+            received.push_back(old / cfg.lexically_relative(f));
         if (exists) {
             const std::size_t brought = countFiles(f);
             Kept n;
@@ -389,6 +394,8 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
     }
     for (const auto& [f, old] : moves)
         replaceFolder(f, old, staging.aside());
+    for (const auto& cfg : received)
+        markReceived(cfg, zipfile.filename().string());
     for (const auto& s : skipped)
         msgs.push_back(inkstave::replaceAll(_("Left out {}: a link or a folder is in the way"), "{}", s));
     return msgs;

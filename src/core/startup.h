@@ -57,11 +57,11 @@ std::optional<ArchiveName> matchArchiveName(const std::string& filename);
 // when unpacking fails. The files a print writes and reads back (its TeX
 // and position files in the print folders) are not taken; the settings that
 // would run something (a processing script, TeX additions) arrive switched
-// off. Gives the messages for the user; switchedOff, when given, receives
+// off. Gives the messages for the user; notes, when given, receives
 // the notes of what arrived switched off or unlocked.
 std::vector<std::string> unpackArchive(const std::filesystem::path& zipfile, const std::filesystem::path& treedir,
                                        const std::optional<std::string>& prjid,
-                                       std::vector<std::string>* switchedOff = nullptr);
+                                       std::vector<std::string>* notes = nullptr);
 
 // What a configuration-file path names, relative to the first tree
 // directory: a new first tree directory when the path lies in another tree,

@@ -1,6 +1,7 @@
 // Library bundles, zipped projects and zips of books as project folders.
 #include "core/vaultry.h"
 
+#include "core/arrival.h"
 #include "core/detail/received.h"
 
 #include "inkstave/regex.h"
@@ -260,7 +261,8 @@ void unpackVaultry(BundleZip& bz, std::string& prjid, const fs::path& treedir)
     stage.commit();
 }
 
-void unpackQsx(BundleZip& bz, const std::string& prjid, const fs::path& treedir, std::vector<std::string>* notes)
+void unpackQsx(BundleZip& bz, const std::string& prjid, const fs::path& treedir, const std::string& source,
+               std::vector<std::string>* notes)
 {
     Staging stage(treedir, prjid);
     // The files a print writes and reads back stay out: the next print
@@ -271,12 +273,14 @@ void unpackQsx(BundleZip& bz, const std::string& prjid, const fs::path& treedir,
             members.push_back(n);
     bz.zip().extractall(stage.dir(), members);
     // Configurations that came in the zip run no script and no TeX of their
-    // own until the user switches them on, and come unlocked.
+    // own until the user switches them on, and come unlocked; the user is
+    // told, and sees what they switch on before their first print.
     for (const auto& m : disarmConfigs(stage.dir())) {
         QS_LOG(bundleLogger(), logging::WARNING) << m;
         if (notes)
             notes->push_back(m);
     }
+    markReceivedConfigs(stage.dir(), source);
     if (!bz.hasbooknames) {
         std::error_code ec;
         for (fs::directory_iterator it(stage.dir(), ec), end; !ec && it != end; it.increment(ec)) {
@@ -455,7 +459,7 @@ std::string UnpackBundle(const fs::path& zip, std::string prjid, const fs::path&
     if (!isSafeId(prjid) || inkstave::startsWith(prjid, "."))
         throw BundleError("\"" + prjid + "\" cannot be a project id: it must be one plain folder name");
     if (any("settings.xml", true))
-        unpackQsx(bz, prjid, treedir, notes);
+        unpackQsx(bz, prjid, treedir, zip.filename().string(), notes);
     else
         unpackBooks(bz, prjid, treedir);
     return prjid;

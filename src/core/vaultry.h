@@ -68,8 +68,8 @@ std::optional<std::string> GetVaultryName(const std::filesystem::path& zip);
 // case): an existing project is never replaced. The configurations of a
 // zipped project arrive with their processing scripts and TeX additions
 // switched off and without their locks, and without the files a print writes
-// and reads back; notes, when given, receives a note of each thing switched
-// off or removed.
+// and reads back, and are marked as received; notes, when given, receives a
+// note of each thing switched off or removed.
 std::string UnpackBundle(const std::filesystem::path& zip, std::string prjid, const std::filesystem::path& treedir,
                          std::vector<std::string>* notes = nullptr);
 

@@ -527,10 +527,11 @@ public:
     // below prefix, into the target configuration by the import switches of
     // this view (c_impEverything, c_impPictures, ...), and saves the target.
     // A script and TeX additions come in switched off (c_processScript,
-    // c_useModsTex, c_usePreModsTex) and the import says so; switchedOff,
-    // when given, receives those notes (and one for a lock removed).
+    // c_useModsTex, c_usePreModsTex) and no lock comes along; what was so
+    // switched off or left out is added to notes (when given), else printed.
+    // The target is marked as received until its first print (core/arrival.h).
     bool importConfig(const Archive& source, std::string prefix, const Project& target, const std::string& cfgname,
-                      std::vector<std::string>* switchedOff = nullptr);
+                      std::vector<std::string>* notes = nullptr);
 
     // ---- View services (viewservices.cpp) ------------------------------------
     // The style sheets of a configuration, base sheets first, later ones
@@ -626,6 +627,9 @@ private:
     void dropLastOverlays();
     void loadOverlays(const std::filesystem::path& dir);
     void chooseFirstBookIfNone();
+    // The book scope of a project's first configuration: its books, and
+    // one of them as the single book.
+    void takeProjectBooks();
     void readDiglotSections(const IniFile& cfg);
     void defaultRegularFont();
     void reportConfigProblems();

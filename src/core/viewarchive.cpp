@@ -15,6 +15,7 @@
 #include "services/files/archive.h"
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
+#include "services/files/pdfconfig.h"
 #include "services/fonts/fontcache.h"
 #include "services/i18n.h"
 #include "services/ini.h"
@@ -180,17 +181,33 @@ std::optional<std::string> findConfigInArchive(const Archive& archive)
     return slash == std::string::npos ? std::string() : chosen->substr(0, slash);
 }
 
-std::vector<std::string> unpackSettings(const Archive& archive, const std::string& prefix, const fs::path& folder,
-                                        std::vector<std::string>* switchedOff)
+std::optional<SettingsSource> openSettingsSource(const fs::path& file)
 {
+    SettingsSource src;
+    if (inkstave::asciiLower(file.extension().string()) == ".pdf") {
+        auto bytes = getPDFconfig(file);
+        if (!bytes)
+            return std::nullopt;
+        src.archive = ZipArchive::fromBytes(std::move(*bytes), file.filename().string());
+    } else {
+        src.archive = std::make_unique<ZipArchive>(file);
+        src.prefix = findConfigInArchive(*src.archive).value_or("");
+    }
+    return src;
+}
+
+std::vector<std::string> unpackSettings(const Archive& archive, const std::string& prefix, const fs::path& folder,
+                                        std::vector<std::string>* notes)
+{
+    const std::string below = prefix.empty() || prefix.back() == '/' ? prefix : prefix + "/";
     const auto names = archive.namelist();
     for (const auto& n : names)
         checkMemberName(n, archive.describe());
     std::vector<std::string> chosen;
     for (const auto& n : names) {
-        if (!inkstave::startsWith(n, prefix))
+        if (!inkstave::startsWith(n, below))
             continue;
-        const fs::path rel(n.substr(prefix.size()));
+        const fs::path rel(n.substr(below.size()));
         const std::string dir = rel.parent_path().generic_string();
         if ((dir.empty() || dir == "AdjLists" || dir == "triggers") && settingsMember(rel))
             chosen.push_back(n);
@@ -214,7 +231,7 @@ std::vector<std::string> unpackSettings(const Archive& archive, const std::strin
     archive.extractall(stage, chosen);
     std::vector<std::string> written;
     for (const auto& n : chosen) {
-        const fs::path rel(n.substr(prefix.size()));
+        const fs::path rel(n.substr(below.size()));
         const fs::path from = stage / n;
         const fs::path to = folder / rel;
         std::error_code ec;
@@ -224,11 +241,12 @@ std::vector<std::string> unpackSettings(const Archive& archive, const std::strin
         if (rel.filename() == kConfigFile) {
             IniFile cfg;
             cfg.readString(readFileBytes(from));
-            const auto notes = disarmedNotes(disarmConfig(cfg), rel.generic_string());
-            for (const auto& n : notes)
+            // What was switched off is told naming the file written.
+            const auto told = disarmedNotes(disarmConfig(cfg), to.string());
+            for (const auto& n : told)
                 QS_LOG(viewLogger(), logging::WARNING) << n;
-            if (switchedOff)
-                switchedOff->insert(switchedOff->end(), notes.begin(), notes.end());
+            if (notes)
+                notes->insert(notes->end(), told.begin(), told.end());
             writeFileAtomic(to, cfg.str());
         } else
             writeFileAtomic(to, readFileBytes(from));

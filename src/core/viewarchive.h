@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,18 +23,27 @@ std::string withoutLockPassword(const std::string& cfgText);
 // archive. Every member name of the archive is checked first: one that is
 // absolute, has a drive letter or climbs with "..", or a link, refuses the
 // whole archive (ArchiveError) with nothing written. A configuration file
-// comes without a lock and with its script and TeX additions switched off;
-// switchedOff, when given, receives a note of each. Gives the members
-// written.
+// comes without a lock and with its script and TeX additions switched off,
+// each told in notes (when given). Gives the members written.
 std::vector<std::string> unpackSettings(const Archive& archive, const std::string& prefix,
-                                        const std::filesystem::path& folder,
-                                        std::vector<std::string>* switchedOff = nullptr);
+                                        const std::filesystem::path& folder, std::vector<std::string>* notes = nullptr);
 
 // The folder inside a settings archive that holds the configuration to
 // import: of the members whose names hold both "quireset.cfg" and "shared",
 // the last whose text has a line "ifdiglot ... True", else the only one.
 // None when there is no such member, or several without that line.
 std::optional<std::string> findConfigInArchive(const Archive& archive);
+
+// The settings a file carries, as the import and the unpacking read them: a
+// PDF's embedded settings zip, or a zip file (a settings zip, or a project
+// archive whose configuration lies below the prefix findConfigInArchive
+// gives). None when a PDF carries no settings; ArchiveError (or the PDF
+// reader's error) when the file cannot be read.
+struct SettingsSource {
+    std::unique_ptr<Archive> archive;
+    std::string prefix;
+};
+std::optional<SettingsSource> openSettingsSource(const std::filesystem::path& file);
 
 // A text as one word for the POSIX shell (single quotes).
 std::string shellQuote(const std::string& s);

@@ -255,6 +255,20 @@ void ViewModel::chooseFirstBookIfNone()
     }
 }
 
+void ViewModel::takeProjectBooks()
+{
+    std::vector<std::string> books;
+    for (const auto& [bk, file] : getAllBooks())
+        books.push_back(bk);
+    // Set as a configuration sets them: the kind of scope stays.
+    const bool was = loadingConfig;
+    loadingConfig = true;
+    set("ecb_booklist", Value(inkstave::join(books, " ")));
+    if (std::find(books.begin(), books.end(), get("ecb_book").text()) == books.end())
+        set("ecb_book", Value(books.empty() ? std::string() : books.front()));
+    loadingConfig = was;
+}
+
 // The "diglot_<code>" sections: with diglot on, each makes a secondary view;
 // otherwise they are kept as they are, so that a save writes them back.
 void ViewModel::readDiglotSections(const IniFile& cfg)
@@ -527,9 +541,18 @@ void ViewModel::loadOption(const IniFile& config, const std::string& section, co
             } else if (auto t = inkstave::trim(*v); !t.empty())
                 paths.emplace_back(t);
         }
+        // Shown as the file's name (a PDF) or its whole path, never as the
+        // stored text with its variables.
         std::vector<std::string> shown;
-        for (const auto& p : paths)
-            shown.push_back(inkstave::endsWith(p, ".pdf") ? fs::path(p).filename().string() : p);
+        for (const auto& p : paths) {
+            fs::path full(p);
+            try {
+                full = fs::path(Path(p, this)).lexically_normal();
+            } catch (const std::invalid_argument&) {
+                // A variable this view cannot expand: shown as written.
+            }
+            shown.push_back(inkstave::endsWith(p, ".pdf") ? full.filename().string() : full.generic_string());
+        }
         if (opts.dummyload)
             return;
         const std::string attr = a.attr;

@@ -168,8 +168,16 @@ bool ViewModel::msgQuestion(const std::string& q1, const std::string& q2, bool d
     return dflt;
 }
 
-void ViewModel::resetToInitValues(bool)
+void ViewModel::resetToInitValues(bool updatebklist)
 {
+    // The files another configuration (or project) chose are no choice of
+    // the next one's: kept, they would be saved into it. The module file
+    // belongs to the book scope, which stays unless the book list is reset.
+    std::vector<std::string> module = attribute("moduleFile");
+    attrs_.clear();
+    overlaidAttrs_.clear();
+    if (!updatebklist)
+        setAttribute("moduleFile", std::move(module));
     if (projectSetting("dir") == std::optional<std::string>("right"))
         set("fcb_textDirection", Value("rtl"));
 }

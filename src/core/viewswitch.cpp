@@ -48,7 +48,8 @@ std::optional<bool> ViewModel::updateProjectSettings(const std::string& prjid, c
     QS_LOG(viewLogger(), logging::DEBUG) << "updateProjectSettings " << prjid << " (was " << this->prjid()
                                          << "), config " << configName.value_or("(none)");
     std::optional<bool> doRead = readConfigArg;
-    if (!prj_ || prj_->project.guid != guid) {
+    const bool projectChanged = !prj_ || prj_->project.guid != guid;
+    if (projectChanged) {
         // A project named by id alone counts as a change: its settings are
         // read afresh.
         std::optional<Project> p;
@@ -102,9 +103,13 @@ std::optional<bool> ViewModel::updateProjectSettings(const std::string& prjid, c
         // configuration to switch to.
         if (folder.empty() || fs::exists(folder / kConfigFile, ec))
             return false;
-        // The defaults a configuration file would otherwise complete.
+        // The defaults a configuration file would otherwise complete. The
+        // first configuration of another project prints that project's
+        // books, never the ones chosen in the project before.
         defaultRegularFont();
         onFontChanged();
+        if (projectChanged)
+            takeProjectBooks();
         chooseFirstBookIfNone();
     }
     setCfgid(*configName);

@@ -1,5 +1,6 @@
 // Bundles and zips that become projects, the settings zip and the archive's
 // run scripts, and the settings import with a script in it.
+#include "core/arrival.h"
 #include "core/project.h"
 #include "core/vaultry.h"
 #include "core/view.h"
@@ -64,8 +65,16 @@ TEST(Bundle, ZipsOfBooksAndProjects)
              {"32JONP.SFM", kJonah},
              {"shared/quireset/Default/quireset.cfg", "[project]\nprocessscript* = True\n[config]\npwd = bG9jaw==\n"},
              {"shared/quireset/Default/quireset_override.cfg", "[Config]\nPWD = bG9jaw==\n"}});
-    qs::UnpackBundle(tmp.path / "prj.zip", "P", tree);
+    std::vector<std::string> notes;
+    qs::UnpackBundle(tmp.path / "prj.zip", "P", tree, &notes);
     EXPECT_EQ(readAll(tree / "P" / "BookNames.xml"), "<BookNames/>");
+    // Each switch-off and each lock removed is told; the configuration is
+    // looked at before its first print.
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_NE(notes[0].find("shared/quireset/Default/quireset.cfg arrived switched off"), std::string::npos)
+        << notes[0];
+    EXPECT_NE(notes[2].find("quireset_override.cfg arrived locked"), std::string::npos) << notes[2];
+    EXPECT_EQ(qs::receivedFrom(tree / "P" / "shared" / "quireset" / "Default"), "prj.zip");
     for (const char* cfg : {"quireset.cfg", "quireset_override.cfg"}) {
         const std::string text = readAll(tree / "P" / "shared/quireset/Default" / cfg);
         EXPECT_EQ(text.find("pwd"), std::string::npos) << cfg << ":\n" << text;
@@ -247,10 +256,10 @@ TEST(SettingsImport, ScriptsComeInSwitchedOffAndTheImportSaysSo)
     EXPECT_FALSE(qs::strToBool(v.get("c_usePreModsTex")));
     EXPECT_EQ(readAll(tgt / "quireset-mods.tex"),
               "% mine\n\n% Imported from " + src.string() + "\n\\immediate\\write16{imported}\n");
-    EXPECT_EQ(notes.size(), 2u);
-    EXPECT_NE(out.str().find("quireset-mods.tex were imported but are switched off"), std::string::npos) << out.str();
+    ASSERT_EQ(notes.size(), 2u) << out.str();
+    EXPECT_NE(notes[0].find("quireset-mods.tex were imported but are switched off"), std::string::npos) << notes[0];
     EXPECT_EQ(readAll(tgt / "fix.sh"), "#!/bin/sh\nrm -rf ~\n");
-    EXPECT_NE(out.str().find("fix.sh was imported but is switched off"), std::string::npos) << out.str();
+    EXPECT_NE(notes[1].find("fix.sh was imported but is switched off"), std::string::npos) << notes[1];
     qs::IniFile saved;
     saved.readFile(tgt / "quireset.cfg");
     EXPECT_EQ(saved.get("project", "processscript"), "False");
@@ -262,6 +271,42 @@ TEST(SettingsImport, ScriptsComeInSwitchedOffAndTheImportSaysSo)
     EXPECT_NE(changes.find("# Imported from " + src.string() + "\n\"a\" > \"b\"\n"), std::string::npos) << changes;
     EXPECT_TRUE(qs::strToBool(v.get("c_useOrnaments")));
     EXPECT_NE(readAll(tgt / "BSB-Default.piclist").find("Caption"), std::string::npos);
+}
+
+// Settings imported from a file say what they left out or switched off (the
+// caller shows it) and mark the target until its first print; another
+// configuration of this machine marks nothing.
+TEST(SettingsImport, WhatWasLeftOutIsToldAndTheTargetIsMarked)
+{
+    qs::testing::TempDir tmp;
+    const fs::path prj = tmp.copyIn(kSampleTree / "BSB", "BSB");
+    makeZip(tmp.path / "incoming.zip",
+            {{"quireset.cfg", "[config]\nversion = 2.24\nname = Theirs\npwd = c2VjcmV0\n[project]\nid = XYZ\n"
+                              "processscript = True\nselectscript = fix.sh\n"},
+             {"fix.sh", "#!/bin/sh\n"}});
+    qs::ProjectList tree;
+    tree.addTreedir(tmp.path);
+    qs::IniFile user;
+    std::ostringstream out;
+    qs::ViewModel v(&tree, &user, kMacros);
+    v.out = &out;
+    ASSERT_TRUE(v.setPrjid("BSB", ""));
+    const fs::path tgt = prj / "shared" / "quireset" / "Default";
+    v.set("c_impEverything", Value(true));
+    std::vector<std::string> notes;
+    ASSERT_TRUE(
+        v.importConfig(qs::ZipArchive(tmp.path / "incoming.zip"), "", *tree.findProject("BSB"), "Default", &notes));
+    ASSERT_EQ(notes.size(), 2u) << out.str();
+    EXPECT_NE(notes[0].find("The settings of incoming.zip were locked"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[1].find("fix.sh was imported but is switched off"), std::string::npos) << notes[1];
+    EXPECT_EQ(out.str().find("switched off"), std::string::npos) << "told once, by the caller";
+    EXPECT_EQ(qs::receivedFrom(tgt), "incoming.zip");
+    qs::clearReceived(tgt);
+    const fs::path other = tmp.path / "other";
+    fs::create_directories(other);
+    qs::writeFileAtomic(other / "quireset.cfg", "[config]\nname = Other\n[paper]\nmargins = 17\n");
+    ASSERT_TRUE(v.importConfig(qs::UnzipDir(other), "", *tree.findProject("BSB"), "Default", &notes));
+    EXPECT_FALSE(qs::receivedFrom(tgt));
 }
 
 // The editable mark does not get a script past the switch-off, a script

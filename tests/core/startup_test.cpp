@@ -1,3 +1,4 @@
+#include "core/arrival.h"
 #include "core/startup.h"
 
 #include "core/view.h"
@@ -633,6 +634,10 @@ TEST(Startup, ArchivesKeepTheProjectsOtherFiles)
     for (const char* rel : {"eng.vrs", "notes/todo.txt", "shared/quireset/Default/mine.txt",
                             "shared/quireset/Proof/quireset.cfg", "local/quireset/Proof/BSB_Proof_MAT_quir.pdf"})
         EXPECT_EQ(qs::readFileBytes(prj / rel), own.at(rel)) << rel;
+    // The configuration it brought is looked at before its first print;
+    // the user's own is not.
+    EXPECT_EQ(qs::receivedFrom(prj / "shared/quireset/Default"), zip.filename().string());
+    EXPECT_FALSE(qs::receivedFrom(prj / "shared/quireset/Proof"));
     for (const auto& e : fs::directory_iterator(tree))
         EXPECT_EQ(e.path().filename(), "ABC") << "nothing of the unpacking is left: " << e.path();
 }

@@ -60,6 +60,31 @@ TEST(UnpackSettings, OnlySettingsFilesComeOutAndTheConfigurationIsDisarmed)
     EXPECT_EQ(notes.size(), 4u);
 }
 
+// A project archive unpacks as the import reads it: the configuration's
+// files from its folder in the archive, nothing else, and what was switched
+// off is told.
+TEST(UnpackSettings, AProjectArchiveUnpacksItsConfiguration)
+{
+    qs::testing::TempDir tmp;
+    const fs::path file = tmp.path / "P-CQuiresetArchive.zip";
+    qs::testing::writeZip(file, {{"P/32JONP.SFM", "\\id JON\n"},
+                                 {"P/shared/quireset/C/quireset.cfg", "[project]\nprocessscript = True\n"},
+                                 {"P/shared/quireset/C/changes.txt", "\"a\" > \"b\"\n"},
+                                 {"P/shared/quireset/C/AdjLists/JONP-C.SFM.adj", "JON 1.1 +1\n"},
+                                 {"P/local/quireset/C/P_C_JON_quir.tex", "\\input x\n"}});
+    const auto src = qs::openSettingsSource(file);
+    ASSERT_TRUE(src);
+    EXPECT_EQ(src->prefix, "P/shared/quireset/C");
+    std::vector<std::string> notes;
+    EXPECT_EQ(qs::unpackSettings(*src->archive, src->prefix, tmp.path / "out", &notes).size(), 3u);
+    EXPECT_EQ(filesBelow(tmp.path / "out"),
+              (std::vector<std::string>{"AdjLists/JONP-C.SFM.adj", "changes.txt", "quireset.cfg"}));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("of " + (tmp.path / "out" / "quireset.cfg").string() + " arrived switched off"),
+              std::string::npos)
+        << notes[0];
+}
+
 TEST(UnpackSettings, HostileArchivesWriteNothing)
 {
     const std::vector<std::vector<Member>> hostile = {

@@ -580,6 +580,34 @@ TEST(ViewConfig, FileSettingsInsideTheProjectAreStoredWithPrjdir)
     EXPECT_EQ(cfg.get("project", "frontincludes"), "${prjdir}/front.pdf\n/elsewhere/back.pdf");
 }
 
+// The files one configuration chose are not another's: a switch leaves
+// them behind (the module of the book scope excepted), so that a save never
+// writes them into the other configuration. A stored path shows as the
+// file's path, not with its variables.
+TEST(ViewConfig, FileSettingsStayWithTheirConfiguration)
+{
+    Sample s;
+    s.tmp.write(s.prj / "shared" / "quireset" / "Other" / "quireset.cfg",
+                "[config]\nname = Other\n[import]\nimpsourcepdf = ${prjdir}/../incoming.zip\n");
+    auto v = s.open();
+    v->setAttribute("impSourcePDF", {(s.tmp.path / "mine.zip").string()});
+    v->setAttribute("watermarks", {(s.prj / "wm.pdf").string()});
+    v->setAttribute("moduleFile", {(s.prj / "readings.sfm").string()});
+    v->saveConfig(true);
+    ASSERT_TRUE(v->setConfigId("Other"));
+    auto importFile = [&] { return fs::path(v->pathSetting("impSourcePDF").value_or("")).lexically_normal(); };
+    EXPECT_EQ(importFile(), s.tmp.path / "incoming.zip");
+    EXPECT_EQ(v->getText("lb_impSource_pdf"), (s.tmp.path / "incoming.zip").generic_string());
+    EXPECT_TRUE(v->attribute("watermarks").empty());
+    EXPECT_EQ(v->attribute("moduleFile"), std::vector<std::string>{(s.prj / "readings.sfm").string()});
+    v->saveConfig(true);
+    const std::string other = readAll(s.prj / "shared" / "quireset" / "Other" / "quireset.cfg");
+    EXPECT_EQ(other.find("mine.zip"), std::string::npos) << other;
+    EXPECT_EQ(other.find("wm.pdf"), std::string::npos) << other;
+    ASSERT_TRUE(v->setConfigId("Default"));
+    EXPECT_EQ(importFile(), s.tmp.path / "mine.zip");
+}
+
 // A forced switch reads the current configuration again from its file; an
 // unforced one to the same name reads nothing. A script left unset is then
 // taken from the project's text.

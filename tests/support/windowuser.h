@@ -1,20 +1,17 @@
 // What a user does in the window beyond one click, for the window tests:
-// choosing a view level from the level menu, opening the pages and
-// expanders above a control and scrolling it into sight, and a picture of
-// a window after its next paint. Include it after the other headers (it
-// brings the X headers).
+// choosing a view level from the level menu, and a picture of a window after
+// its next paint in the build folder (opening the pages and expanders above
+// a control and scrolling it into sight are in xinput.h). Include it after
+// the other headers (it brings the X headers).
 #pragma once
 
 #include "mainwindow/frame/gtkview.h"
-#include "mainwindow/frame/screenshot.h"
 #include "support/xinput.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace qs::testing {
 
@@ -42,80 +39,10 @@ inline void chooseLevel(qs::GtkViewModel& v, int level)
     ASSERT_TRUE(runUntil([&] { return v.uilevel == level && !gtk_widget_get_mapped(menu); })) << level;
 }
 
-// Scrolls every scrolled window around w so that w is in sight, as a user
-// does with the scroll bars.
-inline void scrollIntoSight(GtkWidget* w)
-{
-    for (GtkWidget* p = gtk_widget_get_parent(w); p; p = gtk_widget_get_parent(p)) {
-        if (!GTK_IS_SCROLLED_WINDOW(p))
-            continue;
-        GtkWidget* content = gtk_bin_get_child(GTK_BIN(p));
-        if (GTK_IS_VIEWPORT(content) && gtk_bin_get_child(GTK_BIN(content)))
-            content = gtk_bin_get_child(GTK_BIN(content));
-        int x = 0, y = 0;
-        if (!content || !gtk_widget_translate_coordinates(w, content, 0, 0, &x, &y))
-            continue;
-        GtkScrolledWindow* sw = GTK_SCROLLED_WINDOW(p);
-        for (auto [adj, at] : {std::pair{gtk_scrolled_window_get_hadjustment(sw), x},
-                               std::pair{gtk_scrolled_window_get_vadjustment(sw), y}}) {
-            const double page = gtk_adjustment_get_page_size(adj);
-            const double v = gtk_adjustment_get_value(adj);
-            if (at < v || at + 20 > v + page)
-                gtk_adjustment_set_value(adj, std::max(0.0, at - page / 3));
-        }
-        pump();
-    }
-}
-
-// Opens every page and expander above w, clicking their tabs and titles.
-inline void bringIntoView(GtkWidget* w)
-{
-    std::vector<GtkWidget*> chain;
-    for (GtkWidget* c = w; c; c = gtk_widget_get_parent(c))
-        chain.push_back(c);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        GtkWidget* p = gtk_widget_get_parent(*it);
-        if (p && GTK_IS_NOTEBOOK(p) && gtk_notebook_page_num(GTK_NOTEBOOK(p), *it) >= 0) {
-            GtkNotebook* nb = GTK_NOTEBOOK(p);
-            const int page = gtk_notebook_page_num(nb, *it);
-            if (gtk_notebook_get_current_page(nb) != page) {
-                // Its tab, or when the tabs scroll it out of sight, the
-                // current tab and Ctrl+Page Down or Up to it.
-                GtkWidget* tab = gtk_notebook_get_tab_label(nb, *it);
-                if (!click(tab)) {
-                    click(gtk_notebook_get_tab_label(nb,
-                                                     gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb))));
-                    runUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(nb)); });
-                    for (int n = gtk_notebook_get_n_pages(nb); n > 0 && gtk_notebook_get_current_page(nb) != page;
-                         --n) {
-                        const int was = gtk_notebook_get_current_page(nb);
-                        pressKey(was < page ? GDK_KEY_Page_Down : GDK_KEY_Page_Up, true);
-                        runUntil([&] { return gtk_notebook_get_current_page(nb) != was; });
-                    }
-                }
-                runUntil([&] { return gtk_notebook_get_current_page(nb) == page; });
-            }
-        } else if (GTK_IS_EXPANDER(*it) && !gtk_expander_get_expanded(GTK_EXPANDER(*it))) {
-            scrollIntoSight(*it);
-            click(gtk_expander_get_label_widget(GTK_EXPANDER(*it)));
-            runUntil([&] { return gtk_expander_get_expanded(GTK_EXPANDER(*it)); });
-        }
-    }
-    scrollIntoSight(w);
-}
-
 // A picture of a window for a person to look at, in the build folder.
 inline void shot(GtkWidget* win, const std::string& name)
 {
-    // After the next paint of the window, so the picture shows what is on it.
-    bool painted = false;
-    GdkFrameClock* clock = gdk_window_get_frame_clock(gtk_widget_get_window(win));
-    const gulong h = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* p) { *p = true; }), &painted);
-    gtk_widget_queue_draw(win);
-    runUntil([&] { return painted; });
-    g_signal_handler_disconnect(clock, h);
-    pump();
-    qs::window::saveScreenshot(win, std::filesystem::path(QS_BINDIR) / "tests" / "mainwindow" / (name + ".png"));
+    paintedShot(win, std::filesystem::path(QS_BINDIR) / "tests" / "mainwindow" / (name + ".png"));
 }
 
 } // namespace qs::testing

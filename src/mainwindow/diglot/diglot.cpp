@@ -129,7 +129,7 @@ void GtkViewModel::onPolyglotLayoutFocusOut()
 
 std::optional<double> GtkViewModel::diglotWidthSearch(std::vector<std::pair<double, double>>* log)
 {
-    if (!gtkpolyglot || gtkpolyglot->rows().size() < 2 || !callback || !currentProject())
+    if (!gtkpolyglot || gtkpolyglot->rows().size() < 2 || !callback || !currentProject() || !reviewReceivedSettings())
         return std::nullopt;
     isDiglotMeasuring = true;
     const auto names = baseTeXPDFnames();

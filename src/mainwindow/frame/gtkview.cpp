@@ -418,10 +418,13 @@ bool GtkViewModel::setup_ini()
                 }
             notebooks[name] = pages;
         }
+        // Offline exactly when the box says so: with nothing stored, the
+        // box's own default.
         if (auto ni = userSetting(userconfig, "nointernet")) {
             noInt = iniBool(*ni).value_or(false);
             set("c_noInternet", Value(*noInt), -1, false, false);
-        }
+        } else
+            noInt = get("c_noInternet").isSet();
         for (const std::string& c : window::renderedCombos())
             addCR(c, 0);
         for (const auto& [cls, ids] : window::objectClasses())

@@ -625,6 +625,13 @@ public:
     void btnUnpackClicked(GtkWidget* btn);
     void onPdfZip2unpackClicked(GtkWidget* btn);
     void onUnpack2folderClicked(GtkWidget* btn);
+    // What was switched off or removed in settings that arrived (from) is
+    // listed in one dialog; nothing when there are no notes.
+    void showArrivalNotes(const std::string& from, const std::vector<std::string>& notes);
+    // Before the first print of settings that arrived from elsewhere, the
+    // user sees what they switch on and which files they name that are
+    // missing here, and prints or not. True when the print may go on.
+    bool reviewReceivedSettings();
     // The Import page's OK: brings the chosen categories of the source
     // (a configuration, a PDF or a settings zip) into the target
     // configuration, or unpacks the source's settings into the target
@@ -654,6 +661,9 @@ public:
     bool internetAllowed() const;
     void deniedInternet();
     bool openURL(const std::string& url);
+    // Opens a web address in the desktop's browser (or through launchURI);
+    // the reason when nothing opened it.
+    std::optional<std::string> launchInBrowser(const std::string& url);
     // Opens a web address in the desktop's browser; tests put their own in.
     std::function<bool(const std::string&)> launchURI;
     // The main menu's feedback and donation items: close the menu, open the

@@ -55,6 +55,7 @@ bool updateCheckDue(double now, double started, double lastCheck)
 
 // ---- The window's side ----------------------------------------------------------
 
+#include "inkstave/text.h"
 #include "mainwindow/frame/gtkview.h"
 #include "mainwindow/styles/styleform.h"
 #include "services/i18n.h"
@@ -81,21 +82,34 @@ void GtkViewModel::deniedInternet()
             _("All Internet URLs have been disabled ") + "\n" + _("using the option on the Advanced Tab"));
 }
 
+std::optional<std::string> GtkViewModel::launchInBrowser(const std::string& url)
+{
+    if (launchURI)
+        return launchURI(url) ? std::nullopt : std::optional<std::string>(_("No program opened it."));
+    GError* err = nullptr;
+    const bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err);
+    std::optional<std::string> why;
+    if (!ok || err)
+        why = err && err->message ? std::string(err->message) : _("No program opened it.");
+    if (err)
+        g_error_free(err);
+    return why;
+}
+
 bool GtkViewModel::openURL(const std::string& url)
 {
     if (!internetAllowed()) {
         deniedInternet();
         return false;
     }
-    if (launchURI)
-        return launchURI(url);
-    GError* err = nullptr;
-    const bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err);
-    if (err) {
-        doStatus(err->message);
-        g_error_free(err);
+    if (const auto why = launchInBrowser(url)) {
+        QS_LOG(wlog(), logging::WARNING) << "Not opened: " << url << ": " << *why;
+        doError(_("The web page could not be opened"),
+                inkstave::replaceAll(_("No web browser opened {url}"), "{url}", url) + " (" + *why + ").\n" +
+                    _("Open it in a web browser yourself."));
+        return false;
     }
-    return ok;
+    return true;
 }
 
 void GtkViewModel::onGiveFeedbackClicked()

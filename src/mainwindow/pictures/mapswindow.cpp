@@ -6,10 +6,13 @@
 #include "core/picrights.h"
 #include "core/project.h"
 #include "core/value.h"
+#include "inkstave/text.h"
 #include "mainwindow/frame/detail/handlers.h"
 #include "mainwindow/frame/gtkview.h"
 #include "mainwindow/pictures/picedit.h"
+#include "services/files/fileio.h"
 #include "services/i18n.h"
+#include "services/logging.h"
 #include "services/pictures/piclist.h"
 #include "ui/dialogs.h"
 
@@ -238,19 +241,39 @@ void GtkViewModel::onFillPicturePermissionForm(GtkWidget*)
         return;
     }
     const auto books = getBooks(std::nullopt).value_or(std::vector<std::string>{});
-    if (!internetAllowed()) {
-        ErrorOptions o;
-        o.title = "Quireset";
-        o.copy2clip = true;
-        const nlohmann::json& office = rightsSettings().value("office", nlohmann::json::object());
-        const std::string email = office.is_object() ? office.value("email", "") : "";
-        doError("Illustration Usage Permission Request",
-                permissionLetter(*this, nums, books) +
-                    (email.empty() ? "" : "\n" + _("Send this letter to:") + " " + email),
-                o);
-        return;
+    // Online the form opens in the browser; offline, or when no browser
+    // opens it, the letter asks for the same.
+    std::optional<std::string> whyNoForm;
+    if (internetAllowed()) {
+        whyNoForm = launchInBrowser(permissionFormURL(*this, nums, books));
+        if (!whyNoForm)
+            return;
+        QS_LOG(logging::getLogger("window"), logging::WARNING) << "Permission form not opened: " << *whyNoForm;
     }
-    openURL(permissionFormURL(*this, nums, books));
+    const std::string letter = permissionLetter(*this, nums, books);
+    const nlohmann::json& office = rightsSettings().value("office", nlohmann::json::object());
+    const std::string email = office.is_object() ? office.value("email", "") : "";
+    // The letter is also kept as a file, to attach or print.
+    std::string kept;
+    if (const Project* p = currentProject()) {
+        const fs::path file = p->printPath() / "IllustrationPermissionRequest.txt";
+        try {
+            fs::create_directories(file.parent_path());
+            writeFileAtomic(file, letter + "\n");
+            kept = "\n" + inkstave::replaceAll(_("The letter is saved as {}"), "{}", file.string());
+        } catch (const std::exception& e) {
+            kept = "\n" + inkstave::replaceAll(_("The letter could not be saved as a file: {}"), "{}", e.what());
+        }
+    }
+    ErrorOptions o;
+    o.title = "Quireset";
+    o.copy2clip = true;
+    std::string text = "Illustration Usage Permission Request";
+    if (whyNoForm)
+        text += "\n" + inkstave::replaceAll(_("No web browser opened the permission form ({}): send this letter "
+                                              "instead."),
+                                            "{}", *whyNoForm);
+    doError(text, letter + (email.empty() ? "" : "\n" + _("Send this letter to:") + " " + email) + kept, o);
 }
 
 } // namespace qs

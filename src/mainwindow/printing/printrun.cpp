@@ -157,6 +157,10 @@ void GtkViewModel::onOK(GtkWidget* caller)
                 return;
             }
         }
+    // Settings that came from elsewhere are printed once the user has seen
+    // what they switch on.
+    if (!reviewReceivedSettings())
+        return;
     // Edits on the Viewer page in view reach this print.
     if (GtkWidget* nb = widget("nbk_Main"))
         if (gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), gtk_notebook_get_current_page(GTK_NOTEBOOK(nb))) ==
@@ -262,12 +266,16 @@ void GtkViewModel::updateBookList()
     if (!cb)
         return;
     const std::string keep = get("ecb_book", Value("")).text();
+    // Refilling the list is no choice of a book: the scope stays as it is.
+    const bool was = loadingConfig;
+    loadingConfig = true;
     gtk_combo_box_text_remove_all(cb);
     for (const auto& [bk, path] : getAllBooks())
         if (bk != "FRT")
             gtk_combo_box_text_append_text(cb, bk.c_str());
     if (!keep.empty())
         set("ecb_book", Value(keep), -1, true, false);
+    loadingConfig = was;
 }
 
 void GtkViewModel::onBookListChanged()

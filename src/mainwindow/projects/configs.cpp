@@ -309,7 +309,13 @@ void GtkViewModel::updateSavedConfigList()
     if (!cb || !prj)
         return;
     configNoUpdate = true;
-    const std::vector<std::string> names = configNames(*prj);
+    std::vector<std::string> names = configNames(*prj);
+    // The configuration in use is listed before its first save writes its
+    // file (the first configuration of a project just imported).
+    if (!cfgid().empty() && std::find(names.begin(), names.end(), cfgid()) == names.end()) {
+        names.push_back(cfgid());
+        std::sort(names.begin(), names.end());
+    }
     gtk_combo_box_text_remove_all(cb);
     for (const auto& n : names)
         gtk_combo_box_text_append_text(cb, n.c_str());
@@ -793,15 +799,9 @@ bool GtkViewModel::importSettings()
     std::string prefix;
     try {
         if (source == "pdf") {
-            const fs::path f(sourceFile);
-            std::string ext = f.extension().string();
-            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-            if (ext == ".pdf") {
-                if (auto bytes = getPDFconfig(f))
-                    zip = ZipArchive::fromBytes(std::move(*bytes), f.filename().string());
-            } else {
-                zip = std::make_unique<ZipArchive>(f);
-                prefix = findConfigInArchive(*zip).value_or("");
+            if (auto src = openSettingsSource(sourceFile)) {
+                zip = std::move(src->archive);
+                prefix = src->prefix;
             }
         } else {
             auto prj = impGuid.empty() ? prjTree->findProject(impId) : prjTree->getProject(impGuid, impId);
@@ -818,9 +818,11 @@ bool GtkViewModel::importSettings()
         return false;
     }
 
+    const std::string sourceName = source == "pdf" ? fs::path(sourceFile).filename().string() : zip->describe();
+    std::vector<std::string> notes;
     if (toFolder) {
         try {
-            if (unpackSettings(*zip, prefix, folder).empty()) {
+            if (unpackSettings(*zip, prefix, folder, &notes).empty()) {
                 doStatus(_("Cannot find any settings to import from the selected file."));
                 return false;
             }
@@ -829,6 +831,7 @@ bool GtkViewModel::importSettings()
             return false;
         }
         doStatus(inkstave::replaceAll(_("Exported Settings to: {}"), "{}", folder));
+        showArrivalNotes(sourceName, notes);
         return true;
     }
 
@@ -843,7 +846,7 @@ bool GtkViewModel::importSettings()
         doStatus(_("The target configuration is locked: nothing was imported."));
         return false;
     }
-    if (!importConfig(*zip, prefix, *tprj, tgtCfg))
+    if (!importConfig(*zip, prefix, *tprj, tgtCfg, &notes))
         return false;
     if (currentProject() && currentProject()->guid == tprj->guid)
         updateAllConfigLists();
@@ -853,6 +856,7 @@ bool GtkViewModel::importSettings()
         updatePicList();
     onRefreshViewerTextClicked();
     doStatus(inkstave::replaceAll(_("Imported Settings into: {}::{}"), "{}::{}", tprj->prjid + "::" + tgtCfg));
+    showArrivalNotes(sourceName, notes);
     return true;
 }
 

@@ -433,8 +433,9 @@ bool GtkViewModel::_expandVaultryBundle(const std::string& prjid, const fs::path
         return false;
     }
     std::string made;
+    std::vector<std::string> notes;
     try {
-        made = UnpackBundle(bundle, prjid, *target);
+        made = UnpackBundle(bundle, prjid, *target, &notes);
     } catch (const std::exception& e) {
         QS_LOG(plog(), logging::WARNING) << "Bundle " << bundle.string() << ": " << e.what();
         doError(_("Faulty Scripture Text Bundle"),
@@ -442,6 +443,7 @@ bool GtkViewModel::_expandVaultryBundle(const std::string& prjid, const fs::path
         return false;
     }
     _selectProject(made, *target / made);
+    showArrivalNotes(bundle.filename().string(), notes);
     return true;
 }
 

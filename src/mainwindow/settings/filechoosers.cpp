@@ -3,6 +3,7 @@
 // is one, its check box in step with the view's file-valued attribute.
 #include "core/project.h"
 #include "core/viewarchive.h"
+#include "inkstave/text.h"
 #include "mainwindow/frame/gtkview.h"
 #include "services/files/archive.h"
 #include "services/files/paths.h"
@@ -300,27 +301,40 @@ void GtkViewModel::onSelectTargetFolderClicked(GtkWidget* btn)
     setImportButtonOKsensitivity(nullptr);
 }
 
-bool GtkViewModel::unpackSettingsOf(const fs::path& pdf, const fs::path& folder)
+bool GtkViewModel::unpackSettingsOf(const fs::path& file, const fs::path& folder)
 {
+    // A PDF carries its settings inside; a zip is a settings zip or a
+    // project archive, read as the import reads it.
+    const bool pdf = inkstave::asciiLower(file.extension().string()) == ".pdf";
+    const std::string name = file.filename().string();
     const std::string sorry =
-        _("Sorry, that PDF doesn't seem to be a valid Quireset file with config settings included in it.");
+        pdf ? _("Sorry, that PDF doesn't seem to be a valid Quireset file with config settings included in it.")
+            : inkstave::replaceAll(_("Sorry, {} holds no Quireset configuration settings to unpack."), "{}", name);
+    if (folder.empty()) {
+        doStatus(_("Choose a folder to unpack the settings into."));
+        return false;
+    }
+    std::vector<std::string> notes;
     try {
-        const auto bytes = getPDFconfig(pdf);
-        if (!bytes || folder.empty()) {
-            doStatus(sorry);
-            return false;
-        }
-        const auto zip = ZipArchive::fromBytes(*bytes, pdf.filename().string());
-        if (unpackSettings(*zip, "", folder).empty()) {
+        const auto src = openSettingsSource(file);
+        if (!src || unpackSettings(*src->archive, src->prefix, folder, &notes).empty()) {
             doStatus(sorry);
             return false;
         }
     } catch (const std::exception& e) {
         QS_LOG(logging::getLogger("window"), logging::WARNING) << "Settings not unpacked: " << e.what();
-        doStatus(sorry);
+        doStatus(pdf ? sorry
+                     : inkstave::replaceAll(
+                           inkstave::replaceAll(_("Sorry, the settings of {file} could not be unpacked: {why}"),
+                                                "{file}", name),
+                           "{why}", e.what()));
         return false;
     }
-    doStatus(_("PDF settings unpacked. That was easy, wasn't it!"));
+    doStatus(pdf ? _("PDF settings unpacked. That was easy, wasn't it!")
+                 : inkstave::replaceAll(
+                       inkstave::replaceAll(_("The settings of {file} were unpacked into {folder}."), "{file}", name),
+                       "{folder}", folder.string()));
+    showArrivalNotes(name, notes);
     return true;
 }
 

@@ -194,6 +194,20 @@ void GtkViewModel::getInitValues(bool addtooltips)
             if (GObject* b = object("r_" + group + "_" + v);
                 b && GTK_IS_TOGGLE_BUTTON(b) && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(b)))
                 initValues_["r_" + group] = Value(v);
+    // A file-valued setting shows its choice in a label and in its button's
+    // tooltip: a reset empties both, so that no file another configuration
+    // chose stays on show.
+    for (const ViewAttribute& a : viewAttributes()) {
+        std::vector<std::string> ids;
+        if (*a.label)
+            ids.emplace_back(a.label);
+        if (const ModelInfo* row = ModelMap::instance().find(a.key); row && row->widget)
+            ids.push_back(*row->widget);
+        for (const auto& id : ids)
+            if (object(id))
+                if (Value& v = initValues_[id]; v.absent())
+                    v = Value(get(id, Value(""), -1, true).text());
+    }
     resetToInitValues();
 }
 

@@ -128,6 +128,8 @@ void GtkViewModel::generateAdjList(std::optional<std::vector<std::string>> bks)
         doError(_("Printing busy"), _("Wait for the print that runs to end, then generate the lists."));
         return;
     }
+    if (!reviewReceivedSettings())
+        return;
     doStatus(_("Generating the adjustment lists: three runs..."));
     const auto r = generateAdjLists(*this, books, overwrite, jobLoosenessRun(*this, *callback, books, false));
     if (!r.ok) {

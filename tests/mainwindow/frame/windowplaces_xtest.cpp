@@ -164,7 +164,8 @@ TEST(SettingsUnpack, GoodArchiveUnpacksHostileOneWritesNothing)
     EXPECT_TRUE(v->unpackSettingsOf(tmp.path / "good.zip", tmp.path / "cfg" / "out"));
     EXPECT_TRUE(fs::exists(tmp.path / "cfg" / "out" / "quireset.cfg"));
     EXPECT_FALSE(fs::exists(tmp.path / "cfg" / "out" / "run.sh"));
-    EXPECT_EQ(v->get("l_statusLine").text(), "PDF settings unpacked. That was easy, wasn't it!");
+    EXPECT_EQ(v->get("l_statusLine").text(),
+              "The settings of good.zip were unpacked into " + (tmp.path / "cfg" / "out").string() + ".");
 
     int err = 0;
     zip_t* z = zip_open((tmp.path / "bad.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -175,8 +176,9 @@ TEST(SettingsUnpack, GoodArchiveUnpacksHostileOneWritesNothing)
     EXPECT_FALSE(v->unpackSettingsOf(tmp.path / "bad.zip", tmp.path / "cfg" / "bad"));
     EXPECT_FALSE(fs::exists(tmp.path / "cfg" / "escaped.cfg"));
     EXPECT_FALSE(fs::exists(tmp.path / "cfg" / "bad" / "quireset.cfg"));
-    EXPECT_EQ(v->get("l_statusLine").text(),
-              "Sorry, that PDF doesn't seem to be a valid Quireset file with config settings included in it.");
+    const std::string refused = v->get("l_statusLine").text();
+    EXPECT_EQ(refused.rfind("Sorry, the settings of bad.zip could not be unpacked: ", 0), 0u) << refused;
+    EXPECT_NE(refused.find("\"../escaped.cfg\""), std::string::npos) << refused;
 }
 
 // The Cover tab shows the spine of 4 pages of 400 µm paper.

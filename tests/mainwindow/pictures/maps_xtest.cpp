@@ -3,7 +3,7 @@
 // pieces of the maps book (a caption's quotes and backslashes kept inside
 // its attribute), the maps book joins and leaves the books to print, a
 // locked configuration is not written; the permission request asks for
-// missing details first and, offline, shows the letter.
+// missing details first and, offline or without a browser, shows the letter.
 #include "core/maps.h"
 #include "mainwindow/frame/gtkview.h"
 #include "mainwindow/frame/screenshot.h"
@@ -17,6 +17,9 @@
 #include "ui/dialogs.h"
 
 #include <gtest/gtest.h>
+
+// After the test framework: the X headers define names it uses.
+#include "support/xinput.h"
 
 #include <algorithm>
 #include <sstream>
@@ -48,6 +51,7 @@ TEST(MapsWindow, MapsDialogBookListLockAndRightsRequests)
                         "RUT 2.2 Gleaning|src=\"cn00002.tiff\" size=\"col\" pgpos=\"tl\" media=\"w\"\n");
     const fs::path m1 = makeMap(fx.tmp.path / "canaan.png", 0x3366ccff);
     const fs::path m2 = makeMap(fx.tmp.path / "journeys.png", 0xcc6633ff);
+    fx.user.set("init", "nointernet", "true"); // a user who works offline
     ASSERT_TRUE(fx.open());
     std::vector<Message> messages;
     std::function<int(GtkDialog*)> onMaps;
@@ -313,4 +317,86 @@ TEST(MapsWindow, AMapFromElsewherePrintsAfterTheWindowOpensAgain)
     };
     again.run(fx.starter.get());
     qs::ui::setDialogRunner(oldRunner);
+}
+
+// A fresh start is online exactly as the unticked "No internet access" box
+// says, and the box switches it; online without a browser, the permission
+// request says what could not be opened and gives the letter, kept as a
+// file too; a web page that does not open says so.
+TEST(MapsWindow, PermissionRequestWithoutABrowserGivesTheLetter)
+{
+    PicWindowFixture fx("RUT 1.1 Naomi|src=\"AB01234b.jpeg\" size=\"col\" pgpos=\"tl\" media=\"w\"\n");
+    ASSERT_TRUE(fx.open());
+    std::vector<Message> messages;
+    const auto oldRunner = qs::ui::setDialogRunner([&](GtkDialog* d) {
+        gchar *t = nullptr, *s = nullptr;
+        if (GTK_IS_MESSAGE_DIALOG(d))
+            g_object_get(d, "text", &t, "secondary-text", &s, nullptr);
+        messages.push_back({t ? t : "", s ? s : ""});
+        g_free(t);
+        g_free(s);
+        return static_cast<int>(GTK_RESPONSE_OK);
+    });
+    bool freshOnline = false, boxOffline = true, boxOnline = false;
+    std::vector<std::string> opened;
+    auto body = [&](GtkViewModel& gv) {
+        freshOnline = !gv.get("c_noInternet").isSet() && gv.internetAllowed();
+        GtkWidget* box = gv.widget("c_noInternet");
+        gv.setUIlevel(6);
+        GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
+        gtk_notebook_set_current_page(nb, gtk_notebook_page_num(nb, gv.widget("tb_Advanced")));
+        pump();
+        qs::testing::bringIntoView(box);
+        // Each click is waited for: the box takes it before the test looks.
+        auto clickBox = [&](bool ticked) {
+            ASSERT_TRUE(qs::testing::click(box));
+            ASSERT_TRUE(qs::testing::runUntil(
+                [&] { return bool(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(box))) == ticked; }))
+                << "the click did not " << (ticked ? "tick" : "untick") << " \"No internet access\"";
+        };
+        clickBox(true);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        boxOffline = !gv.internetAllowed();
+        clickBox(false);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        boxOnline = gv.internetAllowed();
+        // No program opens web pages on this machine.
+        gv.launchURI = [&](const std::string& url) {
+            opened.push_back(url);
+            return false;
+        };
+        for (const char* var : {"country", "langiso", "languagename", "maintitle", "englishtitle", "pubtype",
+                                "copiesprinted", "pubentity"})
+            gv.setvar(var, std::string("my ") + var);
+        PicWindowFixture::showPictures(gv, "RUT", 0);
+        qs::testing::bringIntoView(gv.widget("btn_requestPermission"));
+        ASSERT_TRUE(qs::testing::click(gv.widget("btn_requestPermission")));
+        pump();
+        ASSERT_TRUE(qs::testing::click(gv.widget("btn_requestIllustrations")));
+        pump();
+    };
+    fx.view->onShown = [&](GtkViewModel& gv) {
+        body(gv);
+        gv.onDestroy();
+    };
+    fx.view->run(fx.starter.get());
+    qs::ui::setDialogRunner(oldRunner);
+    EXPECT_TRUE(freshOnline) << "nothing stored: the unticked box means online";
+    EXPECT_TRUE(boxOffline);
+    EXPECT_TRUE(boxOnline);
+    ASSERT_EQ(opened.size(), 2u) << "the form, then the request page, were given to the browser";
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "Illustration Usage Permission Request\nNo web browser opened the permission form "
+                                "(No program opened it.): send this letter instead.");
+    const fs::path kept = fx.prj / "local" / "quireset" / "IllustrationPermissionRequest.txt";
+    EXPECT_NE(messages[0].secondary.find("I am writing to request permission"), std::string::npos)
+        << messages[0].secondary;
+    EXPECT_NE(messages[0].secondary.find("The letter is saved as " + kept.string()), std::string::npos)
+        << messages[0].secondary;
+    ASSERT_TRUE(fs::exists(kept));
+    EXPECT_NE(qs::readFileBytes(kept).find("my copiesprinted copies"), std::string::npos);
+    EXPECT_EQ(messages[1].text, "The web page could not be opened");
+    EXPECT_NE(messages[1].secondary.find(opened[1]), std::string::npos) << messages[1].secondary;
 }
