@@ -372,8 +372,10 @@ void SpacingOddities::onOther(XdvCommand& c)
         if (c.text.find("pdf:dest") != std::string::npos) {
             const auto open = c.text.find('(');
             const auto close = open == std::string::npos ? open : c.text.find(')', open + 1);
-            if (close != std::string::npos)
+            if (close != std::string::npos) {
                 ref = c.text.substr(open + 1, close - open - 1);
+                parent.destpages.emplace(ref, page_index);
+            }
         }
     } else if (c.handler == XdvHandler::xglyphs) {
         const double sx = h, sy = v;
@@ -385,6 +387,8 @@ void SpacingOddities::onOther(XdvCommand& c)
             for (const auto& [ox, oy] : c.offsets)
                 offs.emplace_back(topt(ox), topt(oy));
             line_->addRun(sx, sy, offs, c.glyphs);
+            if (!ref.empty())
+                parent.adddestglyphs(ref, page_index, c.glyphs.size());
             cursor = {h, v};
         }
         return;
