@@ -17,7 +17,7 @@ void Paragraphs::addxdvline(std::shared_ptr<Line> line, int, ParRect* rect)
 
 void Paragraphs::adddestglyphs(const std::string& dest, int pnum, std::size_t glyphs)
 {
-    auto& pages = destglyphs[dest];
+    auto& pages = destglyphs[dest]; // (the XDV reader adds to the list it holds)
     if (!pages.empty() && pages.back().first == pnum)
         pages.back().second += glyphs;
     else

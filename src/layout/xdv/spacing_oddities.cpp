@@ -375,6 +375,7 @@ void SpacingOddities::onOther(XdvCommand& c)
             if (close != std::string::npos) {
                 ref = c.text.substr(open + 1, close - open - 1);
                 parent.destpages.emplace(ref, page_index);
+                destGlyphs_ = &parent.destglyphs[ref];
             }
         }
     } else if (c.handler == XdvHandler::xglyphs) {
@@ -387,8 +388,12 @@ void SpacingOddities::onOther(XdvCommand& c)
             for (const auto& [ox, oy] : c.offsets)
                 offs.emplace_back(topt(ox), topt(oy));
             line_->addRun(sx, sy, offs, c.glyphs);
-            if (!ref.empty())
-                parent.adddestglyphs(ref, page_index, c.glyphs.size());
+            if (destGlyphs_) {
+                if (!destGlyphs_->empty() && destGlyphs_->back().first == page_index)
+                    destGlyphs_->back().second += c.glyphs.size();
+                else
+                    destGlyphs_->emplace_back(page_index, c.glyphs.size());
+            }
             cursor = {h, v};
         }
         return;

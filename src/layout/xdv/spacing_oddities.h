@@ -140,6 +140,8 @@ private:
     std::shared_ptr<TTFont> currFont_;
     double currSize_ = 0;
     std::shared_ptr<Line> line_, prev_;
+    // The glyphs by page of the destination in force (in parent).
+    std::vector<std::pair<int, std::size_t>>* destGlyphs_ = nullptr;
     // One reader per font file and face for the whole read.
     std::map<std::pair<std::string, int>, std::shared_ptr<TTFont>> fontCache_;
 };
