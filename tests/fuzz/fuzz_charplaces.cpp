@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(p.first.size() <= 3 && p.first.size() <= p.total, "the places kept are counted");
         for (const auto& t : p.first)
             FUZZ_CHECK(t.share >= 0 && t.share <= 1, "a place stands within its verse");
-        FUZZ_CHECK(qs::wellFormedFragment(qs::missingCharLine(ch, "", "Serif", 1, 1, p, &none)),
+        FUZZ_CHECK(qs::wellFormedFragment(qs::missingCharLine({ch, "", "Serif", 1, 1, {1}}, p, &none)),
                    "the line is well-formed markup");
     }
     return 0;

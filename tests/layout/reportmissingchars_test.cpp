@@ -56,6 +56,10 @@ TEST(MissingCharPlaces, FoundInTheBooksText)
     const auto kept = findInUsfm(book, {"\u2603"}, 2);
     EXPECT_EQ(kept.at("\u2603").first.size(), 2u);
     EXPECT_EQ(kept.at("\u2603").total, 5u);
+    // A verse is named once however often it holds the character.
+    const auto once = findInUsfm(book + "\u2603\u2603", {"\u2603"}, 10);
+    EXPECT_EQ(once.at("\u2603").first.size(), 5u);
+    EXPECT_EQ(once.at("\u2603").total, 7u);
 }
 
 TEST(MissingCharPlaces, PageByTheVersesGlyphs)
@@ -74,12 +78,18 @@ TEST(MissingCharPlaces, PageByTheVersesGlyphs)
     EXPECT_EQ(p.pageInDest("MRK.5:27", 0.5), std::nullopt);
 
     CharPlaces places;
-    places.first = {{"MRK", "5", "25", 0.95, false}, {"MRK", "5", "26", 0.1, true}};
-    places.total = 3;
-    EXPECT_EQ(missingCharLine("\u2603", "U+2603", "Serif", 2, 9, places, &p),
-              "Missing Character: U+2603 \u2603 in font Serif, printed as nothing (2 times in the log), at MRK 5:25 "
-              "on page 10; MRK 5:26 (in a note) on page 10 and 1 more");
-    EXPECT_EQ(missingCharLine("<", "", "Serif", 1, 9, {}, &p),
+    places.first = {{"MRK", "5", "25", 0.95, false}, {"MRK", "5", "26", 0.1, true}, {"MRK", "0", "0", 0.5, false}};
+    places.total = 4;
+    p.destpages["MRK.1:1"] = 1;
+    const std::string head = "Missing Character: U+2603 \u2603 in font Serif, printed as nothing (";
+    EXPECT_EQ(missingCharLine({"\u2603", "U+2603", "Serif", 4, 9, {9, 9, 9, 9}}, places, &p),
+              head + "4 times in the log), at MRK 5:25 on page 10; MRK 5:26 (in a note) on page 10; MRK before 1:1 "
+                     "on page 1 and 1 more");
+    // Fewer times in the log than in the books (another font set the
+    // others): the places printed on the log's page or the two after it.
+    EXPECT_EQ(missingCharLine({"\u2603", "U+2603", "Serif", 1, 8, {8}}, places, &p),
+              head + "1 time in the log), among MRK 5:25 on page 10; MRK 5:26 (in a note) on page 10 and 1 more");
+    EXPECT_EQ(missingCharLine({"<", "", "Serif", 1, 9, {9}}, {}, &p),
               "Missing Character: &lt; in font Serif, printed as nothing (1 time in the log), first near page 9");
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "layout/parlocs.h"
+#include "typeset/texlog.h"
 
 #include <array>
 #include <filesystem>
@@ -82,12 +83,15 @@ struct CharPlaces {
 std::map<std::string, CharPlaces> findInUsfm(std::string_view usfm, const std::vector<std::string>& chars,
                                              std::size_t keep = 5);
 
-// The report's line for a character a font lacks ("Missing Character: U+A66E
-// ... in font ..."): at its places in the books with the page each was
-// printed on (from the job's layout analysis, through the verse's
+// The report's line for a character a font lacks ("Missing Character:
+// U+A66E ... in font ..."): at its places in the books with the page each
+// was printed on (from the job's layout analysis, through the verse's
 // destination), or, with no place found, near the page the log was at.
-std::string missingCharLine(std::string_view character, std::string_view code, std::string_view font, int count,
-                            int logPage, const CharPlaces& places, const Paragraphs* parlocs);
+// When the books hold the character more often than the log lacked it (the
+// font set only some of them), the places are those printed on the page
+// the log was at or the two after it (a paragraph is read before its lines
+// reach the page), named as candidates.
+std::string missingCharLine(const MissingGlyph& g, const CharPlaces& places, const Paragraphs* parlocs);
 
 class Report {
 public:

@@ -183,7 +183,10 @@ std::map<std::string, CharPlaces> findInUsfm(std::string_view usfm, const std::v
         if (wanted.count(ch)) {
             CharPlaces& p = out[std::string(ch)];
             ++p.total;
-            if (p.first.size() < keep) {
+            // A verse is named once (its first place); the others count.
+            const bool again = !p.first.empty() && p.first.back().book == book && p.first.back().chapter == chapter &&
+                               p.first.back().verse == verse && p.first.back().note == inNote;
+            if (!again && p.first.size() < keep) {
                 p.first.reserve(keep); // the places stay where open points
                 p.first.push_back({book, chapter, verse, 0, inNote});
                 open.emplace_back(&p.first.back(), inNote ? noteAt : counted);
@@ -195,33 +198,60 @@ std::map<std::string, CharPlaces> findInUsfm(std::string_view usfm, const std::v
     return out;
 }
 
-std::string missingCharLine(std::string_view character, std::string_view code, std::string_view font, int count,
-                            int logPage, const CharPlaces& places, const Paragraphs* parlocs)
+std::string missingCharLine(const MissingGlyph& g, const CharPlaces& places, const Paragraphs* parlocs)
 {
-    std::string line = "Missing Character: " + esc(code.empty() ? std::string(character)
-                                                                  : std::string(code) + " " + std::string(character)) +
-                       " in font " + esc(font) + ", printed as nothing (" + std::to_string(count) +
-                       (count == 1 ? " time" : " times") + " in the log), ";
+    std::string line = "Missing Character: " + esc(g.code.empty() ? g.character : g.code + " " + g.character) +
+                       " in font " + esc(g.font) + ", printed as nothing (" + std::to_string(g.count) +
+                       (g.count == 1 ? " time" : " times") + " in the log), ";
     if (places.first.empty())
-        return line + "first near page " + std::to_string(logPage);
-    line += "at ";
-    for (std::size_t k = 0; k < places.first.size(); ++k) {
-        const TextPlace& p = places.first[k];
-        line += (k ? "; " : "") + esc(p.book) + " " + esc(p.chapter) + ":" + esc(p.verse) + (p.note ? " (in a note)" : "");
+        return line + "first near page " + std::to_string(g.page);
+    // Each place with its page.
+    struct Shown {
+        std::string text;
         std::optional<int> page;
-        if (parlocs) {
-            // Text before a chapter's first verse (its headings) is set with
-            // that verse.
-            const bool before = p.chapter == "0" || p.verse == "0";
-            const std::string dest =
-                p.book + "." + (p.chapter == "0" ? "1" : p.chapter) + ":" + (before ? "1" : p.verse);
-            page = parlocs->pageInDest(dest, before ? 0 : p.share);
-        }
-        if (page)
-            line += " on page " + std::to_string(*page);
+    };
+    std::vector<Shown> shown;
+    for (const TextPlace& p : places.first) {
+        // Text before a chapter's first verse (titles, headings) is set
+        // with that verse.
+        const bool before = p.chapter == "0" || p.verse == "0";
+        const std::string chapter = p.chapter == "0" ? "1" : p.chapter;
+        Shown s;
+        s.text = esc(p.book) + " " + (before ? "before " + esc(chapter) + ":1" : esc(p.chapter) + ":" + esc(p.verse)) +
+                 (p.note ? " (in a note)" : "");
+        if (parlocs)
+            s.page = parlocs->pageInDest(p.book + "." + chapter + ":" + (before ? "1" : p.verse), before ? 0 : p.share);
+        shown.push_back(std::move(s));
     }
-    if (places.total > places.first.size())
-        line += " and " + std::to_string(places.total - places.first.size()) + " more";
+    std::size_t more = places.total - places.first.size();
+    const bool some = places.total > static_cast<std::size_t>(g.count);
+    if (some && parlocs) {
+        // The page numbers the log shows are the pages' folios.
+        auto near = [&](int page) {
+            const auto folio = parlocs->get_folio(page);
+            int n = page;
+            if (folio && !folio->empty() && std::from_chars(folio->data(), folio->data() + folio->size(), n).ec != std::errc())
+                return true;
+            for (int l : g.pages)
+                if (n >= l && n <= l + 2)
+                    return true;
+            return false;
+        };
+        std::vector<Shown> kept;
+        for (auto& s : shown)
+            if (!s.page || near(*s.page))
+                kept.push_back(std::move(s));
+        if (!kept.empty())
+            shown = std::move(kept);
+    }
+    line += some ? "among " : "at ";
+    constexpr std::size_t kListed = 5;
+    for (std::size_t k = 0; k < shown.size() && k < kListed; ++k)
+        line += (k ? "; " : "") + shown[k].text + (shown[k].page ? " on page " + std::to_string(*shown[k].page) : "");
+    if (shown.size() > kListed)
+        more += shown.size() - kListed;
+    if (more)
+        line += " and " + std::to_string(more) + " more";
     return line;
 }
 
@@ -335,7 +365,7 @@ LogAnalysis analyzeLogContent(std::string_view text)
             break;
     }
     for (const MissingGlyph& g : missingGlyphs(clean))
-        a.missingChars.push_back(missingCharLine(g.character, g.code, g.font, g.count, g.page, {}, nullptr));
+        a.missingChars.push_back(missingCharLine(g, {}, nullptr));
     return a;
 }
 
@@ -377,25 +407,26 @@ void Report::get_log_analysis(ViewModel& view, const std::string& log, const Par
         // page its line was printed on: the log names the page being
         // filled when XeTeX read it, a page early for the end of a
         // paragraph that runs on to the next page.
+        // Enough places to find those near the log's pages among them.
+        constexpr std::size_t kPlacesKept = 200;
         const std::vector<MissingGlyph> glyphs = missingGlyphs(log);
         std::vector<std::string> chars;
         for (const auto& g : glyphs)
             chars.push_back(logCharacter(g.character, g.code));
         std::map<std::string, CharPlaces> places;
         for (const std::string& text : jobBookTexts(jobFile(view, ".tex")))
-            for (auto& [ch, p] : findInUsfm(text, chars)) {
+            for (auto& [ch, p] : findInUsfm(text, chars, kPlacesKept)) {
                 CharPlaces& all = places[ch];
                 all.total += p.total;
                 for (auto& t : p.first)
-                    if (all.first.size() < 5)
+                    if (all.first.size() < kPlacesKept)
                         all.first.push_back(std::move(t));
             }
         a.missingChars.clear();
         for (std::size_t k = 0; k < glyphs.size(); ++k) {
             const auto& g = glyphs[k];
             const auto it = places.find(chars[k]);
-            a.missingChars.push_back(missingCharLine(g.character, g.code, g.font, g.count, g.page,
-                                                     it == places.end() ? CharPlaces{} : it->second, parlocs));
+            a.missingChars.push_back(missingCharLine(g, it == places.end() ? CharPlaces{} : it->second, parlocs));
         }
     }
     const std::string sum = top + "/A. Summary";
