@@ -15,6 +15,36 @@ void Paragraphs::addxdvline(std::shared_ptr<Line> line, int, ParRect* rect)
         rect->xdvlines.push_back(std::move(line));
 }
 
+void Paragraphs::adddestglyphs(const std::string& dest, int pnum, std::size_t glyphs)
+{
+    auto& pages = destglyphs[dest]; // (the XDV reader adds to the list it holds)
+    if (!pages.empty() && pages.back().first == pnum)
+        pages.back().second += glyphs;
+    else
+        pages.emplace_back(pnum, glyphs);
+}
+
+std::optional<int> Paragraphs::pageInDest(const std::string& dest, double share) const
+{
+    std::size_t total = 0;
+    const auto g = destglyphs.find(dest);
+    if (g != destglyphs.end())
+        for (const auto& [page, n] : g->second)
+            total += n;
+    if (total == 0) {
+        const auto p = destpages.find(dest);
+        return p == destpages.end() ? std::nullopt : std::optional<int>(p->second);
+    }
+    const double at = std::clamp(share, 0.0, 1.0) * static_cast<double>(total);
+    std::size_t before = 0;
+    for (const auto& [page, n] : g->second) {
+        before += n;
+        if (at < static_cast<double>(before))
+            return page;
+    }
+    return g->second.back().first;
+}
+
 std::vector<Paragraphs::XdvLineRef> Paragraphs::allxdvlines() const
 {
     std::vector<XdvLineRef> out;

@@ -128,6 +128,17 @@ public:
     // Pages with bad spaces (bit 1), collisions (bit 2), rivers (bit 4).
     std::array<std::vector<int>, 3> getstats(int wanted, double threshold, double charThreshold = 0);
 
+    // Where each verse was set (an XDV analysis): the page its destination
+    // ("MRK.5:5") stands on, and the glyphs set in paragraphs from it to the
+    // next destination, by page in order.
+    void adddestglyphs(const std::string& dest, int pnum, std::size_t glyphs);
+    std::map<std::string, int> destpages;
+    std::map<std::string, std::vector<std::pair<int, std::size_t>>> destglyphs;
+    // The page holding the point a share (0 to 1) of the way through the
+    // glyphs set from a destination: the page that the line holding it was
+    // shipped on. Nothing for a destination the analysis did not see.
+    std::optional<int> pageInDest(const std::string& dest, double share) const;
+
     std::vector<std::unique_ptr<ParItem>> items;
     std::vector<std::size_t> pindex;
     std::map<std::string, int> pnums;

@@ -269,9 +269,11 @@ std::vector<MissingGlyph> missingGlyphs(std::string_view log)
         auto it = std::find_if(out.begin(), out.end(),
                                [&](const MissingGlyph& g) { return g.character == ch && g.font == font; });
         if (it == out.end())
-            out.push_back({ch, code, font, 1, page});
-        else
+            out.push_back({ch, code, font, 1, page, {page}});
+        else {
             ++it->count;
+            it->pages.push_back(page);
+        }
     }
     return out;
 }

@@ -33,6 +33,7 @@ struct MissingGlyph {
     std::string character, code, font; // code: "U+230A", or "" when the log gives none
     int count = 0;
     int page = 1;
+    std::vector<int> pages; // the page of each time, as page
 };
 std::vector<MissingGlyph> missingGlyphs(std::string_view log);
 

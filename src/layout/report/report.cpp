@@ -208,7 +208,7 @@ void Report::run_view(ViewModel& view, Paragraphs* parlocs)
     guarded("layout oddities", [&] { get_layoutinfo(view, parlocs); });
     guarded("log", [&] {
         if (auto log = get_log_file_content(view))
-            get_log_analysis(view, *log);
+            get_log_analysis(view, *log, parlocs);
     });
 }
 

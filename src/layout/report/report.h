@@ -17,6 +17,7 @@
 #pragma once
 
 #include "layout/parlocs.h"
+#include "typeset/texlog.h"
 
 #include <array>
 #include <filesystem>
@@ -63,6 +64,35 @@ struct LogAnalysis {
 // Reads a log text line by line (all taken texts escaped).
 LogAnalysis analyzeLogContent(std::string_view text);
 
+// The places of characters in a book's text as TeX read it (USFM): each
+// place's verse and how far into the verse's printed text it stands, from 0
+// to 1, counting the verse number, the letters and marks set (not blanks,
+// nor the characters looked for, which print as nothing) and a note's
+// caller; a character in a note stands at its caller, as the note is set
+// on its caller's page. The first `keep` places of each character are kept,
+// all are counted.
+struct TextPlace {
+    std::string book, chapter, verse;
+    double share = 0;
+    bool note = false;
+};
+struct CharPlaces {
+    std::vector<TextPlace> first;
+    std::size_t total = 0;
+};
+std::map<std::string, CharPlaces> findInUsfm(std::string_view usfm, const std::vector<std::string>& chars,
+                                             std::size_t keep = 5);
+
+// The report's line for a character a font lacks ("Missing Character:
+// U+A66E ... in font ..."): at its places in the books with the page each
+// was printed on (from the job's layout analysis, through the verse's
+// destination), or, with no place found, near the page the log was at.
+// When the books hold the character more often than the log lacked it (the
+// font set only some of them), the places are those printed on the page
+// the log was at or the two after it (a paragraph is read before its lines
+// reach the page), named as candidates.
+std::string missingCharLine(const MissingGlyph& g, const CharPlaces& places, const Paragraphs* parlocs);
+
 class Report {
 public:
     Report();
@@ -96,7 +126,9 @@ public:
     void get_general_info(ViewModel& view);
     void get_layoutinfo(ViewModel& view, Paragraphs* parlocs);
     std::optional<std::string> get_log_file_content(ViewModel& view);
-    void get_log_analysis(ViewModel& view, const std::string& log);
+    // parlocs: as for run_view; it places the characters the fonts lack
+    // on their pages.
+    void get_log_analysis(ViewModel& view, const std::string& log, const Paragraphs* parlocs = nullptr);
     static std::pair<double, double> getSizeSpacing(ViewModel& view);
 
     // The page-spread drawing (spreadpreview.cpp); lengths in mm.

@@ -7,9 +7,13 @@
 #include "inkstave/text.h"
 #include "layout/report/report.h"
 #include "services/files/fileio.h"
+#include "services/logging.h"
 #include "typeset/texlog.h"
 
+#include <cctype>
+#include <charconv>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -20,6 +24,8 @@ namespace {
 
 using inkstave::Regex;
 using inkstave::trim;
+
+constexpr auto logger = &logging::named<"quireset.report">;
 
 std::string esc(std::string_view s)
 {
@@ -32,7 +38,222 @@ std::string lastPathPart(std::string_view p)
     return std::string(s == std::string_view::npos ? p : p.substr(s + 1));
 }
 
+bool isBlank(char32_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0 || (c >= 0x2000 && c <= 0x200B) ||
+           c == 0x202F || c == 0x3000 || c == 0xFEFF;
+}
+
+bool isMarkerChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-';
+}
+
+// Markers whose line is not set in the text.
+bool unsetLine(const std::string& mk)
+{
+    static const std::set<std::string> lines{"rem", "h", "h1", "h2", "h3", "toc1", "toc2", "toc3", "toca1",
+                                             "toca2", "toca3", "ide", "sts", "usfm", "cat", "restore"};
+    return lines.count(mk) != 0;
+}
+
+bool isNote(const std::string& mk)
+{
+    return mk == "f" || mk == "fe" || mk == "x" || mk == "ef" || mk == "ex";
+}
+
+// The character a log line names: from its code when the log gives one.
+std::string logCharacter(const std::string& character, const std::string& code)
+{
+    if (code.size() > 2) {
+        unsigned long cp = 0;
+        const auto r = std::from_chars(code.data() + 2, code.data() + code.size(), cp, 16);
+        if (r.ec == std::errc() && cp <= 0x10FFFF) {
+            std::string out;
+            inkstave::appendUtf8(out, static_cast<char32_t>(cp));
+            return out;
+        }
+    }
+    return character;
+}
+
+// The books the job's TeX file set (its "\qsxfile{...}" lines), read from
+// beside it; a book that cannot be read is left out.
+std::vector<std::string> jobBookTexts(const fs::path& tex)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    if (tex.empty() || !fs::is_regular_file(tex, ec))
+        return out;
+    static const Regex file(R"(\\qsxfile\{([^}]+)\})");
+    try {
+        const std::string text = readFileBytes(tex);
+        for (const auto& m : file.findAll(text)) {
+            const fs::path book = tex.parent_path() / fs::path(std::string(m.group(1))).filename();
+            if (fs::is_regular_file(book, ec))
+                out.push_back(readFileBytes(book));
+        }
+    } catch (const std::exception& e) {
+        QS_LOG(logger(), logging::DEBUG) << "The report reads no books for the missing characters: " << e.what();
+    }
+    return out;
+}
+
 } // namespace
+
+std::map<std::string, CharPlaces> findInUsfm(std::string_view usfm, const std::vector<std::string>& chars,
+                                             std::size_t keep)
+{
+    std::map<std::string, CharPlaces> out;
+    const std::set<std::string_view> wanted(chars.begin(), chars.end());
+    std::string book, chapter = "0", verse = "0";
+    std::size_t counted = 0; // set in the verse so far
+    // The verse's places waiting for its length: (place, counted before it).
+    std::vector<std::pair<TextPlace*, std::size_t>> open;
+    bool inNote = false;
+    std::size_t noteAt = 0;
+    auto closeVerse = [&] {
+        for (auto& [place, before] : open)
+            place->share = counted ? static_cast<double>(before) / static_cast<double>(counted) : 0;
+        open.clear();
+        counted = 0;
+    };
+    const std::size_t n = usfm.size();
+    std::size_t i = 0;
+    auto word = [&] {
+        while (i < n && (usfm[i] == ' ' || usfm[i] == '\t'))
+            ++i;
+        const std::size_t s = i;
+        while (i < n && usfm[i] != '\\' && !std::isspace(static_cast<unsigned char>(usfm[i])))
+            ++i;
+        return std::string(usfm.substr(s, i - s));
+    };
+    auto skipLine = [&] {
+        while (i < n && usfm[i] != '\n')
+            ++i;
+    };
+    while (i < n) {
+        const char c = usfm[i];
+        if (c == '\\') {
+            std::size_t j = i + 1;
+            while (j < n && isMarkerChar(usfm[j]))
+                ++j;
+            std::string mk(usfm.substr(i + 1, j - i - 1));
+            const bool end = j < n && usfm[j] == '*';
+            i = end ? j + 1 : j;
+            if (!mk.empty() && mk[0] == '+')
+                mk.erase(0, 1);
+            if (end) {
+                if (isNote(mk) || mk == "fig")
+                    inNote = false;
+            } else if (mk == "id") {
+                closeVerse();
+                book = word();
+                chapter = verse = "0";
+                skipLine();
+            } else if (mk == "c") {
+                closeVerse();
+                chapter = word();
+                verse = "0";
+            } else if (mk == "v") {
+                closeVerse();
+                verse = word();
+                counted += verse.size();
+            } else if (isNote(mk)) {
+                inNote = true;
+                noteAt = counted++;
+                word(); // the caller
+            } else if (mk == "fig") {
+                inNote = true;
+                noteAt = counted;
+            } else if (unsetLine(mk))
+                skipLine();
+            continue;
+        }
+        if (c == '|') { // a word's attributes
+            while (i < n && usfm[i] != '\\')
+                ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        const char32_t cp = inkstave::decodeUtf8(usfm, i);
+        if (isBlank(cp))
+            continue;
+        const std::string_view ch = usfm.substr(start, i - start);
+        if (wanted.count(ch)) {
+            CharPlaces& p = out[std::string(ch)];
+            ++p.total;
+            // A verse is named once (its first place); the others count.
+            const bool again = !p.first.empty() && p.first.back().book == book && p.first.back().chapter == chapter &&
+                               p.first.back().verse == verse && p.first.back().note == inNote;
+            if (!again && p.first.size() < keep) {
+                p.first.reserve(keep); // the places stay where open points
+                p.first.push_back({book, chapter, verse, 0, inNote});
+                open.emplace_back(&p.first.back(), inNote ? noteAt : counted);
+            }
+        } else if (!inNote)
+            ++counted;
+    }
+    closeVerse();
+    return out;
+}
+
+std::string missingCharLine(const MissingGlyph& g, const CharPlaces& places, const Paragraphs* parlocs)
+{
+    std::string line = "Missing Character: " + esc(g.code.empty() ? g.character : g.code + " " + g.character) +
+                       " in font " + esc(g.font) + ", printed as nothing (" + std::to_string(g.count) +
+                       (g.count == 1 ? " time" : " times") + " in the log), ";
+    if (places.first.empty())
+        return line + "first near page " + std::to_string(g.page);
+    // Each place with its page.
+    struct Shown {
+        std::string text;
+        std::optional<int> page;
+    };
+    std::vector<Shown> shown;
+    for (const TextPlace& p : places.first) {
+        // Text before a chapter's first verse (titles, headings) is set
+        // with that verse.
+        const bool before = p.chapter == "0" || p.verse == "0";
+        const std::string chapter = p.chapter == "0" ? "1" : p.chapter;
+        Shown s;
+        s.text = esc(p.book) + " " + (before ? "before " + esc(chapter) + ":1" : esc(p.chapter) + ":" + esc(p.verse)) +
+                 (p.note ? " (in a note)" : "");
+        if (parlocs)
+            s.page = parlocs->pageInDest(p.book + "." + chapter + ":" + (before ? "1" : p.verse), before ? 0 : p.share);
+        shown.push_back(std::move(s));
+    }
+    std::size_t more = places.total - places.first.size();
+    const bool some = places.total > static_cast<std::size_t>(g.count);
+    if (some && parlocs) {
+        // The page numbers the log shows are the pages' folios.
+        auto near = [&](int page) {
+            const auto folio = parlocs->get_folio(page);
+            int n = page;
+            if (folio && !folio->empty() && std::from_chars(folio->data(), folio->data() + folio->size(), n).ec != std::errc())
+                return true;
+            for (int l : g.pages)
+                if (n >= l && n <= l + 2)
+                    return true;
+            return false;
+        };
+        std::vector<Shown> kept;
+        for (auto& s : shown)
+            if (!s.page || near(*s.page))
+                kept.push_back(std::move(s));
+        if (!kept.empty())
+            shown = std::move(kept);
+    }
+    line += some ? "among " : "at ";
+    constexpr std::size_t kListed = 5;
+    for (std::size_t k = 0; k < shown.size() && k < kListed; ++k)
+        line += (k ? "; " : "") + shown[k].text + (shown[k].page ? " on page " + std::to_string(*shown[k].page) : "");
+    if (shown.size() > kListed)
+        more += shown.size() - kListed;
+    if (more)
+        line += " and " + std::to_string(more) + " more";
+    return line;
+}
 
 LogAnalysis analyzeLogContent(std::string_view text)
 {
@@ -144,10 +365,7 @@ LogAnalysis analyzeLogContent(std::string_view text)
             break;
     }
     for (const MissingGlyph& g : missingGlyphs(clean))
-        a.missingChars.push_back(
-            "Missing Character: " + esc(g.code.empty() ? g.character : g.code + " " + g.character) + " in font " +
-            esc(g.font) + ", printed as nothing (" + std::to_string(g.count) + (g.count == 1 ? " time" : " times") +
-            " in the log), first near page " + std::to_string(g.page));
+        a.missingChars.push_back(missingCharLine(g, {}, nullptr));
     return a;
 }
 
@@ -175,7 +393,7 @@ std::optional<std::string> Report::get_log_file_content(ViewModel& view)
     }
 }
 
-void Report::get_log_analysis(ViewModel&, const std::string& log)
+void Report::get_log_analysis(ViewModel& view, const std::string& log, const Paragraphs* parlocs)
 {
     constexpr int kDebug = 10, kInfo = 20, kWarning = 30, kError = 40, kCritical = 50;
     const std::string top = "Log File Analysis";
@@ -183,7 +401,34 @@ void Report::get_log_analysis(ViewModel&, const std::string& log)
         add(top, "Log file content not available or empty.", kWarning);
         return;
     }
-    const LogAnalysis a = analyzeLogContent(log);
+    LogAnalysis a = analyzeLogContent(log);
+    if (!a.missingChars.empty()) {
+        // Each character is named where it stands in the books and on the
+        // page its line was printed on: the log names the page being
+        // filled when XeTeX read it, a page early for the end of a
+        // paragraph that runs on to the next page.
+        // Enough places to find those near the log's pages among them.
+        constexpr std::size_t kPlacesKept = 200;
+        const std::vector<MissingGlyph> glyphs = missingGlyphs(log);
+        std::vector<std::string> chars;
+        for (const auto& g : glyphs)
+            chars.push_back(logCharacter(g.character, g.code));
+        std::map<std::string, CharPlaces> places;
+        for (const std::string& text : jobBookTexts(jobFile(view, ".tex")))
+            for (auto& [ch, p] : findInUsfm(text, chars, kPlacesKept)) {
+                CharPlaces& all = places[ch];
+                all.total += p.total;
+                for (auto& t : p.first)
+                    if (all.first.size() < kPlacesKept)
+                        all.first.push_back(std::move(t));
+            }
+        a.missingChars.clear();
+        for (std::size_t k = 0; k < glyphs.size(); ++k) {
+            const auto& g = glyphs[k];
+            const auto it = places.find(chars[k]);
+            a.missingChars.push_back(missingCharLine(g, it == places.end() ? CharPlaces{} : it->second, parlocs));
+        }
+    }
     const std::string sum = top + "/A. Summary";
     if (a.xetexVersion)
         add(sum, "<b>TeX Engine:</b> " + *a.xetexVersion, kInfo, 200);

@@ -263,6 +263,9 @@ SpacingOddities::SpacingOddities(const fs::path& fname, Paragraphs& parent, doub
 
 void SpacingOddities::run()
 {
+    for (const auto& item : parent.items)
+        for (ParRect& r : item->rects)
+            rectItems_[&r] = item.get();
     XdvCommand c;
     while (next(c)) {
     }
@@ -300,6 +303,24 @@ ParRect* SpacingOddities::findRect(double x, double y)
         if ((r->xstart <= x && x <= r->xend) || (std::fabs(r->xstart - x) < currSize_ && x <= r->xend))
             return r;
     return nullptr;
+}
+
+std::vector<std::pair<int, std::size_t>>* SpacingOddities::destOf(ParRect* rect)
+{
+    const auto it = rectItems_.find(rect);
+    if (it == rectItems_.end())
+        return nullptr;
+    lastItem_ = it->second;
+    auto& dest = itemDest_[it->second];
+    if (!dest) {
+        // A paragraph begins in the verse of its reference ("MRK5.9").
+        const std::string& r = it->second->ref;
+        const auto dot = r.find('.');
+        if (r.size() < 5 || dot == std::string::npos || dot < 4)
+            return nullptr;
+        dest = &parent.destglyphs[r.substr(0, 3) + "." + r.substr(3, dot - 3) + ":" + r.substr(dot + 1)];
+    }
+    return dest;
 }
 
 void SpacingOddities::newLine(double y, ParRect* rect)
@@ -372,8 +393,16 @@ void SpacingOddities::onOther(XdvCommand& c)
         if (c.text.find("pdf:dest") != std::string::npos) {
             const auto open = c.text.find('(');
             const auto close = open == std::string::npos ? open : c.text.find(')', open + 1);
-            if (close != std::string::npos)
+            if (close != std::string::npos) {
                 ref = c.text.substr(open + 1, close - open - 1);
+                parent.destpages.emplace(ref, page_index);
+                // The verse goes on in its paragraph: the page's columns
+                // may be written in another order than they are read.
+                auto& glyphs = parent.destglyphs[ref];
+                const auto it = rectItems_.find(findRect(h, v));
+                if (const ParItem* item = it != rectItems_.end() ? it->second : lastItem_)
+                    itemDest_[item] = &glyphs;
+            }
         }
     } else if (c.handler == XdvHandler::xglyphs) {
         const double sx = h, sy = v;
@@ -385,6 +414,12 @@ void SpacingOddities::onOther(XdvCommand& c)
             for (const auto& [ox, oy] : c.offsets)
                 offs.emplace_back(topt(ox), topt(oy));
             line_->addRun(sx, sy, offs, c.glyphs);
+            if (auto* glyphs = destOf(r)) {
+                if (!glyphs->empty() && glyphs->back().first == page_index)
+                    glyphs->back().second += c.glyphs.size();
+                else
+                    glyphs->emplace_back(page_index, c.glyphs.size());
+            }
             cursor = {h, v};
         }
         return;

@@ -26,6 +26,7 @@
 namespace qs {
 
 class Paragraphs;
+struct ParItem;
 struct ParRect;
 class TTFont;
 
@@ -140,6 +141,12 @@ private:
     std::shared_ptr<TTFont> currFont_;
     double currSize_ = 0;
     std::shared_ptr<Line> line_, prev_;
+    // The glyphs by page (in parent) of the verse destination in force in
+    // each paragraph, and the paragraph of each rectangle.
+    std::vector<std::pair<int, std::size_t>>* destOf(ParRect* rect);
+    std::map<const ParItem*, std::vector<std::pair<int, std::size_t>>*> itemDest_;
+    std::map<const ParRect*, const ParItem*> rectItems_;
+    const ParItem* lastItem_ = nullptr; // of the last glyphs set in a paragraph
     // One reader per font file and face for the whole read.
     std::map<std::pair<std::string, int>, std::shared_ptr<TTFont>> fontCache_;
 };
