@@ -184,7 +184,8 @@ std::string generateGlade(const std::string& frame, const SettingsWidgets& table
         if (w.klass == "GtkCheckButton")
             page += "<child>" + widget + packing(0, row, 2) + "</child>\n";
         else {
-            page += "<child><object class=\"GtkLabel\"><property name=\"visible\">True</property>" +
+            const std::string labelId = w.labelId.empty() ? std::string() : " id=\"" + w.labelId + "\"";
+            page += "<child><object class=\"GtkLabel\"" + labelId + "><property name=\"visible\">True</property>" +
                     prop("label", w.label, true) + prop("xalign", "0") + "</object>" + packing(0, row) + "</child>\n";
             page += "<child>" + widget + packing(1, row) + "</child>\n";
         }
