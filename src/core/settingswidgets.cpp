@@ -63,7 +63,7 @@ SettingsWidgets SettingsWidgets::parse(std::string_view text, const std::string&
     inkstave::forEachDataLine(text, [&](std::string_view line, int number) {
         const std::string where = origin + ":" + std::to_string(number);
         std::vector<std::string> f = splitTabs(line);
-        f.resize(std::max<std::size_t>(f.size(), 9));
+        f.resize(std::max<std::size_t>(f.size(), 10));
         SettingsWidget w;
         w.id = f[0];
         w.klass = f[1];
@@ -111,6 +111,9 @@ SettingsWidgets SettingsWidgets::parse(std::string_view text, const std::string&
             w.signal = f[8].substr(0, colon);
             w.handler = f[8].substr(colon + 1);
         }
+        w.labelId = f[9];
+        if (!w.labelId.empty() && (!inkstave::startsWith(w.labelId, "l_") || w.klass == "GtkCheckButton"))
+            throw CoreError(where + ": label id '" + w.labelId + "' is no l_ id of a labelled row");
         const bool isNumber = inkstave::startsWith(w.id, "s_");
         if (isNumber) {
             if (f[3].empty())

@@ -34,6 +34,7 @@ struct SettingsWidget {
     std::string label;   // the text beside it
     std::string signal;  // the signal that carries the handler ("" for none)
     std::string handler; // the window's handler of that signal
+    std::string labelId; // the id of the label beside it ("" for none: the label is nameless)
 
     bool isRadio() const { return klass == "radio"; }
     // The default as a value of the view: a truth value for check boxes,

@@ -192,6 +192,8 @@ TEST(SettingsWidgets, RefusesRowsThatDoNotRead)
         {"t_x\tGtkEntry\t\t\t\t\t\tX\t", "no page"},
         {"t_x\tGtkEntry\t\t\t\t\tBasic\tX\tclicked", "signal:handler"},
         {"t_x\tGtkEntry\t\t\t\t\tBasic\tX\t\nt_x\tGtkEntry\t\t\t\t\tBasic\tX\t", "twice"},
+        {"t_x\tGtkEntry\t\t\t\t\tBasic\tX\t\tlb_x", "label id"},
+        {"c_x\tGtkCheckButton\tFalse\t\t\t\tBasic\tX\t\tl_x", "label id"},
     };
     for (const auto& [text, why] : cases) {
         try {
@@ -203,7 +205,7 @@ TEST(SettingsWidgets, RefusesRowsThatDoNotRead)
         }
     }
     const auto t = SettingsWidgets::parse("s_a\tGtkScale\t0.5\t0..1/0.05\t2\t\tCover\tA\tvalue-changed:onX\n"
-                                          "r_g\tradio\tb\t\t\ta:First|b:Second\tBasic\tG\t",
+                                          "r_g\tradio\tb\t\t\ta:First|b:Second\tBasic\tG\t\tl_g",
                                           "t.tsv");
     const qs::SettingsWidget* a = t.find("s_a");
     ASSERT_NE(a, nullptr);
@@ -212,6 +214,8 @@ TEST(SettingsWidgets, RefusesRowsThatDoNotRead)
     EXPECT_EQ(a->digits, 2);
     EXPECT_EQ(a->signal, "value-changed");
     EXPECT_EQ(a->handler, "onX");
+    EXPECT_EQ(a->labelId, "");
+    EXPECT_EQ(t.find("r_g")->labelId, "l_g");
     EXPECT_EQ(t.defaultOf("r_g_b"), Value(true));
     EXPECT_EQ(t.defaultOf("r_g_a"), Value(false));
     EXPECT_EQ(t.pages(), (std::vector<std::string>{"Cover", "Basic"}));

@@ -129,9 +129,12 @@ std::string widgetXml(const SettingsWidget& w, std::string& objects)
         s = "<object class=\"GtkColorButton\" id=\"" + w.id + "\">" + V + tip + N +
             (w.dflt.empty() ? std::string() : prop("rgba", w.dflt)) + signal(w) + "</object>";
     } else if (w.klass == "GtkButton") {
+        // A font button sets a font, an edit button opens its file, the
+        // others choose a file or folder.
         const bool font = inkstave::startsWith(w.id, "bl_");
+        const bool edit = inkstave::startsWith(w.id, "btn_edit");
         s = "<object class=\"GtkButton\" id=\"" + w.id + "\">" + V + N +
-            prop("label", font ? "Set Font..." : "Choose...", true) + prop("tooltip-text", w.dflt) + signal(w) +
+            prop("label", font ? "Set Font..." : edit ? "Edit..." : "Choose...", true) + prop("tooltip-text", w.dflt) + signal(w) +
             "</object>";
     } else if (w.klass == "GtkLabel") {
         s = "<object class=\"GtkLabel\" id=\"" + w.id + "\">" + V + prop("label", w.dflt) + prop("xalign", "0") +
@@ -184,7 +187,8 @@ std::string generateGlade(const std::string& frame, const SettingsWidgets& table
         if (w.klass == "GtkCheckButton")
             page += "<child>" + widget + packing(0, row, 2) + "</child>\n";
         else {
-            page += "<child><object class=\"GtkLabel\"><property name=\"visible\">True</property>" +
+            const std::string labelId = w.labelId.empty() ? std::string() : " id=\"" + w.labelId + "\"";
+            page += "<child><object class=\"GtkLabel\"" + labelId + "><property name=\"visible\">True</property>" +
                     prop("label", w.label, true) + prop("xalign", "0") + "</object>" + packing(0, row) + "</child>\n";
             page += "<child>" + widget + packing(1, row) + "</child>\n";
         }

@@ -594,8 +594,10 @@ void GtkViewModel::onAboutClicked()
 
 void GtkViewModel::onOpenOutputFolderclicked()
 {
-    if (const Project* prj = currentProject())
-        startfile(prj->printPath());
+    // A folder not made yet (nothing printed) opens nothing.
+    std::error_code ec;
+    if (const Project* prj = currentProject(); prj && std::filesystem::is_directory(prj->printPath(), ec))
+        openFile(prj->printPath());
 }
 
 void GtkViewModel::onOpenFolderClicked(GtkWidget* label)

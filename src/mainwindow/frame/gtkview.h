@@ -229,6 +229,11 @@ public:
     // Makes the file with its starter text when missing, then shows it.
     void _editProcFile(const std::string& fname, const std::string& loc, const std::string& intro = {});
     void onEditModsTeX(GtkWidget* btn);
+    void onEditPreModsTeX(GtkWidget* btn);
+    void onEditModsSty(GtkWidget* btn);
+    void onEditCustomSty(GtkWidget* btn);
+    // The processing script, in its own folder (nothing when none is chosen).
+    void onEditScriptFile(GtkWidget* btn);
     void onEditChangesFile(GtkWidget* btn);
     void onEditMaps(GtkWidget* btn);
     // Opens the optional files whose options are on.

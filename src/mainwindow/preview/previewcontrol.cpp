@@ -326,6 +326,7 @@ void PreviewControl::onPdfParaBoxesChanged()
 
 void PreviewControl::onPdfAnalysisChanged()
 {
+    model.sensiVisible("c_layoutAnalysis"); // its settings button follows it
     pdf_viewer->content().setShowAnalysis(flagOf(model, "c_layoutAnalysis"), numberOf(model, "s_spaceEms", 1.3));
 }
 

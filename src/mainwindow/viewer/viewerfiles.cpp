@@ -135,16 +135,61 @@ void GtkViewModel::_editProcFile(const std::string& fname, const std::string& lo
     editFile(fname, loc);
 }
 
+namespace {
+
+// The starter of a TeX additions file: what it is (a text with the project's
+// id in its braces) and the configuration it belongs to.
+std::string texStarter(const std::string& what, const std::string& prjid, const std::string& cfg)
+{
+    return inkstave::replaceAll(what, "{}", prjid) + "\n" +
+           inkstave::replaceAll(_("% Saved Configuration name: {}"), "{}", cfg) + "\n";
+}
+
+const char* const kEmptyStyleSheet = "# This file is currently empty\n";
+
+} // namespace
+
 void GtkViewModel::onEditModsTeX(GtkWidget*)
 {
     const Project* p = currentProject();
     if (!p)
         return;
-    const std::string intro =
-        inkstave::replaceAll(_("% This is the .tex file specific for the {} project used by Quireset."), "{}",
-                             p->prjid) +
-        "\n" + inkstave::replaceAll(_("% Saved Configuration name: {}"), "{}", cfgid()) + "\n";
-    _editProcFile("quireset-mods.tex", "cfg", intro);
+    _editProcFile("quireset-mods.tex", "cfg",
+                  texStarter(_("% This is the .tex file specific for the {} project used by Quireset."), p->prjid,
+                             cfgid()));
+}
+
+void GtkViewModel::onEditPreModsTeX(GtkWidget*)
+{
+    const Project* p = currentProject();
+    if (!p)
+        return;
+    _editProcFile("quireset-premods.tex", "cfg",
+                  texStarter(_("% This is the preprocessing .tex file specific for the {} project used by Quireset."),
+                             p->prjid, cfgid()));
+}
+
+void GtkViewModel::onEditModsSty(GtkWidget*)
+{
+    if (!currentProject())
+        return;
+    _editProcFile("quireset-mods.sty", "cfg", kEmptyStyleSheet);
+}
+
+void GtkViewModel::onEditCustomSty(GtkWidget*)
+{
+    if (!currentProject())
+        return;
+    _editProcFile("custom.sty", "prj", kEmptyStyleSheet);
+}
+
+void GtkViewModel::onEditScriptFile(GtkWidget*)
+{
+    const auto script = pathSetting("customScript");
+    if (!script || script->empty())
+        return;
+    const fs::path path(*script);
+    _editProcFile(path.filename().string(), path.parent_path().string());
 }
 
 void GtkViewModel::onEditChangesFile(GtkWidget* btn)

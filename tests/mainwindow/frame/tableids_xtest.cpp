@@ -1,0 +1,269 @@
+// Every id that the interface levels and the option rules name is a widget
+// of the window, but for those that name nothing the window has yet (a
+// list with the reasons): a level or a rule that names an id the window
+// lacks reaches nothing.
+#include "inkstave/utils.h"
+#include "mainwindow/frame/gtkview.h"
+#include "mainwindow/frame/leveltables.h"
+#include "mainwindow/settings/ruletables.h"
+#include "support/gtkpump.h"
+#include "support/samplewindow.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+// Last: the X headers it brings define names that the others use.
+#include "support/windowuser.h"
+
+#include <cstdlib>
+#include <functional>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The ids the tables name that stand for nothing of the window yet, each
+// under a comment that says why (tests/mainwindow/data).
+std::set<std::string> leftOut()
+{
+    std::set<std::string> ids;
+    std::ifstream in(std::string(QS_TESTDATA) + "/tableids-leftout.txt");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+            ids.insert(line);
+    return ids;
+}
+
+std::vector<std::string> tableIds()
+{
+    using namespace qs::window;
+    std::vector<std::string> ids(uiMinimal().begin(), uiMinimal().end());
+    ids.insert(ids.end(), uiBasic().begin(), uiBasic().end());
+    ids.insert(ids.end(), uiKeepHidden().begin(), uiKeepHidden().end());
+    ids.insert(ids.end(), uiNoToggleVisible().begin(), uiNoToggleVisible().end());
+    for (const auto& [sw, pages] : showActiveTabs()) {
+        ids.push_back(sw);
+        ids.insert(ids.end(), pages.begin(), pages.end());
+    }
+    for (const std::string& d : dialogButtonNames())
+        for (const char* end : {"_ok", "_cancel"})
+            ids.push_back("btn_" + d + end);
+    for (const auto* table : {&sensitivityRules(), &nonsensitivityRules()})
+        for (const RuleRow& r : *table) {
+            if (!r.isRadio()) // a radio group is its buttons, no widget of its own
+                ids.push_back(r.control);
+            for (const RuleCase& c : r.cases) {
+                if (!c.button.empty())
+                    ids.push_back(c.button);
+                ids.insert(ids.end(), c.widgets.begin(), c.widgets.end());
+            }
+        }
+    return ids;
+}
+
+} // namespace
+
+// The window has a widget of each id the level lists and option rules name,
+// save those left out above; an id left out that the window has after all is
+// taken off the list.
+TEST(TableIds, EveryNamedIdIsAWidgetOfTheWindow)
+{
+    qs::testing::SampleWindow w;
+    std::set<std::string> missing;
+    for (const std::string& id : tableIds()) {
+        GObject* o = w.v->object(id);
+        if (!o || !GTK_IS_WIDGET(o))
+            missing.insert(id);
+    }
+    if (const char* out = std::getenv("QS_TABLEIDS_OUT")) {
+        std::ofstream f(out);
+        for (const std::string& id : missing)
+            f << id << "\n";
+    }
+    const std::set<std::string> left = leftOut();
+    ASSERT_FALSE(left.empty());
+    for (const std::string& id : missing)
+        EXPECT_TRUE(left.count(id)) << id << " is named by the tables but no widget of the window";
+    for (const std::string& id : left)
+        EXPECT_TRUE(missing.count(id)) << id << " is a widget now: take it off the list";
+}
+
+namespace {
+
+// The sample project open in a shown window; fn runs once it is drawn.
+void runShown(qs::testing::SampleWindow& w, const std::function<void(qs::GtkViewModel&)>& fn)
+{
+    w.v->setPrjid("BSB", "");
+    w.v->onShown = [fn](qs::GtkViewModel& gv) {
+        fn(gv);
+        gv.onDestroy();
+    };
+    w.v->run(w.starter.get());
+}
+
+std::string tooltipOf(GtkWidget* w)
+{
+    gchar* t = gtk_widget_get_tooltip_text(w);
+    std::string s = t ? t : "";
+    g_free(t);
+    return s;
+}
+
+bool visible(qs::GtkViewModel& v, const char* id)
+{
+    GtkWidget* w = v.widget(id);
+    return w && gtk_widget_get_visible(w);
+}
+
+} // namespace
+
+// The edit buttons of the extra settings files follow their options and,
+// clicked, make a missing file with its starter text and show it on the
+// first Settings page of the Viewer; the script's button shows the chosen
+// script and nothing while none is chosen.
+TEST(TableIds, EditButtonsOpenTheirFilesInTheViewer)
+{
+    qs::testing::SampleWindow w(qs::testing::SampleWindow::Setup().level("6"));
+    runShown(w, [&](qs::GtkViewModel& v) {
+        pump();
+        const fs::path prj = v.currentProject()->path, cfg = w.cfgDir();
+        struct Case {
+            const char* button;
+            const char* option;
+            fs::path file;
+            const char* starts;
+        };
+        const std::vector<Case> cases = {
+            {"btn_editModsPreTex", "c_usePreModsTex", cfg / "quireset-premods.tex",
+             "% This is the preprocessing .tex file specific for the BSB project"},
+            {"btn_editModsSty", "c_useModsSty", cfg / "quireset-mods.sty", "# This file is currently empty\n"},
+            {"btn_editCustomSty", "c_useCustomSty", prj / "custom.sty", "# This file is currently empty\n"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.button);
+            GtkWidget* btn = v.widget(c.button);
+            ASSERT_TRUE(btn);
+            v.set(c.option, qs::Value(false), -1);
+            pump();
+            EXPECT_FALSE(gtk_widget_get_sensitive(btn));
+            v.set(c.option, qs::Value(true), -1);
+            pump();
+            ASSERT_TRUE(gtk_widget_get_sensitive(btn));
+            fs::remove(c.file);
+            gtk_button_clicked(GTK_BUTTON(btn));
+            pump();
+            ASSERT_TRUE(fs::exists(c.file));
+            EXPECT_EQ(qs::testing::readFile(c.file).rfind(c.starts, 0), 0u);
+            EXPECT_EQ(tooltipOf(v.widget("l_Settings1")), c.file.string());
+            EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(v.widget("nbk_Viewer"))), 5);
+            // A file the user wrote is shown as it is, never refilled.
+            inkstave::writeFileAtomic(c.file, "% mine\n");
+            gtk_button_clicked(GTK_BUTTON(btn));
+            pump();
+            EXPECT_EQ(qs::testing::readFile(c.file), "% mine\n");
+        }
+
+        GtkWidget* edit = v.widget("btn_editScript");
+        ASSERT_TRUE(edit);
+        v.setAttribute("customScript", {});
+        v.set("c_processScript", qs::Value(true), -1);
+        pump();
+        const std::string before = tooltipOf(v.widget("l_Settings1"));
+        gtk_button_clicked(GTK_BUTTON(edit)); // no script chosen: nothing opens
+        pump();
+        EXPECT_EQ(tooltipOf(v.widget("l_Settings1")), before);
+        const fs::path script = w.tmp.path / "scripts" / "fix.sh";
+        fs::create_directories(script.parent_path());
+        inkstave::writeFileAtomic(script, "#!/bin/sh\ncat\n");
+        v.setAttribute("customScript", {script.string()});
+        gtk_button_clicked(GTK_BUTTON(edit));
+        pump();
+        EXPECT_EQ(tooltipOf(v.widget("l_Settings1")), script.string());
+        EXPECT_EQ(qs::testing::readFile(script), "#!/bin/sh\ncat\n");
+        v.set("c_processScript", qs::Value(false), -1);
+        pump();
+        EXPECT_FALSE(gtk_widget_get_sensitive(edit));
+    });
+}
+
+// The preview's folder button opens the print folder in the file manager
+// once there is one; its settings button brings the main window; the
+// analysis button follows the analysis and points at its threshold.
+TEST(TableIds, PreviewButtonsDoWhatTheySay)
+{
+    qs::testing::SampleWindow w(qs::testing::SampleWindow::Setup().level("6"));
+    runShown(w, [&](qs::GtkViewModel& v) {
+        pump();
+        std::vector<fs::path> opened;
+        v.fileOpener = [&](const fs::path& f) {
+            opened.push_back(f);
+            return true;
+        };
+        const fs::path out = v.currentProject()->printPath();
+        fs::remove_all(out);
+        gtk_button_clicked(GTK_BUTTON(v.widget("btn_prvOpenFolder")));
+        EXPECT_TRUE(opened.empty());
+        fs::create_directories(out);
+        gtk_button_clicked(GTK_BUTTON(v.widget("btn_prvOpenFolder")));
+        EXPECT_EQ(opened, std::vector<fs::path>{out});
+
+        GtkWidget* dlg = v.widget("dlg_preview");
+        gtk_widget_hide(dlg);
+        gtk_button_clicked(GTK_BUTTON(v.widget("btn_showSettings")));
+        pump();
+        EXPECT_TRUE(gtk_widget_get_visible(dlg));
+
+        GtkWidget* find = v.widget("btn_findButton");
+        v.set("c_layoutAnalysis", qs::Value(false), -1);
+        pump();
+        EXPECT_FALSE(gtk_widget_get_sensitive(find));
+        v.set("c_layoutAnalysis", qs::Value(true), -1);
+        pump();
+        ASSERT_TRUE(gtk_widget_get_sensitive(find));
+        gtk_button_clicked(GTK_BUTTON(find));
+        pump();
+        EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(v.widget("s_spaceEms")), "highlighted"));
+        gtk_widget_hide(dlg);
+    });
+}
+
+// The level menu shows what the tables say of the widgets that now carry
+// their ids: the minimal ones from level 2, the basic ones from 4, the
+// rest at 6 only.
+TEST(TableIds, LevelMenuShowsTheNamedWidgetsAsTheTablesSay)
+{
+    qs::testing::SampleWindow w(qs::testing::SampleWindow::Setup().level("6"));
+    runShown(w, [&](qs::GtkViewModel& v) {
+        pump();
+        const std::vector<std::pair<const char*, int>> shownFrom = {
+            {"l_project", 2},         {"l_cfgName", 2},          {"btn_showSettings", 2},
+            {"btn_prvOpenFolder", 2}, {"l_fontsize", 2},         {"l_linespacing", 4},
+            {"l_hdrleft", 4},         {"l_pageSize", 2},            {"btn_editCustomSty", 6},
+            {"btn_editModsSty", 6},   {"btn_editModsPreTex", 6}, {"btn_editScript", 6},
+            {"btn_findButton", 6},    {"l_xrColWid", 6},
+        };
+        for (int level : {2, 4, 6}) {
+            qs::testing::chooseLevel(v, level);
+            pump();
+            for (const auto& [id, from] : shownFrom)
+                EXPECT_EQ(visible(v, id), level >= from) << id << " at level " << level;
+            if (const char* dir = std::getenv("QS_SHOTS")) {
+                for (const char* page : {"tb_Advanced", "tb_Layout"})
+                    if (GtkWidget* p = v.widget(page); p && gtk_widget_get_visible(p)) {
+                        GtkNotebook* nb = GTK_NOTEBOOK(v.widget("nbk_Main"));
+                        gtk_notebook_set_current_page(nb, gtk_notebook_page_num(nb, p));
+                        qs::testing::shot(v.mw, std::string("tableids-") + page + "-" + std::to_string(level));
+                    }
+                GtkWidget* dlg = v.widget("dlg_preview");
+                gtk_widget_show(dlg);
+                qs::testing::shot(dlg, "tableids-preview-" + std::to_string(level));
+                gtk_widget_hide(dlg);
+                (void)dir;
+            }
+        }
+    });
+}
