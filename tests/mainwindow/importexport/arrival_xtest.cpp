@@ -89,8 +89,8 @@ void writeIncoming(const fs::path& zip)
 // The window on copies of the sample at the fullest view level, dialogs
 // answered by the test; what the notes and review dialogs said is kept.
 struct Arrivals : qs::testing::SampleWindow {
-    explicit Arrivals(std::vector<std::string> projects = {"BSB"})
-        : SampleWindow(Setup().projects(std::move(projects)).level("6"))
+    explicit Arrivals(std::vector<std::string> projects = {"BSB"}, std::string level = "6")
+        : SampleWindow(Setup().projects(std::move(projects)).level(std::move(level)))
     {
     }
     std::vector<std::string> said; // each message dialog's labels
@@ -136,7 +136,97 @@ struct Arrivals : qs::testing::SampleWindow {
     }
 };
 
+// Whether all of w stands within the dialog and within every scrolled
+// window around it as they are scrolled now: seen without scrolling.
+bool inSight(GtkWidget* w, GtkWidget* dlg)
+{
+    if (!gtk_widget_get_mapped(w))
+        return false;
+    const int ww = gtk_widget_get_allocated_width(w), wh = gtk_widget_get_allocated_height(w);
+    for (GtkWidget* p = gtk_widget_get_parent(w); p; p = gtk_widget_get_parent(p)) {
+        if (!GTK_IS_SCROLLED_WINDOW(p) && p != dlg)
+            continue;
+        int x = 0, y = 0;
+        if (!gtk_widget_translate_coordinates(w, p, 0, 0, &x, &y))
+            return false;
+        if (x < 0 || y < 0 || x + ww > gtk_widget_get_allocated_width(p) || y + wh > gtk_widget_get_allocated_height(p))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+// The import dialog opened by its button on a 1024 x 768 screen answers at
+// once, at the basic and the fullest level: the boxes that say what to take
+// stand in sight, the dialog within the screen; a settings file chosen with
+// the dialog's button enables Import, which imports; opened again with the
+// file still given, Import is enabled from the start.
+TEST(Arrival, ImportDialogOpensAnswerable)
+{
+    for (const std::string level : {"4", "6"}) {
+        SCOPED_TRACE("level " + level);
+        Arrivals a({"BSB"}, level);
+        const fs::path zip = a.tmp.path / "incoming.zip";
+        writeIncoming(zip);
+        std::vector<std::string> outOfSight;
+        bool enabledOnChoice = false, enabledWhenGiven = false;
+        std::string status;
+        a.run([&](GtkViewModel& gv) {
+            gv.setPrjid("BSB", "");
+            pump();
+            a.answer = [&, inner = a.answer](GtkDialog* dlg, const std::string& t) {
+                if (!GTK_IS_FILE_CHOOSER(dlg))
+                    return inner(dlg, t);
+                chooseFile(dlg, zip.c_str());
+                return static_cast<int>(GTK_RESPONSE_OK);
+            };
+            GtkWidget* ok = gv.widget("btn_importSettingsOK");
+            int opened = 0;
+            a.onImport = [&](GtkDialog* dlg) {
+                GtkWidget* d = GTK_WIDGET(dlg);
+                gtk_widget_show(d);
+                qs::testing::runUntil([&] { return gtk_widget_get_mapped(d); });
+                qs::testing::awaitLayout(d);
+                if (++opened == 2) {
+                    enabledWhenGiven = gtk_widget_is_sensitive(ok);
+                    return static_cast<int>(GTK_RESPONSE_CANCEL);
+                }
+                dialogShot(dlg, "import-dialog-level" + level);
+                for (const char* id : {"c_impEverything", "c_impPictures", "c_impLayout", "c_impFontsScript",
+                                       "c_impStyles", "c_impOther"})
+                    if (gtk_widget_get_visible(gv.widget(id)) && !inSight(gv.widget(id), d))
+                        outOfSight.push_back(id);
+                EXPECT_TRUE(inSight(ok, d));
+                // The user chooses the settings file with the dialog's button.
+                EXPECT_TRUE(click(gv.widget("btn_impSource_pdf")));
+                enabledOnChoice = qs::testing::runUntil([&] { return gtk_widget_is_sensitive(ok); });
+                dialogShot(dlg, "import-dialog-chosen-level" + level);
+                int response = 0;
+                const gulong h = g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkDialog*, int r, int* out) {
+                                                      *out = r;
+                                                  }),
+                                                  &response);
+                EXPECT_TRUE(click(ok));
+                qs::testing::runUntil([&] { return response != 0; });
+                g_signal_handler_disconnect(dlg, h);
+                return response ? response : static_cast<int>(GTK_RESPONSE_CANCEL);
+            };
+            bringIntoView(gv.widget("btn_importSettings"));
+            ASSERT_TRUE(click(gv.widget("btn_importSettings")));
+            pump();
+            status = gv.get("l_statusLine").text();
+            windowShot(gv, "after-dialog-import-level" + level);
+            bringIntoView(gv.widget("btn_importSettings"));
+            ASSERT_TRUE(click(gv.widget("btn_importSettings")));
+            pump();
+        });
+        EXPECT_TRUE(outOfSight.empty()) << "out of sight: " << outOfSight.front();
+        EXPECT_TRUE(enabledOnChoice) << "Import stayed grey with the file chosen";
+        EXPECT_EQ(status, "Imported Settings into: BSB::Default");
+        EXPECT_TRUE(enabledWhenGiven) << "Import grey with the file given";
+    }
+}
 
 // What an import switched off or left out is listed in one dialog, which
 // stays within the screen; the status line still says where it went.
@@ -222,9 +312,10 @@ TEST(Arrival, FirstPrintOfReceivedSettingsShowsWhatTheySwitchOn)
     EXPECT_TRUE(has(review, "came from incoming.zip")) << review;
     EXPECT_TRUE(has(review, "Watermark: /home/sender/wm.pdf (missing here)")) << review;
     EXPECT_TRUE(has(review, "A file missing here stops the print")) << review;
-    if (mods)
+    if (mods) {
         EXPECT_TRUE(has(review, "TeX additions after the macros: " + (a.cfgDir() / "quireset-mods.tex").string()))
             << review;
+    }
     EXPECT_FALSE(qs::receivedFrom(a.cfgDir()));
 }
 
