@@ -173,6 +173,8 @@ TEST(Arrival, ImportDialogOpensAnswerable)
         bool enabledOnChoice = false, enabledWhenGiven = false;
         std::string status;
         a.run([&](GtkViewModel& gv) {
+            // The screenshots show the boxes as they end, not half-way.
+            g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
             gv.setPrjid("BSB", "");
             pump();
             a.answer = [&, inner = a.answer](GtkDialog* dlg, const std::string& t) {
@@ -201,6 +203,7 @@ TEST(Arrival, ImportDialogOpensAnswerable)
                 // The user chooses the settings file with the dialog's button.
                 EXPECT_TRUE(click(gv.widget("btn_impSource_pdf")));
                 enabledOnChoice = qs::testing::runUntil([&] { return gtk_widget_is_sensitive(ok); });
+                qs::testing::awaitLayout(d);
                 dialogShot(dlg, "import-dialog-chosen-level" + level);
                 int response = 0;
                 const gulong h = g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkDialog*, int r, int* out) {
