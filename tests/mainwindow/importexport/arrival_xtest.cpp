@@ -117,6 +117,16 @@ struct Arrivals : qs::testing::SampleWindow {
         };
         v->run(starter.get());
     }
+    // The file choosers the window opens are answered with the file given.
+    void answerChoosersWith(const fs::path& file)
+    {
+        answer = [file, inner = answer](GtkDialog* dlg, const std::string& t) {
+            if (!GTK_IS_FILE_CHOOSER(dlg))
+                return inner(dlg, t);
+            chooseFile(dlg, file.c_str());
+            return static_cast<int>(GTK_RESPONSE_OK);
+        };
+    }
     // The user imports everything of a settings zip into the window's
     // configuration with the Import page's button.
     void importEverything(GtkViewModel& gv, const fs::path& zip, std::function<void()> chooseTarget = {})
@@ -177,12 +187,7 @@ TEST(Arrival, ImportDialogOpensAnswerable)
             g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
             gv.setPrjid("BSB", "");
             pump();
-            a.answer = [&, inner = a.answer](GtkDialog* dlg, const std::string& t) {
-                if (!GTK_IS_FILE_CHOOSER(dlg))
-                    return inner(dlg, t);
-                chooseFile(dlg, zip.c_str());
-                return static_cast<int>(GTK_RESPONSE_OK);
-            };
+            a.answerChoosersWith(zip);
             GtkWidget* ok = gv.widget("btn_importSettingsOK");
             int opened = 0;
             a.onImport = [&](GtkDialog* dlg) {
@@ -426,12 +431,7 @@ TEST(Arrival, ImportChoiceStaysWithItsProject)
         gv.setPrjid("BSB", "");
         pump();
         // The user picks the zip with the import source button.
-        a.answer = [&, inner = a.answer](GtkDialog* dlg, const std::string& t) {
-            if (!GTK_IS_FILE_CHOOSER(dlg))
-                return inner(dlg, t);
-            chooseFile(dlg, zip.c_str());
-            return static_cast<int>(GTK_RESPONSE_OK);
-        };
+        a.answerChoosersWith(zip);
         gtk_button_clicked(GTK_BUTTON(gv.widget("btn_impSource_pdf")));
         pump();
         ASSERT_EQ(gv.get("lb_impSource_pdf").text(), zip.string());
