@@ -16,6 +16,10 @@ namespace qs::window {
 
 namespace {
 
+// Groups whose check boxes stand side by side, so many a row, rather than
+// one under the other (the import dialog's choice of what to take).
+const std::map<std::string, int> kAcross = {{"ImportWhat", 3}};
+
 std::string esc(const std::string& s)
 {
     return inkstave::usfmToUsxEscapes(s);
@@ -137,8 +141,10 @@ std::string widgetXml(const SettingsWidget& w, std::string& objects)
             prop("label", font ? "Set Font..." : edit ? "Edit..." : "Choose...", true) + prop("tooltip-text", w.dflt) + signal(w) +
             "</object>";
     } else if (w.klass == "GtkLabel") {
+        // A label that shows a chosen file's name or path gives up its
+        // middle rather than widening its page.
         s = "<object class=\"GtkLabel\" id=\"" + w.id + "\">" + V + prop("label", w.dflt) + prop("xalign", "0") +
-            "</object>";
+            (inkstave::startsWith(w.id, "lb_") ? prop("ellipsize", "middle") : std::string()) + "</object>";
     } else if (w.klass == "GtkTextBuffer") {
         objects += "<object class=\"GtkTextBuffer\" id=\"" + w.id + "\">" + prop("text", w.dflt) + "</object>\n";
         s = "<object class=\"GtkScrolledWindow\">" + V + prop("min_content_height", "60") + prop("hexpand", "True") +
@@ -182,15 +188,17 @@ std::string generateGlade(const std::string& frame, const SettingsWidgets& table
             continue;
         }
         std::string& page = pages[w.page];
-        const int row = rowsOf[w.page]++;
+        const int at = rowsOf[w.page]++;
         const std::string widget = widgetXml(w, objects);
-        if (w.klass == "GtkCheckButton")
-            page += "<child>" + widget + packing(0, row, 2) + "</child>\n";
+        if (const auto across = kAcross.find(w.page); across != kAcross.end())
+            page += "<child>" + widget + packing(at % across->second, at / across->second) + "</child>\n";
+        else if (w.klass == "GtkCheckButton")
+            page += "<child>" + widget + packing(0, at, 2) + "</child>\n";
         else {
             const std::string labelId = w.labelId.empty() ? std::string() : " id=\"" + w.labelId + "\"";
             page += "<child><object class=\"GtkLabel\"" + labelId + "><property name=\"visible\">True</property>" +
-                    prop("label", w.label, true) + prop("xalign", "0") + "</object>" + packing(0, row) + "</child>\n";
-            page += "<child>" + widget + packing(1, row) + "</child>\n";
+                    prop("label", w.label, true) + prop("xalign", "0") + "</object>" + packing(0, at) + "</child>\n";
+            page += "<child>" + widget + packing(1, at) + "</child>\n";
         }
     }
     std::string out = frame;

@@ -649,6 +649,10 @@ public:
     // The dialog's OK button is sensitive only for a choice that can
     // import at least one category; an export folder takes everything.
     bool setImportButtonOKsensitivity(GtkWidget* w);
+    // A settings file chosen or given with no category ticked takes all
+    // the level shows: "Import everything" where it is shown, else each
+    // category shown.
+    void takeAllImportCategoriesShown();
     // A category's box shows its page of the dialog.
     void onImportSegmentClicked(GtkWidget* w);
     void onimpConfigChanged(GtkWidget* w);

@@ -87,6 +87,24 @@ bool GtkViewModel::setImportButtonOKsensitivity(GtkWidget*)
     return ok;
 }
 
+void GtkViewModel::takeAllImportCategoriesShown()
+{
+    for (const char* id : kImportCategories)
+        if (get(id).isSet())
+            return;
+    auto shown = [this](const char* id) {
+        GtkWidget* w = widget(id);
+        return w && gtk_widget_get_visible(w) && gtk_widget_is_sensitive(w);
+    };
+    if (shown("c_impEverything")) {
+        set("c_impEverything", Value(true), -1);
+        return;
+    }
+    for (const char* id : kImportCategories)
+        if (shown(id))
+            set(id, Value(true), -1);
+}
+
 void GtkViewModel::onImportSegmentClicked(GtkWidget* w)
 {
     const std::string id = idOf(w);
@@ -143,6 +161,8 @@ bool GtkViewModel::onImportClicked(GtkWidget*)
     updatetgtProjectConfigList();
     set("ecb_targetConfig", Value(cfgid().empty() ? std::string("Default") : cfgid()), -1, true, false);
     fillingImportDialog = false;
+    if (get("r_impSource", Value("config")).text() == "pdf" && !pathSetting("impSourcePDF").value_or("").empty())
+        takeAllImportCategoriesShown();
     setImportButtonOKsensitivity(nullptr);
     // The dialog's own controls keep its OK button in step.
     if (!g_object_get_data(G_OBJECT(dlg), "qs-okcheck")) {

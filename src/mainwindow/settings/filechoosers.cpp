@@ -285,6 +285,7 @@ void GtkViewModel::onSelectPDForZIPfileToImport(GtkWidget* btn)
         gtk_widget_set_tooltip_text(btn, chosen->front().c_str());
     if (label && GTK_IS_LABEL(label))
         gtk_label_set_text(GTK_LABEL(label), pdfDisplayName(chosen->front().string()).c_str());
+    takeAllImportCategoriesShown();
     setImportButtonOKsensitivity(nullptr);
 }
 

@@ -89,8 +89,8 @@ void writeIncoming(const fs::path& zip)
 // The window on copies of the sample at the fullest view level, dialogs
 // answered by the test; what the notes and review dialogs said is kept.
 struct Arrivals : qs::testing::SampleWindow {
-    explicit Arrivals(std::vector<std::string> projects = {"BSB"})
-        : SampleWindow(Setup().projects(std::move(projects)).level("6"))
+    explicit Arrivals(std::vector<std::string> projects = {"BSB"}, std::string level = "6")
+        : SampleWindow(Setup().projects(std::move(projects)).level(std::move(level)))
     {
     }
     std::vector<std::string> said; // each message dialog's labels
@@ -117,6 +117,16 @@ struct Arrivals : qs::testing::SampleWindow {
         };
         v->run(starter.get());
     }
+    // The file choosers the window opens are answered with the file given.
+    void answerChoosersWith(const fs::path& file)
+    {
+        answer = [file, inner = answer](GtkDialog* dlg, const std::string& t) {
+            if (!GTK_IS_FILE_CHOOSER(dlg))
+                return inner(dlg, t);
+            chooseFile(dlg, file.c_str());
+            return static_cast<int>(GTK_RESPONSE_OK);
+        };
+    }
     // The user imports everything of a settings zip into the window's
     // configuration with the Import page's button.
     void importEverything(GtkViewModel& gv, const fs::path& zip, std::function<void()> chooseTarget = {})
@@ -136,7 +146,95 @@ struct Arrivals : qs::testing::SampleWindow {
     }
 };
 
+// Whether all of w stands within the dialog and within every scrolled
+// window around it as they are scrolled now: seen without scrolling.
+bool inSight(GtkWidget* w, GtkWidget* dlg)
+{
+    if (!gtk_widget_get_mapped(w))
+        return false;
+    const int ww = gtk_widget_get_allocated_width(w), wh = gtk_widget_get_allocated_height(w);
+    for (GtkWidget* p = gtk_widget_get_parent(w); p; p = gtk_widget_get_parent(p)) {
+        if (!GTK_IS_SCROLLED_WINDOW(p) && p != dlg)
+            continue;
+        int x = 0, y = 0;
+        if (!gtk_widget_translate_coordinates(w, p, 0, 0, &x, &y))
+            return false;
+        if (x < 0 || y < 0 || x + ww > gtk_widget_get_allocated_width(p) || y + wh > gtk_widget_get_allocated_height(p))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+// The import dialog opened by its button on a 1024 x 768 screen answers at
+// once, at the basic and the fullest level: the boxes that say what to take
+// stand in sight, the dialog within the screen; a settings file chosen with
+// the dialog's button enables Import, which imports; opened again with the
+// file still given, Import is enabled from the start.
+TEST(Arrival, ImportDialogOpensAnswerable)
+{
+    for (const std::string level : {"4", "6"}) {
+        SCOPED_TRACE("level " + level);
+        Arrivals a({"BSB"}, level);
+        const fs::path zip = a.tmp.path / "incoming.zip";
+        writeIncoming(zip);
+        std::vector<std::string> outOfSight;
+        bool enabledOnChoice = false, enabledWhenGiven = false;
+        std::string status;
+        a.run([&](GtkViewModel& gv) {
+            // The screenshots show the boxes as they end, not half-way.
+            g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+            gv.setPrjid("BSB", "");
+            pump();
+            a.answerChoosersWith(zip);
+            GtkWidget* ok = gv.widget("btn_importSettingsOK");
+            int opened = 0;
+            a.onImport = [&](GtkDialog* dlg) {
+                GtkWidget* d = GTK_WIDGET(dlg);
+                gtk_widget_show(d);
+                qs::testing::runUntil([&] { return gtk_widget_get_mapped(d); });
+                qs::testing::awaitLayout(d);
+                if (++opened == 2) {
+                    enabledWhenGiven = gtk_widget_is_sensitive(ok);
+                    return static_cast<int>(GTK_RESPONSE_CANCEL);
+                }
+                dialogShot(dlg, "import-dialog-level" + level);
+                for (const char* id : {"c_impEverything", "c_impPictures", "c_impLayout", "c_impFontsScript",
+                                       "c_impStyles", "c_impOther"})
+                    if (gtk_widget_get_visible(gv.widget(id)) && !inSight(gv.widget(id), d))
+                        outOfSight.push_back(id);
+                EXPECT_TRUE(inSight(ok, d));
+                // The user chooses the settings file with the dialog's button.
+                EXPECT_TRUE(click(gv.widget("btn_impSource_pdf")));
+                enabledOnChoice = qs::testing::runUntil([&] { return gtk_widget_is_sensitive(ok); });
+                qs::testing::awaitLayout(d);
+                dialogShot(dlg, "import-dialog-chosen-level" + level);
+                int response = 0;
+                const gulong h = g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkDialog*, int r, int* out) {
+                                                      *out = r;
+                                                  }),
+                                                  &response);
+                EXPECT_TRUE(click(ok));
+                qs::testing::runUntil([&] { return response != 0; });
+                g_signal_handler_disconnect(dlg, h);
+                return response ? response : static_cast<int>(GTK_RESPONSE_CANCEL);
+            };
+            bringIntoView(gv.widget("btn_importSettings"));
+            ASSERT_TRUE(click(gv.widget("btn_importSettings")));
+            pump();
+            status = gv.get("l_statusLine").text();
+            windowShot(gv, "after-dialog-import-level" + level);
+            bringIntoView(gv.widget("btn_importSettings"));
+            ASSERT_TRUE(click(gv.widget("btn_importSettings")));
+            pump();
+        });
+        EXPECT_TRUE(outOfSight.empty()) << "out of sight: " << outOfSight.front();
+        EXPECT_TRUE(enabledOnChoice) << "Import stayed grey with the file chosen";
+        EXPECT_EQ(status, "Imported Settings into: BSB::Default");
+        EXPECT_TRUE(enabledWhenGiven) << "Import grey with the file given";
+    }
+}
 
 // What an import switched off or left out is listed in one dialog, which
 // stays within the screen; the status line still says where it went.
@@ -222,9 +320,10 @@ TEST(Arrival, FirstPrintOfReceivedSettingsShowsWhatTheySwitchOn)
     EXPECT_TRUE(has(review, "came from incoming.zip")) << review;
     EXPECT_TRUE(has(review, "Watermark: /home/sender/wm.pdf (missing here)")) << review;
     EXPECT_TRUE(has(review, "A file missing here stops the print")) << review;
-    if (mods)
+    if (mods) {
         EXPECT_TRUE(has(review, "TeX additions after the macros: " + (a.cfgDir() / "quireset-mods.tex").string()))
             << review;
+    }
     EXPECT_FALSE(qs::receivedFrom(a.cfgDir()));
 }
 
@@ -332,12 +431,7 @@ TEST(Arrival, ImportChoiceStaysWithItsProject)
         gv.setPrjid("BSB", "");
         pump();
         // The user picks the zip with the import source button.
-        a.answer = [&, inner = a.answer](GtkDialog* dlg, const std::string& t) {
-            if (!GTK_IS_FILE_CHOOSER(dlg))
-                return inner(dlg, t);
-            chooseFile(dlg, zip.c_str());
-            return static_cast<int>(GTK_RESPONSE_OK);
-        };
+        a.answerChoosersWith(zip);
         gtk_button_clicked(GTK_BUTTON(gv.widget("btn_impSource_pdf")));
         pump();
         ASSERT_EQ(gv.get("lb_impSource_pdf").text(), zip.string());
