@@ -108,13 +108,7 @@ inline void bringIntoView(GtkWidget* w)
 inline void shot(GtkWidget* win, const std::string& name)
 {
     // After the next paint of the window, so the picture shows what is on it.
-    bool painted = false;
-    GdkFrameClock* clock = gdk_window_get_frame_clock(gtk_widget_get_window(win));
-    const gulong h = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* p) { *p = true; }), &painted);
-    gtk_widget_queue_draw(win);
-    runUntil([&] { return painted; });
-    g_signal_handler_disconnect(clock, h);
-    pump();
+    pumpUntilPainted(win);
     qs::window::saveScreenshot(win, std::filesystem::path(QS_BINDIR) / "tests" / "mainwindow" / (name + ".png"));
 }
 

@@ -283,14 +283,14 @@ TEST(Reach, DialogsMadeInCodeAnswerAndFit)
         auto old = qs::ui::setDialogRunner([&](GtkDialog* d) {
             gtk_widget_show(GTK_WIDGET(d));
             runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(d)); });
-            // Its size settled (two turns of the loop alike, within the screen).
+            // Its size once it has painted a frame at the size it chose
+            // (a file chooser takes what the toolkit remembers) and been
+            // fitted to the screen.
+            pumpUntilPainted(GTK_WIDGET(d));
             int w = 0, h = 0;
             runUntil([&] {
-                int nw = 0, nh = 0;
-                gtk_window_get_size(GTK_WINDOW(d), &nw, &nh);
-                const bool same = nw == w && nh == h;
-                w = nw, h = nh;
-                return same && w <= kScreenW && h <= kScreenH;
+                gtk_window_get_size(GTK_WINDOW(d), &w, &h);
+                return w <= kScreenW && h <= kScreenH;
             });
             // A dialog made in code carries its id as its name or its builder
             // name; a file chooser is known by its title.
