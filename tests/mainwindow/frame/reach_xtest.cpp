@@ -234,11 +234,6 @@ std::vector<std::pair<std::string, GtkWidget*>> windowsOf(GtkViewModel& v)
 // and dialog fits a 1024 x 768 screen.
 TEST(Reach, EveryDialogAnswersAndEveryWindowFits)
 {
-    // Shown again after the level rose, a dialog whose new controls need
-    // more room than it had (dlg_generateFRT, dlg_multiProjSelector,
-    // dlg_overlayCredit at level 6) is laid out once in its old size, and
-    // the toolkit says so; the checks below see it fit and answerable.
-    qs::testing::ToleratedCritical relaidOut("gtk_box_gadget_distribute: assertion 'size >= 0' failed");
     OpenWindow f;
     f.run([&](GtkViewModel& v) {
         for (int level : {2, 4, 6}) {
