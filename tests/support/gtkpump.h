@@ -27,6 +27,26 @@ template <class Done> bool pumpUntil(Done done)
     return true;
 }
 
+// Runs the main loop until the window of w has painted a frame after
+// everything queued before (a layout, a redraw, a page turned), so that a
+// picture taken then shows it; false when the window is not on the screen.
+inline bool pumpUntilPainted(GtkWidget* w)
+{
+    GtkWidget* top = gtk_widget_get_toplevel(w);
+    if (!top || !gtk_widget_get_visible(top))
+        return false;
+    if (!pumpUntil([&] { return gtk_widget_get_mapped(top) && gtk_widget_get_window(top); }))
+        return false;
+    bool painted = false;
+    GdkFrameClock* clock = gdk_window_get_frame_clock(gtk_widget_get_window(top));
+    const gulong h = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* p) { *p = true; }), &painted);
+    gtk_widget_queue_draw(top);
+    const bool done = pumpUntil([&] { return painted; });
+    g_signal_handler_disconnect(clock, h);
+    pump();
+    return done;
+}
+
 // Selects a file in a shown file chooser; the chooser reads its folder in
 // the background, so this waits until the selection holds.
 inline void chooseFile(GtkDialog* chooser, const char* file)

@@ -21,17 +21,11 @@
 namespace qs::testing {
 
 // Runs the main loop until cond holds; false when it never does (the
-// loop's timers give it a bounded number of turns).
+// bound of pumpUntil only ends a wait for something that never comes: a
+// busy machine may take long for what it waits for).
 inline bool runUntil(const std::function<bool()>& cond)
 {
-    // A tick wakes the loop now and then, so that a condition that never
-    // comes ends the wait after some hundred turns.
-    const guint tick = g_timeout_add(
-        10, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    for (int i = 0; i < 300 && !cond(); ++i)
-        g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(tick);
-    return cond();
+    return pumpUntil(cond);
 }
 
 inline Display* xdisplay()
@@ -171,12 +165,7 @@ inline void bringIntoView(GtkWidget* w)
 // so that it shows what is on it; false when it could not be written.
 inline bool paintedShot(GtkWidget* win, const std::filesystem::path& png)
 {
-    bool painted = false;
-    GdkFrameClock* clock = gdk_window_get_frame_clock(gtk_widget_get_window(win));
-    const gulong h = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* p) { *p = true; }), &painted);
-    gtk_widget_queue_draw(win);
-    runUntil([&] { return painted; });
-    g_signal_handler_disconnect(clock, h);
+    pumpUntilPainted(win);
     pump();
     return qs::window::saveScreenshot(win, png);
 }

@@ -41,6 +41,20 @@ bool isAnswerButton(GtkWidget* w)
     return top && GTK_IS_DIALOG(top) && gtk_dialog_get_response_for_widget(GTK_DIALOG(top), w) != GTK_RESPONSE_NONE;
 }
 
+// A hidden dialog keeps the size it had when it was last shown; the level
+// shows or hides its controls, and shown again it would be laid out once in
+// that old size, which may be less than its controls now need. Taken off
+// the screen, it is sized anew from what it holds at its next showing.
+void forgetHiddenWindowSizes(GtkBuilder* builder, GtkWidget* mw)
+{
+    GSList* all = builder ? gtk_builder_get_objects(builder) : nullptr;
+    for (GSList* l = all; l; l = l->next)
+        if (GTK_IS_WINDOW(l->data) && GTK_WIDGET(l->data) != mw && !gtk_widget_get_visible(GTK_WIDGET(l->data)) &&
+            gtk_widget_get_realized(GTK_WIDGET(l->data)))
+            gtk_widget_unrealize(GTK_WIDGET(l->data));
+    g_slist_free(all);
+}
+
 } // namespace
 
 void GtkViewModel::toggleUIdetails(const std::string& id, bool state)
@@ -143,6 +157,7 @@ std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
         gtk_widget_show(bar);
     checkUpdates();
     colorTabs();
+    forgetHiddenWindowSizes(builder, mw);
     if (main && page >= 0)
         gtk_notebook_set_current_page(GTK_NOTEBOOK(main), page);
     return true;

@@ -54,14 +54,6 @@ fs::path shotPath(const std::string& name)
 // `dialogs` and the dialog answered by `answer`.
 using CoverDesk = qs::testing::SampleWindow;
 
-void settle(int n = 5)
-{
-    for (int i = 0; i < n; ++i) {
-        pump();
-        g_usleep(20000);
-    }
-}
-
 std::string currentMainPage(GtkViewModel& gv)
 {
     GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
@@ -120,7 +112,7 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
         xdvPages = qs::xdvigetpages(gv.currentProject()->printPath(gv.cfgid()) / (names.front() + ".xdv"));
         // Turning to the Cover tab counts the pages.
         gv.showMainPage("tb_Cover");
-        settle();
+        pumpUntilPainted(gv.mw);
         counted = static_cast<int>(gv.get("s_totalPages").number());
         gv.set("c_makeCoverPage", Value(true), -1);
         gv.set("c_coverSeparatePDF", Value(true), -1);
@@ -132,12 +124,12 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
         pump();
         byWeight = gv.spine;
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_paperCalc_mm")), TRUE);
-        settle();
+        pumpUntilPainted(gv.mw);
         spine = gv.spine;
         shown = gv.get("l_spineWidth").text();
         gtk_widget_get_size_request(gv.widget("vp_spine"), &previewWidth, nullptr);
         wantWidth = qs::window::spinePreviewWidth(spine, gv.get("ecb_pagesize").text());
-        settle(50);
+        pumpUntilPainted(gv.mw);
         qs::window::saveDrawnWidget(gv.mw, shotPath("cover-tab.png"));
 
         // The generator: bigger titles, a red shading; the missing cover
@@ -161,7 +153,7 @@ TEST(CoverGenerator, SpineFromThePageCountAndGeneratedCoverPrinted)
                     gv.set("c_coverOverwritePeriphs", Value(true), -1);
                 generated = true;
                 gtk_widget_show(GTK_WIDGET(dlg));
-                settle(10);
+                pumpUntilPainted(GTK_WIDGET(dlg));
                 qs::window::saveDrawnWidget(GTK_WIDGET(dlg), shotPath("cover-generator.png"));
             }
             return GTK_RESPONSE_OK;
@@ -389,7 +381,7 @@ TEST(ImportDialog, OkFollowsTheChoicesAndImportRunsOnOk)
             seen.push_back({"back to Src", okSensitive()});
             gtk_widget_show(GTK_WIDGET(dlg));
             gv.set("c_impOther", Value(true), -1); // shows the page of the other settings
-            settle(50);
+            pumpUntilPainted(GTK_WIDGET(dlg));
             qs::window::saveDrawnWidget(GTK_WIDGET(dlg), shotPath("import-dialog.png"));
             return GTK_RESPONSE_OK;
         };
@@ -482,7 +474,7 @@ TEST(HelpLinks, FollowTheInterfaceLanguage)
         uris.push_back(english);
         gv.noInternetClicked(gv.widget("c_noInternet")); // online: the links show
         gv.showMainPage("tb_Advanced");
-        settle(30);
+        pumpUntilPainted(gv.mw);
         EXPECT_TRUE(gtk_widget_get_visible(gv.widget("lb_homePage")));
         qs::window::saveDrawnWidget(gv.widget("bx_helpLinks"), shotPath("help-links.png"));
         EXPECT_TRUE(gtk_widget_get_visible(gv.widget("l_updateCheck")));
@@ -536,10 +528,10 @@ TEST(CoverGenerator, PreviewOrderPictureAndSpineRotation)
         gv.setUIlevel(6);
         gv.showMainPage("tb_Cover");
         gv.set("c_inclSpine", Value(true), -1);
-        settle(10);
+        pumpUntilPainted(gv.mw);
         ltr = childIds(gv.widget("bx_coverPreview"));
         gv.set("c_RTLbookBinding", Value(true), -1);
-        settle(10);
+        pumpUntilPainted(gv.mw);
         rtl = childIds(gv.widget("bx_coverPreview"));
         gv.set("fcb_rotateSpineText", Value("90"), -1);
         pump();

@@ -160,10 +160,7 @@ TEST(DiglotTable, SwitchingOnShowsTheTableAndItsEditsReachTheRecords)
             GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
             gtk_notebook_set_current_page(nb, gtk_notebook_page_num(nb, gv.widget("tb_Diglot")));
             t.setColour(1, "#F2F0F0");
-            for (int i = 0; i < 20; ++i) {
-                pump();
-                g_usleep(20000);
-            }
+            pumpUntilPainted(gv.mw);
             qs::window::saveScreenshot(gv.mw, fs::path(dir) / "diglot-table.png");
         }
         // Switching the option off drops the secondary texts.

@@ -117,10 +117,7 @@ TEST(FirstUse, WheelScrollsThePageNotTheField)
             pump();
             EXPECT_EQ(v.get(id).text(), before) << id;
         }
-        for (int i = 0; i < 10; ++i) {
-            g_usleep(20000);
-            pump();
-        }
+        pumpUntilPainted(v.mw);
         qs::window::saveScreenshot(v.mw, fs::path(QS_BINDIR) / "tests" / "mainwindow" / "firstuse-font-page.png");
         GtkWidget* spin = v.widget("s_fontsize");
         const std::string before = v.get("s_fontsize").text();

@@ -5,6 +5,7 @@
 #include "core/project.h"
 #include "mainwindow/diglot/polyglotsetup.h"
 #include "mainwindow/frame/gtkview.h"
+#include "mainwindow/frame/leveltables.h"
 #include "services/files/fileio.h"
 #include "services/files/runner.h"
 #include "services/fonts/fontref.h"
@@ -223,47 +224,70 @@ TEST(LeftState, ClosingAsksAboutUnsavedEdits)
 
 // Started at the Full level (the user's stored level), the window shows
 // what the Full level chosen from the menu shows: nothing kept hidden, no
-// page of a switch that is off.
+// page of a switch that is off, and in the window size the user left (an
+// earlier window's) the window and the search box in its header are as wide.
 TEST(LeftState, FullLevelAtStartIsFullLevelFromTheMenu)
 {
-    qs::testing::SampleWindow f(qs::testing::SampleWindow::Setup().level("6"));
-    auto shown = [](GtkViewModel& v) {
-        std::set<std::string> ids;
-        for (const std::string& id : v.allControls)
-            if (GObject* o = v.object(id); o && GTK_IS_WIDGET(o) && gtk_widget_get_visible(GTK_WIDGET(o)))
-                ids.insert(id);
-        return ids;
-    };
-    std::set<std::string> atStart, fromMenu;
-    f.v->onShown = [&](GtkViewModel& v) {
-        v.setPrjid("BSB", "");
-        pump();
-        ASSERT_EQ(v.uilevel, 6);
-        qs::testing::shot(v.mw, "leave-level6-at-start");
-        atStart = shown(v);
-        for (const char* id : {"tb_PoD", "btn_about", "col_noteLines"})
-            EXPECT_FALSE(atStart.count(id)) << id;
-        chooseLevel(v, 4);
-        chooseLevel(v, 6);
-        fromMenu = shown(v);
-        v.onDestroy();
-    };
-    f.v->run(f.starter.get());
-    std::vector<std::string> onlyAtStart, onlyFromMenu;
-    std::set_difference(atStart.begin(), atStart.end(), fromMenu.begin(), fromMenu.end(),
-                        std::back_inserter(onlyAtStart));
-    std::set_difference(fromMenu.begin(), fromMenu.end(), atStart.begin(), atStart.end(),
-                        std::back_inserter(onlyFromMenu));
-    auto list = [](const std::vector<std::string>& ids) {
-        std::string s;
-        for (const auto& id : ids)
-            s += id + " ";
-        return s;
-    };
-    EXPECT_TRUE(onlyAtStart.empty()) << "only at start: " << list(onlyAtStart);
-    // The way through a lower level may leave shown what a rule hid (the
-    // level shows its lists whatever the rules say); nothing more.
-    EXPECT_LE(onlyFromMenu.size(), 2u) << "only from the menu: " << list(onlyFromMenu);
+    // The size of the user's last window: the screen's, and one below the
+    // window's least width.
+    for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{900, 700}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        qs::testing::SampleWindow f(qs::testing::SampleWindow::Setup().level("6").before([&](auto& w) {
+            w.user.set("geometry", "quireset_width", std::to_string(width));
+            w.user.set("geometry", "quireset_height", std::to_string(height));
+        }));
+        auto shown = [](GtkViewModel& v) {
+            std::set<std::string> ids;
+            for (const std::string& id : v.allControls)
+                if (GObject* o = v.object(id); o && GTK_IS_WIDGET(o) && gtk_widget_get_visible(GTK_WIDGET(o)))
+                    ids.insert(id);
+            // What a level turns off by making it insensitive.
+            for (const std::string& id : qs::window::uiNoToggleVisible())
+                if (GObject* o = v.object(id); o && GTK_IS_WIDGET(o) && gtk_widget_get_sensitive(GTK_WIDGET(o)))
+                    ids.insert(id + " (sensitive)");
+            return ids;
+        };
+        std::set<std::string> atStart, fromMenu;
+        // The window's width and the search box's once the window has painted.
+        auto searchWidth = [](GtkViewModel& v) {
+            pumpUntilPainted(v.mw);
+            return std::pair{gtk_widget_get_allocated_width(v.mw), gtk_widget_get_allocated_width(v.widget("t_find"))};
+        };
+        std::pair<int, int> searchAtStart, searchFromMenu;
+        f.v->onShown = [&](GtkViewModel& v) {
+            v.setPrjid("BSB", "");
+            pump();
+            ASSERT_EQ(v.uilevel, 6);
+            qs::testing::shot(v.mw, "leave-level6-at-start-" + size);
+            atStart = shown(v);
+            searchAtStart = searchWidth(v);
+            for (const char* id : {"tb_PoD", "btn_about", "col_noteLines"})
+                EXPECT_FALSE(atStart.count(id)) << id;
+            chooseLevel(v, 4);
+            chooseLevel(v, 6);
+            fromMenu = shown(v);
+            searchFromMenu = searchWidth(v);
+            qs::testing::shot(v.mw, "leave-level6-from-menu-" + size);
+            v.onDestroy();
+        };
+        f.v->run(f.starter.get());
+        std::vector<std::string> onlyAtStart, onlyFromMenu;
+        std::set_difference(atStart.begin(), atStart.end(), fromMenu.begin(), fromMenu.end(),
+                            std::back_inserter(onlyAtStart));
+        std::set_difference(fromMenu.begin(), fromMenu.end(), atStart.begin(), atStart.end(),
+                            std::back_inserter(onlyFromMenu));
+        auto list = [](const std::vector<std::string>& ids) {
+            std::string s;
+            for (const auto& id : ids)
+                s += id + " ";
+            return s;
+        };
+        EXPECT_TRUE(onlyAtStart.empty()) << size << " only at start: " << list(onlyAtStart);
+        // The way through a lower level may leave shown what a rule hid (the
+        // level shows its lists whatever the rules say); nothing more.
+        EXPECT_LE(onlyFromMenu.size(), 2u) << size << " only from the menu: " << list(onlyFromMenu);
+        EXPECT_EQ(searchAtStart, searchFromMenu) << size << " (window width, search box width)";
+    }
 }
 
 // The Fonts+Script page lists the installed families, and its search entry

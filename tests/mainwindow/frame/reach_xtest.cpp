@@ -9,6 +9,7 @@
 #include "mainwindow/frame/gtkview.h"
 #include "mainwindow/frame/leveltables.h"
 #include "mainwindow/frame/screenshot.h"
+#include "mainwindow/layout/sidebardialogs.h"
 #include "mainwindow/preview/previewcontrol.h"
 #include "mainwindow/projects/projectrules.h"
 #include "services/base/datadir.h"
@@ -28,6 +29,7 @@
 #include "support/windowuser.h"
 #include "support/xinput.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -234,11 +236,6 @@ std::vector<std::pair<std::string, GtkWidget*>> windowsOf(GtkViewModel& v)
 // and dialog fits a 1024 x 768 screen.
 TEST(Reach, EveryDialogAnswersAndEveryWindowFits)
 {
-    // Shown again after the level rose, a dialog whose new controls need
-    // more room than it had (dlg_generateFRT, dlg_multiProjSelector,
-    // dlg_overlayCredit at level 6) is laid out once in its old size, and
-    // the toolkit says so; the checks below see it fit and answerable.
-    qs::testing::ToleratedCritical relaidOut("gtk_box_gadget_distribute: assertion 'size >= 0' failed");
     OpenWindow f;
     f.run([&](GtkViewModel& v) {
         for (int level : {2, 4, 6}) {
@@ -283,14 +280,14 @@ TEST(Reach, DialogsMadeInCodeAnswerAndFit)
         auto old = qs::ui::setDialogRunner([&](GtkDialog* d) {
             gtk_widget_show(GTK_WIDGET(d));
             runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(d)); });
-            // Its size settled (two turns of the loop alike, within the screen).
+            // Its size once it has painted a frame at the size it chose
+            // (a file chooser takes what the toolkit remembers) and been
+            // fitted to the screen.
+            pumpUntilPainted(GTK_WIDGET(d));
             int w = 0, h = 0;
             runUntil([&] {
-                int nw = 0, nh = 0;
-                gtk_window_get_size(GTK_WINDOW(d), &nw, &nh);
-                const bool same = nw == w && nh == h;
-                w = nw, h = nh;
-                return same && w <= kScreenW && h <= kScreenH;
+                gtk_window_get_size(GTK_WINDOW(d), &w, &h);
+                return w <= kScreenW && h <= kScreenH;
             });
             // A dialog made in code carries its id as its name or its builder
             // name; a file chooser is known by its title.
@@ -432,4 +429,145 @@ TEST(Reach, PlacedButtonsWorkWhenClicked)
         }
         shot(v.mw, "styles-after-link");
     });
+}
+
+namespace {
+
+// What is wrong with a combo box as it opens: no entries to choose from,
+// or nothing chosen (no row active and, with an entry, no text in it); ""
+// when it offers its choices and shows one.
+std::string comboFault(GtkComboBox* cb)
+{
+    GtkTreeModel* m = gtk_combo_box_get_model(cb);
+    if (!m || gtk_tree_model_iter_n_children(m, nullptr) == 0)
+        return "no entries";
+    if (gtk_combo_box_get_active(cb) >= 0)
+        return "";
+    if (gtk_combo_box_get_has_entry(cb)) {
+        const char* t = gtk_entry_get_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(cb))));
+        return t && *t ? "" : "an empty text";
+    }
+    return "nothing chosen";
+}
+
+// The combo boxes shown within a window, with what is wrong with each.
+void collectComboFaults(GtkWidget* top, const std::string& where, std::vector<std::string>& faults)
+{
+    std::vector<GtkWidget*> stack = {top};
+    while (!stack.empty()) {
+        GtkWidget* w = stack.back();
+        stack.pop_back();
+        if (!gtk_widget_get_visible(w))
+            continue;
+        if (GTK_IS_COMBO_BOX(w)) {
+            if (const std::string f = comboFault(GTK_COMBO_BOX(w)); !f.empty())
+                faults.push_back(where + ": " + (idOf(G_OBJECT(w)).empty() ? "(unnamed)" : idOf(G_OBJECT(w))) +
+                                 " opens with " + f);
+            continue;
+        }
+        if (GTK_IS_CONTAINER(w))
+            gtk_container_forall(
+                GTK_CONTAINER(w),
+                +[](GtkWidget* c, gpointer s) { static_cast<std::vector<GtkWidget*>*>(s)->push_back(c); }, &stack);
+    }
+}
+
+} // namespace
+
+// The combo boxes that still open empty on the sample at the Full level,
+// each to be given its choices and default: a box not listed here that opens
+// empty fails, and so does a listed one once it opens filled (it leaves the
+// list).
+const std::set<std::string> kStillOpenEmpty = {
+    "tb_Basic: ecb_licenseText opens with no entries",
+    "tb_Body: fcb_marginVrsPosn opens with nothing chosen",
+    "tb_Body: fcb_glossaryMarkupStyle opens with nothing chosen",
+    "tb_NotesRefs: fcb_colXRside opens with nothing chosen",
+    "tb_NotesRefs: fcb_xRefExtListSource opens with nothing chosen",
+    "tb_NotesRefs: fcb_filterXrefs opens with nothing chosen",
+    "tb_NotesRefs: fcb_xrHorizPosn opens with nothing chosen",
+    "tb_NotesRefs: fcb_fnHorizPosn opens with nothing chosen",
+    "tb_NotesRefs: fcb_snHorizPosn opens with nothing chosen",
+    "tb_Pictures: ecb_artPictureSet opens with no entries",
+    "tb_Pictures: fcb_picaccept opens with nothing chosen",
+    "tb_Pictures: fcb_pubusage opens with nothing chosen",
+    "tb_Pictures: fcb_pubaccept opens with nothing chosen",
+    "tb_StyleEditor: fcb_stytcVpos opens with no entries",
+    "tb_Peripherals: fcb_leaderStyle opens with nothing chosen",
+    "tb_Peripherals: fcb_strongsFallbackProj opens with no entries",
+    "tb_Peripherals: fcb_strongswildcards opens with nothing chosen",
+    "tb_Finishing: ecb_sheetSize opens with an empty text",
+    "tb_Finishing: fcb_outputFormat opens with nothing chosen",
+    "dlg_borders: fcb_sbBorderOrnament opens with nothing chosen",
+    "dlg_SBimage: fcb_sbiLayerOrder opens with nothing chosen",
+    "dlg_SBimage: fcb_sbiScaleTo opens with nothing chosen",
+    "dlg_SBimage: fcb_sbiOversize opens with nothing chosen",
+    "dlg_generateCover: fcb_coverBorder opens with nothing chosen",
+    "dlg_strongsGenerate: fcb_strongsNdxBookId opens with nothing chosen",
+    "dlg_importSettings: fcb_impProject opens with nothing chosen",
+    "dlg_importSettings: ecb_impConfig opens with no entries",
+};
+
+// At the Full level, every combo box of the main window's pages and of the
+// dialogs opened by their buttons opens with its entries and one of them
+// (or a text) chosen: none opens empty.
+TEST(Reach, EveryComboBoxOpensWithItsChoices)
+{
+    OpenWindow f;
+    std::vector<std::string> faults;
+    std::set<std::string> opened;
+    f.run([&](GtkViewModel& v) {
+        for (const char* sw : {"c_includeillustrations", "c_diglot", "c_thumbtabs", "c_useOrnaments", "c_autoToC",
+                               "c_frontmatter", "c_includeFootnotes", "c_includeXrefs"})
+            v.set(sw, qs::Value(true), -1, false, true);
+        pump();
+        chooseLevel(v, 6);
+        // Each page of the main notebook in turn, as the user turns to it.
+        GtkNotebook* nb = GTK_NOTEBOOK(v.widget("nbk_Main"));
+        for (int i = 0; i < gtk_notebook_get_n_pages(nb); ++i) {
+            GtkWidget* page = gtk_notebook_get_nth_page(nb, i);
+            if (!gtk_widget_get_visible(page))
+                continue;
+            gtk_notebook_set_current_page(nb, i);
+            pump();
+            collectComboFaults(page, idOf(G_OBJECT(page)), faults);
+        }
+        collectComboFaults(v.widget("bx_topBar"), "bx_topBar", faults);
+
+        // The dialogs, each opened as its button opens it.
+        auto old = qs::ui::setDialogRunner([&](GtkDialog* d) {
+            const std::string id = idOf(G_OBJECT(d));
+            opened.insert(id);
+            gtk_widget_show(GTK_WIDGET(d));
+            pumpUntilPainted(GTK_WIDGET(d));
+            collectComboFaults(GTK_WIDGET(d), id, faults);
+            gtk_widget_hide(GTK_WIDGET(d));
+            return static_cast<int>(GTK_RESPONSE_CANCEL);
+        });
+        const std::vector<std::pair<std::string, std::function<void()>>> dialogs = {
+            {"dlg_addMap", [&] { v.addMapsClicked(nullptr); }},
+            {"dlg_sbPosition", [&] { v.onSBpositionClicked(nullptr); }},
+            {"dlg_borders", [&] { qs::window::sidebarBorderDialog(v, "cat:coverfront|esb"); }},
+            {"dlg_SBimage", [&] { qs::window::sidebarImageDialog(v, "cat:coverfront|esb", true); }},
+            {"dlg_generateCover", [&] { v.onGenerateCoverClicked(nullptr); }},
+            {"dlg_strongsGenerate", [&] { v.onGenerateStrongsClicked(nullptr); }},
+            {"dlg_importSettings", [&] { v.onImportClicked(nullptr); }},
+            {"dlg_gridSettings", [&] { v.preview->adjustGridSettings(); }},
+        };
+        for (const auto& [id, open] : dialogs) {
+            open();
+            pump();
+            EXPECT_TRUE(opened.count(id)) << id << " did not open";
+        }
+        qs::ui::setDialogRunner(old);
+    });
+    std::string added, filled;
+    for (const auto& fault : faults)
+        if (!kStillOpenEmpty.count(fault))
+            added += "\n  " + fault;
+    for (const auto& fault : kStillOpenEmpty)
+        if (std::find(faults.begin(), faults.end(), fault) == faults.end())
+            filled += "\n  " + fault;
+    EXPECT_TRUE(added.empty()) << "combo boxes that open empty:" << added;
+    EXPECT_TRUE(filled.empty()) << "filled now, to be taken off the list:" << filled;
 }

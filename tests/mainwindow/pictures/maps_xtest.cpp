@@ -134,10 +134,7 @@ TEST(MapsWindow, MapsDialogBookListLockAndRightsRequests)
             gv.set("fcb_mapRotate", Value("0"), -1, false, false);
             gtk_window_present(GTK_WINDOW(d));
             gtk_widget_queue_draw(GTK_WIDGET(d));
-            for (int i = 0; i < 50; ++i) {
-                pump();
-                g_usleep(10000);
-            }
+            pumpUntilPainted(GTK_WIDGET(d));
             EXPECT_TRUE(qs::window::saveDrawnWidget(GTK_WIDGET(d),
                                                     fs::path(QS_BINDIR) / "tests" / "mainwindow" / "maps-dialog.png"));
             return static_cast<int>(GTK_RESPONSE_OK);

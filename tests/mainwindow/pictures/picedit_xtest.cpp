@@ -90,10 +90,7 @@ TEST(PicEditor, RowsFormEditsReachThePrint)
         EXPECT_EQ(ed.rows().rows()[0][pcScale], "50");
         // The page as the user sees it, the preview put aside.
         gtk_widget_hide(gv.widget("dlg_preview"));
-        for (int i = 0; i < 30; ++i) {
-            pump();
-            g_usleep(10000);
-        }
+        pumpUntilPainted(gv.mw);
         fs::create_directories(shots);
         EXPECT_TRUE(saveScreenshot(gv.widget("quireset"), shots / "pictures-tab.png"));
 
@@ -224,10 +221,7 @@ TEST(PicEditor, AddedToAnEmptyListPrintsAtTheFormsDefaults)
             GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_PicList"));
             gtk_notebook_set_current_page(nb, 1);
             gtk_window_resize(GTK_WINDOW(gv.mw), 1024, 768);
-            for (int i = 0; i < 30; ++i) {
-                pump();
-                g_usleep(10000);
-            }
+            pumpUntilPainted(gv.mw);
             EXPECT_TRUE(gtk_widget_is_visible(GTK_WIDGET(gv.picListView->tree()))) << "level " << level;
             EXPECT_TRUE(gtk_widget_is_visible(gv.widget("t_plAnchor"))) << "level " << level;
             EXPECT_TRUE(gtk_widget_is_visible(gv.widget("btn_plAdd"))) << "level " << level;
@@ -335,10 +329,7 @@ TEST(PicEditor, CreditFieldFollowsTheSeriesAcrossLevelSwitches)
             return gtk_notebook_get_current_page(GTK_NOTEBOOK(gv.object("nbk_PicList"))) == 1 &&
                    gtk_widget_get_mapped(gv.widget("tv_picListEdit"));
         }));
-        for (int i = 0; i < 30; ++i) {
-            pump();
-            g_usleep(10000);
-        }
+        pumpUntilPainted(gv.mw);
         const fs::path shots = fs::path(QS_BINDIR) / "tests" / "mainwindow";
         fs::create_directories(shots);
         EXPECT_TRUE(saveScreenshot(gv.widget("quireset"), shots / "pictures-credit-field.png"));

@@ -51,10 +51,7 @@ bool bluish(GdkPixbuf* pb, int x, int y)
 void showAndShoot(GtkWidget* dlg, const fs::path& png)
 {
     gtk_widget_show_all(dlg);
-    for (int i = 0; i < 30; ++i) {
-        pump();
-        g_usleep(10000);
-    }
+    pumpUntilPainted(dlg);
     // Drawn by the widgets themselves: a dialog without a window manager
     // may not be on the screen's top.
     EXPECT_TRUE(qs::window::saveDrawnWidget(dlg, png)) << png;
@@ -191,10 +188,7 @@ TEST(PicPosition, DialogCreditAndLocationPreviewReachThePrint)
         EXPECT_STREQ(gtk_widget_get_tooltip_text(gv.widget("img_picPreview")), "2-col-br");
         EXPECT_TRUE(bluish(loc, 75, 128));
         EXPECT_FALSE(bluish(loc, 35, 128)) << "nothing in the left column";
-        for (int i = 0; i < 30; ++i) {
-            pump();
-            g_usleep(10000);
-        }
+        pumpUntilPainted(gv.widget("quireset"));
         EXPECT_TRUE(saveScreenshot(gv.widget("quireset"), shots / "picposition-tab.png"));
         // Not printed: no place on the page.
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.widget("c_plMediaP")), FALSE);

@@ -46,15 +46,6 @@ namespace {
 
 const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
 
-void pumpFor(std::chrono::milliseconds d)
-{
-    const auto end = std::chrono::steady_clock::now() + d;
-    while (std::chrono::steady_clock::now() < end) {
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 GdkEventKey* keyEvent(GtkWidget* w, guint keyval, guint state)
 {
     auto* ev = reinterpret_cast<GdkEventKey*>(gdk_event_new(GDK_KEY_PRESS));
@@ -193,7 +184,7 @@ TEST(Preview, SampleFromTheWindowPagesZoomSpreadsOverlaysAndPlusOneLine)
             ASSERT_TRUE(pumpUntil([&] { return cv.shrinkStep == 4; }));
         }
         pc.set_preview_pages(cv.numpages);
-        pumpFor(std::chrono::milliseconds(300));
+        pumpUntilPainted(gv.widget("dlg_preview"));
         EXPECT_TRUE(qs::window::saveScreenshot(gv.widget("dlg_preview"), shots / "preview-overlays.png"));
 
         // Paragraph boxes stand on the print's own paragraphs: the layout
@@ -285,7 +276,7 @@ TEST(Preview, SampleFromTheWindowPagesZoomSpreadsOverlaysAndPlusOneLine)
         ASSERT_TRUE(after);
         EXPECT_EQ(after->lines, lines + 1) << ref;
         cv.show_pdf(after->rects.front().pagenum);
-        pumpFor(std::chrono::milliseconds(200));
+        pumpUntilPainted(gv.widget("dlg_preview"));
         EXPECT_TRUE(qs::window::saveScreenshot(gv.widget("dlg_preview"), shots / "preview-plus-one.png"));
     };
     // A failed assertion ends the body; the window closes in every case.
@@ -404,7 +395,7 @@ TEST(Preview, NewAnchorStylesSpeedSliceAndPrinterSettings)
             EXPECT_STREQ(gtk_entry_get_text(e), "RUT 1.5");
             EXPECT_TRUE(gtk_widget_get_sensitive(m.widget("btn_anc_ok")));
             gtk_widget_show(m.widget("dlg_newAnchor"));
-            pumpFor(std::chrono::milliseconds(200));
+            pumpUntilPainted(m.widget("dlg_newAnchor"));
             EXPECT_TRUE(qs::window::saveScreenshot(m.widget("dlg_newAnchor"), shots / "preview-new-anchor.png"));
             return static_cast<int>(GTK_RESPONSE_OK);
         };
@@ -467,7 +458,7 @@ TEST(Preview, NewAnchorStylesSpeedSliceAndPrinterSettings)
         g_object_unref(menu);
         EXPECT_EQ(mainPage(), gv.widget("tb_StyleEditor"));
         EXPECT_EQ(selectedStyle(), "p");
-        pumpFor(std::chrono::milliseconds(200));
+        pumpUntilPainted(gv.mw);
         EXPECT_TRUE(qs::window::saveScreenshot(gv.mw, shots / "preview-edit-style.png"));
 
         // ---- Show Details ----------------------------------------------------------------
@@ -493,7 +484,7 @@ TEST(Preview, NewAnchorStylesSpeedSliceAndPrinterSettings)
             m.set("t_sliceWord", Value("departed"), -1, false, false);
             m.set("s_sliceLength", Value(1.0), -1, false, false);
             gtk_widget_show(m.widget("dlg_slice4speed"));
-            pumpFor(std::chrono::milliseconds(200));
+            pumpUntilPainted(m.widget("dlg_slice4speed"));
             EXPECT_TRUE(qs::window::saveScreenshot(m.widget("dlg_slice4speed"), shots / "preview-speedslice.png"));
             return static_cast<int>(GTK_RESPONSE_OK);
         };

@@ -25,15 +25,6 @@ using qs::Value;
 
 namespace {
 
-void pumpFor(std::chrono::milliseconds d)
-{
-    const auto end = std::chrono::steady_clock::now() + d;
-    while (std::chrono::steady_clock::now() < end) {
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 // The colour of a pixel of the first page shown.
 std::array<int, 3> pixel(qs::PDFFileViewer& v, int x, int y)
 {
@@ -101,7 +92,7 @@ TEST(PreviewTools, GridDialogSettingsReachTheDrawnGrid)
         v.set("col_gridMajor", Value("rgb(0,255,0)"));
         v.set("s_gridMajorThick", Value(2.0));
         gtk_widget_show_all(GTK_WIDGET(d));
-        pumpFor(std::chrono::milliseconds(200));
+        pumpUntilPainted(GTK_WIDGET(d));
         EXPECT_TRUE(qs::window::saveScreenshot(GTK_WIDGET(d), shots / "grid-settings.png"));
         return static_cast<int>(GTK_RESPONSE_OK);
     };
@@ -121,7 +112,7 @@ TEST(PreviewTools, GridDialogSettingsReachTheDrawnGrid)
     EXPECT_LT(major[2], 60);
     const auto minor = pixel(cv, 36, 300);
     EXPECT_FALSE(minor[0] < 60 && minor[1] > 200 && minor[2] < 60);
-    pumpFor(std::chrono::milliseconds(200));
+    pumpUntilPainted(pc.dialog());
     EXPECT_TRUE(qs::window::saveScreenshot(pc.dialog(), shots / "grid-overlay.png"));
     const auto shapes = qs::preview::grid(cv.pageSettings(), g, 1, cv.psize.first, cv.psize.second);
 
@@ -186,7 +177,7 @@ TEST(PreviewTools, ManualsOpenInTheManualTabAndPointersMarkSettings)
     EXPECT_FALSE(v.get("c_bkView").isSet());
     EXPECT_TRUE(gtk_widget_get_visible(pc.dialog()));
     EXPECT_EQ(manual->fname->filename(), "OrnamentsCatalogue.pdf");
-    pumpFor(std::chrono::milliseconds(300));
+    pumpUntilPainted(pc.dialog());
     EXPECT_TRUE(qs::window::saveScreenshot(pc.dialog(), shots / "manual-catalogue.png"));
 
     pc.onTechRefClicked();
@@ -194,7 +185,7 @@ TEST(PreviewTools, ManualsOpenInTheManualTabAndPointersMarkSettings)
     EXPECT_GE(manual->numpages, 5) << "every setting of the window";
     EXPECT_TRUE(v.get("c_bkView").isSet());
     manual->show_pdf(2);
-    pumpFor(std::chrono::milliseconds(300));
+    pumpUntilPainted(pc.dialog());
     EXPECT_TRUE(qs::window::saveScreenshot(pc.dialog(), shots / "manual-techref.png"));
 
     // The spinner and the analysis button point at their settings.
@@ -227,7 +218,7 @@ TEST(PreviewTools, GridDialogOpensAtTheDefaults)
         EXPECT_EQ(v.get("col_gridMajor").text(), "rgb(204,0,0)");
         EXPECT_EQ(v.get("col_gridMinor").text(), "rgb(98,160,234)");
         gtk_widget_show_all(GTK_WIDGET(d));
-        pumpFor(std::chrono::milliseconds(300));
+        pumpUntilPainted(GTK_WIDGET(d));
         EXPECT_TRUE(qs::window::saveScreenshot(GTK_WIDGET(d), shots / "grid-dialog.png"));
         EXPECT_TRUE(gtk_combo_box_set_active_id(GTK_COMBO_BOX(v.widget("fcb_gridOffset")), "text"))
             << "the grid may start at the text block";

@@ -150,16 +150,10 @@ TEST(DeskConfigReset, ResetBringsTheDefaultsBack)
         GtkWidget* scroller = gtk_widget_get_parent(gtk_widget_get_parent(box));
         GtkNotebook* imp = GTK_NOTEBOOK(gv.object("nbk_Finishing"));
         gtk_notebook_set_current_page(imp, gtk_notebook_page_num(imp, scroller));
-        for (int i = 0; i < 5; ++i) {
-            pump();
-            g_usleep(20000);
-        }
+        pumpUntilPainted(gv.mw);
         GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
         gtk_adjustment_set_value(adj, gtk_adjustment_get_upper(adj));
-        for (int i = 0; i < 5; ++i) {
-            pump();
-            g_usleep(20000);
-        }
+        pumpUntilPainted(gv.mw);
         EXPECT_TRUE(
             qs::window::saveScreenshot(gv.mw, fs::path(QS_BINDIR) / "tests" / "mainwindow" / "configs-reset.png"));
         gv.onDestroy();
@@ -280,10 +274,7 @@ TEST(DeskConfigLists, ImportListShowsAnotherProjectsConfigurations)
         gtk_notebook_set_current_page(
             imp, gtk_notebook_page_num(imp, gtk_widget_get_parent(gtk_widget_get_parent(
                                                 gtk_widget_get_parent(gv.widget("btn_resetConfig"))))));
-        for (int i = 0; i < 5; ++i) {
-            pump();
-            g_usleep(20000);
-        }
+        pumpUntilPainted(gv.mw);
         EXPECT_TRUE(qs::window::saveScreenshot(gv.mw, shot));
         gv.onDestroy();
     };

@@ -184,10 +184,12 @@ TEST(SettingsSearch, FindsASettingByAWordOfItsLabelAndHighlightsIt)
         // its page and marks it.
         gv.doFind("footnotes");
         results = gv.findResults;
-        // The popup opens with a short transition.
-        for (const gint64 until = g_get_monotonic_time() + 400000; g_get_monotonic_time() < until;)
-            gtk_main_iteration_do(FALSE);
-        pump();
+        // The popup opens with a short fade-in.
+        ASSERT_TRUE(gv.findPopover);
+        pumpUntil([&] {
+            return gtk_widget_get_mapped(gv.findPopover) && gtk_widget_get_opacity(gv.findPopover) >= 1.0;
+        });
+        pumpUntilPainted(gv.mw);
         EXPECT_TRUE(qs::window::saveScreenshot(gv.mw, kShots / "search-results.png"));
         const auto at = std::find(results.begin(), results.end(), "c_includeFootnotes");
         ASSERT_NE(at, results.end());

@@ -89,10 +89,7 @@ TEST(StrongsIndexDialog, OkWritesTheBookAndAddsItToTheBooks)
         if (const char* dir = std::getenv("QS_SHOTS"))
             d.shown = [&, dir](GtkDialog* dlg) {
                 gtk_widget_show(GTK_WIDGET(dlg));
-                for (int i = 0; i < 20; ++i) {
-                    pump();
-                    g_usleep(20000);
-                }
+                pumpUntilPainted(GTK_WIDGET(dlg));
                 qs::window::saveDrawnWidget(GTK_WIDGET(dlg), fs::path(dir) / "strongs-dialog.png");
             };
         gtk_button_clicked(GTK_BUTTON(gv.object("btn_generateStrongs")));

@@ -34,16 +34,6 @@ using qs::Value;
 
 namespace {
 
-// Runs the main loop for a while (before a screenshot).
-void pumpFor(int ms)
-{
-    const gint64 until = g_get_monotonic_time() + ms * 1000;
-    do {
-        pump();
-        g_usleep(10000);
-    } while (g_get_monotonic_time() < until);
-}
-
 // The key of the selected row of the tree.
 std::string selectedMarker(GtkViewModel& v)
 {
@@ -145,7 +135,7 @@ TEST(DeskStyles, TreeSearchFilterAndFormWriteTheSheet)
         pump();
         EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(gv.widget("l_styFontSize")), "changed"));
         EXPECT_TRUE(gv.get("c_colorfonts").isSet()) << "coloured text switched on";
-        pumpFor(300);
+        pumpUntilPainted(gv.mw);
         if (shots)
             qs::window::saveScreenshot(gv.mw, fs::path(shots) / "styles-form.png");
         gv.saveConfig();
@@ -267,7 +257,7 @@ TEST(DeskStyles, MarkerDialogAddsAndEditsMarkersThatPrint)
                     gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_styModsType")), a.type.c_str());
                 if (shots && seen.size() == 1) {
                     gtk_widget_show(GTK_WIDGET(d));
-                    pumpFor(300);
+                    pumpUntilPainted(GTK_WIDGET(d));
                     qs::window::saveScreenshot(GTK_WIDGET(d), fs::path(shots) / "marker-dialog.png");
                     gtk_widget_hide(GTK_WIDGET(d));
                 }
@@ -522,7 +512,7 @@ TEST(DeskLayout, GridColumnsNotesSpreadAndLayoutLock)
         EXPECT_TRUE(highlighted("c_allowUnbalanced"));
         if (const char* shots = std::getenv("QS_SHOTS")) {
             qs::window::showMainPage(gv, "tb_Layout");
-            pumpFor(100);
+            pumpUntilPainted(gv.mw);
             qs::window::saveScreenshot(gv.mw, fs::path(shots) / "layout-unbalanced.png");
         }
         tick("c_noGrid", false);
@@ -644,7 +634,7 @@ TEST(DeskFonts, ChooserFacesFeaturesAndLock)
             if (!shots)
                 return;
             gtk_widget_show(GTK_WIDGET(d));
-            pumpFor(300);
+            pumpUntilPainted(GTK_WIDGET(d));
             qs::window::saveScreenshot(GTK_WIDGET(d), fs::path(shots) / png);
             gtk_widget_hide(GTK_WIDGET(d));
         };
@@ -786,7 +776,7 @@ TEST(DeskTeXOptions, GroupsTooltipsChangeMarksAndReset)
                 GTK_NOTEBOOK(gv.widget("nbk_Advanced")),
                 gtk_notebook_page_num(GTK_NOTEBOOK(gv.widget("nbk_Advanced")), gv.widget("scr_texoptions")));
             gtk_expander_set_expanded(GTK_EXPANDER(gv.widget("ex_texpertPRV")), TRUE);
-            pumpFor(100);
+            pumpUntilPainted(gv.mw);
             qs::window::saveScreenshot(gv.mw, fs::path(shots) / "texoptions.png");
         }
         // A click on the bold label sets the default back.
@@ -940,11 +930,11 @@ TEST(DeskThumbTabs, PreviewFollowsTheOptions)
         EXPECT_NE(markup.find("  Vertical  "), std::string::npos) << markup;
         if (shots) {
             qs::window::showMainPage(gv, "tb_TabsBorders");
-            pumpFor(200);
+            pumpUntilPainted(gv.mw);
             GtkWidget* sw = gtk_widget_get_ancestor(gv.widget("bx_thumbPreview"), GTK_TYPE_SCROLLED_WINDOW);
             GtkAdjustment* a = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(sw));
             gtk_adjustment_set_value(a, gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a));
-            pumpFor(200);
+            pumpUntilPainted(gv.mw);
             qs::window::saveScreenshot(gv.mw, fs::path(shots) / "thumbtabs.png");
         }
         gv.onDestroy();

@@ -151,19 +151,9 @@ struct Window : qs::testing::SampleWindow {
 
 const fs::path kShots = fs::path(QS_BINDIR) / "tests" / "mainwindow";
 
-// Runs the main loop for a while, or until `*done` (when given) is set.
-void pumpFor(gint64 usec, const bool* done = nullptr)
-{
-    const gint64 until = g_get_monotonic_time() + usec;
-    while (g_get_monotonic_time() < until && !(done && *done))
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(2000);
-}
-
 // A picture of the window as it stands now, drawn from its widgets once
 // its next frame is laid out (what the X server holds of a window may not
-// have been painted yet) and its transitions have run, with an open
-// popover.
+// have been painted yet), with an open popover once it has faded in.
 bool shot(GtkWidget* window, const std::string& name, GtkWidget* popover = nullptr)
 {
     gtk_widget_queue_draw(window);
@@ -174,7 +164,9 @@ bool shot(GtkWidget* window, const std::string& name, GtkWidget* popover = nullp
     pumpUntil([&] { return painted || !id; });
     if (id)
         g_signal_handler_disconnect(clock, id);
-    pumpFor(G_USEC_PER_SEC / 2); // the theme's state transitions and a popover's fade-in
+    // A popover fades in: the picture waits until it stands opaque.
+    if (popover)
+        pumpUntil([&] { return !gtk_widget_get_visible(popover) || gtk_widget_get_opacity(popover) >= 1.0; });
     const int w = gtk_widget_get_allocated_width(window), h = gtk_widget_get_allocated_height(window);
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(s);
