@@ -551,8 +551,10 @@ std::vector<std::pair<ParItem*, ParRect*>> Paragraphs::window(int pnum)
     std::size_t from = std::min(items.size(), pindex[pnum - 1] >= 2 ? pindex[pnum - 1] - 2 : 0);
     while (from > 0 && !items[from - 1]->rects.empty() && items[from - 1]->rects.back().pagenum >= pnum)
         --from;
-    const std::size_t to =
-        pnum < static_cast<int>(pindex.size()) ? std::min(items.size(), pindex[pnum] + 2) : items.size();
+    // (and those that go on to the next page stand among its paragraphs,
+    // by reference: a diglot's sides each have theirs)
+    const std::size_t to = pnum + 1 < static_cast<int>(pindex.size()) ? std::min(items.size(), pindex[pnum + 1] + 2)
+                                                                        : items.size();
     for (std::size_t i = from; i < to; ++i)
         for (auto& r : items[i]->rects)
             if (r.pagenum == pnum)

@@ -1,0 +1,106 @@
+// The paragraph positions of a diglot print: Jonah beside (and facing) a
+// second text of it that says "Yonah", so that the words show which text a
+// point is in. Every paragraph found under a word is the paragraph of that
+// word's text, with the text's letter in its reference.
+#include "../core/tempdir.h"
+#include "layout/parlocs.h"
+#include "services/files/fileio.h"
+#include "services/files/runner.h"
+#include "services/ini.h"
+#include "support/wordboxes.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+
+namespace fs = std::filesystem;
+using namespace qs;
+using qs::testing::TempDir;
+
+namespace {
+
+struct DiglotJonah {
+    TempDir tmp;
+    fs::path parlocs, pdf;
+    int status = -1;
+    std::string output;
+
+    explicit DiglotJonah(const std::string& layout)
+    {
+        const fs::path tree = tmp.path / "tree";
+        fs::create_directories(tree);
+        for (const char* prj : {"BSB", "ZZZ"})
+            fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", tree / prj, fs::copy_options::recursive);
+        const fs::path jon = tree / "ZZZ/32JONBSB.SFM";
+        writeFileAtomic(jon, std::regex_replace(readFileBytes(jon), std::regex("Jonah"), "Yonah"));
+        const fs::path cfgfile = tree / "BSB/shared/quireset/Default/quireset.cfg";
+        IniFile cfg;
+        cfg.readFile(cfgfile);
+        cfg.set("document", "ifdiglot", "True");
+        cfg.set("document", "diglotmergemode", "scores");
+        cfg.set("document", "diglotlayout", layout);
+        cfg.set("notes", "includefootnotes", "False"); // (the notes' words are in no paragraph)
+        cfg.set("notes", "includexrefs", "False");
+        cfg.set("diglot_R", "code", "R");
+        cfg.set("diglot_R", "projectid", "ZZZ");
+        cfg.set("diglot_R", "config", "Default");
+        cfg.write(cfgfile);
+        fs::create_directories(tmp.path / "home");
+        RunOptions o;
+        o.cwd = tmp.path;
+        o.env["HOME"] = (tmp.path / "home").string();
+        o.errors = RunOptions::Errors::Merge;
+        const auto r =
+            call({std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-b", "JON", "BSB"}, o);
+        status = r.status;
+        output = r.output;
+        const fs::path dir = tree / "BSB/local/quireset";
+        pdf = dir / "BSB_Default_JON_quir.pdf";
+        parlocs = dir / "Default/BSB_Default_JON_quir.parlocs";
+    }
+};
+
+void checkSides(const DiglotJonah& d)
+{
+    ASSERT_EQ(d.status, 0) << d.output;
+    Paragraphs p;
+    p.readParlocs(d.parlocs);
+    ASSERT_FALSE(p.isEmpty());
+    double pageW = 0;
+    const auto words = qs::testing::wordBoxes(d.pdf, pageW);
+    const double k = 72.27 / 72; // TeX points in a PDF point
+    std::map<std::string, int> found;
+    for (const auto& w : words) {
+        const bool second = w.text.rfind("Yonah", 0) == 0;
+        if ((!second && w.text.rfind("Jonah", 0) != 0) || w.yMin < 30) // (not the running heads)
+            continue;
+        const double pageH = p.pheights.at(static_cast<std::size_t>(w.page - 1)) / k;
+        const auto hit =
+            p.findPos(w.page, (w.xMin + w.xMax) / 2 * k, (pageH - (w.yMin + w.yMax) / 2) * k, std::nullopt);
+        const std::string side = second ? "R" : "L";
+        if (!hit.item || hit.item->figure) {
+            ADD_FAILURE() << w.text << " on page " << w.page << " is in no paragraph";
+            continue;
+        }
+        const std::string& ref = hit.item->ref;
+        const bool isR = ref.size() > 3 && ref[3] == 'R';
+        if (isR != second)
+            ADD_FAILURE() << w.text << " on page " << w.page << " is in " << ref;
+        else
+            ++found[side];
+    }
+    EXPECT_GT(found["L"], 10);
+    EXPECT_GT(found["R"], 10);
+}
+
+} // namespace
+
+TEST(DiglotParlocs, EachTextsParagraphsAreFoundUnderItsWords)
+{
+    for (const char* layout : {"LR", "L,R"}) {
+        SCOPED_TRACE(layout);
+        DiglotJonah d(layout);
+        checkSides(d);
+    }
+}
