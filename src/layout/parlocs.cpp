@@ -353,8 +353,8 @@ private:
         std::vector<double> nums;
         for (std::size_t k = 0; k + 1 < f.size(); ++k)
             nums.push_back(readpts(f[k]));
-        const bool samePlace = pc.page == pg && pc.known() && nums.size() >= 4 && nums[2] == pc.width() &&
-                               nums[3] == pc.left();
+        const bool samePlace =
+            pc.page == pg && pc.known() && nums.size() >= 4 && nums[2] == pc.width() && nums[3] == pc.left();
         const double bottom = nums.size() > 1 ? nums[1] : 0;
         pc.low = samePlace ? std::min(pc.low, bottom) : bottom;
         pc.nums = std::move(nums);
@@ -488,8 +488,8 @@ private:
     int pg = 0;
     std::string curcol = "L";
     std::map<std::string, Column> cols;
-    bool poly = false;         // within a group of a diglot's sides
-    std::vector<double> body;  // the page's column, while in a group
+    bool poly = false;           // within a group of a diglot's sides
+    std::vector<double> body;    // the page's column, while in a group
     ParItem* building = nullptr; // the item whose last rectangle is being built
     ParItem* lastpar = nullptr;
     ParItem* curfig = nullptr;
@@ -553,8 +553,8 @@ std::vector<std::pair<ParItem*, ParRect*>> Paragraphs::window(int pnum)
         --from;
     // (and those that go on to the next page stand among its paragraphs,
     // by reference: a diglot's sides each have theirs)
-    const std::size_t to = pnum + 1 < static_cast<int>(pindex.size()) ? std::min(items.size(), pindex[pnum + 1] + 2)
-                                                                        : items.size();
+    const std::size_t to =
+        pnum + 1 < static_cast<int>(pindex.size()) ? std::min(items.size(), pindex[pnum + 1] + 2) : items.size();
     for (std::size_t i = from; i < to; ++i)
         for (auto& r : items[i]->rects)
             if (r.pagenum == pnum)

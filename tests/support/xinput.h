@@ -52,20 +52,42 @@ inline bool screenCentre(GtkWidget* w, int& x, int& y)
     return true;
 }
 
+// Moves the pointer to a point of the screen and clicks there.
+inline void clickScreen(int x, int y, unsigned button = 1)
+{
+    Display* d = xdisplay();
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XSync(d, False);
+    pump();
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+    XSync(d, False);
+    pump();
+}
+
 // Moves the pointer onto the widget and clicks it with the first button.
 inline bool click(GtkWidget* w)
 {
     int x = 0, y = 0;
     if (!screenCentre(w, x, y))
         return false;
-    Display* d = xdisplay();
-    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-    XSync(d, False);
-    pump();
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XSync(d, False);
-    pump();
+    clickScreen(x, y);
+    return true;
+}
+
+// Clicks a point of a widget (x and y from its top left corner) with a
+// button; false when the widget is not drawn.
+inline bool clickAt(GtkWidget* w, double x, double y, unsigned button)
+{
+    if (!w || !gtk_widget_get_mapped(w))
+        return false;
+    GtkWidget* top = gtk_widget_get_toplevel(w);
+    int wx = 0, wy = 0;
+    if (!gtk_widget_translate_coordinates(w, top, 0, 0, &wx, &wy))
+        return false;
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    clickScreen(ox + wx + static_cast<int>(x), oy + wy + static_cast<int>(y), button);
     return true;
 }
 
