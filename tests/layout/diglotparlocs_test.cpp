@@ -1,7 +1,8 @@
 // The paragraph positions of a diglot print: Jonah beside (and facing) a
 // second text of it that says "Yonah", so that the words show which text a
 // point is in. Every paragraph found under a word is the paragraph of that
-// word's text, with the text's letter in its reference.
+// word's text, with the text's letter in its reference, and each text
+// numbers its paragraphs on its own.
 #include "../core/tempdir.h"
 #include "layout/parlocs.h"
 #include "services/files/fileio.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 
@@ -92,6 +94,18 @@ void checkSides(const DiglotJonah& d)
     }
     EXPECT_GT(found["L"], 10);
     EXPECT_GT(found["R"], 10);
+    // Each text numbers its paragraphs within a verse from 1, apart from
+    // the other's (their adjustment rows are "JON 1.3 +1[2]", "JONR 1.3 +1[2]").
+    std::map<std::string, std::vector<int>> numbers;
+    for (const auto& it : p.items)
+        if (!it->figure && it->parnum)
+            numbers[it->ref].push_back(*it->parnum);
+    for (auto& [ref, ns] : numbers) {
+        std::sort(ns.begin(), ns.end());
+        for (std::size_t i = 0; i < ns.size(); ++i)
+            EXPECT_EQ(ns[i], static_cast<int>(i) + 1) << ref;
+    }
+    EXPECT_TRUE(numbers.count("JONR1.3") && numbers.at("JONR1.3").size() >= 2);
 }
 
 } // namespace
