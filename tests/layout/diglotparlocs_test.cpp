@@ -1,6 +1,6 @@
 // The paragraph positions of a diglot print: Jonah beside (and facing) a
-// second text of it that says "Yonah", so that the words show which text a
-// point is in. Every paragraph found under a word is the paragraph of that
+// second text of it that says "Yonah" (and a third that says "Ionah"), so
+// that the words show which text a point is in. Every paragraph found under a word is the paragraph of that
 // word's text, with the text's letter in its reference, and each text
 // numbers its paragraphs on its own.
 #include "../core/tempdir.h"
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <map>
 #include <regex>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using namespace qs;
@@ -28,14 +29,12 @@ struct DiglotJonah {
     int status = -1;
     std::string output;
 
+    // A layout with "A" has a third text, YYY, that says "Ionah".
     explicit DiglotJonah(const std::string& layout)
     {
         const fs::path tree = tmp.path / "tree";
         fs::create_directories(tree);
-        for (const char* prj : {"BSB", "ZZZ"})
-            fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", tree / prj, fs::copy_options::recursive);
-        const fs::path jon = tree / "ZZZ/32JONBSB.SFM";
-        writeFileAtomic(jon, std::regex_replace(readFileBytes(jon), std::regex("Jonah"), "Yonah"));
+        fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", tree / "BSB", fs::copy_options::recursive);
         const fs::path cfgfile = tree / "BSB/shared/quireset/Default/quireset.cfg";
         IniFile cfg;
         cfg.readFile(cfgfile);
@@ -44,9 +43,17 @@ struct DiglotJonah {
         cfg.set("document", "diglotlayout", layout);
         cfg.set("notes", "includefootnotes", "False"); // (the notes' words are in no paragraph)
         cfg.set("notes", "includexrefs", "False");
-        cfg.set("diglot_R", "code", "R");
-        cfg.set("diglot_R", "projectid", "ZZZ");
-        cfg.set("diglot_R", "config", "Default");
+        for (const auto& [code, prj, name] : {std::tuple{"R", "ZZZ", "Yonah"}, std::tuple{"A", "YYY", "Ionah"}}) {
+            if (layout.find(code) == std::string::npos)
+                continue;
+            fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", tree / prj, fs::copy_options::recursive);
+            const fs::path jon = tree / prj / "32JONBSB.SFM";
+            writeFileAtomic(jon, std::regex_replace(readFileBytes(jon), std::regex("Jonah"), name));
+            const std::string section = std::string("diglot_") + code;
+            cfg.set(section, "code", code);
+            cfg.set(section, "projectid", prj);
+            cfg.set(section, "config", "Default");
+        }
         cfg.write(cfgfile);
         fs::create_directories(tmp.path / "home");
         RunOptions o;
@@ -63,7 +70,7 @@ struct DiglotJonah {
     }
 };
 
-void checkSides(const DiglotJonah& d)
+void checkSides(const DiglotJonah& d, const std::string& layout)
 {
     ASSERT_EQ(d.status, 0) << d.output;
     Paragraphs p;
@@ -73,27 +80,30 @@ void checkSides(const DiglotJonah& d)
     const auto words = qs::testing::wordBoxes(d.pdf, pageW);
     const double k = 72.27 / 72; // TeX points in a PDF point
     std::map<std::string, int> found;
+    static const std::map<std::string, std::string> sides = {{"Jonah", "L"}, {"Yonah", "R"}, {"Ionah", "A"}};
     for (const auto& w : words) {
-        const bool second = w.text.rfind("Yonah", 0) == 0;
-        if ((!second && w.text.rfind("Jonah", 0) != 0) || w.yMin < 30) // (not the running heads)
+        const auto s = sides.find(w.text.substr(0, 5));
+        if (s == sides.end() || w.yMin < 30) // (not the running heads)
             continue;
+        const std::string& side = s->second;
         const double pageH = p.pheights.at(static_cast<std::size_t>(w.page - 1)) / k;
         const auto hit =
             p.findPos(w.page, (w.xMin + w.xMax) / 2 * k, (pageH - (w.yMin + w.yMax) / 2) * k, std::nullopt);
-        const std::string side = second ? "R" : "L";
         if (!hit.item || hit.item->figure) {
             ADD_FAILURE() << w.text << " on page " << w.page << " is in no paragraph";
             continue;
         }
         const std::string& ref = hit.item->ref;
-        const bool isR = ref.size() > 3 && ref[3] == 'R';
-        if (isR != second)
+        const std::string letter =
+            ref.size() > 3 && std::isupper(static_cast<unsigned char>(ref[3])) ? ref.substr(3, 1) : "L";
+        if (letter != side)
             ADD_FAILURE() << w.text << " on page " << w.page << " is in " << ref;
         else
             ++found[side];
     }
-    EXPECT_GT(found["L"], 10);
-    EXPECT_GT(found["R"], 10);
+    for (const char* side : {"L", "R", "A"})
+        if (side == std::string("L") || layout.find(side) != std::string::npos)
+            EXPECT_GT(found[side], 10) << side;
     // Each text numbers its paragraphs within a verse from 1, apart from
     // the other's (their adjustment rows are "JON 1.3 +1[2]", "JONR 1.3 +1[2]").
     std::map<std::string, std::vector<int>> numbers;
@@ -112,9 +122,9 @@ void checkSides(const DiglotJonah& d)
 
 TEST(DiglotParlocs, EachTextsParagraphsAreFoundUnderItsWords)
 {
-    for (const char* layout : {"LR", "L,R"}) {
+    for (const char* layout : {"LR", "L,R", "LRA"}) {
         SCOPED_TRACE(layout);
         DiglotJonah d(layout);
-        checkSides(d);
+        checkSides(d, layout);
     }
 }
