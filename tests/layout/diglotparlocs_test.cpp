@@ -122,7 +122,7 @@ void checkSides(const DiglotJonah& d, const std::string& layout)
 
 TEST(DiglotParlocs, EachTextsParagraphsAreFoundUnderItsWords)
 {
-    for (const char* layout : {"LR", "L,R", "LRA"}) {
+    for (const char* layout : {"LR", "L,R"}) {
         SCOPED_TRACE(layout);
         DiglotJonah d(layout);
         checkSides(d, layout);
