@@ -34,8 +34,9 @@ inline Display* xdisplay()
     return gdk_x11_display_get_xdisplay(gdk_display_get_default());
 }
 
-// The centre of a widget on the screen; false when it is not drawn.
-inline bool screenCentre(GtkWidget* w, int& x, int& y)
+// The top left corner of a widget on the screen; false when it is not
+// drawn.
+inline bool screenOrigin(GtkWidget* w, int& x, int& y)
 {
     if (!w || !gtk_widget_get_mapped(w))
         return false;
@@ -45,10 +46,20 @@ inline bool screenCentre(GtkWidget* w, int& x, int& y)
         return false;
     int ox = 0, oy = 0;
     gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    x = ox + wx;
+    y = oy + wy;
+    return true;
+}
+
+// The centre of a widget on the screen; false when it is not drawn.
+inline bool screenCentre(GtkWidget* w, int& x, int& y)
+{
+    if (!screenOrigin(w, x, y))
+        return false;
     GtkAllocation a;
     gtk_widget_get_allocation(w, &a);
-    x = ox + wx + a.width / 2;
-    y = oy + wy + a.height / 2;
+    x += a.width / 2;
+    y += a.height / 2;
     return true;
 }
 
@@ -79,15 +90,10 @@ inline bool click(GtkWidget* w)
 // button; false when the widget is not drawn.
 inline bool clickAt(GtkWidget* w, double x, double y, unsigned button)
 {
-    if (!w || !gtk_widget_get_mapped(w))
-        return false;
-    GtkWidget* top = gtk_widget_get_toplevel(w);
-    int wx = 0, wy = 0;
-    if (!gtk_widget_translate_coordinates(w, top, 0, 0, &wx, &wy))
-        return false;
     int ox = 0, oy = 0;
-    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
-    clickScreen(ox + wx + static_cast<int>(x), oy + wy + static_cast<int>(y), button);
+    if (!screenOrigin(w, ox, oy))
+        return false;
+    clickScreen(ox + static_cast<int>(x), oy + static_cast<int>(y), button);
     return true;
 }
 

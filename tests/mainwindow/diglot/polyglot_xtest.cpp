@@ -22,6 +22,7 @@
 #include "support/gtkpump.h"
 #include "support/menuitems.h"
 #include "support/samplewindow.h"
+#include "support/stylerows.h"
 #include "support/tempdir.h"
 #include "support/windowprint.h"
 #include "support/wordboxes.h"
@@ -71,18 +72,24 @@ std::string cell(GtkTreeView* tv, int row, int field)
     return r;
 }
 
-// The key of the style editor's selected row.
-std::string selectedStyle(GtkViewModel& gv)
+// Jonah in BSB and ZZZ (the second text in a light blue), printed from
+// the window with the layout given (none: the window's).
+bool printJonah(GtkViewModel& gv, const std::string& layout = "")
 {
-    GtkTreeModel* tm = nullptr;
-    GtkTreeIter it;
-    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(gv.widget("tv_Styles"))), &tm, &it))
-        return "";
-    gchar* key = nullptr;
-    gtk_tree_model_get(tm, &it, 0, &key, -1);
-    std::string out = key ? key : "";
-    g_free(key);
-    return out;
+    gv.setPrjid("BSB", "");
+    pump();
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
+    gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "JON");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_diglot")), TRUE);
+    pump();
+    if (!gv.gtkpolyglot || !gv.gtkpolyglot->chooseInCombo(1, PolyglotSetup::Project, "ZZZ"))
+        return false;
+    gv.gtkpolyglot->setColour(1, "#E6F3FA");
+    if (!layout.empty())
+        gv.set("t_layout", Value(layout));
+    gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
+    pump();
+    return true;
 }
 
 // A right click, through the X server, on the middle of a paragraph of the
@@ -272,18 +279,7 @@ TEST(DiglotTable, EditStyleOnAParagraphShowsItsTextsStyles)
         SCOPED_TRACE(layout);
         DiglotDesk d;
         d.v->onShown = [&](GtkViewModel& gv) {
-            gv.setPrjid("BSB", "");
-            pump();
-            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
-            gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "JON");
-            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_diglot")), TRUE);
-            pump();
-            ASSERT_NE(gv.gtkpolyglot, nullptr);
-            ASSERT_TRUE(gv.gtkpolyglot->chooseInCombo(1, PolyglotSetup::Project, "ZZZ"));
-            gv.gtkpolyglot->setColour(1, "#E6F3FA");
-            gv.set("t_layout", Value(layout));
-            gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
-            pump();
+            ASSERT_TRUE(printJonah(gv, layout));
             const std::string shot = std::string(layout) == "LR" ? "side" : "facing";
 
             // A right click on a paragraph of the second text opens the menu
@@ -316,7 +312,7 @@ TEST(DiglotTable, EditStyleOnAParagraphShowsItsTextsStyles)
             EXPECT_TRUE(gv.otherDiglot.has_value());
             GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
             EXPECT_EQ(gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb)), gv.widget("tb_StyleEditor"));
-            EXPECT_EQ(selectedStyle(gv), mrk);
+            EXPECT_EQ(qs::testing::selectedStyle(gv), mrk);
             if (const char* dir = std::getenv("QS_SHOTS")) {
                 for (int i = 0; i < 10; ++i) {
                     pump();
@@ -333,7 +329,7 @@ TEST(DiglotTable, EditStyleOnAParagraphShowsItsTextsStyles)
             EXPECT_EQ(gv.prjid(), "BSB");
             EXPECT_EQ(shownText(gv.widget("fcb_project")), "BSB");
             EXPECT_FALSE(gv.otherDiglot.has_value());
-            EXPECT_EQ(selectedStyle(gv), mrk);
+            EXPECT_EQ(qs::testing::selectedStyle(gv), mrk);
 
             gv.onDestroy();
         };
@@ -350,17 +346,7 @@ TEST(DiglotTable, SecondProjectPrintsBesideTheFirstAndTheWidthSearchSettles)
     std::vector<std::pair<double, double>> runs;
     std::optional<double> found;
     d.v->onShown = [&](GtkViewModel& gv) {
-        gv.setPrjid("BSB", "");
-        pump();
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
-        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "JON");
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_diglot")), TRUE);
-        pump();
-        ASSERT_NE(gv.gtkpolyglot, nullptr);
-        ASSERT_TRUE(gv.gtkpolyglot->chooseInCombo(1, PolyglotSetup::Project, "ZZZ"));
-        gv.gtkpolyglot->setColour(1, "#E6F3FA");
-        gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
-        pump();
+        ASSERT_TRUE(printJonah(gv));
 
         // The search as the user starts it: a click on its button, which
         // stays pressed until the search is done.
