@@ -8,6 +8,7 @@
 #include "services/files/fileio.h"
 #include "services/files/runner.h"
 #include "services/ini.h"
+#include "support/printrun.h"
 #include "support/wordboxes.h"
 
 #include <gtest/gtest.h>
@@ -55,13 +56,7 @@ struct DiglotJonah {
             cfg.set(section, "config", "Default");
         }
         cfg.write(cfgfile);
-        fs::create_directories(tmp.path / "home");
-        RunOptions o;
-        o.cwd = tmp.path;
-        o.env["HOME"] = (tmp.path / "home").string();
-        o.errors = RunOptions::Errors::Merge;
-        const auto r =
-            call({std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-b", "JON", "BSB"}, o);
+        const auto r = qs::testing::printProject(tmp.path, tree, {"-b", "JON"}, {});
         status = r.status;
         output = r.output;
         const fs::path dir = tree / "BSB/local/quireset";

@@ -74,7 +74,8 @@ std::string cell(GtkTreeView* tv, int row, int field)
 
 // Jonah in BSB and ZZZ (the second text in a light blue), printed from
 // the window with the layout given (none: the window's).
-bool printJonah(GtkViewModel& gv, const std::string& layout = "")
+// (BSB's Jonah, with the diglot switched on)
+void jonahDiglotOn(GtkViewModel& gv)
 {
     gv.setPrjid("BSB", "");
     pump();
@@ -82,6 +83,11 @@ bool printJonah(GtkViewModel& gv, const std::string& layout = "")
     gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "JON");
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_diglot")), TRUE);
     pump();
+}
+
+bool printJonah(GtkViewModel& gv, const std::string& layout = "")
+{
+    jonahDiglotOn(gv);
     if (!gv.gtkpolyglot || !gv.gtkpolyglot->chooseInCombo(1, PolyglotSetup::Project, "ZZZ"))
         return false;
     gv.gtkpolyglot->setColour(1, "#E6F3FA");
@@ -727,12 +733,7 @@ TEST(DiglotTable, PrintWithoutASecondTextIsRefused)
         return static_cast<int>(GTK_RESPONSE_OK);
     });
     auto body = [&](GtkViewModel& gv) {
-        gv.setPrjid("BSB", "");
-        pump();
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
-        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "JON");
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_diglot")), TRUE);
-        pump();
+        jonahDiglotOn(gv);
         ASSERT_NE(gv.gtkpolyglot, nullptr);
         ASSERT_EQ(gv.gtkpolyglot->rows().size(), 2u);
         EXPECT_EQ(gv.gtkpolyglot->rows()[1].prj, "(Select)");
