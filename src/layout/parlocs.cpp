@@ -60,9 +60,21 @@ int toInt(const std::string& s)
     return std::atoi(s.c_str());
 }
 
+// Where the reading of one column's paragraphs stands: a diglot's sides
+// are read by turns, a piece of each at a time.
+struct Flow {
+    ParItem* building = nullptr; // the item whose last rectangle is being built
+    ParItem* lastpar = nullptr;
+    bool parended = true;
+    double lastbottom = 0;
+};
+
 struct Column {
     ParItem* open = nullptr;
     std::vector<double> nums; // the record's fields as dimensions; empty: none
+    Flow flow;                // a side's, while another side is read
+    int page = 0;             // a side's: the page its pieces were last on
+    double low = 0;           // and the lowest bottom of its pieces there
     bool known() const { return nums.size() >= 4; }
     double width() const { return nums.size() > 2 ? nums[2] : 0; }
     double left() const { return nums.size() > 3 ? nums[3] : 0; }
@@ -125,12 +137,15 @@ public:
             Column& col = cols[curcol];
             if (name == "pgstart")
                 pageStart();
-            else if (name == "parpageend")
+            else if (name == "parpageend") {
+                closeSides();
                 inpage = false;
-            else if (name == "colstart")
+            } else if (name == "colstart")
                 columnStart(col, line);
-            else if (name == "colstop" || name == "Poly@colstop")
+            else if (name == "colstop")
                 columnStop(col);
+            else if (name == "Poly@colstop")
+                polyGroupEnd();
             else if (name == "parstart")
                 parStart(col);
             else if (name == "parend")
@@ -171,6 +186,9 @@ private:
     // A page begins: its folio, width and height.
     void pageStart()
     {
+        closeSides();
+        if (poly)
+            switchTo("L");
         ++pg;
         const std::string folio = f[0];
         pnums.emplace(folio, pg);
@@ -191,6 +209,11 @@ private:
     // aside (through its colstop) and read after the one on the right.
     void columnStart(Column& col, std::string_view line)
     {
+        if (poly && curcol != "L") {
+            switchTo("L");
+            columnStart(cols[curcol], line);
+            return;
+        }
         std::vector<double> nums;
         for (const auto& x : f)
             nums.push_back(readpts(x));
@@ -207,8 +230,10 @@ private:
             }
             return;
         }
+        if (poly)
+            body = nums;
         col.nums = std::move(nums);
-        if (col.open) {
+        if (col.open && !parended) {
             if (building == col.open && !building->rects.empty() && rect().yend == 0)
                 col.open->rects.pop_back();
             col.open->rects.push_back(rectAt(pg, col.left(), col.top()));
@@ -221,6 +246,13 @@ private:
     // aside is read now.
     void columnStop(Column& col)
     {
+        if (poly) {
+            // the page's column ends within a group: each side's paragraph
+            // that goes on ends on this page where its pieces do
+            closeSides();
+            building = nullptr;
+            return;
+        }
         if (building && !building->rects.empty()) {
             rect().xend = col.known() ? col.left() + col.width() : (f.empty() ? 0 : readpts(f[0]));
             rect().yend = f.size() > 1 ? readpts(f[1]) : 0;
@@ -256,6 +288,7 @@ private:
             y = lastbottom;
         p->rects.push_back(rectAt(pg, col.left(), y));
         col.open = building = lastpar = p.get();
+        parended = false;
         items.push_back(std::move(p));
     }
 
@@ -304,19 +337,84 @@ private:
         building = nullptr;
     }
 
-    // A diglot column begins; it becomes the current column.
+    // A piece of a diglot's side: the side's column becomes the current
+    // one. Its paragraph that goes on from an earlier page (or from the
+    // page's own column) gets a rectangle in it.
     void polyColumnStart()
     {
-        if (f.size() < 6)
+        if (f.size() < 6 || f[5].empty())
             return;
-        curcol = f[5];
+        if (!poly) {
+            body = cols["L"].nums;
+            poly = true;
+        }
+        switchTo(f[5]);
         Column& pc = cols[curcol];
-        pc.nums.clear();
+        std::vector<double> nums;
         for (std::size_t k = 0; k + 1 < f.size(); ++k)
-            pc.nums.push_back(readpts(f[k]));
-        if (pc.open) {
+            nums.push_back(readpts(f[k]));
+        const bool samePlace =
+            pc.page == pg && pc.known() && nums.size() >= 4 && nums[2] == pc.width() && nums[3] == pc.left();
+        const double bottom = nums.size() > 1 ? nums[1] : 0;
+        pc.low = samePlace ? std::min(pc.low, bottom) : bottom;
+        pc.nums = std::move(nums);
+        pc.page = pg;
+        if (!samePlace)
+            lastbottom = 0;
+        if (samePlace || !pc.open || parended)
+            return;
+        ParRect* last = pc.open->rects.empty() ? nullptr : &pc.open->rects.back();
+        if (last && last->pagenum == pg && last->xend == 0 && last->yend == 0) {
+            last->xstart = pc.left();
+            last->ystart = pc.top();
+        } else {
             pc.open->rects.push_back(rectAt(pg, pc.left(), pc.top()));
-            building = pc.open;
+        }
+        building = pc.open;
+    }
+
+    // A group of the sides ends: the page's column is the current one.
+    void polyGroupEnd()
+    {
+        if (!poly)
+            return;
+        switchTo("L");
+        cols["L"].nums = body;
+        cols["L"].page = 0;
+        poly = false;
+        building = nullptr;
+        lastbottom = 0;
+    }
+
+    // Makes side s the current column, keeping where the other one stood.
+    void switchTo(const std::string& s)
+    {
+        if (s == curcol)
+            return;
+        Column& from = cols[curcol];
+        from.flow = {building, lastpar, parended, lastbottom};
+        curcol = s;
+        const Flow& to = cols[curcol].flow;
+        building = to.building;
+        lastpar = to.lastpar;
+        parended = to.parended;
+        lastbottom = to.lastbottom;
+    }
+
+    // A side's paragraph still open at the end of a page ends at the
+    // lowest of the side's pieces there.
+    void closeSides()
+    {
+        if (!poly)
+            return;
+        for (auto& [key, c] : cols) {
+            if (!c.open || c.page != pg || c.open->rects.empty() || !c.known())
+                continue;
+            ParRect& r = c.open->rects.back();
+            if (r.pagenum != pg || r.yend != 0)
+                continue;
+            r.xend = c.left() + c.width();
+            r.yend = c.low;
         }
     }
 
@@ -390,6 +488,8 @@ private:
     int pg = 0;
     std::string curcol = "L";
     std::map<std::string, Column> cols;
+    bool poly = false;           // within a group of a diglot's sides
+    std::vector<double> body;    // the page's column, while in a group
     ParItem* building = nullptr; // the item whose last rectangle is being built
     ParItem* lastpar = nullptr;
     ParItem* curfig = nullptr;
@@ -446,9 +546,15 @@ std::vector<std::pair<ParItem*, ParRect*>> Paragraphs::window(int pnum)
     std::vector<std::pair<ParItem*, ParRect*>> out;
     if (pnum < 1 || pnum > static_cast<int>(pindex.size()))
         return out;
-    const std::size_t from = pindex[pnum - 1] >= 2 ? pindex[pnum - 1] - 2 : 0;
+    // (items are in the order of their last pages: the paragraphs that go
+    // on from earlier pages, one of each diglot side, stand just before)
+    std::size_t from = std::min(items.size(), pindex[pnum - 1] >= 2 ? pindex[pnum - 1] - 2 : 0);
+    while (from > 0 && !items[from - 1]->rects.empty() && items[from - 1]->rects.back().pagenum >= pnum)
+        --from;
+    // (and those that go on to the next page stand among its paragraphs,
+    // by reference: a diglot's sides each have theirs)
     const std::size_t to =
-        pnum < static_cast<int>(pindex.size()) ? std::min(items.size(), pindex[pnum] + 2) : items.size();
+        pnum + 1 < static_cast<int>(pindex.size()) ? std::min(items.size(), pindex[pnum + 1] + 2) : items.size();
     for (std::size_t i = from; i < to; ++i)
         for (auto& r : items[i]->rects)
             if (r.pagenum == pnum)

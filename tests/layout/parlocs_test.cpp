@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace qs;
 using qs::testing::TempDir;
 
@@ -101,6 +103,90 @@ TEST(Parlocs, DestinationsOfPoints)
     // Points belong to the nearest destination above them.
     EXPECT_EQ(p.findPos(1, 100, 520).dest, "GEN 1.1");
     EXPECT_EQ(p.findPos(1, 150, 495).dest, "GEN 1.2");
+}
+
+// A diglot: the sides' pieces come by turns, each after its column; a
+// paragraph's end is recorded in its last line and its length with the
+// side's next piece. R's second paragraph goes on over the page break;
+// after the group a heading stands across the page. Page 3 is a right-hand
+// page of facing pages, which has no column of its own.
+const char* kDiglot = R"(\@pgstart{1}{}{400pt}{600pt}
+\@colstart{}{}{300pt}{50pt}{550pt}
+\@Poly@colstart{}{530pt}{140pt}{50pt}{550pt}{L}
+\@parstart{JON1.1}{p}{p}{12pt}{}{540pt}
+\@Poly@colstart{}{530pt}{140pt}{210pt}{550pt}{R}
+\@parstart{JONR1.1}{p}{p}{12pt}{}{540pt}
+\@Poly@colstart{}{518pt}{140pt}{50pt}{528pt}{L}
+\@parend{0}{}{520pt}{0pt}
+\@Poly@colstart{}{518pt}{140pt}{210pt}{528pt}{R}
+\@parend{0}{}{520pt}{0pt}
+\@Poly@colstart{}{506pt}{140pt}{50pt}{516pt}{L}
+\@parlen{JON1.1}{1}{2}{p}
+\@parstart{JON1.2}{p}{q1}{12pt}{}{508pt}
+\@parend{0}{}{508pt}{0pt}
+\@Poly@colstart{}{506pt}{140pt}{210pt}{516pt}{R}
+\@parlen{JONR1.1}{1}{2}{p}
+\@parstart{JONR1.2}{p}{q2}{12pt}{}{508pt}
+\@Poly@colstart{}{494pt}{140pt}{50pt}{504pt}{L}
+\@parlen{JON1.2}{1}{1}{q1}
+\@Poly@colstart{}{100pt}{140pt}{210pt}{504pt}{R}
+\@colstop{350pt}{90pt}
+\@parpageend{}
+\@pgstart{2}{}{400pt}{600pt}
+\@colstart{}{}{300pt}{60pt}{550pt}
+\@Poly@colstart{}{530pt}{140pt}{220pt}{550pt}{R}
+\@parend{0}{}{530pt}{0pt}
+\@Poly@colstart{}{518pt}{140pt}{220pt}{528pt}{R}
+\@parlen{JONR1.2}{1}{40}{q2}
+\@Poly@colstop{}{}
+\@parstart{JON2.0}{s}{s1}{12pt}{}{500pt}
+\@parend{1}{}{500pt}{0pt}
+\@parlen{JON2.0}{1}{1}{s1}
+\@colstop{360pt}{90pt}
+\@parpageend{}
+\@pgstart{3}{}{400pt}{600pt}
+\@Poly@colstart{}{530pt}{300pt}{50pt}{550pt}{R}
+\@parstart{JONR3.1}{p}{p}{12pt}{}{540pt}
+\@Poly@colstart{}{300pt}{300pt}{50pt}{528pt}{R}
+\@parpageend{}
+)";
+
+TEST(Parlocs, DiglotSidesHaveTheirOwnColumns)
+{
+    TempDir tmp;
+    Paragraphs p;
+    p.readParlocs(tmp.write("d.parlocs", kDiglot));
+    std::map<std::string, const ParItem*> by;
+    for (const auto& it : p.items)
+        by[it->ref + "[" + std::to_string(it->parnum.value_or(0)) + "]"] = it.get();
+    ASSERT_EQ(by.size(), 6u);
+    const ParItem& l1 = *by.at("JON1.1[1]");
+    const ParItem& r1 = *by.at("JONR1.1[1]");
+    ASSERT_EQ(l1.rects.size(), 1u);
+    ASSERT_EQ(r1.rects.size(), 1u);
+    EXPECT_EQ(l1.rects[0], (ParRect{1, 50, 552, 190, 520}));
+    EXPECT_EQ(r1.rects[0], (ParRect{1, 210, 552, 350, 520}));
+    EXPECT_EQ(r1.lines, 2);
+    EXPECT_EQ(by.at("JON1.2[1]")->rects[0], (ParRect{1, 50, 520, 190, 508}));
+    // Over the page: to the lowest of its pieces, then from the side's top.
+    const ParItem& r2 = *by.at("JONR1.2[1]");
+    EXPECT_EQ(r2.mrk, "q2");
+    EXPECT_EQ(r2.lines, 40);
+    ASSERT_EQ(r2.rects.size(), 2u);
+    EXPECT_EQ(r2.rects[0], (ParRect{1, 210, 520, 350, 100}));
+    EXPECT_EQ(r2.rects[1], (ParRect{2, 220, 550, 360, 530}));
+    // After the group, across the page's column.
+    EXPECT_EQ(by.at("JON2.0[1]")->rects[0], (ParRect{2, 60, 512, 360, 500}));
+    // The right-hand page's side, to the end of its pieces.
+    EXPECT_EQ(by.at("JONR3.1[0]")->rects[0], (ParRect{3, 50, 552, 350, 300}));
+
+    // Hit tests find each side's paragraph.
+    EXPECT_EQ(p.findPos(1, 100, 530).item, &l1);
+    EXPECT_EQ(p.findPos(1, 300, 530).item, &r1);
+    EXPECT_EQ(p.findPos(1, 300, 200).item, &r2);
+    EXPECT_EQ(p.findPos(1, 100, 200).item, nullptr);
+    EXPECT_EQ(p.findPos(2, 300, 540).item, &r2);
+    EXPECT_EQ(p.findPos(3, 200, 400).item, by.at("JONR3.1[0]"));
 }
 
 TEST(Parlocs, MissingFileIsEmpty)

@@ -33,8 +33,9 @@ inline Display* xdisplay()
     return gdk_x11_display_get_xdisplay(gdk_display_get_default());
 }
 
-// The centre of a widget on the screen; false when it is not drawn.
-inline bool screenCentre(GtkWidget* w, int& x, int& y)
+// The top left corner of a widget on the screen; false when it is not
+// drawn.
+inline bool screenOrigin(GtkWidget* w, int& x, int& y)
 {
     if (!w || !gtk_widget_get_mapped(w))
         return false;
@@ -44,10 +45,20 @@ inline bool screenCentre(GtkWidget* w, int& x, int& y)
         return false;
     int ox = 0, oy = 0;
     gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    x = ox + wx;
+    y = oy + wy;
+    return true;
+}
+
+// The centre of a widget on the screen; false when it is not drawn.
+inline bool screenCentre(GtkWidget* w, int& x, int& y)
+{
+    if (!screenOrigin(w, x, y))
+        return false;
     GtkAllocation a;
     gtk_widget_get_allocation(w, &a);
-    x = ox + wx + a.width / 2;
-    y = oy + wy + a.height / 2;
+    x += a.width / 2;
+    y += a.height / 2;
     return true;
 }
 
@@ -63,6 +74,19 @@ inline void awaitLayout(GtkWidget* w)
     runUntil([&] { return gdk_frame_clock_get_frame_counter(clock) > was; });
 }
 
+// Moves the pointer to a point of the screen and clicks there.
+inline void clickScreen(int x, int y, unsigned button = 1)
+{
+    Display* d = xdisplay();
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XSync(d, False);
+    pump();
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+    XSync(d, False);
+    pump();
+}
+
 // Moves the pointer onto the widget and clicks it with the first button,
 // where the widget stands once its window is laid out.
 inline bool click(GtkWidget* w)
@@ -71,14 +95,19 @@ inline bool click(GtkWidget* w)
     int x = 0, y = 0;
     if (!screenCentre(w, x, y))
         return false;
-    Display* d = xdisplay();
-    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-    XSync(d, False);
-    pump();
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XSync(d, False);
-    pump();
+    clickScreen(x, y);
+    return true;
+}
+
+// Clicks a point of a widget (x and y from its top left corner) with a
+// button; false when the widget is not drawn.
+inline bool clickAt(GtkWidget* w, double x, double y, unsigned button)
+{
+    awaitLayout(w);
+    int ox = 0, oy = 0;
+    if (!screenOrigin(w, ox, oy))
+        return false;
+    clickScreen(ox + static_cast<int>(x), oy + static_cast<int>(y), button);
     return true;
 }
 

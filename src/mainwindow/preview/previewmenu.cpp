@@ -449,7 +449,10 @@ void PDFContentViewer::show_context_menu(GtkWidget* w, GdkEventButton* ev)
     g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkWidget* m, gpointer) {
                          g_idle_add(
                              +[](gpointer p) -> gboolean {
-                                 gtk_menu_detach(GTK_MENU(p));
+                                 // (an edit that showed another project
+                                 // took the page box, and the menu with it)
+                                 if (gtk_menu_get_attach_widget(GTK_MENU(p)))
+                                     gtk_menu_detach(GTK_MENU(p));
                                  g_object_unref(p);
                                  return G_SOURCE_REMOVE;
                              },

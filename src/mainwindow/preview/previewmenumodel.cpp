@@ -66,7 +66,7 @@ int shrinkFloor(int e, int limit, int step)
 
 std::pair<std::string, std::string> bookAndColumn(const std::string& ref)
 {
-    if (ref.size() > 3 && std::string("LRABCDEFG").find(ref[3]) != std::string::npos)
+    if (ref.size() > 3 && std::string("LRABCDEFGSTUVWXYZ").find(ref[3]) != std::string::npos)
         return {ref.substr(0, 4), std::string(1, ref[3])};
     return {ref.substr(0, std::min<std::size_t>(3, ref.size())), "L"};
 }

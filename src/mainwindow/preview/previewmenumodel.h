@@ -37,7 +37,8 @@ struct ParaMenuInput {
 int shrinkBothAmount(int expansion, int limit, int step);
 // The shrink floor: the larger of the limit and the expansion less the step.
 int shrinkFloor(int expansion, int limit, int step);
-// The paragraph's book part and column letter ("L" when none).
+// The paragraph's book part and column letter ("L" when none; a side letter is
+// R, A to G or S to Z, as the macros name sides).
 std::pair<std::string, std::string> bookAndColumn(const std::string& ref);
 std::vector<MenuEntry> paraMenu(const ParaMenuInput& in, const Translate& tr);
 

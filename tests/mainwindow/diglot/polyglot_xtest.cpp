@@ -7,20 +7,26 @@
 #include "core/project.h"
 #include "core/viewconfig.h"
 #include "layout/layoutsteps.h"
+#include "layout/parlocs.h"
 #include "layout/pdf/procpdf.h"
 #include "mainwindow/diglot/polyglotsetup.h"
 #include "mainwindow/frame/gtkview.h"
 #include "mainwindow/frame/screenshot.h"
+#include "mainwindow/preview/previewcontrol.h"
+#include "mainwindow/preview/previewoverlays.h"
 #include "services/base/datadir.h"
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
 #include "services/files/runner.h"
 #include "services/ini.h"
 #include "support/gtkpump.h"
+#include "support/menuitems.h"
 #include "support/samplewindow.h"
+#include "support/stylerows.h"
 #include "support/tempdir.h"
 #include "support/windowprint.h"
 #include "support/wordboxes.h"
+#include "support/xinput.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
 #include "ui/dialogs.h"
@@ -64,6 +70,97 @@ std::string cell(GtkTreeView* tv, int row, int field)
     std::string r = s ? s : "";
     g_free(s);
     return r;
+}
+
+// Jonah in BSB and ZZZ (the second text in a light blue), printed from
+// the window with the layout given (none: the window's).
+// (BSB's Jonah, with the diglot switched on)
+void jonahDiglotOn(GtkViewModel& gv)
+{
+    gv.setPrjid("BSB", "");
+    pump();
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
+    gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "JON");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_diglot")), TRUE);
+    pump();
+}
+
+bool printJonah(GtkViewModel& gv, const std::string& layout = "")
+{
+    jonahDiglotOn(gv);
+    if (!gv.gtkpolyglot || !gv.gtkpolyglot->chooseInCombo(1, PolyglotSetup::Project, "ZZZ"))
+        return false;
+    gv.gtkpolyglot->setColour(1, "#E6F3FA");
+    if (!layout.empty())
+        gv.set("t_layout", Value(layout));
+    gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
+    pump();
+    return true;
+}
+
+// A right click, through the X server, on the middle of a paragraph of the
+// preview whose reference has the column letter (none for L) and whose
+// marker is not one of skip; the menu that opens, or none. The paragraph's
+// reference and marker are given back.
+GtkWidget* rightClickParagraph(GtkViewModel& gv, char column, const std::string& skip, std::string& ref,
+                               std::string& mrk)
+{
+    qs::PDFContentViewer& cv = gv.preview->pdf_viewer->content();
+    // (the preview comes to the front, as a click on it would bring it)
+    gtk_window_present(GTK_WINDOW(gv.widget("dlg_preview")));
+    pump();
+    for (const auto& it : cv.parlocs->items) {
+        const bool lettered = it->ref.size() > 3 && std::isupper(static_cast<unsigned char>(it->ref[3]));
+        if (it->figure || it->mrk.empty() || it->ref.find('.') == std::string::npos ||
+            (column == 'L' ? lettered : !lettered || it->ref[3] != column) || it->rects.size() != 1 ||
+            it->ref.find(".0") != std::string::npos || skip.find("," + it->mrk + ",") != std::string::npos)
+            continue;
+        const qs::ParRect& r = it->rects[0];
+        cv.show_pdf(r.pagenum);
+        pump();
+        const double x = (r.xstart + r.xend) / 2 / qs::preview::kTexPerPdf * cv.zoomLevel;
+        const double y = (cv.psize.second - (r.ystart + r.yend) / 2 / qs::preview::kTexPerPdf) * cv.zoomLevel;
+        ref = it->ref;
+        mrk = it->mrk;
+        GtkWidget* box = cv.boxes[0];
+        if (!qs::testing::clickAt(box, x, y, 3))
+            return nullptr;
+        GtkWidget* menu = nullptr;
+        qs::testing::runUntil([&] {
+            GList* menus = gtk_menu_get_for_attach_widget(box);
+            for (GList* m = menus; m; m = m->next)
+                if (gtk_widget_get_mapped(GTK_WIDGET(m->data)))
+                    menu = GTK_WIDGET(m->data);
+            return menu != nullptr;
+        });
+        return menu;
+    }
+    return nullptr;
+}
+
+// The labels of a menu's items, one a line.
+std::string labels(GtkWidget* menu)
+{
+    std::string out;
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* k = kids; k; k = k->next)
+        if (GTK_IS_MENU_ITEM(k->data) && gtk_menu_item_get_label(GTK_MENU_ITEM(k->data)))
+            out += std::string(gtk_menu_item_get_label(GTK_MENU_ITEM(k->data))) + "\n";
+    g_list_free(kids);
+    return out;
+}
+
+// The text a combo box shows (its first column).
+std::string shownText(GtkWidget* combo)
+{
+    GtkTreeIter it;
+    if (!gtk_combo_box_get_active_iter(GTK_COMBO_BOX(combo), &it))
+        return "";
+    gchar* s = nullptr;
+    gtk_tree_model_get(gtk_combo_box_get_model(GTK_COMBO_BOX(combo)), &it, 0, &s, -1);
+    std::string out = s ? s : "";
+    g_free(s);
+    return out;
 }
 
 std::string option(const qs::DiglotText& d, const std::string& k)
@@ -174,6 +271,76 @@ TEST(DiglotTable, SwitchingOnShowsTheTableAndItsEditsReachTheRecords)
     EXPECT_TRUE(d.dialogs.empty()) << d.dialogs.front();
 }
 
+// A right click, by the pointer, on a paragraph of the second text in the
+// preview of a diglot print: the menu is that paragraph's, and its "Edit
+// Style" shows the second text's project and configuration with the
+// paragraph's marker selected in its styles; one on the first text returns
+// to the first project. Side by side and on facing pages.
+TEST(DiglotTable, EditStyleOnAParagraphShowsItsTextsStyles)
+{
+    for (const char* layout : {"LR", "L,R"}) {
+        SCOPED_TRACE(layout);
+        DiglotDesk d;
+        d.v->onShown = [&](GtkViewModel& gv) {
+            ASSERT_TRUE(printJonah(gv, layout));
+            const std::string shot = std::string(layout) == "LR" ? "side" : "facing";
+
+            // A right click on a paragraph of the second text opens the menu
+            // of that paragraph; its "Edit Style" shows that text's project
+            // and configuration with the marker selected in its styles.
+            ASSERT_TRUE(gv.preview && gv.preview->pdf_viewer);
+            qs::PDFContentViewer& cv = gv.preview->pdf_viewer->content();
+            ASSERT_TRUE(cv.parlocs && !cv.parlocs->isEmpty()) << d.out.str();
+            gv.set("c_bkView", Value(false), -1, false, false);
+            std::string ref, mrk;
+            GtkWidget* menu = rightClickParagraph(gv, 'R', ",p,", ref, mrk);
+            ASSERT_TRUE(menu) << "no menu on the second text's paragraphs";
+            EXPECT_EQ(ref.substr(0, 4), "JONR");
+            const std::string items = labels(menu);
+            EXPECT_EQ(items.rfind("JONR " + ref.substr(4), 0), 0u) << items;
+            EXPECT_NE(items.find("\\" + mrk + "  "), std::string::npos) << items;
+            EXPECT_NE(items.find("Edit Style \\" + mrk + "\n"), std::string::npos) << items;
+            EXPECT_NE(items.find("Expand +1 line"), std::string::npos) << items;
+            if (const char* dir = std::getenv("QS_SHOTS")) {
+                qs::window::saveScreenshot(gv.widget("dlg_preview"),
+                                           fs::path(dir) / ("diglot-preview-second-text-" + shot + ".png"));
+                qs::window::saveScreenshot(gtk_widget_get_toplevel(menu),
+                                           fs::path(dir) / ("diglot-menu-second-text-" + shot + ".png"));
+            }
+            ASSERT_TRUE(qs::testing::click(qs::testing::menuItem(menu, "Edit Style")));
+            qs::testing::runUntil([&] { return gv.prjid() == "ZZZ"; });
+            EXPECT_EQ(gv.prjid(), "ZZZ");
+            EXPECT_EQ(shownText(gv.widget("fcb_project")), "ZZZ");
+            EXPECT_EQ(gv.cfgid(), "Default");
+            EXPECT_TRUE(gv.otherDiglot.has_value());
+            GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
+            EXPECT_EQ(gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb)), gv.widget("tb_StyleEditor"));
+            EXPECT_EQ(qs::testing::selectedStyle(gv), mrk);
+            if (const char* dir = std::getenv("QS_SHOTS")) {
+                for (int i = 0; i < 10; ++i) {
+                    pump();
+                    g_usleep(20000);
+                }
+                qs::window::saveScreenshot(gv.mw, fs::path(dir) / ("diglot-edit-style-second-text-" + shot + ".png"));
+            }
+            // One of the first text: the window returns to its project.
+            menu = rightClickParagraph(gv, 'L', ",", ref, mrk);
+            ASSERT_TRUE(menu) << "no menu on the first text's paragraphs";
+            EXPECT_EQ(ref.substr(0, 3), "JON");
+            ASSERT_TRUE(qs::testing::click(qs::testing::menuItem(menu, "Edit Style")));
+            qs::testing::runUntil([&] { return gv.prjid() == "BSB"; });
+            EXPECT_EQ(gv.prjid(), "BSB");
+            EXPECT_EQ(shownText(gv.widget("fcb_project")), "BSB");
+            EXPECT_FALSE(gv.otherDiglot.has_value());
+            EXPECT_EQ(qs::testing::selectedStyle(gv), mrk);
+
+            gv.onDestroy();
+        };
+        d.v->run(d.starter.get());
+        EXPECT_TRUE(d.dialogs.empty()) << d.dialogs.front();
+    }
+}
+
 // A diglot of Jonah in BSB and ZZZ printed from the window, then the width
 // search over it.
 TEST(DiglotTable, SecondProjectPrintsBesideTheFirstAndTheWidthSearchSettles)
@@ -182,17 +349,7 @@ TEST(DiglotTable, SecondProjectPrintsBesideTheFirstAndTheWidthSearchSettles)
     std::vector<std::pair<double, double>> runs;
     std::optional<double> found;
     d.v->onShown = [&](GtkViewModel& gv) {
-        gv.setPrjid("BSB", "");
-        pump();
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
-        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "JON");
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_diglot")), TRUE);
-        pump();
-        ASSERT_NE(gv.gtkpolyglot, nullptr);
-        ASSERT_TRUE(gv.gtkpolyglot->chooseInCombo(1, PolyglotSetup::Project, "ZZZ"));
-        gv.gtkpolyglot->setColour(1, "#E6F3FA");
-        gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
-        pump();
+        ASSERT_TRUE(printJonah(gv));
 
         // The search as the user starts it: a click on its button, which
         // stays pressed until the search is done.
@@ -573,12 +730,7 @@ TEST(DiglotTable, PrintWithoutASecondTextIsRefused)
         return static_cast<int>(GTK_RESPONSE_OK);
     });
     auto body = [&](GtkViewModel& gv) {
-        gv.setPrjid("BSB", "");
-        pump();
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_book_single")), TRUE);
-        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(gv.object("ecb_book")))), "JON");
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("c_diglot")), TRUE);
-        pump();
+        jonahDiglotOn(gv);
         ASSERT_NE(gv.gtkpolyglot, nullptr);
         ASSERT_EQ(gv.gtkpolyglot->rows().size(), 2u);
         EXPECT_EQ(gv.gtkpolyglot->rows()[1].prj, "(Select)");

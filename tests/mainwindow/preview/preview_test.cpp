@@ -228,6 +228,8 @@ TEST(PreviewMenus, ParagraphMenu)
         EXPECT_EQ(shrinkBothAmount(e, 92, 2), a) << e;
     EXPECT_EQ(bookAndColumn("GENL1.1"), (std::pair<std::string, std::string>{"GENL", "L"}));
     EXPECT_EQ(bookAndColumn("JHN1.1"), (std::pair<std::string, std::string>{"JHN", "L"}));
+    EXPECT_EQ(bookAndColumn("JHNA1.1"), (std::pair<std::string, std::string>{"JHNA", "A"}));
+    EXPECT_EQ(bookAndColumn("JHNS1.1"), (std::pair<std::string, std::string>{"JHNS", "S"}));
     EXPECT_EQ(sliceRef("GEN1.1"), "GEN 1:1");
     EXPECT_EQ(cleanRef("MRKL12.14"), "MRK 12:14");
     EXPECT_EQ(cleanRef("JHN1.4"), "JHN 1:4");

@@ -17,6 +17,7 @@
 #include "services/styles/styleditor.h"
 #include "support/gtkpump.h"
 #include "support/samplewindow.h"
+#include "support/stylerows.h"
 #include "support/tempdir.h"
 #include "support/wordboxes.h"
 #include "typeset/scriptsnippets.h"
@@ -37,15 +38,7 @@ namespace {
 // The key of the selected row of the tree.
 std::string selectedMarker(GtkViewModel& v)
 {
-    GtkTreeModel* tm = nullptr;
-    GtkTreeIter it;
-    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(v.widget("tv_Styles"))), &tm, &it))
-        return "";
-    gchar* key = nullptr;
-    gtk_tree_model_get(tm, &it, 0, &key, -1);
-    std::string out = key ? key : "";
-    g_free(key);
-    return out;
+    return qs::testing::selectedStyle(v);
 }
 
 // The keys of the visible rows, depth first.
