@@ -422,6 +422,7 @@ TEST(PageGrid, ABooksLastPageHoldsMoreThanAFewLines)
         {"two columns, three lines over", {song(91, "JON", 0)}, "", 2, 91},
         {"notes, three lines over", {song(83, "JON", 10)}, "", 2, 83},
         {"one column", {song(46, "JON", 0)}, "\\BodyColumns=1\n", 2, 46},
+        {"one column, one line over", {song(45, "JON", 0)}, "\\BodyColumns=1\n", 2, 45},
         {"a book followed by another", {song(90, "JON", 0), song(30, "RUT", 0)}, "", 2, 90},
     };
     for (const Case& c : cases) {
