@@ -442,6 +442,16 @@ TEST(PageGrid, ABooksLastPageHoldsMoreThanAFewLines)
         EXPECT_EQ(seen.size(), std::size_t(c.lines));
         EXPECT_GE(onPage[c.lastPage], 4) << job.file("grid.log");
         EXPECT_GE(onPage[c.lastPage - 1], 70 / (c.settings[0] ? 2 : 1));
+        // the last page's running head starts at its first line
+        int first = c.lines + 1;
+        for (std::size_t i = 0; i + 1 < words.size(); ++i)
+            if (words[i].text == "Line" && words[i].page == c.lastPage)
+                first = std::min(first, std::stoi(words[i + 1].text));
+        const auto head = std::find_if(words.begin(), words.end(), [&](const Word& w) {
+            return w.page == c.lastPage && w.text.rfind("1:", 0) == 0;
+        });
+        ASSERT_NE(head, words.end());
+        EXPECT_EQ(head->text, "1:" + std::to_string(first));
         // both pages on the grid; the last page's columns balanced
         for (int p = c.lastPage - 1; p <= c.lastPage; ++p) {
             const auto [left, right] = columnLines(words, p);
