@@ -45,11 +45,17 @@ std::string jobFile(const std::string& settings, const std::string& books)
     return tex.substr(0, tex.find("\\scripturebooktrue")) + books + "\\bye\n";
 }
 
-// Prints one book (`usfm`) with `settings`; the words of the PDF, or none.
-std::vector<Word> print(const Job& job, const std::string& usfm, const std::string& settings = "")
+// Prints the books `usfms` in turn with `settings`; the words of the PDF,
+// or none.
+std::vector<Word> printBooks(const Job& job, const std::vector<std::string>& usfms, const std::string& settings = "")
 {
-    writeFile(job.dir() / "book.usfm", usfm);
-    writeFile(job.dir() / "grid.tex", jobFile(settings, "\\lastqsxfiletrue\\qsxfile{book.usfm}\n"));
+    std::string books;
+    for (std::size_t i = 0; i < usfms.size(); ++i) {
+        const std::string name = "book" + std::to_string(i) + ".usfm";
+        writeFile(job.dir() / name, usfms[i]);
+        books += (i + 1 == usfms.size() ? "\\lastqsxfiletrue\\qsxfile{" : "\\qsxfile{") + name + "}\n";
+    }
+    writeFile(job.dir() / "grid.tex", jobFile(settings, books));
     if (job.xetex("grid.tex") != 0 || job.run("xdvipdfmx -q grid.xdv") != 0 ||
         job.run("pdftotext -bbox grid.pdf grid.html") != 0)
         return {};
@@ -65,6 +71,12 @@ std::vector<Word> print(const Job& job, const std::string& usfm, const std::stri
             out.push_back({page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
     }
     return out;
+}
+
+// Prints one book (`usfm`) with `settings`; the words of the PDF, or none.
+std::vector<Word> print(const Job& job, const std::string& usfm, const std::string& settings = "")
+{
+    return printBooks(job, {usfm}, settings);
 }
 
 const double kMiddle = 148 / 25.4 * 72 / 2;
@@ -377,4 +389,92 @@ TEST(PageGrid, SpaceAfterAParagraphCounts)
         return it == words.end() ? 0.0 : it->baseline();
     };
     EXPECT_NEAR(at("Text") - at("Heading"), 2 * kLine, 0.5);
+}
+
+// A book's last page holds at least four lines: when the text would leave
+// fewer there, the page before gives up lines to it (a line a column, or
+// two), in the same pass; the columns of both pages stay on the grid and
+// the last page's balanced, a note goes on with its caller, and no line is
+// lost. Fixtures of one-line verses that leave 1 to 3 lines on a last page
+// of their own: two columns (44 lines each), with notes, one column, a
+// book followed by another.
+TEST(PageGrid, ABooksLastPageHoldsMoreThanAFewLines)
+{
+    const auto song = [](int lines, const std::string& code, int noteEvery) {
+        std::string usfm = "\\id " + code + " end\n\\h Jonah\n\\c 1\n";
+        for (int v = 1; v <= lines; ++v) {
+            usfm += "\\q1 \\v " + std::to_string(v) + " Line " + std::to_string(v) + " of the song";
+            if (noteEvery > 0 && v % noteEvery == noteEvery - 1)
+                usfm += "\\f + \\ft A note on line " + std::to_string(v) + ".\\f*";
+            usfm += "\n";
+        }
+        return usfm;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> books;
+        const char* settings;
+        int lastPage; // the first book's last page
+        int lines;    // its lines of the song
+    };
+    const std::vector<Case> cases = {
+        {"two columns, two lines over", {song(90, "JON", 0)}, "", 2, 90},
+        {"two columns, three lines over", {song(91, "JON", 0)}, "", 2, 91},
+        {"notes, three lines over", {song(83, "JON", 10)}, "", 2, 83},
+        {"one column", {song(46, "JON", 0)}, "\\BodyColumns=1\n", 2, 46},
+        {"one column, one line over", {song(45, "JON", 0)}, "\\BodyColumns=1\n", 2, 45},
+        {"a book followed by another", {song(90, "JON", 0), song(30, "RUT", 0)}, "", 2, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job("bookend");
+        const auto words = printBooks(job, c.books, c.settings);
+        ASSERT_GE(pages(words), c.lastPage) << job.file("grid.log");
+        // the song's lines by page: every line once, the last page four or more
+        std::map<int, int> onPage;
+        std::set<int> seen;
+        for (std::size_t i = 0; i + 1 < words.size(); ++i)
+            if (words[i].text == "Line" && words[i].page <= c.lastPage) {
+                const int n = std::stoi(words[i + 1].text);
+                if (n <= c.lines && seen.insert(n).second)
+                    ++onPage[words[i].page];
+            }
+        EXPECT_EQ(seen.size(), std::size_t(c.lines));
+        EXPECT_GE(onPage[c.lastPage], 4) << job.file("grid.log");
+        EXPECT_GE(onPage[c.lastPage - 1], 70 / (c.settings[0] ? 2 : 1));
+        // the last page's running head starts at its first line
+        int first = c.lines + 1;
+        for (std::size_t i = 0; i + 1 < words.size(); ++i)
+            if (words[i].text == "Line" && words[i].page == c.lastPage)
+                first = std::min(first, std::stoi(words[i + 1].text));
+        const auto head = std::find_if(words.begin(), words.end(), [&](const Word& w) {
+            return w.page == c.lastPage && w.text.rfind("1:", 0) == 0;
+        });
+        ASSERT_NE(head, words.end());
+        EXPECT_EQ(head->text, "1:" + std::to_string(first));
+        // both pages on the grid; the last page's columns balanced
+        for (int p = c.lastPage - 1; p <= c.lastPage; ++p) {
+            const auto [left, right] = columnLines(words, p);
+            ASSERT_FALSE(left.empty());
+            for (const auto* col : {&left, &right})
+                for (double y : *col)
+                    EXPECT_LT(offGrid(y - left.front()), 0.3) << "page " << p << " line at " << y;
+            if (p == c.lastPage && !right.empty()) {
+                EXPECT_LE(left.size() - right.size(), 1u) << "page " << p;
+            }
+        }
+        // a note stands on its caller's page ("A note on line N." below
+        // "Line N of the song")
+        std::map<int, int> linePage;
+        for (std::size_t i = 0; i + 1 < words.size(); ++i)
+            if (words[i].text == "Line")
+                linePage.emplace(std::stoi(words[i + 1].text), words[i].page);
+        int notes = 0;
+        for (std::size_t i = 0; i + 3 < words.size(); ++i)
+            if (words[i].text == "note" && words[i + 2].text == "line") {
+                ++notes;
+                EXPECT_EQ(linePage[std::stoi(words[i + 3].text)], words[i].page) << words[i + 3].text;
+            }
+        EXPECT_EQ(notes > 0, std::string(c.name).find("notes") == 0);
+    }
 }
