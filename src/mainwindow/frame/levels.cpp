@@ -156,7 +156,9 @@ std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
     if (GtkWidget* bar = widget("bx_statusMsgBar"))
         gtk_widget_show(bar);
     checkUpdates();
-    colorTabs();
+    // The level made sensitive what its lists name; what the settings grey
+    // stays grey, however the level was reached.
+    reapplyOptionRules();
     forgetHiddenWindowSizes(builder, mw);
     if (main && page >= 0)
         gtk_notebook_set_current_page(GTK_NOTEBOOK(main), page);
