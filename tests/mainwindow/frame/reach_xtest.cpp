@@ -312,7 +312,7 @@ TEST(Reach, DialogsMadeInCodeAnswerAndFit)
             if (name == "dlg_fontChooser") {
                 // Its face list and refresh button are the description's.
                 for (const char* id : {"fcb_fontFaces", "btn_refreshFonts"})
-                    EXPECT_TRUE(gtk_widget_get_mapped(v.widget(id))) << id;
+                    EXPECT_TRUE(runUntil([&] { return gtk_widget_get_mapped(v.widget(id)); })) << id;
             }
             gtk_widget_hide(GTK_WIDGET(d));
             return static_cast<int>(GTK_RESPONSE_CANCEL);
