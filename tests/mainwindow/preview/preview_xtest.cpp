@@ -22,6 +22,7 @@
 #include "services/pictures/piclist.h"
 #include "support/gtkpump.h"
 #include "support/menuitems.h"
+#include "support/stylerows.h"
 #include "support/tempdir.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
@@ -417,18 +418,7 @@ TEST(Preview, NewAnchorStylesSpeedSliceAndPrinterSettings)
         // The caption style: the Styles page with \fig selected.
         gtk_menu_item_activate(GTK_MENU_ITEM(menuItem(menu, "Edit Caption Style")));
         g_object_unref(menu);
-        auto selectedStyle = [&]() -> std::string {
-            GtkTreeModel* tm = nullptr;
-            GtkTreeIter it;
-            if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(gv.widget("tv_Styles"))),
-                                                 &tm, &it))
-                return "";
-            gchar* key = nullptr;
-            gtk_tree_model_get(tm, &it, 0, &key, -1);
-            std::string k = key ? key : "";
-            g_free(key);
-            return k;
-        };
+        auto selectedStyle = [&] { return qs::testing::selectedStyle(gv); };
         auto mainPage = [&] {
             GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
             return gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb));
