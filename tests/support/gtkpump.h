@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
+
 inline void pump()
 {
     while (gtk_events_pending())
@@ -56,8 +58,12 @@ inline void chooseFile(GtkDialog* chooser, const char* file)
     pumpUntil([&] {
         gtk_file_chooser_select_filename(fc, file);
         pump();
+        // The chosen file itself: a folder chooser gives its current folder
+        // until the selection has arrived.
         GSList* sel = gtk_file_chooser_get_filenames(fc);
-        const bool done = sel != nullptr;
+        const bool done = sel && !sel->next &&
+                          std::filesystem::path(static_cast<const char*>(sel->data)).lexically_normal() ==
+                              std::filesystem::path(file).lexically_normal();
         g_slist_free_full(sel, g_free);
         return done;
     });

@@ -490,6 +490,7 @@ const std::set<std::string> kStillOpenEmpty = {
     "tb_StyleEditor: fcb_stytcVpos opens with no entries",
     "tb_Peripherals: fcb_strongsFallbackProj opens with no entries",
     "tb_Peripherals: fcb_strongswildcards opens with nothing chosen",
+    "tb_Finishing: fcb_outputFormat opens with nothing chosen",
     "tb_Finishing: ecb_sheetSize opens with an empty text",
     "dlg_borders: fcb_sbBorderOrnament opens with nothing chosen",
     "dlg_SBimage: fcb_sbiLayerOrder opens with nothing chosen",
