@@ -325,11 +325,12 @@ TEST(NotesPrint, ALongNotePrintsWhole)
     EXPECT_NE(text.find("Jonah, however, got up"), std::string::npos);
 }
 
-// A footnote of some 7,000 characters starts on its caller's page and goes
-// on over the next; the page keeps half its height for the text wherever
-// the caller stands (the start or the end of a verse on a book's first
-// page, in Jonah and in Ruth), the notes after it waiting for the next page
-// with the lines it carries on, which never stand over them.
+// A footnote or cross-reference of some 7,000 characters starts on its
+// caller's page and goes on over the next; the page keeps half its height
+// for the text wherever the caller stands (the start or the end of a verse
+// on a book's first page, in Jonah and in Ruth), the notes after it waiting
+// for the next page with the lines it carries on, which never stand over
+// them.
 TEST(NotesPrint, ALongNoteLeavesItsPageHalfTheText)
 {
     const struct {
@@ -337,22 +338,27 @@ TEST(NotesPrint, ALongNoteLeavesItsPageHalfTheText)
         const char* book;
         const char* before; // the caller goes before this text
         int skip;           // ... or this many characters after it
+        char cls;           // a footnote (f) or a cross-reference (x)
     } rows[] = {
-        {"32JONBSB.SFM", "JON", "\\v 2 ", 5},
-        {"08RUTBSB.SFM", "RUT", "\\v 2 ", 5},
-        {"08RUTBSB.SFM", "RUT", "\n\\p \\v 3 ", 0},
+        {"32JONBSB.SFM", "JON", "\\v 2 ", 5, 'f'},
+        {"08RUTBSB.SFM", "RUT", "\\v 2 ", 5, 'f'},
+        {"08RUTBSB.SFM", "RUT", "\n\\p \\v 3 ", 0, 'f'},
+        {"32JONBSB.SFM", "JON", "\\v 2 ", 5, 'x'},
+        {"08RUTBSB.SFM", "RUT", "\\v 2 ", 5, 'x'},
+        {"08RUTBSB.SFM", "RUT", "\n\\p \\v 3 ", 0, 'x'},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.book) + " " + row.before + std::to_string(row.skip));
+        SCOPED_TRACE(std::string(row.book) + " " + row.before + std::to_string(row.skip) + " " + row.cls);
         Sample s;
         std::string book = readAll(s.prj / row.file);
-        std::string note = "\\f + \\fr 1:2 \\ft NOTEBEGINS";
+        const std::string mk(1, row.cls);
+        std::string note = "\\" + mk + (row.cls == 'x' ? " - \\xo 1:2 \\xt" : " + \\fr 1:2 \\ft") + " NOTEBEGINS";
         for (int i = 0; i < 200; ++i)
             note += " w" + std::to_string(i) + " is part of a very long note";
-        book.insert(book.find(row.before) + row.skip, note + "\\f* ");
+        book.insert(book.find(row.before) + row.skip, note + "\\" + mk + "* ");
         std::ofstream(s.prj / row.file, std::ios::binary) << book;
         const std::string pdfname = std::string("BSB_Default_") + row.book + "_quir.pdf";
-        ASSERT_FALSE(s.print({"-b", row.book}, pdfname).empty()) << s.output;
+        ASSERT_FALSE(s.print({"-b", row.book, "-D", "c_includeXrefs=True"}, pdfname).empty()) << s.output;
         double width = 0;
         const auto words = qs::testing::wordBoxes(s.prj / "local/quireset" / pdfname, width);
         const auto at = [&](const std::string& w) {
