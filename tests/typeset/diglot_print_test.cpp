@@ -508,6 +508,67 @@ TEST(DiglotPrint, FacingPagesSetTheNotesOfEachPagesTextAtItsFoot)
                 ADD_FAILURE() << "page " << page << ": \"" << w.text << "\" over the notes";
 }
 
+// On facing pages each page counts its own callers (both texts' first
+// notes are called "a"), and a note too long for the right-hand page goes
+// on over the right-hand pages after it, every word of it printed, none
+// over that page's text.
+TEST(DiglotPrint, FacingPagesCountTheirOwnCallersAndSplitLongNotes)
+{
+    DiglotPrint p;
+    printDiglot(p, {"R"}, "doc", "RUT", {{"document", "diglotlayout", "L,R"}, {"notes", "includefootnotes", "True"}},
+                [](const fs::path& tree) {
+                    const fs::path side = tree / "BSR/shared/quireset/Default/quireset.cfg";
+                    qs::IniFile cfg;
+                    cfg.readFile(side);
+                    cfg.set("notes", "includefootnotes", "True");
+                    cfg.write(side);
+                    markNotes(tree / "BSB/08RUTBSB.SFM", "L", 4);
+                    markNotes(tree / "BSR/RUT.usfm", "R", 4);
+                    // the right-hand text's first note: 900 numbered words
+                    const fs::path rut = tree / "BSR/RUT.usfm";
+                    std::string text = qs::readFileBytes(rut);
+                    std::string words;
+                    for (int i = 0; i < 900; ++i)
+                        words += " w" + std::to_string(i);
+                    const auto at = text.find(" Rnote1 ");
+                    ASSERT_NE(at, std::string::npos);
+                    text.insert(at + 7, words);
+                    qs::writeFileAtomic(rut, text);
+                });
+    ASSERT_EQ(p.status, 0) << p.output;
+    ASSERT_FALSE(p.pdf.empty()) << p.output;
+    const auto words = wordsOf(p.pdf);
+    double pageH = 0;
+    for (const auto& w : words)
+        pageH = std::max(pageH, w.y1);
+    // the caller before each text's first note
+    for (const std::string side : {"L", "R"}) {
+        const auto note = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == side + "note1"; });
+        ASSERT_NE(note, words.end()) << side;
+        ASSERT_NE(note, words.begin());
+        EXPECT_EQ(std::prev(note)->text, "a") << side;
+    }
+    // every word of the long note, in order, on right-hand pages, none over
+    // the text of its page
+    std::map<int, double> textFoot; // the foot of each page's text
+    for (const auto& w : words)
+        if (w.y1 - w.y0 > 11 && w.y0 < 0.95 * pageH)
+            textFoot[w.page] = std::max(textFoot[w.page], w.y1);
+    std::size_t from = 0;
+    std::set<int> pages;
+    for (int i = 0; i < 900; ++i) {
+        const std::string want = "w" + std::to_string(i);
+        while (from < words.size() && words[from].text != want)
+            ++from;
+        ASSERT_LT(from, words.size()) << want << " not printed";
+        const Word& w = words[from];
+        EXPECT_EQ(w.page % 2, 1) << want;
+        EXPECT_GT(w.y0, textFoot[w.page]) << want << " over the text of page " << w.page;
+        pages.insert(w.page);
+    }
+    EXPECT_GT(pages.size(), 1u);
+}
+
 // A book that starts on the page where the book before ends (its title
 // across the left-hand page) keeps the spread in step: the two pages of
 // every spread start with the same verse (or one verse apart, where a
