@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <cctype>
 #include <cmath>
 #include <regex>
 #include <string>
@@ -257,6 +258,55 @@ TEST(NotesPrint, CrossReferencesAtTheFootOfTheirColumn)
     }
     EXPECT_TRUE(sawLeft);
     EXPECT_TRUE(sawRight);
+}
+
+// On a book's last page, in the balanced columns that end it, each
+// cross-reference stands right under the last line of its caller's column,
+// above the footnotes: Jonah 4:11 under the right column, Ruth 4:10 under
+// the left and 4:17 under the right.
+TEST(NotesPrint, CrossReferencesAtTheFootOfTheirColumnOnABooksLastPage)
+{
+    const struct {
+        const char* book;
+        const char* note; // the note's first word (its reference)
+        bool right;       // under the right column
+    } rows[] = {{"JON", "4:11", true}, {"RUT", "4:10", false}, {"RUT", "4:17", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.book) + " " + row.note);
+        Sample s;
+        auto args =
+            defs({"c_useXrefList=True", "fcb_xRefExtListSource=standard_3", "c_includeXrefs=True", "r_xrpos=column"});
+        args.insert(args.begin(), {"-b", row.book});
+        const std::string pdfname = std::string("BSB_Default_") + row.book + "_quir.pdf";
+        ASSERT_FALSE(s.print(args, pdfname).empty()) << s.output;
+        const fs::path pdf = s.prj / "local/quireset" / pdfname;
+        const std::string info = qs::call({"pdfinfo", pdf.string()}).output;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))")));
+        const int last = std::stoi(m[1]);
+        const auto words = pageWords(pdf, last);
+        double right = 0;
+        for (const auto& w : words)
+            right = std::max(right, w.x1);
+        const double mid = right / 2;
+        const auto note = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == row.note; });
+        ASSERT_NE(note, words.end()) << "no note on page " << last;
+        EXPECT_EQ(note->x0 > mid, row.right) << "under its caller's column: x " << note->x0;
+        // the foot of its column's text (the words of the text's size)
+        double foot = 0;
+        for (const auto& w : words)
+            if (w.y1 - w.y0 > 9 && (w.x0 > mid) == row.right)
+                foot = std::max(foot, w.y1);
+        EXPECT_GT(note->y0, foot) << "below the column's last line";
+        EXPECT_LT(note->y0, foot + 2.5 * 13) << "right under the column's last line";
+        // above the footnotes (their callers: single small letters at the
+        // page's left edge, below the columns)
+        for (const auto& w : words)
+            if (w.y1 - w.y0 < 8.5 && w.y0 > foot && w.x0 < 40 && w.text.size() == 1 &&
+                std::isalpha(static_cast<unsigned char>(w.text[0]))) {
+                EXPECT_GT(w.y0, note->y1) << "footnote " << w.text << " above the cross-reference";
+            }
+    }
 }
 
 TEST(NotesPrint, StrongsNumbersAndIndexBook)
