@@ -552,7 +552,7 @@ TEST(DiglotPrint, FacingPagesCountTheirOwnCallersAndSplitLongNotes)
     // the text of its page
     std::map<int, double> textFoot; // the foot of each page's text
     for (const auto& w : words)
-        if (w.y1 - w.y0 > 11 && w.y0 < 0.95 * pageH)
+        if (w.y1 - w.y0 > 9 && w.y0 < 0.95 * pageH)
             textFoot[w.page] = std::max(textFoot[w.page], w.y1);
     std::size_t from = 0;
     std::set<int> pages;
