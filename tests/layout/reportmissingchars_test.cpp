@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -338,9 +340,9 @@ std::optional<int> namedPage(const std::string& report, const std::string& code,
 // Books set right to left: XeTeX writes a reversed line from its left end
 // (its last words first) and the first line of a column before the
 // position of its paragraph. Mark in Arabic letters and Jude in Hebrew
-// letters, with characters the font lacks each beside a marker word: in
-// the later part of verses broken across pages, in the earlier part, in a
-// note; each is named on the page that prints its marker word.
+// letters, with characters the font lacks each beside a marker word: near
+// the start, middle and end of verses broken across pages, in a note; each
+// is named on the page that prints its marker word.
 TEST(MissingCharPlaces, RightToLeftBooksNamedOnThePagePrinted)
 {
     TempDir tmp;
@@ -349,17 +351,28 @@ TEST(MissingCharPlaces, RightToLeftBooksNamedOnThePagePrinted)
     fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", tree / "BSB", fs::copy_options::recursive);
     fs::create_directories(tmp.path / "home");
     struct Place {
-        const char* code; // the character put in (its code)
-        const char* chapter;
-        const char* verse;
+        std::string code; // the character put in (its code)
+        std::string chapter, verse;
         double share; // how far into the verse's words; < 0: in its note
-        const char* word;
+        std::string word;
     };
-    // Verses 6:31 and 12:28 run over a page break of this print.
-    const Place mark[] = {{"0D05", "6", "31", 0.9, "Qzlatea"},  {"0D06", "12", "28", 0.9, "Qzlateb"},
-                          {"0D07", "6", "2", 0.05, "Qzearly"},  {"0D08", "2", "17", 0.5, "Qzmiddle"},
-                          {"0D09", "10", "24", 0.5, "Qzplain"}, {"0D0A", "12", "19", -1, "Qznote"}};
-    const Place jude[] = {{"0D0B", "1", "21", 0.9, "Qzjude"}};
+    // Near the start, the middle and the end of verses, most of which run
+    // over a page break of this print, and in a note.
+    std::vector<Place> mark;
+    const std::pair<int, int> verses[] = {{1, 20},  {1, 45},  {2, 17},  {2, 22},  {3, 20},  {4, 12},  {4, 36},
+                                          {5, 22},  {6, 2},   {6, 31},  {6, 56},  {7, 15},  {7, 26},  {8, 13},
+                                          {8, 35},  {9, 23},  {9, 43},  {10, 23}, {10, 24}, {10, 45}, {11, 14},
+                                          {12, 3},  {12, 28}, {13, 4},  {13, 29}, {14, 11}, {14, 32}, {14, 60},
+                                          {15, 11}, {15, 27}, {15, 36}, {16, 11}};
+    for (const auto& [c, v] : verses)
+        for (double share : {0.05, 0.5, 0.95}) {
+            char code[8], word[8];
+            std::snprintf(code, sizeof code, "%04X", 0xA500 + static_cast<unsigned>(mark.size()));
+            std::snprintf(word, sizeof word, "Qz%03zu", mark.size());
+            mark.push_back({code, std::to_string(c), std::to_string(v), share, word});
+        }
+    mark.push_back({"A5F0", "12", "19", -1, "Qznote"});
+    const std::vector<Place> jude = {{"A5F1", "1", "21", 0.9, "Qzjude"}};
     auto put = [](const fs::path& file, const fs::path& from, const auto& places) {
         std::string text = readFileBytes(from);
         for (const Place& p : places) {
@@ -391,12 +404,15 @@ TEST(MissingCharPlaces, RightToLeftBooksNamedOnThePagePrinted)
     const fs::path pdf = print / "BSB_Default_MRK-JUD_quir.pdf";
     const std::string report = readFileBytes(print / "Default/BSB_Default_MRK-JUD_quir.html");
 
+    std::map<int, std::string> texts; // by page
     auto check = [&](const char* book, const Place& p) {
         const std::string place = std::string(book) + " " + p.chapter + ":" + p.verse + (p.share < 0 ? " (in a note)" : "");
-        SCOPED_TRACE(place);
+        SCOPED_TRACE(place + " at " + std::to_string(p.share));
         const auto page = namedPage(report, p.code, place);
         ASSERT_TRUE(page) << report.substr(report.find("Missing Char"), 600);
-        EXPECT_NE(pageText(pdf, *page).find(p.word), std::string::npos) << p.word << " not on page " << *page;
+        if (!texts.count(*page))
+            texts[*page] = pageText(pdf, *page);
+        EXPECT_NE(texts[*page].find(p.word), std::string::npos) << p.word << " not on page " << *page;
     };
     for (const Place& p : mark)
         check("MRK", p);
