@@ -4,6 +4,7 @@
 #include "services/files/fileio.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 
@@ -46,6 +47,22 @@ bool parseRecord(std::string_view line, std::string& name, std::vector<std::stri
     return true;
 }
 
+// The text code a diglot's other text puts between a paragraph reference's
+// book and chapter ("JONR1.3": "R"); empty for any other reference.
+std::string refSide(const std::string& ref)
+{
+    auto up = [&](std::size_t k) { return std::isupper(static_cast<unsigned char>(ref[k])) != 0; };
+    auto digit = [&](std::size_t k) { return std::isdigit(static_cast<unsigned char>(ref[k])) != 0; };
+    if (ref.size() < 6 || !(up(0) || digit(0)) || !(up(1) || digit(1)) || !(up(2) || digit(2)))
+        return {};
+    std::size_t k = 3;
+    while (k < ref.size() && up(k))
+        ++k;
+    if (k == 3 || k >= ref.size() || !digit(k))
+        return {};
+    return ref.substr(3, k - 3);
+}
+
 ParRect rectAt(int page, double x, double y)
 {
     ParRect r;
@@ -82,6 +99,47 @@ struct Column {
 };
 
 } // namespace
+
+std::string sideDest(const std::string& dest, const std::string& side)
+{
+    return side.empty() ? dest : dest + "@" + side;
+}
+
+bool TextDirections::rtl(const std::string& side) const
+{
+    if (side.empty())
+        return main;
+    const auto it = sides.find(side);
+    return it == sides.end() ? main : it->second;
+}
+
+TextDirections textDirectionsOf(const fs::path& tex)
+{
+    TextDirections d;
+    std::string text;
+    try {
+        text = readFileBytes(tex);
+    } catch (const std::exception&) {
+        return d;
+    }
+    // "\csname RTLtrue\endcsname", and per diglot text
+    // "\addToSideHooks{R}{\RTL{true}}".
+    if (text.find("\\csname RTLtrue\\endcsname") != std::string::npos)
+        d.main = true;
+    static const std::string hook = "\\addToSideHooks{";
+    for (auto at = text.find(hook); at != std::string::npos; at = text.find(hook, at + 1)) {
+        const auto code = at + hook.size();
+        const auto close = text.find('}', code);
+        if (close == std::string::npos)
+            break;
+        const std::string_view rest(text.data() + close, std::min<std::size_t>(text.size() - close, 14));
+        if (rest.starts_with("}{\\RTL{true}}"))
+            d.sides[text.substr(code, close - code)] = true;
+        else if (rest.starts_with("}{\\RTL{false}"))
+            d.sides[text.substr(code, close - code)] = false;
+    }
+    return d;
+}
 
 std::optional<std::string> ParRect::get_dest(double x, double y, std::optional<double> baseline) const
 {
@@ -239,6 +297,7 @@ private:
             col.open->rects.push_back(rectAt(pg, col.left(), col.top()));
             building = col.open;
         }
+        colfresh = !(col.open && !parended);
         lastbottom = 0;
     }
 
@@ -283,9 +342,19 @@ private:
         p->partype = f[1];
         p->mrk = f[2];
         p->baseline = readpts(f[3]);
+        if (poly)
+            p->side = curcol;
+        else
+            p->side = refSide(p->ref);
         double y = readpts(f[5]) + p->baseline;
         if (lastbottom != 0 && y > lastbottom)
             y = lastbottom;
+        // Right to left, the first line of a column is written from its
+        // left end: the position before the paragraph is that of the
+        // column's start, not of its line.
+        if (rtl && colfresh && !poly)
+            y = col.top();
+        colfresh = false;
         p->rects.push_back(rectAt(pg, col.left(), y));
         col.open = building = lastpar = p.get();
         parended = false;
@@ -494,6 +563,7 @@ private:
     ParItem* lastpar = nullptr;
     ParItem* curfig = nullptr;
     bool parended = true, inpage = false;
+    bool colfresh = false; // no paragraph yet in the column begun last
     double lastbottom = 0, pagewidth = 0;
     std::vector<std::string_view> setaside, replay;
     bool replaying = false;

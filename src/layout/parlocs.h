@@ -50,6 +50,7 @@ struct ParItem {
     std::string ref;
     // paragraphs
     std::string partype, mrk;
+    std::string side; // a diglot's text ("L", "R" ...) set in its column; empty for the page's
     double baseline = 0;
     int lines = 0;
     std::optional<int> parnum;
@@ -87,6 +88,22 @@ struct BadSpace {
 struct RiverParams {
     std::optional<double> max_v_gap, min_h, min_overlap, minmax_h, total_width;
 };
+
+// The name under which the layout analysis keeps a verse destination
+// ("JON.1:3") of a diglot's text ("R"): both texts name their verses
+// alike.
+std::string sideDest(const std::string& dest, const std::string& side);
+
+// Which texts of a job run right to left: the main text and each diglot
+// text by its code.
+struct TextDirections {
+    bool main = false;
+    std::map<std::string, bool> sides;
+    bool rtl(const std::string& side) const;
+};
+// As the job's TeX file sets them (nothing right to left when it cannot be
+// read).
+TextDirections textDirectionsOf(const std::filesystem::path& tex);
 
 class Paragraphs {
 public:
@@ -129,8 +146,9 @@ public:
     std::array<std::vector<int>, 3> getstats(int wanted, double threshold, double charThreshold = 0);
 
     // Where each verse was set (an XDV analysis): the page its destination
-    // ("MRK.5:5") stands on, and the glyphs set in paragraphs from it to the
-    // next destination, by page in order.
+    // ("MRK.5:5", in a diglot by its text: sideDest) stands on, and the
+    // glyphs set in paragraphs from it to the next destination, by page in
+    // order.
     void adddestglyphs(const std::string& dest, int pnum, std::size_t glyphs);
     std::map<std::string, int> destpages;
     std::map<std::string, std::vector<std::pair<int, std::size_t>>> destglyphs;

@@ -179,6 +179,11 @@ TEST(Parlocs, DiglotSidesHaveTheirOwnColumns)
     EXPECT_EQ(by.at("JON2.0[1]")->rects[0], (ParRect{2, 60, 512, 360, 500}));
     // The right-hand page's side, to the end of its pieces.
     EXPECT_EQ(by.at("JONR3.1[0]")->rects[0], (ParRect{3, 50, 552, 350, 300}));
+    // Each paragraph knows its text (the page's own none).
+    EXPECT_EQ(l1.side, "L");
+    EXPECT_EQ(r2.side, "R");
+    EXPECT_EQ(by.at("JON2.0[1]")->side, "");
+    EXPECT_EQ(by.at("JONR3.1[0]")->side, "R");
 
     // Hit tests find each side's paragraph.
     EXPECT_EQ(p.findPos(1, 100, 530).item, &l1);
@@ -187,6 +192,42 @@ TEST(Parlocs, DiglotSidesHaveTheirOwnColumns)
     EXPECT_EQ(p.findPos(1, 100, 200).item, nullptr);
     EXPECT_EQ(p.findPos(2, 300, 540).item, &r2);
     EXPECT_EQ(p.findPos(3, 200, 400).item, by.at("JONR3.1[0]"));
+}
+
+// A right-to-left page: the left column, written first, is read after the
+// right one; the first paragraph of each column was recorded at the
+// position before it (the end of the column written before), and starts
+// at its column's top.
+TEST(Parlocs, RightToLeftColumnsStartAtTheirTops)
+{
+    TempDir tmp;
+    Paragraphs p;
+    p.readParlocs(tmp.write("r.parlocs", R"(\@pgstart{1}{}{400pt}{600pt}
+\@colstart{}{}{150pt}{50pt}{550pt}
+\@parstart{MRK1.3}{p}{p}{12pt}{}{95pt}
+\@parend{3}{}{400pt}{0pt}
+\@parlen{MRK1.3}{1}{3}{p}
+\@colstop{200pt}{100pt}
+\@colstart{}{}{150pt}{220pt}{550pt}
+\@parstart{MRK1.1}{p}{p}{12pt}{}{95pt}
+\@parend{2}{}{526pt}{0pt}
+\@parlen{MRK1.1}{1}{2}{p}
+\@parstart{MRK1.2}{p}{p}{12pt}{}{514pt}
+\@parend{30}{}{100pt}{0pt}
+\@parlen{MRK1.2}{1}{30}{p}
+\@colstop{370pt}{100pt}
+\@parpageend{}
+)"),
+                  true);
+    std::map<std::string, const ParItem*> by;
+    for (const auto& it : p.items)
+        by[it->ref] = it.get();
+    ASSERT_EQ(by.size(), 3u);
+    EXPECT_EQ(by.at("MRK1.1")->rects.at(0), (ParRect{1, 220, 550, 370, 526}));
+    EXPECT_EQ(by.at("MRK1.2")->rects.at(0), (ParRect{1, 220, 526, 370, 100}));
+    EXPECT_EQ(by.at("MRK1.3")->rects.at(0), (ParRect{1, 50, 550, 200, 400}));
+    EXPECT_EQ(p.findPos(1, 300, 540).item, by.at("MRK1.1"));
+    EXPECT_EQ(p.findPos(1, 100, 540).item, by.at("MRK1.3"));
 }
 
 TEST(Parlocs, MissingFileIsEmpty)

@@ -5,14 +5,22 @@
 // page early. Read from the books the job set and the verses' places in the
 // typeset pages, here checked against the printed PDF.
 #include "../core/tempdir.h"
+#include "inkstave/text.h"
 #include "layout/parlocs.h"
 #include "layout/report/report.h"
 #include "services/files/fileio.h"
 #include "services/files/runner.h"
+#include "services/ini.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
 #include <regex>
+#include <sstream>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using namespace qs;
@@ -60,6 +68,21 @@ TEST(MissingCharPlaces, FoundInTheBooksText)
     const auto once = findInUsfm(book + "\u2603\u2603", {"\u2603"}, 10);
     EXPECT_EQ(once.at("\u2603").first.size(), 5u);
     EXPECT_EQ(once.at("\u2603").total, 7u);
+
+    // A diglot's book gives its texts by turns: each goes on in its own
+    // verse (R's verse 3 runs on over L's turn), and its places name it.
+    const std::string diglot = "\\polyglotcolumn L\n\\id JON\n\\c 1\n\\p \\v 3 abcd\u2603\n"
+                               "\\polyglotcolumn R\n\\id JON\n\\c 1\n\\p \\v 3 wxyz\n\\polyglotendcols\n"
+                               "\\polyglotcolumn L\n\\p \\v 4 efgh\n"
+                               "\\polyglotcolumn R\n\\p ijkl\u2603mnop \\v 4 q\n\\polyglotendcols\n";
+    const auto sides = findInUsfm(diglot, {"\u2603"});
+    ASSERT_EQ(sides.at("\u2603").first.size(), 2u);
+    const TextPlace& l = sides.at("\u2603").first[0];
+    const TextPlace& r = sides.at("\u2603").first[1];
+    EXPECT_EQ(std::tie(l.side, l.chapter, l.verse), std::tie("L", "1", "3"));
+    EXPECT_NEAR(l.share, 1, 1e-9); // "3abcd": after all of it
+    EXPECT_EQ(std::tie(r.side, r.chapter, r.verse), std::tie("R", "1", "3"));
+    EXPECT_NEAR(r.share, 9.0 / 13, 1e-9); // "3wxyzijkl" of "3wxyzijklmnop"
 }
 
 TEST(MissingCharPlaces, PageByTheVersesGlyphs)
@@ -91,6 +114,15 @@ TEST(MissingCharPlaces, PageByTheVersesGlyphs)
               head + "1 time in the log), among MRK 5:25 on page 10; MRK 5:26 (in a note) on page 10 and 1 more");
     EXPECT_EQ(missingCharLine({"<", "", "Serif", 1, 9, {9}}, {}, &p),
               "Missing Character: &lt; in font Serif, printed as nothing (1 time in the log), first near page 9");
+
+    // A diglot's texts keep their verses apart.
+    p.adddestglyphs(sideDest("JON.1:3", "L"), 2, 10);
+    p.adddestglyphs(sideDest("JON.1:3", "R"), 3, 10);
+    CharPlaces both;
+    both.first = {{"JON", "1", "3", 0.5, false, "L"}, {"JON", "1", "3", 0.5, false, "R"}};
+    both.total = 2;
+    EXPECT_EQ(missingCharLine({"\u2603", "U+2603", "Serif", 2, 2, {2, 3}}, both, &p),
+              head + "2 times in the log), at JON 1:3 (text L) on page 2; JON 1:3 (text R) on page 3");
 }
 
 // A print of Mark and of Jude in Hebrew letters with characters the font
@@ -197,3 +229,271 @@ TEST(MissingCharPlaces, NamedOnThePagePrinted)
 }
 
 } // namespace
+
+namespace {
+
+// Puts `what` into a book's verse (chapter, verse), before the word at
+// `share` of the way through the verse's words.
+void putInVerse(std::string& book, const std::string& chapter, const std::string& verse, double share,
+                const std::string& what)
+{
+    const auto c = book.find("\\c " + chapter + "\n");
+    ASSERT_NE(c, std::string::npos) << chapter;
+    auto v = book.find("\\v " + verse + " ", c);
+    ASSERT_NE(v, std::string::npos) << chapter << ":" << verse;
+    v += 4 + verse.size();
+    const auto end = std::min(book.find("\\v ", v), book.find("\\c ", v));
+    std::vector<std::size_t> starts; // the verse's words outside notes and markers
+    bool note = false;
+    for (std::size_t i = v; i < end && i < book.size(); ++i) {
+        if (book.compare(i, 3, "\\f ") == 0 || book.compare(i, 3, "\\x ") == 0)
+            note = true;
+        else if (book.compare(i, 3, "\\f*") == 0 || book.compare(i, 3, "\\x*") == 0)
+            note = false;
+        else if (!note && book[i] != ' ' && book[i] != '\n' && book[i] != '\\' && (book[i - 1] == ' ' || i == v) &&
+                 book[i - 1] != '\\')
+            starts.push_back(i);
+    }
+    ASSERT_GT(starts.size(), 2u) << chapter << ":" << verse;
+    const auto k = std::min(starts.size() - 1, static_cast<std::size_t>(share * static_cast<double>(starts.size())));
+    book.insert(starts[k], what + " ");
+}
+
+// Puts `what` at the end of the first note of a verse.
+void putInNote(std::string& book, const std::string& chapter, const std::string& verse, const std::string& what)
+{
+    const auto c = book.find("\\c " + chapter + "\n");
+    ASSERT_NE(c, std::string::npos);
+    const auto v = book.find("\\v " + verse + " ", c);
+    ASSERT_NE(v, std::string::npos);
+    const auto f = book.find("\\f*", v);
+    ASSERT_NE(f, std::string::npos);
+    ASSERT_LT(f, book.find("\\v ", v + 3)) << "a note in " << chapter << ":" << verse;
+    book.insert(f, " " + what);
+}
+
+// The words of a PDF with their boxes (y downward from the page's top).
+struct PdfWord {
+    int page = 0;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::string text;
+};
+std::vector<PdfWord> pdfWords(const fs::path& pdf)
+{
+    const std::string xml = call({"pdftotext", "-bbox", pdf.string(), "-"}).output;
+    std::vector<PdfWord> out;
+    static const std::regex re(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    int page = 0;
+    std::istringstream in(xml);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("<page ") != std::string::npos)
+            ++page;
+        std::smatch m;
+        if (std::regex_search(line, m, re))
+            out.push_back({page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
+    }
+    return out;
+}
+
+// The words lying inside the area of a page's paragraphs but in none of
+// their rectangles, as "word on page n".
+std::vector<std::string> wordsInNoParagraph(const fs::path& pdf, Paragraphs& p)
+{
+    std::vector<std::string> out;
+    for (const PdfWord& w : pdfWords(pdf)) {
+        if (w.page < 1 || w.page > static_cast<int>(p.pheights.size()))
+            continue;
+        const double x = (w.x0 + w.x1) / 2;
+        const double y = p.pheights[w.page - 1] - (w.y0 + w.y1) / 2; // upward
+        const auto paras = p.getParas(w.page);
+        double left = 1e9, right = -1e9, top = -1e9, bottom = 1e9;
+        bool in = false;
+        for (const auto& [item, r] : paras) {
+            left = std::min(left, r->xstart);
+            right = std::max(right, r->xend);
+            top = std::max(top, r->ystart);
+            bottom = std::min(bottom, r->yend);
+            in = in || (r->xstart <= x && x <= r->xend && r->yend <= y && y <= r->ystart);
+        }
+        if (!in && x > left && x < right && y < top && y > bottom)
+            out.push_back(w.text + " on page " + std::to_string(w.page));
+    }
+    return out;
+}
+
+// The page a place is named on in a report's line for a character.
+std::optional<int> namedPage(const std::string& report, const std::string& code, const std::string& place)
+{
+    std::smatch m;
+    if (!std::regex_search(report, m, std::regex("Missing Character: U\\+" + code + " [^<]*")))
+        return std::nullopt;
+    const std::string text = m.str();
+    const std::string quoted = std::regex_replace(place, std::regex(R"([()])"), R"(\$&)");
+    if (!std::regex_search(text, m, std::regex(quoted + " on page (\\d+)")))
+        return std::nullopt;
+    return std::stoi(m[1]);
+}
+
+} // namespace
+
+// Books set right to left: XeTeX writes a reversed line from its left end
+// (its last words first) and the first line of a column before the
+// position of its paragraph. Mark in Arabic letters and Jude in Hebrew
+// letters, with characters the font lacks each beside a marker word: near
+// the start, middle and end of verses broken across pages, in a note; each
+// is named on the page that prints its marker word.
+TEST(MissingCharPlaces, RightToLeftBooksNamedOnThePagePrinted)
+{
+    TempDir tmp;
+    const fs::path tree = tmp.path / "tree";
+    fs::create_directories(tree);
+    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", tree / "BSB", fs::copy_options::recursive);
+    fs::create_directories(tmp.path / "home");
+    struct Place {
+        std::string code; // the character put in (its code)
+        std::string chapter, verse;
+        double share; // how far into the verse's words; < 0: in its note
+        std::string word;
+    };
+    // Near the start, the middle and the end of verses, most of which run
+    // over a page break of this print, and in a note.
+    std::vector<Place> mark;
+    const std::pair<int, int> verses[] = {{1, 20},  {1, 45},  {2, 17},  {2, 22},  {3, 20},  {4, 12},  {4, 36},
+                                          {5, 22},  {6, 2},   {6, 31},  {6, 56},  {7, 15},  {7, 26},  {8, 13},
+                                          {8, 35},  {9, 23},  {9, 43},  {10, 23}, {10, 24}, {10, 45}, {11, 14},
+                                          {12, 3},  {12, 28}, {13, 4},  {13, 29}, {14, 11}, {14, 32}, {14, 60},
+                                          {15, 11}, {15, 27}, {15, 36}, {16, 11}};
+    for (const auto& [c, v] : verses)
+        for (double share : {0.05, 0.5, 0.95}) {
+            char code[8], word[8];
+            std::snprintf(code, sizeof code, "%04X", 0xA500 + static_cast<unsigned>(mark.size()));
+            std::snprintf(word, sizeof word, "Qz%03zu", mark.size());
+            mark.push_back({code, std::to_string(c), std::to_string(v), share, word});
+        }
+    mark.push_back({"A5F0", "12", "19", -1, "Qznote"});
+    const std::vector<Place> jude = {{"A5F1", "1", "21", 0.9, "Qzjude"}};
+    auto put = [](const fs::path& file, const fs::path& from, const auto& places) {
+        std::string text = readFileBytes(from);
+        for (const Place& p : places) {
+            std::string ch;
+            inkstave::appendUtf8(ch, static_cast<char32_t>(std::stoul(p.code, nullptr, 16)));
+            if (p.share < 0)
+                putInNote(text, p.chapter, p.verse, ch + p.word);
+            else
+                putInVerse(text, p.chapter, p.verse, p.share, ch + p.word);
+        }
+        writeFileAtomic(file, text);
+    };
+    const fs::path data = fs::path(QS_SOURCEDIR) / "tests/layout/data";
+    put(tree / "BSB/42MRKBSB.SFM", data / "42MRKarab.SFM", mark);
+    put(tree / "BSB/66JUDBSB.SFM", data / "66JUDhebr.SFM", jude);
+    RunOptions o;
+    o.cwd = tmp.path;
+    o.env["HOME"] = (tmp.path / "home").string();
+    o.errors = RunOptions::Errors::Merge;
+    // (A font that has the letters of both books, in every style used.)
+    const auto r = call({std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-D",
+                         "c_hyphenate=False", "-D", "bl_fontR=DejaVu Sans||false|false", "-D",
+                         "bl_fontB=DejaVu Sans|Bold|false|false", "-D", "bl_fontI=DejaVu Sans||false|false", "-D",
+                         "bl_fontBI=DejaVu Sans|Bold|false|false", "-D", "fcb_textDirection=rtl", "-b", "MRK JUD",
+                         "BSB"},
+                        o);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path print = tree / "BSB/local/quireset";
+    const fs::path pdf = print / "BSB_Default_MRK-JUD_quir.pdf";
+    const std::string report = readFileBytes(print / "Default/BSB_Default_MRK-JUD_quir.html");
+
+    std::map<int, std::string> texts; // by page
+    auto check = [&](const char* book, const Place& p) {
+        const std::string place = std::string(book) + " " + p.chapter + ":" + p.verse + (p.share < 0 ? " (in a note)" : "");
+        SCOPED_TRACE(place + " at " + std::to_string(p.share));
+        const auto page = namedPage(report, p.code, place);
+        ASSERT_TRUE(page) << report.substr(report.find("Missing Char"), 600);
+        if (!texts.count(*page))
+            texts[*page] = pageText(pdf, *page);
+        EXPECT_NE(texts[*page].find(p.word), std::string::npos) << p.word << " not on page " << *page;
+    };
+    for (const Place& p : mark)
+        check("MRK", p);
+    for (const Place& p : jude)
+        check("JUD", p);
+
+    // Every word set in the pages' paragraph areas lies in a paragraph.
+    Paragraphs paras;
+    paras.readParlocs(print / "Default/BSB_Default_MRK-JUD_quir.parlocs", true);
+    const auto lost = wordsInNoParagraph(pdf, paras);
+    EXPECT_TRUE(lost.empty()) << lost.size() << " words, the first: " << (lost.empty() ? "" : lost.front());
+}
+
+// A diglot's texts name their verses alike: each text's place is named on
+// the page that prints that text's verse, side by side and on facing pages
+// (the second text on the right-hand pages).
+TEST(MissingCharPlaces, DiglotTextsNamedOnThePagePrinted)
+{
+    struct Place {
+        const char* code;
+        const char* side;
+        const char* verse; // of chapter 1
+        const char* word;
+    };
+    const Place places[] = {{"0D05", "R", "3", "Qzrthree"}, {"0D06", "R", "17", "Qzrseventeen"},
+                            {"0D07", "L", "17", "Qzlseventeen"}};
+    for (const char* layout : {"LR", "L,R"}) {
+        SCOPED_TRACE(layout);
+        TempDir tmp;
+        const fs::path tree = tmp.path / "tree";
+        fs::create_directories(tree);
+        fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", tree / "BSB", fs::copy_options::recursive);
+        fs::copy(fs::path(QS_SOURCEDIR) / "tests/typeset/data/diglot/BSR", tree / "BSR", fs::copy_options::recursive);
+        fs::copy_file(tree / "BSB/eng.vrs", tree / "BSR/eng.vrs");
+        for (const Place& p : places) {
+            const fs::path file = tree / (std::string(p.side) == "L" ? "BSB/32JONBSB.SFM" : "BSR/JON.usfm");
+            std::string text = readFileBytes(file);
+            std::string ch;
+            inkstave::appendUtf8(ch, static_cast<char32_t>(std::stoul(p.code, nullptr, 16)));
+            putInVerse(text, "1", p.verse, 0.5, ch + p.word);
+            writeFileAtomic(file, text);
+        }
+        const fs::path cfgfile = tree / "BSB/shared/quireset/Default/quireset.cfg";
+        IniFile cfg;
+        cfg.readFile(cfgfile);
+        cfg.set("document", "ifdiglot", "True");
+        cfg.set("document", "diglotmergemode", "doc");
+        cfg.set("document", "diglotlayout", layout);
+        cfg.set("notes", "includefootnotes", "False");
+        cfg.set("notes", "includexrefs", "False");
+        cfg.set("paragraph", "ifhyphenate", "False");
+        fs::create_directories(tree / "BSR/shared/quireset/Default");
+        cfg.write(tree / "BSR/shared/quireset/Default/quireset.cfg");
+        cfg.set("diglot_R", "code", "R");
+        cfg.set("diglot_R", "projectid", "BSR");
+        cfg.set("diglot_R", "config", "Default");
+        cfg.write(cfgfile);
+        fs::create_directories(tmp.path / "home");
+        RunOptions o;
+        o.cwd = tmp.path;
+        o.env["HOME"] = (tmp.path / "home").string();
+        o.errors = RunOptions::Errors::Merge;
+        const auto r =
+            call({std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-b", "JON", "BSB"}, o);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const fs::path print = tree / "BSB/local/quireset";
+        fs::path pdf, html;
+        for (const auto& e : fs::directory_iterator(print))
+            if (e.path().extension() == ".pdf")
+                pdf = e.path();
+        for (const auto& e : fs::directory_iterator(print / "Default"))
+            if (e.path().extension() == ".html")
+                html = e.path();
+        ASSERT_FALSE(pdf.empty() || html.empty()) << r.output;
+        const std::string report = readFileBytes(html);
+        for (const Place& p : places) {
+            const std::string place = std::string("JON 1:") + p.verse + " (text " + p.side + ")";
+            SCOPED_TRACE(place);
+            const auto page = namedPage(report, p.code, place);
+            ASSERT_TRUE(page) << report.substr(report.find("Missing Char"), 600);
+            EXPECT_NE(pageText(pdf, *page).find(p.word), std::string::npos) << p.word << " not on page " << *page;
+        }
+    }
+}

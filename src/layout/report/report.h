@@ -69,12 +69,15 @@ LogAnalysis analyzeLogContent(std::string_view text);
 // to 1, counting the verse number, the letters and marks set (not blanks,
 // nor the characters looked for, which print as nothing) and a note's
 // caller; a character in a note stands at its caller, as the note is set
-// on its caller's page. The first `keep` places of each character are kept,
-// all are counted.
+// on its caller's page. In a diglot's book (its texts by turns, each turn
+// after a "\\polyglotcolumn" line naming the text) each text goes on in its
+// own verse and its places name it. The first `keep` places of each
+// character are kept, all are counted.
 struct TextPlace {
     std::string book, chapter, verse;
     double share = 0;
     bool note = false;
+    std::string side; // the diglot's text ("L", "R" ...); empty outside one
 };
 struct CharPlaces {
     std::vector<TextPlace> first;
@@ -86,7 +89,7 @@ std::map<std::string, CharPlaces> findInUsfm(std::string_view usfm, const std::v
 // The report's line for a character a font lacks ("Missing Character:
 // U+A66E ... in font ..."): at its places in the books with the page each
 // was printed on (from the job's layout analysis, through the verse's
-// destination), or, with no place found, near the page the log was at.
+// destination, in a diglot that of the place's text), or, with no place found, near the page the log was at.
 // When the books hold the character more often than the log lacked it (the
 // font set only some of them), the places are those printed on the page
 // the log was at or the two after it (a paragraph is read before its lines

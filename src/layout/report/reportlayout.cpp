@@ -60,13 +60,17 @@ std::unique_ptr<Paragraphs> analyseJobLayout(const fs::path& parlocs, const fs::
     if (!fs::is_regular_file(parlocs, ec) || !fs::is_regular_file(xdv, ec))
         return nullptr;
     auto p = std::make_unique<Paragraphs>();
+    // The job's TeX file says which texts run right to left.
+    fs::path tex = parlocs;
+    const TextDirections directions = textDirectionsOf(tex.replace_extension(".tex"));
     try {
-        p->readParlocs(parlocs);
+        p->readParlocs(parlocs, directions.main);
     } catch (const std::exception& e) {
         QS_LOG(logger(), logging::WARNING) << "Could not read " << parlocs.string() << ": " << e.what();
         return nullptr;
     }
     SpacingOddities reader(xdv, *p, padding, fontsize);
+    reader.directions = directions;
     try {
         reader.run();
     } catch (const XdvError& e) {

@@ -106,17 +106,29 @@ std::map<std::string, CharPlaces> findInUsfm(std::string_view usfm, const std::v
 {
     std::map<std::string, CharPlaces> out;
     const std::set<std::string_view> wanted(chars.begin(), chars.end());
-    std::string book, chapter = "0", verse = "0";
-    std::size_t counted = 0; // set in the verse so far
-    // The verse's places waiting for its length: (place, counted before it).
-    std::vector<std::pair<TextPlace*, std::size_t>> open;
+    // Where one text stands: a diglot's book gives its texts by turns, each
+    // going on in its own verse.
+    struct Text {
+        std::string book, chapter = "0", verse = "0";
+        std::size_t counted = 0; // set in the verse so far
+        // The verse's places waiting for its length: (place, counted before it).
+        std::vector<std::pair<std::size_t, std::size_t>> open;
+        std::vector<CharPlaces*> openIn;
+    };
+    std::map<std::string, Text> texts;
+    std::string side; // the text being read ("" outside a diglot)
+    Text* t = &texts[side];
     bool inNote = false;
     std::size_t noteAt = 0;
     auto closeVerse = [&] {
-        for (auto& [place, before] : open)
-            place->share = counted ? static_cast<double>(before) / static_cast<double>(counted) : 0;
-        open.clear();
-        counted = 0;
+        for (std::size_t k = 0; k < t->open.size(); ++k) {
+            const auto [index, before] = t->open[k];
+            t->openIn[k]->first[index].share =
+                t->counted ? static_cast<double>(before) / static_cast<double>(t->counted) : 0;
+        }
+        t->open.clear();
+        t->openIn.clear();
+        t->counted = 0;
     };
     const std::size_t n = usfm.size();
     std::size_t i = 0;
@@ -146,26 +158,32 @@ std::map<std::string, CharPlaces> findInUsfm(std::string_view usfm, const std::v
             if (end) {
                 if (isNote(mk) || mk == "fig")
                     inNote = false;
+            } else if (mk == "polyglotcolumn") {
+                // The next text of a diglot's group goes on where it stood.
+                side = word();
+                t = &texts[side];
+                inNote = false;
+                skipLine();
             } else if (mk == "id") {
                 closeVerse();
-                book = word();
-                chapter = verse = "0";
+                t->book = word();
+                t->chapter = t->verse = "0";
                 skipLine();
             } else if (mk == "c") {
                 closeVerse();
-                chapter = word();
-                verse = "0";
+                t->chapter = word();
+                t->verse = "0";
             } else if (mk == "v") {
                 closeVerse();
-                verse = word();
-                counted += verse.size();
+                t->verse = word();
+                t->counted += t->verse.size();
             } else if (isNote(mk)) {
                 inNote = true;
-                noteAt = counted++;
+                noteAt = t->counted++;
                 word(); // the caller
             } else if (mk == "fig") {
                 inNote = true;
-                noteAt = counted;
+                noteAt = t->counted;
             } else if (unsetLine(mk))
                 skipLine();
             continue;
@@ -184,17 +202,21 @@ std::map<std::string, CharPlaces> findInUsfm(std::string_view usfm, const std::v
             CharPlaces& p = out[std::string(ch)];
             ++p.total;
             // A verse is named once (its first place); the others count.
-            const bool again = !p.first.empty() && p.first.back().book == book && p.first.back().chapter == chapter &&
-                               p.first.back().verse == verse && p.first.back().note == inNote;
+            const bool again = !p.first.empty() && p.first.back().book == t->book &&
+                               p.first.back().chapter == t->chapter && p.first.back().verse == t->verse &&
+                               p.first.back().note == inNote && p.first.back().side == side;
             if (!again && p.first.size() < keep) {
-                p.first.reserve(keep); // the places stay where open points
-                p.first.push_back({book, chapter, verse, 0, inNote});
-                open.emplace_back(&p.first.back(), inNote ? noteAt : counted);
+                p.first.push_back({t->book, t->chapter, t->verse, 0, inNote, side});
+                t->open.emplace_back(p.first.size() - 1, inNote ? noteAt : t->counted);
+                t->openIn.push_back(&p);
             }
         } else if (!inNote)
-            ++counted;
+            ++t->counted;
     }
-    closeVerse();
+    for (auto& [s, text] : texts) {
+        t = &text;
+        closeVerse();
+    }
     return out;
 }
 
@@ -218,9 +240,14 @@ std::string missingCharLine(const MissingGlyph& g, const CharPlaces& places, con
         const std::string chapter = p.chapter == "0" ? "1" : p.chapter;
         Shown s;
         s.text = esc(p.book) + " " + (before ? "before " + esc(chapter) + ":1" : esc(p.chapter) + ":" + esc(p.verse)) +
-                 (p.note ? " (in a note)" : "");
-        if (parlocs)
-            s.page = parlocs->pageInDest(p.book + "." + chapter + ":" + (before ? "1" : p.verse), before ? 0 : p.share);
+                 (p.side.empty() ? "" : " (text " + esc(p.side) + ")") + (p.note ? " (in a note)" : "");
+        if (parlocs) {
+            const std::string dest = p.book + "." + chapter + ":" + (before ? "1" : p.verse);
+            const double share = before ? 0 : p.share;
+            s.page = parlocs->pageInDest(sideDest(dest, p.side), share);
+            if (!s.page && !p.side.empty()) // a verse the analysis saw in no text's paragraph
+                s.page = parlocs->pageInDest(dest, share);
+        }
         shown.push_back(std::move(s));
     }
     std::size_t more = places.total - places.first.size();

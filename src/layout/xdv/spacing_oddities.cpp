@@ -6,6 +6,7 @@
 #include "services/logging.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace fs = std::filesystem;
@@ -267,8 +268,15 @@ void SpacingOddities::run()
         for (ParRect& r : item->rects)
             rectItems_[&r] = item.get();
     XdvCommand c;
-    while (next(c)) {
+    try {
+        while (next(c)) {
+        }
+    } catch (const XdvError&) {
+        handEvents(); // the lines read so far
+        throw;
     }
+    handEvents();
+    pendingDest_.reset(); // (a destination after the last paragraph)
 }
 
 std::shared_ptr<TTFont> SpacingOddities::boxesOf(const XdvFont& f)
@@ -305,22 +313,84 @@ ParRect* SpacingOddities::findRect(double x, double y)
     return nullptr;
 }
 
-std::vector<std::pair<int, std::size_t>>* SpacingOddities::destOf(ParRect* rect)
+SpacingOddities::DestGlyphs* SpacingOddities::destOf(const ParItem* item)
 {
-    const auto it = rectItems_.find(rect);
-    if (it == rectItems_.end())
-        return nullptr;
-    lastItem_ = it->second;
-    auto& dest = itemDest_[it->second];
+    auto& dest = itemDest_[item];
     if (!dest) {
-        // A paragraph begins in the verse of its reference ("MRK5.9").
-        const std::string& r = it->second->ref;
+        // A paragraph begins in the verse of its reference ("MRK5.9"; a
+        // diglot's other texts put their code after the book: "JONR1.3").
+        const std::string& r = item->ref;
         const auto dot = r.find('.');
         if (r.size() < 5 || dot == std::string::npos || dot < 4)
             return nullptr;
-        dest = &parent.destglyphs[r.substr(0, 3) + "." + r.substr(3, dot - 3) + ":" + r.substr(dot + 1)];
+        std::size_t chapter = 3;
+        while (chapter < dot && !std::isdigit(static_cast<unsigned char>(r[chapter])))
+            ++chapter;
+        if (chapter == dot)
+            return nullptr;
+        dest = &parent.destglyphs[sideDest(
+            r.substr(0, 3) + "." + r.substr(chapter, dot - chapter) + ":" + r.substr(dot + 1), item->side)];
     }
     return dest;
+}
+
+void SpacingOddities::takeDest(const std::string& name, const ParItem* item)
+{
+    const std::string key = sideDest(name, item->side);
+    parent.destpages.emplace(key, page_index);
+    // The verse goes on in its paragraph: the page's columns may be
+    // written in another order than they are read.
+    itemDest_[item] = &parent.destglyphs[key];
+}
+
+void SpacingOddities::eventAt(double y, const ParRect* rect, LineEvent e)
+{
+    // A line ends where the baseline moves or another rectangle begins (a
+    // destination outside every rectangle stays on the line).
+    if (!events_.empty() &&
+        (std::fabs(y - eventsY_) >= v_threshold || (rect && eventsRect_ && rect != eventsRect_)))
+        handEvents();
+    if (events_.empty())
+        eventsY_ = y;
+    if (rect)
+        eventsRect_ = rect;
+    events_.push_back(std::move(e));
+}
+
+void SpacingOddities::handEvents()
+{
+    bool reversed = false;
+    for (const auto& e : events_)
+        if (e.item) {
+            reversed = directions.rtl(e.item->side);
+            break;
+        }
+    if (reversed)
+        std::reverse(events_.begin(), events_.end());
+    for (const auto& e : events_) {
+        if (!e.dest.empty()) {
+            if (e.item) {
+                pendingDest_.reset();
+                takeDest(e.dest, e.item);
+            } else {
+                pendingDest_ = e.dest;
+                parent.destpages.emplace(e.dest, page_index);
+            }
+            continue;
+        }
+        if (pendingDest_) {
+            takeDest(*pendingDest_, e.item);
+            pendingDest_.reset();
+        }
+        if (auto* glyphs = destOf(e.item)) {
+            if (!glyphs->empty() && glyphs->back().first == page_index)
+                glyphs->back().second += e.glyphs;
+            else
+                glyphs->emplace_back(page_index, e.glyphs);
+        }
+    }
+    events_.clear();
+    eventsRect_ = nullptr;
 }
 
 void SpacingOddities::newLine(double y, ParRect* rect)
@@ -360,6 +430,7 @@ void SpacingOddities::updateLines(double x, double y, ParRect* rect)
 
 void SpacingOddities::onBop(XdvCommand& c)
 {
+    handEvents();
     if (page_index > 0)
         updateLines(h, v, findRect(h, v));
     cursor = {h, v};
@@ -395,13 +466,9 @@ void SpacingOddities::onOther(XdvCommand& c)
             const auto close = open == std::string::npos ? open : c.text.find(')', open + 1);
             if (close != std::string::npos) {
                 ref = c.text.substr(open + 1, close - open - 1);
-                parent.destpages.emplace(ref, page_index);
-                // The verse goes on in its paragraph: the page's columns
-                // may be written in another order than they are read.
-                auto& glyphs = parent.destglyphs[ref];
-                const auto it = rectItems_.find(findRect(h, v));
-                if (const ParItem* item = it != rectItems_.end() ? it->second : lastItem_)
-                    itemDest_[item] = &glyphs;
+                ParRect* r = findRect(h, v);
+                const auto it = rectItems_.find(r);
+                eventAt(v, r, {it == rectItems_.end() ? nullptr : it->second, ref, 0});
             }
         }
     } else if (c.handler == XdvHandler::xglyphs) {
@@ -414,12 +481,8 @@ void SpacingOddities::onOther(XdvCommand& c)
             for (const auto& [ox, oy] : c.offsets)
                 offs.emplace_back(topt(ox), topt(oy));
             line_->addRun(sx, sy, offs, c.glyphs);
-            if (auto* glyphs = destOf(r)) {
-                if (!glyphs->empty() && glyphs->back().first == page_index)
-                    glyphs->back().second += c.glyphs.size();
-                else
-                    glyphs->emplace_back(page_index, c.glyphs.size());
-            }
+            if (const auto it = rectItems_.find(r); it != rectItems_.end())
+                eventAt(sy, r, {it->second, {}, c.glyphs.size()});
             cursor = {h, v};
         }
         return;

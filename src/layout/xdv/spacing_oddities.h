@@ -12,6 +12,7 @@
 // square is {x, y, width, height}.
 #pragma once
 
+#include "layout/parlocs.h"
 #include "layout/xdv/xdv.h"
 
 #include <array>
@@ -119,6 +120,8 @@ public:
                     double fontsize = 10);
     // Reads to the end (XdvError for a damaged file; lines handed on stay).
     void run();
+    // Which texts run right to left (their lines are read reversed).
+    TextDirections directions;
 
     Paragraphs& parent;
     std::string ref;
@@ -143,10 +146,27 @@ private:
     std::shared_ptr<Line> line_, prev_;
     // The glyphs by page (in parent) of the verse destination in force in
     // each paragraph, and the paragraph of each rectangle.
-    std::vector<std::pair<int, std::size_t>>* destOf(ParRect* rect);
-    std::map<const ParItem*, std::vector<std::pair<int, std::size_t>>*> itemDest_;
+    using DestGlyphs = std::vector<std::pair<int, std::size_t>>;
+    DestGlyphs* destOf(const ParItem* item);
+    std::map<const ParItem*, DestGlyphs*> itemDest_;
     std::map<const ParRect*, const ParItem*> rectItems_;
-    const ParItem* lastItem_ = nullptr; // of the last glyphs set in a paragraph
+    // What one line hands to the verses, held until the line ends: a
+    // reversed (right-to-left) line is written from its left end, its last
+    // words first, and is handed on in reading order.
+    struct LineEvent {
+        const ParItem* item; // null: a destination outside every rectangle
+        std::string dest;    // a destination, or empty: glyphs
+        std::size_t glyphs = 0;
+    };
+    std::vector<LineEvent> events_;
+    double eventsY_ = 0;
+    const ParRect* eventsRect_ = nullptr;
+    void eventAt(double y, const ParRect* rect, LineEvent e);
+    void handEvents();
+    void takeDest(const std::string& name, const ParItem* item);
+    // A destination outside every rectangle: it goes to the paragraph set
+    // next.
+    std::optional<std::string> pendingDest_;
     // One reader per font file and face for the whole read.
     std::map<std::pair<std::string, int>, std::shared_ptr<TTFont>> fontCache_;
 };

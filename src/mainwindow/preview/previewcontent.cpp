@@ -216,6 +216,8 @@ void PDFContentViewer::load_analysis(const fs::path& file)
     try {
         SpacingOddities reader(xdv, *parlocs, numberOf(model, "s_paddingwidth", 0.5),
                                numberOf(model, "s_fontsize", 10));
+        fs::path tex = file;
+        reader.directions = textDirectionsOf(tex.replace_extension(".tex"));
         reader.run();
     } catch (const std::exception& e) {
         QS_LOG(window::previewLog(), logging::WARNING) << "Layout analysis of " << xdv.string() << ": " << e.what();
