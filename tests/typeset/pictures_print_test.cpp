@@ -595,3 +595,28 @@ TEST(PicturesPrint, CreditsAndSidesFollowThePagesPrinted)
         EXPECT_LT(at, middle) << "page " << hk;
 }
 
+// Pictures still waiting when the text has run out (two that asked for
+// the foot of the last page, too tall to stand there together) stand at the
+// foot of the page they are given, not at its top.
+TEST(PicturesPrint, APictureWaitingAtTheEndStandsWhereItAsked)
+{
+    PicturePrint p("JON 4.10 Gourd|src=\"ab00001.jpg\" copy=\"ab\" size=\"span\" pgpos=\"b\"\n"
+                   "JON 4.11 Nineveh|src=\"lb00005.jpg\" copy=\"lb\" size=\"span\" pgpos=\"b\"\n");
+    const auto r = p.print(0, "JON");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path pdf = p.prj / "local/quireset/BSB_Default_JON_quir.pdf";
+    const auto info = qs::call({"pdfinfo", pdf.string()});
+    const auto size = inkstave::Regex(R"(Page size:\s+[\d.]+ x ([\d.]+))").search(info.output);
+    const auto count = inkstave::Regex(R"(Pages:\s+(\d+))").search(info.output);
+    ASSERT_TRUE(size && count) << info.output;
+    const double height = std::stod(std::string(size->group(1)));
+    const auto images = qs::testing::drawnOf(qs::testing::pageDraws(pdf), qs::testing::Drawn::Image);
+    ASSERT_EQ(images.size(), 2u);
+    // The second waited for the page after the text's last one: that page
+    // holds it alone, its foot at the foot of the page's text.
+    const int last = std::stoi(std::string(count->group(1)));
+    const auto waited = qs::testing::drawnOf(qs::testing::pageDraws(pdf), qs::testing::Drawn::Image, last);
+    ASSERT_EQ(waited.size(), 1u) << "no picture waited";
+    EXPECT_NE(images[0].page, images[1].page);
+    EXPECT_LT(waited[0].y0, height / 4) << "from " << waited[0].y0 << " to " << waited[0].y1 << " of " << height;
+}
