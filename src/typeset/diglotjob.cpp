@@ -300,6 +300,19 @@ std::vector<std::string> RunJob::digdojob(const std::vector<Job>& jobs, TexModel
     const auto [mode, sync] = mergeModeOf(model.text("document/diglotmergemode"));
     std::vector<std::string> converted, jobbooks;
     const auto& nonScripture = bookTables().nonScriptureBooks;
+    // The pictures of books that are not scripture are anchored through the
+    // diglot's picture list, each text's by its own book code ("BAK" for
+    // the main text, "BAKR" for the text R); whether the print has pictures
+    // is the main text's setting.
+    model.diglotSuffix.clear();
+    if (model.asBool("document/ifinclfigs") && strToBool(printer.get("c_includeillustrations"))) {
+        printer.loadPics(false);
+        model.piclist = printer.picinfos.get();
+        for (Side& side : sides_) {
+            side.model->piclist = model.piclist;
+            (*side.model)["document/ifinclfigs"] = model.at("document/ifinclfigs");
+        }
+    }
     // Books printed one text after the other are not merged: the job's TeX
     // file sets each side's own copy in turn.
     std::set<std::string> serial;

@@ -40,6 +40,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 namespace qs {
@@ -99,6 +100,30 @@ bool hasLineStarting(std::string_view text, std::string_view start)
         if (at == 0 || text[at - 1] == '\n')
             return true;
     return false;
+}
+
+// Whether a picture in the text took its side from a page of the other
+// kind than the one it was shipped on: the log's "PICSIDE: n page" lines
+// against the pages of `picpages`.
+bool picturesChangedSide(const std::string& log, const std::string& picpages)
+{
+    static const inkstave::Regex side(R"((?m)^PICSIDE: (\d+) (-?\d+)$)");
+    static const inkstave::Regex shipped(R"(\\figonpage\{(-?\d+)\}\{(\d+)\})");
+    std::map<std::string, long> taken;
+    side.forEach(log, [&](const inkstave::Match& m) {
+        taken[std::string(m.group(1))] = std::stol(std::string(m.group(2)));
+        return true;
+    });
+    if (taken.empty())
+        return false;
+    bool changed = false;
+    shipped.forEach(picpages, [&](const inkstave::Match& m) {
+        const auto it = taken.find(std::string(m.group(2)));
+        if (it != taken.end() && (std::stol(std::string(m.group(1))) - it->second) % 2 != 0)
+            changed = true;
+        return !changed;
+    });
+    return changed;
 }
 
 // The last error line ("! ...") XeTeX wrote to its terminal: the one that
@@ -821,6 +846,25 @@ void RunJob::removeLeftovers()
         sweep(pdfname.parent_path(), ofThisJob);
 }
 
+bool RunJob::recredit(const std::string& texname, TexModel& model)
+{
+    const std::string credits = model.generateImageCopyrightText();
+    if (credits == model.text("document/imageCopyrights"))
+        return false;
+    // The credits stand between two comment lines of the job's TeX file.
+    static const std::string begin = "% picture credits\n", end = "% end of picture credits";
+    const fs::path file = tmpdir / texname;
+    std::string tex = readfile(file);
+    const auto from = tex.find(begin);
+    const auto to = from == std::string::npos ? from : tex.find(end, from + begin.size());
+    if (to == std::string::npos)
+        return false;
+    tex.replace(from + begin.size(), to - from - begin.size(), credits);
+    writeFileAtomic(file, tex);
+    model["document/imageCopyrights"] = Value(credits);
+    return true;
+}
+
 std::string RunJob::outputJob(const std::string& texname) const
 {
     const std::string job = fs::path(texname).stem().string();
@@ -965,6 +1009,7 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         // file asks for a pass only when this one set a table from it.
         const bool tocSet = hasLineStarting(logtext, "PARLOC: Contents set");
         bool told = false;
+        bool picsMoved = false;
         for (const auto& c : cacheexts) {
             const bool toc = c.ext == std::string_view("toc");
             const std::string now = readfile(tmpdir / (job + "." + c.ext));
@@ -973,12 +1018,38 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
             stored[c.ext] = now;
             if (toc && !tocSet)
                 continue;
+            if (c.ext == std::string_view("picpages")) {
+                picsMoved = true;
+                continue;
+            }
             if (passes >= maxRuns || !c.rerun) {
                 rerunReasons.push_back(c.label);
                 continue;
             }
             if (!told)
                 out << _("Rerunning because the ") << c.label << _(" changed") << "\n";
+            told = true;
+            again = true;
+        }
+        // The pictures' pages: the credits follow them (another pass when
+        // their text changed), and so does a picture in the text that took
+        // its side (mirrored on one kind of page, its credit on the inner or
+        // outer side) from a page of the other kind than the one it was
+        // shipped on.
+        std::vector<const char*> picReasons;
+        if (!forcedlooseness) {
+            if (picsMoved && recredit(texname, model))
+                picReasons.push_back(cacheexts[1].label);
+            if (picturesChangedSide(logtext, stored["picpages"]))
+                picReasons.push_back("picture sides");
+        }
+        for (const char* label : picReasons) {
+            if (passes >= maxRuns) {
+                rerunReasons.push_back(label);
+                continue;
+            }
+            if (!told)
+                out << _("Rerunning because the ") << label << _(" changed") << "\n";
             told = true;
             again = true;
         }

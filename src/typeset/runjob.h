@@ -153,6 +153,9 @@ private:
     // out is reported, with file, line, marker, key and value.
     void stageCheckedStyles(TexModel& model, const std::string& texjob);
     void run_xetex(const std::string& texname, TexModel& model);
+    // Sets the picture credits of the job's TeX file again from the pages
+    // the last pass shipped the pictures on; whether their text changed.
+    bool recredit(const std::string& texname, TexModel& model);
     // The name XeTeX's files take: the TeX file's, or with a forced
     // looseness that name and kLoosenessJobSuffix.
     std::string outputJob(const std::string& texname) const;

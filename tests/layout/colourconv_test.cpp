@@ -15,6 +15,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 namespace {
 
@@ -392,3 +393,176 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.target) + std::to_string(info.index); });
 
 } // namespace
+
+namespace {
+
+std::string bytesOf(QOH s)
+{
+    auto b = s.getStreamData(qpdf_dl_generalized);
+    return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+}
+
+std::vector<int> samplesOf(QOH s)
+{
+    std::vector<int> v;
+    for (char c : bytesOf(s))
+        v.push_back(static_cast<unsigned char>(c));
+    return v;
+}
+
+std::string name(QOH o)
+{
+    return o.isName() ? o.getName() : "";
+}
+
+// The numbers of an array entry, as written, joined by blanks.
+std::string colourOfKey(QOH d, const char* key)
+{
+    std::string s;
+    QOH a = d.getKey(key);
+    if (a.isArray())
+        for (auto& i : a.aitems())
+            s += (s.empty() ? "" : " ") + i.unparse();
+    return s;
+}
+
+// The page's shading /Sh0: axial, from t = 0 to 1, through function.
+QOH addShading(const PdfDoc& pdf, QOH function)
+{
+    QOH sh = pdf->makeIndirectObject(
+        QOH::parse("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Background [0 1 0] >>"));
+    sh.replaceKey("/Function", function);
+    firstPage(pdf).getKey("/Resources").replaceKey("/Shading", QOH::newDictionary());
+    firstPage(pdf).getKey("/Resources").getKey("/Shading").replaceKey("/Sh0", sh);
+    return sh;
+}
+
+} // namespace
+
+// A CMYK print leaves no RGB colour in the forms a page draws besides its
+// content: the glyphs of a Type 3 font, the appearance of an annotation, an
+// axial shading (drawn with sh and as a pattern; its function sampled again
+// in CMYK) and a mesh of triangles (each vertex's colour rewritten). For
+// grey the shading becomes grey.
+TEST(Shadings, GlyphsAndAppearancesAreConverted)
+{
+    for (const std::string target : {"cmyk", "gray"}) {
+        SCOPED_TRACE(target);
+        auto pdf = onePage("BT /F0 10 Tf (a) Tj ET /Sh0 sh /Pattern cs /P0 scn 0 0 10 10 re f /Sh1 sh");
+        QOH res = firstPage(pdf).getKey("/Resources");
+        QOH glyph = QOH::newStream(pdf.get(), std::string("10 0 d0 1 0 0 rg 0 0 10 10 re f"));
+        QOH font = QOH::parse("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0]"
+                              " /FirstChar 97 /LastChar 97 /Widths [10] /Encoding << /Differences [97 /a] >> >>");
+        font.replaceKey("/CharProcs", QOH::newDictionary());
+        font.getKey("/CharProcs").replaceKey("/a", glyph);
+        res.replaceKey("/Font", QOH::newDictionary());
+        res.getKey("/Font").replaceKey("/F0", pdf->makeIndirectObject(font));
+        QOH look = QOH::newStream(pdf.get(), std::string("0 0 1 rg 0 0 10 10 re f"));
+        look.getDict().replaceKey("/Subtype", QOH::newName("/Form"));
+        look.getDict().replaceKey("/BBox", QOH::parse("[0 0 10 10]"));
+        QOH annot = firstPage(pdf).getKey("/Annots").getArrayItem(0);
+        annot.replaceKey("/AP", QOH::newDictionary());
+        annot.getKey("/AP").replaceKey("/N", look);
+        QOH sh = addShading(
+            pdf, QOH::parse("<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>"));
+        res.replaceKey("/Pattern", QOH::newDictionary());
+        res.getKey("/Pattern").replaceKey("/P0", QOH::parse("<< /PatternType 2 >>"));
+        res.getKey("/Pattern").getKey("/P0").replaceKey("/Shading", sh);
+        // three vertices: red, green, blue (flag, x, y, r, g, b; a byte each)
+        QOH mesh = QOH::newStream(pdf.get(), std::string("\0\0\0\xff\0\0\0\x64\0\0\xff\0\0\0\x64\0\0\xff", 18));
+        for (const char* kv : {"/ShadingType 4", "/ColorSpace /DeviceRGB", "/BitsPerCoordinate 8",
+                               "/BitsPerComponent 8", "/BitsPerFlag 8", "/Decode [0 100 0 100 0 1 0 1 0 1]"}) {
+            const std::string t = kv;
+            mesh.getDict().replaceKey(t.substr(0, t.find(' ')), QOH::parse(t.substr(t.find(' ') + 1)));
+        }
+        res.getKey("/Shading").replaceKey("/Sh1", mesh);
+
+        qs::fixpdffile(pdf, target);
+        const bool cmyk = target == "cmyk";
+        for (const auto& [form, colour] : {std::pair{glyph, cmyk ? "0 1 1 0 k" : "0.30 g"},
+                                           std::pair{look, cmyk ? "1 1 0 0 k" : "0.11 g"}}) {
+            EXPECT_NE(bytesOf(form).find(colour), std::string::npos) << bytesOf(form);
+            EXPECT_EQ(bytesOf(form).find("rg"), std::string::npos) << bytesOf(form);
+        }
+        // The shading, as sh draws it and as the pattern does.
+        for (QOH s : {res.getKey("/Shading").getKey("/Sh0"), res.getKey("/Pattern").getKey("/P0").getKey("/Shading")}) {
+            EXPECT_EQ(name(s.getKey("/ColorSpace")), cmyk ? "/DeviceCMYK" : "/DeviceGray");
+            QOH fn = s.getKey("/Function");
+            ASSERT_TRUE(fn.isStream());
+            EXPECT_EQ(fn.getDict().getKey("/FunctionType").getIntValue(), 0);
+            const auto v = samplesOf(fn);
+            const std::size_t n = cmyk ? 4 : 1;
+            ASSERT_EQ(v.size(), 256 * n);
+            // red at the start, blue at the end, purple half way
+            if (cmyk) {
+                EXPECT_EQ(std::vector<int>(v.begin(), v.begin() + 4), (std::vector<int>{0, 255, 255, 0}));
+                EXPECT_EQ(std::vector<int>(v.end() - 4, v.end()), (std::vector<int>{255, 255, 0, 0}));
+                EXPECT_NEAR(v[128 * 4 + 1], 255, 1); // magenta all the way
+                EXPECT_NEAR(v[128 * 4 + 3], 127, 2); // black half
+            } else {
+                EXPECT_NEAR(v.front(), 0.299 * 255, 1);
+                EXPECT_NEAR(v.back(), 0.114 * 255, 1);
+            }
+            EXPECT_EQ(colourOfKey(s, "/Background"), cmyk ? "1 0 1 0" : "0.587");
+        }
+        EXPECT_EQ(name(mesh.getDict().getKey("/ColorSpace")), cmyk ? "/DeviceCMYK" : "/DeviceGray");
+        if (cmyk) {
+            EXPECT_EQ(samplesOf(mesh), (std::vector<int>{0, 0,   0,   0,   255, 255, 0, 0, 100, 0, 255, 0,   255, 0,
+                                                         0, 0,   100, 255, 255, 0,   0}));
+            EXPECT_EQ(mesh.getDict().getKey("/Decode").unparse(), "[ 0 100 0 100 0 1 0 1 0 1 0 1 ]");
+        } else {
+            EXPECT_EQ(samplesOf(mesh).size(), 12u);
+        }
+        // Nothing in the file is RGB any more.
+        QPDFWriter w(*pdf);
+        w.setOutputMemory();
+        w.setCompressStreams(false);
+        w.setObjectStreamMode(qpdf_o_disable);
+        w.write();
+        auto buf = w.getBufferSharedPointer();
+        const std::string file(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+        EXPECT_EQ(file.find("/DeviceRGB"), std::string::npos);
+        EXPECT_EQ(file.find(" rg"), std::string::npos);
+    }
+}
+
+// A shading whose function is a calculator program is sampled by running
+// the program; a program that cannot be read leaves the shading whole, its
+// colour space and function as they were.
+TEST(ColourConversion, CalculatorShadingsAreConvertedOrKeptWhole)
+{
+    struct Case {
+        const char* program;
+        bool converted;
+    };
+    const Case cases[] = {
+        {"{ dup 1 exch sub exch 0 exch }", true},           // red to blue
+        {"{ 0.5 lt { 1 0 0 } { 0 0 1 } ifelse }", true},    // red, then blue
+        {"{ % red to blue\n dup 1 exch sub 0 3 -1 roll }", true},
+        {"{ dup frobnicate }", false},                      // an unknown operator
+        {"{ 1 0 0", false},                                 // no closing brace
+        {"{ if }", false},                                  // an if with no procedure
+        {"{ 1 0 0 } 7", false},                             // something after the program
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        auto pdf = onePage("/Sh0 sh");
+        QOH fn = QOH::newStream(pdf.get(), std::string(c.program));
+        fn.getDict().replaceKey("/FunctionType", QOH::newInteger(4));
+        fn.getDict().replaceKey("/Domain", QOH::parse("[0 1]"));
+        fn.getDict().replaceKey("/Range", QOH::parse("[0 1 0 1 0 1]"));
+        QOH sh = addShading(pdf, fn);
+        qs::fixpdffile(pdf, "cmyk");
+        if (!c.converted) {
+            EXPECT_EQ(name(sh.getKey("/ColorSpace")), "/DeviceRGB");
+            EXPECT_EQ(sh.getKey("/Function").getObjGen(), fn.getObjGen());
+            EXPECT_EQ(colourOfKey(sh, "/Background"), "0 1 0");
+            continue;
+        }
+        EXPECT_EQ(name(sh.getKey("/ColorSpace")), "/DeviceCMYK");
+        const auto v = samplesOf(sh.getKey("/Function"));
+        ASSERT_EQ(v.size(), 256u * 4);
+        EXPECT_EQ(std::vector<int>(v.begin(), v.begin() + 4), (std::vector<int>{0, 255, 255, 0}));
+        EXPECT_EQ(std::vector<int>(v.end() - 4, v.end()), (std::vector<int>{255, 255, 0, 0}));
+    }
+}

@@ -1232,3 +1232,45 @@ TEST(DiglotPrint, EachSideKeepsItsChapterLabel)
         }
     }
 }
+
+// A book that is not scripture is printed from each text's own copy, with
+// that text's pictures: each text's picture is found in the diglot's list by
+// its own book code ("BAK", "BAKR"), even where both texts use the same
+// picture file.
+TEST(DiglotPrint, BooksThatAreNotScriptureKeepEachTextsPictures)
+{
+    DiglotPrint p;
+    printDiglot(p, {"R"}, "doc", "RUT BAK",
+                {{"document", "diglotserialbooks", "BAK"}, {"document", "ifinclfigs", "True"}},
+                [&](const fs::path& tree) {
+                    fs::create_directories(tree / "BSB/figures");
+                    const auto drawn = qs::call({QS_SAMPLEPICS, (tree / "BSB/figures").string(), "7", "600", "420"});
+                    EXPECT_EQ(drawn.status, 0) << drawn.output;
+                    qs::writeFileAtomic(tree / "BSB/A1BAKBSB.SFM",
+                                        "\\id BAK Back matter\n\\mt1 Alphaback\n"
+                                        "\\p Alphapara one. \\fig Alpha|src=\"ab00001.jpg\" size=\"col\"\\fig*\n"
+                                        "\\p Alphapara two.\n");
+                    qs::writeFileAtomic(tree / "BSR/BAK.usfm",
+                                        "\\id BAK Back matter\n\\mt1 Betaback\n\\p Betapara one.\n"
+                                        "\\p Betapara two. \\fig Beta|src=\"ab00001.jpg\" size=\"col\"\\fig*\n");
+                    // the second text's picture first: a book code read as a
+                    // prefix would give it to the main text too
+                    const std::string list =
+                        "BAKR p2 Betacap|src=\"ab00001.jpg\" size=\"col\" pgpos=\"h\"\n"
+                        "BAK p1 Alphacap|src=\"ab00001.jpg\" size=\"col\" pgpos=\"h\"\n";
+                    for (const char* name : {"BSB-Default.piclist", "BSB-Default-diglot.piclist"})
+                        qs::writeFileAtomic(tree / "BSB/shared/quireset/Default" / name, list);
+                });
+    ASSERT_EQ(p.status, 0) << p.output;
+    const auto words = wordsOf(p.pdf);
+    auto pageOf = [&](const std::string& word) {
+        const auto w = std::find_if(words.begin(), words.end(), [&](const Word& x) { return x.text == word; });
+        return w == words.end() ? 0 : w->page;
+    };
+    EXPECT_EQ(imagesOf(p.pdf).size(), 2u);
+    for (const auto& [caption, text] : {std::pair{"Alphacap", "Alphapara"}, std::pair{"Betacap", "Betapara"}}) {
+        SCOPED_TRACE(caption);
+        ASSERT_GT(pageOf(caption), 0) << p.output;
+        EXPECT_EQ(pageOf(caption), pageOf(text));
+    }
+}

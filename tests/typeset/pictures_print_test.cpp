@@ -541,3 +541,82 @@ TEST(PicturesPrint, ValuesThatDoNotFitAreReportedAndNeverReachTex)
     EXPECT_NE(inkstave::readTextFile(p.printdir / "BSB_Default_RUT-JON_quir.tex").find("quir-quireset.sty}"),
               std::string::npos);
 }
+
+// The credits and the sides of the pictures follow the pages the pictures
+// are printed on, not those of the print before: here a page-sized picture
+// of the first print is left out of the second, and every later picture
+// moves a page back (to a page of the other side). The credits name the new
+// pages, and the credit drawn on the outer side of an after-paragraph
+// picture stands on the outer side of the page it now stands on.
+TEST(PicturesPrint, CreditsAndSidesFollowThePagesPrinted)
+{
+    const std::string later = "RUT 2.10 Field|src=\"dy00003.tif\" copy=\"dy\" size=\"col\" pgpos=\"tl\"\n"
+                              "RUT 3.5 Threshing|src=\"hk00004.jpg\" copy=\"hk\" size=\"col\" pgpos=\"pc\"\n"
+                              "RUT 4.13 Obed|src=\"mh00006.png\" copy=\"hk\" size=\"col\" pgpos=\"tr\"\n";
+    PicturePrint p("RUT 1.3 Page|src=\"cn00002.png\" copy=\"cn\" size=\"page\" pgpos=\"P\"\n" + later);
+    p.tmp.write(p.prj / "shared/quireset/picInfo.txt", "[hk00004]\npiccredit = Outerhk\npiccreditbox = bo,0,None\n");
+    const fs::path job = p.printdir / "BSB_Default_RUT_quir";
+    const fs::path pdf = p.prj / "local/quireset/BSB_Default_RUT_quir.pdf";
+    auto pageOf = [&](const std::string& src) {
+        const std::string pages = inkstave::readTextFile(job.string() + ".picpages");
+        const auto m = inkstave::Regex(R"(\\figonpage\{(\d+)\}\{\d+\}\{)" + src).search(pages);
+        return m ? std::stoi(std::string(m->group(1))) : -1;
+    };
+    auto r = p.print(0, "RUT");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const int dyBefore = pageOf("dy00003"), hkBefore = pageOf("hk00004");
+    ASSERT_GT(dyBefore, 0);
+
+    p.tmp.write(p.cfg / "BSB-Default.piclist", later);
+    r = p.print(0, "RUT");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const int dy = pageOf("dy00003"), hk = pageOf("hk00004");
+    EXPECT_EQ(dy, dyBefore - 1);
+    EXPECT_EQ(hk, hkBefore - 1);
+    // The credits name the page printed (dy's own line; hk has the most).
+    const auto text = qs::call({"pdftotext", "-raw", pdf.string(), "-"});
+    ASSERT_EQ(text.status, 0);
+    EXPECT_NE(text.output.find("The illustration on page " + std::to_string(dy) + " is"), std::string::npos)
+        << "dy on page " << dy << "\n"
+        << text.output.substr(0, 800);
+    // The outer credit: right of the picture's middle on an odd page, left
+    // of it on an even one.
+    double width = 0;
+    const auto words = qs::testing::wordBoxes(pdf, width);
+    const auto credit = std::find_if(words.begin(), words.end(), [](const auto& w) { return w.text == "Outerhk"; });
+    ASSERT_NE(credit, words.end());
+    EXPECT_EQ(credit->page, hk);
+    const auto images = qs::testing::drawnOf(qs::testing::pageDraws(pdf), qs::testing::Drawn::Image, credit->page);
+    ASSERT_EQ(images.size(), 1u);
+    const double middle = (images[0].x0 + images[0].x1) / 2, at = (credit->xMin + credit->xMax) / 2;
+    if (hk % 2 == 1)
+        EXPECT_GT(at, middle) << "page " << hk;
+    else
+        EXPECT_LT(at, middle) << "page " << hk;
+}
+
+// Pictures still waiting when the text has run out (two that asked for
+// the foot of the last page, too tall to stand there together) stand at the
+// foot of the page they are given, not at its top.
+TEST(PicturesPrint, APictureWaitingAtTheEndStandsWhereItAsked)
+{
+    PicturePrint p("JON 4.10 Gourd|src=\"ab00001.jpg\" copy=\"ab\" size=\"span\" pgpos=\"b\"\n"
+                   "JON 4.11 Nineveh|src=\"lb00005.jpg\" copy=\"lb\" size=\"span\" pgpos=\"b\"\n");
+    const auto r = p.print(0, "JON");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path pdf = p.prj / "local/quireset/BSB_Default_JON_quir.pdf";
+    const auto info = qs::call({"pdfinfo", pdf.string()});
+    const auto size = inkstave::Regex(R"(Page size:\s+[\d.]+ x ([\d.]+))").search(info.output);
+    const auto count = inkstave::Regex(R"(Pages:\s+(\d+))").search(info.output);
+    ASSERT_TRUE(size && count) << info.output;
+    const double height = std::stod(std::string(size->group(1)));
+    const auto images = qs::testing::drawnOf(qs::testing::pageDraws(pdf), qs::testing::Drawn::Image);
+    ASSERT_EQ(images.size(), 2u);
+    // The second waited for the page after the text's last one: that page
+    // holds it alone, its foot at the foot of the page's text.
+    const int last = std::stoi(std::string(count->group(1)));
+    const auto waited = qs::testing::drawnOf(qs::testing::pageDraws(pdf), qs::testing::Drawn::Image, last);
+    ASSERT_EQ(waited.size(), 1u) << "no picture waited";
+    EXPECT_NE(images[0].page, images[1].page);
+    EXPECT_LT(waited[0].y0, height / 4) << "from " << waited[0].y0 << " to " << waited[0].y1 << " of " << height;
+}

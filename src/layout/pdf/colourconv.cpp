@@ -3,6 +3,7 @@
 // colour target.
 #include "layout/detail/contentrewrite.h"
 #include "layout/detail/inlineimage.h"
+#include "layout/detail/pdffunction.h"
 #include "layout/detail/pdfimage.h"
 #include "layout/pdf/fixcol.h"
 #include "layout/pdf/highlights.h"
@@ -10,7 +11,10 @@
 #include "services/logging.h"
 #include "typeset/snippets.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -54,6 +58,9 @@ struct PageWork {
     // A replacement for an image, or nothing to keep it.
     std::function<std::optional<QOH>(PdfImage&)> image;
     std::function<void(QOH page)> after;
+    // Converts a shading (a dictionary, or a stream for the meshes) in
+    // place, the resources it is named in given.
+    std::function<void(QOH shading, QOH resources)> shading;
 };
 
 // The inline images of a content stream recoded through image, around the
@@ -124,7 +131,7 @@ content::Handler withInlineImages(QPDF& pdf, QOH resources, content::Handler inn
 // converted one).
 void convertPages(QPDF& pdf, const PageWork& work)
 {
-    std::set<QPDFObjGen> doneStreams;
+    std::set<QPDFObjGen> doneStreams, doneShadings;
     std::map<QPDFObjGen, std::optional<QOH>> doneImages;
     for (auto& ph : QPDFPageDocumentHelper(pdf).getAllPages()) {
         QOH page = ph.getObjectHandle();
@@ -142,6 +149,37 @@ void convertPages(QPDF& pdf, const PageWork& work)
         // patterns it draws.
         std::vector<QOH> resources{page.getKey("/Resources")};
         std::set<QPDFObjGen> seenRes;
+        // A form (an appearance, a glyph of a Type 3 font) drawn with its
+        // own resources or those it is drawn with.
+        auto addForm = [&](QOH form, QOH res) {
+            if (!form.isStream() || (form.isIndirect() && !seenRes.insert(form.getObjGen()).second))
+                return;
+            QOH own = form.getDict().getKey("/Resources");
+            streams.emplace_back(form, own.isDictionary() ? own : res);
+            resources.push_back(own);
+        };
+        // The appearances of the page's annotations (each state of each).
+        QOH annots = page.getKey("/Annots");
+        if (annots.isArray())
+            for (auto& a : annots.aitems()) {
+                QOH ap = a.isDictionary() ? a.getKey("/AP") : QOH::newNull();
+                if (!ap.isDictionary())
+                    continue;
+                for (const char* which : {"/N", "/R", "/D"}) {
+                    QOH look = ap.getKey(which);
+                    if (look.isStream())
+                        addForm(look, page.getKey("/Resources"));
+                    else if (look.isDictionary())
+                        for (const auto& state : look.getKeys())
+                            addForm(look.getKey(state), page.getKey("/Resources"));
+                }
+            }
+        auto shading = [&](QOH sh, QOH res) {
+            if (!work.shading || (!sh.isDictionary() && !sh.isStream()) ||
+                (sh.isIndirect() && !doneShadings.insert(sh.getObjGen()).second))
+                return;
+            work.shading(sh, res);
+        };
         for (std::size_t r = 0; r < resources.size(); ++r) {
             QOH res = resources[r];
             if (!res.isDictionary())
@@ -150,10 +188,33 @@ void convertPages(QPDF& pdf, const PageWork& work)
             if (patterns.isDictionary())
                 for (const auto& key : patterns.getKeys()) {
                     QOH p = patterns.getKey(key);
+                    if (p.isDictionary() && !p.isStream()) { // a shading pattern
+                        shading(p.getKey("/Shading"), res);
+                        continue;
+                    }
                     if (!p.isStream() || (p.isIndirect() && !seenRes.insert(p.getObjGen()).second))
                         continue;
                     QOH own = p.getDict().getKey("/Resources");
                     streams.emplace_back(p, own.isDictionary() ? own : res);
+                    resources.push_back(own);
+                }
+            QOH shadings = res.getKey("/Shading");
+            if (shadings.isDictionary())
+                for (const auto& key : shadings.getKeys())
+                    shading(shadings.getKey(key), res);
+            QOH fonts = res.getKey("/Font");
+            if (fonts.isDictionary())
+                for (const auto& key : fonts.getKeys()) {
+                    QOH font = fonts.getKey(key);
+                    if (!font.isDictionary() || !font.getKey("/Subtype").isName() ||
+                        font.getKey("/Subtype").getName() != "/Type3" ||
+                        (font.isIndirect() && !seenRes.insert(font.getObjGen()).second))
+                        continue;
+                    QOH own = font.getKey("/Resources");
+                    QOH procs = font.getKey("/CharProcs");
+                    if (procs.isDictionary())
+                        for (const auto& glyph : procs.getKeys())
+                            addForm(procs.getKey(glyph), own.isDictionary() ? own : res);
                     resources.push_back(own);
                 }
             QOH xobjs = res.getKey("/XObject");
@@ -499,6 +560,242 @@ bool isStroking(const std::string& op)
     return !op.empty() && std::isupper(static_cast<unsigned char>(op[0]));
 }
 
+// ------------------------------------------------------------- shadings
+
+// What a colour target makes of the colours of a shading: its colour space
+// with n components, the family whose colours stay as they are, and the
+// conversion of one device colour.
+struct ShadingTarget {
+    QOH space;
+    std::size_t n = 0;
+    SpaceKind::Family keeps = SpaceKind::Other;
+    std::function<std::vector<double>(const DeviceColour&)> convert;
+};
+
+// Reads and writes the packed values of a mesh, most significant bit first.
+class Bits {
+public:
+    explicit Bits(std::string data = {}) : data_(std::move(data)) {}
+    std::size_t left() const { return data_.size() * 8 - at_; }
+    std::uint32_t read(int n)
+    {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++at_)
+            v = (v << 1) | ((static_cast<unsigned char>(data_[at_ / 8]) >> (7 - at_ % 8)) & 1u);
+        return v;
+    }
+    void write(std::uint32_t v, int n)
+    {
+        for (int i = n - 1; i >= 0; --i, ++at_) {
+            if (at_ % 8 == 0)
+                data_.push_back('\0');
+            if ((v >> i) & 1u)
+                data_.back() = static_cast<char>(data_.back() | (1 << (7 - at_ % 8)));
+        }
+    }
+    void align() { at_ = (at_ + 7) / 8 * 8; }
+    const std::string& data() const { return data_; }
+
+private:
+    std::string data_;
+    std::size_t at_ = 0;
+};
+
+int bitsEntry(QOH dict, const char* key, std::initializer_list<int> allowed)
+{
+    QOH v = dict.getKey(key);
+    const long long b = v.isInteger() ? v.getIntValue() : 0;
+    for (int a : allowed)
+        if (b == a)
+            return a;
+    throw PdfValueError(std::string("A shading's ") + key + " is not one of the sizes allowed");
+}
+
+// The colours of a mesh's vertices (types 4 to 7, without a function) put
+// into the target: every vertex's colour converted, its flag and
+// coordinates copied bit for bit.
+void convertMesh(QOH sh, long long type, std::size_t nc, const ShadingTarget& t,
+                 const std::function<std::vector<double>(const std::vector<double>&)>& colour)
+{
+    QOH d = sh.getDict();
+    const int bcoord = bitsEntry(d, "/BitsPerCoordinate", {1, 2, 4, 8, 12, 16, 24, 32});
+    const int bcomp = bitsEntry(d, "/BitsPerComponent", {1, 2, 4, 8, 12, 16});
+    const int bflag = type == 5 ? 0 : bitsEntry(d, "/BitsPerFlag", {2, 4, 8});
+    std::vector<double> decode;
+    QOH dec = d.getKey("/Decode");
+    if (dec.isArray())
+        for (auto& v : dec.aitems())
+            if (v.isNumber())
+                decode.push_back(v.getNumericValue());
+    if (decode.size() != 4 + 2 * nc)
+        throw PdfValueError("A shading's /Decode does not fit its colour space");
+    std::shared_ptr<Buffer> buf;
+    try {
+        buf = sh.getStreamData(qpdf_dl_generalized);
+    } catch (const std::exception& e) {
+        throw PdfValueError(std::string("A shading's data cannot be decoded: ") + e.what());
+    }
+    if (buf->getSize() > (64u << 20))
+        throw PdfValueError("A shading's data is too long");
+    Bits in(std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize())), out;
+    const double top = std::ldexp(1.0, bcomp) - 1;
+    auto vertexColour = [&] {
+        std::vector<double> c(nc);
+        for (std::size_t i = 0; i < nc; ++i)
+            c[i] = decode[4 + 2 * i] + in.read(bcomp) / top * (decode[5 + 2 * i] - decode[4 + 2 * i]);
+        for (double v : colour(c))
+            out.write(static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * top)), bcomp);
+    };
+    const std::size_t colourBits = nc * static_cast<std::size_t>(bcomp);
+    for (;;) {
+        if (type == 4 || type == 5) {
+            if (in.left() < static_cast<std::size_t>(bflag + 2 * bcoord) + colourBits)
+                break;
+            if (bflag)
+                out.write(in.read(bflag), bflag);
+            out.write(in.read(bcoord), bcoord);
+            out.write(in.read(bcoord), bcoord);
+            vertexColour();
+            if (type == 4) {
+                in.align();
+                out.align();
+            }
+            continue;
+        }
+        // types 6 and 7: a patch, or one that goes on from the one before
+        if (in.left() < static_cast<std::size_t>(bflag))
+            break;
+        const std::size_t before = in.left();
+        const std::uint32_t flag = in.read(bflag);
+        const std::size_t points = (type == 6 ? 12 : 16) - (flag ? 4 : 0), colours = flag ? 2 : 4;
+        if (before - static_cast<std::size_t>(bflag) < points * 2 * static_cast<std::size_t>(bcoord) + colours * colourBits)
+            break;
+        out.write(flag, bflag);
+        for (std::size_t i = 0; i < points * 2; ++i)
+            out.write(in.read(bcoord), bcoord);
+        for (std::size_t i = 0; i < colours; ++i)
+            vertexColour();
+        in.align();
+        out.align();
+    }
+    std::vector<QOH> newDecode;
+    for (std::size_t i = 0; i < 4; ++i)
+        newDecode.push_back(dec.getArrayItem(static_cast<int>(i)));
+    for (std::size_t i = 0; i < t.n; ++i) {
+        newDecode.push_back(QOH::newInteger(0));
+        newDecode.push_back(QOH::newInteger(1));
+    }
+    sh.replaceStreamData(out.data(), QOH::newNull(), QOH::newNull());
+    d.replaceKey("/Decode", QOH::newArray(newDecode));
+}
+
+// A shading's function sampled again in the target: its colours at a grid
+// of points over its domain (256 for one input, 64 by 64 for two),
+// converted, as a sampled function.
+QOH resampled(QPDF& pdf, const pdffn::Function& fn, const std::vector<double>& domain, const ShadingTarget& t,
+              const std::function<std::vector<double>(const std::vector<double>&)>& colour)
+{
+    const std::size_t m = fn.inputs();
+    const std::size_t per = m == 1 ? 256 : 64;
+    std::string data;
+    std::vector<double> x(m);
+    const std::size_t count = m == 1 ? per : per * per;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t a = 0; a < m; ++a) {
+            const std::size_t step = a == 0 ? i % per : i / per;
+            x[a] = domain[2 * a] + (domain[2 * a + 1] - domain[2 * a]) * static_cast<double>(step) / (per - 1);
+        }
+        for (double v : colour(fn(x)))
+            data.push_back(static_cast<char>(std::lround(std::clamp(v, 0.0, 1.0) * 255)));
+    }
+    QOH f = QOH::newStream(&pdf, data);
+    QOH d = f.getDict();
+    d.replaceKey("/FunctionType", QOH::newInteger(0));
+    std::vector<QOH> dom, size, range;
+    for (std::size_t a = 0; a < m; ++a) {
+        dom.push_back(QOH::newReal(domain[2 * a], 6));
+        dom.push_back(QOH::newReal(domain[2 * a + 1], 6));
+        size.push_back(QOH::newInteger(static_cast<long long>(per)));
+    }
+    for (std::size_t j = 0; j < t.n; ++j) {
+        range.push_back(QOH::newInteger(0));
+        range.push_back(QOH::newInteger(1));
+    }
+    d.replaceKey("/Domain", QOH::newArray(dom));
+    d.replaceKey("/Size", QOH::newArray(size));
+    d.replaceKey("/Range", QOH::newArray(range));
+    d.replaceKey("/BitsPerSample", QOH::newInteger(8));
+    d.replaceKey("/Binary", QOH::newBool(true));
+    return f;
+}
+
+// Converts a shading in place for the target; one whose colours cannot be
+// read (its function, its mesh) keeps them all, as it was.
+void convertShading(QPDF& pdf, QOH sh, QOH resources, const ShadingTarget& t)
+{
+    QOH d = sh.isStream() ? sh.getDict() : sh;
+    const SpaceKind k = classify(d.getKey("/ColorSpace"), resources);
+    if (k.family == SpaceKind::Other || k.family == t.keeps)
+        return;
+    const std::size_t nc = k.family == SpaceKind::Gray || k.family == SpaceKind::Indexed ? 1
+                           : k.family == SpaceKind::CMYK                                   ? 4
+                                                                                           : 3;
+    auto colour = [&](const std::vector<double>& c) {
+        const auto dc = deviceColour(k, c);
+        return dc ? t.convert(*dc) : std::vector<double>(t.n, 0.0);
+    };
+    QOH typeObj = d.getKey("/ShadingType");
+    const long long type = typeObj.isInteger() ? typeObj.getIntValue() : 0;
+    try {
+        if (type < 1 || type > 7)
+            throw PdfValueError("A shading's /ShadingType is not 1 to 7");
+        QOH fnEntry = d.getKey("/Function");
+        std::optional<QOH> newFunction;
+        if (!fnEntry.isNull()) {
+            const auto fn = pdffn::readEntry(fnEntry);
+            if (fn->inputs() != (type == 1 ? 2u : 1u) || fn->outputs() < nc)
+                throw PdfValueError("A shading's function does not fit its type and colour space");
+            std::vector<double> domain = fn->domain();
+            if (type <= 3) {
+                std::vector<double> own;
+                QOH dom = d.getKey("/Domain");
+                if (dom.isArray())
+                    for (auto& v : dom.aitems())
+                        if (v.isNumber())
+                            own.push_back(v.getNumericValue());
+                if (own.size() == domain.size())
+                    domain = own;
+            }
+            for (double v : domain)
+                if (!std::isfinite(v))
+                    throw PdfValueError("A shading's domain holds a number out of range");
+            newFunction = resampled(pdf, *fn, domain, t, colour);
+        } else if (type <= 3) {
+            throw PdfValueError("A shading of type 1, 2 or 3 has no function");
+        } else {
+            if (!sh.isStream())
+                throw PdfValueError("A mesh shading is not a stream");
+            convertMesh(sh, type, nc, t, colour);
+        }
+        if (newFunction)
+            d.replaceKey("/Function", *newFunction);
+        QOH bg = d.getKey("/Background");
+        if (bg.isArray()) {
+            std::vector<double> c;
+            for (auto& v : bg.aitems())
+                if (v.isNumber())
+                    c.push_back(v.getNumericValue());
+            if (c.size() == nc)
+                d.replaceKey("/Background", numArray(colour(c)));
+            else
+                d.removeKey("/Background");
+        }
+        d.replaceKey("/ColorSpace", t.space);
+    } catch (const PdfValueError& e) {
+        std::cerr << "A shading keeps its colours: " << e.what() << '\n';
+    }
+}
+
 // ----------------------------------------------------------------- CMYK
 
 std::string cmykOp(const std::array<double, 4>& c, bool stroke)
@@ -578,6 +875,17 @@ void fixpdfcmyk(QPDF& pdf, const ColourSettings& s)
         }
         return img.asXobj(pdf);
     };
+    ShadingTarget shadings{QOH::newName("/DeviceCMYK"), 4, SpaceKind::CMYK, [&](const DeviceColour& c) {
+                               if (c.family == SpaceKind::CMYK)
+                                   return c.v;
+                               const double r = c.v[0], g = c.family == SpaceKind::RGB ? c.v[1] : r,
+                                            b = c.family == SpaceKind::RGB ? c.v[2] : r;
+                               if ((r - g) * (r - g) + (r - b) * (r - b) < 0.05)
+                                   return std::vector<double>{0, 0, 0, 1 - std::clamp(r, 0.0, 1.0)};
+                               const auto k = pdfimg::rgbToCmyk(r, g, b, s.maxsat);
+                               return std::vector<double>(k.begin(), k.end());
+                           }};
+    work.shading = [&](QOH sh, QOH res) { convertShading(pdf, sh, res, shadings); };
     work.after = [](QOH page) {
         QOH group = page.getKey("/Group");
         if (group.isDictionary() && group.getKey("/CS").isName() && group.getKey("/CS").getName() == "/DeviceRGB")
@@ -846,6 +1154,10 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
         };
     };
     QOH gray = QOH::newName("/DeviceGray");
+    // Shadings go to grey, even those of the spot colour's hue.
+    const ShadingTarget shadings{gray, 1, SpaceKind::Gray,
+                                 [](const DeviceColour& c) { return std::vector<double>{greyOf(c)}; }};
+    work.shading = [&](QOH sh, QOH res) { convertShading(pdf, sh, res, shadings); };
     work.image = [&](PdfImage& img) -> std::optional<QOH> {
         if (img.duotone(spot, ref, hrange, devicen, gray))
             usesColour = true;

@@ -219,8 +219,9 @@ std::optional<std::string> Picture::anchor_matches(const std::string& src, const
 {
     if (str("src") != src)
         return std::nullopt;
+    // The anchor's first word is its book: "BAK" is not "BAKR".
     const std::string& anchor = str("anchor");
-    if (bk && !inkstave::startsWith(anchor, *bk))
+    if (bk && anchor.substr(0, anchor.find(' ')) != *bk)
         return std::nullopt;
     return anchor;
 }
