@@ -265,6 +265,24 @@ void PicEditor::selectRows(const std::vector<int>& rows)
     selectionChanged();
 }
 
+bool PicEditor::selectPicture(const Picture& pic)
+{
+    const auto& rows = rows_.rows();
+    int row = -1;
+    for (std::size_t i = 0; i < rows.size() && row < 0; ++i)
+        if (!pic.key().empty() && rows[i][pcKey] == pic.key())
+            row = static_cast<int>(i);
+    if (row < 0)
+        row = rows_.find(pic.get("anchor", ""));
+    if (row < 0 || !tree_)
+        return false;
+    selectRows({row});
+    GtkTreePath* p = gtk_tree_path_new_from_indices(row, -1);
+    gtk_tree_view_scroll_to_cell(tree_, p, nullptr, TRUE, 0.5, 0);
+    gtk_tree_path_free(p);
+    return true;
+}
+
 void PicEditor::selectionChanged()
 {
     if (quiet_ || !tree_)

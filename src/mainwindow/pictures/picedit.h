@@ -41,6 +41,9 @@ public:
     void writeBack(Piclist& list);
     // Selects rows (positions in the list); runs the selection step.
     void selectRows(const std::vector<int>& rows);
+    // Selects the row of a record (by its key, else by its anchor) alone and
+    // scrolls it into the middle of the list; false when no row shows it.
+    bool selectPicture(const Picture& pic);
     // Adds a row for a new record of the view's list (the form's values,
     // anchor, file and texts emptied, the file name given) and selects it.
     void addRow(const std::string& src = {});

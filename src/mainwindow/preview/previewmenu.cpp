@@ -6,6 +6,7 @@
 #include "layout/adjlist.h"
 #include "layout/parlocs.h"
 #include "mainwindow/frame/gtkview.h"
+#include "mainwindow/pictures/picedit.h"
 #include "mainwindow/preview/detail/previewshared.h"
 #include "mainwindow/preview/preview.h"
 #include "mainwindow/preview/previewcontrol.h"
@@ -356,11 +357,17 @@ void runAction(MenuTarget& t, const std::string& action)
         const double ls = numberOf(m, "s_linespacing", 12);
         adjustFigSize(t, action == "shrinkpic" ? -ls : ls);
     } else if (action == "details") {
-        // The picture-list editor's page; its rows are not built yet, so no
-        // row can be selected.
+        // The picture-list editor's page with the picture's row selected.
+        // The rows are read afresh from the records: an edit made here in
+        // the preview (a new anchor) changed the record only.
+        if (!t.pic || !m.picListView)
+            return;
         showPage(m, "tb_Pictures");
         if (GtkWidget* nb = m.widget("nbk_PicList"); nb && GTK_IS_NOTEBOOK(nb))
             gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), 1);
+        m.showPicList();
+        m.wiggleCurrentTabLabel();
+        m.picListView->selectPicture(*t.pic);
     } else if (action == "figstyle") {
         window::showStyle(m, "fig");
     }

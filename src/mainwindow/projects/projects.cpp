@@ -48,6 +48,29 @@ bool activeProject(GtkComboBox* cb, std::string& id, std::string& guid)
     return true;
 }
 
+// Has a combo that shows the project list's rows leave out the "Import..."
+// entry and the folders whose settings do not read: the list of projects to
+// import settings from offers projects only.
+void showProjectsOnly(GObject* combo, GtkTreeModel* projects)
+{
+    if (!combo || !GTK_IS_COMBO_BOX(combo) || gtk_combo_box_get_model(GTK_COMBO_BOX(combo)) != projects)
+        return;
+    GtkTreeModel* only = gtk_tree_model_filter_new(projects, nullptr);
+    gtk_tree_model_filter_set_visible_func(
+        GTK_TREE_MODEL_FILTER(only),
+        +[](GtkTreeModel* m, GtkTreeIter* it, gpointer) -> gboolean {
+            gchar* guid = nullptr;
+            gtk_tree_model_get(m, it, 1, &guid, -1);
+            const std::string_view g = guid ? guid : "";
+            const bool project = g != window::kImportGuid && !g.starts_with(window::kUnreadableGuid);
+            g_free(guid);
+            return project;
+        },
+        nullptr, nullptr);
+    gtk_combo_box_set_model(GTK_COMBO_BOX(combo), only);
+    g_object_unref(only);
+}
+
 // Inserts (id, guid) into a store in order of the id without regard to
 // case, unless it holds the id; the project list's rows also get weight
 // and colour.
@@ -83,6 +106,7 @@ void GtkViewModel::resetProjectsList()
     auto* ls = GTK_LIST_STORE(object("ls_projects"));
     if (!ls)
         return;
+    showProjectsOnly(object("fcb_impProject"), GTK_TREE_MODEL(ls));
     auto* dig = GTK_LIST_STORE(object("ls_digprojects"));
     auto* strongs = GTK_LIST_STORE(object("ls_strongsfallbackprojects"));
     const auto all = prjTree ? prjTree->projectList() : std::vector<ProjectDir>{};

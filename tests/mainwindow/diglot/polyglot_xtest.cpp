@@ -302,10 +302,10 @@ TEST(DiglotTable, EditStyleOnAParagraphShowsItsTextsStyles)
             EXPECT_NE(items.find("Edit Style \\" + mrk + "\n"), std::string::npos) << items;
             EXPECT_NE(items.find("Expand +1 line"), std::string::npos) << items;
             if (const char* dir = std::getenv("QS_SHOTS")) {
-                qs::window::saveScreenshot(gv.widget("dlg_preview"),
-                                           fs::path(dir) / ("diglot-preview-second-text-" + shot + ".png"));
-                qs::window::saveScreenshot(gtk_widget_get_toplevel(menu),
-                                           fs::path(dir) / ("diglot-menu-second-text-" + shot + ".png"));
+                qs::testing::paintedShot(gv.widget("dlg_preview"),
+                                         fs::path(dir) / ("diglot-preview-second-text-" + shot + ".png"));
+                qs::testing::paintedShot(gtk_widget_get_toplevel(menu),
+                                         fs::path(dir) / ("diglot-menu-second-text-" + shot + ".png"));
             }
             ASSERT_TRUE(qs::testing::click(qs::testing::menuItem(menu, "Edit Style")));
             qs::testing::runUntil([&] { return gv.prjid() == "ZZZ"; });
@@ -316,13 +316,8 @@ TEST(DiglotTable, EditStyleOnAParagraphShowsItsTextsStyles)
             GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
             EXPECT_EQ(gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb)), gv.widget("tb_StyleEditor"));
             EXPECT_EQ(qs::testing::selectedStyle(gv), mrk);
-            if (const char* dir = std::getenv("QS_SHOTS")) {
-                for (int i = 0; i < 10; ++i) {
-                    pump();
-                    g_usleep(20000);
-                }
-                qs::window::saveScreenshot(gv.mw, fs::path(dir) / ("diglot-edit-style-second-text-" + shot + ".png"));
-            }
+            if (const char* dir = std::getenv("QS_SHOTS"))
+                qs::testing::paintedShot(gv.mw, fs::path(dir) / ("diglot-edit-style-second-text-" + shot + ".png"));
             // One of the first text: the window returns to its project.
             menu = rightClickParagraph(gv, 'L', ",", ref, mrk);
             ASSERT_TRUE(menu) << "no menu on the first text's paragraphs";

@@ -367,7 +367,10 @@ TEST(Reach, LockDialogAnswersAtBasic)
             shot(d, "lock-dialog-basic");
             GtkWidget* entry = v.widget("t_password");
             click(entry);
-            runUntil([&] { return gtk_widget_has_focus(entry); });
+            // The click makes the entry the dialog's focus widget; the
+            // dialog need not become the active window (with no window
+            // manager it does not), and keys reach the entry all the same.
+            runUntil([&] { return gtk_window_get_focus(GTK_WINDOW(d)) == entry; });
             for (guint k : {GDK_KEY_p, GDK_KEY_w})
                 qs::testing::pressKey(k);
             runUntil([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "pw"; });

@@ -13,6 +13,7 @@
 #include "layout/pdf/procpdf.h"
 #include "mainwindow/frame/gtkview.h"
 #include "mainwindow/frame/screenshot.h"
+#include "mainwindow/pictures/picedit.h"
 #include "mainwindow/preview/previewcontrol.h"
 #include "mainwindow/preview/previewmenumodel.h"
 #include "services/base/datadir.h"
@@ -310,8 +311,15 @@ TEST(Preview, NewAnchorStylesSpeedSliceAndPrinterSettings)
     std::string c = qs::readFileBytes(cfg / "quireset.cfg");
     c = inkstave::Regex(R"(\[document\]\n)").sub("[document]\nifinclfigs = True\n", c);
     tmp.write(cfg / "quireset.cfg", c);
+    // Pictures of a book not printed list before Ruth's, more than the
+    // picture list shows at once.
+    std::string piclist;
+    for (int v = 1; v <= 40; ++v)
+        piclist += "GEN 1." + std::to_string(v) + " Day " + std::to_string(v) +
+                   "|src=\"ab00001.jpg\" size=\"col\" pgpos=\"tl\" ref=\"1:" + std::to_string(v) + "\"\n";
     tmp.write(cfg / "BSB-Default.piclist",
-              "RUT 1.1 Naomi and her daughters-in-law|src=\"ab00001.jpg\" size=\"col\" pgpos=\"tl\" ref=\"1:1\"\n");
+              piclist +
+                  "RUT 1.1 Naomi and her daughters-in-law|src=\"ab00001.jpg\" size=\"col\" pgpos=\"tl\" ref=\"1:1\"\n");
     qs::ProjectList tree;
     tree.addTreedir(tmp.path);
     qs::Options opts;
@@ -460,6 +468,34 @@ TEST(Preview, NewAnchorStylesSpeedSliceAndPrinterSettings)
         g_object_unref(menu);
         EXPECT_EQ(mainPage(), gv.widget("tb_Pictures"));
         EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(gv.object("nbk_PicList"))), 1);
+        // Its row alone is selected, in sight among the forty listed before.
+        {
+            ASSERT_TRUE(gv.picListView);
+            GtkTreeView* tv = gv.picListView->tree();
+            pumpUntilPainted(gv.mw);
+            GtkTreeModel* model = nullptr;
+            GList* sel = gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(tv), &model);
+            ASSERT_EQ(g_list_length(sel), 1u);
+            GtkTreePath* path = static_cast<GtkTreePath*>(sel->data);
+            const int row = gtk_tree_path_get_indices(path)[0];
+            GtkTreeIter iter;
+            gchar* anchor = nullptr;
+            ASSERT_TRUE(gtk_tree_model_get_iter(model, &iter, path));
+            gtk_tree_model_get(model, &iter, qs::window::pcAnchor, &anchor, -1);
+            EXPECT_STREQ(anchor, "RUT 1.5");
+            g_free(anchor);
+            g_list_free_full(sel, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+            EXPECT_EQ(gv.picListView->rows().selected(), std::vector<int>{row});
+            EXPECT_EQ(gv.getText("t_plAnchor"), "RUT 1.5") << "the form shows the picture";
+            GtkTreePath *first = nullptr, *last = nullptr;
+            ASSERT_TRUE(gtk_tree_view_get_visible_range(tv, &first, &last));
+            EXPECT_GE(row, gtk_tree_path_get_indices(first)[0]);
+            EXPECT_LE(row, gtk_tree_path_get_indices(last)[0]);
+            EXPECT_GT(gtk_tree_path_get_indices(first)[0], 0) << "the list scrolled to the row";
+            gtk_tree_path_free(first);
+            gtk_tree_path_free(last);
+            EXPECT_TRUE(qs::window::saveScreenshot(gv.mw, shots / "preview-show-details.png"));
+        }
 
         // ---- SpeedSlice ------------------------------------------------------------------
         gv.setUIlevel(2);

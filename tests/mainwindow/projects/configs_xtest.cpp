@@ -521,3 +521,85 @@ TEST(DeskProjects, AFolderWhoseSettingsDoNotReadIsListedWithTheReason)
     v.run(w.starter.get());
     EXPECT_TRUE(w.unexpected.empty()) << (w.unexpected.empty() ? "" : w.unexpected.front());
 }
+
+// Last: the X headers it brings define names that the others use.
+#include "support/xinput.h"
+
+// The import dialog's list of projects to import settings from, opened by
+// a click, offers the projects: not the project list's "Import..." entry
+// (a bundle import), nor a folder whose settings do not read. Its last
+// entry, clicked, lists that project's configurations.
+TEST(DeskConfigLists, ImportSourceListOffersProjectsOnly)
+{
+    qs::testing::SampleWindow w(
+        qs::testing::SampleWindow::Setup().projects({"BSB", "ZZZ"}).before([](qs::testing::SampleWindow& sw) {
+            put(sw.tmp.path / "ZZZ" / "shared" / "quireset" / "Other" / "quireset.cfg", "[config]\n");
+            put(sw.tmp.path / "X1" / "Settings.xml", "<ScriptureText>\n<Name>X1\n");
+            put(sw.tmp.path / "X1" / "08RUTX1.SFM", "\\id RUT\n");
+        }));
+    GtkViewModel& v = *w.v;
+    std::vector<std::string> offered;
+    std::string chosen;
+    std::vector<std::string> configs;
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        ASSERT_EQ(gv.prjid(), "BSB");
+        Answering a([&](GtkDialog* dlg) {
+            if (qs::testing::dialogId(dlg) != "dlg_importSettings")
+                return static_cast<int>(GTK_RESPONSE_CANCEL);
+            gtk_widget_show(GTK_WIDGET(dlg));
+            pumpUntilPainted(GTK_WIDGET(dlg));
+            EXPECT_TRUE(qs::testing::click(gv.widget("r_impSource_config")));
+            GtkWidget* combo = gv.widget("fcb_impProject");
+            EXPECT_TRUE(qs::testing::runUntil([&] { return gtk_widget_is_sensitive(combo); }));
+            EXPECT_TRUE(qs::testing::click(combo));
+            GtkWidget* menu = nullptr;
+            qs::testing::runUntil([&] {
+                for (GList* m = gtk_menu_get_for_attach_widget(combo); m; m = m->next)
+                    if (gtk_widget_get_mapped(GTK_WIDGET(m->data)))
+                        menu = GTK_WIDGET(m->data);
+                return menu != nullptr;
+            });
+            EXPECT_TRUE(menu) << "the list did not open";
+            if (!menu) {
+                gtk_widget_hide(GTK_WIDGET(dlg));
+                return static_cast<int>(GTK_RESPONSE_CANCEL);
+            }
+            GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+            GtkWidget* last = nullptr;
+            GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+            for (GList* i = items; i; i = i->next) {
+                GtkWidget* cell = gtk_bin_get_child(GTK_BIN(i->data));
+                GtkTreePath* path =
+                    cell && GTK_IS_CELL_VIEW(cell) ? gtk_cell_view_get_displayed_row(GTK_CELL_VIEW(cell)) : nullptr;
+                GtkTreeIter it;
+                if (!path || !gtk_tree_model_get_iter(model, &it, path))
+                    continue;
+                gchar* id = nullptr;
+                gtk_tree_model_get(model, &it, 0, &id, -1);
+                offered.emplace_back(id ? id : "");
+                g_free(id);
+                gtk_tree_path_free(path);
+                last = GTK_WIDGET(i->data);
+            }
+            g_list_free(items);
+            EXPECT_TRUE(qs::testing::click(last));
+            qs::testing::runUntil([&] { return !gtk_widget_get_mapped(menu); });
+            chosen = gv.chosenProjectOf("fcb_impProject").first;
+            configs = rowsOf(gv, "ecb_impConfig");
+            qs::testing::paintedShot(GTK_WIDGET(dlg),
+                                     fs::path(QS_BINDIR) / "tests" / "mainwindow" / "configs-import-source.png");
+            gtk_widget_hide(GTK_WIDGET(dlg));
+            return static_cast<int>(GTK_RESPONSE_CANCEL);
+        });
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_importSettings")));
+        pump();
+        gv.onDestroy();
+    };
+    v.run(w.starter.get());
+    EXPECT_EQ(offered, (std::vector<std::string>{"BSB", "ZZZ"}));
+    EXPECT_EQ(chosen, "ZZZ");
+    EXPECT_EQ(configs, (std::vector<std::string>{"Default", "Other"}));
+    EXPECT_TRUE(w.unexpected.empty()) << (w.unexpected.empty() ? "" : w.unexpected.front());
+}
