@@ -267,3 +267,69 @@ TEST(TableIds, LevelMenuShowsTheNamedWidgetsAsTheTablesSay)
         }
     });
 }
+
+// A group of settings is one widget to the rules and the levels: an option
+// that greys a group greys each setting in it (and the label beside it), a
+// group inside a greyed group stays grey whatever its own option says, and
+// a level shows a group's settings as its lists name the group.
+TEST(TableIds, GroupsFollowTheirRulesAndLevels)
+{
+    qs::testing::SampleWindow w(qs::testing::SampleWindow::Setup().level("6"));
+    runShown(w, [&](qs::GtkViewModel& v) {
+        pump();
+        auto sensitive = [&](const char* id) { return gtk_widget_is_sensitive(v.widget(id)); };
+        struct Case {
+            const char* option;
+            const char* group;
+            std::vector<const char*> members;
+        };
+        const std::vector<Case> cases = {
+            {"c_mainBodyText", "gr_mainBodyText", {"c_chapterNumber", "s_indentUnit", "l_marginVrsPosn"}},
+            {"c_useOrnaments", "gr_borders", {"c_inclPageBorder", "r_border_page", "btn_selectEndOfBookPDF"}},
+            {"c_inclSpine", "gr_spine", {"fcb_rotateSpineText", "s_coverAdjust"}},
+            {"c_autoToC", "gr_toc", {"c_usetoc1", "c_usetoc3"}},
+        };
+        // The groups that hold these: on.
+        for (const char* on : {"c_makeCoverPage", "c_inclFrontMatter"})
+            v.set(on, qs::Value(true), -1);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.option);
+            ASSERT_TRUE(v.widget(c.group));
+            v.set(c.option, qs::Value(true), -1);
+            pump();
+            for (const char* m : c.members) {
+                ASSERT_TRUE(v.widget(m)) << m;
+                ASSERT_TRUE(gtk_widget_is_ancestor(v.widget(m), v.widget(c.group))) << m;
+            }
+            v.set(c.option, qs::Value(false), -1);
+            pump();
+            EXPECT_FALSE(sensitive(c.group));
+            for (const char* m : c.members)
+                EXPECT_FALSE(sensitive(m)) << m;
+            v.set(c.option, qs::Value(true), -1);
+            pump();
+            EXPECT_TRUE(sensitive(c.group));
+        }
+        // The page border's own group, inside the borders: grey while the
+        // ornaments are off, even with the page border on.
+        v.set("c_inclPageBorder", qs::Value(true), -1);
+        v.set("c_useOrnaments", qs::Value(false), -1);
+        pump();
+        EXPECT_FALSE(sensitive("r_border_pdf"));
+        v.set("c_useOrnaments", qs::Value(true), -1);
+        pump();
+        EXPECT_TRUE(sensitive("r_border_pdf"));
+
+        // Margins are a basic group, the page set-up a minimal one, the
+        // borders neither.
+        const std::vector<std::pair<const char*, int>> shownFrom = {
+            {"fr_pageSetup", 2}, {"ecb_pagesize", 2}, {"fr_margins", 4}, {"s_margins", 4}, {"fr_borders", 6},
+        };
+        for (int level : {2, 4, 6}) {
+            qs::testing::chooseLevel(v, level);
+            pump();
+            for (const auto& [id, from] : shownFrom)
+                EXPECT_EQ(gtk_widget_is_visible(v.widget(id)), level >= from) << id << " at level " << level;
+        }
+    });
+}
