@@ -354,6 +354,9 @@ public:
     // difference base.
     void loadConfig(const IniFile& config, const ConfigLoadOptions& opts = {}) override;
     void refreshDiffPdfLabel();
+    // The labels that name the files the border and decoration options and
+    // the picture folder chose, from the view's file attributes.
+    void refreshFileLabels();
 
     // ---- Print (printrun.cpp) -------------------------------------------------------------
     // Print: the checks, the save and the job.

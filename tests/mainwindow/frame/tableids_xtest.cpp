@@ -333,3 +333,78 @@ TEST(TableIds, GroupsFollowTheirRulesAndLevels)
         }
     });
 }
+
+// The border, decoration and picture-folder options name what each chose
+// beside its button, and the border and decoration style links, clicked,
+// open the Styles page on their own style.
+TEST(TableIds, BorderFileLabelsAndStyleLinks)
+{
+    qs::testing::SampleWindow w(qs::testing::SampleWindow::Setup().level("6"));
+    runShown(w, [&](qs::GtkViewModel& v) {
+        pump();
+        for (const char* on : {"c_useOrnaments", "c_inclPageBorder", "c_inclSectionHeader", "c_inclTitleBorders",
+                               "c_inclEndOfBook", "c_inclVerseDecorator", "c_includeillustrations",
+                               "c_useCustomFolder"})
+            v.set(on, qs::Value(true), -1);
+        v.set("r_border", qs::Value("pdf"), -1);
+        v.set("r_sectHead", qs::Value("legacy"), -1);
+        v.set("r_decorator", qs::Value("file"), -1);
+        pump();
+        const fs::path pdf = w.tmp.write("art/Wavy border.pdf", "%PDF-1.4\n");
+        struct FileCase {
+            const char* button;
+            const char* label;
+            fs::path chosen;
+            std::string shown;
+        };
+        const std::vector<FileCase> files = {
+            {"btn_selectPageBorderPDF", "lb_inclPageBorder", pdf, "Wavy border.pdf"},
+            {"btn_selectSectionHeaderPDF", "lb_inclSectionHeader", pdf, "Wavy border.pdf"},
+            {"btn_selectEndOfBookPDF", "lb_inclEndOfBook", pdf, "Wavy border.pdf"},
+            {"btn_selectVerseDecorator", "lb_inclVerseDecorator", pdf, "Wavy border.pdf"},
+            {"btn_selectFigureFolder", "lb_selectFigureFolder", pdf.parent_path(), pdf.parent_path().string()},
+        };
+        for (const FileCase& f : files) {
+            SCOPED_TRACE(f.button);
+            qs::testing::Answering answer([&](GtkDialog* d) {
+                chooseFile(d, f.chosen.c_str());
+                return int(GTK_RESPONSE_OK);
+            });
+            GtkWidget* label = v.widget(f.label);
+            ASSERT_TRUE(label && GTK_IS_LABEL(label));
+            EXPECT_TRUE(gtk_widget_is_sensitive(v.widget(f.button)));
+            gtk_button_clicked(GTK_BUTTON(v.widget(f.button)));
+            pump();
+            EXPECT_EQ(gtk_label_get_text(GTK_LABEL(label)), f.shown);
+            // Beside its button, in the button's row.
+            EXPECT_EQ(gtk_widget_get_parent(gtk_widget_get_parent(label)), gtk_widget_get_parent(v.widget(f.button)));
+        }
+
+        v.set("r_border", qs::Value("text"), -1);
+        v.set("r_sectHead", qs::Value("dynamic"), -1);
+        v.set("r_decorator", qs::Value("ayah"), -1);
+        v.set("c_decorator_endayah", qs::Value(true), -1);
+        pump();
+        const std::vector<std::pair<const char*, const char*>> links = {
+            {"lb_style_textborder", "textborder"},
+            {"lb_style_cat:headingsbox|esb", "cat:headingsbox|esb"},
+            {"lb_style_cat:titlebox|esb", "cat:titlebox|esb"},
+            {"lb_style_vp", "vp"},
+        };
+        GtkNotebook* nb = GTK_NOTEBOOK(v.widget("nbk_Main"));
+        for (const auto& [id, marker] : links) {
+            SCOPED_TRACE(id);
+            GtkWidget* link = v.widget(id);
+            ASSERT_TRUE(link);
+            gtk_notebook_set_current_page(nb, gtk_notebook_page_num(nb, v.widget("tb_TabsBorders")));
+            qs::testing::bringIntoView(link);
+            EXPECT_TRUE(gtk_widget_is_sensitive(link));
+            ASSERT_TRUE(qs::testing::click(link));
+            const std::string want = marker;
+            EXPECT_TRUE(qs::testing::runUntil([&] {
+                return gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb)) == v.widget("tb_StyleEditor") &&
+                       v.styleEditor && v.styleEditor->marker == want;
+            }));
+        }
+    });
+}
