@@ -2,9 +2,10 @@
 // under a virtual X display, see run-display.sh), then every test runs.
 //
 // A critical of GLib or the toolkit (a timer removed twice, a widget used
-// after it was destroyed) fails the test during which it came, with its text
-// and the call stack that raised it: such a fault comes and goes with the
-// timing, and a test that merely printed it would pass.
+// after it was destroyed), or a warning of a child property asked of a
+// container the widget is no child of, fails the test during which it came,
+// with its text and the call stack that raised it: such a fault comes and
+// goes with the timing, and a test that merely printed it would pass.
 #include "support/criticals.h"
 
 #include <gtest/gtest.h>
@@ -55,10 +56,20 @@ std::string callStack()
     return out;
 }
 
+// A warning that a widget was asked for a child property of a container it
+// is no child of (a row of a grid that holds it no more): as wrong as a
+// critical, and as quiet.
+bool childPropertyWarning(GLogLevelFlags level, const std::string& message)
+{
+    return (level & G_LOG_LEVEL_WARNING) && message.find("child property") != std::string::npos;
+}
+
 GLogWriterOutput failOnCritical(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer data)
 {
-    if (const std::string message = field(fields, n, "MESSAGE"); (level & G_LOG_LEVEL_CRITICAL) && !tolerated(message))
-        ADD_FAILURE() << field(fields, n, "GLIB_DOMAIN") << "-CRITICAL " << message << callStack();
+    if (const std::string message = field(fields, n, "MESSAGE");
+        ((level & G_LOG_LEVEL_CRITICAL) || childPropertyWarning(level, message)) && !tolerated(message))
+        ADD_FAILURE() << field(fields, n, "GLIB_DOMAIN") << ((level & G_LOG_LEVEL_CRITICAL) ? "-CRITICAL " : "-WARNING ")
+                      << message << callStack();
     return g_log_writer_default(level, fields, n, data);
 }
 

@@ -5,8 +5,11 @@
 #include "inkstave/xmlutils.h"
 #include "mainwindow/frame/windowerror.h"
 #include "mainwindow/frame/windowlists.h"
+#include "services/base/datadir.h"
 #include "services/base/error.h"
+#include "inkstave/utils.h"
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -172,10 +175,183 @@ std::string widgetXml(const SettingsWidget& w, std::string& objects)
 
 } // namespace
 
-std::string generateGlade(const std::string& frame, const SettingsWidgets& table)
+namespace {
+
+// One row of a settings grid: its cells, each a child's XML with the column
+// it starts in and the columns it spans.
+struct Cell {
+    std::string xml;
+    int col = 0;
+    int width = 1;
+};
+using Row = std::vector<Cell>;
+
+Row settingsRow(const SettingsWidget& w, std::string& objects)
 {
+    const std::string widget = widgetXml(w, objects);
+    if (w.klass == "GtkCheckButton")
+        return {{widget, 0, 2}};
+    const std::string labelId = w.labelId.empty() ? std::string() : " id=\"" + w.labelId + "\"";
+    return {{"<object class=\"GtkLabel\"" + labelId + "><property name=\"visible\">True</property>" +
+                 prop("label", w.label, true) + prop("xalign", "0") + "</object>",
+             0, 1},
+            {widget, 1, 1}};
+}
+
+std::string gridRows(const std::vector<Row>& rows, int firstRow = 0)
+{
+    std::string s;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (const Cell& c : rows[r])
+            s += "<child>" + c.xml + packing(c.col, firstRow + static_cast<int>(r), c.width) + "</child>\n";
+    return s;
+}
+
+std::string gridObject(const std::string& id, const std::string& extra, const std::vector<Row>& rows)
+{
+    return "<object class=\"GtkGrid\" id=\"" + id + "\">" + prop("visible", "True") + prop("row-spacing", "6") +
+           prop("column-spacing", "12") + extra + gridRows(rows) + "</object>";
+}
+
+// Lays out the groups of one page: the rows of each group's members go into
+// the group, and the group takes the place of its first member.
+class PageGroups {
+public:
+    PageGroups(const std::string& page, const std::vector<SettingsGroup>& all, const std::map<std::string, Row>& rows)
+        : rows_(rows)
+    {
+        for (const SettingsGroup& g : all)
+            if (g.page == page)
+                groups_[g.id] = &g;
+        for (const auto& [id, g] : groups_)
+            for (const std::string& m : g->members) {
+                if (!rows_.count(m) && !groups_.count(m))
+                    throw WindowError("The group " + id + " holds " + m + ", which is no setting or group of the page " +
+                                      page);
+                if (auto [it, fresh] = parent_.emplace(m, id); !fresh)
+                    throw WindowError(m + " is in the groups " + it->second + " and " + id);
+            }
+        for (const auto& [id, g] : groups_) {
+            std::size_t steps = 0;
+            for (std::string at = id; parent_.count(at); at = parent_.at(at))
+                if (++steps > groups_.size())
+                    throw WindowError("The group " + id + " holds itself");
+        }
+    }
+
+    // The outermost group a row stands in (empty: none).
+    std::string outermost(const std::string& id) const
+    {
+        std::string at = id;
+        while (parent_.count(at))
+            at = parent_.at(at);
+        return at == id ? std::string() : at;
+    }
+
+    // The groups with no member among the page's rows: below the rows.
+    std::vector<std::string> memberless() const
+    {
+        std::vector<std::string> out;
+        for (const auto& [id, g] : groups_)
+            if (!parent_.count(id) && firstRowOf(id).empty())
+                out.push_back(id);
+        return out;
+    }
+
+    // The group's widget, spanning the page grid's two columns.
+    Row row(const std::string& id) const
+    {
+        const SettingsGroup& g = *groups_.at(id);
+        std::vector<Row> inner;
+        for (const std::string& m : g.members)
+            inner.push_back(groups_.count(m) ? row(m) : rows_.at(m));
+        const std::string V = prop("visible", "True");
+        std::string xml;
+        if (inkstave::startsWith(id, "fr_")) {
+            xml = "<object class=\"GtkFrame\" id=\"" + id + "\">" + V + prop("label", g.label, true) +
+                  "<child>" + gridObject("gr_settings_" + id, prop("margin", "8"), inner) + "</child></object>";
+        } else if (inkstave::startsWith(id, "gr_")) {
+            // Under the option that drives it, set in a little.
+            xml = gridObject(id, prop("margin_start", "24"), inner);
+        } else {
+            xml = "<object class=\"GtkBox\" id=\"" + id + "\">" + V + prop("orientation", "vertical") +
+                  prop("spacing", "6");
+            if (!g.label.empty())
+                xml += "<child><object class=\"GtkLabel\">" + V + prop("label", "<b>" + g.label + "</b>", true) +
+                       prop("use_markup", "True") + prop("xalign", "0") + "</object></child>";
+            xml += "<child>" + gridObject("gr_settings_" + id, "", inner) + "</child></object>";
+        }
+        return {{xml, 0, 2}};
+    }
+
+private:
+    std::string firstRowOf(const std::string& id) const
+    {
+        for (const std::string& m : groups_.at(id)->members) {
+            if (!groups_.count(m))
+                return m;
+            if (std::string f = firstRowOf(m); !f.empty())
+                return f;
+        }
+        return {};
+    }
+
+    const std::map<std::string, Row>& rows_;
+    std::map<std::string, const SettingsGroup*> groups_;
+    std::map<std::string, std::string> parent_; // member -> the group holding it
+};
+
+} // namespace
+
+std::vector<SettingsGroup> parseSettingsGroups(std::string_view text, const std::string& origin)
+{
+    std::vector<SettingsGroup> out;
+    std::set<std::string> seen;
+    int lineNo = 0;
+    for (const std::string& raw : inkstave::split(text, "\n")) {
+        ++lineNo;
+        std::string line = raw;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto fields = inkstave::split(line, "\t");
+        const std::string where = origin + ":" + std::to_string(lineNo) + ": ";
+        if (fields.size() < 4)
+            throw WindowError(where + "a group needs id, page, label and members");
+        SettingsGroup g{fields[0], fields[1], fields[2], {}, {}};
+        if (!inkstave::startsWith(g.id, "fr_") && !inkstave::startsWith(g.id, "gr_") &&
+            !inkstave::startsWith(g.id, "bx_"))
+            throw WindowError(where + g.id + " is no group id (fr_, gr_ or bx_)");
+        if (!seen.insert(g.id).second)
+            throw WindowError(where + g.id + " is named twice");
+        if (g.page.empty())
+            throw WindowError(where + g.id + " has no page");
+        for (const std::string& m : inkstave::split(fields[3], " "))
+            if (m.size() > 1 && m[0] == '@')
+                g.adopted.push_back(m.substr(1));
+            else if (!m.empty())
+                g.members.push_back(m);
+        out.push_back(std::move(g));
+    }
+    return out;
+}
+
+const std::vector<SettingsGroup>& settingsGroups()
+{
+    static const std::vector<SettingsGroup> groups = [] {
+        const std::filesystem::path path = dataDir() / "ui" / "settings-groups.tsv";
+        return parseSettingsGroups(inkstave::readFileBytes(path), path.string());
+    }();
+    return groups;
+}
+
+std::string generateGlade(const std::string& frame, const SettingsWidgets& table,
+                          const std::vector<SettingsGroup>& groups)
+{
+    std::map<std::string, std::vector<std::string>> order; // page -> row ids in table order
+    std::map<std::string, std::map<std::string, Row>> rowsOf;
     std::map<std::string, std::string> pages;
-    std::map<std::string, int> rowsOf;
     std::string objects;
     for (const SettingsWidget& w : table.rows()) {
         // A setting the user never sees (an id beginning "t_invisible", as
@@ -187,19 +363,31 @@ std::string generateGlade(const std::string& frame, const SettingsWidgets& table
                        prop("can_focus", "False") + "</object>\n";
             continue;
         }
-        std::string& page = pages[w.page];
-        const int at = rowsOf[w.page]++;
-        const std::string widget = widgetXml(w, objects);
-        if (const auto across = kAcross.find(w.page); across != kAcross.end())
-            page += "<child>" + widget + packing(at % across->second, at / across->second) + "</child>\n";
-        else if (w.klass == "GtkCheckButton")
-            page += "<child>" + widget + packing(0, at, 2) + "</child>\n";
-        else {
-            const std::string labelId = w.labelId.empty() ? std::string() : " id=\"" + w.labelId + "\"";
-            page += "<child><object class=\"GtkLabel\"" + labelId + "><property name=\"visible\">True</property>" +
-                    prop("label", w.label, true) + prop("xalign", "0") + "</object>" + packing(0, at) + "</child>\n";
-            page += "<child>" + widget + packing(1, at) + "</child>\n";
+        order[w.page].push_back(w.id);
+        if (const auto across = kAcross.find(w.page); across != kAcross.end()) {
+            const int at = static_cast<int>(order[w.page].size()) - 1;
+            pages[w.page] +=
+                "<child>" + widgetXml(w, objects) + packing(at % across->second, at / across->second) + "</child>\n";
+        } else
+            rowsOf[w.page][w.id] = settingsRow(w, objects);
+    }
+    for (const SettingsGroup& g : groups)
+        if (!rowsOf.count(g.page))
+            throw WindowError("The group " + g.id + " is on " + g.page + ", a page without rows of settings");
+    for (const auto& [page, rows] : rowsOf) {
+        const PageGroups placed(page, groups, rows);
+        std::vector<Row> grid;
+        std::set<std::string> done;
+        for (const std::string& id : order[page]) {
+            const std::string group = placed.outermost(id);
+            if (group.empty())
+                grid.push_back(rows.at(id));
+            else if (done.insert(group).second)
+                grid.push_back(placed.row(group));
         }
+        for (const std::string& g : placed.memberless())
+            grid.push_back(placed.row(g));
+        pages[page] = gridRows(grid);
     }
     std::string out = frame;
     const std::string objMark = "<!--@objects@-->";

@@ -2,17 +2,41 @@
 // settings-widget table: each "<!--@settings:PAGE@-->" of the frame becomes
 // the rows of that page (a label and the widget, or a check button over both
 // columns) and "<!--@objects@-->" the adjustments, list stores and text
-// buffers the rows use. Run at build time by qs_gladegen.
+// buffers the rows use. Groups of settings (ui/settings-groups.tsv) become
+// frames, grids and boxes on their pages that hold their members' rows. Run
+// at build time by qs_gladegen.
 #pragma once
 
 #include "core/settingswidgets.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qs::window {
 
+// One group of settings: a frame (fr_), an indented grid (gr_) or a box with
+// a heading (bx_) on a settings page.
+struct SettingsGroup {
+    std::string id;
+    std::string page;
+    std::string label;
+    std::vector<std::string> members; // rows of the page and groups of the page, in order
+    std::vector<std::string> adopted; // widgets of the frame the window moves into the group
+};
+
+// Reads the group table; throws std::runtime_error naming origin and line for
+// a row that does not read (too few fields, an id without a group prefix, a
+// group named twice).
+std::vector<SettingsGroup> parseSettingsGroups(std::string_view text, const std::string& origin);
+// The group table of the data folder, read once.
+const std::vector<SettingsGroup>& settingsGroups();
+
 // Throws std::runtime_error when a page of the table has no place in the
-// frame, a place has no page, or the frame lacks "@objects@".
-std::string generateGlade(const std::string& frame, const SettingsWidgets& table);
+// frame, a place has no page, the frame lacks "@objects@", or a group names
+// a member that is no row or group of its page, a member another group
+// holds too, or holds itself.
+std::string generateGlade(const std::string& frame, const SettingsWidgets& table,
+                          const std::vector<SettingsGroup>& groups = {});
 
 } // namespace qs::window

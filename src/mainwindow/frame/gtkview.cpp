@@ -369,6 +369,7 @@ bool GtkViewModel::setup_ini()
             this);
         connectOptionHandlers();
         placeLooseControls();
+        placeGroupMembers();
         buildMarginDiagram();
         window::buildStyleForm(*this);
         window::connectLayoutHandlers(*this);

@@ -354,6 +354,9 @@ public:
     // difference base.
     void loadConfig(const IniFile& config, const ConfigLoadOptions& opts = {}) override;
     void refreshDiffPdfLabel();
+    // The labels that name the files the border and decoration options and
+    // the picture folder chose, from the view's file attributes.
+    void refreshFileLabels();
 
     // ---- Print (printrun.cpp) -------------------------------------------------------------
     // Print: the checks, the save and the job.
@@ -765,10 +768,15 @@ private:
     // Puts the description's loose controls beside the settings they serve
     // (controlplaces.cpp).
     void placeLooseControls();
+    // Moves the widgets of the description that a group of settings adopts
+    // into the group.
+    void placeGroupMembers();
+    void collectRowLabels(GtkWidget* container);
     // Lets the main notebook's box pages scroll (gtkview.cpp).
     void scrollBoxPages();
     // Shows the containers around the controls a level shows (levels.cpp).
     void showPathsToShownControls();
+    void hideEmptyGroups();
     void makeFindPopup(const std::vector<std::string>& ids);
     std::map<GtkWidget*, GtkWidget*> rowLabels_; // settings widget -> the label beside it
     int quietSets_ = 0;                          // widget writes under way that mark no change

@@ -3,6 +3,7 @@
 // a level are in leveltables.cpp.
 #include "core/options.h"
 #include "inkstave/text.h"
+#include "mainwindow/frame/gladegen.h"
 #include "mainwindow/frame/gtkview.h"
 #include "mainwindow/frame/leveltables.h"
 #include "mainwindow/pictures/picedit.h"
@@ -149,8 +150,10 @@ std::optional<bool> GtkViewModel::set_uiChangeLevel(const std::string& ui)
     noInternetClicked(nullptr); // web links only while online
     if (GtkWidget* b = widget("btn_download_update"))
         gtk_widget_hide(b);
-    if (plan.hideAllFirst)
+    if (plan.hideAllFirst) {
         showPathsToShownControls();
+        hideEmptyGroups();
+    }
     // The status line's bar keeps its room at every level (its message shows
     // or not as before).
     if (GtkWidget* bar = widget("bx_statusMsgBar"))
@@ -186,6 +189,30 @@ void GtkViewModel::showPathsToShownControls()
                 break;
             if (!gtk_widget_get_visible(p))
                 gtk_widget_show(p);
+        }
+    }
+}
+
+// A group of settings that the level left without a shown setting is not
+// shown as an empty frame (a group inside one counted first).
+void GtkViewModel::hideEmptyGroups()
+{
+    for (bool again = true; again;) {
+        again = false;
+        for (const window::SettingsGroup& g : window::settingsGroups()) {
+            GtkWidget* group = widget(g.id);
+            GObject* grid = object(inkstave::startsWith(g.id, "gr_") ? g.id : "gr_settings_" + g.id);
+            if (!group || !gtk_widget_get_visible(group) || !grid || !GTK_IS_CONTAINER(grid))
+                continue;
+            bool any = false;
+            GList* kids = gtk_container_get_children(GTK_CONTAINER(grid));
+            for (GList* k = kids; k && !any; k = k->next)
+                any = showsSomething(GTK_WIDGET(k->data));
+            g_list_free(kids);
+            if (!any) {
+                gtk_widget_hide(group);
+                again = true;
+            }
         }
     }
 }

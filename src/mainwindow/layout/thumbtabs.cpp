@@ -105,9 +105,11 @@ void onTabsClicked(GtkViewModel& m)
 // The preview below the tab options: a strip with the four labels.
 void placePreview(GtkViewModel& m)
 {
-    GtkWidget* grid = m.widget("gr_settingsTabsBorders");
+    // In the grid that holds the groups' row (the thumb-tab group's, not
+    // the page's).
     GtkWidget* after = m.widget("t_thumbgroups");
-    if (!grid || !after || m.object("bx_thumbPreview"))
+    GtkWidget* grid = after ? gtk_widget_get_parent(after) : nullptr;
+    if (!grid || !GTK_IS_GRID(grid) || m.object("bx_thumbPreview"))
         return;
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
     gtk_buildable_set_name(GTK_BUILDABLE(box), "bx_thumbPreview");

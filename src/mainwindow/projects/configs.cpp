@@ -703,8 +703,10 @@ void GtkViewModel::loadConfig(const IniFile& config, const ConfigLoadOptions& op
     ViewModel::loadConfig(config, opts);
     // The window's own displays follow a configuration read into it (not an
     // overlay over it, nor values read for another store).
-    if (builder && opts.clearvars && !opts.setv && !opts.dummyload)
+    if (builder && opts.clearvars && !opts.setv && !opts.dummyload) {
         refreshDiffPdfLabel();
+        refreshFileLabels();
+    }
 }
 
 void GtkViewModel::refreshDiffPdfLabel()

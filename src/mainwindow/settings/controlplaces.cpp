@@ -1,9 +1,12 @@
 #include "mainwindow/settings/controlplaces.h"
 
+#include "inkstave/text.h"
+#include "mainwindow/frame/gladegen.h"
 #include "mainwindow/frame/gtkview.h"
 #include "services/i18n.h"
 #include "services/logging.h"
 
+#include <algorithm>
 #include <map>
 
 namespace qs {
@@ -32,6 +35,15 @@ const std::vector<ControlPlace>& controlPlaces()
         {"btn_resetTabGroups", "t_thumbgroups", ""},
         {"btn_resetCopyright", "textv_copyright", ""},
         {"lb_style_x-credit", "t_plCreditText", ""},
+        {"lb_inclPageBorder", "btn_selectPageBorderPDF", ""},
+        {"lb_style_textborder", "r_border_text", ""},
+        {"lb_inclSectionHeader", "btn_selectSectionHeaderPDF", ""},
+        {"lb_style_cat:headingsbox|esb", "r_sectHead_dynamic", ""},
+        {"lb_style_cat:titlebox|esb", "c_inclTitleBorders", ""},
+        {"lb_inclEndOfBook", "btn_selectEndOfBookPDF", ""},
+        {"lb_inclVerseDecorator", "btn_selectVerseDecorator", ""},
+        {"lb_style_vp", "c_decorator_endayah", ""},
+        {"lb_selectFigureFolder", "btn_selectFigureFolder", ""},
         {"fcb_picaccept", "t_plAnchor", "Picture acceptable"},
         {"fcb_pubusage", "t_plAnchor", "Use in this publication"},
         {"fcb_pubaccept", "t_plAnchor", "Accepted for this publication"},
@@ -78,7 +90,18 @@ void GtkViewModel::placeLooseControls()
             if (!box) {
                 box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
                 gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
-                gtk_grid_attach(GTK_GRID(grid), box, left + width, top, 1, 1);
+                if (GTK_IS_CHECK_BUTTON(cell) && width >= 2) {
+                    // A check button over both columns takes them beside it,
+                    // within its own span: a column of their own would widen
+                    // the grid by their width (a group's grid inside a page
+                    // the more).
+                    g_object_ref(cell);
+                    gtk_container_remove(GTK_CONTAINER(grid), cell);
+                    gtk_box_pack_start(GTK_BOX(box), cell, FALSE, FALSE, 0);
+                    g_object_unref(cell);
+                    gtk_grid_attach(GTK_GRID(grid), box, left, top, width, 1);
+                } else
+                    gtk_grid_attach(GTK_GRID(grid), box, left + width, top, 1, 1);
                 gtk_widget_show(box);
             }
             gtk_widget_set_halign(w, GTK_ALIGN_START);
@@ -100,6 +123,42 @@ void GtkViewModel::placeLooseControls()
         gtk_grid_attach(GTK_GRID(grid), w, left, rows, width, 1);
         gtk_widget_show(label);
         rowLabels_[w] = label;
+    }
+}
+
+void GtkViewModel::placeGroupMembers()
+{
+    for (const window::SettingsGroup& g : window::settingsGroups()) {
+        if (g.adopted.empty())
+            continue;
+        // A frame or box holds its rows in a grid of its own.
+        GObject* grid = object(inkstave::startsWith(g.id, "gr_") ? g.id : "gr_settings_" + g.id);
+        if (!grid || !GTK_IS_GRID(grid)) {
+            QS_LOG(plog(), logging::WARNING) << "No group " << g.id;
+            continue;
+        }
+        for (const std::string& id : g.adopted) {
+            GObject* o = object(id);
+            if (!o || !GTK_IS_WIDGET(o)) {
+                QS_LOG(plog(), logging::WARNING) << "Cannot place " << id << " in " << g.id;
+                continue;
+            }
+            GtkWidget* w = GTK_WIDGET(o);
+            int rows = 0;
+            GList* kids = gtk_container_get_children(GTK_CONTAINER(grid));
+            for (GList* k = kids; k; k = k->next) {
+                int t = 0, h = 1;
+                gtk_container_child_get(GTK_CONTAINER(grid), GTK_WIDGET(k->data), "top-attach", &t, "height", &h,
+                                        nullptr);
+                rows = std::max(rows, t + h);
+            }
+            g_list_free(kids);
+            g_object_ref(w);
+            if (GtkWidget* parent = gtk_widget_get_parent(w))
+                gtk_container_remove(GTK_CONTAINER(parent), w);
+            gtk_grid_attach(GTK_GRID(grid), w, 0, rows, 2, 1);
+            g_object_unref(w);
+        }
     }
 }
 

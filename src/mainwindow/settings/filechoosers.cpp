@@ -161,6 +161,24 @@ void GtkViewModel::onSelectFigureFolderClicked(GtkWidget*)
     changed();
 }
 
+void GtkViewModel::refreshFileLabels()
+{
+    for (const auto& [label, attr] : {std::pair{"lb_inclPageBorder", "pageborder"},
+                                      std::pair{"lb_inclSectionHeader", "sectionheader"},
+                                      std::pair{"lb_inclEndOfBook", "endofbook"},
+                                      std::pair{"lb_inclVerseDecorator", "versedecorator"},
+                                      std::pair{"lb_selectFigureFolder", "customFigFolder"}}) {
+        GtkWidget* l = widget(label);
+        if (!l || !GTK_IS_LABEL(l))
+            continue;
+        const auto& paths = attribute(attr);
+        const std::string shown = paths.empty() ? std::string()
+                                  : std::string(attr) == "customFigFolder" ? paths.front()
+                                                                           : pdfDisplayName(paths.front());
+        gtk_label_set_text(GTK_LABEL(l), shown.c_str());
+    }
+}
+
 void GtkViewModel::onSelectScriptClicked(GtkWidget* btn)
 {
     fs::path base;

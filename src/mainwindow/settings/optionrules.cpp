@@ -523,22 +523,39 @@ void GtkViewModel::connectOptionHandlers()
         connect(find, "key-press-event", "onFindKey");
         connect(find, "icon-press", "onFindClicked");
     }
-    // The labels beside the settings widgets follow their sensitivity.
+    // The labels beside the settings widgets follow their sensitivity, in a
+    // page's grid and in the grids of its groups of settings.
     rowLabels_.clear();
     GSList* all = gtk_builder_get_objects(builder);
     for (GSList* l = all; l; l = l->next)
-        if (GTK_IS_GRID(l->data) && inkstave::startsWith(idOf(GTK_WIDGET(l->data)), "gr_settings")) {
-            GtkGrid* g = GTK_GRID(l->data);
-            for (int row = 0;; ++row) {
-                GtkWidget* label = gtk_grid_get_child_at(g, 0, row);
-                if (!label)
-                    break;
-                GtkWidget* w = gtk_grid_get_child_at(g, 1, row);
-                if (w && GTK_IS_LABEL(label) && w != label)
-                    rowLabels_[w] = label;
-            }
-        }
+        if (GTK_IS_GRID(l->data) && inkstave::startsWith(idOf(GTK_WIDGET(l->data)), "gr_settings"))
+            collectRowLabels(GTK_WIDGET(l->data));
     g_slist_free(all);
+}
+
+void GtkViewModel::collectRowLabels(GtkWidget* container)
+{
+    if (GTK_IS_GRID(container)) {
+        GtkGrid* g = GTK_GRID(container);
+        for (int row = 0;; ++row) {
+            GtkWidget* label = gtk_grid_get_child_at(g, 0, row);
+            if (!label)
+                break;
+            GtkWidget* w = gtk_grid_get_child_at(g, 1, row);
+            if (w && GTK_IS_LABEL(label) && w != label)
+                rowLabels_[w] = label;
+        }
+    }
+    // A group (a frame, box or grid of settings) inside it.
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(container));
+    for (GList* k = kids; k; k = k->next) {
+        GtkWidget* kid = GTK_WIDGET(k->data);
+        const std::string id = idOf(kid);
+        if ((GTK_IS_GRID(kid) || GTK_IS_FRAME(kid) || GTK_IS_BOX(kid)) &&
+            (inkstave::startsWith(id, "fr_") || inkstave::startsWith(id, "gr_") || inkstave::startsWith(id, "bx_")))
+            collectRowLabels(kid);
+    }
+    g_list_free(kids);
 }
 
 } // namespace qs

@@ -225,16 +225,30 @@ Chooser& chooser(GtkViewModel& m)
                      &c);
     labelled("", gr);
     labelled("", named(c, gtk_check_button_new_with_label(_("Contextual spacing").c_str()), "c_fontCtxtSpaces"));
-    GtkWidget* fake = named(c, gtk_check_button_new_with_label(_("Fake bold and italic").c_str()), "c_fontFake");
-    g_signal_connect(fake, "toggled", G_CALLBACK(+[](GtkToggleButton* t, Chooser* ch) {
-                         const bool on = gtk_toggle_button_get_active(t);
-                         gtk_widget_set_sensitive(ch->controls["s_fontBold"], on);
-                         gtk_widget_set_sensitive(ch->controls["s_fontItalic"], on);
-                     }),
-                     &c);
-    labelled("", fake);
-    labelled(_("Embolden:"), spin(c, "s_fontBold", 0, 5, 0.5, 1));
-    labelled(_("Slant:"), spin(c, "s_fontItalic", -1, 1, 0.05, 2));
+    // Synthetic bold and italic: the description's frame, so that a level
+    // and the option rules (the switch greys its amounts) reach it; shown
+    // or hidden as the level says, not by the dialog.
+    GtkWidget* fakeFrame = m.widget("fr_fontFake");
+    if (fakeFrame && m.widget("c_fontFake") && m.widget("s_fontBold") && m.widget("s_fontItalic")) {
+        fakeFrame = described(m, "fr_fontFake", nullptr);
+        for (const char* id : {"c_fontFake", "s_fontBold", "s_fontItalic", "l_fontBold", "l_fontItalic"})
+            if (GtkWidget* fw = m.widget(id))
+                c.controls[id] = fw;
+        gtk_widget_set_no_show_all(fakeFrame, TRUE);
+        gtk_grid_attach(GTK_GRID(grid), fakeFrame, 0, row++, 2, 1);
+    } else {
+        GtkWidget* fake =
+            named(c, gtk_check_button_new_with_label(_("Fake bold and italic").c_str()), "c_fontFake");
+        g_signal_connect(fake, "toggled", G_CALLBACK(+[](GtkToggleButton* t, Chooser* ch) {
+                             const bool on = gtk_toggle_button_get_active(t);
+                             gtk_widget_set_sensitive(ch->controls["s_fontBold"], on);
+                             gtk_widget_set_sensitive(ch->controls["s_fontItalic"], on);
+                         }),
+                         &c);
+        labelled("", fake);
+        labelled(_("Embolden:"), spin(c, "s_fontBold", 0, 5, 0.5, 1));
+        labelled(_("Slant:"), spin(c, "s_fontItalic", -1, 1, 0.05, 2));
+    }
     labelled(_("Stretch:"), spin(c, "s_fontExtend", 0.5, 2, 0.05, 2));
     GtkWidget* digits = named(c, gtk_combo_box_text_new(), "fcb_fontdigits");
     // The digit mappings the page offers.
@@ -453,8 +467,9 @@ bool getFontNameFace(GtkViewModel& m, const std::optional<std::string>& btnid, b
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(w["s_fontItalic"]), num(slant, 0));
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(w["s_fontExtend"]), num(extend, 1));
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w["c_fontFake"]), bold || slant);
-    gtk_widget_set_sensitive(w["s_fontBold"], bold || slant);
-    gtk_widget_set_sensitive(w["s_fontItalic"], bold || slant);
+    for (const char* id : {"s_fontBold", "s_fontItalic", "l_fontBold", "l_fontItalic"})
+        if (GtkWidget* fw = w[id])
+            gtk_widget_set_sensitive(fw, bold || slant);
     std::string mapping = current ? current->getMapping() : "";
     if (mapping.empty() || !gtk_combo_box_set_active_id(GTK_COMBO_BOX(w["fcb_fontdigits"]), mapping.c_str()))
         gtk_combo_box_set_active_id(GTK_COMBO_BOX(w["fcb_fontdigits"]), "Default");

@@ -109,6 +109,65 @@ TEST(GladeGen, FillsEveryPageAndRefusesStrayOnes)
     EXPECT_THROW(generateGlade(frame + "<!--@settings:Three@-->", table), std::runtime_error);
 }
 
+// A group takes the place of the first of its rows on the page and holds its
+// members' rows in the order the group gives, a group inside a group too; a
+// group with no row of the table stands below the page's rows.
+TEST(GladeGen, GroupsHoldTheirMembersWhereTheFirstStood)
+{
+    const auto table = qs::SettingsWidgets::parse("c_a\tGtkCheckButton\tTrue\t\t\t\tOne\tA\t\n"
+                                                  "s_b\tGtkSpinButton\t2\t0..10/1\t0\t\tOne\tB\t\n"
+                                                  "c_c\tGtkCheckButton\tTrue\t\t\t\tOne\tC\t\n"
+                                                  "s_d\tGtkSpinButton\t2\t0..10/1\t0\t\tOne\tD\t\n"
+                                                  "c_e\tGtkCheckButton\tTrue\t\t\t\tOne\tE\t\n"
+                                                  "c_f\tGtkCheckButton\tTrue\t\t\t\tTwo\tF\t\n",
+                                                  "t.tsv");
+    const std::string frame = "<interface><!--@objects@--><!--@settings:One@--><!--@settings:Two@--></interface>";
+    const auto groups = parseSettingsGroups("# id\tpage\tlabel\tmembers\n"
+                                            "fr_x\tOne\tFrame X\tc_e gr_y c_a\n"
+                                            "gr_y\tOne\t\ts_d\n"
+                                            "bx_z\tOne\tBox Z\t@bx_elsewhere\n",
+                                            "g.tsv");
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[2].adopted, std::vector<std::string>{"bx_elsewhere"});
+    const std::string out = generateGlade(frame, table, groups);
+    auto at = [&](const std::string& id) {
+        const auto p = out.find("id=\"" + id + "\"");
+        EXPECT_NE(p, std::string::npos) << id;
+        return p;
+    };
+    // fr_x stands where c_a stood, before s_b; in it c_e, then gr_y with s_d,
+    // then c_a; c_c after it, the memberless box last.
+    EXPECT_LT(at("fr_x"), at("gr_settings_fr_x"));
+    EXPECT_LT(at("gr_settings_fr_x"), at("c_e"));
+    EXPECT_LT(at("c_e"), at("gr_y"));
+    EXPECT_LT(at("gr_y"), at("s_d"));
+    EXPECT_LT(at("s_d"), at("c_a"));
+    EXPECT_LT(at("c_a"), at("s_b"));
+    EXPECT_LT(at("s_b"), at("c_c"));
+    EXPECT_LT(at("c_c"), at("bx_z"));
+    EXPECT_LT(at("bx_z"), at("c_f"));
+    EXPECT_NE(out.find(R"(<property name="label" translatable="yes">Frame X</property>)"), std::string::npos);
+    EXPECT_EQ(out.find("@settings"), std::string::npos);
+
+    auto refused = [&](const std::string& rows) {
+        try {
+            generateGlade(frame, table, parseSettingsGroups(rows, "g.tsv"));
+        } catch (const std::runtime_error&) {
+            return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(refused("fr_x\tOne\tX\tc_f\n")) << "a row of another page";
+    EXPECT_TRUE(refused("fr_x\tOne\tX\tc_nothing\n"));
+    EXPECT_TRUE(refused("fr_x\tOne\tX\tc_a\ngr_y\tOne\t\tc_a\n")) << "in two groups";
+    EXPECT_TRUE(refused("gr_x\tOne\t\tgr_y\ngr_y\tOne\t\tgr_x\n")) << "a ring";
+    EXPECT_TRUE(refused("fr_x\tNone\tX\t\n")) << "a page without rows";
+    EXPECT_FALSE(refused("fr_x\tOne\tX\tc_a\n"));
+    EXPECT_THROW(parseSettingsGroups("c_x\tOne\tX\tc_a\n", "g.tsv"), std::runtime_error);
+    EXPECT_THROW(parseSettingsGroups("fr_x\tOne\tX\tc_a\nfr_x\tOne\tX\tc_c\n", "g.tsv"), std::runtime_error);
+    EXPECT_THROW(parseSettingsGroups("fr_x\tOne\tX\n", "g.tsv"), std::runtime_error);
+}
+
 TEST(WindowServices, ProgressAdvancesATwentiethOfTheWayLeft)
 {
     double f = 0;

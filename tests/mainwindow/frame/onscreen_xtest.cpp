@@ -152,3 +152,72 @@ TEST(OnScreen, ChoicesStartChosenAndTheTextsTableShowsItsHeadings)
         }
     });
 }
+
+namespace {
+
+// The scrolled windows that show the main window's pages (a page's own
+// content in a viewport, not the lists and texts inside a page), each with
+// the page it is on.
+std::vector<std::pair<std::string, GtkScrolledWindow*>> pageViews(GtkViewModel& gv)
+{
+    std::vector<std::pair<std::string, GtkScrolledWindow*>> out;
+    GSList* all = gtk_builder_get_objects(gv.builder);
+    for (GSList* l = all; l; l = l->next) {
+        if (!GTK_IS_SCROLLED_WINDOW(l->data))
+            continue;
+        GtkWidget* sw = GTK_WIDGET(l->data);
+        if (gtk_widget_get_toplevel(sw) != gv.mw || !GTK_IS_VIEWPORT(gtk_bin_get_child(GTK_BIN(sw))))
+            continue;
+        std::string page;
+        for (GtkWidget* p = sw; p && page.empty(); p = gtk_widget_get_parent(p))
+            if (const char* n = gtk_buildable_get_name(GTK_BUILDABLE(p)); n && std::string(n).rfind("tb_", 0) == 0)
+                page = n;
+        out.emplace_back(page, GTK_SCROLLED_WINDOW(sw));
+    }
+    g_slist_free(all);
+    return out;
+}
+
+// Brings the pages above w to the front, the innermost first.
+void showPagesAbove(GtkWidget* w)
+{
+    for (GtkWidget *c = w, *p = gtk_widget_get_parent(w); p; c = p, p = gtk_widget_get_parent(p))
+        if (GTK_IS_NOTEBOOK(p))
+            gtk_notebook_set_current_page(GTK_NOTEBOOK(p), gtk_notebook_page_num(GTK_NOTEBOOK(p), c));
+}
+
+} // namespace
+
+// On a 1024 by 768 screen every settings page shown at levels 2, 4 and 6
+// fits the window's width: no page scrolls sideways and the window stays
+// within the screen, with its groups of settings framed.
+TEST(OnScreen, EveryPageAtEveryLevelFitsTheScreenWidth)
+{
+    Sample s;
+    s.run([](GtkViewModel& gv) {
+        gtk_window_resize(GTK_WINDOW(gv.mw), 1024, 768);
+        const auto views = pageViews(gv);
+        ASSERT_GT(views.size(), 10u);
+        for (int level : {2, 4, 6}) {
+            gv.setUIlevel(level);
+            pump();
+            for (const auto& [page, view] : views) {
+                GtkWidget* w = GTK_WIDGET(view);
+                // A page the level hides is not on the screen.
+                if (!gtk_widget_is_visible(w))
+                    continue;
+                showPagesAbove(w);
+                ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(w); })) << page;
+                GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(view);
+                pumpUntil([&] {
+                    return gtk_adjustment_get_page_size(h) > 0 && gtk_widget_get_allocated_width(gv.mw) <= 1024 &&
+                           gtk_adjustment_get_upper(h) <= gtk_adjustment_get_page_size(h) + 1;
+                });
+                EXPECT_LE(gtk_adjustment_get_upper(h), gtk_adjustment_get_page_size(h) + 1)
+                    << page << " at level " << level << " is " << gtk_adjustment_get_upper(h) << " px wide in a "
+                    << gtk_adjustment_get_page_size(h) << " px view";
+                EXPECT_LE(gtk_widget_get_allocated_width(gv.mw), 1024) << page << " at level " << level;
+            }
+        }
+    });
+}

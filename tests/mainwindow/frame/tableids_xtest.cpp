@@ -267,3 +267,144 @@ TEST(TableIds, LevelMenuShowsTheNamedWidgetsAsTheTablesSay)
         }
     });
 }
+
+// A group of settings is one widget to the rules and the levels: an option
+// that greys a group greys each setting in it (and the label beside it), a
+// group inside a greyed group stays grey whatever its own option says, and
+// a level shows a group's settings as its lists name the group.
+TEST(TableIds, GroupsFollowTheirRulesAndLevels)
+{
+    qs::testing::SampleWindow w(qs::testing::SampleWindow::Setup().level("6"));
+    runShown(w, [&](qs::GtkViewModel& v) {
+        pump();
+        auto sensitive = [&](const char* id) { return gtk_widget_is_sensitive(v.widget(id)); };
+        struct Case {
+            const char* option;
+            const char* group;
+            std::vector<const char*> members;
+        };
+        const std::vector<Case> cases = {
+            {"c_mainBodyText", "gr_mainBodyText", {"c_chapterNumber", "s_indentUnit", "l_marginVrsPosn"}},
+            {"c_useOrnaments", "gr_borders", {"c_inclPageBorder", "r_border_page", "btn_selectEndOfBookPDF"}},
+            {"c_inclSpine", "gr_spine", {"fcb_rotateSpineText", "s_coverAdjust"}},
+            {"c_autoToC", "gr_toc", {"c_usetoc1", "c_usetoc3"}},
+        };
+        // The groups that hold these: on.
+        for (const char* on : {"c_makeCoverPage", "c_inclFrontMatter"})
+            v.set(on, qs::Value(true), -1);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.option);
+            ASSERT_TRUE(v.widget(c.group));
+            v.set(c.option, qs::Value(true), -1);
+            pump();
+            for (const char* m : c.members) {
+                ASSERT_TRUE(v.widget(m)) << m;
+                ASSERT_TRUE(gtk_widget_is_ancestor(v.widget(m), v.widget(c.group))) << m;
+            }
+            v.set(c.option, qs::Value(false), -1);
+            pump();
+            EXPECT_FALSE(sensitive(c.group));
+            for (const char* m : c.members)
+                EXPECT_FALSE(sensitive(m)) << m;
+            v.set(c.option, qs::Value(true), -1);
+            pump();
+            EXPECT_TRUE(sensitive(c.group));
+        }
+        // The page border's own group, inside the borders: grey while the
+        // ornaments are off, even with the page border on.
+        v.set("c_inclPageBorder", qs::Value(true), -1);
+        v.set("c_useOrnaments", qs::Value(false), -1);
+        pump();
+        EXPECT_FALSE(sensitive("r_border_pdf"));
+        v.set("c_useOrnaments", qs::Value(true), -1);
+        pump();
+        EXPECT_TRUE(sensitive("r_border_pdf"));
+
+        // Margins are a basic group, the page set-up a minimal one, the
+        // borders neither.
+        const std::vector<std::pair<const char*, int>> shownFrom = {
+            {"fr_pageSetup", 2}, {"ecb_pagesize", 2}, {"fr_margins", 4}, {"s_margins", 4}, {"fr_borders", 6},
+        };
+        for (int level : {2, 4, 6}) {
+            qs::testing::chooseLevel(v, level);
+            pump();
+            for (const auto& [id, from] : shownFrom)
+                EXPECT_EQ(gtk_widget_is_visible(v.widget(id)), level >= from) << id << " at level " << level;
+        }
+    });
+}
+
+// The border, decoration and picture-folder options name what each chose
+// beside its button, and the border and decoration style links, clicked,
+// open the Styles page on their own style.
+TEST(TableIds, BorderFileLabelsAndStyleLinks)
+{
+    qs::testing::SampleWindow w(qs::testing::SampleWindow::Setup().level("6"));
+    runShown(w, [&](qs::GtkViewModel& v) {
+        pump();
+        for (const char* on : {"c_useOrnaments", "c_inclPageBorder", "c_inclSectionHeader", "c_inclTitleBorders",
+                               "c_inclEndOfBook", "c_inclVerseDecorator", "c_includeillustrations",
+                               "c_useCustomFolder"})
+            v.set(on, qs::Value(true), -1);
+        v.set("r_border", qs::Value("pdf"), -1);
+        v.set("r_sectHead", qs::Value("legacy"), -1);
+        v.set("r_decorator", qs::Value("file"), -1);
+        pump();
+        const fs::path pdf = w.tmp.write("art/Wavy border.pdf", "%PDF-1.4\n");
+        struct FileCase {
+            const char* button;
+            const char* label;
+            fs::path chosen;
+            std::string shown;
+        };
+        const std::vector<FileCase> files = {
+            {"btn_selectPageBorderPDF", "lb_inclPageBorder", pdf, "Wavy border.pdf"},
+            {"btn_selectSectionHeaderPDF", "lb_inclSectionHeader", pdf, "Wavy border.pdf"},
+            {"btn_selectEndOfBookPDF", "lb_inclEndOfBook", pdf, "Wavy border.pdf"},
+            {"btn_selectVerseDecorator", "lb_inclVerseDecorator", pdf, "Wavy border.pdf"},
+            {"btn_selectFigureFolder", "lb_selectFigureFolder", pdf.parent_path(), pdf.parent_path().string()},
+        };
+        for (const FileCase& f : files) {
+            SCOPED_TRACE(f.button);
+            qs::testing::Answering answer([&](GtkDialog* d) {
+                chooseFile(d, f.chosen.c_str());
+                return int(GTK_RESPONSE_OK);
+            });
+            GtkWidget* label = v.widget(f.label);
+            ASSERT_TRUE(label && GTK_IS_LABEL(label));
+            EXPECT_TRUE(gtk_widget_is_sensitive(v.widget(f.button)));
+            gtk_button_clicked(GTK_BUTTON(v.widget(f.button)));
+            pump();
+            EXPECT_EQ(gtk_label_get_text(GTK_LABEL(label)), f.shown);
+            // Beside its button, in the button's row.
+            EXPECT_EQ(gtk_widget_get_parent(gtk_widget_get_parent(label)), gtk_widget_get_parent(v.widget(f.button)));
+        }
+
+        v.set("r_border", qs::Value("text"), -1);
+        v.set("r_sectHead", qs::Value("dynamic"), -1);
+        v.set("r_decorator", qs::Value("ayah"), -1);
+        v.set("c_decorator_endayah", qs::Value(true), -1);
+        pump();
+        const std::vector<std::pair<const char*, const char*>> links = {
+            {"lb_style_textborder", "textborder"},
+            {"lb_style_cat:headingsbox|esb", "cat:headingsbox|esb"},
+            {"lb_style_cat:titlebox|esb", "cat:titlebox|esb"},
+            {"lb_style_vp", "vp"},
+        };
+        GtkNotebook* nb = GTK_NOTEBOOK(v.widget("nbk_Main"));
+        for (const auto& [id, marker] : links) {
+            SCOPED_TRACE(id);
+            GtkWidget* link = v.widget(id);
+            ASSERT_TRUE(link);
+            gtk_notebook_set_current_page(nb, gtk_notebook_page_num(nb, v.widget("tb_TabsBorders")));
+            qs::testing::bringIntoView(link);
+            EXPECT_TRUE(gtk_widget_is_sensitive(link));
+            ASSERT_TRUE(qs::testing::click(link));
+            const std::string want = marker;
+            EXPECT_TRUE(qs::testing::runUntil([&] {
+                return gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb)) == v.widget("tb_StyleEditor") &&
+                       v.styleEditor && v.styleEditor->marker == want;
+            }));
+        }
+    });
+}

@@ -737,6 +737,61 @@ TEST(DeskFonts, ChooserFacesFeaturesAndLock)
     v.run(nullptr);
 }
 
+// Synthetic bold and italic in the font chooser are the description's
+// widgets: the switch greys and ungreys its amounts and their labels as its
+// rule says, the amounts chosen are stored with the face and reach the
+// font's TeX form, and below the Basic level the frame is not shown.
+TEST(DeskFonts, FakeBoldAndItalicFollowTheirSwitchAndReachTheTeXFont)
+{
+    ExpertWindow w;
+    GtkViewModel& v = *w.v;
+    v.onShown = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        bool shownAtTwo = true, greyedOff = false, ungreyedOn = false;
+        auto old = qs::ui::setDialogRunner([&](GtkDialog* d) -> int {
+            EXPECT_EQ(std::string(gtk_widget_get_name(GTK_WIDGET(d))), "dlg_fontChooser");
+            auto ctl = [&](const char* role) { return qs::window::fontChooserWidget(gv, role); };
+            if (gv.uilevel == 2) {
+                shownAtTwo = gtk_widget_get_visible(gv.widget("fr_fontFake"));
+                return GTK_RESPONSE_CANCEL;
+            }
+            EXPECT_EQ(ctl("c_fontFake"), gv.widget("c_fontFake"));
+            EXPECT_TRUE(gtk_widget_is_ancestor(gv.widget("fr_fontFake"), GTK_WIDGET(d)));
+            EXPECT_TRUE(selectFamily(ctl("tv_fontFamily"), "Charis SIL"));
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ctl("c_fontFake")), FALSE);
+            greyedOff = !gtk_widget_is_sensitive(gv.widget("s_fontBold")) &&
+                        !gtk_widget_is_sensitive(gv.widget("l_fontItalic"));
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ctl("c_fontFake")), TRUE);
+            ungreyedOn = gtk_widget_is_sensitive(gv.widget("s_fontBold")) &&
+                         gtk_widget_is_sensitive(gv.widget("s_fontItalic")) &&
+                         gtk_widget_is_sensitive(gv.widget("l_fontBold"));
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.widget("s_fontBold")), 2.5);
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(gv.widget("s_fontItalic")), 0.2);
+            return GTK_RESPONSE_OK;
+        });
+        gtk_button_clicked(GTK_BUTTON(gv.object("bl_fontB")));
+        pump();
+        EXPECT_TRUE(greyedOff);
+        EXPECT_TRUE(ungreyedOn);
+        qs::FontRef chosen = qs::FontRef::fromConfig(gv.get("bl_fontB").text());
+        EXPECT_EQ(chosen.getFake("embolden").value_or(""), "2.5");
+        EXPECT_EQ(chosen.getFake("slant").value_or(""), "0.2");
+        const std::string tex = chosen.asTeXFont();
+        EXPECT_NE(tex.find("embolden=2.5"), std::string::npos) << tex;
+        EXPECT_NE(tex.find("slant=0.2"), std::string::npos) << tex;
+
+        gv.setUIlevel(2);
+        pump();
+        gtk_button_clicked(GTK_BUTTON(gv.object("bl_fontB")));
+        pump();
+        EXPECT_FALSE(shownAtTwo);
+        qs::ui::setDialogRunner(old);
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+}
+
 // The expert TeX options page: groups in expanders, the tooltip with the
 // default, a changed value's label in bold, and a click on it resetting it.
 TEST(DeskTeXOptions, GroupsTooltipsChangeMarksAndReset)
