@@ -1,5 +1,6 @@
 #include "typeset/pagegeometry.h"
 
+#include "inkstave/text.h"
 #include "services/dimension.h"
 #include "services/i18n.h"
 #include "services/logging.h"
@@ -105,21 +106,27 @@ std::vector<std::string> pageLayoutProblems(const TexModel& model)
     return out;
 }
 
-std::vector<std::pair<std::string, double>> polyglotWidths(const PageGeometry& g, double gap,
-                                                          const std::string& layout,
-                                                          const std::vector<PolyglotSide>& sides)
+namespace {
+
+// The layout's bands of side codes, page by page ("/" starts a band below,
+// "," the facing page, a second "," another band there); a side it leaves
+// out joins the last band of the first page. pages: 1 or 2.
+std::vector<std::vector<std::string>> bandsOf(const std::string& layout, const std::vector<PolyglotSide>& sides,
+                                              std::vector<int>* pageOfBand = nullptr)
 {
-    // Pages of bands of side codes; a second "," starts another band.
     std::vector<std::vector<std::string>> bands{{}};
+    std::vector<int> pageOf{1};
     std::size_t firstPageBands = 1, pages = 1;
     for (char c : layout) {
         if (std::isalpha(static_cast<unsigned char>(c)))
             bands.back().push_back(std::string(1, c));
-        else if (c == '/' || (c == ',' && pages == 2))
+        else if (c == '/' || (c == ',' && pages == 2)) {
             bands.emplace_back();
-        else if (c == ',') {
+            pageOf.push_back(static_cast<int>(pages));
+        } else if (c == ',') {
             ++pages;
             bands.emplace_back();
+            pageOf.push_back(2);
         }
         if (pages == 1)
             firstPageBands = bands.size();
@@ -131,6 +138,18 @@ std::vector<std::pair<std::string, double>> polyglotWidths(const PageGeometry& g
         if (!placed)
             bands[firstPageBands - 1].push_back(sd.code);
     }
+    if (pageOfBand)
+        *pageOfBand = pageOf;
+    return bands;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, double>> polyglotWidths(const PageGeometry& g, double gap,
+                                                          const std::string& layout,
+                                                          const std::vector<PolyglotSide>& sides)
+{
+    const auto bands = bandsOf(layout, sides);
     const auto fractionOf = [&](const std::string& code) {
         for (const auto& sd : sides)
             if (sd.code == code)
@@ -170,6 +189,30 @@ std::vector<std::string> polyglotLayoutProblems(const TexModel& model, const std
     if (layout.empty())
         for (const auto& sd : sides)
             layout += sd.code;
+    // Texts set side by side whose shares of the width add up to more than
+    // the whole are refused: each would be set narrower than its share.
+    std::vector<int> pageOf;
+    const auto bands = bandsOf(layout, sides, &pageOf);
+    const bool facing = std::find(pageOf.begin(), pageOf.end(), 2) != pageOf.end();
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        double sum = 0;
+        std::vector<std::string> shares;
+        for (const auto& code : bands[b])
+            for (const auto& sd : sides)
+                if (sd.code == code && sd.fraction > 0) {
+                    sum += sd.fraction;
+                    shares.push_back(code + " " + f2s(std::round(sd.fraction * 10000) / 100, 2) + " %");
+                }
+        if (sum <= 1.001)
+            continue;
+        out.push_back(fillTemplate(
+            _("The widths of the texts side by side {} add up to {} ({}), more than the page: give them widths that "
+              "add up to 100 % (Distribute Widths in the table of texts)"),
+            {facing ? (pageOf[b] == 2 ? _("on the right-hand page") : _("on the left-hand page")) : _("on the page"),
+             f2s(std::round(sum * 10000) / 100, 2) + " %", inkstave::join(shares, ", ")}));
+    }
+    if (!out.empty())
+        return out;
     for (const auto& [code, width] : polyglotWidths(g, gap, layout, sides)) {
         const auto sd = std::find_if(sides.begin(), sides.end(), [&](const auto& x) { return x.code == code; });
         const double em = sd != sides.end() && sd->em > 0 ? sd->em : g.em;

@@ -984,6 +984,12 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
             else
                 out << _("Rerunning because a cut-out ran past the foot of its column") << "\n";
         }
+        // Margin notes set in a pass that knew none of their anchors (the
+        // job's first) stand where the anchors were guessed: the next pass,
+        // which knows them, follows even in a quick run.
+        if (logtext.find("PARLOC: Rerun. Margin notes placed without their anchors") != std::string::npos &&
+            maxRuns == 1)
+            maxRuns = 2;
         // Margin notes that overlap are moved apart; the next pass reads
         // the moved positions.
         const fs::path mnotes = tmpdir / (job + ".marginnotes");

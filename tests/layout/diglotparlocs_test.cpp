@@ -117,7 +117,7 @@ void checkSides(const DiglotJonah& d, const std::string& layout)
 
 TEST(DiglotParlocs, EachTextsParagraphsAreFoundUnderItsWords)
 {
-    for (const char* layout : {"LR", "L,R"}) {
+    for (const char* layout : {"LR", "L,R", "LRA"}) {
         SCOPED_TRACE(layout);
         DiglotJonah d(layout);
         checkSides(d, layout);

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -752,6 +754,73 @@ TEST(Macros, RightToLeftMarginLabelsStandOnTheRight)
 }
 
 } // namespace
+
+// A polyglot whose layout names a third text A and a facing page's text G:
+// those sides take their registers (and no side the layout leaves out
+// does), every block is set as its own side, the layout's three texts of
+// the left-hand page stand in three columns and G's on the facing page.
+TEST(Macros, PolyglotSidesTakeRegistersWhenNamed)
+{
+    Job job("polysides");
+    std::string tex = qs::testing::readFile(kData / "testjob.tex");
+    const std::string sheet = "\\stylesheet{qsx2pdf.sty}\n";
+    std::string probe = "\\catcode`\\@=11 \\message{SIDES:";
+    for (char c = 'A'; c <= 'Z'; ++c)
+        if (c != 'L' && c != 'R')
+            probe += std::string("\\ifcsname poly@box@") + c + "\\endcsname " + c + "\\fi";
+    probe += ":}\\catcode`\\@=12\n";
+    tex.insert(tex.find(sheet) + sheet.size(), "\\polyglotpages{LRA,G}\n\\FontSizeUnitA=0.8pt\n" + probe);
+    tex = tex.substr(0, tex.find("\\qsxfile{08RUTbsb.usfm}")) + "\\lastqsxfiletrue\n\\qsxfile{poly.usfm}\n\\bye\n";
+    writeFile(job.dir() / "poly.tex", tex);
+    const std::map<char, std::string> words{{'L', "alpha"}, {'R', "beta"}, {'A', "gamma"}, {'G', "delta"}};
+    std::string usfm = "\\id RUT test\n\\h Ruth\n\\mt1 Ruth\n\\c 1\n";
+    for (int v = 1; v <= 12; ++v) {
+        for (const auto& [side, word] : {std::pair{'L', words.at('L')}, {'R', words.at('R')}, {'A', words.at('A')},
+                                         {'G', words.at('G')}}) {
+            usfm += std::string("\\polyglotcolumn ") + side + "\n\\p \\v " + std::to_string(v);
+            for (int i = 0; i < 10; ++i)
+                usfm += " " + word;
+            usfm += "\n";
+        }
+        usfm += "\\polyglotendcols\n";
+    }
+    writeFile(job.dir() / "poly.usfm", usfm);
+    ASSERT_EQ(job.xetex("poly.tex"), 0) << job.file("poly.log");
+    const std::string log = job.file("poly.log");
+    EXPECT_NE(log.find("SIDES:AG:"), std::string::npos) << log.substr(0, 4000);
+    EXPECT_EQ(log.find("Warning: polyglot side"), std::string::npos) << log;
+    ASSERT_EQ(job.run("xdvipdfmx -q poly.xdv"), 0);
+    ASSERT_EQ(job.run("pdftotext -bbox poly.pdf boxes.html"), 0);
+    // Per text: the pages it stands on and its leftmost and rightmost word.
+    struct Span {
+        std::set<int> pages;
+        double x0 = 1e9, x1 = 0;
+    };
+    std::map<std::string, Span> spans;
+    std::istringstream in(job.file("boxes.html"));
+    static const std::regex word(R"re(xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="[0-9.]+">([a-z]+)<)re");
+    int page = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (line.find("<page ") != std::string::npos)
+            ++page;
+        else if (std::regex_search(line, m, word)) {
+            Span& s = spans[m[3]];
+            s.pages.insert(page);
+            s.x0 = std::min(s.x0, std::stod(m[1]));
+            s.x1 = std::max(s.x1, std::stod(m[2]));
+        }
+    }
+    for (const auto& [side, w] : words)
+        ASSERT_TRUE(spans.count(w)) << side << " printed nothing";
+    const Span &l = spans["alpha"], &r = spans["beta"], &a = spans["gamma"], &g = spans["delta"];
+    EXPECT_EQ(r.pages, l.pages);
+    EXPECT_EQ(a.pages, l.pages);
+    EXPECT_LT(l.x1, r.x0);
+    EXPECT_LT(r.x1, a.x0);
+    for (int p : g.pages)
+        EXPECT_TRUE(l.pages.count(p - 1) && !l.pages.count(p)) << "delta on page " << p;
+}
 
 namespace {
 

@@ -337,6 +337,26 @@ TEST(DiglotPrint, ColumnsOfTextTooNarrowAreRefused)
     EXPECT_TRUE(p.pdf.empty());
 }
 
+// Three texts side by side, each given half the page (the third's width
+// left as it came): the print is refused with the widths and what to
+// change, and no PDF is made.
+TEST(DiglotPrint, WidthsOverTheWholeAreRefused)
+{
+    DiglotPrint p;
+    printDiglot(p, {"R", "S"}, "scores-verse", "RUT",
+                {{"document", "diglotlayout", "LRS"},
+                 {"poly", "fraction", "50"},
+                 {"diglot_L", "fraction", "50"},
+                 {"diglot_R", "fraction", "50"},
+                 {"diglot_S", "fraction", "50"}});
+    EXPECT_EQ(p.status, 10) << p.output;
+    EXPECT_NE(p.output.find("The widths of the texts side by side on the page add up to 150 % (L 50 %, R 50 %, S "
+                            "50 %), more than the page: give them widths that add up to 100 %"),
+              std::string::npos)
+        << p.output;
+    EXPECT_TRUE(p.pdf.empty());
+}
+
 TEST(DiglotPrint, BooksTheSecondaryTextLacksStopTheJob)
 {
     DiglotPrint p;

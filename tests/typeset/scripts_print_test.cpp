@@ -5,7 +5,8 @@
 // (tests/typeset/data/scripts: Jonah in Thai, Myanmar, Malayalam and
 // Chinese, with notes, names and chapter labels) print their names and
 // labels whole and their notes inside the page, and lines too wide are
-// named in the print's summary. QS_KEEP_PRINT=<file> keeps the PDF to look
+// named in the print's summary; margin notes of right-to-left text (Jonah
+// in Hebrew letters) stand on their lines. QS_KEEP_PRINT=<file> keeps the PDF to look
 // at.
 #include "../core/tempdir.h"
 #include "../support/printrun.h"
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -195,6 +197,90 @@ TEST(ScriptPrint, RightToLeftChapterNumbersStandInTheirColumns)
             const double mid = (w.yMin + w.yMax) / 2;
             if (w.page == n.page && w.text != n.text && mid > n.yMin && mid < n.yMax) {
                 EXPECT_TRUE(w.xMax <= n.xMin + 0.5 || w.xMin >= n.xMax - 0.5) << n.text << " over " << w.text;
+            }
+        }
+    }
+}
+
+// The margin notes of a print (its marginal verse numbers), page by page
+// from the top, with how far each stands above the foot of the line beside
+// it, by the boxes the text layer gives them (a box's foot lies a font's
+// descent under its baseline).
+struct MarginNote {
+    int page;
+    double foot;
+    std::string text;
+    double rise;
+};
+std::vector<MarginNote> marginNotes(const fs::path& pdf)
+{
+    double width = 0;
+    const auto ws = wordBoxes(pdf, width);
+    const double left = 12 * kMm, right = width - 12 * kMm;
+    std::vector<MarginNote> notes;
+    for (const auto& n : ws) {
+        const bool margin = n.xMax <= left + 0.5 || n.xMin >= right - 0.5;
+        if (!margin || n.yMin < 40 || n.text.find_first_not_of("0123456789") != std::string::npos)
+            continue; // (the running heads' numbers)
+        // The line beside it: the words of the text beside the note, by the
+        // foot most of them have (a note caller or small capitals have
+        // another).
+        std::vector<double> feet;
+        for (const auto& w : ws)
+            if (w.page == n.page && w.xMin > left - 0.5 && w.xMax < right + 0.5 && w.yMin < n.yMax &&
+                w.yMax > n.yMin)
+                feet.push_back(w.yMax);
+        if (feet.empty()) {
+            ADD_FAILURE() << "note " << n.text << " on page " << n.page << " stands beside no line";
+            continue;
+        }
+        std::sort(feet.begin(), feet.end());
+        notes.push_back({n.page, n.yMax, n.text, feet[feet.size() / 2] - n.yMax});
+    }
+    std::sort(notes.begin(), notes.end(),
+              [](const MarginNote& a, const MarginNote& b) { return std::tie(a.page, a.foot) < std::tie(b.page, b.foot); });
+    return notes;
+}
+
+// Margin notes in right-to-left text stand where they stand in the same
+// text set left to right: on the baseline of their line (beside lines with
+// descenders and without them alike), moved apart where they meet, from
+// the first pass that knows their anchors (a quick print takes that pass
+// too). Jonah in Hebrew letters and in Latin ones, its verse numbers in the
+// margin.
+TEST(ScriptPrint, RightToLeftMarginNotesStandOnTheirLines)
+{
+    struct Case {
+        const char* name;
+        std::string usfm;
+        std::vector<std::string> settings;
+    };
+    const std::vector<std::string> margin{"c_marginalverses=True", "c_doublecolumn=False", "c_hyphenate=False"};
+    const std::vector<Case> cases{
+        {"Hebrew", fixture("hebr"), scriptSettings("Liberation Serif", "Hebr", margin)},
+        {"Latin", readAll(fs::path(QS_DATADIR) / "sample" / "BSB" / "32JONBSB.SFM"), margin},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto print = [&](const std::vector<std::string>& more) {
+            TempDir tmp;
+            std::string output;
+            auto s = c.settings;
+            s.insert(s.end(), more.begin(), more.end());
+            const fs::path pdf = printBook(tmp, c.usfm, s, output);
+            EXPECT_FALSE(pdf.empty()) << output;
+            return pdf.empty() ? std::vector<MarginNote>{} : marginNotes(pdf);
+        };
+        const auto ltr = print({"fcb_textDirection=ltr"});
+        ASSERT_GT(ltr.size(), 30u);
+        for (const bool quick : {false, true}) {
+            SCOPED_TRACE(quick ? "quick" : "full");
+            const auto rtl = print(quick ? std::vector<std::string>{"fcb_textDirection=rtl", "c_quickRun=True"}
+                                         : std::vector<std::string>{"fcb_textDirection=rtl"});
+            ASSERT_EQ(rtl.size(), ltr.size());
+            for (std::size_t i = 0; i < rtl.size(); ++i) {
+                EXPECT_EQ(rtl[i].text, ltr[i].text) << "note " << i + 1 << " on page " << rtl[i].page;
+                EXPECT_NEAR(rtl[i].rise, ltr[i].rise, 0.3) << "note " << rtl[i].text << " on page " << rtl[i].page;
             }
         }
     }

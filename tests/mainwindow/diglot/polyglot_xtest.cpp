@@ -47,13 +47,15 @@ using qs::Value;
 
 namespace {
 
-// BSB and a second project ZZZ whose Jonah says "Yonah", so that the two
-// texts can be told apart in a print.
+// BSB and a second project ZZZ whose Jonah says "Yonah" (and a third, YYY,
+// whose Jonah says "Ionah"), so that the texts can be told apart in a print.
 struct DiglotDesk : qs::testing::SampleWindow {
     DiglotDesk()
-        : SampleWindow(Setup().projects({"BSB", "ZZZ"}).before([](SampleWindow& w) {
-              const fs::path jon = w.tmp.path / "ZZZ" / "32JONBSB.SFM";
-              qs::writeFileAtomic(jon, std::regex_replace(qs::readFileBytes(jon), std::regex("Jonah"), "Yonah"));
+        : SampleWindow(Setup().projects({"BSB", "ZZZ", "YYY"}).before([](SampleWindow& w) {
+              for (const auto& [prj, name] : {std::pair{"ZZZ", "Yonah"}, std::pair{"YYY", "Ionah"}}) {
+                  const fs::path jon = w.tmp.path / prj / "32JONBSB.SFM";
+                  qs::writeFileAtomic(jon, std::regex_replace(qs::readFileBytes(jon), std::regex("Jonah"), name));
+              }
           }))
     {
     }
@@ -73,7 +75,8 @@ std::string cell(GtkTreeView* tv, int row, int field)
 }
 
 // Jonah in BSB and ZZZ (the second text in a light blue), printed from
-// the window with the layout given (none: the window's).
+// the window with the layout given (none: the window's); a layout that
+// names A has YYY as a third text beside them, the widths shared.
 // (BSB's Jonah, with the diglot switched on)
 void jonahDiglotOn(GtkViewModel& gv)
 {
@@ -91,6 +94,13 @@ bool printJonah(GtkViewModel& gv, const std::string& layout = "")
     if (!gv.gtkpolyglot || !gv.gtkpolyglot->chooseInCombo(1, PolyglotSetup::Project, "ZZZ"))
         return false;
     gv.gtkpolyglot->setColour(1, "#E6F3FA");
+    if (layout.find('A') != std::string::npos) {
+        gv.gtkpolyglot->addRow();
+        if (!gv.gtkpolyglot->chooseInCombo(2, PolyglotSetup::Project, "YYY") ||
+            !gv.gtkpolyglot->chooseInCombo(2, PolyglotSetup::Page, "1"))
+            return false;
+        gv.gtkpolyglot->distributeWidths(0);
+    }
     if (!layout.empty())
         gv.set("t_layout", Value(layout));
     gtk_button_clicked(GTK_BUTTON(gv.object("b_print")));
@@ -271,21 +281,29 @@ TEST(DiglotTable, SwitchingOnShowsTheTableAndItsEditsReachTheRecords)
     EXPECT_TRUE(d.dialogs.empty()) << d.dialogs.front();
 }
 
-// A right click, by the pointer, on a paragraph of the second text in the
+// A right click, by the pointer, on a paragraph of another text in the
 // preview of a diglot print: the menu is that paragraph's, and its "Edit
-// Style" shows the second text's project and configuration with the
-// paragraph's marker selected in its styles; one on the first text returns
-// to the first project. Side by side and on facing pages.
+// Style" shows that text's project and configuration with the paragraph's
+// marker selected in its styles; one on the first text returns to the
+// first project. The second text side by side and on facing pages, and
+// the third text of a polyglot.
 TEST(DiglotTable, EditStyleOnAParagraphShowsItsTextsStyles)
 {
-    for (const char* layout : {"LR", "L,R"}) {
+    struct Case {
+        const char *layout, column, *project, *shot;
+    };
+    for (const Case& c : {Case{"LR", 'R', "ZZZ", "side"}, Case{"L,R", 'R', "ZZZ", "facing"},
+                          Case{"LRA", 'A', "YYY", "third"}}) {
+        const char* layout = c.layout;
+        const char column = c.column;
+        const std::string project = c.project;
         SCOPED_TRACE(layout);
         DiglotDesk d;
         d.v->onShown = [&](GtkViewModel& gv) {
             ASSERT_TRUE(printJonah(gv, layout));
-            const std::string shot = std::string(layout) == "LR" ? "side" : "facing";
+            const std::string shot = c.shot;
 
-            // A right click on a paragraph of the second text opens the menu
+            // A right click on a paragraph of the other text opens the menu
             // of that paragraph; its "Edit Style" shows that text's project
             // and configuration with the marker selected in its styles.
             ASSERT_TRUE(gv.preview && gv.preview->pdf_viewer);
@@ -293,11 +311,11 @@ TEST(DiglotTable, EditStyleOnAParagraphShowsItsTextsStyles)
             ASSERT_TRUE(cv.parlocs && !cv.parlocs->isEmpty()) << d.out.str();
             gv.set("c_bkView", Value(false), -1, false, false);
             std::string ref, mrk;
-            GtkWidget* menu = rightClickParagraph(gv, 'R', ",p,", ref, mrk);
-            ASSERT_TRUE(menu) << "no menu on the second text's paragraphs";
-            EXPECT_EQ(ref.substr(0, 4), "JONR");
+            GtkWidget* menu = rightClickParagraph(gv, column, ",p,", ref, mrk);
+            ASSERT_TRUE(menu) << "no menu on the other text's paragraphs";
+            EXPECT_EQ(ref.substr(0, 4), std::string("JON") + column);
             const std::string items = labels(menu);
-            EXPECT_EQ(items.rfind("JONR " + ref.substr(4), 0), 0u) << items;
+            EXPECT_EQ(items.rfind(ref.substr(0, 4) + " " + ref.substr(4), 0), 0u) << items;
             EXPECT_NE(items.find("\\" + mrk + "  "), std::string::npos) << items;
             EXPECT_NE(items.find("Edit Style \\" + mrk + "\n"), std::string::npos) << items;
             EXPECT_NE(items.find("Expand +1 line"), std::string::npos) << items;
@@ -308,9 +326,9 @@ TEST(DiglotTable, EditStyleOnAParagraphShowsItsTextsStyles)
                                          fs::path(dir) / ("diglot-menu-second-text-" + shot + ".png"));
             }
             ASSERT_TRUE(qs::testing::click(qs::testing::menuItem(menu, "Edit Style")));
-            qs::testing::runUntil([&] { return gv.prjid() == "ZZZ"; });
-            EXPECT_EQ(gv.prjid(), "ZZZ");
-            EXPECT_EQ(shownText(gv.widget("fcb_project")), "ZZZ");
+            qs::testing::runUntil([&] { return gv.prjid() == project; });
+            EXPECT_EQ(gv.prjid(), project);
+            EXPECT_EQ(shownText(gv.widget("fcb_project")), project);
             EXPECT_EQ(gv.cfgid(), "Default");
             EXPECT_TRUE(gv.otherDiglot.has_value());
             GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
