@@ -203,7 +203,7 @@ std::vector<std::string> polyglotLayoutProblems(const TexModel& model, const std
                     sum += sd.fraction;
                     shares.push_back(code + " " + f2s(std::round(sd.fraction * 10000) / 100, 2) + " %");
                 }
-        if (sum <= 1.001)
+        if (sum <= 1.001) // a tenth of a percent over is rounding (seven even shares make 100.03 %)
             continue;
         out.push_back(fillTemplate(
             _("The widths of the texts side by side {} add up to {} ({}), more than the page: give them widths that "

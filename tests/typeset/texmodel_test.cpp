@@ -167,6 +167,22 @@ TEST(TexModel, PolyglotSidesAreCheckedAgainstTheirOwnFont)
     EXPECT_NE(three[1].find("The column of text R"), std::string::npos) << three[1];
     job.view.set("t_layout", Value("LR"));
     EXPECT_TRUE(polyglotLayoutProblems(TexModel(job.view, job.setup), {{"L", 0, 11}, {"R", 0, 11}}).empty());
+    // Shares over the whole are refused, but not the rounding of widths
+    // distributed evenly (two texts at 50.01 %, seven at 14.29 %).
+    job.view.set("s_margins", Value("5"));
+    const TexModel wide(job.view, job.setup);
+    EXPECT_TRUE(polyglotLayoutProblems(wide, {{"L", 0.5001, 6}, {"R", 0.5001, 6}}).empty());
+    job.view.set("t_layout", Value("LRSTUVW"));
+    std::vector<PolyglotSide> seven;
+    for (const char* c : {"L", "R", "S", "T", "U", "V", "W"})
+        seven.push_back({c, 0.1429, 3});
+    const auto even = polyglotLayoutProblems(TexModel(job.view, job.setup), seven);
+    for (const auto& p : even)
+        EXPECT_EQ(p.find("add up to"), std::string::npos) << p;
+    job.view.set("t_layout", Value("LR"));
+    const auto over = polyglotLayoutProblems(TexModel(job.view, job.setup), {{"L", 0.75, 6}, {"R", 0.75, 6}});
+    ASSERT_EQ(over.size(), 1u);
+    EXPECT_NE(over[0].find("add up to 150 %"), std::string::npos) << over[0];
 }
 
 // A hyphenation list that cannot be read (bytes that are no text after its
