@@ -79,6 +79,16 @@ std::string textOf(const Value& v)
     return v.absent() ? std::string() : v.text();
 }
 
+// Chooses the row of a value; a missing value chooses the row that stands
+// for none (the id ""), or no row when the list has none.
+void chooseRow(GtkComboBox* cb, const Value& value)
+{
+    if (!value.absent())
+        gtk_combo_box_set_active_id(cb, value.text().c_str());
+    else if (!gtk_combo_box_set_active_id(cb, ""))
+        gtk_combo_box_set_active(cb, -1);
+}
+
 } // namespace
 
 Value getWidgetVal(const std::string& wid, GObject* w, const Value& dflt, bool, int sub)
@@ -144,7 +154,7 @@ void setWidgetVal(const std::string& wid, GObject* w, const Value& value, bool u
             if (sub >= 0)
                 comboSet(GTK_COMBO_BOX(w), sub, textOf(value));
             else
-                gtk_combo_box_set_active_id(GTK_COMBO_BOX(w), value.absent() ? nullptr : value.text().c_str());
+                chooseRow(GTK_COMBO_BOX(w), value);
         } else if (has(wid, "t_"))
             gtk_entry_set_text(GTK_ENTRY(w), textOf(value).c_str());
         else if (has(wid, "txbf_")) {

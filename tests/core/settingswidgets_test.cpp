@@ -132,6 +132,11 @@ TEST(SettingsWidgets, DefaultsAgreeWithTheConversionsOwnDefaults)
         // 10, yet an advance of 1/4; the table follows the divisions.
         if (row.key() == "grid/xyadvance")
             continue;
+        // The output format: the window shows "Screen", which every reader
+        // of the format takes a missing one for; the one conversion that
+        // tells them apart gives a value no page reads.
+        if (row.key() == "transparency_")
+            continue;
         // The grid: the window's grid starts in centimetres, five lines a
         // unit, red and blue, as its "Defaults" button sets it; the
         // vocabulary's fallbacks for a view without the table stay the

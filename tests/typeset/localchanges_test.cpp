@@ -6,6 +6,7 @@
 // project's glossary book: glossary_test.cpp.
 #include "sample.h"
 
+#include "core/settingswidgets.h"
 #include "services/book/changes.h"
 #include "typeset/scriptsnippets.h"
 
@@ -359,6 +360,35 @@ TEST(JobRules, BuiltOncePerKindOfBook)
     model.jobLocalChanges(nullptr, "RUT");
     EXPECT_EQ(&model.lastLocalChanges(), rut);
     EXPECT_EQ(runChanges(model.lastLocalChanges(), "INT", "\\p \\k a b\\k*\n"), "\\p \\k a b\\k*\n");
+}
+
+// Every glossary style the window offers changes the marked word as the
+// print converts it, and the window's default converts as no style at all.
+TEST(JobRules, EveryGlossaryStyleTheWindowOffersApplies)
+{
+    const std::string text = "\\p \\v 2 the city of \\w Nineveh|lemma=\"nineveh\"\\w* and\n";
+    auto markup = [&](const Value& style) {
+        SampleJob job;
+        TexModel m(job.view, job.setup);
+        m["document/glossarymarkupstyle"] = style;
+        m.makelocalChanges(nullptr, "JON");
+        return runChanges(m.localChanges, "JON", text);
+    };
+    const std::string missing = markup(Value());
+    EXPECT_NE(missing.find("\\w Nineveh|lemma=\"nineveh\"\\w*"), std::string::npos) << missing;
+    const qs::SettingsWidget* box = SettingsWidgets::instance().find("fcb_glossaryMarkupStyle");
+    ASSERT_TRUE(box);
+    ASSERT_FALSE(box->dflt.empty());
+    EXPECT_EQ(markup(Value(box->dflt)), missing);
+    EXPECT_GT(box->choices.size(), 10u);
+    for (const auto& c : box->choices) {
+        if (c.value == box->dflt)
+            continue;
+        const std::string out = markup(Value(c.value));
+        EXPECT_NE(out, missing) << c.value << " (" << c.label << ") leaves the word as it was";
+        EXPECT_NE(out.find("Nineveh"), std::string::npos) << c.value;
+        EXPECT_EQ(out.find("lemma"), std::string::npos) << c.value;
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "services/base/error.h"
 #include "inkstave/utils.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -125,8 +126,12 @@ std::string widgetXml(const SettingsWidget& w, std::string& objects)
                  "</object></child>";
         } else {
             s += prop("id_column", std::to_string(idColumn));
+            // Without a default, the row that stands for no value (the id
+            // "") shows, where the list has one.
             if (!w.dflt.empty())
                 s += prop("active_id", w.dflt);
+            else if (std::any_of(w.choices.begin(), w.choices.end(), [](const auto& c) { return c.value.empty(); }))
+                s += prop("active_id", "");
             if (!isRenderedCombo(w.id))
                 s += "<child><object class=\"GtkCellRendererText\"/><attributes><attribute "
                      "name=\"text\">0</attribute></attributes></child>";

@@ -160,6 +160,16 @@ bool GtkViewModel::onImportClicked(GtkWidget*)
         set("ecb_targetProject", Value(currentProject()->prjid), -1, true, false);
     updatetgtProjectConfigList();
     set("ecb_targetConfig", Value(cfgid().empty() ? std::string("Default") : cfgid()), -1, true, false);
+    // With no source project chosen yet, the source offered is the window's
+    // project and its "Default"; the source kind stays as it was.
+    if (GObject* src = object("fcb_impProject");
+        src && currentProject() && gtk_combo_box_get_active(GTK_COMBO_BOX(src)) < 0) {
+        const bool was = projectNoUpdate;
+        projectNoUpdate = true;
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(src), currentProject()->guid.c_str());
+        projectNoUpdate = was;
+        updateimpProjectConfigList();
+    }
     fillingImportDialog = false;
     if (get("r_impSource", Value("config")).text() == "pdf" && !pathSetting("impSourcePDF").value_or("").empty())
         takeAllImportCategoriesShown();

@@ -106,6 +106,32 @@ void setActiveId(GtkViewModel& m, const std::string& id, const std::optional<std
         gtk_combo_box_set_active(GTK_COMBO_BOX(o), -1);
 }
 
+// The id of a combo's first row ("" when it has none).
+std::string firstRowId(GtkViewModel& m, const std::string& id)
+{
+    GObject* o = m.object(id);
+    GtkTreeModel* model = o && GTK_IS_COMBO_BOX(o) ? gtk_combo_box_get_model(GTK_COMBO_BOX(o)) : nullptr;
+    GtkTreeIter it;
+    if (!model || !gtk_tree_model_get_iter_first(model, &it))
+        return {};
+    gchar* v = nullptr;
+    gtk_tree_model_get(model, &it, gtk_combo_box_get_id_column(GTK_COMBO_BOX(o)), &v, -1);
+    std::string r = v ? v : "";
+    g_free(v);
+    return r;
+}
+
+// A style value the dialog did not have shows as its combo's first row (the
+// macros' own choice without one); it stays unwritten unless another row is
+// chosen.
+std::optional<std::string> chosenRow(GtkViewModel& m, const std::string& id, const std::optional<std::string>& had)
+{
+    const std::string a = activeId(m, id);
+    if (a.empty() || (!had && a == firstRowId(m, id)))
+        return std::nullopt;
+    return a;
+}
+
 // Whole pixels of a size in points: never negative; a line that has a
 // thickness shows at least one pixel wide.
 int pixels(double v, bool line = false)
@@ -199,6 +225,8 @@ bool BorderStyle::run(GtkViewModel& v)
         else if (inkstave::startsWith(f.widget, "fcb_")) {
             if (val)
                 setActiveId(v, f.widget, val);
+            else if (f.key != std::string("BorderStyle"))
+                setActiveId(v, f.widget, firstRowId(v, f.widget));
         } else if (val)
             put(v, f.widget, numberValue(*val));
     }
@@ -213,8 +241,11 @@ bool BorderStyle::run(GtkViewModel& v)
             if (inkstave::startsWith(f.widget, "col_"))
                 fields[f.key] = coltotex(v.get(f.widget).text());
             else if (inkstave::startsWith(f.widget, "fcb_")) {
-                const std::string id = activeId(v, f.widget);
-                fields[f.key] = id.empty() ? std::nullopt : std::optional<std::string>(id);
+                const auto it = fields.find(f.key);
+                const std::optional<std::string> had = it == fields.end() ? std::nullopt : it->second;
+                // The border style is always written: a new border is drawn.
+                fields[f.key] =
+                    chosenRow(v, f.widget, f.key == std::string("BorderStyle") ? std::optional<std::string>("") : had);
             } else
                 fields[f.key] = v.get(f.widget).text();
         }
@@ -441,12 +472,10 @@ bool ImageStyle::run(GtkViewModel& v)
     if (isbg) {
         put(v, "col_sbiBgColor", Value(textocol(color.value_or("x000000"))));
         for (const auto& f : bgFields())
-            if (f.field != &ImageStyle::color && this->*f.field) {
-                if (inkstave::startsWith(f.widget, "fcb_"))
-                    setActiveId(v, f.widget, this->*f.field);
-                else
-                    put(v, f.widget, numberValue(*(this->*f.field)));
-            }
+            if (inkstave::startsWith(f.widget, "fcb_"))
+                setActiveId(v, f.widget, this->*f.field ? this->*f.field : firstRowId(v, f.widget));
+            else if (f.field != &ImageStyle::color && this->*f.field)
+                put(v, f.widget, numberValue(*(this->*f.field)));
     } else {
         const std::string placement = position.value_or("above");
         setChecked(v, ("r_sbiPosn_" + placement).c_str(), true);
@@ -466,10 +495,9 @@ bool ImageStyle::run(GtkViewModel& v)
             height = width;
         if (isbg) {
             for (const auto& f : bgFields()) {
-                if (inkstave::startsWith(f.widget, "fcb_")) {
-                    const std::string id = activeId(v, f.widget);
-                    this->*f.field = id.empty() ? std::nullopt : std::optional<std::string>(id);
-                } else
+                if (inkstave::startsWith(f.widget, "fcb_"))
+                    this->*f.field = chosenRow(v, f.widget, this->*f.field);
+                else
                     this->*f.field = v.get(f.widget).text();
             }
             color = coltotex(*color);

@@ -635,16 +635,24 @@ int GtkViewModel::_fillConfigList(const std::string& prjWidget, const std::strin
     return static_cast<int>(names.size());
 }
 
+// A refill chooses "Default" as a load does; it is no choice of the user's,
+// so the import's source and target stay as they were.
 void GtkViewModel::updateimpProjectConfigList()
 {
+    const bool was = fillingImportDialog;
+    fillingImportDialog = true;
     if (_fillConfigList("fcb_impProject", "ecb_impConfig") > 0)
         set("ecb_impConfig", Value("Default"), -1, true, false);
+    fillingImportDialog = was;
 }
 
 void GtkViewModel::updatetgtProjectConfigList()
 {
+    const bool was = fillingImportDialog;
+    fillingImportDialog = true;
     if (_fillConfigList("ecb_targetProject", "ecb_targetConfig") > 0)
         set("ecb_targetConfig", Value("Default"), -1, true, false);
+    fillingImportDialog = was;
 }
 
 void GtkViewModel::updateAllConfigLists()

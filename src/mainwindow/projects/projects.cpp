@@ -108,7 +108,16 @@ void GtkViewModel::resetProjectsList()
         return;
     showProjectsOnly(object("fcb_impProject"), GTK_TREE_MODEL(ls));
     auto* dig = GTK_LIST_STORE(object("ls_digprojects"));
-    auto* strongs = GTK_LIST_STORE(object("ls_strongsfallbackprojects"));
+    // The fallback projects of the Strong's index: "None", then the projects
+    // with term renderings, by the project id the print looks them up by.
+    GObject* strongsBox = object("fcb_strongsFallbackProj");
+    GtkTreeModel* strongsModel =
+        strongsBox && GTK_IS_COMBO_BOX(strongsBox) ? gtk_combo_box_get_model(GTK_COMBO_BOX(strongsBox)) : nullptr;
+    auto* strongs = strongsModel && GTK_IS_LIST_STORE(strongsModel) ? GTK_LIST_STORE(strongsModel) : nullptr;
+    std::string strongsChosen;
+    if (strongs)
+        if (const char* a = gtk_combo_box_get_active_id(GTK_COMBO_BOX(strongsBox)))
+            strongsChosen = a;
     const auto all = prjTree ? prjTree->projectList() : std::vector<ProjectDir>{};
     const window::ProjectRows rows =
         window::projectRows(all, [](const ProjectDir& p) { return window::uniqueIdTime(p.path); });
@@ -117,8 +126,10 @@ void GtkViewModel::resetProjectsList()
     gtk_list_store_clear(ls);
     if (dig)
         gtk_list_store_clear(dig);
-    if (strongs)
+    if (strongs) {
         gtk_list_store_clear(strongs);
+        gtk_list_store_insert_with_values(strongs, nullptr, -1, 0, _("None").c_str(), 1, "None", -1);
+    }
     for (const auto& r : rows.rows) {
         gtk_list_store_insert_with_values(ls, nullptr, -1, 0, r.prjid.c_str(), 1, r.guid.c_str(), 2,
                                           static_cast<int>(r.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL), 3,
@@ -129,7 +140,7 @@ void GtkViewModel::resetProjectsList()
             auto it = prjTree->projects.find(r.guid);
             std::error_code ec;
             if (it != prjTree->projects.end() && fs::exists(it->second.path / "TermRenderings.xml", ec))
-                gtk_list_store_insert_with_values(strongs, nullptr, -1, 0, r.prjid.c_str(), 1, r.guid.c_str(), -1);
+                gtk_list_store_insert_with_values(strongs, nullptr, -1, 0, r.prjid.c_str(), 1, r.prjid.c_str(), -1);
         }
     }
     // Folders whose settings do not read are listed too, in grey: chosen,
@@ -157,6 +168,9 @@ void GtkViewModel::resetProjectsList()
     if (const Project* p = currentProject())
         if (GObject* cb = object("fcb_project"))
             gtk_combo_box_set_active_id(GTK_COMBO_BOX(cb), p->guid.c_str());
+    if (strongs &&
+        (strongsChosen.empty() || !gtk_combo_box_set_active_id(GTK_COMBO_BOX(strongsBox), strongsChosen.c_str())))
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(strongsBox), "None");
     projectNoUpdate = false;
     fillTargetProjectList();
 }

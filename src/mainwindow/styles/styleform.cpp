@@ -187,10 +187,12 @@ FormValue formValue(const StyleEditor& se, const std::string& m, const StyleForm
     }
     fv.base = textOf(se.getval(m, e.key, dflt, true, true));
     fv.value = textOf(se.getval(m, e.key, dflt, false, true));
-    if (e.key == "Justification") {
+    if (e.key == "Justification" || e.key == "VerticalAlign") {
+        // A missing value shows as justified, and at the top.
+        const char* none = e.key == "Justification" ? "Justified" : "t";
         for (auto* v : {&fv.base, &fv.value})
             if (!*v || v->value().empty())
-                *v = "Justified";
+                *v = none;
     } else if (isColour(e)) {
         for (auto* v : {&fv.base, &fv.value})
             if (*v)
@@ -276,9 +278,9 @@ void storeFormValue(StyleEditor& se, const std::string& m, const std::string& ke
             se.setval(m, key, StyleValue(*d));
         return;
     }
-    if (key == "Justification" && value == "Justified") {
-        // The empty text stands for justified; without a base value to
-        // overrule, no override is needed.
+    if ((key == "Justification" && value == "Justified") || (key == "VerticalAlign" && value == "t")) {
+        // The empty text stands for justified (at the top); without a base
+        // value to overrule, no override is needed.
         const auto base = textOf(se.getval(m, key, std::nullopt, true, true));
         se.setval(m, key, base && !base->empty() ? std::optional<StyleValue>(std::string()) : std::nullopt);
         return;

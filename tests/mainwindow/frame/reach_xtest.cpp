@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -477,33 +478,48 @@ void collectComboFaults(GtkWidget* top, const std::string& where, std::vector<st
 
 } // namespace
 
-// The combo boxes that still open empty on the sample at the Full level,
-// each to be given its choices and default: a box not listed here that opens
-// empty fails, and so does a listed one once it opens filled (it leaves the
-// list).
-const std::set<std::string> kStillOpenEmpty = {
-    "tb_Basic: ecb_licenseText opens with no entries",
-    "tb_Body: fcb_glossaryMarkupStyle opens with nothing chosen",
-    "tb_NotesRefs: fcb_xRefExtListSource opens with nothing chosen",
-    "tb_NotesRefs: fcb_filterXrefs opens with nothing chosen",
-    "tb_Pictures: ecb_artPictureSet opens with no entries",
-    "tb_Pictures: fcb_picaccept opens with nothing chosen",
-    "tb_Pictures: fcb_pubusage opens with nothing chosen",
-    "tb_Pictures: fcb_pubaccept opens with nothing chosen",
-    "tb_StyleEditor: fcb_stytcVpos opens with no entries",
-    "tb_Peripherals: fcb_strongsFallbackProj opens with no entries",
-    "tb_Peripherals: fcb_strongswildcards opens with nothing chosen",
-    "tb_Finishing: fcb_outputFormat opens with nothing chosen",
-    "tb_Finishing: ecb_sheetSize opens with an empty text",
-    "dlg_borders: fcb_sbBorderOrnament opens with nothing chosen",
-    "dlg_SBimage: fcb_sbiLayerOrder opens with nothing chosen",
-    "dlg_SBimage: fcb_sbiScaleTo opens with nothing chosen",
-    "dlg_SBimage: fcb_sbiOversize opens with nothing chosen",
-    "dlg_generateCover: fcb_coverBorder opens with nothing chosen",
-    "dlg_strongsGenerate: fcb_strongsNdxBookId opens with nothing chosen",
-    "dlg_importSettings: fcb_impProject opens with nothing chosen",
-    "dlg_importSettings: ecb_impConfig opens with no entries",
+// The combo boxes that rightly open without a choice on the sample, each
+// with its reason.
+const std::map<std::string, std::string> kRightlyEmpty = {
+    {"tb_Pictures: ecb_artPictureSet opens with no entries", "no image set is installed"},
+    {"tb_Basic: ecb_licenseText opens with an empty text",
+     "the sample names no licence: one chosen for it would print a licence the user never chose"},
 };
+
+// The rows of a combo box's open list, opened by a click on the box as the
+// user opens it, or -1 when no list opens.
+int rowsOpenedByClick(GtkWidget* box)
+{
+    bringIntoView(box);
+    if (!click(box))
+        return -1;
+    auto shown = [&] {
+        gboolean on = FALSE;
+        g_object_get(box, "popup-shown", &on, nullptr);
+        return on == TRUE;
+    };
+    if (!runUntil(shown))
+        return -1;
+    int rows = -1;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* t = tops; t; t = t->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(t->data));
+        if (!child || !GTK_IS_MENU(child) || !gtk_widget_get_mapped(child) ||
+            gtk_menu_get_attach_widget(GTK_MENU(child)) != box)
+            continue;
+        rows = 0;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+        for (GList* i = items; i; i = i->next)
+            if (GTK_IS_MENU_ITEM(i->data) && !GTK_IS_SEPARATOR_MENU_ITEM(i->data) &&
+                gtk_widget_get_visible(GTK_WIDGET(i->data)))
+                ++rows;
+        g_list_free(items);
+    }
+    g_list_free(tops);
+    gtk_combo_box_popdown(GTK_COMBO_BOX(box));
+    runUntil([&] { return !shown(); });
+    return rows;
+}
 
 // At the Full level, every combo box of the main window's pages and of the
 // dialogs opened by their buttons opens with its entries and one of them
@@ -513,6 +529,13 @@ TEST(Reach, EveryComboBoxOpensWithItsChoices)
     OpenWindow f;
     std::vector<std::string> faults;
     std::set<std::string> opened;
+    // Box: the rows its list shows when clicked, and the rows it holds.
+    std::map<std::string, std::pair<int, int>> clickedRows;
+    auto openByClick = [&](GtkWidget* box, const std::string& name) {
+        GtkTreeModel* m = gtk_combo_box_get_model(GTK_COMBO_BOX(box));
+        clickedRows[name] = {rowsOpenedByClick(box), m ? gtk_tree_model_iter_n_children(m, nullptr) : 0};
+        EXPECT_GT(clickedRows[name].second, 1) << name;
+    };
     f.run([&](GtkViewModel& v) {
         for (const char* sw : {"c_includeillustrations", "c_diglot", "c_thumbtabs", "c_useOrnaments", "c_autoToC",
                                "c_frontmatter", "c_includeFootnotes", "c_includeXrefs"})
@@ -528,6 +551,10 @@ TEST(Reach, EveryComboBoxOpensWithItsChoices)
             gtk_notebook_set_current_page(nb, i);
             pump();
             collectComboFaults(page, idOf(G_OBJECT(page)), faults);
+            if (page == v.widget("tb_Pictures"))
+                openByClick(v.widget("fcb_pubusage"), "the rights form's usage");
+            if (page == v.widget("tb_NotesRefs"))
+                shot(v.mw, "combos-notesrefs");
         }
         collectComboFaults(v.widget("bx_topBar"), "bx_topBar", faults);
 
@@ -538,6 +565,10 @@ TEST(Reach, EveryComboBoxOpensWithItsChoices)
             gtk_widget_show(GTK_WIDGET(d));
             pumpUntilPainted(GTK_WIDGET(d));
             collectComboFaults(GTK_WIDGET(d), id, faults);
+            if (id == "dlg_SBimage")
+                openByClick(v.widget("fcb_sbiScaleTo"), "the image dialog's Scale to");
+            if (id == "dlg_importSettings")
+                openByClick(v.widget("fcb_impProject"), "the import dialog's projects");
             gtk_widget_hide(GTK_WIDGET(d));
             return static_cast<int>(GTK_RESPONSE_CANCEL);
         });
@@ -558,13 +589,15 @@ TEST(Reach, EveryComboBoxOpensWithItsChoices)
         }
         qs::ui::setDialogRunner(old);
     });
-    std::string added, filled;
+    std::string empty;
     for (const auto& fault : faults)
-        if (!kStillOpenEmpty.count(fault))
-            added += "\n  " + fault;
-    for (const auto& fault : kStillOpenEmpty)
-        if (std::find(faults.begin(), faults.end(), fault) == faults.end())
-            filled += "\n  " + fault;
-    EXPECT_TRUE(added.empty()) << "combo boxes that open empty:" << added;
-    EXPECT_TRUE(filled.empty()) << "filled now, to be taken off the list:" << filled;
+        if (!kRightlyEmpty.count(fault))
+            empty += "\n  " + fault;
+    EXPECT_TRUE(empty.empty()) << "combo boxes that open empty:" << empty;
+    for (const auto& [fault, why] : kRightlyEmpty)
+        EXPECT_NE(std::find(faults.begin(), faults.end(), fault), faults.end())
+            << "no longer empty (" << why << "): " << fault;
+    // Opened by the pointer, the lists show their rows.
+    for (const auto& [box, rows] : clickedRows)
+        EXPECT_EQ(rows.first, rows.second) << box;
 }

@@ -227,6 +227,14 @@ TEST(DeskConfigLists, ImportListShowsAnotherProjectsConfigurations)
         pump();
         EXPECT_EQ(gv.get("r_impSource").text(), "pdf");
         EXPECT_EQ(rowsOf(gv, "ecb_impConfig"), (std::vector<std::string>{"Default", "Other"}));
+        // Refilling the configuration lists, as each load does, chooses
+        // "Default" and keeps a file source and a folder target.
+        gv.set("r_impTarget", Value("folder"), -1);
+        gv.updateAllConfigLists();
+        pump();
+        EXPECT_EQ(gv.get("ecb_impConfig").text(), "Default");
+        EXPECT_EQ(gv.get("r_impSource").text(), "pdf");
+        EXPECT_EQ(gv.get("r_impTarget").text(), "folder");
         gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.object("fcb_impProject")), d.guidOf("ZZZ").c_str());
         pump();
         EXPECT_EQ(gv.get("r_impSource").text(), "config");
