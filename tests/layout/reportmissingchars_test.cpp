@@ -5,6 +5,7 @@
 // page early. Read from the books the job set and the verses' places in the
 // typeset pages, here checked against the printed PDF.
 #include "../core/tempdir.h"
+#include "../support/printrun.h"
 #include "inkstave/text.h"
 #include "layout/parlocs.h"
 #include "layout/report/report.h"
@@ -101,7 +102,7 @@ TEST(MissingCharPlaces, PageByTheVersesGlyphs)
     EXPECT_EQ(p.pageInDest("MRK.5:27", 0.5), std::nullopt);
 
     CharPlaces places;
-    places.first = {{"MRK", "5", "25", 0.95, false}, {"MRK", "5", "26", 0.1, true}, {"MRK", "0", "0", 0.5, false}};
+    places.first = {{"MRK", "5", "25", 0.95, false, ""}, {"MRK", "5", "26", 0.1, true, ""}, {"MRK", "0", "0", 0.5, false, ""}};
     places.total = 4;
     p.destpages["MRK.1:1"] = 1;
     const std::string head = "Missing Character: U+2603 \u2603 in font Serif, printed as nothing (";
@@ -162,13 +163,7 @@ struct MissingCharsPrint {
         edit(tree / "BSB/66JUDBSB.SFM", {{"\u05EA\u05D6\u05E0 \u05D0\u05D7.", "\u05EA\u05D6\u05E0 \uA66E\u05D0\u05D7."}});
         pdf = tree / "BSB/local/quireset/BSB_Default_MRK-JUD_quir.pdf";
         html = tree / "BSB/local/quireset/Default/BSB_Default_MRK-JUD_quir.html";
-        RunOptions o;
-        o.cwd = tmp.path;
-        o.env["HOME"] = (tmp.path / "home").string();
-        o.errors = RunOptions::Errors::Merge;
-        const auto r = call({std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-D",
-                             "c_hyphenate=False", "-b", "MRK JUD", "BSB"},
-                            o);
+        const auto r = qs::testing::printProject(tmp.path, tree, {"-b", "MRK JUD"}, {"c_hyphenate=False"});
         status = r.status;
         output = r.output;
     }
@@ -388,17 +383,12 @@ TEST(MissingCharPlaces, RightToLeftBooksNamedOnThePagePrinted)
     const fs::path data = fs::path(QS_SOURCEDIR) / "tests/layout/data";
     put(tree / "BSB/42MRKBSB.SFM", data / "42MRKarab.SFM", mark);
     put(tree / "BSB/66JUDBSB.SFM", data / "66JUDhebr.SFM", jude);
-    RunOptions o;
-    o.cwd = tmp.path;
-    o.env["HOME"] = (tmp.path / "home").string();
-    o.errors = RunOptions::Errors::Merge;
     // (A font that has the letters of both books, in every style used.)
-    const auto r = call({std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-D",
-                         "c_hyphenate=False", "-D", "bl_fontR=DejaVu Sans||false|false", "-D",
-                         "bl_fontB=DejaVu Sans|Bold|false|false", "-D", "bl_fontI=DejaVu Sans||false|false", "-D",
-                         "bl_fontBI=DejaVu Sans|Bold|false|false", "-D", "fcb_textDirection=rtl", "-b", "MRK JUD",
-                         "BSB"},
-                        o);
+    const auto r = qs::testing::printProject(tmp.path, tree, {"-b", "MRK JUD"},
+                                             {"c_hyphenate=False", "bl_fontR=DejaVu Sans||false|false",
+                                              "bl_fontB=DejaVu Sans|Bold|false|false",
+                                              "bl_fontI=DejaVu Sans||false|false",
+                                              "bl_fontBI=DejaVu Sans|Bold|false|false", "fcb_textDirection=rtl"});
     ASSERT_EQ(r.status, 0) << r.output;
     const fs::path print = tree / "BSB/local/quireset";
     const fs::path pdf = print / "BSB_Default_MRK-JUD_quir.pdf";
@@ -470,13 +460,7 @@ TEST(MissingCharPlaces, DiglotTextsNamedOnThePagePrinted)
         cfg.set("diglot_R", "projectid", "BSR");
         cfg.set("diglot_R", "config", "Default");
         cfg.write(cfgfile);
-        fs::create_directories(tmp.path / "home");
-        RunOptions o;
-        o.cwd = tmp.path;
-        o.env["HOME"] = (tmp.path / "home").string();
-        o.errors = RunOptions::Errors::Merge;
-        const auto r =
-            call({std::string(QS_BINDIR) + "/src/app/quireset", "-p", tree.string(), "-P", "-b", "JON", "BSB"}, o);
+        const auto r = qs::testing::printProject(tmp.path, tree, {"-b", "JON"}, {});
         ASSERT_EQ(r.status, 0) << r.output;
         const fs::path print = tree / "BSB/local/quireset";
         fs::path pdf, html;
