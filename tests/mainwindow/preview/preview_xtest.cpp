@@ -487,6 +487,17 @@ TEST(Preview, NewAnchorStylesSpeedSliceAndPrinterSettings)
             g_list_free_full(sel, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
             EXPECT_EQ(gv.picListView->rows().selected(), std::vector<int>{row});
             EXPECT_EQ(gv.getText("t_plAnchor"), "RUT 1.5") << "the form shows the picture";
+            // (The list scrolls once it is laid out: wait for the row to come in sight.)
+            const auto inSight = [&] {
+                GtkTreePath *a = nullptr, *b = nullptr;
+                if (!gtk_tree_view_get_visible_range(tv, &a, &b))
+                    return false;
+                const bool in = row >= gtk_tree_path_get_indices(a)[0] && row <= gtk_tree_path_get_indices(b)[0];
+                gtk_tree_path_free(a);
+                gtk_tree_path_free(b);
+                return in;
+            };
+            pumpUntil(inSight);
             GtkTreePath *first = nullptr, *last = nullptr;
             ASSERT_TRUE(gtk_tree_view_get_visible_range(tv, &first, &last));
             EXPECT_GE(row, gtk_tree_path_get_indices(first)[0]);
