@@ -334,6 +334,11 @@ TEST(DiglotTable, EditStyleOnAParagraphShowsItsTextsStyles)
             GtkNotebook* nb = GTK_NOTEBOOK(gv.object("nbk_Main"));
             EXPECT_EQ(gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb)), gv.widget("tb_StyleEditor"));
             EXPECT_EQ(qs::testing::selectedStyle(gv), mrk);
+            // With "Return to Primary" and "Print Secondary" in its top row
+            // the window still fits a 1024 by 768 screen.
+            gtk_window_resize(GTK_WINDOW(gv.mw), 1024, 768);
+            qs::testing::runUntil([&] { return gtk_widget_get_allocated_width(gv.mw) <= 1024; });
+            EXPECT_LE(gtk_widget_get_allocated_width(gv.mw), 1024);
             if (const char* dir = std::getenv("QS_SHOTS"))
                 qs::testing::paintedShot(gv.mw, fs::path(dir) / ("diglot-edit-style-second-text-" + shot + ".png"));
             // One of the first text: the window returns to its project.
