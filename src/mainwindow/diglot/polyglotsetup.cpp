@@ -138,9 +138,10 @@ PolyglotSetup::PolyglotSetup(GtkViewModel& view) : view_(view)
     configChoices_ = gtk_list_store_new(1, G_TYPE_STRING);
     for (const char* p : {"1", "2"})
         gtk_list_store_insert_with_values(pageChoices_, nullptr, -1, 0, p, -1);
+    // The Project column offers projects only (not the list's "Import...").
     GtkTreeModel* projects = nullptr;
     if (GObject* o = view_.object("ls_projects"); o && GTK_IS_TREE_MODEL(o))
-        projects = GTK_TREE_MODEL(o);
+        projects = window::projectsOnly(GTK_TREE_MODEL(o));
 
     for (int col = Code; col <= Weight; ++col) {
         GtkCellRenderer* cell = nullptr;
@@ -251,6 +252,8 @@ PolyglotSetup::PolyglotSetup(GtkViewModel& view) : view_(view)
                          return FALSE;
                      }),
                      this);
+    if (projects)
+        g_object_unref(projects); // the Project column's renderer holds it
 
     GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_NEVER);

@@ -63,6 +63,11 @@ struct ImportChoice {
 // Whether the choices cannot make an import: a missing file, folder,
 // project or configuration, or a configuration imported into itself.
 bool importBlocked(const ImportChoice& c);
+
+// The project list's rows without the "Import..." entry and the folders whose
+// settings do not read: the projects a list to choose a project from offers
+// (a new reference).
+GtkTreeModel* projectsOnly(GtkTreeModel* projects);
 } // namespace window
 
 // One filter of the file chooser: a pattern, patterns or a MIME type; the

@@ -48,25 +48,13 @@ bool activeProject(GtkComboBox* cb, std::string& id, std::string& guid)
     return true;
 }
 
-// Has a combo that shows the project list's rows leave out the "Import..."
-// entry and the folders whose settings do not read: the list of projects to
-// import settings from offers projects only.
+// Has a combo that shows the project list's rows offer projects only: the
+// list of projects to import settings from.
 void showProjectsOnly(GObject* combo, GtkTreeModel* projects)
 {
     if (!combo || !GTK_IS_COMBO_BOX(combo) || gtk_combo_box_get_model(GTK_COMBO_BOX(combo)) != projects)
         return;
-    GtkTreeModel* only = gtk_tree_model_filter_new(projects, nullptr);
-    gtk_tree_model_filter_set_visible_func(
-        GTK_TREE_MODEL_FILTER(only),
-        +[](GtkTreeModel* m, GtkTreeIter* it, gpointer) -> gboolean {
-            gchar* guid = nullptr;
-            gtk_tree_model_get(m, it, 1, &guid, -1);
-            const std::string_view g = guid ? guid : "";
-            const bool project = g != window::kImportGuid && !g.starts_with(window::kUnreadableGuid);
-            g_free(guid);
-            return project;
-        },
-        nullptr, nullptr);
+    GtkTreeModel* only = window::projectsOnly(projects);
     gtk_combo_box_set_model(GTK_COMBO_BOX(combo), only);
     g_object_unref(only);
 }
@@ -100,6 +88,23 @@ void insertProjectRow(GtkListStore* ls, const std::string& prjid, const std::str
 }
 
 } // namespace
+
+GtkTreeModel* window::projectsOnly(GtkTreeModel* projects)
+{
+    GtkTreeModel* only = gtk_tree_model_filter_new(projects, nullptr);
+    gtk_tree_model_filter_set_visible_func(
+        GTK_TREE_MODEL_FILTER(only),
+        +[](GtkTreeModel* m, GtkTreeIter* it, gpointer) -> gboolean {
+            gchar* guid = nullptr;
+            gtk_tree_model_get(m, it, 1, &guid, -1);
+            const std::string_view g = guid ? guid : "";
+            const bool project = g != kImportGuid && !g.starts_with(kUnreadableGuid);
+            g_free(guid);
+            return project;
+        },
+        nullptr, nullptr);
+    return only;
+}
 
 void GtkViewModel::resetProjectsList()
 {

@@ -201,6 +201,26 @@ TEST(DiglotTable, SwitchingOnShowsTheTableAndItsEditsReachTheRecords)
         EXPECT_EQ(t.rows()[1].prj, "(Select)");
         EXPECT_FALSE(gtk_widget_get_sensitive(gv.widget("c_doublecolumn")));
 
+        {
+            // The Project column offers the projects, not the project list's "Import..." row.
+            GtkTreeViewColumn* col = gtk_tree_view_get_column(t.treeview(), PolyglotSetup::Project);
+            GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(col));
+            GtkTreeModel* m = nullptr;
+            g_object_get(cells->data, "model", &m, nullptr);
+            g_list_free(cells);
+            ASSERT_NE(m, nullptr);
+            std::vector<std::string> offered;
+            GtkTreeIter it;
+            for (bool ok = gtk_tree_model_get_iter_first(m, &it); ok; ok = gtk_tree_model_iter_next(m, &it)) {
+                gchar* id = nullptr;
+                gtk_tree_model_get(m, &it, 0, &id, -1);
+                offered.push_back(id ? id : "");
+                g_free(id);
+            }
+            g_object_unref(m);
+            EXPECT_NE(std::find(offered.begin(), offered.end(), "ZZZ"), offered.end());
+            EXPECT_EQ(std::find(offered.begin(), offered.end(), "Import..."), offered.end());
+        }
         // The primary's project is not edited here; its page is.
         EXPECT_FALSE(t.chooseInCombo(0, PolyglotSetup::Project, "ZZZ"));
         EXPECT_EQ(gv.get("l_statusLine").text(), "Cannot edit that value for 'L' row");
