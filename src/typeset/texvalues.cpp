@@ -39,14 +39,7 @@ const Table& table()
         } catch (const std::exception& e) {
             throw TexModelError("Cannot read " + file.string() + ": " + e.what());
         }
-        std::size_t lineNo = 0;
-        for (const auto& raw : inkstave::split(text, "\n")) {
-            ++lineNo;
-            std::string line = raw;
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.empty() || line[0] == '#')
-                continue;
+        inkstave::forEachDataLine(text, [&](std::string_view line, int lineNo) {
             const auto f = inkstave::split(line, "\t");
             const auto kind = f.size() == 2 ? kinds.find(f[1]) : kinds.end();
             if (kind == kinds.end() || f[0].empty() || t.byKey.count(f[0]))
@@ -55,7 +48,7 @@ const Table& table()
                     ": expected a new key and one of text, number, truth, switch, choice, word, locale");
             t.rows.emplace_back(f[0], kind->second);
             t.byKey.emplace(f[0], kind->second);
-        }
+        });
     });
     return t;
 }

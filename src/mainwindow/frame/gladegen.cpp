@@ -312,14 +312,7 @@ std::vector<SettingsGroup> parseSettingsGroups(std::string_view text, const std:
 {
     std::vector<SettingsGroup> out;
     std::set<std::string> seen;
-    int lineNo = 0;
-    for (const std::string& raw : inkstave::split(text, "\n")) {
-        ++lineNo;
-        std::string line = raw;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
+    inkstave::forEachDataLine(text, [&](std::string_view line, int lineNo) {
         const auto fields = inkstave::split(line, "\t");
         const std::string where = origin + ":" + std::to_string(lineNo) + ": ";
         if (fields.size() < 4)
@@ -338,7 +331,7 @@ std::vector<SettingsGroup> parseSettingsGroups(std::string_view text, const std:
             else if (!m.empty())
                 g.members.push_back(m);
         out.push_back(std::move(g));
-    }
+    });
     return out;
 }
 
