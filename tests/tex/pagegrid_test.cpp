@@ -478,3 +478,97 @@ TEST(PageGrid, ABooksLastPageHoldsMoreThanAFewLines)
         EXPECT_EQ(notes > 0, std::string(c.name).find("notes") == 0);
     }
 }
+
+// A block the page cannot break, taller than the room its page's notes
+// leave a column, never runs over the notes: a heading with the lines it
+// keeps and a picture (1 x 4 pixels: as tall as pictures go, 0.4 of the
+// text height) after lines whose notes take most of the page go on to the
+// next column or page; a heading that starts a page, its kept lines
+// holding the callers, keeps the page and sends notes on. No text word
+// (the caption's neither) stands at or below the top of a page's notes,
+// and every line, heading word and note is printed once.
+TEST(PageGrid, ABlockTallerThanTheRoomTheNotesLeaveNeverRunsOverThem)
+{
+    static const char* const kBlockMoved = "a block taller than the room the notes leave moved to the next page";
+    static const char* const kNotesMoved = "notes moved to the next page, off a block";
+    struct Case {
+        const char* name;
+        const char* settings;
+        int lead;       // lines before the block
+        bool picture;   // a picture, else a heading of `heading` parts
+        int heading;    // ... and its reference, keeping two lines
+        int notesFrom;  // the first and the last line with a note
+        int notesTo;
+        int noteLength; // repeats of "nota verba hic" in each note
+        const char* logged; // the move the log names
+    };
+    const Case cases[] = {
+        {"two columns, a heading after lines with notes", "", 3, false, 20, 1, 3, 80, kBlockMoved},
+        {"two columns, a picture after lines with notes", "", 3, true, 0, 1, 3, 80, kBlockMoved},
+        {"one column, a picture after lines with notes", "\\BodyColumns=1\n", 3, true, 0, 1, 3, 80, ""},
+        {"one column, a heading that starts a page", "\\BodyColumns=1\n", 44, false, 30, 45, 46, 150, kNotesMoved},
+        {"two columns, a heading that starts a page", "", 88, false, 30, 89, 90, 150, kNotesMoved},
+    };
+    static const unsigned char tallPng[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x08, 0x00, 0x00, 0x00, 0x00, 0x6a, 0xb3, 0x0a, 0xe6, 0x00, 0x00, 0x00,
+        0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x68, 0x60, 0x00, 0x43, 0x00, 0x08, 0x08, 0x02, 0x01, 0x8f,
+        0xd0, 0xce, 0xcf, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string usfm = "\\id JON over the notes\n\\h Jonah\n\\c 1\n";
+        int v = 0;
+        const auto line = [&] {
+            ++v;
+            usfm += "\\q1 \\v " + std::to_string(v) + " Line " + std::to_string(v) + " of the song";
+            if (v >= c.notesFrom && v <= c.notesTo) {
+                usfm += "\\f + \\ft NOTE" + std::to_string(v);
+                for (int i = 0; i < c.noteLength; ++i)
+                    usfm += " nota verba hic";
+                usfm += ".\\f*";
+            }
+            usfm += "\n";
+        };
+        while (v < c.lead)
+            line();
+        if (c.picture) {
+            usfm += "\\p Before the picture \\fig A tall picture|src=\"tall.png\" size=\"col\"\\fig*\n";
+        } else {
+            usfm += "\\s1";
+            for (int i = 0; i < c.heading; ++i)
+                usfm += " Heading" + std::to_string(i) + " long words of a heading";
+            usfm += "\n\\r (Jonah 1:1)\n";
+        }
+        while (v < c.lead + 60)
+            line();
+        Job job("overnotes");
+        writeFile(job.dir() / "tall.png", std::string(reinterpret_cast<const char*>(tallPng), sizeof tallPng));
+        const auto words = print(job, usfm, c.settings);
+        ASSERT_GE(pages(words), 2) << job.file("grid.log");
+        const auto inNote = [](const std::string& t) {
+            return t.rfind("NOTE", 0) == 0 || t == "nota" || t == "verba" || t == "hic" || t == "hic." ||
+                   (t.size() == 1 && t[0] >= 'a' && t[0] <= 'z');
+        };
+        std::map<int, double> notesTop;
+        std::multiset<std::string> printed;
+        for (const auto& w : words) {
+            if (w.text.rfind("NOTE", 0) == 0 && (!notesTop.count(w.page) || w.y0 < notesTop[w.page]))
+                notesTop[w.page] = w.y0;
+            printed.insert(w.text);
+        }
+        for (const auto& w : words)
+            if (notesTop.count(w.page) && !inNote(w.text) && w.y0 < 568) {
+                EXPECT_LT(w.y1, notesTop[w.page] + 0.5) << "page " << w.page << ": " << w.text;
+            }
+        for (int n = c.notesFrom; n <= c.notesTo; ++n)
+            EXPECT_EQ(printed.count("NOTE" + std::to_string(n)), 1u) << n;
+        EXPECT_EQ(printed.count("Line"), std::size_t(c.lead + 60));
+        EXPECT_EQ(printed.count("Heading0"), c.picture ? 0u : 1u);
+        EXPECT_EQ(printed.count("tall"), c.picture ? 1u : 0u);
+        // (the log's lines are broken at 79 characters)
+        std::string log = job.file("grid.log");
+        log.erase(std::remove(log.begin(), log.end(), '\n'), log.end());
+        if (*c.logged)
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+}
