@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <sstream>
 
@@ -139,6 +140,31 @@ std::optional<Drawn> frameOf(const std::vector<Drawn>& draws, std::array<double,
             f.x0 = std::min(f.x0, r.x0), f.y0 = std::min(f.y0, r.y0), f.x1 = std::max(f.x1, r.x1),
             f.y1 = std::max(f.y1, r.y1);
     return f;
+}
+// The frames that rules make: the upright rules of one height on a page,
+// left to right, pair up.
+std::vector<Drawn> framesOf(std::vector<Drawn> rules)
+{
+    std::erase_if(rules, [](const Drawn& r) { return r.height() < r.width(); });
+    std::sort(rules.begin(), rules.end(), [](const Drawn& x, const Drawn& y) {
+        return std::tuple(x.page, std::round(x.y0), std::round(x.y1), x.x0) <
+               std::tuple(y.page, std::round(y.y0), std::round(y.y1), y.x0);
+    });
+    std::vector<Drawn> frames;
+    for (std::size_t i = 0; i + 1 < rules.size(); i += 2) {
+        const Drawn &l = rules[i], &r = rules[i + 1];
+        EXPECT_TRUE(r.page == l.page && std::abs(r.y0 - l.y0) < 0.1 && std::abs(r.y1 - l.y1) < 0.1);
+        frames.push_back({Drawn::Fill, l.page, l.x0, l.y0, r.x1, l.y1, ""});
+    }
+    return frames;
+}
+// The frames holding a word: 1 when it stands in exactly one.
+int framesHolding(const std::vector<Drawn>& frames, const Drawn& word)
+{
+    int in = 0;
+    for (const auto& f : frames)
+        in += f.page == word.page && inside(word, f.x0, f.y0, f.x1, f.y1);
+    return in;
 }
 // The reading order of a place on the two-column pages: page, column, top
 // down.
@@ -389,24 +415,9 @@ TEST(BoxesPrint, TallSidebarIsBrokenWithItsBoxOnEachPiece)
             "\\Marker cat:Tall|esb\n\\Border All\n\\BorderWidth 2\n\\BorderColor xFF0000\n");
     const auto draws = b.print();
     const auto red = fillsOf(draws, {1, 0, 0});
-    std::vector<Drawn> pieces, across;
-    for (const auto& r : red)
-        (r.height() > r.width() ? pieces : across).push_back(r);
-    // the upright rules of one height on a page, left to right, pair up
-    // into frames
-    std::sort(pieces.begin(), pieces.end(), [](const Drawn& x, const Drawn& y) {
-        return std::tuple(x.page, std::round(x.y0), std::round(x.y1), x.x0) <
-               std::tuple(y.page, std::round(y.y0), std::round(y.y1), y.x0);
-    });
-    std::vector<Drawn> frames;
-    for (std::size_t i = 0; i + 1 < pieces.size(); i += 2) {
-        const Drawn &l = pieces[i], &r = pieces[i + 1];
-        EXPECT_TRUE(r.page == l.page && std::abs(r.y0 - l.y0) < 0.1 && std::abs(r.y1 - l.y1) < 0.1);
-        frames.push_back({Drawn::Fill, l.page, l.x0, l.y0, r.x1, l.y1, ""});
-    }
+    const auto frames = framesOf(red);
     ASSERT_GE(frames.size(), 2u);
-    EXPECT_EQ(pieces.size(), 2 * frames.size());
-    EXPECT_EQ(across.size(), 2 * frames.size());
+    EXPECT_EQ(red.size(), 4 * frames.size());
     const double W = 419.5;
     std::tuple<int, int, double> last{0, 0, 0};
     std::vector<int> used(frames.size());
@@ -414,12 +425,9 @@ TEST(BoxesPrint, TallSidebarIsBrokenWithItsBoxOnEachPiece)
         const std::string w = "Para" + std::string(i < 10 ? "0" : "") + std::to_string(i);
         const auto found = wordsAt(b.pdf(), w);
         ASSERT_EQ(found.size(), 1u) << w;
-        int in = 0;
+        EXPECT_EQ(framesHolding(frames, found[0]), 1) << w << " inside a frame";
         for (std::size_t f = 0; f < frames.size(); ++f)
-            if (frames[f].page == found[0].page &&
-                inside(found[0], frames[f].x0, frames[f].y0, frames[f].x1, frames[f].y1))
-                ++in, ++used[f];
-        EXPECT_EQ(in, 1) << w << " inside a frame";
+            used[f] += framesHolding({frames[f]}, found[0]);
         EXPECT_GT(readingOrder(found[0], W), last) << w;
         last = readingOrder(found[0], W);
     }
@@ -468,4 +476,33 @@ TEST(BoxesPrint, ForegroundPictureWithoutSideTakesTheOuterSide)
     EXPECT_NE(pages[0], pages[1]) << "one odd page, one even";
     EXPECT_NE(b.log().find("No side defined for foreground image in sidebar class 'Fish'. Assuming outer."),
               std::string::npos);
+}
+
+// A title block taller than a page (a long introduction before the first
+// chapter) is broken: each page it fills has the title box round its piece,
+// and every paragraph stands once inside a frame.
+TEST(BoxesPrint, TallTitleBlockIsBrokenWithItsBoxOnEachPage)
+{
+    BoxPrint b;
+    std::string intro;
+    for (int i = 1; i <= 80; ++i)
+        intro += "\\ip Intro" + std::to_string(100 + i) + " of an introduction that runs on past a page.\n";
+    b.insert({{"\\c 1", intro}});
+    b.setUp("", "\\Marker cat:titlebox|esb\n\\TextProperties publishable verse\n\\Border All\n\\BorderStyle plain\n\\BorderWidth 2\n"
+                "\\BorderColor xFF0000\n");
+    const auto draws = b.print();
+    const auto red = fillsOf(draws, {1, 0, 0});
+    const auto frames = framesOf(red);
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(red.size(), 4 * frames.size());
+    std::set<int> pages;
+    for (const auto& f : frames)
+        pages.insert(f.page);
+    EXPECT_EQ(pages.size(), frames.size()) << "a frame a page";
+    for (int i = 1; i <= 80; ++i) {
+        const std::string w = "Intro" + std::to_string(100 + i);
+        const auto found = wordsAt(b.pdf(), w);
+        ASSERT_EQ(found.size(), 1u) << w;
+        EXPECT_EQ(framesHolding(frames, found[0]), 1) << w;
+    }
 }
