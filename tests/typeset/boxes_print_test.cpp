@@ -400,48 +400,76 @@ TEST(BoxesPrint, SidebarStandsWhereItsPositionSays)
     }
 }
 
-// A sidebar taller than a column is broken: the first piece fills the room
-// left in its column, each piece has its frame (a left and a right rule of
-// one height, a top and a bottom rule), and every paragraph stands once, in
-// order, inside a frame.
+// A sidebar taller than a column, and a heading box of a long run of
+// headings (kept together, so breakable only where nothing else is), are
+// broken: the first piece fills the room left in its column, each piece
+// has its frame (a left and a right rule of one height, a top and a bottom
+// rule), and every paragraph stands once, in order, inside a frame.
 TEST(BoxesPrint, TallSidebarIsBrokenWithItsBoxOnEachPiece)
 {
-    BoxPrint b;
-    std::string body;
-    for (int i = 1; i <= 30; ++i)
-        body += "\\p Para" + std::string(i < 10 ? "0" : "") + std::to_string(i) +
-                " of the tall sidebar, with words enough to fill a line or two of the column.\n";
-    b.setUp("\\esb \\cat Tall\\cat*\n" + body + "\\esbe\n",
-            "\\Marker cat:Tall|esb\n\\Border All\n\\BorderWidth 2\n\\BorderColor xFF0000\n");
-    const auto draws = b.print();
-    const auto red = fillsOf(draws, {1, 0, 0});
-    const auto frames = framesOf(red);
-    ASSERT_GE(frames.size(), 2u);
-    EXPECT_EQ(red.size(), 4 * frames.size());
+    struct Case {
+        std::string name, word;
+        int count;
+        std::string (*text)(const std::string& word, int i);
+        std::string before, after, styles;
+    };
+    auto numbered = [](const std::string& word, int i) { return word + std::string(i < 10 ? "0" : "") + std::to_string(i); };
+    const std::vector<Case> cases = {
+        {"sidebar", "Para", 30,
+         +[](const std::string& w, int i) {
+             return "\\p " + w + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+                    " of the tall sidebar, with words enough to fill a line or two of the column.\n";
+         },
+         "\\esb \\cat Tall\\cat*\n", "\\esbe\n", "\\Marker cat:Tall|esb\n"},
+        {"heading box", "Head", 60,
+         +[](const std::string& w, int i) {
+             return "\\s2 " + w + std::string(i < 10 ? "0" : "") + std::to_string(i) + " of many headings\n";
+         },
+         "", "", "\\Marker cat:headingsbox|esb\n\\TextProperties publishable verse\n\\BorderStyle plain\n"},
+    };
     const double W = 419.5;
-    std::tuple<int, int, double> last{0, 0, 0};
-    std::vector<int> used(frames.size());
-    for (int i = 1; i <= 30; ++i) {
-        const std::string w = "Para" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-        const auto found = wordsAt(b.pdf(), w);
-        ASSERT_EQ(found.size(), 1u) << w;
-        EXPECT_EQ(framesHolding(frames, found[0]), 1) << w << " inside a frame";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxPrint b;
+        std::string body;
+        for (int i = 1; i <= c.count; ++i)
+            body += c.text(c.word, i);
+        b.setUp(c.before + body + c.after, c.styles + "\\Border All\n\\BorderWidth 2\n\\BorderColor xFF0000\n");
+        const auto draws = b.print();
+        const auto red = fillsOf(draws, {1, 0, 0});
+        const auto frames = framesOf(red);
+        ASSERT_GE(frames.size(), 2u);
+        EXPECT_EQ(red.size(), 4 * frames.size());
+        std::tuple<int, int, double> last{0, 0, 0};
+        std::vector<int> used(frames.size());
+        for (int i = 1; i <= c.count; ++i) {
+            const std::string w = numbered(c.word, i);
+            const auto found = wordsAt(b.pdf(), w);
+            ASSERT_EQ(found.size(), 1u) << w;
+            EXPECT_EQ(framesHolding(frames, found[0]), 1) << w << " inside a frame";
+            for (std::size_t f = 0; f < frames.size(); ++f)
+                used[f] += framesHolding({frames[f]}, found[0]);
+            EXPECT_GT(readingOrder(found[0], W), last) << w;
+            last = readingOrder(found[0], W);
+        }
+        // the pieces (the book's other headings have boxes of their own)
+        std::vector<Drawn> pieces;
         for (std::size_t f = 0; f < frames.size(); ++f)
-            used[f] += framesHolding({frames[f]}, found[0]);
-        EXPECT_GT(readingOrder(found[0], W), last) << w;
-        last = readingOrder(found[0], W);
+            if (used[f])
+                pieces.push_back(frames[f]);
+        EXPECT_GE(pieces.size(), 2u);
+        if (!c.before.empty()) // (a sidebar: every frame is a piece)
+            EXPECT_EQ(pieces.size(), frames.size()) << "no empty piece";
+        // the first piece starts under the text before it, in the same column
+        const auto before = wordsAt(b.pdf(), "Tarshish.");
+        ASSERT_FALSE(before.empty());
+        const auto first = *std::min_element(pieces.begin(), pieces.end(), [&](const Drawn& x, const Drawn& y) {
+            return readingOrder(x, W) < readingOrder(y, W);
+        });
+        EXPECT_EQ(first.page, before.front().page);
+        EXPECT_LT(first.y1, before.front().y0);
+        EXPECT_LT(before.front().y0 - first.y1, 80) << "a few lines below";
     }
-    for (const int n : used)
-        EXPECT_GT(n, 0) << "no empty piece";
-    // the first piece starts under the text before it, in the same column
-    const auto before = wordsAt(b.pdf(), "Tarshish.");
-    ASSERT_FALSE(before.empty());
-    const auto first = *std::min_element(frames.begin(), frames.end(), [&](const Drawn& x, const Drawn& y) {
-        return readingOrder(x, W) < readingOrder(y, W);
-    });
-    EXPECT_EQ(first.page, before.front().page);
-    EXPECT_LT(first.y1, before.front().y0);
-    EXPECT_LT(before.front().y0 - first.y1, 80) << "a few lines below";
 }
 
 // A foreground picture whose position has no side (FgImagePos t) takes the
