@@ -16,6 +16,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <set>
+#include <tuple>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -46,7 +50,27 @@ struct BoxPrint {
             styles.replace(p, 4, (prj / "figures").string());
         tmp.write(cfg / "quireset.sty", styles);
     }
+    // Puts each text before the first place of its anchor in Jonah.
+    void insert(const std::vector<std::pair<std::string, std::string>>& texts)
+    {
+        std::string jon = inkstave::readTextFile(prj / "32JONBSB.SFM");
+        for (const auto& [at, text] : texts) {
+            const auto p = jon.find(at);
+            ASSERT_NE(p, std::string::npos) << at;
+            jon.insert(p, text);
+        }
+        tmp.write(prj / "32JONBSB.SFM", jon);
+    }
+    void oneColumn()
+    {
+        std::string c = inkstave::readTextFile(cfg / "quireset.cfg");
+        const auto p = c.find("columns = True");
+        ASSERT_NE(p, std::string::npos);
+        c.replace(p, 14, "columns = False");
+        tmp.write(cfg / "quireset.cfg", c);
+    }
     fs::path pdf() const { return prj / "local/quireset/BSB_Default_JON_quir.pdf"; }
+    std::string log() const { return inkstave::readTextFile(prj / "local/quireset/Default/BSB_Default_JON_quir.log"); }
     // Prints Jonah; what its pages draw (none when the print fails).
     std::vector<Drawn> print()
     {
@@ -102,6 +126,51 @@ std::vector<Drawn> wordsAt(const fs::path& pdf, const std::string& text)
 bool inside(const Drawn& inner, double x0, double y0, double x1, double y1)
 {
     return inner.x0 >= x0 - 0.1 && inner.x1 <= x1 + 0.1 && inner.y0 >= y0 - 0.1 && inner.y1 <= y1 + 0.1;
+}
+// The rules of a colour on the page of the first one as one frame (none
+// when there are none).
+std::optional<Drawn> frameOf(const std::vector<Drawn>& draws, std::array<double, 3> colour)
+{
+    const auto rules = fillsOf(draws, colour);
+    if (rules.empty())
+        return std::nullopt;
+    Drawn f = rules.front();
+    for (const auto& r : rules)
+        if (r.page == f.page)
+            f.x0 = std::min(f.x0, r.x0), f.y0 = std::min(f.y0, r.y0), f.x1 = std::max(f.x1, r.x1),
+            f.y1 = std::max(f.y1, r.y1);
+    return f;
+}
+// The frames that rules make: the upright rules of one height on a page,
+// left to right, pair up.
+std::vector<Drawn> framesOf(std::vector<Drawn> rules)
+{
+    std::erase_if(rules, [](const Drawn& r) { return r.height() < r.width(); });
+    std::sort(rules.begin(), rules.end(), [](const Drawn& x, const Drawn& y) {
+        return std::tuple(x.page, std::round(x.y0), std::round(x.y1), x.x0) <
+               std::tuple(y.page, std::round(y.y0), std::round(y.y1), y.x0);
+    });
+    std::vector<Drawn> frames;
+    for (std::size_t i = 0; i + 1 < rules.size(); i += 2) {
+        const Drawn &l = rules[i], &r = rules[i + 1];
+        EXPECT_TRUE(r.page == l.page && std::abs(r.y0 - l.y0) < 0.1 && std::abs(r.y1 - l.y1) < 0.1);
+        frames.push_back({Drawn::Fill, l.page, l.x0, l.y0, r.x1, l.y1, ""});
+    }
+    return frames;
+}
+// The frames holding a word: 1 when it stands in exactly one.
+int framesHolding(const std::vector<Drawn>& frames, const Drawn& word)
+{
+    int in = 0;
+    for (const auto& f : frames)
+        in += f.page == word.page && inside(word, f.x0, f.y0, f.x1, f.y1);
+    return in;
+}
+// The reading order of a place on the two-column pages: page, column, top
+// down.
+std::tuple<int, int, double> readingOrder(const Drawn& d, double pageWidth)
+{
+    return {d.page, (d.x0 + d.x1) / 2 > pageWidth / 2 ? 1 : 0, -(d.y0 + d.y1) / 2};
 }
 
 } // namespace
@@ -229,4 +298,239 @@ TEST(BoxesPrint, DoubleBordersFillsForegroundPicturesHeadingAndTitleBoxes)
         frame += l.page == 1 && l.x0 <= title.front().x0 && l.x1 >= title.front().x1 &&
                  std::abs((l.y0 + l.y1) / 2 - (title.front().y0 + title.front().y1) / 2) < 30;
     EXPECT_EQ(frame, 4) << "two lines above the title and two below";
+}
+
+// A sidebar stands where the Position of its box style says: in the text
+// without one (or with h), after the paragraph that follows it (p), cut
+// into the next paragraph (cl), at the top of the right column (tr), at the
+// foot of a column (b), on a page of its own (Pct) and, on one column, a
+// column's place taken as the page's, as the log says (tl).
+TEST(BoxesPrint, SidebarStandsWhereItsPositionSays)
+{
+    const double W = 419.5, H = 595.3;
+    struct Case {
+        const char *category, *colour, *position, *before;
+        bool oneColumn;
+        std::function<void(const Drawn& frame, BoxPrint& b)> check;
+    };
+    auto word = [](BoxPrint& b, const char* w) {
+        const auto found = wordsAt(b.pdf(), w);
+        EXPECT_FALSE(found.empty()) << w;
+        return found.empty() ? Drawn{} : found.front();
+    };
+    auto rightAbove = [&](const char* w) {
+        return [&, w](const Drawn& f, BoxPrint& b) {
+            const Drawn below = word(b, w);
+            EXPECT_EQ(f.page, below.page);
+            EXPECT_GT(f.y0, below.y1);
+            EXPECT_LT(f.y0, below.y1 + 40);
+            EXPECT_TRUE(f.x0 < below.x0 && f.x1 > below.x1);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"None", "FF0000", "", "\\s1 The Great Storm", false, rightAbove("Great")},
+        {"Here", "0000FF", "h", "\\s1 Jonah Cast into", false, rightAbove("Cast")},
+        {"After", "00FF00", "p", "\\p \\v 6 The captain", false,
+         [&](const Drawn& f, BoxPrint& b) {
+             EXPECT_GT(readingOrder(f, W), readingOrder(word(b, "captain"), W));
+             EXPECT_LT(readingOrder(f, W), readingOrder(word(b, "responsible"), W));
+         }},
+        {"Cut", "FF00FF", "cl", "\\p \\v 14 So they", false,
+         [&](const Drawn& f, BoxPrint& b) {
+             EXPECT_LT(f.width(), W / 4);
+             Drawn beside{};
+             for (const auto& w : wordsAt(b.pdf(), "cried"))
+                 if (w.page == f.page)
+                     beside = w;
+             EXPECT_EQ(f.page, beside.page);
+             EXPECT_GT(beside.x0, f.x1);
+             EXPECT_TRUE(beside.y0 > f.y0 && beside.y1 < f.y1);
+         }},
+        {"TopR", "00FFFF", "tr", "\\q1 From the belly", false,
+         [&](const Drawn& f, BoxPrint&) {
+             EXPECT_GT(f.x0, W / 2);
+             EXPECT_GT(f.y1, H - 80);
+         }},
+        {"Bot", "FFFF00", "b", "\\q1 \\v 3 For You", false,
+         [&](const Drawn& f, BoxPrint&) { EXPECT_LT(f.y0, 120); }},
+        {"Page", "FF8000", "Pct", "\\q2 and You heard", false,
+         [&](const Drawn& f, BoxPrint& b) {
+             EXPECT_GT(f.width(), W / 2);
+             double width = 0;
+             int others = 0;
+             for (const auto& w : qs::testing::wordBoxes(b.pdf(), width))
+                 others += w.page == f.page && H - w.yMax < H - 60 && !(H - w.yMin > f.y0 && H - w.yMax < f.y1);
+             EXPECT_EQ(others, 0) << "the sidebar stands alone on page " << f.page;
+         }},
+        {"TopL", "808000", "tl", "\\s1 Jonah Cast into", true,
+         [&](const Drawn& f, BoxPrint& b) {
+             EXPECT_GT(f.y1, H - 80);
+             EXPECT_GT(f.width(), W / 2);
+             EXPECT_NE(b.log().find("converted sidebar placement \"tl\" to \"t\" in single-column layout"),
+                       std::string::npos);
+         }},
+    };
+    for (const bool one : {false, true}) {
+        BoxPrint b;
+        std::vector<std::pair<std::string, std::string>> texts;
+        std::string styles;
+        for (const auto& c : cases)
+            if (c.oneColumn == one) {
+                texts.push_back({c.before, std::string("\\esb \\cat ") + c.category + "\\cat*\n\\p " + c.category +
+                                               " sidebar words in a box.\n\\esbe\n"});
+                styles += std::string("\\Marker cat:") + c.category + "|esb\n\\Border All\n\\BorderWidth 2\n" +
+                          "\\BorderColor x" + c.colour + "\n" +
+                          (*c.position ? std::string("\\Position ") + c.position + "\n" : "") + "\n";
+            }
+        b.insert(texts);
+        b.setUp("", styles);
+        if (one)
+            b.oneColumn();
+        const auto draws = b.print();
+        for (const auto& c : cases)
+            if (c.oneColumn == one) {
+                SCOPED_TRACE(c.category);
+                const unsigned v = std::stoul(c.colour, nullptr, 16);
+                const auto frame = frameOf(draws, {(v >> 16) / 255.0, (v >> 8 & 255) / 255.0, (v & 255) / 255.0});
+                ASSERT_TRUE(frame);
+                const Drawn inner = word(b, c.category);
+                EXPECT_TRUE(inside(inner, frame->x0, frame->y0, frame->x1, frame->y1)) << "its words in its frame";
+                c.check(*frame, b);
+            }
+    }
+}
+
+// A sidebar taller than a column, and a heading box of a long run of
+// headings (kept together, so breakable only where nothing else is), are
+// broken: the first piece fills the room left in its column, each piece
+// has its frame (a left and a right rule of one height, a top and a bottom
+// rule), and every paragraph stands once, in order, inside a frame.
+TEST(BoxesPrint, TallSidebarIsBrokenWithItsBoxOnEachPiece)
+{
+    struct Case {
+        std::string name, word;
+        int count;
+        std::string (*text)(const std::string& word, int i);
+        std::string before, after, styles;
+    };
+    auto numbered = [](const std::string& word, int i) { return word + std::string(i < 10 ? "0" : "") + std::to_string(i); };
+    const std::vector<Case> cases = {
+        {"sidebar", "Para", 30,
+         +[](const std::string& w, int i) {
+             return "\\p " + w + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+                    " of the tall sidebar, with words enough to fill a line or two of the column.\n";
+         },
+         "\\esb \\cat Tall\\cat*\n", "\\esbe\n", "\\Marker cat:Tall|esb\n"},
+        {"heading box", "Head", 60,
+         +[](const std::string& w, int i) {
+             return "\\s2 " + w + std::string(i < 10 ? "0" : "") + std::to_string(i) + " of many headings\n";
+         },
+         "", "", "\\Marker cat:headingsbox|esb\n\\TextProperties publishable verse\n\\BorderStyle plain\n"},
+    };
+    const double W = 419.5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxPrint b;
+        std::string body;
+        for (int i = 1; i <= c.count; ++i)
+            body += c.text(c.word, i);
+        b.setUp(c.before + body + c.after, c.styles + "\\Border All\n\\BorderWidth 2\n\\BorderColor xFF0000\n");
+        const auto draws = b.print();
+        const auto red = fillsOf(draws, {1, 0, 0});
+        const auto frames = framesOf(red);
+        ASSERT_GE(frames.size(), 2u);
+        EXPECT_EQ(red.size(), 4 * frames.size());
+        std::tuple<int, int, double> last{0, 0, 0};
+        std::vector<int> used(frames.size());
+        for (int i = 1; i <= c.count; ++i) {
+            const std::string w = numbered(c.word, i);
+            const auto found = wordsAt(b.pdf(), w);
+            ASSERT_EQ(found.size(), 1u) << w;
+            EXPECT_EQ(framesHolding(frames, found[0]), 1) << w << " inside a frame";
+            for (std::size_t f = 0; f < frames.size(); ++f)
+                used[f] += framesHolding({frames[f]}, found[0]);
+            EXPECT_GT(readingOrder(found[0], W), last) << w;
+            last = readingOrder(found[0], W);
+        }
+        // the pieces (the book's other headings have boxes of their own)
+        std::vector<Drawn> pieces;
+        for (std::size_t f = 0; f < frames.size(); ++f)
+            if (used[f])
+                pieces.push_back(frames[f]);
+        EXPECT_GE(pieces.size(), 2u);
+        if (!c.before.empty()) // (a sidebar: every frame is a piece)
+            EXPECT_EQ(pieces.size(), frames.size()) << "no empty piece";
+        // the first piece starts under the text before it, in the same column
+        const auto before = wordsAt(b.pdf(), "Tarshish.");
+        ASSERT_FALSE(before.empty());
+        const auto first = *std::min_element(pieces.begin(), pieces.end(), [&](const Drawn& x, const Drawn& y) {
+            return readingOrder(x, W) < readingOrder(y, W);
+        });
+        EXPECT_EQ(first.page, before.front().page);
+        EXPECT_LT(first.y1, before.front().y0);
+        EXPECT_LT(before.front().y0 - first.y1, 80) << "a few lines below";
+    }
+}
+
+// A foreground picture whose position has no side (FgImagePos t) takes the
+// outer side of its page: the right on an odd page, the left on an even
+// one, and the log says so.
+TEST(BoxesPrint, ForegroundPictureWithoutSideTakesTheOuterSide)
+{
+    BoxPrint b;
+    const std::string sidebar = "\\esb \\cat Fish\\cat*\n\\p Fish sidebar words in a box.\n\\esbe\n";
+    b.insert({{"\\q1 \\v 3 For You", sidebar}});
+    b.setUp(sidebar, "\\Marker cat:Fish|esb\n\\Border All\n\\BorderWidth 2\n\\BorderColor xFF0000\n"
+                     "\\FgImage \"$FIG/cn00002.png\"\n\\FgImagePos t\n\\FgImageScale 0.4\n");
+    const auto draws = b.print();
+    const auto images = qs::testing::drawnOf(draws, Drawn::Image);
+    ASSERT_EQ(images.size(), 2u);
+    std::vector<int> pages;
+    for (const auto& img : images) {
+        std::optional<Drawn> frame;
+        for (const auto& r : fillsOf(draws, {1, 0, 0}))
+            if (r.page == img.page && r.height() > r.width() && r.y0 < img.y0 && r.y1 > img.y1)
+                frame = frame ? Drawn{Drawn::Fill, r.page, std::min(frame->x0, r.x0), r.y0, std::max(frame->x1, r.x1),
+                                      r.y1, ""}
+                              : r;
+        ASSERT_TRUE(frame) << "page " << img.page;
+        const double left = img.x0 - frame->x0, right = frame->x1 - img.x1;
+        if (img.page % 2)
+            EXPECT_LT(right, left / 3) << "on the right of odd page " << img.page;
+        else
+            EXPECT_LT(left, right / 3) << "on the left of even page " << img.page;
+        pages.push_back(img.page % 2);
+    }
+    EXPECT_NE(pages[0], pages[1]) << "one odd page, one even";
+    EXPECT_NE(b.log().find("No side defined for foreground image in sidebar class 'Fish'. Assuming outer."),
+              std::string::npos);
+}
+
+// A title block taller than a page (a long introduction before the first
+// chapter) is broken: each page it fills has the title box round its piece,
+// and every paragraph stands once inside a frame.
+TEST(BoxesPrint, TallTitleBlockIsBrokenWithItsBoxOnEachPage)
+{
+    BoxPrint b;
+    std::string intro;
+    for (int i = 1; i <= 80; ++i)
+        intro += "\\ip Intro" + std::to_string(100 + i) + " of an introduction that runs on past a page.\n";
+    b.insert({{"\\c 1", intro}});
+    b.setUp("", "\\Marker cat:titlebox|esb\n\\TextProperties publishable verse\n\\Border All\n\\BorderStyle plain\n\\BorderWidth 2\n"
+                "\\BorderColor xFF0000\n");
+    const auto draws = b.print();
+    const auto red = fillsOf(draws, {1, 0, 0});
+    const auto frames = framesOf(red);
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(red.size(), 4 * frames.size());
+    std::set<int> pages;
+    for (const auto& f : frames)
+        pages.insert(f.page);
+    EXPECT_EQ(pages.size(), frames.size()) << "a frame a page";
+    for (int i = 1; i <= 80; ++i) {
+        const std::string w = "Intro" + std::to_string(100 + i);
+        const auto found = wordsAt(b.pdf(), w);
+        ASSERT_EQ(found.size(), 1u) << w;
+        EXPECT_EQ(framesHolding(frames, found[0]), 1) << w;
+    }
 }

@@ -209,6 +209,12 @@ CoverPrint printCover(const TempDir& tmp, const std::string& isbn)
                "\\esb \\cat ISBNbox\\cat* \\pc \\zISBNbarcode|var=\"isbn\" height=\"medium\"\\* \\esbe\n"
                "\\zgap|10pt\\*\n\\ztruetext*\n";
     }
+    // (the box's style places it as cover boxes are: set in the cover's
+    // text, it stays there)
+    {
+        std::ofstream out(cfg / "quireset.sty", std::ios::app);
+        out << "\n\\Marker cat:ISBNbox|esb\n\\Position Fcf\n";
+    }
     CoverPrint p;
     const auto r = qs::testing::printProject(
         tmp.path, tree, {"-R", "1", "-b", "JON"},
