@@ -283,9 +283,9 @@ TEST(BoxesPrint, OrnamentBordersDrawTheirMotifsRoundTheBoxAndTheText)
     const double pt = 72 / 72.27;
 
     // The sidebar: its band in yellow on four sides, the diamonds on it.
-    const auto fish = wordsAt(b.pdf(), "fish");
-    ASSERT_FALSE(fish.empty());
-    const int page = fish.front().page;
+    const auto named = wordsAt(b.pdf(), "named");
+    ASSERT_FALSE(named.empty());
+    const int page = named.front().page;
     const auto yellow = fillsOf(draws, {1, 1, 0});
     ASSERT_EQ(yellow.size(), 4u);
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
@@ -306,9 +306,11 @@ TEST(BoxesPrint, OrnamentBordersDrawTheirMotifsRoundTheBoxAndTheText)
     EXPECT_NEAR(box.minPitch, box.maxPitch, 0.02);
     EXPECT_GE(box.minPitch, 8 * pt - 0.01);
     EXPECT_LT(box.maxPitch, 16 * pt);
-    for (const char* w : {"great", "fish", "land."})
-        for (const auto& word : wordsAt(b.pdf(), w))
-            EXPECT_TRUE(inside(word, x0 + 8 * pt, y0 + 8 * pt, x1 - 8 * pt, y1 - 8 * pt)) << w;
+    for (const char* w : {"named", "story;", "simply"}) {
+        const auto found = wordsAt(b.pdf(), w);
+        ASSERT_EQ(found.size(), 1u) << w;
+        EXPECT_TRUE(inside(found.front(), x0 + 8 * pt, y0 + 8 * pt, x1 - 8 * pt, y1 - 8 * pt)) << w;
+    }
 
     // The text border: on every page one fill round the text block, a band
     // of hearts 6 pt thick round it, the same on every page.
