@@ -106,3 +106,43 @@ TEST(StyleValues, LinesThatDoNotFitAreLeftOutOfTheCheckedSheet)
                   "quireset.sty:11: marker q1: \\FontSize '1e308' is not a number from 1.2 to 120; the style keeps its "
                   "earlier value"}));
 }
+
+// A border of ornaments: an id that names no ornament, and a width of 0 in
+// the record of one (before or after its BorderStyle), are left out and
+// reported; a width of 0 for other borders and a cover's line kinds stand.
+TEST(StyleValues, OrnamentBordersNeedAKnownOrnamentAndASize)
+{
+    const qs::CheckedSheet c = qs::checkStyleSheet("\\Marker cat:c|esb\n"
+                                                   "\\BorderWidth 0\n"
+                                                   "\\BorderStyle ornaments\n"
+                                                   "\\BorderRef 9\n"
+                                                   "\\Marker cat:d|esb\n"
+                                                   "\\BorderStyle Ornaments\n"
+                                                   "\\BorderWidth 0.0\n"
+                                                   "\\BorderStyle wavy\n"
+                                                   "\\Marker cat:e|esb\n"
+                                                   "\\BorderWidth 0\n"
+                                                   "\\BorderStyle double\n"
+                                                   "\\Marker cat:coverfront|esb\n"
+                                                   "\\BorderStyle ornaments\n"
+                                                   "\\BorderRef double\n"
+                                                   "\\BorderWidth 6\n"
+                                                   "\\Marker cat:f|esb\n"
+                                                   "\\BorderWidth 0\n"
+                                                   "\\BorderRef 8\n",
+                                                   "custom.sty");
+    EXPECT_EQ(c.text, "\\Marker cat:c|esb\n\\BorderStyle ornaments\n\\Marker cat:d|esb\n\\BorderStyle Ornaments\n"
+                      "\\Marker cat:e|esb\n\\BorderWidth 0\n\\BorderStyle double\n"
+                      "\\Marker cat:coverfront|esb\n\\BorderStyle ornaments\n\\BorderRef double\n\\BorderWidth 6\n"
+                      "\\Marker cat:f|esb\n\\BorderWidth 0\n\\BorderRef 8\n");
+    EXPECT_EQ(c.problems,
+              (std::vector<std::string>{
+                  "custom.sty:2: marker cat:c|esb: \\BorderWidth '0' gives a border of ornaments no size; the style "
+                  "keeps its earlier value",
+                  "custom.sty:4: marker cat:c|esb: \\BorderRef '9' is not one of none, plain, double, 1, 2, 3, 4, 5, 6, "
+                  "7, 8; the style keeps its earlier value",
+                  "custom.sty:7: marker cat:d|esb: \\BorderWidth '0.0' gives a border of ornaments no size; the style "
+                  "keeps its earlier value",
+                  "custom.sty:8: marker cat:d|esb: \\BorderStyle 'wavy' is not one of plain, double, ornaments, none; "
+                  "the style keeps its earlier value"}));
+}

@@ -1,9 +1,10 @@
 // What the pages of a PDF draw, read from their content streams: every
 // placed image or form (a picture, a PDF drawn in), every filled rectangle
 // (a TeX rule: borders, backgrounds) with its fill colour and every stroked
-// one (with half its line width on each side), in points from the page's
-// bottom left, after the transformations in force; what a form draws is
-// read too (its rectangles and images follow the form's own entry).
+// one (with half its line width on each side), every other filled path (a
+// drawn shape: the box round its points), in points from the page's bottom
+// left, after the transformations in force; what a form draws is read too
+// (its rectangles and images follow the form's own entry).
 #pragma once
 
 #ifndef POINTERHOLDER_TRANSITION
@@ -24,7 +25,7 @@
 namespace qs::testing {
 
 struct Drawn {
-    enum Kind { Image, Form, Fill, Stroke } kind;
+    enum Kind { Image, Form, Fill, Stroke, Shape } kind;
     int page; // from 1
     double x0, y0, x1, y1;
     std::string colour; // of a fill (a stroke): the operands of its last rg, g or k (RG, G, K), joined by blanks
@@ -76,16 +77,28 @@ public:
             state_.lineWidth = num(0);
         else if (op == "re" && operands_.size() == 4)
             rects_.push_back({num(0), num(1), num(0) + num(2), num(1) + num(3)});
-        else if (op == "m" && operands_.size() == 2)
+        else if (op == "m" && operands_.size() == 2) {
             at_ = {num(0), num(1)};
-        else if (op == "l" && operands_.size() == 2) {
+            points(2);
+        } else if (op == "l" && operands_.size() == 2) {
             lines_.push_back({at_[0], at_[1], num(0), num(1)});
             at_ = {num(0), num(1)};
-        } else if (op == "f" || op == "F" || op == "f*") {
+            points(2);
+        } else if ((op == "c" && operands_.size() == 6) || ((op == "v" || op == "y") && operands_.size() == 4))
+            points(operands_.size());
+        else if (op == "f" || op == "F" || op == "f*") {
             for (const auto& r : rects_)
                 add(Drawn::Fill, r, state_.fill);
+            if (!path_.empty()) {
+                std::array<double, 4> box{1e300, 1e300, -1e300, -1e300};
+                for (const auto& p : path_)
+                    box = {std::min(box[0], p[0]), std::min(box[1], p[1]), std::max(box[2], p[0]),
+                           std::max(box[3], p[1])};
+                add(Drawn::Shape, box, state_.fill);
+            }
             rects_.clear();
             lines_.clear();
+            path_.clear();
         } else if (op == "S" || op == "s") {
             // the four sides of each rectangle
             const double h = state_.lineWidth / 2;
@@ -109,9 +122,11 @@ public:
             }
             rects_.clear();
             lines_.clear();
+            path_.clear();
         } else if (op == "n" || op == "B" || op == "b" || op == "W") {
             rects_.clear();
             lines_.clear();
+            path_.clear();
         } else if (op == "Do" && operands_.size() == 1) {
             QPDFObjectHandle xo = resources_.getKey("/XObject").getKey(operands_[0].getName());
             const bool image = xo.isStream() && xo.getDict().getKey("/Subtype").isNameAndEquals("/Image");
@@ -157,6 +172,12 @@ private:
             s.pop_back();
         return s;
     }
+    // the points of a path's operator (its last n operands, in pairs)
+    void points(std::size_t n)
+    {
+        for (std::size_t i = 0; i + 1 < n; i += 2)
+            path_.push_back({operands_.at(i).getNumericValue(), operands_.at(i + 1).getNumericValue()});
+    }
     void add(Drawn::Kind kind, const std::array<double, 4>& r, const std::string& colour)
     {
         double xs[4], ys[4];
@@ -173,6 +194,7 @@ private:
     std::vector<Drawn>& out_;
     std::vector<QPDFObjectHandle> operands_;
     std::vector<std::array<double, 4>> rects_, lines_;
+    std::vector<std::array<double, 2>> path_; // the points of the path's other parts
     std::array<double, 2> at_{0, 0};
     State state_;
     std::vector<State> stack_;

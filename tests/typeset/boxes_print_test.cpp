@@ -173,6 +173,47 @@ std::tuple<int, int, double> readingOrder(const Drawn& d, double pageWidth)
     return {d.page, (d.x0 + d.x1) / 2 > pageWidth / 2 ? 1 : 0, -(d.y0 + d.y1) / 2};
 }
 
+// The drawn shapes (motifs) of a colour on a page.
+std::vector<Drawn> shapesOf(const std::vector<Drawn>& all, std::array<double, 3> colour, int page)
+{
+    std::vector<Drawn> out;
+    for (const auto& d : qs::testing::drawnOf(all, Drawn::Shape, page))
+        if (sameColour(d.colour, colour))
+            out.push_back(d);
+    return out;
+}
+// A band of motifs t thick inside the frame x0 y0 x1 y1: each motif in it,
+// no larger than the band; per side (corners counted on both of theirs) how
+// many, and how far apart the motifs between the corners stand (the least
+// and the most).
+struct Band {
+    int top = 0, bottom = 0, left = 0, right = 0, outside = 0;
+    double minPitch = 1e9, maxPitch = 0;
+};
+Band bandOf(const std::vector<Drawn>& motifs, double x0, double y0, double x1, double y1, double t)
+{
+    Band b;
+    std::vector<double> along;
+    for (const auto& m : motifs) {
+        const bool top = m.y0 > y1 - t - 0.1, bottom = m.y1 < y0 + t + 0.1;
+        const bool left = m.x1 < x0 + t + 0.1, right = m.x0 > x1 - t - 0.1;
+        b.outside += !inside(m, x0, y0, x1, y1) || m.width() > t + 0.1 || m.height() > t + 0.1 ||
+                     !(top || bottom || left || right);
+        b.top += top, b.bottom += bottom, b.left += left, b.right += right;
+        if (top && !left && !right)
+            along.push_back((m.x0 + m.x1) / 2);
+    }
+    std::sort(along.begin(), along.end());
+    for (std::size_t i = 1; i < along.size(); ++i)
+        b.minPitch = std::min(b.minPitch, along[i] - along[i - 1]), b.maxPitch = std::max(b.maxPitch, along[i] - along[i - 1]);
+    return b;
+}
+// How many whole motifs t wide a side of length len holds between corners.
+int wholeMotifs(double len, double t)
+{
+    return int(std::floor((len - 2 * t) / t + 1e-6));
+}
+
 } // namespace
 
 // A sidebar with a 3 pt red border on all sides and a background picture at
@@ -214,20 +255,18 @@ TEST(BoxesPrint, SidebarDrawsItsBorderAndBackground)
 
 // The other kinds: a double border on three sides (the band between its
 // lines in the border's fill colour) round a box filled with BgColor and a
-// picture beside the text on the right; a border of ornaments drawn as a
-// line; and, while their styles are publishable, the section-heading box
+// picture beside the text on the right; and, while their styles are
+// publishable, the section-heading box
 // (rules above and below each run of headings) and the title box (a double
 // frame round the book's title).
 TEST(BoxesPrint, DoubleBordersFillsForegroundPicturesHeadingAndTitleBoxes)
 {
     BoxPrint b;
     b.setUp("\\esb \\cat Ship\\cat*\n\\p Ships of Tarshish were the largest ships of their day, built for long "
-            "voyages across the open sea.\n\\esbe\n\\esb \\cat Fish\\cat*\n\\p The great fish is not named.\n"
-            "\\esbe\n",
+            "voyages across the open sea.\n\\esbe\n",
             "\\Marker cat:Ship|esb\n\\Border Top Bottom Left\n\\BorderStyle double\n\\BorderWidth 4\n"
             "\\BorderLineWidth 1\n\\BorderColor x0000FF\n\\BorderFillColor xCCCCFF\n\\BgColor xFFFFCC\n"
             "\\FgImage \"$FIG/cn00002.png\"\n\\FgImagePos sr\n\\FgImageScale 0.6\n\n"
-            "\\Marker cat:Fish|esb\n\\Border Top\n\\BorderStyle ornaments\n\\BorderWidth 2\n\\BorderColor x00FF00\n\n"
             "\\Marker cat:headingsbox|esb\n\\TextProperties publishable verse\n\n"
             "\\Marker cat:titlebox|esb\n\\TextProperties publishable verse\n");
     // a major heading before a chapter and the chapter's own heading
@@ -254,13 +293,6 @@ TEST(BoxesPrint, DoubleBordersFillsForegroundPicturesHeadingAndTitleBoxes)
     for (const char* w : {"Ships", "voyages", "sea."})
         for (const auto& word : wordsAt(b.pdf(), w))
             EXPECT_FALSE(word.overlaps(images[0])) << w;
-    // Fish: a green line 2 pt thick above its text.
-    const auto green = fillsOf(draws, {0, 1, 0});
-    ASSERT_EQ(green.size(), 1u);
-    EXPECT_NEAR(green[0].height(), 2 * 72 / 72.27, 0.01);
-    const auto fish = wordsAt(b.pdf(), "fish");
-    ASSERT_FALSE(fish.empty());
-    EXPECT_GT(green[0].y0, fish.front().y1);
     // The heading box: a rule above and below "The Great Storm"; the title
     // box: two rules on each side of "Jonah" on the first page.
     const auto brown = fillsOf(draws, {0x59 / 255.0, 0x33 / 255.0, 0x1A / 255.0});
@@ -532,5 +564,141 @@ TEST(BoxesPrint, TallTitleBlockIsBrokenWithItsBoxOnEachPage)
         const auto found = wordsAt(b.pdf(), w);
         ASSERT_EQ(found.size(), 1u) << w;
         EXPECT_EQ(framesHolding(frames, found[0]), 1) << w;
+    }
+}
+
+// Borders of ornaments: a sidebar's band of diamonds 8 pt thick on its four
+// sides over the border's fill colour, the title box's band of stars and
+// the text border's band of hearts round the text block of every page,
+// with the text border's fill inside it. Each side holds as many whole
+// motifs as fit between its corners, evenly spaced.
+TEST(BoxesPrint, OrnamentBordersDrawTheirMotifsRoundTheBoxAndTheText)
+{
+    BoxPrint b;
+    b.setUp("\\esb \\cat Fish\\cat*\n\\p The great fish is not named in the story; it is simply prepared "
+            "to swallow Jonah and to give him back to the dry land.\n\\esbe\n",
+            "\\Marker cat:Fish|esb\n\\Border All\n\\BorderStyle ornaments\n\\BorderRef 1\n\\BorderWidth 8\n"
+            "\\BorderColor x00FF00\n\\BorderFillColor xFFFF00\n\n"
+            "\\Marker cat:titlebox|esb\n\\TextProperties publishable verse\n\\Border All\n"
+            "\\BorderStyle ornaments\n\\BorderRef 8\n\\BorderWidth 5\n\\BorderColor x0000FF\n\n"
+            "\\Marker textborder\n\\TextProperties publishable verse\n\\Border All\n\\BorderStyle ornaments\n"
+            "\\BorderRef 4\n\\BorderWidth 6\n\\BorderColor xFF0000\n\\BgColor xE0E0FF\n");
+    const auto draws = b.print();
+    ASSERT_FALSE(draws.empty());
+    const double pt = 72 / 72.27;
+
+    // The sidebar: its band in yellow on four sides, the diamonds on it.
+    const auto named = wordsAt(b.pdf(), "named");
+    ASSERT_FALSE(named.empty());
+    const int page = named.front().page;
+    const auto yellow = fillsOf(draws, {1, 1, 0});
+    ASSERT_EQ(yellow.size(), 4u);
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (const auto& r : yellow) {
+        EXPECT_EQ(r.page, page);
+        EXPECT_NEAR(std::min(r.width(), r.height()), 8 * pt, 0.01);
+        x0 = std::min(x0, r.x0), y0 = std::min(y0, r.y0), x1 = std::max(x1, r.x1), y1 = std::max(y1, r.y1);
+    }
+    const auto diamonds = shapesOf(draws, {0, 1, 0}, page);
+    EXPECT_EQ(shapesOf(draws, {0, 1, 0}, 0).size(), diamonds.size()) << "all on the sidebar's page";
+    const Band box = bandOf(diamonds, x0, y0, x1, y1, 8 * pt);
+    EXPECT_EQ(box.outside, 0);
+    EXPECT_EQ(box.top, wholeMotifs(x1 - x0, 8 * pt) + 2);
+    EXPECT_EQ(box.bottom, box.top);
+    EXPECT_EQ(box.left, wholeMotifs(y1 - y0, 8 * pt) + 2);
+    EXPECT_EQ(box.right, box.left);
+    EXPECT_GT(box.top, 10);
+    EXPECT_NEAR(box.minPitch, box.maxPitch, 0.02);
+    EXPECT_GE(box.minPitch, 8 * pt - 0.01);
+    EXPECT_LT(box.maxPitch, 16 * pt);
+    for (const char* w : {"named", "story;", "simply"}) {
+        const auto found = wordsAt(b.pdf(), w);
+        ASSERT_EQ(found.size(), 1u) << w;
+        EXPECT_TRUE(inside(found.front(), x0 + 8 * pt, y0 + 8 * pt, x1 - 8 * pt, y1 - 8 * pt)) << w;
+    }
+
+    // The text border: on every page one fill round the text block, a band
+    // of hearts 6 pt thick round it, the same on every page.
+    const int pages = draws.back().page;
+    ASSERT_GE(pages, 2);
+    const auto fills = fillsOf(draws, {0xE0 / 255.0, 0xE0 / 255.0, 1});
+    ASSERT_EQ(int(fills.size()), pages);
+    int first = -1;
+    for (const auto& f : fills) {
+        const Band tb = bandOf(shapesOf(draws, {1, 0, 0}, f.page), f.x0 - 6 * pt, f.y0 - 6 * pt, f.x1 + 6 * pt,
+                               f.y1 + 6 * pt, 6 * pt);
+        EXPECT_EQ(tb.outside, 0) << "page " << f.page;
+        EXPECT_EQ(tb.top, wholeMotifs(f.width() + 12 * pt, 6 * pt) + 2) << "page " << f.page;
+        EXPECT_EQ(tb.left, wholeMotifs(f.height() + 12 * pt, 6 * pt) + 2) << "page " << f.page;
+        EXPECT_EQ(tb.bottom + tb.right, tb.top + tb.left) << "page " << f.page;
+        EXPECT_NEAR(tb.minPitch, tb.maxPitch, 0.02);
+        const int all = tb.top + tb.bottom + tb.left + tb.right;
+        EXPECT_GT(all, 100);
+        if (first < 0)
+            first = all;
+        EXPECT_EQ(all, first) << "page " << f.page;
+    }
+    const auto nineveh = wordsAt(b.pdf(), "Nineveh");
+    ASSERT_FALSE(nineveh.empty());
+    for (const auto& w : nineveh) {
+        const auto& f = fills.at(std::size_t(w.page - 1));
+        EXPECT_TRUE(inside(w, f.x0, f.y0, f.x1, f.y1)) << "page " << w.page;
+    }
+
+    // The title box: stars round "Jonah" on the first page.
+    const auto title = wordsAt(b.pdf(), "Jonah");
+    ASSERT_FALSE(title.empty());
+    const auto stars = shapesOf(draws, {0, 0, 1}, 1);
+    ASSERT_GT(stars.size(), 40u);
+    double sx0 = 1e9, sy0 = 1e9, sx1 = -1e9, sy1 = -1e9;
+    for (const auto& s : stars)
+        sx0 = std::min(sx0, s.x0), sy0 = std::min(sy0, s.y0), sx1 = std::max(sx1, s.x1), sy1 = std::max(sy1, s.y1);
+    EXPECT_TRUE(inside(title.front(), sx0 + 5 * pt, sy0 + 5 * pt, sx1 - 5 * pt, sy1 - 5 * pt));
+}
+
+// The front cover's border: a BorderRef that names an ornament draws a band
+// of its motif (over the border's fill colour) round the front; the lines
+// of "double" stay lines.
+TEST(BoxesPrint, CoverFrontBorderOfOrnaments)
+{
+    const double pt = 72 / 72.27;
+    for (const std::string ref : {"5", "double"}) {
+        SCOPED_TRACE(ref);
+        BoxPrint b;
+        b.setUp("", "\\Marker cat:coverfront|esb\n\\Border All\n\\BorderStyle ornaments\n\\BorderRef " + ref +
+                        "\n\\BorderWidth 10\n\\BorderColor xFF00FF\n\\BorderFillColor xFFFFCC\n");
+        b.tmp.write(b.cfg / "FRTlocal.sfm", "\\id FRT\n\\periph Title Page|id=\"title\"\n\\mt1 \\zvar|maintitle\\*\n");
+        const auto r = qs::testing::printProject(
+            b.tmp.path, b.tree, {"-R", "1", "-b", "JON"},
+            {"c_frontmatter=True", "c_makeCoverPage=True", "c_coverSeparatePDF=True", "c_inclSpine=False"});
+        ASSERT_EQ(r.status, 0) << r.output;
+        const fs::path cover = b.prj / "local/quireset/BSB_Default_JON_quir_cover.pdf";
+        ASSERT_TRUE(fs::exists(cover)) << r.output;
+        const auto draws = qs::testing::pageDraws(cover);
+        const auto leaves = shapesOf(draws, {1, 0, 1}, 1);
+        if (ref == "double") {
+            EXPECT_TRUE(leaves.empty());
+            EXPECT_EQ(fillsOf(draws, {1, 0, 1}).size(), 8u) << "two frames of four lines";
+            continue;
+        }
+        EXPECT_TRUE(fillsOf(draws, {1, 0, 1}).empty()) << "no line";
+        const auto band = fillsOf(draws, {1, 1, 0.8});
+        ASSERT_EQ(band.size(), 4u);
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const auto& f : band)
+            x0 = std::min(x0, f.x0), y0 = std::min(y0, f.y0), x1 = std::max(x1, f.x1), y1 = std::max(y1, f.y1);
+        const Band m = bandOf(leaves, x0, y0, x1, y1, 10 * pt);
+        EXPECT_EQ(m.outside, 0);
+        EXPECT_EQ(m.top, wholeMotifs(x1 - x0, 10 * pt) + 2);
+        EXPECT_EQ(m.left, wholeMotifs(y1 - y0, 10 * pt) + 2);
+        EXPECT_EQ(m.bottom, m.top);
+        EXPECT_EQ(m.right, m.left);
+        EXPECT_GT(m.top, 20);
+        EXPECT_NEAR(m.minPitch, m.maxPitch, 0.02);
+        // on the front, the right half of the spread
+        const std::string info = qs::call({"pdfinfo", cover.string()}).output;
+        const auto at = info.find("Page size:");
+        ASSERT_NE(at, std::string::npos) << info;
+        EXPECT_GT(x0, std::stod(info.substr(at + 10)) / 2);
     }
 }

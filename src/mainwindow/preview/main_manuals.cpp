@@ -1,10 +1,12 @@
 // qs_manuals DATADIR OUTDIR: makes the two reference manuals the preview
-// shows, "OrnamentsCatalogue.pdf" (the decorations of the data folder, drawn,
+// shows, "OrnamentsCatalogue.pdf" (the decorations of the data folder and the
+// motifs of the borders of ornaments, drawn,
 // with the settings that place them) and "QuiresetTechRef.pdf" (every
 // setting of the window: label, widget id, configuration keys, default and
 // range), from the data folder's files. Run by the build into the build
 // folder; headless (poppler-glib, cairo, pango).
 #include "core/settingswidgets.h"
+#include "inkstave/text.h"
 #include "inkstave/utils.h"
 #include "services/files/fileio.h"
 #include "services/utils.h"
@@ -14,6 +16,7 @@
 #include <pango/pangocairo.h>
 #include <poppler.h>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -174,6 +177,47 @@ double drawPdf(cairo_t* cr, const fs::path& pdf, double x, double y, double w, d
     return ph * scale;
 }
 
+// A motif of the borders of ornaments: PDF path operators in the unit
+// square (m, l, c, h, f, f*), drawn size points wide with its top left at x,
+// y.
+void drawMotif(cairo_t* cr, const std::string& path, double x, double y, double size)
+{
+    std::vector<double> nums;
+    auto at = [&](std::size_t i) { return std::pair{x + nums[i] * size, y + (1 - nums[i + 1]) * size}; };
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 0.1, 0.2, 0.6);
+    for (const std::string& w : inkstave::splitWs(path)) {
+        const std::string t(inkstave::trim(w));
+        if (t.empty())
+            continue;
+        if (std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '.' || t[0] == '-') {
+            nums.push_back(std::stod(t));
+            continue;
+        }
+        if (t == "m" && nums.size() >= 2) {
+            const auto [px, py] = at(nums.size() - 2);
+            cairo_move_to(cr, px, py);
+        } else if (t == "l" && nums.size() >= 2) {
+            const auto [px, py] = at(nums.size() - 2);
+            cairo_line_to(cr, px, py);
+        } else if (t == "c" && nums.size() >= 6) {
+            const std::size_t b = nums.size() - 6;
+            const auto [x1, y1] = at(b);
+            const auto [x2, y2] = at(b + 2);
+            const auto [x3, y3] = at(b + 4);
+            cairo_curve_to(cr, x1, y1, x2, y2, x3, y3);
+        } else if (t == "h")
+            cairo_close_path(cr);
+        else if (t == "f" || t == "f*") {
+            cairo_set_fill_rule(cr, t == "f" ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+            cairo_fill(cr);
+        }
+        nums.clear();
+    }
+    cairo_new_path(cr);
+    cairo_restore(cr);
+}
+
 bool catalogue(const fs::path& data, const fs::path& out)
 {
     bool ok = true;
@@ -237,6 +281,35 @@ bool catalogue(const fs::path& data, const fs::path& out)
            12);
     d.text(ayah, kMargin + 224, kPageW - 2 * kMargin - 224, 9);
     d.y += h;
+    d.rule();
+    d.y += 8;
+    // The motifs of the borders of ornaments, drawn from the macros' paths.
+    const std::string orn = qs::readFileBytes(data / "qsx2pdf" / "ornaments.tex");
+    const char* names[] = {"Diamonds", "Dots", "Squares", "Hearts", "Leaves", "Crosses", "Flowers", "Stars"};
+    d.need(30);
+    d.y += d.text("<b>Borders of ornaments</b>\nThe motifs of a box's or the text border's band (border style "
+                  "\u201cornaments\u201d, <tt>fcb_sbBorderOrnament</tt>; key <tt>BorderRef</tt> of the box style) "
+                  "and of the front cover's border (<tt>fcb_coverBorder</tt>), as many whole motifs a side as fit, "
+                  "each as large as the border is thick.",
+                  kMargin, kPageW - 2 * kMargin, 9) +
+           8;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string at = "orn@motif@" + std::to_string(i) + "\\endcsname{";
+        const auto from = orn.find(at);
+        const auto to = from == std::string::npos ? from : orn.find('}', from);
+        if (to == std::string::npos) {
+            std::cerr << "qs_manuals: ornament " << i << " is missing from ornaments.tex\n";
+            ok = false;
+            continue;
+        }
+        const std::string path = orn.substr(from + at.size(), to - from - at.size());
+        d.need(30);
+        for (int k = 0; k < 12; ++k)
+            drawMotif(d.cr(), path, kMargin + k * 16.0, d.y, 14);
+        d.text("<b>" + std::to_string(i) + " " + names[i - 1] + "</b>  (<tt>BorderRef " + std::to_string(i) + "</tt>)",
+               kMargin + 210, kPageW - 2 * kMargin - 210, 9);
+        d.y += 24;
+    }
     return ok;
 }
 

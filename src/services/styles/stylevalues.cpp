@@ -4,6 +4,8 @@
 #include "services/utils.h"
 #include "services/valuerules.h"
 
+#include <optional>
+
 namespace qs {
 
 namespace {
@@ -46,6 +48,18 @@ CheckedSheet checkStyleSheet(std::string_view text, const std::string& origin)
     out.text.reserve(text.size());
     std::string marker;
     bool skipping = false; // the lines of a record whose \Marker names nothing
+    // A border of ornaments needs a size: a width of 0 in the record of one
+    // is left out, whichever of the two lines comes first.
+    bool ornaments = false;
+    struct ZeroWidth {
+        std::size_t at, size; // in out.text
+        std::string problem;
+    };
+    std::optional<ZeroWidth> zeroWidth;
+    auto noSize = [&](const std::string& where, const Field& f) {
+        return where + (marker.empty() ? "" : "marker " + marker + ": ") + f.written + " '" + f.value +
+               "' gives a border of ornaments no size; the style keeps its earlier value";
+    };
     std::size_t lineno = 0, pos = 0;
     while (pos < text.size()) {
         const auto nl = text.find('\n', pos);
@@ -59,8 +73,11 @@ CheckedSheet checkStyleSheet(std::string_view text, const std::string& origin)
             continue;
         }
         const std::string where = origin + ":" + std::to_string(lineno) + ": ";
-        if (field->key == "marker" || field->key == "category" || field->key == "endcategory")
+        if (field->key == "marker" || field->key == "category" || field->key == "endcategory") {
             skipping = false;
+            ornaments = false;
+            zeroWidth.reset();
+        }
         if (skipping) {
             out.changed = true;
             continue;
@@ -81,11 +98,33 @@ CheckedSheet checkStyleSheet(std::string_view text, const std::string& origin)
         }
         if (field->key == "marker")
             marker = value;
+        if (field->key == "borderstyle") {
+            ornaments = inkstave::asciiLower(value) == "ornaments";
+            if (ornaments && zeroWidth) {
+                out.text.erase(zeroWidth->at, zeroWidth->size);
+                out.problems.push_back(zeroWidth->problem);
+                out.changed = true;
+                zeroWidth.reset();
+            }
+        }
+        // (a number that fits its rule: zero when it has no other digit)
+        if (field->key == "borderwidth" && value.find_first_not_of("+-.0") == std::string::npos &&
+            value.find('0') != std::string::npos) {
+            if (ornaments) {
+                out.problems.push_back(noSize(where, *field));
+                out.changed = true;
+                continue;
+            }
+            zeroWidth = ZeroWidth{out.text.size(), 0, noSize(where, *field)};
+        }
+        const std::size_t before = out.text.size();
         if (value != field->value) {
             out.text += field->written + " " + value + (nl == std::string_view::npos ? "" : "\n");
             out.changed = true;
         } else
             out.text.append(line);
+        if (zeroWidth && zeroWidth->at == before && field->key == "borderwidth")
+            zeroWidth->size = out.text.size() - before;
     }
     return out;
 }

@@ -2,7 +2,9 @@
 // field line ("\Key value") whose value does not fit its key's kind
 // ("stylevalues.tsv" of the data folder: numbers within their ranges,
 // colours, choices, marker names) is left out, so that TeX never meets it
-// and the style keeps what the sheets before it set.
+// and the style keeps what the sheets before it set. So is a BorderWidth of
+// 0 in the record of a border of ornaments (BorderStyle ornaments), which
+// would give its motifs no size.
 #pragma once
 
 #include <string>

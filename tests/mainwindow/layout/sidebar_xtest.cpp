@@ -1,7 +1,7 @@
 // The border and image dialogs of the box styles on a virtual display over
 // the sample: the border dialog's preview follows each value, OK writes the
 // style sheet (never a locked one), and the text border chosen there is
-// drawn round the text of the printed page.
+// drawn round the text of the printed page, its ornaments too.
 #include "core/options.h"
 #include "core/project.h"
 #include "mainwindow/frame/gtkview.h"
@@ -15,6 +15,7 @@
 #include "services/ini.h"
 #include "services/styles/styleditor.h"
 #include "support/gtkpump.h"
+#include "support/pagedraws.h"
 #include "support/printrun.h"
 #include "support/samplewindow.h"
 #include "support/tempdir.h"
@@ -559,4 +560,69 @@ TEST(DeskSidebars, AFreshBorderStartsPlainAndUnfilled)
         gv.onDestroy();
     };
     v.run(nullptr);
+}
+
+// Ornaments chosen in the border dialog for the text border reach the page:
+// a band of hearts (ornament 4) in the chosen blue round the text, and the
+// ornament list is offered only for that kind.
+TEST(DeskSidebars, OrnamentsChosenInTheBorderDialogArePrinted)
+{
+    ExpertWindow w;
+    GtkViewModel& v = *w.v;
+    auto body = [&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        qs::window::showMainPage(gv, "tb_StyleEditor");
+        pumpUntil([&] { return qs::window::selectStyleMarker(gv, "textborder"); });
+        ASSERT_TRUE(qs::window::selectStyleMarker(gv, "textborder"));
+        pump();
+        qs::ui::setDialogRunner([&](GtkDialog* d) -> int {
+            gtk_window_move(GTK_WINDOW(d), 0, 0);
+            gtk_widget_show(GTK_WIDGET(d));
+            pump();
+            gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.widget("fcb_sbBorderStyle")), "ornaments");
+            pump();
+            EXPECT_TRUE(gtk_widget_get_sensitive(gv.widget("fcb_sbBorderOrnament")));
+            EXPECT_TRUE(gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.widget("fcb_sbBorderOrnament")), "4"));
+            setSpin(gv, "s_sbBorderWidth", 6);
+            GdkRGBA blue{0.0, 0.0, 1.0, 1.0};
+            gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(gv.object("col_sbBorderColor")), &blue);
+            g_signal_emit_by_name(gv.object("col_sbBorderColor"), "color-set");
+            pump();
+            gtk_widget_hide(GTK_WIDGET(d));
+            return GTK_RESPONSE_OK;
+        });
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_sbBorderDia")));
+        pump();
+        EXPECT_EQ(styleValue(gv, "textborder", "BorderStyle"), "ornaments");
+        EXPECT_EQ(styleValue(gv, "textborder", "BorderRef"), "4");
+        gv.set("c_useOrnaments", Value(true));
+        gv.set("c_inclPageBorder", Value(true));
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.object("r_border_text")), TRUE);
+        pump();
+        gv.saveConfig();
+    };
+    v.onShown = [&](GtkViewModel& gv) {
+        body(gv);
+        gv.onDestroy();
+    };
+    v.run(nullptr);
+    ASSERT_FALSE(HasFailure()) << "the window's part failed: no print";
+    const auto r = qs::testing::printProject(w.tmp.path, w.tmp.path, {"-b", "PHM"}, {});
+    const fs::path pdf = w.tmp.path / "BSB/local/quireset/BSB_Default_PHM_quir.pdf";
+    ASSERT_TRUE(fs::exists(pdf)) << r.output;
+    // the hearts of page 1, 6 pt high, round its words
+    int hearts = 0;
+    double x0 = 1e9, x1 = -1e9;
+    for (const auto& s : qs::testing::drawnOf(qs::testing::pageDraws(pdf), qs::testing::Drawn::Shape, 1))
+        if (s.colour == "0 0 1") {
+            ++hearts;
+            EXPECT_LT(s.height(), 6.0);
+            x0 = std::min(x0, s.x0), x1 = std::max(x1, s.x1);
+        }
+    EXPECT_GT(hearts, 40);
+    double pageWidth = 0;
+    for (const auto& b : qs::testing::wordBoxes(pdf, pageWidth))
+        if (b.page == 1 && b.text == "Philemon")
+            EXPECT_TRUE(b.xMin > x0 && b.xMax < x1) << b.xMin << " " << x0;
 }
