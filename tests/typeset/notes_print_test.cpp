@@ -187,7 +187,7 @@ TEST(NotesPrint, CrossReferencesInACentreColumn)
     // centre column's range.
     const Word n = find("2KI");
     for (const auto& w : words) {
-        if (w.y1 - w.y0 > 11 && w.y0 > 100) {
+        if (w.y1 - w.y0 > 9 && w.y0 > 100) {
             EXPECT_TRUE(w.x1 < n.x0 || w.x0 > n.x0 + 40) << w.text;
         }
     }
@@ -219,7 +219,7 @@ TEST(NotesPrint, CrossReferencesBesideOneColumnStandOnTheChosenSide)
         else
             EXPECT_GT(note.x0, line.x1) << "right";
         for (const auto& w : words) // no text word reaches into the notes' column
-            if (w.y1 - w.y0 > 11 && w.y0 > 100) {
+            if (w.y1 - w.y0 > 9 && w.y0 > 100) {
                 EXPECT_TRUE(w.x1 < note.x0 || w.x0 > note.x0 + 40) << side << " " << w.text;
             }
     }
