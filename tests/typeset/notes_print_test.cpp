@@ -187,7 +187,7 @@ TEST(NotesPrint, CrossReferencesInACentreColumn)
     // centre column's range.
     const Word n = find("2KI");
     for (const auto& w : words) {
-        if (w.y1 - w.y0 > 11 && w.y0 > 100) {
+        if (w.y1 - w.y0 > 9 && w.y0 > 100) {
             EXPECT_TRUE(w.x1 < n.x0 || w.x0 > n.x0 + 40) << w.text;
         }
     }
@@ -219,9 +219,73 @@ TEST(NotesPrint, CrossReferencesBesideOneColumnStandOnTheChosenSide)
         else
             EXPECT_GT(note.x0, line.x1) << "right";
         for (const auto& w : words) // no text word reaches into the notes' column
-            if (w.y1 - w.y0 > 11 && w.y0 > 100) {
+            if (w.y1 - w.y0 > 9 && w.y0 > 100) {
                 EXPECT_TRUE(w.x1 < note.x0 || w.x0 > note.x0 + 40) << side << " " << w.text;
             }
+    }
+}
+
+// Beside one column of text the notes' column narrows the text only: the
+// running heads and the footnotes span the page's whole text block (the
+// sample's margins are equal, so its middle is the page's), and the notes
+// of a book's last page stand beside their callers' lines as on the others.
+TEST(NotesPrint, CrossReferencesBesideOneColumnLeaveHeadsAndFootnotesTheFullWidth)
+{
+    Sample s;
+    auto args = defs({"c_useXrefList=True", "fcb_xRefExtListSource=standard_3", "c_includeXrefs=True",
+                      "r_xrpos=centre", "c_doublecolumn=False"});
+    args.insert(args.begin(), {"-b", "JON"});
+    ASSERT_FALSE(s.print(args, "BSB_Default_JON_quir.pdf").empty()) << s.output;
+    const fs::path pdf = s.prj / "local/quireset/BSB_Default_JON_quir.pdf";
+    const std::string info = qs::call({"pdfinfo", pdf.string()}).output;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))")));
+    const int last = std::stoi(m[1]);
+    ASSERT_TRUE(std::regex_search(info, m, std::regex(R"(Page size:\s+([\d.]+))")));
+    const double middle = std::stod(m[1]) / 2;
+    for (int page = 2; page <= last; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        const auto words = pageWords(pdf, page);
+        // The head's middle item: the words of the head's line that are not
+        // the page number.
+        double l = 1e9, r = 0, bodyL = 1e9, bodyR = 0, textFoot = 0;
+        for (const auto& w : words) {
+            if (w.y1 < 40 && w.text != std::to_string(page)) {
+                l = std::min(l, w.x0);
+                r = std::max(r, w.x1);
+            }
+            if (w.y0 > 40 && w.y1 - w.y0 > 9) { // (the text's size; the notes' are smaller)
+                bodyL = std::min(bodyL, w.x0);
+                bodyR = std::max(bodyR, w.x1);
+                textFoot = std::max(textFoot, w.y1);
+            }
+        }
+        ASSERT_LT(l, r);
+        EXPECT_NEAR((l + r) / 2, middle, 3) << "the head's middle item from " << l << " to " << r;
+        // Footnote lines (small words below the text) reach past the text
+        // into the notes' column when they are long enough.
+        double noteL = 1e9, noteR = 0;
+        for (const auto& w : words)
+            if (w.y0 > textFoot && w.y1 - w.y0 < 9) {
+                noteL = std::min(noteL, w.x0);
+                noteR = std::max(noteR, w.x1);
+            }
+        if (page == 4) // (its footnotes fill a line; its notes' column is right of the text)
+            EXPECT_GT(noteR, bodyR + 30) << "footnotes end at " << noteR << ", the text at " << bodyR;
+        if (page == last) {
+            // Jonah 4:11 beside its caller's line, left of the text
+            const Word* note = nullptr;
+            const Word* line = nullptr;
+            for (const auto& w : words) {
+                if (w.text == "4:11" && !note)
+                    note = &w;
+                if (w.text == "night." && !line)
+                    line = &w;
+            }
+            ASSERT_TRUE(note && line);
+            EXPECT_NEAR(note->y1, line->y1, 2.5);
+            EXPECT_LT(note->x1, bodyL) << "beside the text";
+        }
     }
 }
 
