@@ -3,6 +3,7 @@
 // list with the reasons): a level or a rule that names an id the window
 // lacks reaches nothing.
 #include "inkstave/utils.h"
+#include "mainwindow/frame/detail/weblinks.h"
 #include "mainwindow/frame/gtkview.h"
 #include "mainwindow/frame/leveltables.h"
 #include "mainwindow/settings/ruletables.h"
@@ -406,5 +407,72 @@ TEST(TableIds, BorderFileLabelsAndStyleLinks)
                        v.styleEditor && v.styleEditor->marker == want;
             }));
         }
+    });
+}
+
+// The Help page, chosen by its tab at the lowest level: its links open their
+// pages through the window while online (the expert ones only at the
+// fullest level), and offline it shows no link but says why.
+TEST(TableIds, HelpPageLinksFollowLevelAndInternetAccess)
+{
+    qs::testing::SampleWindow w(qs::testing::SampleWindow::Setup().level("2").before(
+        [](qs::testing::SampleWindow& s) { s.user.set("init", "nointernet", "false"); }));
+    runShown(w, [&](qs::GtkViewModel& v) {
+        pump();
+        std::vector<std::string> opened;
+        v.launchURI = [&](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        };
+        GtkNotebook* nb = GTK_NOTEBOOK(v.widget("nbk_Main"));
+        auto onHelpPage = [&] {
+            return gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb)) == v.widget("tb_Help");
+        };
+        const std::vector<const char*> everyone = {
+            "l_homePage",  "lb_homePage",        "l_trainingVideos",    "lb_learnHowTo", "lb_trainingOnVimeo",
+            "lb_chatBot",  "lb_trainingOnVXsite", "l_community",         "lb_community",  "l_giveFeedback",
+            "lb_giveFeeback", "l_url_usfm"};
+        const std::vector<const char*> experts = {"l_reportBugs", "lb_reportBugs", "lb_techFAQ"};
+        for (int level : {2, 6}) {
+            SCOPED_TRACE(level);
+            qs::testing::chooseLevel(v, level);
+            pump();
+            ASSERT_TRUE(qs::testing::click(v.widget("lb_Help")));
+            ASSERT_TRUE(qs::testing::runUntil(onHelpPage));
+            for (const char* id : everyone)
+                EXPECT_TRUE(visible(v, id)) << id;
+            for (const char* id : experts)
+                EXPECT_EQ(visible(v, id), level == 6) << id;
+            EXPECT_FALSE(visible(v, "l_helpOffline"));
+            if (std::getenv("QS_SHOTS"))
+                qs::testing::shot(v.mw, "help-page-" + std::to_string(level));
+        }
+        for (const char* id : {"lb_giveFeeback", "lb_homePage"}) {
+            qs::testing::bringIntoView(v.widget(id));
+            ASSERT_TRUE(qs::testing::click(v.widget(id))) << id;
+        }
+        EXPECT_TRUE(qs::testing::runUntil([&] { return opened.size() == 2; }));
+        EXPECT_EQ(opened, (std::vector<std::string>{qs::window::kFeedbackPage, "https://quireset.org/"}));
+
+        // Offline, chosen on the Advanced page: no link, a word why, at any level.
+        GtkWidget* offline = v.widget("c_noInternet");
+        qs::testing::bringIntoView(offline);
+        ASSERT_TRUE(qs::testing::click(offline));
+        ASSERT_TRUE(qs::testing::runUntil([&] { return v.get("c_noInternet").isSet(); }));
+        for (int level : {6, 2}) {
+            SCOPED_TRACE(level);
+            qs::testing::chooseLevel(v, level);
+            pump();
+            ASSERT_TRUE(qs::testing::click(v.widget("lb_Help")));
+            ASSERT_TRUE(qs::testing::runUntil(onHelpPage));
+            for (const auto* ids : {&everyone, &experts})
+                for (const char* id : *ids)
+                    EXPECT_FALSE(visible(v, id)) << id;
+            EXPECT_TRUE(visible(v, "l_helpOffline"));
+            EXPECT_TRUE(visible(v, "l_updateCheck"));
+        }
+        if (std::getenv("QS_SHOTS"))
+            qs::testing::shot(v.mw, "help-page-offline");
+        EXPECT_EQ(w.user.get("init", "nointernet", ""), "true");
     });
 }
