@@ -245,7 +245,8 @@ TEST(TableIds, LevelMenuShowsTheNamedWidgetsAsTheTablesSay)
             {"btn_prvOpenFolder", 2}, {"l_fontsize", 2},         {"l_linespacing", 4},
             {"l_hdrleft", 4},         {"l_pageSize", 2},            {"btn_editCustomSty", 6},
             {"btn_editModsSty", 6},   {"btn_editModsPreTex", 6}, {"btn_editScript", 6},
-            {"btn_findButton", 6},    {"l_xrColWid", 6},
+            {"btn_findButton", 6},    {"l_xrColWid", 6},         {"l_pdfContents", 2},
+            {"l_menu_showPDF", 2},    {"l_qrnExampleHead", 4},
         };
         for (int level : {2, 4, 6}) {
             qs::testing::chooseLevel(v, level);
@@ -474,5 +475,43 @@ TEST(TableIds, HelpPageLinksFollowLevelAndInternetAccess)
         if (std::getenv("QS_SHOTS"))
             qs::testing::shot(v.mw, "help-page-offline");
         EXPECT_EQ(w.user.get("init", "nointernet", ""), "true");
+    });
+}
+
+// The bundle dialog's web links are live only while internet access is on,
+// the sidebar image's count of lines cut greys with its number unless the
+// image is set in a cutout, and the import dialog's picture elements grey
+// when the entire list is taken.
+TEST(TableIds, BundleLinksAndCutoutLabelFollowTheirRules)
+{
+    qs::testing::SampleWindow w(qs::testing::SampleWindow::Setup().level("6").before(
+        [](qs::testing::SampleWindow& s) { s.user.set("init", "nointernet", "false"); }));
+    runShown(w, [&](qs::GtkViewModel& v) {
+        pump();
+        auto sensitive = [&](const char* id) { return gtk_widget_get_sensitive(v.widget(id)); };
+        for (bool offline : {true, false}) {
+            SCOPED_TRACE(offline);
+            v.set("c_noInternet", qs::Value(offline), -1);
+            pump();
+            for (const char* id : {"lb_Vaultrydownloads", "lb_openBible"}) {
+                EXPECT_EQ(sensitive(id), !offline) << id;
+                EXPECT_EQ(visible(v, id), !offline) << id;
+            }
+        }
+        for (const auto& [posn, on] : std::vector<std::pair<const char*, bool>>{{"cutout", true}, {"above", false}}) {
+            v.set("r_sbiPosn", qs::Value(posn), -1);
+            pump();
+            EXPECT_EQ(sensitive("l_sbiCutoutLines"), on) << posn;
+            EXPECT_EQ(sensitive("s_sbiCutoutLines"), on) << posn;
+        }
+        // The import dialog's elements of the pictures, grey for the entire list.
+        v.set("c_impPictures", qs::Value(true), -1);
+        for (const auto& [what, on] : std::vector<std::pair<const char*, bool>>{{"elements", true}, {"entire", false}}) {
+            v.set("r_impPics", qs::Value(what), -1);
+            pump();
+            EXPECT_EQ(gtk_widget_is_sensitive(v.widget("c_pic_Captions")), on) << what;
+            EXPECT_TRUE(gtk_widget_is_ancestor(v.widget("c_pic_Captions"), v.widget("gr_picElements")));
+            EXPECT_TRUE(gtk_widget_is_ancestor(v.widget("c_impPicsAddNew"), v.widget("bx_impPics_basic")));
+        }
     });
 }
