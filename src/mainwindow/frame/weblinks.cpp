@@ -164,8 +164,8 @@ void GtkViewModel::noInternetClicked(GtkWidget* btn)
     // The Help page's headings go with their links; offline the page says
     // why it shows none.
     static const std::set<std::string> expertHeadings = {"l_reportBugs"};
-    for (const char* id : {"l_homePage", "l_trainingVideos", "l_community", "l_reportBugs", "l_giveFeedback",
-                           "l_usfmDocs"})
+    for (const char* id :
+         {"l_homePage", "l_trainingVideos", "l_community", "l_reportBugs", "l_giveFeedback", "l_usfmDocs"})
         if (GtkWidget* w = widget(id)) {
             const bool shown = !hide && (uilevel >= 6 || !expertHeadings.count(id));
             gtk_widget_set_visible(w, shown);

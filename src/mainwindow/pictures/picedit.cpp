@@ -172,10 +172,9 @@ PicEditor::PicEditor(GtkViewModel& m) : m_(m)
                          }),
                          &m);
     if (GObject* nb = m.object("nbk_PicList"); nb && GTK_IS_NOTEBOOK(nb))
-        g_signal_connect_after(nb, "switch-page", G_CALLBACK(+[](GtkNotebook*, GtkWidget*, guint n, GtkViewModel* v) {
-                                   v->onPLpageChanged(int(n));
-                               }),
-                               &m);
+        g_signal_connect_after(
+            nb, "switch-page",
+            G_CALLBACK(+[](GtkNotebook*, GtkWidget*, guint n, GtkViewModel* v) { v->onPLpageChanged(int(n)); }), &m);
     clear();
 }
 

@@ -17,8 +17,8 @@
 #include "support/windowuser.h"
 
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -241,12 +241,11 @@ TEST(TableIds, LevelMenuShowsTheNamedWidgetsAsTheTablesSay)
     runShown(w, [&](qs::GtkViewModel& v) {
         pump();
         const std::vector<std::pair<const char*, int>> shownFrom = {
-            {"l_project", 2},         {"l_cfgName", 2},          {"btn_showSettings", 2},
-            {"btn_prvOpenFolder", 2}, {"l_fontsize", 2},         {"l_linespacing", 4},
-            {"l_hdrleft", 4},         {"l_pageSize", 2},            {"btn_editCustomSty", 6},
-            {"btn_editModsSty", 6},   {"btn_editModsPreTex", 6}, {"btn_editScript", 6},
-            {"btn_findButton", 6},    {"l_xrColWid", 6},         {"l_pdfContents", 2},
-            {"l_menu_showPDF", 2},    {"l_qrnExampleHead", 4},
+            {"l_project", 2},         {"l_cfgName", 2},       {"btn_showSettings", 2},   {"btn_prvOpenFolder", 2},
+            {"l_fontsize", 2},        {"l_linespacing", 4},   {"l_hdrleft", 4},          {"l_pageSize", 2},
+            {"btn_editCustomSty", 6}, {"btn_editModsSty", 6}, {"btn_editModsPreTex", 6}, {"btn_editScript", 6},
+            {"btn_findButton", 6},    {"l_xrColWid", 6},      {"l_pdfContents", 2},      {"l_menu_showPDF", 2},
+            {"l_qrnExampleHead", 4},
         };
         for (int level : {2, 4, 6}) {
             qs::testing::chooseLevel(v, level);
@@ -344,9 +343,9 @@ TEST(TableIds, BorderFileLabelsAndStyleLinks)
     qs::testing::SampleWindow w(qs::testing::SampleWindow::Setup().level("6"));
     runShown(w, [&](qs::GtkViewModel& v) {
         pump();
-        for (const char* on : {"c_useOrnaments", "c_inclPageBorder", "c_inclSectionHeader", "c_inclTitleBorders",
-                               "c_inclEndOfBook", "c_inclVerseDecorator", "c_includeillustrations",
-                               "c_useCustomFolder"})
+        for (const char* on :
+             {"c_useOrnaments", "c_inclPageBorder", "c_inclSectionHeader", "c_inclTitleBorders", "c_inclEndOfBook",
+              "c_inclVerseDecorator", "c_includeillustrations", "c_useCustomFolder"})
             v.set(on, qs::Value(true), -1);
         v.set("r_border", qs::Value("pdf"), -1);
         v.set("r_sectHead", qs::Value("legacy"), -1);
@@ -429,10 +428,10 @@ TEST(TableIds, HelpPageLinksFollowLevelAndInternetAccess)
         auto onHelpPage = [&] {
             return gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb)) == v.widget("tb_Help");
         };
-        const std::vector<const char*> everyone = {
-            "l_homePage",  "lb_homePage",        "l_trainingVideos",    "lb_learnHowTo", "lb_trainingOnVimeo",
-            "lb_chatBot",  "lb_trainingOnVXsite", "l_community",         "lb_community",  "l_giveFeedback",
-            "lb_giveFeeback", "l_url_usfm"};
+        const std::vector<const char*> everyone = {"l_homePage",          "lb_homePage",        "l_trainingVideos",
+                                                   "lb_learnHowTo",       "lb_trainingOnVimeo", "lb_chatBot",
+                                                   "lb_trainingOnVXsite", "l_community",        "lb_community",
+                                                   "l_giveFeedback",      "lb_giveFeeback",     "l_url_usfm"};
         const std::vector<const char*> experts = {"l_reportBugs", "lb_reportBugs", "lb_techFAQ"};
         for (int level : {2, 6}) {
             SCOPED_TRACE(level);
@@ -506,7 +505,8 @@ TEST(TableIds, BundleLinksAndCutoutLabelFollowTheirRules)
         }
         // The import dialog's elements of the pictures, grey for the entire list.
         v.set("c_impPictures", qs::Value(true), -1);
-        for (const auto& [what, on] : std::vector<std::pair<const char*, bool>>{{"elements", true}, {"entire", false}}) {
+        for (const auto& [what, on] :
+             std::vector<std::pair<const char*, bool>>{{"elements", true}, {"entire", false}}) {
             v.set("r_impPics", qs::Value(what), -1);
             pump();
             EXPECT_EQ(gtk_widget_is_sensitive(v.widget("c_pic_Captions")), on) << what;
