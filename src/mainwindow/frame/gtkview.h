@@ -571,6 +571,13 @@ public:
     // the scope filter (c_filterPicList) redraw the list.
     void onPicCheckFilterChanged();
     void onFilterPicListClicked() { updatePicList(); }
+    // A page of the picture notebook comes into view (-1: the current one):
+    // the check filter shows on the checklist page only, and the list takes
+    // that page's columns.
+    void onPLpageChanged(int page = -1);
+    // The warnings that generating the list replaces its rows show while
+    // the list is not kept (c_protectPicList off).
+    void onProtectPicListClicked();
     // Whether a picture file passes the picture-check filter.
     bool picCheckShown(const std::string& src);
     // The picture checks of the picture the editor shows: stored when it

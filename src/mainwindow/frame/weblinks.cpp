@@ -161,6 +161,27 @@ void GtkViewModel::noInternetClicked(GtkWidget* btn)
         }
     }
     g_slist_free(objs);
+    // The Help page's headings go with their links; offline the page says
+    // why it shows none.
+    static const std::set<std::string> expertHeadings = {"l_reportBugs"};
+    for (const char* id :
+         {"l_homePage", "l_trainingVideos", "l_community", "l_reportBugs", "l_giveFeedback", "l_usfmDocs"})
+        if (GtkWidget* w = widget(id)) {
+            const bool shown = !hide && (uilevel >= 6 || !expertHeadings.count(id));
+            gtk_widget_set_visible(w, shown);
+            // The links beside the heading go with it: a row of hidden
+            // links would still take the grid's spacing.
+            if (GtkWidget* grid = gtk_widget_get_parent(w); grid && GTK_IS_GRID(grid)) {
+                int top = 0;
+                gtk_container_child_get(GTK_CONTAINER(grid), w, "top-attach", &top, nullptr);
+                if (GtkWidget* links = gtk_grid_get_child_at(GTK_GRID(grid), 1, top))
+                    gtk_widget_set_visible(links, shown);
+            }
+        }
+    if (GtkWidget* w = widget("l_helpOffline"))
+        gtk_widget_set_visible(w, !internetAllowed());
+    if (GtkWidget* w = widget("l_updateCheck"))
+        gtk_widget_show(w);
     for (const char* id : {"lb_openBible", "lb_Vaultrydownloads"})
         if (GtkWidget* w = widget(id))
             gtk_widget_set_sensitive(w, internetAllowed());

@@ -403,8 +403,9 @@ void placementSensitivity(GtkViewModel& v)
     for (const char* p : kPlacements)
         if (GtkWidget* c = v.widget(std::string("fcb_sbi_posn_") + p))
             gtk_widget_set_sensitive(c, checked(v, (std::string("r_sbiPosn_") + p).c_str()));
-    if (GtkWidget* n = v.widget("s_sbiCutoutLines"))
-        gtk_widget_set_sensitive(n, checked(v, "r_sbiPosn_cutout"));
+    for (const char* id : {"s_sbiCutoutLines", "l_sbiCutoutLines"})
+        if (GtkWidget* n = v.widget(id))
+            gtk_widget_set_sensitive(n, checked(v, "r_sbiPosn_cutout"));
 }
 
 // The background fields: field, widget, style key.

@@ -102,18 +102,25 @@ PicEditor::PicEditor(GtkViewModel& m) : m_(m)
     store_ = gtk_list_store_newv(pcCount, types.data());
     gtk_tree_view_set_model(tree_, GTK_TREE_MODEL(store_));
     // The columns a reader scans the list by, under the form's own names.
-    const std::pair<int, const char*> shownColumns[] = {
-        {pcAnchor, "Anchor"}, {pcCaption, "Caption"}, {pcSrc, "File"},   {pcSize, "Size"},
-        {pcScale, "Scale %"}, {pcPgpos, "Position"},  {pcMedia, "Media"}};
-    for (const auto& [c, title] : shownColumns) {
+    struct Shown {
+        int column;
+        const char* name;
+        const char* title;
+    };
+    const Shown shownColumns[] = {{pcAnchor, "anchor", "Anchor"}, {pcCaption, "caption", "Caption"},
+                                  {pcSrc, "file", "File"},        {pcSize, "frame", "Size"},
+                                  {pcScale, "scale", "Scale %"},  {pcPgpos, "posn", "Position"},
+                                  {pcAlt, "desc", "Description"}, {pcMedia, "media", "Media"}};
+    for (const auto& [c, name, title] : shownColumns) {
         GtkCellRenderer* r = gtk_cell_renderer_text_new();
         GtkTreeViewColumn* col = gtk_tree_view_column_new_with_attributes(_(title).c_str(), r, "text", c, nullptr);
         gtk_tree_view_column_set_resizable(col, TRUE);
-        if (c == pcCaption) {
+        if (c == pcCaption || c == pcAlt) {
             g_object_set(r, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
             gtk_tree_view_column_set_expand(col, TRUE);
         }
         gtk_tree_view_append_column(tree_, col);
+        columns_[name] = col;
     }
     GtkTreeSelection* sel = gtk_tree_view_get_selection(tree_);
     gtk_tree_selection_set_mode(sel, GTK_SELECTION_MULTIPLE);
@@ -159,8 +166,45 @@ PicEditor::PicEditor(GtkViewModel& m) : m_(m)
         g_signal_connect(loc, "toggled", G_CALLBACK(+[](GtkWidget*, PicEditor* ed) { ed->showPreview(); }), this);
     // The list is shown afresh whenever its page comes into view.
     if (GObject* page = m.object("tb_Pictures"))
-        g_signal_connect(page, "map", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) { v->showPicList(); }), &m);
+        g_signal_connect(page, "map", G_CALLBACK(+[](GtkWidget*, GtkViewModel* v) {
+                             v->showPicList();
+                             v->onPLpageChanged(-1);
+                         }),
+                         &m);
+    if (GObject* nb = m.object("nbk_PicList"); nb && GTK_IS_NOTEBOOK(nb))
+        g_signal_connect_after(
+            nb, "switch-page",
+            G_CALLBACK(+[](GtkNotebook*, GtkWidget*, guint n, GtkViewModel* v) { v->onPLpageChanged(int(n)); }), &m);
     clear();
+}
+
+void PicEditor::showPage(const std::string& page)
+{
+    if (!tree_)
+        return;
+    // The columns each page reads by; the list of pictures with its form
+    // shows them all.
+    static const std::map<std::string, std::set<std::string>> shownOn = {
+        {"settings", {"anchor", "caption", "desc"}},
+        {"checklist", {"anchor", "caption", "file", "desc"}},
+    };
+    const auto cols = shownOn.find(page);
+    for (const auto& [name, col] : columns_)
+        gtk_tree_view_column_set_visible(col, cols == shownOn.end() || cols->second.count(name));
+    GObject* holder = m_.object("plListHolder_" + page);
+    GtkWidget* list = gtk_widget_get_parent(GTK_WIDGET(tree_)); // its scrolled window
+    if (!holder || !GTK_IS_CONTAINER(holder) || !list || gtk_widget_get_parent(list) == GTK_WIDGET(holder))
+        return;
+    g_object_ref(list);
+    gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(list)), list);
+    gtk_box_pack_start(GTK_BOX(holder), list, TRUE, TRUE, 0);
+    g_object_unref(list);
+}
+
+bool PicEditor::columnShown(const std::string& name) const
+{
+    const auto it = columns_.find(name);
+    return it != columns_.end() && gtk_tree_view_column_get_visible(it->second);
 }
 
 PicEditor::~PicEditor()

@@ -65,6 +65,13 @@ public:
     // picture of an illustration series the label that says the series
     // gives it; one of the two, never both (a level switch shows both).
     void showCreditField();
+    // A page of the picture notebook ("settings", "details", "checklist")
+    // comes into view: the list goes onto it (the pages that show the list
+    // hold it in turn) with the columns that page reads by.
+    void showPage(const std::string& page);
+    // Whether a column (anchor, caption, file, frame, scale, posn, desc,
+    // media) shows.
+    bool columnShown(const std::string& name) const;
 
 private:
     void refillStore();
@@ -82,6 +89,7 @@ private:
 
     GtkViewModel& m_;
     GtkTreeView* tree_ = nullptr;
+    std::map<std::string, GtkTreeViewColumn*> columns_; // by the list's column names
     GtkListStore* store_ = nullptr;
     const Piclist* picinfo_ = nullptr;
     PicRows rows_;

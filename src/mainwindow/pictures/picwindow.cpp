@@ -118,6 +118,7 @@ void GtkViewModel::onGeneratePicListClicked()
         GtkWidget* dlg = widget("dlg_generatePL");
         if (!dlg)
             return;
+        onProtectPicListClicked();
         const int resp = ui::runDialog(GTK_DIALOG(dlg));
         gtk_widget_hide(dlg);
         if (resp != GTK_RESPONSE_OK)
@@ -180,6 +181,34 @@ bool GtkViewModel::picCheckShown(const std::string& src)
     return strToBool(get("c_picCheckInvFilter")) ? !pass : pass;
 }
 
+void GtkViewModel::onPLpageChanged(int page)
+{
+    GtkWidget* nb = widget("nbk_PicList");
+    if (!nb || !GTK_IS_NOTEBOOK(nb))
+        return;
+    if (page < 0)
+        page = gtk_notebook_get_current_page(GTK_NOTEBOOK(nb));
+    GtkWidget* pw = gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), page);
+    const char* id = pw ? gtk_buildable_get_name(GTK_BUILDABLE(pw)) : nullptr;
+    if (!id)
+        return;
+    const std::string name = std::string(id).substr(std::string(id).rfind('_') + 1);
+    if (GtkWidget* f = widget("fr_plChecklistFilter")) {
+        gtk_widget_set_visible(f, name == "checklist");
+        gtk_widget_set_sensitive(f, name == "checklist");
+    }
+    if (picListView)
+        picListView->showPage(name);
+}
+
+void GtkViewModel::onProtectPicListClicked()
+{
+    const bool keep = strToBool(get("c_protectPicList"));
+    for (const char* id : {"l_picListWarn1", "l_picListWarn2"})
+        if (GtkWidget* w = widget(id))
+            gtk_widget_set_visible(w, !keep);
+}
+
 void GtkViewModel::onPicCheckFilterChanged()
 {
     if (!picChecksView)
@@ -210,6 +239,7 @@ const std::map<std::string, GCallback>& pictureHandlers()
         QS_PIC_HANDLER(onUpdatePicCaptionsClicked),
         QS_PIC_HANDLER(onPicCheckFilterChanged),
         QS_PIC_HANDLER(onFilterPicListClicked),
+        QS_PIC_HANDLER(onProtectPicListClicked),
         QS_PIC_HANDLER(onSBsizeChanged),
         QS_PIC_HANDLER(onSBpgPosChanged),
         QS_PIC_HANDLER(updatePosnPreview),

@@ -44,9 +44,6 @@ const std::vector<ControlPlace>& controlPlaces()
         {"lb_inclVerseDecorator", "btn_selectVerseDecorator", ""},
         {"lb_style_vp", "c_decorator_endayah", ""},
         {"lb_selectFigureFolder", "btn_selectFigureFolder", ""},
-        {"fcb_picaccept", "t_plAnchor", "Picture acceptable"},
-        {"fcb_pubusage", "t_plAnchor", "Use in this publication"},
-        {"fcb_pubaccept", "t_plAnchor", "Accepted for this publication"},
     };
     return places;
 }

@@ -473,10 +473,10 @@ TEST(HelpLinks, FollowTheInterfaceLanguage)
         uris.push_back(home());
         uris.push_back(english);
         gv.noInternetClicked(gv.widget("c_noInternet")); // online: the links show
-        gv.showMainPage("tb_Advanced");
+        gv.showMainPage("tb_Help");
         pumpUntilPainted(gv.mw);
         EXPECT_TRUE(gtk_widget_get_visible(gv.widget("lb_homePage")));
-        qs::window::saveDrawnWidget(gv.widget("bx_helpLinks"), shotPath("help-links.png"));
+        qs::window::saveDrawnWidget(gv.widget("fr_Help"), shotPath("help-links.png"));
         EXPECT_TRUE(gtk_widget_get_visible(gv.widget("l_updateCheck")));
         EXPECT_FALSE(gtk_widget_get_visible(gv.widget("btn_download_update")));
         gv.onDestroy();

@@ -3,6 +3,7 @@
 // list with the reasons): a level or a rule that names an id the window
 // lacks reaches nothing.
 #include "inkstave/utils.h"
+#include "mainwindow/frame/detail/weblinks.h"
 #include "mainwindow/frame/gtkview.h"
 #include "mainwindow/frame/leveltables.h"
 #include "mainwindow/settings/ruletables.h"
@@ -16,8 +17,8 @@
 #include "support/windowuser.h"
 
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -240,11 +241,11 @@ TEST(TableIds, LevelMenuShowsTheNamedWidgetsAsTheTablesSay)
     runShown(w, [&](qs::GtkViewModel& v) {
         pump();
         const std::vector<std::pair<const char*, int>> shownFrom = {
-            {"l_project", 2},         {"l_cfgName", 2},          {"btn_showSettings", 2},
-            {"btn_prvOpenFolder", 2}, {"l_fontsize", 2},         {"l_linespacing", 4},
-            {"l_hdrleft", 4},         {"l_pageSize", 2},            {"btn_editCustomSty", 6},
-            {"btn_editModsSty", 6},   {"btn_editModsPreTex", 6}, {"btn_editScript", 6},
-            {"btn_findButton", 6},    {"l_xrColWid", 6},
+            {"l_project", 2},         {"l_cfgName", 2},       {"btn_showSettings", 2},   {"btn_prvOpenFolder", 2},
+            {"l_fontsize", 2},        {"l_linespacing", 4},   {"l_hdrleft", 4},          {"l_pageSize", 2},
+            {"btn_editCustomSty", 6}, {"btn_editModsSty", 6}, {"btn_editModsPreTex", 6}, {"btn_editScript", 6},
+            {"btn_findButton", 6},    {"l_xrColWid", 6},      {"l_pdfContents", 2},      {"l_menu_showPDF", 2},
+            {"l_qrnExampleHead", 4},
         };
         for (int level : {2, 4, 6}) {
             qs::testing::chooseLevel(v, level);
@@ -342,9 +343,9 @@ TEST(TableIds, BorderFileLabelsAndStyleLinks)
     qs::testing::SampleWindow w(qs::testing::SampleWindow::Setup().level("6"));
     runShown(w, [&](qs::GtkViewModel& v) {
         pump();
-        for (const char* on : {"c_useOrnaments", "c_inclPageBorder", "c_inclSectionHeader", "c_inclTitleBorders",
-                               "c_inclEndOfBook", "c_inclVerseDecorator", "c_includeillustrations",
-                               "c_useCustomFolder"})
+        for (const char* on :
+             {"c_useOrnaments", "c_inclPageBorder", "c_inclSectionHeader", "c_inclTitleBorders", "c_inclEndOfBook",
+              "c_inclVerseDecorator", "c_includeillustrations", "c_useCustomFolder"})
             v.set(on, qs::Value(true), -1);
         v.set("r_border", qs::Value("pdf"), -1);
         v.set("r_sectHead", qs::Value("legacy"), -1);
@@ -405,6 +406,112 @@ TEST(TableIds, BorderFileLabelsAndStyleLinks)
                 return gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb)) == v.widget("tb_StyleEditor") &&
                        v.styleEditor && v.styleEditor->marker == want;
             }));
+        }
+    });
+}
+
+// The Help page, chosen by its tab at the lowest level: its links open their
+// pages through the window while online (the expert ones only at the
+// fullest level), and offline it shows no link but says why.
+TEST(TableIds, HelpPageLinksFollowLevelAndInternetAccess)
+{
+    qs::testing::SampleWindow w(qs::testing::SampleWindow::Setup().level("2").before(
+        [](qs::testing::SampleWindow& s) { s.user.set("init", "nointernet", "false"); }));
+    runShown(w, [&](qs::GtkViewModel& v) {
+        pump();
+        std::vector<std::string> opened;
+        v.launchURI = [&](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        };
+        GtkNotebook* nb = GTK_NOTEBOOK(v.widget("nbk_Main"));
+        auto onHelpPage = [&] {
+            return gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb)) == v.widget("tb_Help");
+        };
+        const std::vector<const char*> everyone = {"l_homePage",          "lb_homePage",        "l_trainingVideos",
+                                                   "lb_learnHowTo",       "lb_trainingOnVimeo", "lb_chatBot",
+                                                   "lb_trainingOnVXsite", "l_community",        "lb_community",
+                                                   "l_giveFeedback",      "lb_giveFeeback",     "l_url_usfm"};
+        const std::vector<const char*> experts = {"l_reportBugs", "lb_reportBugs", "lb_techFAQ"};
+        for (int level : {2, 6}) {
+            SCOPED_TRACE(level);
+            qs::testing::chooseLevel(v, level);
+            pump();
+            ASSERT_TRUE(qs::testing::click(v.widget("lb_Help")));
+            ASSERT_TRUE(qs::testing::runUntil(onHelpPage));
+            for (const char* id : everyone)
+                EXPECT_TRUE(visible(v, id)) << id;
+            for (const char* id : experts)
+                EXPECT_EQ(visible(v, id), level == 6) << id;
+            EXPECT_FALSE(visible(v, "l_helpOffline"));
+            if (std::getenv("QS_SHOTS"))
+                qs::testing::shot(v.mw, "help-page-" + std::to_string(level));
+        }
+        for (const char* id : {"lb_giveFeeback", "lb_homePage"}) {
+            qs::testing::bringIntoView(v.widget(id));
+            ASSERT_TRUE(qs::testing::click(v.widget(id))) << id;
+        }
+        EXPECT_TRUE(qs::testing::runUntil([&] { return opened.size() == 2; }));
+        EXPECT_EQ(opened, (std::vector<std::string>{qs::window::kFeedbackPage, "https://quireset.org/"}));
+
+        // Offline, chosen on the Advanced page: no link, a word why, at any level.
+        GtkWidget* offline = v.widget("c_noInternet");
+        qs::testing::bringIntoView(offline);
+        ASSERT_TRUE(qs::testing::click(offline));
+        ASSERT_TRUE(qs::testing::runUntil([&] { return v.get("c_noInternet").isSet(); }));
+        for (int level : {6, 2}) {
+            SCOPED_TRACE(level);
+            qs::testing::chooseLevel(v, level);
+            pump();
+            ASSERT_TRUE(qs::testing::click(v.widget("lb_Help")));
+            ASSERT_TRUE(qs::testing::runUntil(onHelpPage));
+            for (const auto* ids : {&everyone, &experts})
+                for (const char* id : *ids)
+                    EXPECT_FALSE(visible(v, id)) << id;
+            EXPECT_TRUE(visible(v, "l_helpOffline"));
+            EXPECT_TRUE(visible(v, "l_updateCheck"));
+        }
+        if (std::getenv("QS_SHOTS"))
+            qs::testing::shot(v.mw, "help-page-offline");
+        EXPECT_EQ(w.user.get("init", "nointernet", ""), "true");
+    });
+}
+
+// The bundle dialog's web links are live only while internet access is on,
+// the sidebar image's count of lines cut greys with its number unless the
+// image is set in a cutout, and the import dialog's picture elements grey
+// when the entire list is taken.
+TEST(TableIds, BundleLinksAndCutoutLabelFollowTheirRules)
+{
+    qs::testing::SampleWindow w(qs::testing::SampleWindow::Setup().level("6").before(
+        [](qs::testing::SampleWindow& s) { s.user.set("init", "nointernet", "false"); }));
+    runShown(w, [&](qs::GtkViewModel& v) {
+        pump();
+        auto sensitive = [&](const char* id) { return gtk_widget_get_sensitive(v.widget(id)); };
+        for (bool offline : {true, false}) {
+            SCOPED_TRACE(offline);
+            v.set("c_noInternet", qs::Value(offline), -1);
+            pump();
+            for (const char* id : {"lb_Vaultrydownloads", "lb_openBible"}) {
+                EXPECT_EQ(sensitive(id), !offline) << id;
+                EXPECT_EQ(visible(v, id), !offline) << id;
+            }
+        }
+        for (const auto& [posn, on] : std::vector<std::pair<const char*, bool>>{{"cutout", true}, {"above", false}}) {
+            v.set("r_sbiPosn", qs::Value(posn), -1);
+            pump();
+            EXPECT_EQ(sensitive("l_sbiCutoutLines"), on) << posn;
+            EXPECT_EQ(sensitive("s_sbiCutoutLines"), on) << posn;
+        }
+        // The import dialog's elements of the pictures, grey for the entire list.
+        v.set("c_impPictures", qs::Value(true), -1);
+        for (const auto& [what, on] :
+             std::vector<std::pair<const char*, bool>>{{"elements", true}, {"entire", false}}) {
+            v.set("r_impPics", qs::Value(what), -1);
+            pump();
+            EXPECT_EQ(gtk_widget_is_sensitive(v.widget("c_pic_Captions")), on) << what;
+            EXPECT_TRUE(gtk_widget_is_ancestor(v.widget("c_pic_Captions"), v.widget("gr_picElements")));
+            EXPECT_TRUE(gtk_widget_is_ancestor(v.widget("c_impPicsAddNew"), v.widget("bx_impPics_basic")));
         }
     });
 }

@@ -563,7 +563,7 @@ TEST(DesktopWindow, SampleOpensEveryPageShowsAndASettingReachesThePrint)
         if (!qs::window::uiKeepHidden().count(p))
             pages.push_back(p);
     EXPECT_EQ(shown, pages);
-    EXPECT_EQ(shown.size(), 15u);
+    EXPECT_EQ(shown.size(), 16u);
     EXPECT_TRUE(fs::file_size(shot) > 10000);
 
     const std::string cfg = qs::readFileBytes(tmp.path / "BSB" / "shared" / "quireset" / "Default" / "quireset.cfg");

@@ -10,16 +10,16 @@
 
 #include <gtest/gtest.h>
 
+// Last: the X headers it brings define names that the others use.
+#include "support/windowuser.h"
+
+#include <cstdlib>
+
 namespace fs = std::filesystem;
 using qs::GtkViewModel;
 using namespace qs::window;
 
 namespace {
-
-void pump()
-{
-    PicWindowFixture::pumpEvents();
-}
 
 std::vector<std::string> anchors(const PicEditor& ed)
 {
@@ -135,4 +135,140 @@ TEST(PicListTools, ScopeFilterCaptionsGenerateAndChecks)
     };
     v.run(fx.starter.get());
     qs::ui::setDialogRunner(oldRunner);
+}
+
+namespace {
+
+// Clicks a row of the picture list as a user does.
+bool clickRow(GtkTreeView* tree, int row)
+{
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    GdkRectangle cell{};
+    gtk_tree_view_get_cell_area(tree, path, gtk_tree_view_get_column(tree, 0), &cell);
+    gtk_tree_path_free(path);
+    int x = 0, y = 0;
+    gtk_tree_view_convert_bin_window_to_widget_coords(tree, cell.x + 4, cell.y + cell.height / 2, &x, &y);
+    return qs::testing::clickAt(GTK_WIDGET(tree), x, y, 1);
+}
+
+bool onPage(GtkViewModel& v, const char* page)
+{
+    GtkNotebook* nb = GTK_NOTEBOOK(v.widget("nbk_PicList"));
+    return gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb)) == v.widget(page);
+}
+
+} // namespace
+
+// The checklist page, chosen by its tab, shows the list by anchor, caption,
+// file and description beside the check filter and the checks of the
+// clicked picture; a check set there hides the picture from "nothing
+// checked yet". Back on the list's own page the list shows every column and
+// the filter is gone; without pictures the page is greyed.
+TEST(PicListTools, ChecklistPageShowsTheListWithItsChecks)
+{
+    PicWindowFixture fx("RUT 1.1 Naomi|src=\"ab00001.jpg\" size=\"span\" pgpos=\"t\" alt=\"Two women walking\"\n"
+                        "RUT 2.2 Gleaning|src=\"cn00002.png\" size=\"col\" pgpos=\"tl\"\n");
+    ASSERT_TRUE(fx.open());
+    GtkViewModel& v = *fx.view;
+    v.onShown = [&](GtkViewModel& gv) {
+        PicWindowFixture::showPictures(gv, "RUT", 1);
+        ASSERT_TRUE(gv.picListView);
+        PicEditor& ed = *gv.picListView;
+        GtkWidget* tree = GTK_WIDGET(ed.tree());
+        const std::vector<std::string> all = {"anchor", "caption", "file", "frame", "scale", "posn", "desc", "media"};
+        auto shownColumns = [&] {
+            std::vector<std::string> s;
+            for (const std::string& c : all)
+                if (ed.columnShown(c))
+                    s.push_back(c);
+            return s;
+        };
+        using V = std::vector<std::string>;
+        EXPECT_TRUE(gtk_widget_is_ancestor(tree, gv.widget("tb_details")));
+        EXPECT_EQ(shownColumns(), all);
+
+        ASSERT_TRUE(qs::testing::click(gv.widget("lb_checklist")));
+        ASSERT_TRUE(qs::testing::runUntil([&] { return onPage(gv, "tb_checklist") && gtk_widget_get_mapped(tree); }));
+        EXPECT_TRUE(gtk_widget_is_ancestor(tree, gv.widget("tb_checklist")));
+        EXPECT_EQ(shownColumns(), (V{"anchor", "caption", "file", "desc"}));
+        GtkWidget* filterFrame = gv.widget("fr_plChecklistFilter");
+        EXPECT_TRUE(gtk_widget_is_visible(filterFrame) && gtk_widget_is_sensitive(filterFrame));
+        for (const char* id : {"fcb_chklstFilter", "c_picCheckInvFilter", "fcb_picaccept", "fcb_pubusage"}) {
+            EXPECT_TRUE(gtk_widget_is_ancestor(gv.widget(id), gv.widget("tb_checklist"))) << id;
+            EXPECT_TRUE(gtk_widget_is_visible(gv.widget(id))) << id;
+        }
+
+        // The second picture is meant for the cover; then the first is clicked.
+        ASSERT_TRUE(clickRow(ed.tree(), 1));
+        ASSERT_TRUE(qs::testing::runUntil([&] { return gv.get("t_plAnchor").text() == "RUT 2.2"; }));
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(gv.widget("fcb_pubusage")), "cover");
+        ASSERT_TRUE(clickRow(ed.tree(), 0));
+        ASSERT_TRUE(qs::testing::runUntil([&] { return gv.get("t_plAnchor").text() == "RUT 1.1"; }));
+        EXPECT_EQ(gv.get("fcb_pubusage").text(), "Unknown");
+        gtk_combo_box_set_active(GTK_COMBO_BOX(gv.widget("fcb_chklstFilter")), 1);
+        pump();
+        EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(ed.tree()), nullptr), 1);
+        if (std::getenv("QS_SHOTS"))
+            qs::testing::shot(gv.mw, "checklist-page");
+        gtk_combo_box_set_active(GTK_COMBO_BOX(gv.widget("fcb_chklstFilter")), 0);
+        pump();
+
+        ASSERT_TRUE(qs::testing::click(gv.widget("lb_details")));
+        ASSERT_TRUE(qs::testing::runUntil([&] { return onPage(gv, "tb_details") && gtk_widget_get_mapped(tree); }));
+        EXPECT_TRUE(gtk_widget_is_ancestor(tree, gv.widget("tb_details")));
+        EXPECT_EQ(shownColumns(), all);
+        EXPECT_FALSE(gtk_widget_get_visible(filterFrame));
+
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gv.widget("c_includeillustrations")), FALSE);
+        pump();
+        EXPECT_FALSE(gtk_widget_is_sensitive(gv.widget("tb_checklist")));
+        gv.onDestroy();
+    };
+    v.run(fx.starter.get());
+}
+
+// Generating a list that exists: the dialog warns that the rows of the books
+// read again lose their edits, unless the list is kept, when only pictures
+// it lacks are added.
+TEST(PicListTools, GeneratingWarnsUnlessTheListIsKept)
+{
+    PicWindowFixture fx("RUT 1.1 My own caption|src=\"ab00001.jpg\" size=\"span\" pgpos=\"t\"\n");
+    const fs::path rut = fx.prj / "08RUTBSB.SFM";
+    std::string usfm = qs::readFileBytes(rut);
+    addFigure(usfm, "1", "1", "\\fig Naomi in Moab|src=\"ab00001.jpg\" size=\"span\" ref=\"1:1\"\\fig*");
+    addFigure(usfm, "2", "2", "\\fig Gleaning|src=\"dy00003.tif\" size=\"col\" ref=\"2:2\"\\fig*");
+    fx.tmp.write(rut, usfm);
+    ASSERT_TRUE(fx.open());
+    GtkViewModel& v = *fx.view;
+    struct Seen {
+        bool warned, keepShown;
+    };
+    std::vector<Seen> seen;
+    bool keep = false;
+    const auto oldRunner = qs::ui::setDialogRunner([&](GtkDialog*) {
+        auto shown = [&](const char* id) { return gtk_widget_get_visible(v.widget(id)); };
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.widget("c_protectPicList")), keep);
+        seen.push_back({shown("l_picListWarn1") && shown("l_picListWarn2"), shown("c_protectPicList")});
+        return static_cast<int>(GTK_RESPONSE_OK);
+    });
+    v.onShown = [&](GtkViewModel& gv) {
+        PicWindowFixture::showPictures(gv, "RUT", 1);
+        PicEditor& ed = *gv.picListView;
+        using V = std::vector<std::string>;
+        keep = true;
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_plGenerate")));
+        pump();
+        EXPECT_EQ(anchors(ed), (V{"RUT 1.1=My own caption", "RUT 2.2=Gleaning"}));
+        keep = false;
+        gtk_button_clicked(GTK_BUTTON(gv.object("btn_plGenerate")));
+        pump();
+        EXPECT_EQ(anchors(ed), (V{"RUT 1.1=Naomi in Moab", "RUT 2.2=Gleaning"}));
+        gv.onDestroy();
+    };
+    v.run(fx.starter.get());
+    qs::ui::setDialogRunner(oldRunner);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[0].warned);
+    EXPECT_TRUE(seen[1].warned);
+    EXPECT_TRUE(seen[0].keepShown);
 }
