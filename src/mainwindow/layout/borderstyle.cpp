@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
+#include <regex>
 
 namespace qs::window {
 
@@ -124,6 +126,43 @@ std::string imageScaleText(double width, double height)
         out = reprDouble(width);
     if (height > 0 && height != 1)
         out += "x" + reprDouble(height);
+    return out;
+}
+
+MotifPath parseMotifPath(const std::string& path)
+{
+    static const std::map<std::string, std::pair<char, size_t>> kOps{
+        {"m", {'m', 2}}, {"l", {'l', 2}}, {"c", {'c', 6}}, {"h", {'h', 0}}, {"f", {'f', 0}}, {"f*", {'*', 0}}};
+    MotifPath out;
+    std::vector<double> nums;
+    for (const std::string& w : inkstave::splitWs(path)) {
+        if (w.empty())
+            continue;
+        char* end = nullptr;
+        const double x = std::strtod(w.c_str(), &end);
+        if (end && *end == 0) {
+            nums.push_back(x);
+            continue;
+        }
+        const auto it = kOps.find(w);
+        if (it == kOps.end() || nums.size() != it->second.second)
+            return {};
+        out.push_back({it->second.first, nums});
+        nums.clear();
+    }
+    return nums.empty() ? out : MotifPath{};
+}
+
+std::map<std::string, MotifPath> readOrnamentMotifs(const std::string& macros)
+{
+    // \x@\def\csname orn@motif@<id>\endcsname{<path>} and \def\orn@corner{<path>}
+    static const std::regex kMotif(R"(\\def(?:\\csname orn@motif@([^\\]+)\\endcsname|\\orn@(corner))\{([^}]*)\})");
+    std::map<std::string, MotifPath> out;
+    for (std::sregex_iterator it(macros.begin(), macros.end(), kMotif), end; it != end; ++it) {
+        MotifPath p = parseMotifPath((*it)[3].str());
+        if (!p.empty())
+            out[(*it)[1].matched ? (*it)[1].str() : (*it)[2].str()] = std::move(p);
+    }
     return out;
 }
 

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace qs::window {
 
@@ -36,6 +38,20 @@ struct BorderPreview {
     double boxHeight = 0, boxWidth = 0;
 };
 BorderPreview borderPreview(double thickness, const std::array<double, 4>& box, const std::array<double, 4>& border);
+
+// The motifs of the borders of ornaments, read from the macros that print
+// them ("ornaments.tex": each motif a PDF path in the unit square, y up),
+// so that the dialog's preview draws what the page will show. A path is a
+// list of operators ('m', 'l', 'c', 'h', 'f', and '*' for "f*") with their
+// numbers; the corner motif is under the id "corner". A path with an
+// unknown operator or the wrong count of numbers is left out.
+struct PathOp {
+    char op = 0;
+    std::vector<double> args;
+};
+using MotifPath = std::vector<PathOp>;
+std::map<std::string, MotifPath> readOrnamentMotifs(const std::string& macros);
+MotifPath parseMotifPath(const std::string& path);
 
 // A foreground image's position code ("FgImagePos"): its placement
 // ("above" for t and b, "beside" for s, "cutout" for c), the code without a

@@ -11,6 +11,7 @@
 #include "mainwindow/layout/borderstyle.h"
 #include "mainwindow/styles/styleform.h"
 #include "mainwindow/styles/stylelist.h"
+#include "services/base/datadir.h"
 #include "services/colours.h"
 #include "services/files/fileio.h"
 #include "services/i18n.h"
@@ -154,6 +155,108 @@ void paint(GtkWidget* w, const std::string& colour)
     }
     const std::string rule = "* { background-color: " + colour + "; }";
     gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+}
+
+// The motifs of the borders of ornaments, as the macros print them.
+const std::map<std::string, MotifPath>& ornamentMotifs()
+{
+    static const std::map<std::string, MotifPath> m = [] {
+        std::string text;
+        try {
+            text = readFileBytes(dataDir() / "qsx2pdf" / "ornaments.tex");
+        } catch (const std::exception&) {
+        }
+        return readOrnamentMotifs(text);
+    }();
+    return m;
+}
+
+// One motif in the square of side t with its top left corner at x, y.
+void drawMotif(cairo_t* cr, const MotifPath& path, double x, double y, double t)
+{
+    cairo_save(cr);
+    cairo_translate(cr, x, y + t);
+    cairo_scale(cr, t, -t); // the motif's y runs up
+    for (const PathOp& o : path) {
+        const auto& a = o.args;
+        switch (o.op) {
+        case 'm': cairo_move_to(cr, a[0], a[1]); break;
+        case 'l': cairo_line_to(cr, a[0], a[1]); break;
+        case 'c': cairo_curve_to(cr, a[0], a[1], a[2], a[3], a[4], a[5]); break;
+        case 'h': cairo_close_path(cr); break;
+        case 'f':
+        case '*':
+            cairo_set_fill_rule(cr, o.op == '*' ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+            cairo_fill(cr);
+            break;
+        }
+    }
+    cairo_restore(cr);
+}
+
+// A side of the preview's border of ornaments: its band in the fill colour,
+// then as many whole motifs as fit, spread evenly along it, with the corner
+// motif at the ends of the top and bottom where a left or right side meets
+// them. The side's widget carries the motif's id ("qs-motif"), the colours
+// and the corner flags; without an id it is drawn as a plain line.
+gboolean drawOrnamentSide(GtkWidget* w, cairo_t* cr, gpointer)
+{
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "qs-motif"));
+    if (!id)
+        return FALSE;
+    const auto& motifs = ornamentMotifs();
+    auto found = motifs.find(id);
+    if (found == motifs.end())
+        found = motifs.find("1");
+    if (found == motifs.end())
+        return FALSE;
+    const double W = gtk_widget_get_allocated_width(w), H = gtk_widget_get_allocated_height(w);
+    const bool across = W >= H;
+    const double t = across ? H : W, len = across ? W : H;
+    if (t <= 0)
+        return TRUE;
+    GdkRGBA fill{1, 1, 1, 1}, ink{0, 0, 0, 1};
+    gdk_rgba_parse(&fill, static_cast<const char*>(g_object_get_data(G_OBJECT(w), "qs-fill")));
+    gdk_rgba_parse(&ink, static_cast<const char*>(g_object_get_data(G_OBJECT(w), "qs-ink")));
+    gdk_cairo_set_source_rgba(cr, &fill);
+    cairo_paint(cr);
+    gdk_cairo_set_source_rgba(cr, &ink);
+    const bool startCorner = across && g_object_get_data(G_OBJECT(w), "qs-corner-start");
+    const bool endCorner = across && g_object_get_data(G_OBJECT(w), "qs-corner-end");
+    const double a = startCorner ? t : 0, b = len - (endCorner ? t : 0);
+    const int n = static_cast<int>(std::floor((b - a) / t));
+    const auto corner = motifs.find("corner");
+    if (corner != motifs.end()) {
+        if (startCorner)
+            drawMotif(cr, corner->second, 0, 0, t);
+        if (endCorner)
+            drawMotif(cr, corner->second, len - t, 0, t);
+    }
+    if (n <= 0)
+        return TRUE;
+    const double step = (b - a) / n;
+    for (int i = 0; i < n; ++i) {
+        const double at = a + i * step + (step - t) / 2;
+        drawMotif(cr, found->second, across ? at : 0, across ? 0 : at, t);
+    }
+    return TRUE;
+}
+
+// Marks a side of the preview as drawn with ornaments (id not empty) or as
+// a plain line, and redraws it.
+void ornamentSide(GtkWidget* w, const std::string& id, const std::string& ink, const std::string& fill,
+                  bool startCorner, bool endCorner)
+{
+    if (!g_object_get_data(G_OBJECT(w), "qs-ornament-draw")) {
+        g_signal_connect(w, "draw", G_CALLBACK(drawOrnamentSide), nullptr);
+        g_object_set_data(G_OBJECT(w), "qs-ornament-draw", w);
+    }
+    g_object_set_data_full(G_OBJECT(w), "qs-motif", id.empty() ? nullptr : g_strdup(id.c_str()), g_free);
+    g_object_set_data_full(G_OBJECT(w), "qs-ink", g_strdup(ink.c_str()), g_free);
+    g_object_set_data_full(G_OBJECT(w), "qs-fill", g_strdup(fill.c_str()), g_free);
+    g_object_set_data(G_OBJECT(w), "qs-corner-start", startCorner ? w : nullptr);
+    g_object_set_data(G_OBJECT(w), "qs-corner-end", endCorner ? w : nullptr);
+    gtk_widget_queue_draw(w);
 }
 
 bool refusedWhileLocked(GtkViewModel& m)
@@ -353,6 +456,16 @@ void BorderStyle::onSBborderSettingsChanged()
     for (const char* id : {"oT", "oB", "oL", "oR", "iT", "iB", "iL", "iR"})
         if (GtkWidget* w = m.widget(id))
             paint(w, colour);
+    // A border of ornaments: its sides drawn with the chosen motif over the
+    // fill colour, as the page shows them.
+    const std::string motif = kind == "ornaments" ? activeId(m, "fcb_sbBorderOrnament") : "";
+    const std::string fill = m.get("col_sbBorderFillColor").text();
+    for (const char* id : {"oT", "oB", "oL", "oR"})
+        if (GtkWidget* w = m.widget(id)) {
+            const bool across = id[1] == 'T' || id[1] == 'B';
+            ornamentSide(w, kind == "ornaments" ? (motif.empty() ? "1" : motif) : "", colour,
+                         fill.empty() ? "rgb(255,255,255)" : fill, across && left, across && right);
+        }
     if (GtkWidget* w = m.widget("e_box"))
         paint(w, borderControlSensitive(kind, 6) ? m.get("col_sbBorderFillColor").text() : "rgb(255,255,255)");
     if (GtkWidget* w = m.widget("eb_sbPreviewPaper"))

@@ -1,6 +1,8 @@
 #include "mainwindow/layout/borderstyle.h"
 #include "mainwindow/layout/sidebardialogs.h"
+#include "services/base/datadir.h"
 #include "services/base/error.h"
+#include "services/files/fileio.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,34 @@ TEST(BorderStyle, PreviewSizesNeverNegativeAndSidesKeptApart)
     EXPECT_EQ(p.line, 0);
     EXPECT_EQ(p.boxHeight, 0);
     EXPECT_EQ(p.boxWidth, 0);
+}
+
+// The preview draws the motifs the macros print: every ornament the dialog
+// offers and the corner are read from them, and a path the preview cannot
+// draw is left out rather than drawn wrong.
+TEST(BorderStyle, OrnamentMotifsReadFromThePrintingMacros)
+{
+    const auto motifs = readOrnamentMotifs(qs::readFileBytes(qs::dataDir() / "qsx2pdf" / "ornaments.tex"));
+    for (const char* id : {"1", "2", "3", "4", "5", "6", "7", "8", "corner"}) {
+        const auto it = motifs.find(id);
+        ASSERT_NE(it, motifs.end()) << id;
+        EXPECT_EQ(it->second.front().op, 'm') << id;
+        EXPECT_TRUE(it->second.back().op == 'f' || it->second.back().op == '*') << id;
+        for (const PathOp& o : it->second)
+            for (double x : o.args)
+                EXPECT_TRUE(x >= 0 && x <= 1) << id << ": a motif stays in its square";
+    }
+    EXPECT_EQ(motifs.at("corner").back().op, '*') << "the corner's hole is cut by the even-odd rule";
+    const std::pair<const char*, size_t> paths[] = {
+        {"0 0 m 1 0 l 1 1 l h f", 5},
+        {"0 0 m 1 0 0 1 1 1 c h f*", 4},
+        {"0 0 m 1 l h f", 0},        // a line to one number
+        {"0 0 m 1 1 l h S", 0},      // an operator the preview does not draw
+        {"0 0 m 1 1 l h f 0.5", 0},  // numbers left over
+        {"", 0},
+    };
+    for (const auto& [text, ops] : paths)
+        EXPECT_EQ(parseMotifPath(text).size(), ops) << text;
 }
 
 TEST(BorderStyle, ImagePositionAndScaleReadAndWrittenBack)

@@ -589,6 +589,36 @@ TEST(DeskSidebars, OrnamentsChosenInTheBorderDialogArePrinted)
             gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(gv.object("col_sbBorderColor")), &blue);
             g_signal_emit_by_name(gv.object("col_sbBorderColor"), "color-set");
             pump();
+            // The preview's top side shows blue hearts on the white band,
+            // not a blue bar: along its middle, runs of blue and of white.
+            GtkWidget* top = gv.widget("oT");
+            pumpUntil([&] {
+                int rw = 0, rh = 0;
+                gtk_widget_get_size_request(top, &rw, &rh);
+                return rh > 0 && gtk_widget_get_allocated_height(top) == rh && gtk_widget_get_allocated_width(top) > 5 * rh;
+            });
+            pump();
+            EXPECT_TRUE(qs::window::saveDrawnWidget(GTK_WIDGET(d), fs::path(QS_BINDIR) / "tests" / "mainwindow" /
+                                                                       "border-dialog-ornaments.png"));
+            GdkPixbuf* pb = qs::window::drawnWidget(top);
+            EXPECT_NE(pb, nullptr);
+            if (!pb)
+                return GTK_RESPONSE_CANCEL;
+            int inBlue = 0, white = 0, changes = 0;
+            bool wasBlue = false;
+            const guchar* row = gdk_pixbuf_get_pixels(pb) + gdk_pixbuf_get_rowstride(pb) * (gdk_pixbuf_get_height(pb) / 2);
+            for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x) {
+                const guchar* p = row + x * gdk_pixbuf_get_n_channels(pb);
+                const bool isBlue = p[2] > 200 && p[0] < 80 && p[1] < 80;
+                inBlue += isBlue;
+                white += p[0] > 230 && p[1] > 230 && p[2] > 230;
+                changes += x > 0 && isBlue != wasBlue;
+                wasBlue = isBlue;
+            }
+            g_object_unref(pb);
+            EXPECT_GT(inBlue, 0);
+            EXPECT_GT(white, 0) << "a plain bar";
+            EXPECT_GT(changes, 10) << "a row of motifs";
             gtk_widget_hide(GTK_WIDGET(d));
             return GTK_RESPONSE_OK;
         });
