@@ -2,9 +2,10 @@
 // shadings (their functions, sampled, exponential, stitching or calculator
 // programs, and the vertices of their meshes). Each target either converts
 // the document or reports a PdfValueError; a shading it converted for CMYK
-// has a function that reads back with four outputs, and a spot or grey print
-// has no RGB shading left (one it cannot read goes to flat grey), those of
-// the spot colour's hue in black and the spot ink (two outputs).
+// has a function that reads back with four outputs; no target leaves an RGB
+// shading (one it cannot read goes to one flat colour), and a spot print
+// puts those of the spot colour's hue into black and the spot ink (two
+// outputs).
 #include "fuzz_check.h"
 #include "layout/detail/pdffunction.h"
 #include "layout/pdf/fixcol.h"
@@ -76,14 +77,14 @@ std::vector<QOH> rgbShadings(QPDF& pdf)
     return out;
 }
 
-// Each shading that was RGB is now grey, or black and spot with a function
-// of two tints.
+// Each shading that was RGB is now in the target's space: black and spot
+// with a function of two tints, for one.
 void checkNoRgb(const std::vector<QOH>& wereRgb)
 {
     for (QOH sh : wereRgb) {
         QOH d = sh.isStream() ? sh.getDict() : sh;
         QOH cs = d.getKey("/ColorSpace");
-        FUZZ_CHECK(!cs.isName() || cs.getName() != "/DeviceRGB", "a spot or grey print has no RGB shading");
+        FUZZ_CHECK(!cs.isName() || cs.getName() != "/DeviceRGB", "a converted print has no RGB shading");
         const bool duo = cs.isArray() && cs.getArrayNItems() > 0 && cs.getArrayItem(0).isName() &&
                          cs.getArrayItem(0).getName() == "/DeviceN";
         if (duo && !d.getKey("/Function").isNull()) {
@@ -114,8 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             auto out = qs::fixpdffile(doc, target, target == "spot" ? spot : qs::ColourSettings{});
             if (target == "cmyk")
                 checkConverted(*out);
-            else
-                checkNoRgb(wereRgb);
+            checkNoRgb(wereRgb);
         } catch (const qs::PdfValueError&) {
         } catch (const QPDFExc&) {
             // damaged objects that qpdf reads only when asked for them

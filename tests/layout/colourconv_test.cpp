@@ -528,9 +528,9 @@ TEST(Shadings, GlyphsAndAppearancesAreConverted)
 }
 
 // A shading whose function is a calculator program is sampled by running
-// the program; a program that cannot be read leaves the shading whole, its
-// colour space and function as they were.
-TEST(ColourConversion, CalculatorShadingsAreConvertedOrKeptWhole)
+// the program; one whose program cannot be read goes to one flat colour,
+// its background's, so that no RGB is left.
+TEST(ColourConversion, CalculatorShadingsAreConvertedOrMadeFlat)
 {
     struct Case {
         const char* program;
@@ -555,9 +555,10 @@ TEST(ColourConversion, CalculatorShadingsAreConvertedOrKeptWhole)
         QOH sh = addShading(pdf, fn);
         qs::fixpdffile(pdf, "cmyk");
         if (!c.converted) {
-            EXPECT_EQ(name(sh.getKey("/ColorSpace")), "/DeviceRGB");
-            EXPECT_EQ(sh.getKey("/Function").getObjGen(), fn.getObjGen());
-            EXPECT_EQ(colourOfKey(sh, "/Background"), "0 1 0");
+            EXPECT_EQ(name(sh.getKey("/ColorSpace")), "/DeviceCMYK");
+            EXPECT_EQ(sh.getKey("/Function").getKey("/C0").unparse(), "[ 1 0 1 0 ]");
+            EXPECT_EQ(sh.getKey("/Function").getKey("/C1").unparse(), "[ 1 0 1 0 ]");
+            EXPECT_EQ(colourOfKey(sh, "/Background"), "1 0 1 0");
             continue;
         }
         EXPECT_EQ(name(sh.getKey("/ColorSpace")), "/DeviceCMYK");
@@ -690,7 +691,7 @@ struct LogLines : qs::logging::Handler {
 } // namespace
 
 // In a spot or grey print a shading whose colours cannot be read goes to
-// flat grey (the grey of its background, else middle grey), a mesh whose
+// one flat grey (the grey of its background, else middle grey), a mesh whose
 // vertices cannot be read to an empty one: no RGB is left. Each is
 // reported with its page and object.
 TEST(Shadings, UnreadableOnesGoToGreyInASpotPrint)

@@ -834,36 +834,40 @@ std::optional<std::string> convertShading(QPDF& pdf, QOH sh, QOH resources, cons
     return std::nullopt;
 }
 
-// A shading whose colours cannot be read, in flat grey: its function (of
-// one input, two for type 1) gives the grey of its background, or middle
-// grey; a mesh without a function, whose vertices could not be read, is left
-// empty and paints nothing. Returns which of the two it did.
-std::string flatGrey(QPDF& pdf, QOH sh, QOH resources)
+// A shading whose colours cannot be read, in one flat colour of the
+// target: its function (of one input, two for type 1) gives its background
+// converted, or middle grey; a mesh without a function, whose vertices
+// could not be read, is left empty and paints nothing. Returns which of the
+// two it did.
+std::string flatColour(QPDF& pdf, QOH sh, QOH resources, const ShadingTarget& t)
 {
-    std::string done = "painted in flat grey";
+    std::string done = "painted in one flat colour";
     QOH d = sh.isStream() ? sh.getDict() : sh;
-    double g = 0.5;
     const SpaceKind k = classify(d.getKey("/ColorSpace"), resources);
     const auto bg = colourOf(d.getKey("/Background"));
-    if (const auto dc = bg.empty() ? std::nullopt : deviceColour(k, bg))
-        g = greyOf(*dc);
+    const auto dc = bg.empty() ? std::nullopt : deviceColour(k, bg);
+    std::vector<double> c = t.convert(dc ? *dc : DeviceColour{SpaceKind::Gray, {0.5}});
+    c.resize(t.n, 0.0);
     if (d.hasKey("/Background"))
-        d.replaceKey("/Background", numArray({g}));
+        d.replaceKey("/Background", numArray(c));
     QOH typeObj = d.getKey("/ShadingType");
     const long long type = typeObj.isInteger() ? typeObj.getIntValue() : 0;
     if (type == 1) {
-        d.replaceKey("/Function",
-                     sampledFunction(pdf, std::string(4, static_cast<char>(std::lround(g * 255))), 2, 2,
-                                     {0, 1, 0, 1}, 1));
+        std::string samples;
+        for (int corner = 0; corner < 4; ++corner)
+            for (double v : c)
+                samples.push_back(static_cast<char>(std::lround(std::clamp(v, 0.0, 1.0) * 255)));
+        d.replaceKey("/Function", sampledFunction(pdf, samples, 2, 2, {0, 1, 0, 1}, t.n));
     } else if ((type >= 2 && type <= 3) || (type >= 4 && type <= 7 && d.hasKey("/Function"))) {
         QOH fn = QOH::parse("<< /FunctionType 2 /Domain [0 1] /N 1 >>");
-        fn.replaceKey("/C0", numArray({g}));
-        fn.replaceKey("/C1", numArray({g}));
+        fn.replaceKey("/C0", numArray(c));
+        fn.replaceKey("/C1", numArray(c));
         d.replaceKey("/Function", fn);
     } else if (type >= 4 && type <= 7 && sh.isStream()) {
         std::vector<double> decode = colourOf(d.getKey("/Decode"));
         decode.resize(4, 0.0);
-        decode.insert(decode.end(), {0.0, 1.0});
+        for (std::size_t i = 0; i < t.n; ++i)
+            decode.insert(decode.end(), {0.0, 1.0});
         d.replaceKey("/Decode", numArray(decode, 6));
         d.replaceKey("/BitsPerCoordinate", QOH::newInteger(8));
         d.replaceKey("/BitsPerComponent", QOH::newInteger(8));
@@ -872,7 +876,7 @@ std::string flatGrey(QPDF& pdf, QOH sh, QOH resources)
         sh.replaceStreamData(std::string(), QOH::newNull(), QOH::newNull());
         done = "left empty";
     }
-    d.replaceKey("/ColorSpace", QOH::newName("/DeviceGray"));
+    d.replaceKey("/ColorSpace", t.space);
     return done;
 }
 
@@ -966,9 +970,11 @@ void fixpdfcmyk(QPDF& pdf, const ColourSettings& s)
                                return std::vector<double>(k.begin(), k.end());
                            }};
     work.shading = [&](QOH sh, QOH res, const std::string& where) {
-        if (auto why = convertShading(pdf, sh, res, shadings))
+        if (auto why = convertShading(pdf, sh, res, shadings)) {
+            const std::string done = flatColour(pdf, sh, res, shadings);
             QS_LOG(logging::getLogger("quireset.pdf"), logging::WARNING)
-                << "The shading on " << where << " keeps its colours: " << *why;
+                << "The shading on " << where << " cannot be read and is " << done << ": " << *why;
+        }
     };
     work.after = [](QOH page) {
         QOH group = page.getKey("/Group");
@@ -1246,7 +1252,7 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
     // A shading with a colour of the spot colour's hue goes to the DeviceN
     // space, each of its colours as "rg" goes (black and spot tints, or
     // black alone for the other colours); any other to grey. One whose
-    // colours cannot be read goes to flat grey, so that no RGB is left.
+    // colours cannot be read goes to one flat grey, so that no RGB is left.
     const ShadingTarget greys{gray, 1, SpaceKind::Gray,
                               [](const DeviceColour& c) { return std::vector<double>{greyOf(c)}; }};
     bool shadingUsesColour = false;
@@ -1269,7 +1275,7 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
         if (!why)
             why = convertShading(pdf, sh, res, shadingUsesColour ? duo : greys);
         if (why) {
-            const std::string done = flatGrey(pdf, sh, res);
+            const std::string done = flatColour(pdf, sh, res, greys);
             QS_LOG(logging::getLogger("quireset.pdf"), logging::WARNING)
                 << "The shading on " << where << " cannot be read and is " << done << ": " << *why;
         }
