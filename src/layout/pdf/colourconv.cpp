@@ -579,7 +579,6 @@ double greyOf(const DeviceColour& c)
     return c.v[0];
 }
 
-
 // What a colour target makes of the colours of a shading: its colour space
 // with n components, the family whose colours stay as they are, and the
 // conversion of one device colour.
