@@ -4,6 +4,7 @@
 #include "layout/detail/pdfimage.h"
 #include "layout/pdf/fixcol.h"
 #include "pdffixture.h"
+#include "services/logging.h"
 
 #include <gtest/gtest.h>
 
@@ -527,9 +528,9 @@ TEST(Shadings, GlyphsAndAppearancesAreConverted)
 }
 
 // A shading whose function is a calculator program is sampled by running
-// the program; a program that cannot be read leaves the shading whole, its
-// colour space and function as they were.
-TEST(ColourConversion, CalculatorShadingsAreConvertedOrKeptWhole)
+// the program; one whose program cannot be read goes to one flat colour,
+// its background's, so that no RGB is left.
+TEST(ColourConversion, CalculatorShadingsAreConvertedOrMadeFlat)
 {
     struct Case {
         const char* program;
@@ -554,9 +555,10 @@ TEST(ColourConversion, CalculatorShadingsAreConvertedOrKeptWhole)
         QOH sh = addShading(pdf, fn);
         qs::fixpdffile(pdf, "cmyk");
         if (!c.converted) {
-            EXPECT_EQ(name(sh.getKey("/ColorSpace")), "/DeviceRGB");
-            EXPECT_EQ(sh.getKey("/Function").getObjGen(), fn.getObjGen());
-            EXPECT_EQ(colourOfKey(sh, "/Background"), "0 1 0");
+            EXPECT_EQ(name(sh.getKey("/ColorSpace")), "/DeviceCMYK");
+            EXPECT_EQ(sh.getKey("/Function").getKey("/C0").unparse(), "[ 1 0 1 0 ]");
+            EXPECT_EQ(sh.getKey("/Function").getKey("/C1").unparse(), "[ 1 0 1 0 ]");
+            EXPECT_EQ(colourOfKey(sh, "/Background"), "1 0 1 0");
             continue;
         }
         EXPECT_EQ(name(sh.getKey("/ColorSpace")), "/DeviceCMYK");
@@ -564,5 +566,193 @@ TEST(ColourConversion, CalculatorShadingsAreConvertedOrKeptWhole)
         ASSERT_EQ(v.size(), 256u * 4);
         EXPECT_EQ(std::vector<int>(v.begin(), v.begin() + 4), (std::vector<int>{0, 255, 255, 0}));
         EXPECT_EQ(std::vector<int>(v.end() - 4, v.end()), (std::vector<int>{255, 255, 0, 0}));
+    }
+}
+
+namespace {
+
+// A shading from its dictionary text; a mesh (a stream) when data is given.
+QOH shadingOf(const PdfDoc& pdf, const std::string& dict, const std::string& data = {}, bool mesh = false)
+{
+    if (!mesh)
+        return pdf->makeIndirectObject(QOH::parse(dict));
+    QOH s = QOH::newStream(pdf.get(), data);
+    QOH parsed = QOH::parse(dict);
+    for (const auto& key : parsed.getKeys())
+        s.getDict().replaceKey(key, parsed.getKey(key));
+    return s;
+}
+
+// The page's shadings as /Sh0, /Sh1 ..., each drawn with sh.
+PdfDoc pageOfShadings(const std::vector<std::pair<std::string, std::string>>& dictAndMesh)
+{
+    std::string content;
+    for (std::size_t i = 0; i < dictAndMesh.size(); ++i)
+        content += "/Sh" + std::to_string(i) + " sh ";
+    auto pdf = onePage(content);
+    QOH shadings = QOH::newDictionary();
+    for (std::size_t i = 0; i < dictAndMesh.size(); ++i) {
+        const auto& [dict, mesh] = dictAndMesh[i];
+        shadings.replaceKey("/Sh" + std::to_string(i),
+                            shadingOf(pdf, dict, mesh, dict.find("/ShadingType 4") != std::string::npos));
+    }
+    firstPage(pdf).getKey("/Resources").replaceKey("/Shading", shadings);
+    return pdf;
+}
+
+QOH shadingAt(const PdfDoc& pdf, int i)
+{
+    return firstPage(pdf).getKey("/Resources").getKey("/Shading").getKey("/Sh" + std::to_string(i));
+}
+
+std::string fileText(const PdfDoc& pdf)
+{
+    QPDFWriter w(*pdf);
+    w.setOutputMemory();
+    w.setCompressStreams(false);
+    w.setObjectStreamMode(qpdf_o_disable);
+    w.write();
+    auto buf = w.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+}
+
+const char* kAxial = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] ";
+
+} // namespace
+
+// In a spot print a shading with colours of the spot colour's hue goes to
+// the DeviceN space of black and the spot ink, each colour as "rg" goes:
+// within the hue black (reference value - V) and spot (S / reference
+// saturation), any other colour black alone (1 - its grey). A shading of
+// other hues goes to grey. The spot colour's reference comes from the
+// shadings themselves when no text has that hue.
+TEST(Shadings, SpotPrintPutsTheSpotHueIntoBlackAndSpot)
+{
+    const std::string meshDict = "<< /ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8"
+                                 " /BitsPerFlag 8 /Decode [0 100 0 100 0 1 0 1 0 1] >>";
+    // vertices: red, dark red (half value), blue (flag, x, y, r, g, b)
+    const std::string meshData("\0\0\0\xff\0\0\0\x64\0\x80\0\0\0\0\x64\0\0\xff", 18);
+    auto pdf = pageOfShadings({
+        {std::string(kAxial) + "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0.5 0 0] /N 1 >>"
+                               " /Background [0 1 0] >>", ""},
+        {std::string(kAxial) + "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 1 0] /N 1 >> >>", ""},
+        {std::string(kAxial) + "/Function << /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1]"
+                               " /Functions [<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [1 0 0] /N 1 >>"
+                               " << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >>] >> >>", ""},
+        {meshDict, meshData},
+    });
+    qs::ColourSettings s;
+    s.color = {1, 0, 0};
+    s.range = 0.01;
+    qs::fixpdffile(pdf, "spot", s);
+
+    auto isDuo = [](QOH sh) {
+        QOH cs = (sh.isStream() ? sh.getDict() : sh).getKey("/ColorSpace");
+        return cs.isArray() && name(cs.getArrayItem(0)) == "/DeviceN" &&
+               cs.getArrayItem(1).unparse() == "[ /Black /hsv00FEFF ]";
+    };
+    // red to dark red: all spot, black from none to half
+    QOH red = shadingAt(pdf, 0);
+    ASSERT_TRUE(isDuo(red)) << red.unparse();
+    auto v = samplesOf(red.getKey("/Function"));
+    ASSERT_EQ(v.size(), 256u * 2);
+    EXPECT_EQ(std::vector<int>(v.begin(), v.begin() + 2), (std::vector<int>{0, 255}));
+    EXPECT_EQ(std::vector<int>(v.end() - 2, v.end()), (std::vector<int>{128, 255}));
+    EXPECT_EQ(colourOfKey(red, "/Background"), "0.413 0"); // green: black alone
+    // blue to green: grey
+    QOH other = shadingAt(pdf, 1);
+    EXPECT_EQ(name(other.getKey("/ColorSpace")), "/DeviceGray");
+    v = samplesOf(other.getKey("/Function"));
+    ASSERT_EQ(v.size(), 256u);
+    EXPECT_EQ(v.front(), 29);
+    EXPECT_EQ(v.back(), 150);
+    // red, then blue: spot, then black alone
+    QOH mixed = shadingAt(pdf, 2);
+    ASSERT_TRUE(isDuo(mixed));
+    v = samplesOf(mixed.getKey("/Function"));
+    EXPECT_EQ(std::vector<int>(v.begin(), v.begin() + 2), (std::vector<int>{0, 255}));
+    EXPECT_EQ(std::vector<int>(v.end() - 2, v.end()), (std::vector<int>{226, 0}));
+    // the mesh: each vertex's colour in black and spot
+    QOH mesh = shadingAt(pdf, 3);
+    ASSERT_TRUE(isDuo(mesh));
+    EXPECT_EQ(samplesOf(mesh), (std::vector<int>{0, 0, 0, 0, 255, 0, 100, 0, 127, 255, 0, 0, 100, 226, 0}));
+    EXPECT_EQ(mesh.getDict().getKey("/Decode").unparse(), "[ 0 100 0 100 0 1 0 1 ]");
+
+    EXPECT_EQ(fileText(pdf).find("/DeviceRGB"), std::string::npos);
+}
+
+namespace {
+
+struct LogLines : qs::logging::Handler {
+    std::vector<std::string> lines;
+    void emit(const qs::logging::Record& r) override { lines.push_back(r.message); }
+};
+
+} // namespace
+
+// In a spot or grey print a shading whose colours cannot be read goes to
+// one flat grey (the grey of its background, else middle grey), a mesh whose
+// vertices cannot be read to an empty one: no RGB is left. Each is
+// reported with its page and object.
+TEST(Shadings, UnreadableOnesGoToGreyInASpotPrint)
+{
+    struct Case {
+        std::string dict, mesh;
+        std::string function; // the new function's /C0, or "sampled", or "" for an emptied mesh
+    };
+    const Case cases[] = {
+        // a calculator program with an unknown operator; a green background
+        {std::string(kAxial) + "/Function 99 0 R /Background [0 1 0] >>", "", "[ 0.587 ]"},
+        {std::string(kAxial) + ">>", "", "[ 0.5 ]"}, // no function
+        {"<< /ShadingType 1 /ColorSpace /DeviceRGB /Function 99 0 R >>", "", "sampled"},
+        {"<< /ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 7 /BitsPerComponent 8 /BitsPerFlag 8"
+         " /Decode [0 100 0 100 0 1 0 1 0 1] >>",
+         std::string(18, '\x40'), ""},
+    };
+    for (const std::string target : {"spot", "gray"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(target + " " + c.dict);
+            // red text, so that a spot print has its spot colour
+            auto pdf = onePage("1 0 0 rg (a) Tj /Sh0 sh");
+            firstPage(pdf).getKey("/Resources").replaceKey("/Shading", QOH::newDictionary());
+            // "99 0 R": a program that cannot be read
+            QOH program = QOH::newStream(pdf.get(), std::string("{ dup frobnicate }"));
+            program.getDict().replaceKey("/FunctionType", QOH::newInteger(4));
+            program.getDict().replaceKey("/Domain", QOH::parse(c.dict.find("/ShadingType 1") != std::string::npos
+                                                                  ? "[0 1 0 1]"
+                                                                  : "[0 1]"));
+            program.getDict().replaceKey("/Range", QOH::parse("[0 1 0 1 0 1]"));
+            std::string dict = c.dict;
+            if (dict.find("99 0 R") != std::string::npos)
+                dict.replace(dict.find("99 0 R"), 6, program.getObjGen().unparse(' ') + " R");
+            QOH sh = c.mesh.empty() ? pdf->makeIndirectObject(QOH::parse(pdf.get(), dict))
+                                    : pdf->makeIndirectObject(shadingOf(pdf, dict, c.mesh, true));
+            firstPage(pdf).getKey("/Resources").getKey("/Shading").replaceKey("/Sh0", sh);
+
+            auto log = std::make_shared<LogLines>();
+            qs::logging::getLogger("quireset.pdf").addHandler(log);
+            qs::ColourSettings s;
+            s.color = {1, 0, 0};
+            qs::fixpdffile(pdf, target, s);
+            qs::logging::getLogger("quireset.pdf").removeHandler(log);
+
+            QOH d = sh.isStream() ? sh.getDict() : sh;
+            EXPECT_EQ(name(d.getKey("/ColorSpace")), "/DeviceGray");
+            QOH fn = d.getKey("/Function");
+            if (c.function == "sampled") {
+                EXPECT_EQ(samplesOf(fn), (std::vector<int>{128, 128, 128, 128}));
+                EXPECT_EQ(fn.getDict().getKey("/Size").unparse(), "[ 2 2 ]");
+            } else if (!c.function.empty()) {
+                EXPECT_EQ(fn.getKey("/C0").unparse(), c.function);
+                EXPECT_EQ(fn.getKey("/C1").unparse(), c.function);
+            } else {
+                EXPECT_TRUE(bytesOf(sh).empty());
+                EXPECT_EQ(d.getKey("/Decode").unparse(), "[ 0 100 0 100 0 1 ]");
+            }
+            EXPECT_EQ(fileText(pdf).find("/DeviceRGB"), std::string::npos);
+            ASSERT_EQ(log->lines.size(), 1u);
+            EXPECT_NE(log->lines[0].find("page 1, object " + sh.getObjGen().unparse(' ')), std::string::npos)
+                << log->lines[0];
+        }
     }
 }

@@ -59,8 +59,9 @@ struct PageWork {
     std::function<std::optional<QOH>(PdfImage&)> image;
     std::function<void(QOH page)> after;
     // Converts a shading (a dictionary, or a stream for the meshes) in
-    // place, the resources it is named in given.
-    std::function<void(QOH shading, QOH resources)> shading;
+    // place, the resources it is named in given; where names it for the log
+    // ("page 2, object 7 0").
+    std::function<void(QOH shading, QOH resources, const std::string& where)> shading;
 };
 
 // The inline images of a content stream recoded through image, around the
@@ -128,12 +129,14 @@ content::Handler withInlineImages(QPDF& pdf, QOH resources, content::Handler inn
 
 // Walks the pages: rewrites each content stream, form and tiling pattern
 // once, and replaces each image (once per image object; every page gets the
-// converted one).
+// converted one). A work without a handler rewrites no stream.
 void convertPages(QPDF& pdf, const PageWork& work)
 {
     std::set<QPDFObjGen> doneStreams, doneShadings;
     std::map<QPDFObjGen, std::optional<QOH>> doneImages;
+    int pageNo = 0;
     for (auto& ph : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        ++pageNo;
         QOH page = ph.getObjectHandle();
         if (!page.getKey("/Resources").isDictionary())
             page.replaceKey("/Resources", QOH::newDictionary());
@@ -174,11 +177,13 @@ void convertPages(QPDF& pdf, const PageWork& work)
                             addForm(look.getKey(state), page.getKey("/Resources"));
                 }
             }
-        auto shading = [&](QOH sh, QOH res) {
+        auto shading = [&](QOH sh, QOH res, const std::string& key) {
             if (!work.shading || (!sh.isDictionary() && !sh.isStream()) ||
                 (sh.isIndirect() && !doneShadings.insert(sh.getObjGen()).second))
                 return;
-            work.shading(sh, res);
+            work.shading(sh, res,
+                         "page " + std::to_string(pageNo) + ", " +
+                             (sh.isIndirect() ? "object " + sh.getObjGen().unparse(' ') : "shading " + key));
         };
         for (std::size_t r = 0; r < resources.size(); ++r) {
             QOH res = resources[r];
@@ -189,7 +194,7 @@ void convertPages(QPDF& pdf, const PageWork& work)
                 for (const auto& key : patterns.getKeys()) {
                     QOH p = patterns.getKey(key);
                     if (p.isDictionary() && !p.isStream()) { // a shading pattern
-                        shading(p.getKey("/Shading"), res);
+                        shading(p.getKey("/Shading"), res, "of pattern " + key);
                         continue;
                     }
                     if (!p.isStream() || (p.isIndirect() && !seenRes.insert(p.getObjGen()).second))
@@ -201,7 +206,7 @@ void convertPages(QPDF& pdf, const PageWork& work)
             QOH shadings = res.getKey("/Shading");
             if (shadings.isDictionary())
                 for (const auto& key : shadings.getKeys())
-                    shading(shadings.getKey(key), res);
+                    shading(shadings.getKey(key), res, key);
             QOH fonts = res.getKey("/Font");
             if (fonts.isDictionary())
                 for (const auto& key : fonts.getKeys()) {
@@ -246,6 +251,8 @@ void convertPages(QPDF& pdf, const PageWork& work)
             }
         }
         for (auto& [s, res] : streams) {
+            if (!work.handlerFor)
+                break;
             if (s.isIndirect() && !doneStreams.insert(s.getObjGen()).second)
                 continue;
             content::rewriteStream(s, withInlineImages(pdf, res, work.handlerFor(page, res), work.image));
@@ -562,6 +569,16 @@ bool isStroking(const std::string& op)
 
 // ------------------------------------------------------------- shadings
 
+// Grey of a colour by luminance.
+double greyOf(const DeviceColour& c)
+{
+    if (c.family == SpaceKind::RGB)
+        return pdfimg::luminance(c.v[0], c.v[1], c.v[2]);
+    if (c.family == SpaceKind::CMYK)
+        return pdfimg::luminance((1 - c.v[0]) * (1 - c.v[3]), (1 - c.v[1]) * (1 - c.v[3]), (1 - c.v[2]) * (1 - c.v[3]));
+    return c.v[0];
+}
+
 // What a colour target makes of the colours of a shading: its colour space
 // with n components, the family whose colours stay as they are, and the
 // conversion of one device colour.
@@ -613,9 +630,10 @@ int bitsEntry(QOH dict, const char* key, std::initializer_list<int> allowed)
 
 // The colours of a mesh's vertices (types 4 to 7, without a function) put
 // into the target: every vertex's colour converted, its flag and
-// coordinates copied bit for bit.
+// coordinates copied bit for bit. A dry run reads every colour and writes
+// nothing.
 void convertMesh(QOH sh, long long type, std::size_t nc, const ShadingTarget& t,
-                 const std::function<std::vector<double>(const std::vector<double>&)>& colour)
+                 const std::function<std::vector<double>(const std::vector<double>&)>& colour, bool dry)
 {
     QOH d = sh.getDict();
     const int bcoord = bitsEntry(d, "/BitsPerCoordinate", {1, 2, 4, 8, 12, 16, 24, 32});
@@ -678,6 +696,8 @@ void convertMesh(QOH sh, long long type, std::size_t nc, const ShadingTarget& t,
         in.align();
         out.align();
     }
+    if (dry)
+        return;
     std::vector<QOH> newDecode;
     for (std::size_t i = 0; i < 4; ++i)
         newDecode.push_back(dec.getArrayItem(static_cast<int>(i)));
@@ -689,11 +709,39 @@ void convertMesh(QOH sh, long long type, std::size_t nc, const ShadingTarget& t,
     d.replaceKey("/Decode", QOH::newArray(newDecode));
 }
 
+// The samples of a type 0 function with m inputs over domain, per points
+// on each, of n outputs (8 bits each, the first input varying fastest).
+QOH sampledFunction(QPDF& pdf, std::string data, std::size_t m, std::size_t per, const std::vector<double>& domain,
+                    std::size_t n)
+{
+    QOH f = QOH::newStream(&pdf, std::move(data));
+    QOH d = f.getDict();
+    d.replaceKey("/FunctionType", QOH::newInteger(0));
+    std::vector<QOH> dom, size, range;
+    for (std::size_t a = 0; a < m; ++a) {
+        dom.push_back(QOH::newReal(domain[2 * a], 6));
+        dom.push_back(QOH::newReal(domain[2 * a + 1], 6));
+        size.push_back(QOH::newInteger(static_cast<long long>(per)));
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        range.push_back(QOH::newInteger(0));
+        range.push_back(QOH::newInteger(1));
+    }
+    d.replaceKey("/Domain", QOH::newArray(dom));
+    d.replaceKey("/Size", QOH::newArray(size));
+    d.replaceKey("/Range", QOH::newArray(range));
+    d.replaceKey("/BitsPerSample", QOH::newInteger(8));
+    d.replaceKey("/Binary", QOH::newBool(true));
+    return f;
+}
+
 // A shading's function sampled again in the target: its colours at a grid
 // of points over its domain (256 for one input, 64 by 64 for two),
-// converted, as a sampled function.
-QOH resampled(QPDF& pdf, const pdffn::Function& fn, const std::vector<double>& domain, const ShadingTarget& t,
-              const std::function<std::vector<double>(const std::vector<double>&)>& colour)
+// converted, as a sampled function; nothing for a dry run, which only reads
+// every colour.
+std::optional<QOH> resampled(QPDF& pdf, const pdffn::Function& fn, const std::vector<double>& domain,
+                             const ShadingTarget& t,
+                             const std::function<std::vector<double>(const std::vector<double>&)>& colour, bool dry)
 {
     const std::size_t m = fn.inputs();
     const std::size_t per = m == 1 ? 256 : 64;
@@ -708,35 +756,21 @@ QOH resampled(QPDF& pdf, const pdffn::Function& fn, const std::vector<double>& d
         for (double v : colour(fn(x)))
             data.push_back(static_cast<char>(std::lround(std::clamp(v, 0.0, 1.0) * 255)));
     }
-    QOH f = QOH::newStream(&pdf, data);
-    QOH d = f.getDict();
-    d.replaceKey("/FunctionType", QOH::newInteger(0));
-    std::vector<QOH> dom, size, range;
-    for (std::size_t a = 0; a < m; ++a) {
-        dom.push_back(QOH::newReal(domain[2 * a], 6));
-        dom.push_back(QOH::newReal(domain[2 * a + 1], 6));
-        size.push_back(QOH::newInteger(static_cast<long long>(per)));
-    }
-    for (std::size_t j = 0; j < t.n; ++j) {
-        range.push_back(QOH::newInteger(0));
-        range.push_back(QOH::newInteger(1));
-    }
-    d.replaceKey("/Domain", QOH::newArray(dom));
-    d.replaceKey("/Size", QOH::newArray(size));
-    d.replaceKey("/Range", QOH::newArray(range));
-    d.replaceKey("/BitsPerSample", QOH::newInteger(8));
-    d.replaceKey("/Binary", QOH::newBool(true));
-    return f;
+    if (dry)
+        return std::nullopt;
+    return sampledFunction(pdf, std::move(data), m, per, domain, t.n);
 }
 
-// Converts a shading in place for the target; one whose colours cannot be
-// read (its function, its mesh) keeps them all, as it was.
-void convertShading(QPDF& pdf, QOH sh, QOH resources, const ShadingTarget& t)
+// Converts a shading in place for the target, or with dry set only reads
+// all its colours through the target's conversion. One whose colours
+// cannot be read (its function, its mesh) is left as it was and the reason
+// returned.
+std::optional<std::string> convertShading(QPDF& pdf, QOH sh, QOH resources, const ShadingTarget& t, bool dry = false)
 {
     QOH d = sh.isStream() ? sh.getDict() : sh;
     const SpaceKind k = classify(d.getKey("/ColorSpace"), resources);
     if (k.family == SpaceKind::Other || k.family == t.keeps)
-        return;
+        return std::nullopt;
     const std::size_t nc = k.family == SpaceKind::Gray || k.family == SpaceKind::Indexed ? 1
                            : k.family == SpaceKind::CMYK                                   ? 4
                                                                                            : 3;
@@ -769,31 +803,80 @@ void convertShading(QPDF& pdf, QOH sh, QOH resources, const ShadingTarget& t)
             for (double v : domain)
                 if (!std::isfinite(v))
                     throw PdfValueError("A shading's domain holds a number out of range");
-            newFunction = resampled(pdf, *fn, domain, t, colour);
+            newFunction = resampled(pdf, *fn, domain, t, colour, dry);
         } else if (type <= 3) {
             throw PdfValueError("A shading of type 1, 2 or 3 has no function");
         } else {
             if (!sh.isStream())
                 throw PdfValueError("A mesh shading is not a stream");
-            convertMesh(sh, type, nc, t, colour);
+            convertMesh(sh, type, nc, t, colour, dry);
         }
-        if (newFunction)
-            d.replaceKey("/Function", *newFunction);
         QOH bg = d.getKey("/Background");
-        if (bg.isArray()) {
-            std::vector<double> c;
+        std::vector<double> c;
+        if (bg.isArray())
             for (auto& v : bg.aitems())
                 if (v.isNumber())
                     c.push_back(v.getNumericValue());
-            if (c.size() == nc)
-                d.replaceKey("/Background", numArray(colour(c)));
-            else
-                d.removeKey("/Background");
-        }
+        const auto background = c.size() == nc ? std::optional(colour(c)) : std::nullopt;
+        if (dry)
+            return std::nullopt;
+        if (newFunction)
+            d.replaceKey("/Function", *newFunction);
+        if (background)
+            d.replaceKey("/Background", numArray(*background));
+        else if (bg.isArray())
+            d.removeKey("/Background");
         d.replaceKey("/ColorSpace", t.space);
     } catch (const PdfValueError& e) {
-        std::cerr << "A shading keeps its colours: " << e.what() << '\n';
+        return std::string(e.what());
     }
+    return std::nullopt;
+}
+
+// A shading whose colours cannot be read, in one flat colour of the
+// target: its function (of one input, two for type 1) gives its background
+// converted, or middle grey; a mesh without a function, whose vertices
+// could not be read, is left empty and paints nothing. Returns which of the
+// two it did.
+std::string flatColour(QPDF& pdf, QOH sh, QOH resources, const ShadingTarget& t)
+{
+    std::string done = "painted in one flat colour";
+    QOH d = sh.isStream() ? sh.getDict() : sh;
+    const SpaceKind k = classify(d.getKey("/ColorSpace"), resources);
+    const auto bg = colourOf(d.getKey("/Background"));
+    const auto dc = bg.empty() ? std::nullopt : deviceColour(k, bg);
+    std::vector<double> c = t.convert(dc ? *dc : DeviceColour{SpaceKind::Gray, {0.5}});
+    c.resize(t.n, 0.0);
+    if (d.hasKey("/Background"))
+        d.replaceKey("/Background", numArray(c));
+    QOH typeObj = d.getKey("/ShadingType");
+    const long long type = typeObj.isInteger() ? typeObj.getIntValue() : 0;
+    if (type == 1) {
+        std::string samples;
+        for (int corner = 0; corner < 4; ++corner)
+            for (double v : c)
+                samples.push_back(static_cast<char>(std::lround(std::clamp(v, 0.0, 1.0) * 255)));
+        d.replaceKey("/Function", sampledFunction(pdf, samples, 2, 2, {0, 1, 0, 1}, t.n));
+    } else if ((type >= 2 && type <= 3) || (type >= 4 && type <= 7 && d.hasKey("/Function"))) {
+        QOH fn = QOH::parse("<< /FunctionType 2 /Domain [0 1] /N 1 >>");
+        fn.replaceKey("/C0", numArray(c));
+        fn.replaceKey("/C1", numArray(c));
+        d.replaceKey("/Function", fn);
+    } else if (type >= 4 && type <= 7 && sh.isStream()) {
+        std::vector<double> decode = colourOf(d.getKey("/Decode"));
+        decode.resize(4, 0.0);
+        for (std::size_t i = 0; i < t.n; ++i)
+            decode.insert(decode.end(), {0.0, 1.0});
+        d.replaceKey("/Decode", numArray(decode, 6));
+        d.replaceKey("/BitsPerCoordinate", QOH::newInteger(8));
+        d.replaceKey("/BitsPerComponent", QOH::newInteger(8));
+        if (type != 5)
+            d.replaceKey("/BitsPerFlag", QOH::newInteger(8));
+        sh.replaceStreamData(std::string(), QOH::newNull(), QOH::newNull());
+        done = "left empty";
+    }
+    d.replaceKey("/ColorSpace", t.space);
+    return done;
 }
 
 // ----------------------------------------------------------------- CMYK
@@ -885,7 +968,13 @@ void fixpdfcmyk(QPDF& pdf, const ColourSettings& s)
                                const auto k = pdfimg::rgbToCmyk(r, g, b, s.maxsat);
                                return std::vector<double>(k.begin(), k.end());
                            }};
-    work.shading = [&](QOH sh, QOH res) { convertShading(pdf, sh, res, shadings); };
+    work.shading = [&](QOH sh, QOH res, const std::string& where) {
+        if (auto why = convertShading(pdf, sh, res, shadings)) {
+            const std::string done = flatColour(pdf, sh, res, shadings);
+            QS_LOG(logging::getLogger("quireset.pdf"), logging::WARNING)
+                << "The shading on " << where << " cannot be read and is " << done << ": " << *why;
+        }
+    };
     work.after = [](QOH page) {
         QOH group = page.getKey("/Group");
         if (group.isDictionary() && group.getKey("/CS").isName() && group.getKey("/CS").getName() == "/DeviceRGB")
@@ -1026,16 +1115,6 @@ std::string hexByte(double v)
     return buf;
 }
 
-// Grey of a colour by luminance.
-double greyOf(const DeviceColour& c)
-{
-    if (c.family == SpaceKind::RGB)
-        return pdfimg::luminance(c.v[0], c.v[1], c.v[2]);
-    if (c.family == SpaceKind::CMYK)
-        return pdfimg::luminance((1 - c.v[0]) * (1 - c.v[3]), (1 - c.v[1]) * (1 - c.v[3]), (1 - c.v[2]) * (1 - c.v[3]));
-    return c.v[0];
-}
-
 void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourSettings& s)
 {
     // Reading pass: how saturated and how bright the colours of that hue get.
@@ -1080,6 +1159,21 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
                     widen((*a)[0], (*a)[1]);
             }
         }
+        // The colours of the shadings (their functions' samples, their
+        // meshes' vertices), read as the writing pass converts them.
+        const ShadingTarget reading{QOH::newNull(), 1, SpaceKind::Other, [&](const DeviceColour& c) {
+                                        if (c.family == SpaceKind::RGB) {
+                                            const auto h = pdfimg::hsv(c.v[0], c.v[1], c.v[2]);
+                                            if (std::abs(h[0] - hue) <= hrange)
+                                                widen(h[1], h[2]);
+                                        }
+                                        return std::vector<double>{0.0};
+                                    }};
+        PageWork shadingsOnly;
+        shadingsOnly.shading = [&](QOH sh, QOH res, const std::string&) {
+            convertShading(pdf, sh, res, reading, true);
+        };
+        convertPages(pdf, shadingsOnly);
     }
     const std::array<double, 3> ref{hue, sats[1], values[1]};
     const bool spot = hashue && sats[1] > 0 && values[1] > 0;
@@ -1154,10 +1248,37 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
         };
     };
     QOH gray = QOH::newName("/DeviceGray");
-    // Shadings go to grey, even those of the spot colour's hue.
-    const ShadingTarget shadings{gray, 1, SpaceKind::Gray,
-                                 [](const DeviceColour& c) { return std::vector<double>{greyOf(c)}; }};
-    work.shading = [&](QOH sh, QOH res) { convertShading(pdf, sh, res, shadings); };
+    // A shading with a colour of the spot colour's hue goes to the DeviceN
+    // space, each of its colours as "rg" goes (black and spot tints, or
+    // black alone for the other colours); any other to grey. One whose
+    // colours cannot be read goes to one flat grey, so that no RGB is left.
+    const ShadingTarget greys{gray, 1, SpaceKind::Gray,
+                              [](const DeviceColour& c) { return std::vector<double>{greyOf(c)}; }};
+    bool shadingUsesColour = false;
+    const ShadingTarget duo{devicen, 2, SpaceKind::Gray, [&](const DeviceColour& c) {
+                                if (c.family == SpaceKind::RGB) {
+                                    const auto h = pdfimg::hsv(c.v[0], c.v[1], c.v[2]);
+                                    if (std::abs(h[0] - ref[0]) <= hrange && h[1] > 0.01) {
+                                        shadingUsesColour = true;
+                                        return std::vector<double>{std::clamp(ref[2] - h[2], 0.0, 1.0),
+                                                                   std::clamp(h[1] / ref[1], 0.0, 1.0)};
+                                    }
+                                }
+                                return std::vector<double>{1 - std::clamp(greyOf(c), 0.0, 1.0), 0.0};
+                            }};
+    work.shading = [&](QOH sh, QOH res, const std::string& where) {
+        std::optional<std::string> why;
+        shadingUsesColour = false;
+        if (spot)
+            why = convertShading(pdf, sh, res, duo, true);
+        if (!why)
+            why = convertShading(pdf, sh, res, shadingUsesColour ? duo : greys);
+        if (why) {
+            const std::string done = flatColour(pdf, sh, res, greys);
+            QS_LOG(logging::getLogger("quireset.pdf"), logging::WARNING)
+                << "The shading on " << where << " cannot be read and is " << done << ": " << *why;
+        }
+    };
     work.image = [&](PdfImage& img) -> std::optional<QOH> {
         if (img.duotone(spot, ref, hrange, devicen, gray))
             usesColour = true;
