@@ -259,7 +259,7 @@ struct GroupStart {
 };
 
 std::vector<GroupStart> groupStartWords(const Expected& e, const std::vector<std::vector<Word>>& cols,
-                                                      const std::vector<std::string>& keys)
+                                        const std::vector<std::string>& keys)
 {
     std::vector<GroupStart> starts;
     for (const auto& g : e.groupStarts) {
@@ -859,9 +859,7 @@ GridMisses gridMisses(const DiglotPrint& p, const std::vector<std::string>& keys
         const auto c = static_cast<std::size_t>(((w.x0 + w.x1) / 2 - left) / (right - left) * keys.size());
         return std::min(c, keys.size() - 1);
     };
-    auto isBody = [&](const Word& w) {
-        return std::lround((w.y1 - w.y0) * 100) == body && w.y1 > 60 && w.y1 < 560;
-    };
+    auto isBody = [&](const Word& w) { return std::lround((w.y1 - w.y0) * 100) == body && w.y1 > 60 && w.y1 < 560; };
     std::map<int, std::map<long, int>> residues; // tenths of a point, by page
     for (const auto& w : words)
         if (isBody(w) && columnOf(w) == 0)
@@ -928,10 +926,10 @@ TEST(DiglotPrint, SidesOfTheirOwnSpacingStartEveryGroupOnThePagesGrid)
         printDiglot(p, c.sides, c.mode, "RUT JON", c.settings);
         checkPrint(p, keys, true);
         const auto m = gridMisses(p, keys);
-        EXPECT_TRUE(m.mainLines.empty()) << m.mainLines.size() << " lines off the grid: "
-                                         << inkstave::join(m.mainLines, " ");
-        EXPECT_TRUE(m.groupStarts.empty()) << m.groupStarts.size() << " groups off the grid: "
-                                           << inkstave::join(m.groupStarts, " ");
+        EXPECT_TRUE(m.mainLines.empty()) << m.mainLines.size()
+                                         << " lines off the grid: " << inkstave::join(m.mainLines, " ");
+        EXPECT_TRUE(m.groupStarts.empty())
+            << m.groupStarts.size() << " groups off the grid: " << inkstave::join(m.groupStarts, " ");
         EXPECT_GT(m.startsChecked, 40u * keys.size());
     }
     DiglotPrint free;
