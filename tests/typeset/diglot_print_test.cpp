@@ -732,6 +732,47 @@ std::pair<double, double> colourShare(const fs::path& pdf, int page, int r, int 
     return {half > 0 ? left / half : 0, half > 0 ? right / half : 0};
 }
 
+// The pages on which the right half's first line of text (its first pixel
+// row with dark pixels, below the running head) stands above the first
+// pixel row there that is mostly of the colour r, g, b (rendered at 72 dpi):
+// "page:text row:colour row" each.
+std::vector<std::string> textAboveItsBackground(const fs::path& pdf, int r, int g, int b, const fs::path& dir)
+{
+    qs::call({"pdftoppm", "-r", "72", pdf.string(), (dir / "top").string()});
+    std::vector<std::string> bad;
+    std::vector<fs::path> pages;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (inkstave::startsWith(e.path().filename().string(), "top-") && e.path().extension() == ".ppm")
+            pages.push_back(e.path());
+    std::sort(pages.begin(), pages.end());
+    for (const auto& page : pages) {
+        std::ifstream in(page, std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, max = 0;
+        in >> magic >> w >> h >> max;
+        in.get();
+        std::vector<unsigned char> px(static_cast<std::size_t>(w) * h * 3);
+        in.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
+        int text = -1, colour = -1;
+        for (int y = h / 12; y < h && (text < 0 || colour < 0); ++y) {
+            int dark = 0, coloured = 0;
+            for (int x = w / 2 + 4; x < w - 8; ++x) {
+                const unsigned char* c = &px[(static_cast<std::size_t>(y) * w + x) * 3];
+                dark += c[0] + c[1] + c[2] < 300;
+                coloured += std::abs(c[0] - r) < 8 && std::abs(c[1] - g) < 8 && std::abs(c[2] - b) < 8;
+            }
+            if (text < 0 && dark > 2)
+                text = y;
+            if (colour < 0 && coloured > (w / 2 - 12) * 3 / 10)
+                colour = y;
+        }
+        if (text >= 0 && (colour < 0 || colour > text + 1))
+            bad.push_back(page.stem().string().substr(4) + ":" + std::to_string(text) + ":" + std::to_string(colour));
+    }
+    EXPECT_GT(pages.size(), 10u);
+    return bad;
+}
+
 } // namespace
 
 TEST(DiglotPrint, ASideKeepsItsOwnLineSpacingAndBackground)
@@ -754,6 +795,10 @@ TEST(DiglotPrint, ASideKeepsItsOwnLineSpacingAndBackground)
     const auto [l, r] = colourShare(p.pdf, 2, 220, 235, 255, p.tmp.path);
     EXPECT_LT(l, 0.02);
     EXPECT_GT(r, 0.3);
+    // the side's background reaches above its first line on every page,
+    // also where a page starts with a line of the side alone
+    const auto bare = textAboveItsBackground(p.pdf, 220, 235, 255, p.tmp.path);
+    EXPECT_TRUE(bare.empty()) << inkstave::join(bare, " ");
 }
 
 namespace {
