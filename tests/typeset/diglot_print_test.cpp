@@ -244,29 +244,24 @@ std::vector<std::vector<Word>> versesByPage(const std::vector<Word>& words)
 
 enum class Layout { SideBySide, Facing };
 
-// books: how many merged books the print has (RUT and JON).
-void checkPrint(const DiglotPrint& p, const std::vector<std::string>& keys, bool checkStarts,
-                Layout layout = Layout::SideBySide, std::size_t books = 2)
+// The printed verse numbers of each column, in the layout's order.
+std::vector<std::vector<Word>> printedVerses(const DiglotPrint& p, std::size_t columns, Layout layout)
 {
-    ASSERT_EQ(p.status, 0) << p.output;
-    ASSERT_FALSE(p.pdf.empty()) << p.output;
-    ASSERT_EQ(p.merged.size(), books) << p.output;
-    const Expected e = expectedOf(p.merged);
-    const auto cols =
-        layout == Layout::Facing ? versesByPage(wordsOf(p.pdf)) : versesByColumn(wordsOf(p.pdf), keys.size());
-    for (std::size_t c = 0; c < keys.size(); ++c) {
-        const auto& want = e.verses.at(keys[c]);
-        std::vector<std::string> got, exp;
-        for (const auto& w : cols[c])
-            got.push_back(w.text);
-        for (const auto& v : want)
-            exp.push_back(v.verse);
-        EXPECT_EQ(inkstave::join(got, " "), inkstave::join(exp, " ")) << "column " << keys[c];
-    }
-    if (!checkStarts)
-        return;
-    // The verse opening each side's block of a group stands on one line.
-    std::size_t checked = 0;
+    return layout == Layout::Facing ? versesByPage(wordsOf(p.pdf)) : versesByColumn(wordsOf(p.pdf), columns);
+}
+
+// The printed verse numbers opening each side's block of the groups whose
+// blocks all open with one (one word per side key, in the keys' order),
+// with the group's "book chapter:verse".
+struct GroupStart {
+    std::string ref;
+    std::vector<const Word*> words;
+};
+
+std::vector<GroupStart> groupStartWords(const Expected& e, const std::vector<std::vector<Word>>& cols,
+                                        const std::vector<std::string>& keys)
+{
+    std::vector<GroupStart> starts;
     for (const auto& g : e.groupStarts) {
         std::vector<const Word*> at;
         for (std::size_t c = 0; c < keys.size(); ++c) {
@@ -283,17 +278,42 @@ void checkPrint(const DiglotPrint& p, const std::vector<std::string>& keys, bool
                 break;
             at.push_back(&cols[c][idx]);
         }
-        if (at.size() != keys.size())
-            continue;
-        ++checked;
-        for (std::size_t c = 1; c < at.size(); ++c) {
-            EXPECT_EQ(at[c]->page, at[0]->page + (layout == Layout::Facing ? static_cast<int>(c) : 0))
-                << g.begin()->second.book << " " << g.begin()->second.chapter << ":" << g.begin()->second.verse;
-            EXPECT_NEAR(at[c]->y1, at[0]->y1, 1.5)
-                << g.begin()->second.book << " " << g.begin()->second.chapter << ":" << g.begin()->second.verse;
+        if (at.size() == keys.size()) {
+            const VerseAt& v = g.begin()->second;
+            starts.push_back({v.book + " " + v.chapter + ":" + v.verse, at});
         }
     }
-    EXPECT_GT(checked, 20u);
+    return starts;
+}
+
+// books: how many merged books the print has (RUT and JON).
+void checkPrint(const DiglotPrint& p, const std::vector<std::string>& keys, bool checkStarts,
+                Layout layout = Layout::SideBySide, std::size_t books = 2)
+{
+    ASSERT_EQ(p.status, 0) << p.output;
+    ASSERT_FALSE(p.pdf.empty()) << p.output;
+    ASSERT_EQ(p.merged.size(), books) << p.output;
+    const Expected e = expectedOf(p.merged);
+    const auto cols = printedVerses(p, keys.size(), layout);
+    for (std::size_t c = 0; c < keys.size(); ++c) {
+        const auto& want = e.verses.at(keys[c]);
+        std::vector<std::string> got, exp;
+        for (const auto& w : cols[c])
+            got.push_back(w.text);
+        for (const auto& v : want)
+            exp.push_back(v.verse);
+        EXPECT_EQ(inkstave::join(got, " "), inkstave::join(exp, " ")) << "column " << keys[c];
+    }
+    if (!checkStarts)
+        return;
+    // The verse opening each side's block of a group stands on one line.
+    const auto starts = groupStartWords(e, cols, keys);
+    for (const auto& [ref, at] : starts)
+        for (std::size_t c = 1; c < at.size(); ++c) {
+            EXPECT_EQ(at[c]->page, at[0]->page + (layout == Layout::Facing ? static_cast<int>(c) : 0)) << ref;
+            EXPECT_NEAR(at[c]->y1, at[0]->y1, 1.5) << ref;
+        }
+    EXPECT_GT(starts.size(), 20u);
 }
 
 } // namespace
@@ -712,6 +732,47 @@ std::pair<double, double> colourShare(const fs::path& pdf, int page, int r, int 
     return {half > 0 ? left / half : 0, half > 0 ? right / half : 0};
 }
 
+// The pages on which the right half's first line of text (its first pixel
+// row with dark pixels, below the running head) stands above the first
+// pixel row there that is mostly of the colour r, g, b (rendered at 72 dpi):
+// "page:text row:colour row" each.
+std::vector<std::string> textAboveItsBackground(const fs::path& pdf, int r, int g, int b, const fs::path& dir)
+{
+    qs::call({"pdftoppm", "-r", "72", pdf.string(), (dir / "top").string()});
+    std::vector<std::string> bad;
+    std::vector<fs::path> pages;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (inkstave::startsWith(e.path().filename().string(), "top-") && e.path().extension() == ".ppm")
+            pages.push_back(e.path());
+    std::sort(pages.begin(), pages.end());
+    for (const auto& page : pages) {
+        std::ifstream in(page, std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, max = 0;
+        in >> magic >> w >> h >> max;
+        in.get();
+        std::vector<unsigned char> px(static_cast<std::size_t>(w) * h * 3);
+        in.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
+        int text = -1, colour = -1;
+        for (int y = h / 12; y < h && (text < 0 || colour < 0); ++y) {
+            int dark = 0, coloured = 0;
+            for (int x = w / 2 + 4; x < w - 8; ++x) {
+                const unsigned char* c = &px[(static_cast<std::size_t>(y) * w + x) * 3];
+                dark += c[0] + c[1] + c[2] < 300;
+                coloured += std::abs(c[0] - r) < 8 && std::abs(c[1] - g) < 8 && std::abs(c[2] - b) < 8;
+            }
+            if (text < 0 && dark > 2)
+                text = y;
+            if (colour < 0 && coloured > (w / 2 - 12) * 3 / 10)
+                colour = y;
+        }
+        if (text >= 0 && (colour < 0 || colour > text + 1))
+            bad.push_back(page.stem().string().substr(4) + ":" + std::to_string(text) + ":" + std::to_string(colour));
+    }
+    EXPECT_GT(pages.size(), 10u);
+    return bad;
+}
+
 } // namespace
 
 TEST(DiglotPrint, ASideKeepsItsOwnLineSpacingAndBackground)
@@ -734,6 +795,10 @@ TEST(DiglotPrint, ASideKeepsItsOwnLineSpacingAndBackground)
     const auto [l, r] = colourShare(p.pdf, 2, 220, 235, 255, p.tmp.path);
     EXPECT_LT(l, 0.02);
     EXPECT_GT(r, 0.3);
+    // the side's background reaches above its first line on every page,
+    // also where a page starts with a line of the side alone
+    const auto bare = textAboveItsBackground(p.pdf, 220, 235, 255, p.tmp.path);
+    EXPECT_TRUE(bare.empty()) << inkstave::join(bare, " ");
 }
 
 namespace {
@@ -803,6 +868,119 @@ TEST(DiglotPrint, TheSidesStandOnThePagesGrid)
     printDiglot(free, {"R"}, "doc", "RUT JON", {{"document", "nogrid", "True"}});
     checkPrint(free, {"L", "R"}, true);
     EXPECT_FALSE(offGridLines(wordsOf(free.pdf)).empty());
+}
+
+namespace {
+
+// Sides of their own line spacing on the page's 13.5pt grid: the lines of
+// body text of the main text (the first column) that stand off the grid,
+// and the first lines of the groups' blocks (of every column) that do, as
+// "page:column:y". A page's grid is where most of its main text's lines
+// stand; a block's first line is the word right of the verse number that
+// opens it.
+struct GridMisses {
+    std::vector<std::string> mainLines, groupStarts;
+    std::size_t startsChecked = 0;
+};
+
+GridMisses gridMisses(const DiglotPrint& p, const std::vector<std::string>& keys)
+{
+    const double step = 13.5 * 72 / 72.27; // in PDF points
+    const auto words = wordsOf(p.pdf);
+    std::map<long, int> heights;
+    for (const auto& w : words)
+        ++heights[std::lround((w.y1 - w.y0) * 100)];
+    long body = 0;
+    int most = 0;
+    for (const auto& [h, n] : heights)
+        if (n > most)
+            std::tie(body, most) = std::tie(h, n);
+    double left = 1e9, right = 0;
+    for (const auto& w : words) {
+        left = std::min(left, w.x0);
+        right = std::max(right, w.x1);
+    }
+    auto columnOf = [&](const Word& w) {
+        const auto c = static_cast<std::size_t>(((w.x0 + w.x1) / 2 - left) / (right - left) * keys.size());
+        return std::min(c, keys.size() - 1);
+    };
+    auto isBody = [&](const Word& w) { return std::lround((w.y1 - w.y0) * 100) == body && w.y1 > 60 && w.y1 < 560; };
+    std::map<int, std::map<long, int>> residues; // tenths of a point, by page
+    for (const auto& w : words)
+        if (isBody(w) && columnOf(w) == 0)
+            ++residues[w.page][std::lround(std::fmod(w.y1, step) * 10) % std::lround(step * 10)];
+    std::map<int, double> grid;
+    for (const auto& [page, rs] : residues) {
+        int n = 0;
+        for (const auto& [r, c] : rs)
+            if (c > n)
+                std::tie(grid[page], n) = std::make_tuple(r / 10.0, c);
+    }
+    auto onGrid = [&](const Word& w) {
+        const double d = std::abs(std::fmod(w.y1, step) - grid[w.page]);
+        return std::min(d, step - d) < 0.3;
+    };
+    auto at = [&](const Word& w) {
+        return std::to_string(w.page) + ":" + keys[columnOf(w)] + ":" + std::to_string(std::lround(w.y1));
+    };
+    GridMisses m;
+    for (const auto& w : words)
+        if (isBody(w) && columnOf(w) == 0 && !onGrid(w) &&
+            std::find(m.mainLines.begin(), m.mainLines.end(), at(w)) == m.mainLines.end())
+            m.mainLines.push_back(at(w));
+    const auto cols = printedVerses(p, keys.size(), Layout::SideBySide);
+    for (const auto& start : groupStartWords(expectedOf(p.merged), cols, keys))
+        for (const Word* v : start.words) {
+            const Word* first = nullptr;
+            for (const auto& w : words)
+                if (w.page == v->page && isBody(w) && w.x0 > v->x1 - 1 && w.x0 < v->x1 + 4 && w.y1 > v->y1 &&
+                    w.y1 < v->y1 + 8 && (!first || w.x0 < first->x0))
+                    first = &w;
+            if (!first)
+                continue;
+            ++m.startsChecked;
+            if (!onGrid(*first))
+                m.groupStarts.push_back(start.ref + "@" + at(*first));
+        }
+    return m;
+}
+
+} // namespace
+
+// On the grid a side with a line spacing of its own keeps it within a group
+// of the merged texts, while every group starts on the page's grid: the
+// first lines of all the sides' blocks stand on it, and the main text's
+// lines all do. Spaced freely, they do not.
+TEST(DiglotPrint, SidesOfTheirOwnSpacingStartEveryGroupOnThePagesGrid)
+{
+    struct Case {
+        std::vector<std::string> sides;
+        std::string mode;
+        std::vector<Setting> settings;
+    };
+    const std::vector<Case> cases = {
+        {{"R"}, "doc", {{"diglot_R", "baseline", "18"}}},
+        {{"R"}, "doc", {{"diglot_R", "baseline", "12"}}},
+        {{"R", "S"}, "scores-verse", {{"diglot_R", "baseline", "18"}, {"diglot_S", "baseline", "12"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings.back().section + " " + c.settings.back().value);
+        std::vector<std::string> keys = {"L"};
+        keys.insert(keys.end(), c.sides.begin(), c.sides.end());
+        DiglotPrint p;
+        printDiglot(p, c.sides, c.mode, "RUT JON", c.settings);
+        checkPrint(p, keys, true);
+        const auto m = gridMisses(p, keys);
+        EXPECT_TRUE(m.mainLines.empty()) << m.mainLines.size()
+                                         << " lines off the grid: " << inkstave::join(m.mainLines, " ");
+        EXPECT_TRUE(m.groupStarts.empty())
+            << m.groupStarts.size() << " groups off the grid: " << inkstave::join(m.groupStarts, " ");
+        EXPECT_GT(m.startsChecked, 40u * keys.size());
+    }
+    DiglotPrint free;
+    printDiglot(free, {"R"}, "doc", "RUT JON", {{"diglot_R", "baseline", "18"}, {"document", "nogrid", "True"}});
+    checkPrint(free, {"L", "R"}, true);
+    EXPECT_FALSE(gridMisses(free, {"L", "R"}).mainLines.empty());
 }
 
 TEST(DiglotPrint, SerialBooksPrintOneTextAfterTheOther)
