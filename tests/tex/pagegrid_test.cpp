@@ -485,11 +485,11 @@ TEST(PageGrid, ABooksLastPageHoldsMoreThanAFewLines)
 // text height) after lines whose notes take most of the page go on to the
 // next column or page; a heading that starts a page, its kept lines
 // holding the callers, keeps the page and sends notes on. One taller than
-// the page's whole column is broken (a heading, or a run of them, keeps as
-// many of its lines as fit) or scaled down to fit (a picture with a long
-// caption). No text word (the caption's neither) stands at or below the
-// top of a page's notes or below the text area's foot, and every line,
-// heading word and note is printed once.
+// the page's whole column is broken (a heading keeps as many of its lines
+// as fit, a run of headings breaks between them) or scaled down to fit (a
+// picture with a long caption). No text word (the caption's neither)
+// stands at or below the top of a page's notes or below the text area's
+// foot, and every line, heading word and note is printed once.
 TEST(PageGrid, ABlockTallerThanTheRoomTheNotesLeaveNeverRunsOverThem)
 {
     static const char* const kBlockMoved = "a block taller than the room the notes leave moved to the next page";
@@ -607,6 +607,20 @@ TEST(PageGrid, ABlockTallerThanTheRoomTheNotesLeaveNeverRunsOverThem)
                                 << ", the notes at " << notesTop[overNotes->page];
         EXPECT_FALSE(belowFoot) << "page " << belowFoot->page << ": " << belowFoot->text << " at "
                                 << belowFoot->baseline() << ", the foot at " << foot;
+        // a run of headings, each shorter than a column, breaks between them:
+        // no column starts within one
+        if (c.headings > 1) {
+            const bool twoColumns = std::string(c.settings).find("BodyColumns=1") == std::string::npos;
+            std::map<std::pair<int, bool>, const Word*> firstHeading; // (page, right column)
+            for (const auto& w : words) {
+                const auto column = std::make_pair(w.page, twoColumns && w.x0 >= kMiddle - 2);
+                if (w.text.rfind("Heading", 0) == 0 &&
+                    (!firstHeading.count(column) || w.y0 < firstHeading[column]->y0 - 1))
+                    firstHeading[column] = &w;
+            }
+            for (const auto& [column, w] : firstHeading)
+                EXPECT_EQ(w->text, "Heading0") << "page " << column.first << (column.second ? ", right" : "");
+        }
         for (int n = c.notesFrom; n <= c.notesTo; ++n)
             EXPECT_EQ(printed.count("NOTE" + std::to_string(n)), 1u) << n;
         EXPECT_EQ(printed.count("Line"), std::size_t(c.lead + 60));
