@@ -484,23 +484,30 @@ TEST(PageGrid, ABooksLastPageHoldsMoreThanAFewLines)
 // keeps and a picture (1 x 4 pixels: as tall as pictures go, 0.4 of the
 // text height) after lines whose notes take most of the page go on to the
 // next column or page; a heading that starts a page, its kept lines
-// holding the callers, keeps the page and sends notes on. No text word
-// (the caption's neither) stands at or below the top of a page's notes,
-// and every line, heading word and note is printed once.
+// holding the callers, keeps the page and sends notes on. One taller than
+// the page's whole column is broken (a heading keeps as many of its lines
+// as fit, a run of headings breaks between them) or scaled down to fit (a
+// picture with a long caption). No text word (the caption's neither)
+// stands at or below the top of a page's notes or below the text area's
+// foot, and every line, heading word and note is printed once.
 TEST(PageGrid, ABlockTallerThanTheRoomTheNotesLeaveNeverRunsOverThem)
 {
     static const char* const kBlockMoved = "a block taller than the room the notes leave moved to the next page";
     static const char* const kNotesMoved = "notes moved to the next page, off a block";
+    static const char* const kScaled = "Picture tall.png at JON 1:3 scaled to fit the column";
     struct Case {
         const char* name;
         const char* settings;
         int lead;       // lines before the block
-        bool picture;   // a picture, else a heading of `heading` parts
-        int heading;    // ... and its reference, keeping two lines
+        bool picture;   // a picture, else `headings` headings of `heading` parts
+        int heading;    // ... the last with its reference, keeping two lines
         int notesFrom;  // the first and the last line with a note
         int notesTo;
         int noteLength; // repeats of "nota verba hic" in each note
         const char* logged; // the move the log names
+        int headings = 1;
+        int caption = 0; // words the picture's caption has after "A tall picture"
+        const char* listed = nullptr; // the position code of a picture of the picture list
     };
     const Case cases[] = {
         {"two columns, a heading after lines with notes", "", 3, false, 20, 1, 3, 80, kBlockMoved},
@@ -508,14 +515,30 @@ TEST(PageGrid, ABlockTallerThanTheRoomTheNotesLeaveNeverRunsOverThem)
         {"one column, a picture after lines with notes", "\\BodyColumns=1\n", 3, true, 0, 1, 3, 80, ""},
         {"one column, a heading that starts a page", "\\BodyColumns=1\n", 44, false, 30, 45, 46, 150, kNotesMoved},
         {"two columns, a heading that starts a page", "", 88, false, 30, 89, 90, 150, kNotesMoved},
+        // taller than the page's whole column
+        {"one column, a heading taller than a column", "\\BodyColumns=1\n", 3, false, 300, 0, -1, 0, ""},
+        {"two columns, a heading taller than a column", "", 3, false, 150, 0, -1, 0, ""},
+        {"one column, a heading taller than a column, notes", "\\BodyColumns=1\n", 3, false, 300, 1, 3, 40, ""},
+        {"two columns, a heading taller than a column, notes", "", 3, false, 150, 4, 6, 40, ""},
+        {"one column, a run of headings taller than a column", "\\BodyColumns=1\n", 3, false, 40, 0, -1, 0, "", 7},
+        {"two columns, a run of headings taller than a column", "", 3, false, 20, 1, 2, 20, "", 8},
+        {"one column, a picture taller than a column", "\\BodyColumns=1\n", 3, true, 0, 0, -1, 0, kScaled, 1, 700},
+        {"two columns, a picture taller than a column", "", 3, true, 0, 0, -1, 0, kScaled, 1, 350},
+        {"two columns, a picture taller than a column, notes", "", 3, true, 0, 1, 3, 40, kScaled, 1, 350},
+        {"two columns, a listed picture at a column's top", "", 3, true, 0, 1, 3, 40, kScaled, 1, 350, "t"},
+        {"one column, a listed picture here", "\\BodyColumns=1\n", 3, true, 0, 1, 3, 40, kScaled, 1, 850, "h"},
     };
     static const unsigned char tallPng[] = {
         0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
         0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x08, 0x00, 0x00, 0x00, 0x00, 0x6a, 0xb3, 0x0a, 0xe6, 0x00, 0x00, 0x00,
         0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x68, 0x60, 0x00, 0x43, 0x00, 0x08, 0x08, 0x02, 0x01, 0x8f,
         0xd0, 0xce, 0xcf, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    // the text area's foot (A5, a bottom margin of 12 mm), in points
+    const double foot = (210 - 12) / 25.4 * 72;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        Job job("overnotes");
+        writeFile(job.dir() / "tall.png", std::string(reinterpret_cast<const char*>(tallPng), sizeof tallPng));
         std::string usfm = "\\id JON over the notes\n\\h Jonah\n\\c 1\n";
         int v = 0;
         const auto line = [&] {
@@ -531,19 +554,29 @@ TEST(PageGrid, ABlockTallerThanTheRoomTheNotesLeaveNeverRunsOverThem)
         };
         while (v < c.lead)
             line();
+        int headingWords = 0;
         if (c.picture) {
-            usfm += "\\p Before the picture \\fig A tall picture|src=\"tall.png\" size=\"col\"\\fig*\n";
+            std::string caption = "A tall picture";
+            for (int i = 0; i < c.caption; ++i)
+                caption += " cap";
+            const std::string attributes = "|src=\"tall.png\" size=\"col\"";
+            if (c.listed)
+                writeFile(job.dir() / "grid.piclist",
+                          "JON 1.3 " + caption + attributes + " pgpos=\"" + c.listed + "\"\n");
+            usfm += "\\p Before the picture" + (c.listed ? std::string() : " \\fig " + caption + attributes + "\\fig*") + "\n";
         } else {
-            usfm += "\\s1";
-            for (int i = 0; i < c.heading; ++i)
-                usfm += " Heading" + std::to_string(i) + " long words of a heading";
-            usfm += "\n\\r (Jonah 1:1)\n";
+            for (int h = 0; h < c.headings; ++h) {
+                usfm += "\\s1";
+                for (int i = 0; i < c.heading; ++i, ++headingWords)
+                    usfm += " Heading" + std::to_string(i) + " long words of a heading";
+                usfm += "\n";
+            }
+            usfm += "\\r (Jonah 1:1)\n";
         }
         while (v < c.lead + 60)
             line();
-        Job job("overnotes");
-        writeFile(job.dir() / "tall.png", std::string(reinterpret_cast<const char*>(tallPng), sizeof tallPng));
-        const auto words = print(job, usfm, c.settings);
+        const auto words =
+            print(job, usfm, c.settings + std::string(c.listed ? "\\def\\PicListPath{}\\PicList{grid.piclist}\n" : ""));
         ASSERT_GE(pages(words), 2) << job.file("grid.log");
         const auto inNote = [](const std::string& t) {
             return t.rfind("NOTE", 0) == 0 || t == "nota" || t == "verba" || t == "hic" || t == "hic." ||
@@ -551,20 +584,50 @@ TEST(PageGrid, ABlockTallerThanTheRoomTheNotesLeaveNeverRunsOverThem)
         };
         std::map<int, double> notesTop;
         std::multiset<std::string> printed;
+        std::set<std::string> headingsPrinted;
         for (const auto& w : words) {
             if (w.text.rfind("NOTE", 0) == 0 && (!notesTop.count(w.page) || w.y0 < notesTop[w.page]))
                 notesTop[w.page] = w.y0;
             printed.insert(w.text);
         }
-        for (const auto& w : words)
-            if (notesTop.count(w.page) && !inNote(w.text) && w.y0 < 568) {
-                EXPECT_LT(w.y1, notesTop[w.page] + 0.5) << "page " << w.page << ": " << w.text;
+        // (the lowest offender of each kind; the first page's folio stands
+        // below the text area)
+        const Word* overNotes = nullptr;
+        const Word* belowFoot = nullptr;
+        for (const auto& w : words) {
+            if (w.text.find_first_not_of("0123456789") == std::string::npos && w.y0 > 568)
+                continue;
+            if (notesTop.count(w.page) && !inNote(w.text) && w.y1 > notesTop[w.page] + 0.5 &&
+                (!overNotes || w.y1 > overNotes->y1))
+                overNotes = &w;
+            if (w.baseline() > foot + 0.5 && (!belowFoot || w.y1 > belowFoot->y1))
+                belowFoot = &w;
+        }
+        EXPECT_FALSE(overNotes) << "page " << overNotes->page << ": " << overNotes->text << " at " << overNotes->y1
+                                << ", the notes at " << notesTop[overNotes->page];
+        EXPECT_FALSE(belowFoot) << "page " << belowFoot->page << ": " << belowFoot->text << " at "
+                                << belowFoot->baseline() << ", the foot at " << foot;
+        // a run of headings, each shorter than a column, breaks between them:
+        // no column starts within one
+        if (c.headings > 1) {
+            const bool twoColumns = std::string(c.settings).find("BodyColumns=1") == std::string::npos;
+            std::map<std::pair<int, bool>, const Word*> firstHeading; // (page, right column)
+            for (const auto& w : words) {
+                const auto column = std::make_pair(w.page, twoColumns && w.x0 >= kMiddle - 2);
+                if (w.text.rfind("Heading", 0) == 0 &&
+                    (!firstHeading.count(column) || w.y0 < firstHeading[column]->y0 - 1))
+                    firstHeading[column] = &w;
             }
+            for (const auto& [column, w] : firstHeading)
+                EXPECT_EQ(w->text, "Heading0") << "page " << column.first << (column.second ? ", right" : "");
+        }
         for (int n = c.notesFrom; n <= c.notesTo; ++n)
             EXPECT_EQ(printed.count("NOTE" + std::to_string(n)), 1u) << n;
         EXPECT_EQ(printed.count("Line"), std::size_t(c.lead + 60));
-        EXPECT_EQ(printed.count("Heading0"), c.picture ? 0u : 1u);
+        EXPECT_EQ(printed.count("heading"), std::size_t(headingWords));
+        EXPECT_EQ(printed.count("Heading0"), c.picture ? 0u : std::size_t(c.headings));
         EXPECT_EQ(printed.count("tall"), c.picture ? 1u : 0u);
+        EXPECT_EQ(printed.count("cap"), std::size_t(c.caption));
         // (the log's lines are broken at 79 characters)
         std::string log = job.file("grid.log");
         log.erase(std::remove(log.begin(), log.end(), '\n'), log.end());
