@@ -511,6 +511,105 @@ TEST(NotesPrint, ALongNoteLeavesItsPageHalfTheText)
     }
 }
 
+// A cross-reference of some 7,000 characters in the column beside the text
+// (two columns of text, and one) goes on in the next pages' columns: every
+// word of it printed once and in order, none over the text, its caller's
+// page full of text, and the pages after the book's end full of its lines.
+// Its caller near the book's start, and in the balanced columns that end
+// the book (in the right-hand column: with the notes of that column set
+// flush right too); and a second long note two verses on, which follows
+// the first one's lines.
+TEST(NotesPrint, ALongNoteInTheColumnBesideTheTextGoesOnOverThePages)
+{
+    struct Case {
+        const char* cols;
+        const char* chapter; // the note stands before verse 3 (1) or 10 (4)
+        const char* verse;
+        const char* align;
+        int more; // the words of the second note
+    };
+    for (const Case& c :
+         {Case{"True", "\\c 1", "\\v 3 ", "False", 0}, Case{"False", "\\c 1", "\\v 3 ", "False", 0},
+          Case{"True", "\\c 4", "\\v 10 ", "False", 0}, Case{"True", "\\c 4", "\\v 10 ", "True", 0},
+          Case{"True", "\\c 1", "\\v 3 ", "False", 150}, Case{"False", "\\c 1", "\\v 3 ", "False", 150}}) {
+        SCOPED_TRACE(std::string("two columns: ") + c.cols + ", before " + c.chapter + " " + c.verse +
+                     ", flush right: " + c.align + ", second note: " + std::to_string(c.more));
+        Sample s;
+        std::string book = readAll(s.prj / "32JONBSB.SFM");
+        // (the second note's words go on from w200)
+        const int n = 200 + c.more;
+        const auto note = [](int from, int to) {
+            std::string x = "\\x - \\xo 1:2 \\xt NOTEBEGINS";
+            for (int i = from; i < to; ++i)
+                x += " w" + std::to_string(i) + " is part of a very long note";
+            return x + "\\x* ";
+        };
+        if (c.more > 0)
+            book.insert(book.find("\\v 5 ", book.find(c.chapter)), note(200, n));
+        book.insert(book.find(c.verse, book.find(c.chapter)), note(0, 200));
+        std::ofstream(s.prj / "32JONBSB.SFM", std::ios::binary) << book;
+        auto args = defs({"c_includeXrefs=True", "r_xrpos=centre"});
+        args.insert(args.end(), {"-D", std::string("c_doublecolumn=") + c.cols, "-D",
+                                 std::string("c_xrSideAlign=") + c.align, "-b", "JON"});
+        ASSERT_FALSE(s.print(args, "BSB_Default_JON_quir.pdf").empty()) << s.output;
+        double width = 0;
+        const auto words = qs::testing::wordBoxes(s.prj / "local/quireset/BSB_Default_JON_quir.pdf", width);
+        std::vector<qs::testing::WordBox> text, ws(n);
+        std::vector<int> seen(n, 0);
+        for (const auto& w : words) {
+            if (w.yMax - w.yMin > 9)
+                text.push_back(w);
+            else if (w.text.size() > 1 && w.text[0] == 'w' && std::isdigit(static_cast<unsigned char>(w.text[1]))) {
+                const int i = std::stoi(w.text.substr(1));
+                if (i >= 0 && i < n && ++seen[i] == 1)
+                    ws[i] = w;
+            }
+        }
+        std::string wrong; // the words not printed once
+        for (int i = 0; i < n; ++i)
+            if (seen[i] != 1)
+                wrong += " w" + std::to_string(i) + " (" + std::to_string(seen[i]) + ")";
+        if (!wrong.empty()) {
+            ADD_FAILURE() << "not printed once:" << wrong;
+            continue;
+        }
+        for (int i = 1; i < n; ++i) {
+            const auto &a = ws[i - 1], &b = ws[i];
+            const bool after =
+                a.page < b.page ||
+                (a.page == b.page && (b.yMin > a.yMin + 2 || (std::fabs(b.yMin - a.yMin) <= 2 && b.xMin > a.xMin)));
+            EXPECT_TRUE(after) << "w" << i << " after w" << i - 1;
+        }
+        EXPECT_GT(ws[n - 1].page, 1);
+        for (const auto& w : ws)
+            for (const auto& t : text)
+                if (t.page == w.page) {
+                    EXPECT_FALSE(qs::testing::overlap(w, t)) << w.text << " over " << t.text << " on page " << w.page;
+                }
+        double textBottom = 0; // the sample's A5 text block: 48 pt to 567 pt down
+        for (const auto& t : text)
+            if (t.page == ws[0].page)
+                textBottom = std::max(textBottom, t.yMax);
+        if (std::string(c.chapter) == "\\c 1") {
+            EXPECT_GT(textBottom, 48 + 0.8 * (567 - 48)) << "the text of the caller's page ends at " << textBottom;
+        }
+        // A page after the text's end that the note goes on from holds its
+        // lines from the text block's top to its foot.
+        for (int p = ws[0].page + 1; p < ws[n - 1].page; ++p) {
+            if (std::any_of(text.begin(), text.end(), [&](const auto& t) { return t.page == p && t.yMin > 48; }))
+                continue;
+            double top = 1e9, bottom = 0;
+            for (const auto& w : words)
+                if (w.page == p && w.yMin > 40) {
+                    top = std::min(top, w.yMin);
+                    bottom = std::max(bottom, w.yMax);
+                }
+            EXPECT_LT(top, 48 + 15) << "page " << p;
+            EXPECT_GT(bottom, 567 - 15) << "page " << p;
+        }
+    }
+}
+
 TEST(NotesPrint, ModulePrintsThePassagesItNames)
 {
     Sample s;
