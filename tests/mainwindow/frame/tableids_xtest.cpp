@@ -282,7 +282,7 @@ TEST(TableIds, LevelMenuShowsTheNamedWidgetsAsTheTablesSay)
             EXPECT_TRUE(visible(v, "ex_styNote"));
             EXPECT_EQ(gtk_widget_get_sensitive(v.widget("ex_styNote")), level == 6) << level;
             if (const char* dir = std::getenv("QS_SHOTS")) {
-                for (const char* page : {"tb_Advanced", "tb_Layout"})
+                for (const char* page : {"tb_Advanced", "tb_Layout", "tb_Body"})
                     if (GtkWidget* p = v.widget(page); p && gtk_widget_get_visible(p)) {
                         GtkNotebook* nb = GTK_NOTEBOOK(v.widget("nbk_Main"));
                         gtk_notebook_set_current_page(nb, gtk_notebook_page_num(nb, p));
