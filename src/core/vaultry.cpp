@@ -436,6 +436,21 @@ std::optional<std::string> GetVaultryName(const fs::path& zip)
     return std::nullopt;
 }
 
+std::optional<std::string> GetVaultryNameDesc(const fs::path& zip)
+{
+    ZipArchive z(zip);
+    for (const auto& n : z.namelist())
+        if (inkstave::endsWith(n, "metadata.xml")) {
+            auto meta = parseXml(z.read(n), "metadata.xml");
+            std::string name = pathText(meta.get(), "identification/name");
+            const std::string desc = pathText(meta.get(), "identification/description");
+            if (!desc.empty())
+                name += (name.empty() ? "" : " - ") + desc;
+            return name;
+        }
+    return std::nullopt;
+}
+
 std::string UnpackBundle(const fs::path& zip, std::string prjid, const fs::path& treedir,
                          std::vector<std::string>* notes)
 {

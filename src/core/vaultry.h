@@ -59,6 +59,9 @@ private:
 // The proposed project id: the metadata's language tag (ldml, else iso, up
 // to its first "-") followed by its abbreviation; nothing without metadata.
 std::optional<std::string> GetVaultryName(const std::filesystem::path& zip);
+// The bundle's name and, after " - ", its description (the metadata's
+// identification); nothing without metadata.
+std::optional<std::string> GetVaultryNameDesc(const std::filesystem::path& zip);
 
 // Unpacks the zip as the new project prjid in the tree folder (its folder
 // appears only once it is complete). An empty prjid takes the bundle's

@@ -338,7 +338,7 @@ TEST(ProjectExchange, BundleOfOurOwnImportsAsAProjectThatPrints)
         qs::ZipWriter zw(bundle);
         zw.add("bundle/metadata.xml",
                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DBLMetadata>\n"
-               "<identification><name>Sample</name><abbreviation>BSBm</abbreviation>"
+               "<identification><name>Sample</name><description>Two books</description><abbreviation>BSBm</abbreviation>"
                "<systemId type=\"versanto\"><name>BSBm</name><fullName>Sample bundle</fullName></systemId>"
                "</identification>\n<language><iso>en</iso><ldml>en-US</ldml><name>English</name></language>\n"
                "<copyright><fullStatement><statementContent><p>Public domain.</p><p>Free to use.</p>"
@@ -354,6 +354,7 @@ TEST(ProjectExchange, BundleOfOurOwnImportsAsAProjectThatPrints)
         zw.close();
     }
     EXPECT_EQ(qs::GetVaultryName(bundle), "enBSBm");
+    EXPECT_EQ(qs::GetVaultryNameDesc(bundle), "Sample - Two books");
     const std::string id = qs::UnpackBundle(bundle, "", t.root);
     EXPECT_EQ(id, "BSBm");
     const fs::path prj = t.root / "BSBm";

@@ -24,6 +24,10 @@ namespace {
 // one under the other (the import dialog's choice of what to take).
 const std::map<std::string, int> kAcross = {{"ImportWhat", 3}};
 
+// The entries of combo boxes that the window and its levels reach by an id
+// of their own (the import's target configuration, typed or chosen).
+const std::map<std::string, std::string> kEntryIds = {{"ecb_targetConfig", "t_targetConfig"}};
+
 std::string esc(const std::string& s)
 {
     return inkstave::usfmToUsxEscapes(s);
@@ -100,8 +104,10 @@ std::string widgetXml(const SettingsWidget& w, std::string& objects)
             prop("hexpand", "True") + signal(w) + "<items>";
         for (const auto& c : w.choices)
             s += "<item id=\"" + esc(c.value) + "\">" + esc(c.value) + "</item>";
-        s += "</items><child internal-child=\"entry\"><object class=\"GtkEntry\">" + V + prop("text", w.dflt) +
-             "</object></child></object>";
+        const auto entryId = kEntryIds.find(w.id);
+        s += "</items><child internal-child=\"entry\"><object class=\"GtkEntry\"" +
+             (entryId == kEntryIds.end() ? std::string() : " id=\"" + entryId->second + "\"") + ">" + V +
+             prop("text", w.dflt) + "</object></child></object>";
     } else if (w.klass == "GtkComboBox") {
         const bool entry = inkstave::startsWith(w.id, "ecb_");
         std::string model = "ls_" + bareName(w.id);
@@ -230,7 +236,7 @@ public:
                 groups_[g.id] = &g;
         for (const auto& [id, g] : groups_)
             for (const std::string& m : g->members) {
-                if (!rows_.count(m) && !groups_.count(m))
+                if (!rows_.count(m) && !groups_.count(m) && !g->texts.count(m) && !isRuleMember(m))
                     throw WindowError("The group " + id + " holds " + m + ", which is no setting or group of the page " +
                                       page);
                 if (auto [it, fresh] = parent_.emplace(m, id); !fresh)
@@ -268,9 +274,22 @@ public:
     {
         const SettingsGroup& g = *groups_.at(id);
         std::vector<Row> inner;
-        for (const std::string& m : g.members)
-            inner.push_back(groups_.count(m) ? row(m) : rows_.at(m));
         const std::string V = prop("visible", "True");
+        for (const std::string& m : g.members) {
+            if (groups_.count(m))
+                inner.push_back(row(m));
+            else if (rows_.count(m))
+                inner.push_back(rows_.at(m));
+            else if (const auto t = g.texts.find(m); t != g.texts.end())
+                inner.push_back({{"<object class=\"GtkLabel\" id=\"" + m + "\">" + V + prop("label", t->second, true) +
+                                      prop("xalign", "0") + prop("wrap", "True") + "</object>",
+                                  0, 2}});
+            else
+                inner.push_back(
+                    {{"<object class=\"GtkSeparator\" id=\"" + m + "\">" + V + prop("orientation", "horizontal") +
+                          prop("margin_top", "4") + prop("margin_bottom", "4") + "</object>",
+                      0, 2}});
+        }
         std::string xml;
         if (inkstave::startsWith(id, "fr_")) {
             xml = "<object class=\"GtkFrame\" id=\"" + id + "\">" + V + prop("label", g.label, true) +
@@ -293,8 +312,10 @@ private:
     std::string firstRowOf(const std::string& id) const
     {
         for (const std::string& m : groups_.at(id)->members) {
-            if (!groups_.count(m))
+            if (rows_.count(m))
                 return m;
+            if (!groups_.count(m))
+                continue;
             if (std::string f = firstRowOf(m); !f.empty())
                 return f;
         }
@@ -307,6 +328,11 @@ private:
 };
 
 } // namespace
+
+bool isRuleMember(const std::string& id)
+{
+    return inkstave::startsWith(id, "rule_") || inkstave::startsWith(id, "line_");
+}
 
 std::vector<SettingsGroup> parseSettingsGroups(std::string_view text, const std::string& origin)
 {
@@ -330,6 +356,14 @@ std::vector<SettingsGroup> parseSettingsGroups(std::string_view text, const std:
                 g.adopted.push_back(m.substr(1));
             else if (!m.empty())
                 g.members.push_back(m);
+        if (fields.size() > 4)
+            for (const std::string& t : inkstave::split(fields[4], "|")) {
+                const auto colon = t.find(':');
+                const std::string id = t.substr(0, colon);
+                if (colon == std::string::npos || std::find(g.members.begin(), g.members.end(), id) == g.members.end())
+                    throw WindowError(where + "the text " + t + " is for no member of " + g.id);
+                g.texts[id] = t.substr(colon + 1);
+            }
         out.push_back(std::move(g));
     });
     return out;

@@ -9,6 +9,7 @@
 
 #include "core/settingswidgets.h"
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,11 +24,17 @@ struct SettingsGroup {
     std::string label;
     std::vector<std::string> members; // rows of the page and groups of the page, in order
     std::vector<std::string> adopted; // widgets of the frame the window moves into the group
+    // Members that are no settings: a text line (its id with its text) or,
+    // for an id beginning "rule_" or "line_", a separating rule.
+    std::map<std::string, std::string> texts;
 };
+
+// A group's member that is a separating rule rather than a setting.
+bool isRuleMember(const std::string& id);
 
 // Reads the group table; throws std::runtime_error naming origin and line for
 // a row that does not read (too few fields, an id without a group prefix, a
-// group named twice).
+// group named twice, a text for no member).
 std::vector<SettingsGroup> parseSettingsGroups(std::string_view text, const std::string& origin);
 // The group table of the data folder, read once.
 const std::vector<SettingsGroup>& settingsGroups();

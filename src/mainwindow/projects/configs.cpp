@@ -770,7 +770,8 @@ bool GtkViewModel::importSettings()
     auto [impId, impGuid] = chosenProject(widget("fcb_impProject"));
     std::string impCfg(inkstave::trim(get("ecb_impConfig", Value("")).text()));
     auto [tgtId, tgtGuid] = chosenProject(widget("ecb_targetProject"));
-    std::string tgtCfg(inkstave::trim(get("ecb_targetConfig", Value("")).text()));
+    // A name typed for a new configuration is made a configuration's name.
+    std::string tgtCfg(inkstave::trim(window::cleanConfigName(get("ecb_targetConfig", Value("")).text())));
     // An empty target means the configuration in the window.
     if (tgtId.empty() && tgtGuid.empty() && currentProject()) {
         tgtId = currentProject()->prjid;

@@ -409,6 +409,7 @@ void GtkViewModel::onLocateVaultrybundleClicked()
     GtkWidget* btn = widget("btn_locateVaultrybundle");
     if (!files || files->empty()) {
         set("lb_VaultrybundleFilename", Value(""), -1, false, false);
+        set("lb_VaultrybundleNameDesc", Value(""), -1, false, false);
         set("t_VaultryprojName", Value(""), -1, false, false);
         Vaultryfile.reset();
         if (btn)
@@ -418,8 +419,9 @@ void GtkViewModel::onLocateVaultrybundleClicked()
     const fs::path f = files->front();
     Vaultryfile = f.string();
     set("lb_VaultrybundleFilename", Value(f.filename().string()), -1, false, false);
-    std::string id;
+    std::string id, desc;
     try {
+        desc = GetVaultryNameDesc(f).value_or("");
         id = GetVaultryName(f).value_or("");
     } catch (const std::exception& e) {
         QS_LOG(plog(), logging::INFO) << "No project id from " << f.string() << ": " << e.what();
@@ -427,6 +429,7 @@ void GtkViewModel::onLocateVaultrybundleClicked()
     if (!id.empty() && prjTree)
         id =
             window::nextFreeProjectId(id, [this](const std::string& i) { return prjTree->findProject(i).has_value(); });
+    set("lb_VaultrybundleNameDesc", Value(desc), -1, false, false);
     set("t_VaultryprojName", Value(id), -1, false, false);
     if (btn)
         gtk_widget_set_tooltip_text(btn, f.c_str());

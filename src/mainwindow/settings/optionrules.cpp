@@ -63,7 +63,9 @@ public:
     }
     void grabFocus(const std::string& id) override
     {
-        if (GtkWidget* w = v_.widget(id))
+        // A widget on a page never shown yet takes no focus: the window's
+        // keys would go to a widget that cannot take them.
+        if (GtkWidget* w = v_.widget(id); w && gtk_widget_get_realized(w))
             gtk_widget_grab_focus(w);
     }
 

@@ -169,6 +169,15 @@ Chooser& chooser(GtkViewModel& m)
     gtk_widget_set_name(c.dialog, "dlg_fontChooser");
     gtk_window_set_default_size(GTK_WINDOW(c.dialog), 480, 560);
     g_signal_connect(c.dialog, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+    // The chooser goes with its window: a later window (which may stand at
+    // the same address) makes its own rather than finding widgets of one
+    // that is gone.
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(c.dialog), TRUE);
+    g_signal_connect(c.dialog, "destroy", G_CALLBACK(+[](GtkWidget* d, GtkViewModel* v) {
+                         if (auto it = choosers().find(v); it != choosers().end() && it->second.dialog == d)
+                             choosers().erase(it);
+                     }),
+                     &m);
     GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(c.dialog));
     GtkWidget* grid = gtk_grid_new();
     gtk_grid_set_row_spacing(GTK_GRID(grid), 6);

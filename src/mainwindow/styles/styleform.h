@@ -93,6 +93,9 @@ std::string nameForTypedMarker(const std::string& name, const std::string& marke
 // ---- The widgets ---------------------------------------------------------------------------------
 // Makes the form's widgets (once) and wires their change signals.
 void buildStyleForm(GtkViewModel& m);
+// Whether the style form's note fields stand open for a marker of a style
+// type (its StyleType, any case): for a note style, never for a box style.
+bool noteExpanded(const std::string& marker, const std::string& type);
 // Refills the form for the style editor's current marker.
 void editMarker(GtkViewModel& m);
 // Shows the base value of the entry whose marked widget has that id again.

@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 
 #include <iostream>
+#include <set>
 
 namespace qs::window {
 
@@ -216,13 +217,49 @@ GtkWidget* makeWidget(const StyleFormEntry& e)
 
 } // namespace
 
+namespace {
+
+// The fields of a note style: they stand in the expander ex_styNote.
+bool isNoteField(const std::string& key)
+{
+    static const std::set<std::string> keys = {"CallerStyle", "NoteCallerStyle", "NoteBlendInto", "CallerRaise",
+                                               "NoteCallerRaise"};
+    return keys.count(key) > 0;
+}
+
+} // namespace
+
+bool noteExpanded(const std::string& marker, const std::string& type)
+{
+    const bool box =
+        (inkstave::startsWith(marker, "cat:") && inkstave::endsWith(marker, "esb")) || marker == "textborder";
+    return !box && inkstave::startsWith(inkstave::asciiLower(type), "note");
+}
+
 void buildStyleForm(GtkViewModel& m)
 {
-    GtkWidget* grid = m.widget("gr_styForm");
-    if (!grid || !GTK_IS_GRID(grid) || m.object("s_styFontSize"))
+    GtkWidget* formGrid = m.widget("gr_styForm");
+    if (!formGrid || !GTK_IS_GRID(formGrid) || m.object("s_styFontSize"))
         return;
-    int row = 0;
+    // The note fields' expander, in the form where the first of them stands.
+    GtkWidget* noteGrid = gtk_grid_new();
+    gtk_grid_set_row_spacing(GTK_GRID(noteGrid), 4);
+    gtk_grid_set_column_spacing(GTK_GRID(noteGrid), 12);
+    gtk_widget_set_margin_start(noteGrid, 12);
+    GtkWidget* noteExpander = gtk_expander_new(_("Notes and their callers").c_str());
+    gtk_container_add(GTK_CONTAINER(noteExpander), noteGrid);
+    expose(m, noteExpander, "ex_styNote");
+    m.allControls.push_back("ex_styNote");
+    // The publishable check stands above the scrolled settings that it greys.
+    GtkWidget* scroller = m.widget("scr_styleSettings");
+    GtkWidget* column = scroller ? gtk_widget_get_parent(scroller) : nullptr;
+    int row = 0, noteRow = 0;
     for (const StyleFormEntry& e : styleFormMap()) {
+        const bool note = isNoteField(e.key);
+        GtkWidget* grid = note ? noteGrid : formGrid;
+        int& at = note ? noteRow : row;
+        if (note && noteRow == 0)
+            gtk_grid_attach(GTK_GRID(formGrid), noteExpander, 0, row++, 3, 1);
         GObject* existing = m.object(e.widget);
         GtkWidget* w = existing ? GTK_WIDGET(existing) : makeWidget(e);
         if (existing) {
@@ -232,15 +269,28 @@ void buildStyleForm(GtkViewModel& m)
                 gtk_container_remove(GTK_CONTAINER(parent), w);
         } else
             expose(m, w, e.widget);
+        if (e.key == "_publishable" && column && GTK_IS_BOX(column)) {
+            gtk_box_pack_start(GTK_BOX(column), w, FALSE, FALSE, 0);
+            gtk_box_reorder_child(GTK_BOX(column), w, 0);
+            gtk_widget_show(w);
+            if (existing)
+                g_object_unref(w);
+            wire(m, G_OBJECT(w), e);
+            // The settings of a style that is not printed stand grey.
+            g_signal_connect(
+                w, "toggled",
+                G_CALLBACK(+[](GtkToggleButton*, GtkViewModel* v) { v->sensiVisible("c_styTextProperties"); }), &m);
+            continue;
+        }
         if (!inkstave::startsWith(e.widget, "c_")) {
             GtkWidget* caption = gtk_label_new(_(e.caption).c_str());
             gtk_label_set_xalign(GTK_LABEL(caption), 1);
             if (!e.marked.empty() && e.marked != e.widget)
                 expose(m, caption, e.marked);
-            gtk_grid_attach(GTK_GRID(grid), caption, 0, row, 1, 1);
+            gtk_grid_attach(GTK_GRID(grid), caption, 0, at, 1, 1);
         }
         gtk_widget_set_halign(w, GTK_ALIGN_START);
-        gtk_grid_attach(GTK_GRID(grid), w, 1, row, 1, 1);
+        gtk_grid_attach(GTK_GRID(grid), w, 1, at, 1, 1);
         if (!e.marked.empty()) {
             // Beside a field that can differ from the base: back to the base.
             GtkWidget* reset = gtk_button_new_from_icon_name("edit-undo-symbolic", GTK_ICON_SIZE_BUTTON);
@@ -253,9 +303,9 @@ void buildStyleForm(GtkViewModel& m)
                 }),
                 new FieldSignal{&m, e.key, e.marked},
                 [](gpointer p, GClosure*) { delete static_cast<FieldSignal*>(p); }, G_CONNECT_DEFAULT);
-            gtk_grid_attach(GTK_GRID(grid), reset, 2, row, 1, 1);
+            gtk_grid_attach(GTK_GRID(grid), reset, 2, at, 1, 1);
         }
-        ++row;
+        ++at;
         if (existing)
             g_object_unref(w);
         wire(m, G_OBJECT(w), e);
@@ -283,8 +333,8 @@ void buildStyleForm(GtkViewModel& m)
         g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton*, GtkViewModel* v) { onStyleDel(*v); }), &m);
     if (GObject* b = m.object("btn_styReset"))
         g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton*, GtkViewModel* v) { onStyleRefresh(*v); }), &m);
-    gtk_grid_attach(GTK_GRID(grid), buttons, 1, row++, 1, 1);
-    gtk_widget_show_all(grid);
+    gtk_grid_attach(GTK_GRID(formGrid), buttons, 1, row++, 1, 1);
+    gtk_widget_show_all(formGrid);
 }
 
 void editMarker(GtkViewModel& m)
@@ -303,6 +353,13 @@ void editMarker(GtkViewModel& m)
         if (e.key == "_fontsize" || e.key == "_linespacing")
             pairCaption(m, e.key, fv.value == "True");
     }
+    // The note fields open for a note style; a box style has none.
+    if (GtkWidget* ex = m.widget("ex_styNote"); ex && GTK_IS_EXPANDER(ex))
+        if (const auto st = se.getval(marker, "StyleType", std::nullopt, false, true);
+            st && !std::holds_alternative<StyleUnset>(*st))
+            gtk_expander_set_expanded(GTK_EXPANDER(ex), noteExpanded(marker, styleValueText(*st)));
+        else
+            gtk_expander_set_expanded(GTK_EXPANDER(ex), FALSE);
     const bool editable = marker != "p";
     for (const char* id : {"s_styFontSize", "s_styLineSpacing", "c_styAbsoluteLineSpacing"})
         if (GtkWidget* w = m.widget(id))

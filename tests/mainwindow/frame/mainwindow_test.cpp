@@ -168,6 +168,39 @@ TEST(GladeGen, GroupsHoldTheirMembersWhereTheFirstStood)
     EXPECT_THROW(parseSettingsGroups("fr_x\tOne\tX\n", "g.tsv"), std::runtime_error);
 }
 
+// A group's members that are no settings: a rule_ or line_ member is a
+// separator and a member given a text a line of that text, each where the
+// group names it; a group led by them stands where its first row stood; a
+// text for no member, or a member that is neither, is refused.
+TEST(GladeGen, GroupsHoldRulesAndLinesOfText)
+{
+    const auto table = qs::SettingsWidgets::parse("c_a\tGtkCheckButton\tTrue\t\t\t\tOne\tA\t\n"
+                                                  "c_b\tGtkCheckButton\tTrue\t\t\t\tOne\tB\t\n",
+                                                  "t.tsv");
+    const std::string frame = "<interface><!--@objects@--><!--@settings:One@--></interface>";
+    const auto groups =
+        parseSettingsGroups("fr_x\tOne\tX\tl_head c_b rule_mid line_low\tl_head:Heading & more\n", "g.tsv");
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].texts.at("l_head"), "Heading & more");
+    const std::string out = generateGlade(frame, table, groups);
+    auto at = [&](const std::string& id) {
+        const auto p = out.find("id=\"" + id + "\"");
+        EXPECT_NE(p, std::string::npos) << id;
+        return p;
+    };
+    EXPECT_LT(at("c_a"), at("fr_x"));
+    EXPECT_LT(at("fr_x"), at("l_head"));
+    EXPECT_LT(at("l_head"), at("c_b"));
+    EXPECT_LT(at("c_b"), at("rule_mid"));
+    EXPECT_LT(at("rule_mid"), at("line_low"));
+    EXPECT_NE(out.find(R"(<object class="GtkSeparator" id="rule_mid">)"), std::string::npos);
+    EXPECT_NE(out.find(R"(<object class="GtkLabel" id="l_head">)"), std::string::npos);
+    EXPECT_NE(out.find("Heading &amp; more"), std::string::npos);
+    EXPECT_THROW(parseSettingsGroups("fr_x\tOne\tX\tc_b\tl_other:Text\n", "g.tsv"), std::runtime_error);
+    EXPECT_THROW(generateGlade(frame, table, parseSettingsGroups("fr_x\tOne\tX\tc_b l_bare\n", "g.tsv")),
+                 std::runtime_error);
+}
+
 TEST(WindowServices, ProgressAdvancesATwentiethOfTheWayLeft)
 {
     double f = 0;

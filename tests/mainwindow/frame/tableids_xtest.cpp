@@ -7,6 +7,7 @@
 #include "mainwindow/frame/gtkview.h"
 #include "mainwindow/frame/leveltables.h"
 #include "mainwindow/settings/ruletables.h"
+#include "mainwindow/styles/stylelist.h"
 #include "support/gtkpump.h"
 #include "support/samplewindow.h"
 #include "support/tempdir.h"
@@ -241,19 +242,47 @@ TEST(TableIds, LevelMenuShowsTheNamedWidgetsAsTheTablesSay)
     runShown(w, [&](qs::GtkViewModel& v) {
         pump();
         const std::vector<std::pair<const char*, int>> shownFrom = {
-            {"l_project", 2},         {"l_cfgName", 2},       {"btn_showSettings", 2},   {"btn_prvOpenFolder", 2},
-            {"l_fontsize", 2},        {"l_linespacing", 4},   {"l_hdrleft", 4},          {"l_pageSize", 2},
-            {"btn_editCustomSty", 6}, {"btn_editModsSty", 6}, {"btn_editModsPreTex", 6}, {"btn_editScript", 6},
-            {"btn_findButton", 6},    {"l_xrColWid", 6},      {"l_pdfContents", 2},      {"l_menu_showPDF", 2},
+            {"l_project", 2},
+            {"l_cfgName", 2},
+            {"btn_showSettings", 2},
+            {"btn_prvOpenFolder", 2},
+            {"l_fontsize", 2},
+            {"l_linespacing", 4},
+            {"l_hdrleft", 4},
+            {"l_pageSize", 2},
+            {"btn_editCustomSty", 6},
+            {"btn_editModsSty", 6},
+            {"btn_editModsPreTex", 6},
+            {"btn_editScript", 6},
+            {"btn_findButton", 6},
+            {"l_xrColWid", 6},
+            {"l_pdfContents", 2},
+            {"l_menu_showPDF", 2},
             {"l_qrnExampleHead", 4},
+            {"bx_statusBar", 2},
+            {"l_gridAligned", 4},
+            {"l_gridVariable", 4},
+            {"l_showChaptersIn", 4},
+            {"rule_marginalVerses", 4},
+            {"rule_qrn", 4},
+            {"tb_general", 4},
+            {"tb_studynotes", 4},
+            {"t_targetConfig", 4},
+            {"lb_VaultrybundleNameDesc", 4},
+            {"lb_Expert", 6},
+            {"l_extXrefsComingSoon", 7},
         };
         for (int level : {2, 4, 6}) {
             qs::testing::chooseLevel(v, level);
             pump();
             for (const auto& [id, from] : shownFrom)
                 EXPECT_EQ(visible(v, id), level >= from) << id << " at level " << level;
+            // The style form's note fields grey below the fullest level
+            // rather than hide.
+            EXPECT_TRUE(visible(v, "ex_styNote"));
+            EXPECT_EQ(gtk_widget_get_sensitive(v.widget("ex_styNote")), level == 6) << level;
             if (const char* dir = std::getenv("QS_SHOTS")) {
-                for (const char* page : {"tb_Advanced", "tb_Layout"})
+                for (const char* page : {"tb_Advanced", "tb_Layout", "tb_Body"})
                     if (GtkWidget* p = v.widget(page); p && gtk_widget_get_visible(p)) {
                         GtkNotebook* nb = GTK_NOTEBOOK(v.widget("nbk_Main"));
                         gtk_notebook_set_current_page(nb, gtk_notebook_page_num(nb, p));
@@ -512,6 +541,94 @@ TEST(TableIds, BundleLinksAndCutoutLabelFollowTheirRules)
             EXPECT_EQ(gtk_widget_is_sensitive(v.widget("c_pic_Captions")), on) << what;
             EXPECT_TRUE(gtk_widget_is_ancestor(v.widget("c_pic_Captions"), v.widget("gr_picElements")));
             EXPECT_TRUE(gtk_widget_is_ancestor(v.widget("c_impPicsAddNew"), v.widget("bx_impPics_basic")));
+        }
+    });
+}
+
+// The Notes+Refs page's sub-pages hold their settings and open by their
+// tabs; the status line stands in the box at the window's foot; the expert
+// page's tab is its label; a separating rule greys with its option; the
+// style form opens its note fields for a note style, and greys its
+// settings, not its publishable check, for a style that is not printed.
+TEST(TableIds, NotesPagesStatusBarAndStyleForm)
+{
+    qs::testing::SampleWindow w(qs::testing::SampleWindow::Setup().level("6"));
+    runShown(w, [&](qs::GtkViewModel& v) {
+        pump();
+        auto within = [&](const char* id, const char* page) {
+            return gtk_widget_is_ancestor(v.widget(id), v.widget(page));
+        };
+        GtkNotebook* fnxr = GTK_NOTEBOOK(v.widget("nbk_fnxr"));
+        const std::vector<std::pair<const char*, std::vector<const char*>>> pages = {
+            {"tb_general", {"c_frVerseOnly", "s_notespacingmin", "c_keepBookWithRefs"}},
+            {"tb_footnotes", {"c_includeFootnotes", "c_footnoterule"}},
+            {"tb_xrefs", {"c_includeXrefs", "l_extXrefsComingSoon"}},
+            {"tb_studynotes",
+             {"c_extendedFnotes", "line_efGutter", "c_qrnQuestionsInclude", "rule_qrn", "c_filterCats",
+              "bx_sbCatList"}},
+        };
+        for (const auto& [page, ids] : pages) {
+            SCOPED_TRACE(page);
+            GtkWidget* p = v.widget(page);
+            qs::testing::bringIntoView(v.widget("nbk_fnxr"));
+            ASSERT_TRUE(qs::testing::click(gtk_notebook_get_tab_label(fnxr, p)));
+            EXPECT_TRUE(qs::testing::runUntil(
+                [&] { return gtk_notebook_get_nth_page(fnxr, gtk_notebook_get_current_page(fnxr)) == p; }));
+            for (const char* id : ids)
+                EXPECT_TRUE(within(id, page)) << id;
+            if (std::string(page) == "tb_studynotes")
+                qs::testing::shot(v.mw, "tableids-studynotes");
+        }
+        for (bool on : {true, false}) {
+            v.set("c_ef_verticalrule", qs::Value(on), -1);
+            pump();
+            EXPECT_EQ(gtk_widget_get_sensitive(v.widget("line_efGutter")), on);
+        }
+        EXPECT_TRUE(within("rule_marginalVerses", "gr_mainBodyText"));
+        EXPECT_TRUE(within("l_showChaptersIn", "fr_layoutSpecialBooks"));
+        EXPECT_TRUE(within("c_showNonScriptureChapters", "fr_layoutSpecialBooks"));
+        EXPECT_TRUE(within("l_gridVariable", "bx_onOffGridSettings"));
+
+        // The status line at the window's foot, below the pages.
+        EXPECT_TRUE(within("l_statusLine", "bx_statusBar"));
+        v.doStatus("Something to say");
+        qs::testing::awaitLayout(v.mw);
+        int x = 0, yBar = 0, yPages = 0;
+        ASSERT_TRUE(qs::testing::screenOrigin(v.widget("bx_statusBar"), x, yBar));
+        ASSERT_TRUE(qs::testing::screenOrigin(v.widget("nbk_Main"), x, yPages));
+        EXPECT_GT(yBar, yPages + gtk_widget_get_allocated_height(v.widget("nbk_Main")) - 1);
+
+        GtkNotebook* adv = GTK_NOTEBOOK(v.widget("nbk_Advanced"));
+        EXPECT_EQ(gtk_notebook_get_tab_label(adv, v.widget("scr_texoptions")), v.widget("lb_Expert"));
+
+        // The style form: a note style opens the note fields, a paragraph
+        // style closes them; a style that is not printed greys its settings.
+        GtkWidget* check = v.widget("c_styTextProperties");
+        GtkWidget* settings = v.widget("scr_styleSettings");
+        ASSERT_TRUE(check && settings);
+        EXPECT_FALSE(gtk_widget_is_ancestor(check, settings));
+        GtkExpander* notes = GTK_EXPANDER(v.widget("ex_styNote"));
+        EXPECT_TRUE(gtk_widget_is_ancestor(v.widget("t_styNoteCallerStyle"), GTK_WIDGET(notes)));
+        for (const auto& [marker, open] :
+             std::vector<std::pair<const char*, bool>>{{"f", true}, {"p", false}, {"x", true}, {"s1", false}}) {
+            qs::window::selectStyleMarker(v, marker);
+            pump();
+            EXPECT_EQ(gtk_expander_get_expanded(notes), open) << marker;
+        }
+        qs::window::selectStyleMarker(v, "f");
+        pump();
+        GtkNotebook* mainNb = GTK_NOTEBOOK(v.widget("nbk_Main"));
+        gtk_notebook_set_current_page(mainNb, gtk_notebook_page_num(mainNb, v.widget("tb_StyleEditor")));
+        qs::testing::awaitLayout(v.mw);
+        ASSERT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check)));
+        EXPECT_TRUE(gtk_widget_is_sensitive(settings));
+        qs::testing::shot(v.mw, "tableids-styleform");
+        for (bool printed : {false, true}) {
+            ASSERT_TRUE(qs::testing::click(check));
+            EXPECT_TRUE(qs::testing::runUntil([&] { return gtk_widget_is_sensitive(settings) == printed; })) << printed;
+            EXPECT_EQ(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check)), printed);
+            if (!printed)
+                qs::testing::shot(v.mw, "tableids-styleform-notprinted");
         }
     });
 }

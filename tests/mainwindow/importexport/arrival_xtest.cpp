@@ -373,6 +373,70 @@ TEST(Arrival, ImportIntoAnotherProjectShowsIt)
     EXPECT_FALSE(qs::receivedFrom(a.cfgDir("BSB")));
 }
 
+// A name typed into the target configuration's entry of the import dialog
+// is a new configuration: the import makes it (with a name it can take:
+// the blank typed is dropped), fills it and the window shows it; the
+// configuration the window showed before keeps its settings.
+TEST(Arrival, ImportIntoANewConfigurationTypedInItsEntry)
+{
+    Arrivals a;
+    const fs::path zip = a.tmp.path / "incoming.zip";
+    writeIncoming(zip);
+    std::string status, shownConfig, typed;
+    bool enabled = false;
+    a.run([&](GtkViewModel& gv) {
+        gv.setPrjid("BSB", "");
+        pump();
+        a.answerChoosersWith(zip);
+        a.onImport = [&](GtkDialog* dlg) {
+            GtkWidget* d = GTK_WIDGET(dlg);
+            gtk_widget_show(d);
+            qs::testing::runUntil([&] { return gtk_widget_get_mapped(d); });
+            qs::testing::awaitLayout(d);
+            // The user chooses the settings file, then types the new name
+            // over the one the entry shows.
+            EXPECT_TRUE(click(gv.widget("btn_impSource_pdf")));
+            GtkWidget* entry = gv.widget("t_targetConfig");
+            qs::testing::scrollIntoSight(entry);
+            qs::testing::awaitLayout(d);
+            EXPECT_TRUE(click(entry));
+            // The click makes the entry the dialog's focus widget (with no
+            // window manager the dialog need not become the active window).
+            EXPECT_TRUE(qs::testing::runUntil([&] { return gtk_window_get_focus(GTK_WINDOW(d)) == entry; }));
+            qs::testing::pressKey(GDK_KEY_a, true);
+            for (guint k : {GDK_KEY_n, GDK_KEY_e, GDK_KEY_w, GDK_KEY_space, GDK_KEY_c, GDK_KEY_f, GDK_KEY_g})
+                qs::testing::pressKey(k);
+            EXPECT_TRUE(qs::testing::runUntil([&] { return gv.get("ecb_targetConfig").text() == "new cfg"; }));
+            typed = gv.get("ecb_targetConfig").text();
+            GtkWidget* ok = gv.widget("btn_importSettingsOK");
+            enabled = qs::testing::runUntil([&] { return gtk_widget_is_sensitive(ok); });
+            int response = 0;
+            const gulong h = g_signal_connect(dlg, "response",
+                                              G_CALLBACK(+[](GtkDialog*, int r, int* out) { *out = r; }), &response);
+            EXPECT_TRUE(click(ok));
+            qs::testing::runUntil([&] { return response != 0; });
+            g_signal_handler_disconnect(dlg, h);
+            return response ? response : static_cast<int>(GTK_RESPONSE_CANCEL);
+        };
+        bringIntoView(gv.widget("btn_importSettings"));
+        ASSERT_TRUE(click(gv.widget("btn_importSettings")));
+        pump();
+        status = gv.get("l_statusLine").text();
+        shownConfig = gv.get("t_savedConfig").text();
+    });
+    EXPECT_EQ(typed, "new cfg");
+    EXPECT_TRUE(enabled) << "Import stayed grey with a new name typed";
+    EXPECT_EQ(status, "Imported Settings into: BSB::newcfg");
+    EXPECT_EQ(shownConfig, "newcfg");
+    ASSERT_TRUE(fs::exists(a.cfgFile("BSB", "newcfg")));
+    qs::IniFile made;
+    made.readFile(a.cfgFile("BSB", "newcfg"));
+    EXPECT_EQ(made.get("paper", "margins", ""), "17");
+    EXPECT_TRUE(qs::receivedFrom(a.cfgDir("BSB", "newcfg")));
+    EXPECT_FALSE(qs::receivedFrom(a.cfgDir("BSB")));
+    EXPECT_FALSE(fs::exists(a.cfgDir("BSB", "new cfg")));
+}
+
 // A library bundle chosen through the project list's "Import..." becomes
 // the project the window shows, whole: its configuration in the box, its
 // books in the scope, not the previous project's.
