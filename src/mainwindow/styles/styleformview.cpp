@@ -310,8 +310,14 @@ void buildStyleForm(GtkViewModel& m)
             g_object_unref(w);
         wire(m, G_OBJECT(w), e);
     }
-    // The delete and refresh buttons of the description go below the form.
-    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    // The delete and refresh buttons of the description go below the form,
+    // two a row across its columns, so that they never widen the form
+    // beyond the page (its reset buttons out of sight).
+    GtkWidget* buttons = gtk_grid_new();
+    gtk_grid_set_row_spacing(GTK_GRID(buttons), 6);
+    gtk_grid_set_column_spacing(GTK_GRID(buttons), 6);
+    gtk_grid_set_column_homogeneous(GTK_GRID(buttons), TRUE);
+    int placed = 0;
     const std::pair<const char*, const char*> actions[] = {{"btn_styAdd", "Add Marker..."},
                                                            {"btn_styEdit", "Edit Marker..."},
                                                            {"btn_styDel", "Delete Marker"},
@@ -322,7 +328,8 @@ void buildStyleForm(GtkViewModel& m)
             if (GtkWidget* parent = gtk_widget_get_parent(b))
                 gtk_container_remove(GTK_CONTAINER(parent), b);
             gtk_button_set_label(GTK_BUTTON(b), _(label).c_str());
-            gtk_box_pack_start(GTK_BOX(buttons), b, FALSE, FALSE, 0);
+            gtk_grid_attach(GTK_GRID(buttons), b, placed % 2, placed / 2, 1, 1);
+            ++placed;
             g_object_unref(b);
         }
     if (GObject* b = m.object("btn_styAdd"))
@@ -333,7 +340,8 @@ void buildStyleForm(GtkViewModel& m)
         g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton*, GtkViewModel* v) { onStyleDel(*v); }), &m);
     if (GObject* b = m.object("btn_styReset"))
         g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton*, GtkViewModel* v) { onStyleRefresh(*v); }), &m);
-    gtk_grid_attach(GTK_GRID(formGrid), buttons, 1, row++, 1, 1);
+    gtk_widget_set_halign(buttons, GTK_ALIGN_START);
+    gtk_grid_attach(GTK_GRID(formGrid), buttons, 0, row++, 3, 1);
     gtk_widget_show_all(formGrid);
 }
 

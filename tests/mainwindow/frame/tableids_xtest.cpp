@@ -623,6 +623,19 @@ TEST(TableIds, NotesPagesStatusBarAndStyleForm)
         ASSERT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check)));
         EXPECT_TRUE(gtk_widget_is_sensitive(settings));
         qs::testing::shot(v.mw, "tableids-styleform");
+        // The form fits the page: its reset buttons within the window,
+        // the page not wider than its view.
+        {
+            GtkWidget* reset = v.widget("btn_styReset__fontsize");
+            ASSERT_TRUE(reset);
+            int x = 0, y = 0;
+            ASSERT_TRUE(gtk_widget_translate_coordinates(reset, v.mw, 0, 0, &x, &y));
+            EXPECT_LE(x + gtk_widget_get_allocated_width(reset), gtk_widget_get_allocated_width(v.mw))
+                << "the reset button stands beyond the window's edge";
+            int form = 0, natural = 0;
+            gtk_widget_get_preferred_width(v.widget("gr_styForm"), &form, &natural);
+            EXPECT_LE(form, 450) << "the style form is too wide for the page";
+        }
         for (bool printed : {false, true}) {
             ASSERT_TRUE(qs::testing::click(check));
             EXPECT_TRUE(qs::testing::runUntil([&] { return gtk_widget_is_sensitive(settings) == printed; })) << printed;
