@@ -343,7 +343,7 @@ std::vector<SettingsGroup> parseSettingsGroups(std::string_view text, const std:
         const std::string where = origin + ":" + std::to_string(lineNo) + ": ";
         if (fields.size() < 4)
             throw WindowError(where + "a group needs id, page, label and members");
-        SettingsGroup g{fields[0], fields[1], fields[2], {}, {}};
+        SettingsGroup g{fields[0], fields[1], fields[2], {}, {}, {}};
         if (!inkstave::startsWith(g.id, "fr_") && !inkstave::startsWith(g.id, "gr_") &&
             !inkstave::startsWith(g.id, "bx_"))
             throw WindowError(where + g.id + " is no group id (fr_, gr_ or bx_)");
