@@ -55,8 +55,8 @@ std::vector<fs::path> removeLeftStaging(const fs::path& treedir)
     std::vector<fs::path> found;
     for (fs::directory_iterator it(treedir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (inkstave::startsWith(name, kStagingPrefix) && !inkstave::endsWith(name, ".old") &&
-            it->is_directory(ec) && !it->is_symlink(ec))
+        if (inkstave::startsWith(name, kStagingPrefix) && !inkstave::endsWith(name, ".old") && it->is_directory(ec) &&
+            !it->is_symlink(ec))
             found.push_back(it->path());
     }
     for (const auto& f : found) {
@@ -108,8 +108,8 @@ ProjectPrints lockProjectPrints(const fs::path& prjdir)
             continue;
         }
         const std::string who = FolderLock::holder(f);
-        const std::string what = f.filename() == "quireset" ? std::string("print")
-                                                            : "configuration " + f.filename().string();
+        const std::string what =
+            f.filename() == "quireset" ? std::string("print") : "configuration " + f.filename().string();
         out.busy.push_back(what + (who.empty() ? "" : " (" + who + ")"));
     }
     if (!out.busy.empty())

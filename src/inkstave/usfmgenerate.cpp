@@ -725,7 +725,8 @@ std::string unwritableValue(const ParentElement& el)
         if (!el.attrib.has("style"))
             return n ? word("number") : std::string();
         if (!n)
-            return el.tag + " without a number cannot be written in USFM: the text after it would be read as its number";
+            return el.tag +
+                   " without a number cannot be written in USFM: the text after it would be read as its number";
         if (n->empty())
             return refusal(el, "number", *n, "it is empty");
         if (t == "chapter" && !isWholeNumber(*n))

@@ -158,9 +158,9 @@ private:
     // The closing category bits of a style, found once per style.
     unsigned styleCat(const std::string& style);
     std::unordered_map<std::string, unsigned, StrHash, std::equal_to<>> styleCats_;
-    bool bookSeen_ = false;   // an \id line has been read
+    bool bookSeen_ = false;    // an \id line has been read
     bool afterMarker_ = false; // the last token was a marker
-    Attribs pendingVid_;    // ref and h of a \vid waiting for its paragraph
+    Attribs pendingVid_;       // ref and h of a \vid waiting for its paragraph
     ParentElement* rootEl_ = nullptr;
     // A milestone that opens no node (an unknown or standalone marker): the
     // attribute lists right after it and a bare "\*" closing it are its own.

@@ -158,8 +158,8 @@ void addContent(const UsjObject* c, ParentElement& el, const ElementFactory& fac
         return;
     // Content is a list of texts and elements; anything else would be lost.
     if (!c->is_array())
-        throw UsjError("USJ content of " + describe(el) + " is " + excerpt(c->dump()) + ", not a list (" +
-                       place.str() + ")");
+        throw UsjError("USJ content of " + describe(el) + " is " + excerpt(c->dump()) + ", not a list (" + place.str() +
+                       ")");
     for (const auto& item : *c) {
         if (item.is_string())
             addText(el, item.get_ref<const std::string&>());

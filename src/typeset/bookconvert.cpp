@@ -438,9 +438,8 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
     // A word no line can hold is broken where the lines end (XeTeX fails
     // on one that long), and named.
     std::vector<LongWord> longWords;
-    std::string printed = breakLongWords(book.text(), bk,
-                                         has("document/iflinebreakon") && text("document/iflinebreakon").empty(),
-                                         longWords);
+    std::string printed = breakLongWords(
+        book.text(), bk, has("document/iflinebreakon") && text("document/iflinebreakon").empty(), longWords);
     for (const auto& w : longWords)
         QS_LOG(logging::getLogger("typeset"), logging::WARNING)
             << w.ref << ": a word of " << w.length

@@ -146,8 +146,8 @@ void TexModel::createFrontMatter(const fs::path& outfname)
         return it == vars.end() ? std::string() : it->second;
     };
     const auto notIsbn = [&](const std::string& name, const std::string& value, const std::string& why) {
-        const std::string p =
-            _("No barcode is printed for the variable ") + name + " = \"" + value + "\": " + _("not an ISBN") + " (" + why + ")";
+        const std::string p = _("No barcode is printed for the variable ") + name + " = \"" + value +
+                              "\": " + _("not an ISBN") + " (" + why + ")";
         if (std::find(frontMatterProblems.begin(), frontMatterProblems.end(), p) == frontMatterProblems.end())
             frontMatterProblems.push_back(p);
     };

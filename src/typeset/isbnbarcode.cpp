@@ -151,8 +151,9 @@ std::optional<IsbnBars> isbnBars(std::string_view isbn, std::string* why)
     return out;
 }
 
-std::string expandIsbnBarcodes(const std::string& line, const std::function<std::string(const std::string&)>& value,
-                               const std::function<void(const std::string&, const std::string&, const std::string&)>& report)
+std::string
+expandIsbnBarcodes(const std::string& line, const std::function<std::string(const std::string&)>& value,
+                   const std::function<void(const std::string&, const std::string&, const std::string&)>& report)
 {
     static const inkstave::Regex marker(R"(\\zISBNbarcode\s*(?:\|([^\\]*))?\\\*)");
     static const inkstave::Regex attr(R"(([A-Za-z]+)\s*=\s*"([^"]*)\")");

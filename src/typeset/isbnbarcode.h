@@ -27,8 +27,8 @@ std::optional<IsbnBars> isbnBars(std::string_view isbn, std::string* why = nullp
 // turned into the bars the TeX layer draws; `value` gives a variable's value
 // (empty when it has none), `report` is told of a value that is not an ISBN
 // (its name, its value and why), which is drawn as nothing.
-std::string expandIsbnBarcodes(const std::string& line, const std::function<std::string(const std::string&)>& value,
-                               const std::function<void(const std::string& name, const std::string& value,
-                                                        const std::string& why)>& report);
+std::string expandIsbnBarcodes(
+    const std::string& line, const std::function<std::string(const std::string&)>& value,
+    const std::function<void(const std::string& name, const std::string& value, const std::string& why)>& report);
 
 } // namespace qs

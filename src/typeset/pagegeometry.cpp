@@ -145,9 +145,8 @@ std::vector<std::vector<std::string>> bandsOf(const std::string& layout, const s
 
 } // namespace
 
-std::vector<std::pair<std::string, double>> polyglotWidths(const PageGeometry& g, double gap,
-                                                          const std::string& layout,
-                                                          const std::vector<PolyglotSide>& sides)
+std::vector<std::pair<std::string, double>> polyglotWidths(const PageGeometry& g, double gap, const std::string& layout,
+                                                           const std::vector<PolyglotSide>& sides)
 {
     const auto bands = bandsOf(layout, sides);
     const auto fractionOf = [&](const std::string& code) {
@@ -218,10 +217,11 @@ std::vector<std::string> polyglotLayoutProblems(const TexModel& model, const std
         const double em = sd != sides.end() && sd->em > 0 ? sd->em : g.em;
         if (width >= kMinColumnEms * em)
             continue;
-        std::string why = fillTemplate(
-            _("The column of text {} would be {} wide, less than 10 ems of its {} body font ({})"),
-            {code, mm(width), points1(em), mm(kMinColumnEms * em)});
-        why += fillTemplate(_(": check the page width ({}), the side margins ({})"), {mm(g.paperWidth), mm(g.sideMargin)});
+        std::string why =
+            fillTemplate(_("The column of text {} would be {} wide, less than 10 ems of its {} body font ({})"),
+                         {code, mm(width), points1(em), mm(kMinColumnEms * em)});
+        why +=
+            fillTemplate(_(": check the page width ({}), the side margins ({})"), {mm(g.paperWidth), mm(g.sideMargin)});
         if (g.gutter > 0)
             why += fillTemplate(_(", the binding gutter ({})"), {mm(g.gutter)});
         why += fillTemplate(_(", the layout of the texts ({}) with their shares of the width and gaps ({}) and the "

@@ -45,9 +45,8 @@ struct PolyglotSide {
 // sides ("/" a band below, "," the facing page; a side it leaves out joins
 // the last band of the first page), each band's text width less the gaps
 // between its sides shared by the fractions. In TeX points, by code.
-std::vector<std::pair<std::string, double>> polyglotWidths(const PageGeometry& g, double gap,
-                                                          const std::string& layout,
-                                                          const std::vector<PolyglotSide>& sides);
+std::vector<std::pair<std::string, double>> polyglotWidths(const PageGeometry& g, double gap, const std::string& layout,
+                                                           const std::vector<PolyglotSide>& sides);
 // The page checks of a diglot or polyglot: the text area's lines, and each
 // side's column against ten ems of its own body font (the page's columns
 // are its sides).

@@ -336,7 +336,8 @@ void RunJob::run(bool noview_)
     }
     // An unpack that was killed left its staging folders in the tree.
     for (const auto& f : removeLeftStaging(printer.project()->path.parent_path()))
-        QS_LOG(logging::getLogger("job"), logging::INFO) << "Removed a staging folder left by an unpack: " << f.string();
+        QS_LOG(logging::getLogger("job"), logging::INFO)
+            << "Removed a staging folder left by an unpack: " << f.string();
     books.clear();
     maxRuns = strToBool(printer.get("c_quickRun")) ? 1 : (args.runs > 0 ? args.runs : 5);
     ispdfxa = printer.getText("fcb_outputFormat");
@@ -348,8 +349,8 @@ void RunJob::run(bool noview_)
     if (isDiglotJob()) {
         if (!prepareDiglot(jobs, model))
             return;
-        std::vector<PolyglotSide> sides{{"L", asfloat(model.text("poly/fraction"), 0),
-                                         12 * asfloat(model.text("paper/fontfactor"), 0.8333)}};
+        std::vector<PolyglotSide> sides{
+            {"L", asfloat(model.text("poly/fraction"), 0), 12 * asfloat(model.text("paper/fontfactor"), 0.8333)}};
         for (const Side& sd : sides_)
             sides.push_back({sd.code, asfloat(sd.model->text("poly/fraction"), 0),
                              12 * asfloat(sd.model->text("paper/fontfactor"), 0.8333)});

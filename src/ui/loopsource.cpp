@@ -51,12 +51,13 @@ void LoopSource::attach(GSource* source, std::function<bool()> fn, bool once)
 
 void LoopSource::after(guint ms, std::function<void()> fn)
 {
-    attach(g_timeout_source_new(ms),
-           [fn = std::move(fn)] {
-               fn();
-               return false;
-           },
-           true);
+    attach(
+        g_timeout_source_new(ms),
+        [fn = std::move(fn)] {
+            fn();
+            return false;
+        },
+        true);
 }
 
 void LoopSource::every(guint ms, std::function<bool()> fn)
@@ -68,12 +69,13 @@ void LoopSource::idle(std::function<void()> fn, int priority)
 {
     GSource* s = g_idle_source_new();
     g_source_set_priority(s, priority);
-    attach(s,
-           [fn = std::move(fn)] {
-               fn();
-               return false;
-           },
-           true);
+    attach(
+        s,
+        [fn = std::move(fn)] {
+            fn();
+            return false;
+        },
+        true);
 }
 
 void LoopSource::stop()

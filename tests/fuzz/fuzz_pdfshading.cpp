@@ -34,7 +34,8 @@ qs::PdfDoc readDoc(const std::string& bytes)
     return pdf;
 }
 
-void checkConverted(QPDF& pdf)
+// Calls fn with each shading of the pages' resources and its dictionary.
+template <typename Fn> void forEachShading(QPDF& pdf, Fn fn)
 {
     for (auto& ph : QPDFPageDocumentHelper(pdf).getAllPages()) {
         QOH res = ph.getObjectHandle().getKey("/Resources");
@@ -44,36 +45,35 @@ void checkConverted(QPDF& pdf)
         for (const auto& key : shadings.getKeys()) {
             QOH sh = shadings.getKey(key);
             QOH d = sh.isStream() ? sh.getDict() : sh;
-            QOH cs = d.isDictionary() ? d.getKey("/ColorSpace") : QOH::newNull();
-            if (!cs.isName() || cs.getName() != "/DeviceCMYK" || d.getKey("/Function").isNull())
-                continue;
-            try {
-                const auto fn = qs::pdffn::readEntry(d.getKey("/Function"));
-                FUZZ_CHECK(fn->outputs() >= 4, "a CMYK shading's function gives four colours");
-            } catch (const qs::PdfValueError&) {
-                // A CMYK shading that was CMYK before keeps its own function.
-            }
+            if (d.isDictionary())
+                fn(sh, d);
         }
     }
+}
+
+void checkConverted(QPDF& pdf)
+{
+    forEachShading(pdf, [](QOH, QOH d) {
+        QOH cs = d.getKey("/ColorSpace");
+        if (!cs.isName() || cs.getName() != "/DeviceCMYK" || d.getKey("/Function").isNull())
+            return;
+        try {
+            const auto fn = qs::pdffn::readEntry(d.getKey("/Function"));
+            FUZZ_CHECK(fn->outputs() >= 4, "a CMYK shading's function gives four colours");
+        } catch (const qs::PdfValueError&) {
+            // A CMYK shading that was CMYK before keeps its own function.
+        }
+    });
 }
 
 // The shadings of the pages' resources that are in /DeviceRGB.
 std::vector<QOH> rgbShadings(QPDF& pdf)
 {
     std::vector<QOH> out;
-    for (auto& ph : QPDFPageDocumentHelper(pdf).getAllPages()) {
-        QOH res = ph.getObjectHandle().getKey("/Resources");
-        QOH shadings = res.isDictionary() ? res.getKey("/Shading") : QOH::newNull();
-        if (!shadings.isDictionary())
-            continue;
-        for (const auto& key : shadings.getKeys()) {
-            QOH sh = shadings.getKey(key);
-            QOH d = sh.isStream() ? sh.getDict() : sh;
-            if (d.isDictionary() && d.getKey("/ColorSpace").isName() &&
-                d.getKey("/ColorSpace").getName() == "/DeviceRGB")
-                out.push_back(sh);
-        }
-    }
+    forEachShading(pdf, [&](QOH sh, QOH d) {
+        if (d.getKey("/ColorSpace").isName() && d.getKey("/ColorSpace").getName() == "/DeviceRGB")
+            out.push_back(sh);
+    });
     return out;
 }
 

@@ -90,8 +90,8 @@ void usfmReadsBack(const inkstave::USX& doc, bool canonical)
     FUZZ_CHECK(again && again->xml, "the USFM written reads again");
     bool equal = false;
     const std::string diff = differences(*tree->xml, *again->xml, equal);
-    FUZZ_CHECK(equal, std::string(canonical ? "the canonical " : "the ") + "USFM written reads back to an equal tree:\n" +
-                          diff + visible(usfm));
+    FUZZ_CHECK(equal, std::string(canonical ? "the canonical " : "the ") +
+                          "USFM written reads back to an equal tree:\n" + diff + visible(usfm));
     const std::string second = again->outUsfm();
     FUZZ_CHECK(second == usfm, std::string(canonical ? "the canonical " : "the ") +
                                    "tree read back writes the same USFM:\n" + visible(usfm) + "\nand then\n" +

@@ -345,7 +345,8 @@ TEST(Converter, PassageMilestonesNameTheirChapterAndVerse)
         {"JON 2:3-3:2", {"sid=\"JON 2:3\"", "sid=\"JON 3\"", "sid=\"JON 3:1\"", "eid=\"JON 3:2\""}},
     };
     for (const auto& c : cases) {
-        Outcome r = run({"-q", "-e", "-F", "usx", "-R", c.refs, "-o", "-", f.p(std::string(c.refs).substr(0, 3) + ".usfm")});
+        Outcome r =
+            run({"-q", "-e", "-F", "usx", "-R", c.refs, "-o", "-", f.p(std::string(c.refs).substr(0, 3) + ".usfm")});
         EXPECT_EQ(r.rc, 0) << r.err;
         for (const auto& w : c.want)
             EXPECT_NE(r.out.find(w), std::string::npos) << c.refs << ": " << w << "\n" << r.out;

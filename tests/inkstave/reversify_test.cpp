@@ -227,7 +227,8 @@ TEST(Reversify, MergedVerseKeepsItsFirstNumberThroughTheBase)
         const std::vector<std::string> seq = numbering(*doc->xml);
         const auto ch = std::find(seq.begin(), seq.end(), std::string(c.chapter));
         ASSERT_NE(ch, seq.end());
-        auto end = std::find_if(ch + 1, seq.end(), [](const std::string& s) { return s.find(':') == std::string::npos; });
+        auto end =
+            std::find_if(ch + 1, seq.end(), [](const std::string& s) { return s.find(':') == std::string::npos; });
         ASSERT_NE(end, ch + 1);
         EXPECT_EQ(*(end - 1), c.last);
         EXPECT_NE(std::find(ch, end, std::string(c.merged)), end);

@@ -147,18 +147,18 @@ TEST(UsfmParser, StructureCases)
          "<usx version=\"3.0\"><para style=\"p\"><verse style=\"v\" number=\"1\" />He said: either | or, the rest "
          "<verse style=\"v\" number=\"2\" />next</para></usx>"},
         {"\\p a | b\n\\q1 c|d", "<usx version=\"3.0\"><para style=\"p\">a | b</para><para style=\"q1\">c|d</para>"
-                                 "</usx>"},
+                                "</usx>"},
         {"\\p \\f + a | b\\f*", "<usx version=\"3.0\"><para style=\"p\"><note style=\"f\" caller=\"+\">a | b</note>"
-                                  "</para></usx>"},
+                                "</para></usx>"},
         {"\\tr \\tc1 a | b\\tc2 c", "<usx version=\"3.0\"><table><row style=\"tr\"><cell style=\"tc1\">a | b</cell>"
-                                      "<cell style=\"tc2\">c</cell></row></table></usx>"},
+                                    "<cell style=\"tc2\">c</cell></row></table></usx>"},
         // ... and starts one after a span's text, and right after a marker
         {"\\p \\bd a | b\\bd* \\p |x=\"1\"| c",
          "<usx version=\"3.0\"><para style=\"p\"><char style=\"bd\" _unknown_=\" b\">a </char></para><para "
          "style=\"p\" x=\"1\">c</para></usx>"},
         // a milestone holds nothing: what opens after it stands beside it
         {"\\p \\qt-s |who=\"X\" \\w a\\w*", "<usx version=\"3.0\"><para style=\"p\"><ms style=\"qt-s\" "
-                                              "who=\"X\" /><char style=\"w\">a</char></para></usx>"},
+                                            "who=\"X\" /><char style=\"w\">a</char></para></usx>"},
         // a sidebar left open ends at the next chapter
         {"\\esb \\p a\n\\c 2\n\\p b", "<usx version=\"3.0\"><sidebar style=\"esb\"><para style=\"p\">a</para>"
                                       "</sidebar><chapter style=\"c\" number=\"2\" /><para style=\"p\">b</para></usx>"},

@@ -168,9 +168,9 @@ TEST(Usj, RefusesWhatUsxCannotHold)
         {R"({"type":"USJ","content":[{"type":"para","marker":"p","content":[null]}]})",
          "USJ content of para[p] holds null, neither a text nor an element (at the start of the book)"},
         {R"({"type":"USJ","content":[["a"]]})", "USJ content of the root holds [\"a\"], neither a text nor an element "
-                                                 "(at the start of the book)"},
+                                                "(at the start of the book)"},
         {R"({"type":"USJ","content":{"a":1}})", "USJ content of the root is {\"a\":1}, not a list (at the start of "
-                                                 "the book)"},
+                                                "the book)"},
         // (a backslash, bar or double slash is escaped as in text)
         {R"({"type":"USJ","content":[{"type":"chapter","marker":"c","number":"2","altnumber":"3\\ca* b"},)"
          R"({"type":"note","marker":"f","caller":"a|b","category":"x//y"},{"type":"periph","alt":"Title\nPage"}]})",

@@ -279,10 +279,14 @@ TEST(Cursor, PassagesAtVerseParts)
         const char* refs;
         const char* text;
     } rows[] = {
-        {parts.get(), "GEN 1:5", "five a\nfive b\n"}, {parts.get(), "GEN 1:5a", "five a\n"},
-        {parts.get(), "GEN 1:5b", "five b\n"},         {parts.get(), "GEN 1:5-6", "five a\nfive b\nsix"},
-        {parts.get(), "GEN 1:4-5", "four\nfive a\nfive b\n"}, {whole.get(), "JUD 5a", "five\n"},
-        {whole.get(), "JUD 5b-6", "five\nsix"},        {whole.get(), "JUD 4-5a", "four\nfive\n"},
+        {parts.get(), "GEN 1:5", "five a\nfive b\n"},
+        {parts.get(), "GEN 1:5a", "five a\n"},
+        {parts.get(), "GEN 1:5b", "five b\n"},
+        {parts.get(), "GEN 1:5-6", "five a\nfive b\nsix"},
+        {parts.get(), "GEN 1:4-5", "four\nfive a\nfive b\n"},
+        {whole.get(), "JUD 5a", "five\n"},
+        {whole.get(), "JUD 5b-6", "five\nsix"},
+        {whole.get(), "JUD 4-5a", "four\nfive\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.refs);

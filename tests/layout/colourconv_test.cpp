@@ -438,6 +438,18 @@ QOH addShading(const PdfDoc& pdf, QOH function)
     return sh;
 }
 
+// The whole file as written, uncompressed.
+std::string fileText(const PdfDoc& pdf)
+{
+    QPDFWriter w(*pdf);
+    w.setOutputMemory();
+    w.setCompressStreams(false);
+    w.setObjectStreamMode(qpdf_o_disable);
+    w.write();
+    auto buf = w.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+}
+
 } // namespace
 
 // A CMYK print leaves no RGB colour in the forms a page draws besides its
@@ -464,8 +476,7 @@ TEST(Shadings, GlyphsAndAppearancesAreConverted)
         QOH annot = firstPage(pdf).getKey("/Annots").getArrayItem(0);
         annot.replaceKey("/AP", QOH::newDictionary());
         annot.getKey("/AP").replaceKey("/N", look);
-        QOH sh = addShading(
-            pdf, QOH::parse("<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>"));
+        QOH sh = addShading(pdf, QOH::parse("<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>"));
         res.replaceKey("/Pattern", QOH::newDictionary());
         res.getKey("/Pattern").replaceKey("/P0", QOH::parse("<< /PatternType 2 >>"));
         res.getKey("/Pattern").getKey("/P0").replaceKey("/Shading", sh);
@@ -480,8 +491,8 @@ TEST(Shadings, GlyphsAndAppearancesAreConverted)
 
         qs::fixpdffile(pdf, target);
         const bool cmyk = target == "cmyk";
-        for (const auto& [form, colour] : {std::pair{glyph, cmyk ? "0 1 1 0 k" : "0.30 g"},
-                                           std::pair{look, cmyk ? "1 1 0 0 k" : "0.11 g"}}) {
+        for (const auto& [form, colour] :
+             {std::pair{glyph, cmyk ? "0 1 1 0 k" : "0.30 g"}, std::pair{look, cmyk ? "1 1 0 0 k" : "0.11 g"}}) {
             EXPECT_NE(bytesOf(form).find(colour), std::string::npos) << bytesOf(form);
             EXPECT_EQ(bytesOf(form).find("rg"), std::string::npos) << bytesOf(form);
         }
@@ -508,20 +519,14 @@ TEST(Shadings, GlyphsAndAppearancesAreConverted)
         }
         EXPECT_EQ(name(mesh.getDict().getKey("/ColorSpace")), cmyk ? "/DeviceCMYK" : "/DeviceGray");
         if (cmyk) {
-            EXPECT_EQ(samplesOf(mesh), (std::vector<int>{0, 0,   0,   0,   255, 255, 0, 0, 100, 0, 255, 0,   255, 0,
-                                                         0, 0,   100, 255, 255, 0,   0}));
+            EXPECT_EQ(samplesOf(mesh), (std::vector<int>{0, 0,   0, 0, 255, 255, 0,   0,   100, 0, 255,
+                                                         0, 255, 0, 0, 0,   100, 255, 255, 0,   0}));
             EXPECT_EQ(mesh.getDict().getKey("/Decode").unparse(), "[ 0 100 0 100 0 1 0 1 0 1 0 1 ]");
         } else {
             EXPECT_EQ(samplesOf(mesh).size(), 12u);
         }
         // Nothing in the file is RGB any more.
-        QPDFWriter w(*pdf);
-        w.setOutputMemory();
-        w.setCompressStreams(false);
-        w.setObjectStreamMode(qpdf_o_disable);
-        w.write();
-        auto buf = w.getBufferSharedPointer();
-        const std::string file(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+        const std::string file = fileText(pdf);
         EXPECT_EQ(file.find("/DeviceRGB"), std::string::npos);
         EXPECT_EQ(file.find(" rg"), std::string::npos);
     }
@@ -537,13 +542,13 @@ TEST(ColourConversion, CalculatorShadingsAreConvertedOrMadeFlat)
         bool converted;
     };
     const Case cases[] = {
-        {"{ dup 1 exch sub exch 0 exch }", true},           // red to blue
-        {"{ 0.5 lt { 1 0 0 } { 0 0 1 } ifelse }", true},    // red, then blue
+        {"{ dup 1 exch sub exch 0 exch }", true},        // red to blue
+        {"{ 0.5 lt { 1 0 0 } { 0 0 1 } ifelse }", true}, // red, then blue
         {"{ % red to blue\n dup 1 exch sub 0 3 -1 roll }", true},
-        {"{ dup frobnicate }", false},                      // an unknown operator
-        {"{ 1 0 0", false},                                 // no closing brace
-        {"{ if }", false},                                  // an if with no procedure
-        {"{ 1 0 0 } 7", false},                             // something after the program
+        {"{ dup frobnicate }", false}, // an unknown operator
+        {"{ 1 0 0", false},            // no closing brace
+        {"{ if }", false},             // an if with no procedure
+        {"{ 1 0 0 } 7", false},        // something after the program
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
@@ -605,17 +610,6 @@ QOH shadingAt(const PdfDoc& pdf, int i)
     return firstPage(pdf).getKey("/Resources").getKey("/Shading").getKey("/Sh" + std::to_string(i));
 }
 
-std::string fileText(const PdfDoc& pdf)
-{
-    QPDFWriter w(*pdf);
-    w.setOutputMemory();
-    w.setCompressStreams(false);
-    w.setObjectStreamMode(qpdf_o_disable);
-    w.write();
-    auto buf = w.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
-}
-
 const char* kAxial = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] ";
 
 } // namespace
@@ -634,11 +628,13 @@ TEST(Shadings, SpotPrintPutsTheSpotHueIntoBlackAndSpot)
     const std::string meshData("\0\0\0\xff\0\0\0\x64\0\x80\0\0\0\0\x64\0\0\xff", 18);
     auto pdf = pageOfShadings({
         {std::string(kAxial) + "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0.5 0 0] /N 1 >>"
-                               " /Background [0 1 0] >>", ""},
+                               " /Background [0 1 0] >>",
+         ""},
         {std::string(kAxial) + "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 1 0] /N 1 >> >>", ""},
         {std::string(kAxial) + "/Function << /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1]"
                                " /Functions [<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [1 0 0] /N 1 >>"
-                               " << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >>] >> >>", ""},
+                               " << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >>] >> >>",
+         ""},
         {meshDict, meshData},
     });
     qs::ColourSettings s;
@@ -718,9 +714,8 @@ TEST(Shadings, UnreadableOnesGoToGreyInASpotPrint)
             // "99 0 R": a program that cannot be read
             QOH program = QOH::newStream(pdf.get(), std::string("{ dup frobnicate }"));
             program.getDict().replaceKey("/FunctionType", QOH::newInteger(4));
-            program.getDict().replaceKey("/Domain", QOH::parse(c.dict.find("/ShadingType 1") != std::string::npos
-                                                                  ? "[0 1 0 1]"
-                                                                  : "[0 1]"));
+            program.getDict().replaceKey(
+                "/Domain", QOH::parse(c.dict.find("/ShadingType 1") != std::string::npos ? "[0 1 0 1]" : "[0 1]"));
             program.getDict().replaceKey("/Range", QOH::parse("[0 1 0 1 0 1]"));
             std::string dict = c.dict;
             if (dict.find("99 0 R") != std::string::npos)

@@ -336,15 +336,16 @@ TEST(ProjectExchange, BundleOfOurOwnImportsAsAProjectThatPrints)
     const fs::path bundle = t.tmp.path / "mini.zip";
     {
         qs::ZipWriter zw(bundle);
-        zw.add("bundle/metadata.xml",
-               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DBLMetadata>\n"
-               "<identification><name>Sample</name><description>Two books</description><abbreviation>BSBm</abbreviation>"
-               "<systemId type=\"versanto\"><name>BSBm</name><fullName>Sample bundle</fullName></systemId>"
-               "</identification>\n<language><iso>en</iso><ldml>en-US</ldml><name>English</name></language>\n"
-               "<copyright><fullStatement><statementContent><p>Public domain.</p><p>Free to use.</p>"
-               "</statementContent></fullStatement></copyright>\n"
-               "<contents><bookList default=\"true\"><books><book code=\"RUT\"/><book code=\"JON\"/>"
-               "</books></bookList></contents>\n</DBLMetadata>\n");
+        zw.add(
+            "bundle/metadata.xml",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DBLMetadata>\n"
+            "<identification><name>Sample</name><description>Two books</description><abbreviation>BSBm</abbreviation>"
+            "<systemId type=\"versanto\"><name>BSBm</name><fullName>Sample bundle</fullName></systemId>"
+            "</identification>\n<language><iso>en</iso><ldml>en-US</ldml><name>English</name></language>\n"
+            "<copyright><fullStatement><statementContent><p>Public domain.</p><p>Free to use.</p>"
+            "</statementContent></fullStatement></copyright>\n"
+            "<contents><bookList default=\"true\"><books><book code=\"RUT\"/><book code=\"JON\"/>"
+            "</books></bookList></contents>\n</DBLMetadata>\n");
         zw.add("bundle/styles.xml", "<stylesheet><property name=\"font-family\">Liberation Serif</property>"
                                     "<property name=\"font-size\">12</property></stylesheet>");
         for (const char* b : {"08RUTBSB.SFM", "32JONBSB.SFM"}) {

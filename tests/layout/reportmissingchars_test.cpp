@@ -102,7 +102,8 @@ TEST(MissingCharPlaces, PageByTheVersesGlyphs)
     EXPECT_EQ(p.pageInDest("MRK.5:27", 0.5), std::nullopt);
 
     CharPlaces places;
-    places.first = {{"MRK", "5", "25", 0.95, false, ""}, {"MRK", "5", "26", 0.1, true, ""}, {"MRK", "0", "0", 0.5, false, ""}};
+    places.first = {
+        {"MRK", "5", "25", 0.95, false, ""}, {"MRK", "5", "26", 0.1, true, ""}, {"MRK", "0", "0", 0.5, false, ""}};
     places.total = 4;
     p.destpages["MRK.1:1"] = 1;
     const std::string head = "Missing Character: U+2603 \u2603 in font Serif, printed as nothing (";
@@ -160,7 +161,8 @@ struct MissingCharsPrint {
         // script that keeps markers, numbers and punctuation).
         fs::copy_file(fs::path(QS_SOURCEDIR) / "tests/layout/data/66JUDhebr.SFM", tree / "BSB/66JUDBSB.SFM",
                       fs::copy_options::overwrite_existing);
-        edit(tree / "BSB/66JUDBSB.SFM", {{"\u05EA\u05D6\u05E0 \u05D0\u05D7.", "\u05EA\u05D6\u05E0 \uA66E\u05D0\u05D7."}});
+        edit(tree / "BSB/66JUDBSB.SFM",
+             {{"\u05EA\u05D6\u05E0 \u05D0\u05D7.", "\u05EA\u05D6\u05E0 \uA66E\u05D0\u05D7."}});
         pdf = tree / "BSB/local/quireset/BSB_Default_MRK-JUD_quir.pdf";
         html = tree / "BSB/local/quireset/Default/BSB_Default_MRK-JUD_quir.html";
         const auto r = qs::testing::printProject(tmp.path, tree, {"-b", "MRK JUD"}, {"c_hyphenate=False"});
@@ -210,9 +212,8 @@ TEST(MissingCharPlaces, NamedOnThePagePrinted)
         EXPECT_EQ(text.find("near page"), std::string::npos) << text;
         for (const auto& [place, word] : w.places) {
             std::smatch pm;
-            ASSERT_TRUE(std::regex_search(text, pm, std::regex(std::regex_replace(place, std::regex(R"([()])"),
-                                                                                  R"(\$&)") +
-                                                               " on page (\\d+)")))
+            ASSERT_TRUE(std::regex_search(
+                text, pm, std::regex(std::regex_replace(place, std::regex(R"([()])"), R"(\$&)") + " on page (\\d+)")))
                 << text;
             const int page = std::stoi(pm[1]);
             if (word.empty())
@@ -354,11 +355,10 @@ TEST(MissingCharPlaces, RightToLeftBooksNamedOnThePagePrinted)
     // Near the start, the middle and the end of verses, most of which run
     // over a page break of this print, and in a note.
     std::vector<Place> mark;
-    const std::pair<int, int> verses[] = {{1, 20},  {1, 45},  {2, 17},  {2, 22},  {3, 20},  {4, 12},  {4, 36},
-                                          {5, 22},  {6, 2},   {6, 31},  {6, 56},  {7, 15},  {7, 26},  {8, 13},
-                                          {8, 35},  {9, 23},  {9, 43},  {10, 23}, {10, 24}, {10, 45}, {11, 14},
-                                          {12, 3},  {12, 28}, {13, 4},  {13, 29}, {14, 11}, {14, 32}, {14, 60},
-                                          {15, 11}, {15, 27}, {15, 36}, {16, 11}};
+    const std::pair<int, int> verses[] = {
+        {1, 20},  {1, 45}, {2, 17},  {2, 22},  {3, 20},  {4, 12},  {4, 36},  {5, 22},  {6, 2},   {6, 31},  {6, 56},
+        {7, 15},  {7, 26}, {8, 13},  {8, 35},  {9, 23},  {9, 43},  {10, 23}, {10, 24}, {10, 45}, {11, 14}, {12, 3},
+        {12, 28}, {13, 4}, {13, 29}, {14, 11}, {14, 32}, {14, 60}, {15, 11}, {15, 27}, {15, 36}, {16, 11}};
     for (const auto& [c, v] : verses)
         for (double share : {0.05, 0.5, 0.95}) {
             char code[8], word[8];
@@ -384,11 +384,10 @@ TEST(MissingCharPlaces, RightToLeftBooksNamedOnThePagePrinted)
     put(tree / "BSB/42MRKBSB.SFM", data / "42MRKarab.SFM", mark);
     put(tree / "BSB/66JUDBSB.SFM", data / "66JUDhebr.SFM", jude);
     // (A font that has the letters of both books, in every style used.)
-    const auto r = qs::testing::printProject(tmp.path, tree, {"-b", "MRK JUD"},
-                                             {"c_hyphenate=False", "bl_fontR=DejaVu Sans||false|false",
-                                              "bl_fontB=DejaVu Sans|Bold|false|false",
-                                              "bl_fontI=DejaVu Sans||false|false",
-                                              "bl_fontBI=DejaVu Sans|Bold|false|false", "fcb_textDirection=rtl"});
+    const auto r = qs::testing::printProject(
+        tmp.path, tree, {"-b", "MRK JUD"},
+        {"c_hyphenate=False", "bl_fontR=DejaVu Sans||false|false", "bl_fontB=DejaVu Sans|Bold|false|false",
+         "bl_fontI=DejaVu Sans||false|false", "bl_fontBI=DejaVu Sans|Bold|false|false", "fcb_textDirection=rtl"});
     ASSERT_EQ(r.status, 0) << r.output;
     const fs::path print = tree / "BSB/local/quireset";
     const fs::path pdf = print / "BSB_Default_MRK-JUD_quir.pdf";
@@ -396,7 +395,8 @@ TEST(MissingCharPlaces, RightToLeftBooksNamedOnThePagePrinted)
 
     std::map<int, std::string> texts; // by page
     auto check = [&](const char* book, const Place& p) {
-        const std::string place = std::string(book) + " " + p.chapter + ":" + p.verse + (p.share < 0 ? " (in a note)" : "");
+        const std::string place =
+            std::string(book) + " " + p.chapter + ":" + p.verse + (p.share < 0 ? " (in a note)" : "");
         SCOPED_TRACE(place + " at " + std::to_string(p.share));
         const auto page = namedPage(report, p.code, place);
         ASSERT_TRUE(page) << report.substr(report.find("Missing Char"), 600);
@@ -427,8 +427,8 @@ TEST(MissingCharPlaces, DiglotTextsNamedOnThePagePrinted)
         const char* verse; // of chapter 1
         const char* word;
     };
-    const Place places[] = {{"0D05", "R", "3", "Qzrthree"}, {"0D06", "R", "17", "Qzrseventeen"},
-                            {"0D07", "L", "17", "Qzlseventeen"}};
+    const Place places[] = {
+        {"0D05", "R", "3", "Qzrthree"}, {"0D06", "R", "17", "Qzrseventeen"}, {"0D07", "L", "17", "Qzlseventeen"}};
     for (const char* layout : {"LR", "L,R"}) {
         SCOPED_TRACE(layout);
         TempDir tmp;

@@ -221,8 +221,8 @@ TEST(XdvFiles, ReadScopeHoldsTheJobsFoldersAndFilesOnly)
     EXPECT_FALSE(scope.holds((prj / "figures/link.png").string()));
     // The file search expands these to the home folder, whatever lies here.
     tmp.write(print / "~/private.png", "p");
-    for (const char* home : {"~/private.png", "~u/private.png", "$HOME/private.png", "${HOME}/private.png",
-                             "tmpPics/$X.jpg"})
+    for (const char* home :
+         {"~/private.png", "~u/private.png", "$HOME/private.png", "${HOME}/private.png", "tmpPics/$X.jpg"})
         EXPECT_FALSE(scope.holds(home)) << home;
 
     const std::string bytes = makeXdv(tmp.path / "a.xdv", [&](XdvWriter& w) {

@@ -135,14 +135,15 @@ TEST(StyleValues, OrnamentBordersNeedAKnownOrnamentAndASize)
                       "\\Marker cat:e|esb\n\\BorderWidth 0\n\\BorderStyle double\n"
                       "\\Marker cat:coverfront|esb\n\\BorderStyle ornaments\n\\BorderRef double\n\\BorderWidth 6\n"
                       "\\Marker cat:f|esb\n\\BorderWidth 0\n\\BorderRef 8\n");
-    EXPECT_EQ(c.problems,
-              (std::vector<std::string>{
-                  "custom.sty:2: marker cat:c|esb: \\BorderWidth '0' gives a border of ornaments no size; the style "
-                  "keeps its earlier value",
-                  "custom.sty:4: marker cat:c|esb: \\BorderRef '9' is not one of none, plain, double, 1, 2, 3, 4, 5, 6, "
-                  "7, 8; the style keeps its earlier value",
-                  "custom.sty:7: marker cat:d|esb: \\BorderWidth '0.0' gives a border of ornaments no size; the style "
-                  "keeps its earlier value",
-                  "custom.sty:8: marker cat:d|esb: \\BorderStyle 'wavy' is not one of plain, double, ornaments, none; "
-                  "the style keeps its earlier value"}));
+    EXPECT_EQ(
+        c.problems,
+        (std::vector<std::string>{
+            "custom.sty:2: marker cat:c|esb: \\BorderWidth '0' gives a border of ornaments no size; the style "
+            "keeps its earlier value",
+            "custom.sty:4: marker cat:c|esb: \\BorderRef '9' is not one of none, plain, double, 1, 2, 3, 4, 5, 6, "
+            "7, 8; the style keeps its earlier value",
+            "custom.sty:7: marker cat:d|esb: \\BorderWidth '0.0' gives a border of ornaments no size; the style "
+            "keeps its earlier value",
+            "custom.sty:8: marker cat:d|esb: \\BorderStyle 'wavy' is not one of plain, double, ornaments, none; "
+            "the style keeps its earlier value"}));
 }

@@ -68,8 +68,8 @@ GLogWriterOutput failOnCritical(GLogLevelFlags level, const GLogField* fields, g
 {
     if (const std::string message = field(fields, n, "MESSAGE");
         ((level & G_LOG_LEVEL_CRITICAL) || childPropertyWarning(level, message)) && !tolerated(message))
-        ADD_FAILURE() << field(fields, n, "GLIB_DOMAIN") << ((level & G_LOG_LEVEL_CRITICAL) ? "-CRITICAL " : "-WARNING ")
-                      << message << callStack();
+        ADD_FAILURE() << field(fields, n, "GLIB_DOMAIN")
+                      << ((level & G_LOG_LEVEL_CRITICAL) ? "-CRITICAL " : "-WARNING ") << message << callStack();
     return g_log_writer_default(level, fields, n, data);
 }
 

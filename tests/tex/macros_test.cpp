@@ -445,8 +445,11 @@ TEST(Macros, NamesAndLabelsAreReadToTheEndOfTheirLine)
     writeFile(job.dir() / "names.tex", "\\input versanto2.tex\n\\stylesheet{usfm_sb.sty}\\stylesheet{qsx2pdf.sty}\n"
                                        "\\qsxfile{names.usfm}\n\\bye\n");
     ASSERT_EQ(job.xetex("names.tex"), 0) << job.file("names.log");
-    EXPECT_NE(job.file("names.toc").find("\\doTOCline\uFDEEJON\uFDEF\uFDEETheBook of/Jonah the Prophet\uFDEF\uFDEEJo nah\uFDEF\uFDEEJON\uFDEF"),
-              std::string::npos)
+    EXPECT_NE(
+        job.file("names.toc")
+            .find(
+                "\\doTOCline\uFDEEJON\uFDEF\uFDEETheBook of/Jonah the Prophet\uFDEF\uFDEEJo nah\uFDEF\uFDEEJON\uFDEF"),
+        std::string::npos)
         << job.file("names.toc");
     ASSERT_EQ(job.run("xdvipdfmx -q names.xdv"), 0);
     job.run("pdftotext -enc UTF-8 -raw names.pdf names.txt");
@@ -775,8 +778,8 @@ TEST(Macros, PolyglotSidesTakeRegistersWhenNamed)
     const std::map<char, std::string> words{{'L', "alpha"}, {'R', "beta"}, {'A', "gamma"}, {'G', "delta"}};
     std::string usfm = "\\id RUT test\n\\h Ruth\n\\mt1 Ruth\n\\c 1\n";
     for (int v = 1; v <= 12; ++v) {
-        for (const auto& [side, word] : {std::pair{'L', words.at('L')}, {'R', words.at('R')}, {'A', words.at('A')},
-                                         {'G', words.at('G')}}) {
+        for (const auto& [side, word] :
+             {std::pair{'L', words.at('L')}, {'R', words.at('R')}, {'A', words.at('A')}, {'G', words.at('G')}}) {
             usfm += std::string("\\polyglotcolumn ") + side + "\n\\p \\v " + std::to_string(v);
             for (int i = 0; i < 10; ++i)
                 usfm += " " + word;

@@ -498,15 +498,15 @@ TEST(PageGrid, ABlockTallerThanTheRoomTheNotesLeaveNeverRunsOverThem)
     struct Case {
         const char* name;
         const char* settings;
-        int lead;       // lines before the block
-        bool picture;   // a picture, else `headings` headings of `heading` parts
-        int heading;    // ... the last with its reference, keeping two lines
-        int notesFrom;  // the first and the last line with a note
+        int lead;      // lines before the block
+        bool picture;  // a picture, else `headings` headings of `heading` parts
+        int heading;   // ... the last with its reference, keeping two lines
+        int notesFrom; // the first and the last line with a note
         int notesTo;
-        int noteLength; // repeats of "nota verba hic" in each note
+        int noteLength;     // repeats of "nota verba hic" in each note
         const char* logged; // the move the log names
         int headings = 1;
-        int caption = 0; // words the picture's caption has after "A tall picture"
+        int caption = 0;              // words the picture's caption has after "A tall picture"
         const char* listed = nullptr; // the position code of a picture of the picture list
     };
     const Case cases[] = {
@@ -563,7 +563,8 @@ TEST(PageGrid, ABlockTallerThanTheRoomTheNotesLeaveNeverRunsOverThem)
             if (c.listed)
                 writeFile(job.dir() / "grid.piclist",
                           "JON 1.3 " + caption + attributes + " pgpos=\"" + c.listed + "\"\n");
-            usfm += "\\p Before the picture" + (c.listed ? std::string() : " \\fig " + caption + attributes + "\\fig*") + "\n";
+            usfm += "\\p Before the picture" +
+                    (c.listed ? std::string() : " \\fig " + caption + attributes + "\\fig*") + "\n";
         } else {
             for (int h = 0; h < c.headings; ++h) {
                 usfm += "\\s1";

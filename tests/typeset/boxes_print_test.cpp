@@ -19,8 +19,8 @@
 #include <functional>
 #include <optional>
 #include <set>
-#include <tuple>
 #include <sstream>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using qs::testing::Drawn;
@@ -196,7 +196,7 @@ Band bandOf(const std::vector<Drawn>& motifs, double x0, double y0, double x1, d
     std::vector<double> along;
     for (const auto& m : motifs) {
         const bool top = m.y0 > y1 - t - 0.1, bottom = m.y1 < y0 + t + 0.1;
-        const bool left = m.x1 < x0 + t + 0.1, right = m.x0 > x1 - t - 0.1;
+        const bool left = m.x1<x0 + t + 0.1, right = m.x0> x1 - t - 0.1;
         b.outside += !inside(m, x0, y0, x1, y1) || m.width() > t + 0.1 || m.height() > t + 0.1 ||
                      !(top || bottom || left || right);
         b.top += top, b.bottom += bottom, b.left += left, b.right += right;
@@ -205,7 +205,8 @@ Band bandOf(const std::vector<Drawn>& motifs, double x0, double y0, double x1, d
     }
     std::sort(along.begin(), along.end());
     for (std::size_t i = 1; i < along.size(); ++i)
-        b.minPitch = std::min(b.minPitch, along[i] - along[i - 1]), b.maxPitch = std::max(b.maxPitch, along[i] - along[i - 1]);
+        b.minPitch = std::min(b.minPitch, along[i] - along[i - 1]),
+        b.maxPitch = std::max(b.maxPitch, along[i] - along[i - 1]);
     return b;
 }
 // How many whole motifs t wide a side of length len holds between corners.
@@ -383,8 +384,7 @@ TEST(BoxesPrint, SidebarStandsWhereItsPositionSays)
              EXPECT_GT(f.x0, W / 2);
              EXPECT_GT(f.y1, H - 80);
          }},
-        {"Bot", "FFFF00", "b", "\\q1 \\v 3 For You", false,
-         [&](const Drawn& f, BoxPrint&) { EXPECT_LT(f.y0, 120); }},
+        {"Bot", "FFFF00", "b", "\\q1 \\v 3 For You", false, [&](const Drawn& f, BoxPrint&) { EXPECT_LT(f.y0, 120); }},
         {"Page", "FF8000", "Pct", "\\q2 and You heard", false,
          [&](const Drawn& f, BoxPrint& b) {
              EXPECT_GT(f.width(), W / 2);
@@ -445,7 +445,9 @@ TEST(BoxesPrint, TallSidebarIsBrokenWithItsBoxOnEachPiece)
         std::string (*text)(const std::string& word, int i);
         std::string before, after, styles;
     };
-    auto numbered = [](const std::string& word, int i) { return word + std::string(i < 10 ? "0" : "") + std::to_string(i); };
+    auto numbered = [](const std::string& word, int i) {
+        return word + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    };
     const std::vector<Case> cases = {
         {"sidebar", "Para", 30,
          +[](const std::string& w, int i) {
@@ -523,7 +525,7 @@ TEST(BoxesPrint, ForegroundPictureWithoutSideTakesTheOuterSide)
         for (const auto& r : fillsOf(draws, {1, 0, 0}))
             if (r.page == img.page && r.height() > r.width() && r.y0 < img.y0 && r.y1 > img.y1)
                 frame = frame ? Drawn{Drawn::Fill, r.page, std::min(frame->x0, r.x0), r.y0, std::max(frame->x1, r.x1),
-                                      r.y1, ""}
+                                      r.y1,        ""}
                               : r;
         ASSERT_TRUE(frame) << "page " << img.page;
         const double left = img.x0 - frame->x0, right = frame->x1 - img.x1;
@@ -548,7 +550,8 @@ TEST(BoxesPrint, TallTitleBlockIsBrokenWithItsBoxOnEachPage)
     for (int i = 1; i <= 80; ++i)
         intro += "\\ip Intro" + std::to_string(100 + i) + " of an introduction that runs on past a page.\n";
     b.insert({{"\\c 1", intro}});
-    b.setUp("", "\\Marker cat:titlebox|esb\n\\TextProperties publishable verse\n\\Border All\n\\BorderStyle plain\n\\BorderWidth 2\n"
+    b.setUp("", "\\Marker cat:titlebox|esb\n\\TextProperties publishable verse\n\\Border All\n\\BorderStyle "
+                "plain\n\\BorderWidth 2\n"
                 "\\BorderColor xFF0000\n");
     const auto draws = b.print();
     const auto red = fillsOf(draws, {1, 0, 0});

@@ -349,7 +349,8 @@ TEST(DiglotPrint, ThreeTextsInTheDocMergeAreRefused)
 TEST(DiglotPrint, ColumnsOfTextTooNarrowAreRefused)
 {
     DiglotPrint p;
-    printDiglot(p, {"R", "S"}, "scores-verse", "RUT", {{"document", "diglotlayout", "LRS"}, {"paper", "margins", "30"}});
+    printDiglot(p, {"R", "S"}, "scores-verse", "RUT",
+                {{"document", "diglotlayout", "LRS"}, {"paper", "margins", "30"}});
     EXPECT_EQ(p.status, 10) << p.output;
     EXPECT_NE(p.output.find("The column of text L would be 26.8 mm wide, less than 10 ems"), std::string::npos)
         << p.output;
@@ -583,7 +584,8 @@ TEST(DiglotPrint, FacingPagesCountTheirOwnCallersAndSplitLongNotes)
         pageH = std::max(pageH, w.y1);
     // the caller before each text's first note
     for (const std::string side : {"L", "R"}) {
-        const auto note = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == side + "note1"; });
+        const auto note =
+            std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == side + "note1"; });
         ASSERT_NE(note, words.end()) << side;
         ASSERT_NE(note, words.begin());
         EXPECT_EQ(std::prev(note)->text, "a") << side;
@@ -803,14 +805,9 @@ TEST(DiglotPrint, ASideKeepsItsOwnLineSpacingAndBackground)
 
 namespace {
 
-// The lines of body text (words as tall as most, to a hundredth of a point:
-// not the headings or their references; within the text block of the A5
-// page: not the running head or the folio) of each page that stand
-// off the page's grid: their baselines are not a whole number of 13.5pt
-// lines from those of most of the page's lines; "page:side:y" each.
-std::vector<std::string> offGridLines(const std::vector<Word>& words)
+// The height most words have, in hundredths of a point (the body text's).
+long bodyHeight(const std::vector<Word>& words)
 {
-    const double step = 13.5 * 72 / 72.27; // in PDF points
     std::map<long, int> heights;
     for (const auto& w : words)
         ++heights[std::lround((w.y1 - w.y0) * 100)];
@@ -819,11 +816,31 @@ std::vector<std::string> offGridLines(const std::vector<Word>& words)
     for (const auto& [h, n] : heights)
         if (n > most)
             std::tie(body, most) = std::tie(h, n);
+    return body;
+}
+
+// The leftmost and rightmost edges of the words.
+std::pair<double, double> textSpan(const std::vector<Word>& words)
+{
     double left = 1e9, right = 0;
     for (const auto& w : words) {
         left = std::min(left, w.x0);
         right = std::max(right, w.x1);
     }
+    return {left, right};
+}
+
+// The lines of body text (words as tall as most, to a hundredth of a point:
+// not the headings or their references; within the text block of the A5
+// page: not the running head or the folio) of each page that stand
+// off the page's grid: their baselines are not a whole number of 13.5pt
+// lines from those of most of the page's lines; "page:side:y" each.
+std::vector<std::string> offGridLines(const std::vector<Word>& words)
+{
+    const double step = 13.5 * 72 / 72.27; // in PDF points
+    const long body = bodyHeight(words);
+    const auto span = textSpan(words);
+    const double left = span.first, right = span.second;
     const double mid = (left + right) / 2;
     std::map<int, std::vector<const Word*>> byPage;
     for (const auto& w : words)
@@ -887,19 +904,9 @@ GridMisses gridMisses(const DiglotPrint& p, const std::vector<std::string>& keys
 {
     const double step = 13.5 * 72 / 72.27; // in PDF points
     const auto words = wordsOf(p.pdf);
-    std::map<long, int> heights;
-    for (const auto& w : words)
-        ++heights[std::lround((w.y1 - w.y0) * 100)];
-    long body = 0;
-    int most = 0;
-    for (const auto& [h, n] : heights)
-        if (n > most)
-            std::tie(body, most) = std::tie(h, n);
-    double left = 1e9, right = 0;
-    for (const auto& w : words) {
-        left = std::min(left, w.x0);
-        right = std::max(right, w.x1);
-    }
+    const long body = bodyHeight(words);
+    const auto span = textSpan(words);
+    const double left = span.first, right = span.second;
     auto columnOf = [&](const Word& w) {
         const auto c = static_cast<std::size_t>(((w.x0 + w.x1) / 2 - left) / (right - left) * keys.size());
         return std::min(c, keys.size() - 1);
@@ -1453,9 +1460,8 @@ TEST(DiglotPrint, BooksThatAreNotScriptureKeepEachTextsPictures)
                                         "\\p Betapara two. \\fig Beta|src=\"ab00001.jpg\" size=\"col\"\\fig*\n");
                     // the second text's picture first: a book code read as a
                     // prefix would give it to the main text too
-                    const std::string list =
-                        "BAKR p2 Betacap|src=\"ab00001.jpg\" size=\"col\" pgpos=\"h\"\n"
-                        "BAK p1 Alphacap|src=\"ab00001.jpg\" size=\"col\" pgpos=\"h\"\n";
+                    const std::string list = "BAKR p2 Betacap|src=\"ab00001.jpg\" size=\"col\" pgpos=\"h\"\n"
+                                             "BAK p1 Alphacap|src=\"ab00001.jpg\" size=\"col\" pgpos=\"h\"\n";
                     for (const char* name : {"BSB-Default.piclist", "BSB-Default-diglot.piclist"})
                         qs::writeFileAtomic(tree / "BSB/shared/quireset/Default" / name, list);
                 });

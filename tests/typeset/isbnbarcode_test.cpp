@@ -168,8 +168,8 @@ TEST(IsbnBars, BarcodeMarkersOfTheFrontMatter)
     const auto report = [&](const std::string& name, const std::string&, const std::string& why) {
         reported.push_back(name + ": " + why);
     };
-    const std::string line = qs::expandIsbnBarcodes(
-        R"(\pc \zISBNbarcode|var="isbn" height="tall"\* \esbe)", value, report);
+    const std::string line =
+        qs::expandIsbnBarcodes(R"(\pc \zISBNbarcode|var="isbn" height="tall"\* \esbe)", value, report);
     EXPECT_EQ(line.find("zISBNbarcode"), std::string::npos) << line;
     EXPECT_NE(line.find(R"(digits="9780306406157" height="tall"\*)"), std::string::npos) << line;
     EXPECT_NE(line.find(R"(\zISBNbars|bars="202)"), std::string::npos) << line;
@@ -239,8 +239,8 @@ struct Grey {
 Grey renderBack(const TempDir& tmp, const std::string& pdf)
 {
     const fs::path base = tmp.path / "back";
-    qs::call({"pdftoppm", "-gray", "-r", "600", "-f", "1", "-l", "1", "-x", "0", "-y", "0", "-W", "3496", "-H",
-              "4960", "-singlefile", pdf, base.string()});
+    qs::call({"pdftoppm", "-gray", "-r", "600", "-f", "1", "-l", "1", "-x", "0", "-y", "0", "-W", "3496", "-H", "4960",
+              "-singlefile", pdf, base.string()});
     std::ifstream in(base.string() + ".pgm", std::ios::binary);
     std::string magic;
     int maxv = 0;

@@ -11,14 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
-#include <cctype>
-#include <cmath>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -232,8 +232,8 @@ TEST(NotesPrint, CrossReferencesBesideOneColumnStandOnTheChosenSide)
 TEST(NotesPrint, CrossReferencesBesideOneColumnLeaveHeadsAndFootnotesTheFullWidth)
 {
     Sample s;
-    auto args = defs({"c_useXrefList=True", "fcb_xRefExtListSource=standard_3", "c_includeXrefs=True",
-                      "r_xrpos=centre", "c_doublecolumn=False"});
+    auto args = defs({"c_useXrefList=True", "fcb_xRefExtListSource=standard_3", "c_includeXrefs=True", "r_xrpos=centre",
+                      "c_doublecolumn=False"});
     args.insert(args.begin(), {"-b", "JON"});
     ASSERT_FALSE(s.print(args, "BSB_Default_JON_quir.pdf").empty()) << s.output;
     const fs::path pdf = s.prj / "local/quireset/BSB_Default_JON_quir.pdf";
@@ -454,12 +454,9 @@ TEST(NotesPrint, ALongNoteLeavesItsPageHalfTheText)
         int skip;           // ... or this many characters after it
         char cls;           // a footnote (f) or a cross-reference (x)
     } rows[] = {
-        {"32JONBSB.SFM", "JON", "\\v 2 ", 5, 'f'},
-        {"08RUTBSB.SFM", "RUT", "\\v 2 ", 5, 'f'},
-        {"08RUTBSB.SFM", "RUT", "\n\\p \\v 3 ", 0, 'f'},
-        {"32JONBSB.SFM", "JON", "\\v 2 ", 5, 'x'},
-        {"08RUTBSB.SFM", "RUT", "\\v 2 ", 5, 'x'},
-        {"08RUTBSB.SFM", "RUT", "\n\\p \\v 3 ", 0, 'x'},
+        {"32JONBSB.SFM", "JON", "\\v 2 ", 5, 'f'},       {"08RUTBSB.SFM", "RUT", "\\v 2 ", 5, 'f'},
+        {"08RUTBSB.SFM", "RUT", "\n\\p \\v 3 ", 0, 'f'}, {"32JONBSB.SFM", "JON", "\\v 2 ", 5, 'x'},
+        {"08RUTBSB.SFM", "RUT", "\\v 2 ", 5, 'x'},       {"08RUTBSB.SFM", "RUT", "\n\\p \\v 3 ", 0, 'x'},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.book) + " " + row.before + std::to_string(row.skip) + " " + row.cls);
@@ -506,7 +503,8 @@ TEST(NotesPrint, ALongNoteLeavesItsPageHalfTheText)
         for (auto& [page, ys] : rowsAt) {
             std::sort(ys.begin(), ys.end());
             for (std::size_t i = 1; i < ys.size(); ++i)
-                EXPECT_GT(ys[i] - ys[i - 1], 6) << "page " << page << ": note lines at " << ys[i - 1] << " and " << ys[i];
+                EXPECT_GT(ys[i] - ys[i - 1], 6)
+                    << "page " << page << ": note lines at " << ys[i - 1] << " and " << ys[i];
         }
     }
 }

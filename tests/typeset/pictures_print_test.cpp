@@ -7,8 +7,8 @@
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
 #include "services/files/runner.h"
-#include "support/pagedraws.h"
 #include "services/valuerules.h"
+#include "support/pagedraws.h"
 #include "support/tempdir.h"
 #include "support/wordboxes.h"
 

@@ -227,8 +227,7 @@ std::vector<MarginNote> marginNotes(const fs::path& pdf)
         // another).
         std::vector<double> feet;
         for (const auto& w : ws)
-            if (w.page == n.page && w.xMin > left - 0.5 && w.xMax < right + 0.5 && w.yMin < n.yMax &&
-                w.yMax > n.yMin)
+            if (w.page == n.page && w.xMin > left - 0.5 && w.xMax < right + 0.5 && w.yMin < n.yMax && w.yMax > n.yMin)
                 feet.push_back(w.yMax);
         if (feet.empty()) {
             ADD_FAILURE() << "note " << n.text << " on page " << n.page << " stands beside no line";
@@ -237,8 +236,9 @@ std::vector<MarginNote> marginNotes(const fs::path& pdf)
         std::sort(feet.begin(), feet.end());
         notes.push_back({n.page, n.yMax, n.text, feet[feet.size() / 2] - n.yMax});
     }
-    std::sort(notes.begin(), notes.end(),
-              [](const MarginNote& a, const MarginNote& b) { return std::tie(a.page, a.foot) < std::tie(b.page, b.foot); });
+    std::sort(notes.begin(), notes.end(), [](const MarginNote& a, const MarginNote& b) {
+        return std::tie(a.page, a.foot) < std::tie(b.page, b.foot);
+    });
     return notes;
 }
 

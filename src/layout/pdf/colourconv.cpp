@@ -13,11 +13,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
-#include <functional>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -686,7 +686,8 @@ void convertMesh(QOH sh, long long type, std::size_t nc, const ShadingTarget& t,
         const std::size_t before = in.left();
         const std::uint32_t flag = in.read(bflag);
         const std::size_t points = (type == 6 ? 12 : 16) - (flag ? 4 : 0), colours = flag ? 2 : 4;
-        if (before - static_cast<std::size_t>(bflag) < points * 2 * static_cast<std::size_t>(bcoord) + colours * colourBits)
+        if (before - static_cast<std::size_t>(bflag) <
+            points * 2 * static_cast<std::size_t>(bcoord) + colours * colourBits)
             break;
         out.write(flag, bflag);
         for (std::size_t i = 0; i < points * 2; ++i)
@@ -772,8 +773,8 @@ std::optional<std::string> convertShading(QPDF& pdf, QOH sh, QOH resources, cons
     if (k.family == SpaceKind::Other || k.family == t.keeps)
         return std::nullopt;
     const std::size_t nc = k.family == SpaceKind::Gray || k.family == SpaceKind::Indexed ? 1
-                           : k.family == SpaceKind::CMYK                                   ? 4
-                                                                                           : 3;
+                           : k.family == SpaceKind::CMYK                                 ? 4
+                                                                                         : 3;
     auto colour = [&](const std::vector<double>& c) {
         const auto dc = deviceColour(k, c);
         return dc ? t.convert(*dc) : std::vector<double>(t.n, 0.0);

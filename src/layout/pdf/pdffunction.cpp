@@ -159,23 +159,94 @@ struct Item {
 };
 
 enum Ops {
-    Abs, Add, Atan, Ceiling, Cos, Cvi, Cvr, Div, Exp, Floor, Idiv, Ln, Log, Mod, Mul, Neg, Round, Sin, Sqrt, Sub,
-    Truncate, And, Bitshift, Eq, False, Ge, Gt, Le, Lt, Ne, Not, Or, True, Xor, If, Ifelse, Copy, Dup, Exch, Index,
-    Pop, Roll
+    Abs,
+    Add,
+    Atan,
+    Ceiling,
+    Cos,
+    Cvi,
+    Cvr,
+    Div,
+    Exp,
+    Floor,
+    Idiv,
+    Ln,
+    Log,
+    Mod,
+    Mul,
+    Neg,
+    Round,
+    Sin,
+    Sqrt,
+    Sub,
+    Truncate,
+    And,
+    Bitshift,
+    Eq,
+    False,
+    Ge,
+    Gt,
+    Le,
+    Lt,
+    Ne,
+    Not,
+    Or,
+    True,
+    Xor,
+    If,
+    Ifelse,
+    Copy,
+    Dup,
+    Exch,
+    Index,
+    Pop,
+    Roll
 };
 
 const std::map<std::string, int>& opNames()
 {
-    static const std::map<std::string, int> names{
-        {"abs", Abs},           {"add", Add},     {"atan", Atan},   {"ceiling", Ceiling}, {"cos", Cos},
-        {"cvi", Cvi},           {"cvr", Cvr},     {"div", Div},     {"exp", Exp},         {"floor", Floor},
-        {"idiv", Idiv},         {"ln", Ln},       {"log", Log},     {"mod", Mod},         {"mul", Mul},
-        {"neg", Neg},           {"round", Round}, {"sin", Sin},     {"sqrt", Sqrt},       {"sub", Sub},
-        {"truncate", Truncate}, {"and", And},     {"bitshift", Bitshift}, {"eq", Eq},     {"false", False},
-        {"ge", Ge},             {"gt", Gt},       {"le", Le},       {"lt", Lt},           {"ne", Ne},
-        {"not", Not},           {"or", Or},       {"true", True},   {"xor", Xor},         {"if", If},
-        {"ifelse", Ifelse},     {"copy", Copy},   {"dup", Dup},     {"exch", Exch},       {"index", Index},
-        {"pop", Pop},           {"roll", Roll}};
+    static const std::map<std::string, int> names{{"abs", Abs},
+                                                  {"add", Add},
+                                                  {"atan", Atan},
+                                                  {"ceiling", Ceiling},
+                                                  {"cos", Cos},
+                                                  {"cvi", Cvi},
+                                                  {"cvr", Cvr},
+                                                  {"div", Div},
+                                                  {"exp", Exp},
+                                                  {"floor", Floor},
+                                                  {"idiv", Idiv},
+                                                  {"ln", Ln},
+                                                  {"log", Log},
+                                                  {"mod", Mod},
+                                                  {"mul", Mul},
+                                                  {"neg", Neg},
+                                                  {"round", Round},
+                                                  {"sin", Sin},
+                                                  {"sqrt", Sqrt},
+                                                  {"sub", Sub},
+                                                  {"truncate", Truncate},
+                                                  {"and", And},
+                                                  {"bitshift", Bitshift},
+                                                  {"eq", Eq},
+                                                  {"false", False},
+                                                  {"ge", Ge},
+                                                  {"gt", Gt},
+                                                  {"le", Le},
+                                                  {"lt", Lt},
+                                                  {"ne", Ne},
+                                                  {"not", Not},
+                                                  {"or", Or},
+                                                  {"true", True},
+                                                  {"xor", Xor},
+                                                  {"if", If},
+                                                  {"ifelse", Ifelse},
+                                                  {"copy", Copy},
+                                                  {"dup", Dup},
+                                                  {"exch", Exch},
+                                                  {"index", Index},
+                                                  {"pop", Pop},
+                                                  {"roll", Roll}};
     return names;
 }
 
@@ -320,8 +391,14 @@ private:
                 continue; // taken by the if or ifelse after it
             double a = 0, b = 0;
             switch (it.op) {
-            case Abs: push(s, std::abs(pop(s))); break;
-            case Add: b = pop(s); a = pop(s); push(s, a + b); break;
+            case Abs:
+                push(s, std::abs(pop(s)));
+                break;
+            case Add:
+                b = pop(s);
+                a = pop(s);
+                push(s, a + b);
+                break;
             case Atan: {
                 b = pop(s);
                 a = pop(s);
@@ -331,10 +408,17 @@ private:
                 push(s, deg);
                 break;
             }
-            case Ceiling: push(s, std::ceil(pop(s))); break;
-            case Cos: push(s, std::cos(pop(s) * M_PI / 180)); break;
-            case Cvi: push(s, static_cast<double>(whole(pop(s)))); break;
-            case Cvr: break;
+            case Ceiling:
+                push(s, std::ceil(pop(s)));
+                break;
+            case Cos:
+                push(s, std::cos(pop(s) * M_PI / 180));
+                break;
+            case Cvi:
+                push(s, static_cast<double>(whole(pop(s))));
+                break;
+            case Cvr:
+                break;
             case Div:
                 b = pop(s);
                 a = pop(s);
@@ -342,8 +426,14 @@ private:
                     throw Failed{};
                 push(s, a / b);
                 break;
-            case Exp: b = pop(s); a = pop(s); push(s, std::pow(a, b)); break;
-            case Floor: push(s, std::floor(pop(s))); break;
+            case Exp:
+                b = pop(s);
+                a = pop(s);
+                push(s, std::pow(a, b));
+                break;
+            case Floor:
+                push(s, std::floor(pop(s)));
+                break;
             case Idiv:
             case Mod: {
                 const long long y = whole(pop(s)), x = whole(pop(s));
@@ -359,18 +449,34 @@ private:
                     throw Failed{};
                 push(s, it.op == Ln ? std::log(a) : std::log10(a));
                 break;
-            case Mul: b = pop(s); a = pop(s); push(s, a * b); break;
-            case Neg: push(s, -pop(s)); break;
-            case Round: push(s, std::floor(pop(s) + 0.5)); break;
-            case Sin: push(s, std::sin(pop(s) * M_PI / 180)); break;
+            case Mul:
+                b = pop(s);
+                a = pop(s);
+                push(s, a * b);
+                break;
+            case Neg:
+                push(s, -pop(s));
+                break;
+            case Round:
+                push(s, std::floor(pop(s) + 0.5));
+                break;
+            case Sin:
+                push(s, std::sin(pop(s) * M_PI / 180));
+                break;
             case Sqrt:
                 a = pop(s);
                 if (a < 0)
                     throw Failed{};
                 push(s, std::sqrt(a));
                 break;
-            case Sub: b = pop(s); a = pop(s); push(s, a - b); break;
-            case Truncate: push(s, std::trunc(pop(s))); break;
+            case Sub:
+                b = pop(s);
+                a = pop(s);
+                push(s, a - b);
+                break;
+            case Truncate:
+                push(s, std::trunc(pop(s)));
+                break;
             case And:
             case Or:
             case Xor: {
@@ -386,14 +492,42 @@ private:
                 push(s, static_cast<double>(static_cast<std::int32_t>(sh >= 0 ? ux << sh : ux >> -sh)));
                 break;
             }
-            case Eq: b = pop(s); a = pop(s); push(s, a == b); break;
-            case Ne: b = pop(s); a = pop(s); push(s, a != b); break;
-            case Ge: b = pop(s); a = pop(s); push(s, a >= b); break;
-            case Gt: b = pop(s); a = pop(s); push(s, a > b); break;
-            case Le: b = pop(s); a = pop(s); push(s, a <= b); break;
-            case Lt: b = pop(s); a = pop(s); push(s, a < b); break;
-            case True: push(s, 1); break;
-            case False: push(s, 0); break;
+            case Eq:
+                b = pop(s);
+                a = pop(s);
+                push(s, a == b);
+                break;
+            case Ne:
+                b = pop(s);
+                a = pop(s);
+                push(s, a != b);
+                break;
+            case Ge:
+                b = pop(s);
+                a = pop(s);
+                push(s, a >= b);
+                break;
+            case Gt:
+                b = pop(s);
+                a = pop(s);
+                push(s, a > b);
+                break;
+            case Le:
+                b = pop(s);
+                a = pop(s);
+                push(s, a <= b);
+                break;
+            case Lt:
+                b = pop(s);
+                a = pop(s);
+                push(s, a < b);
+                break;
+            case True:
+                push(s, 1);
+                break;
+            case False:
+                push(s, 0);
+                break;
             case Not: {
                 // booleans are 0 and 1; other values are integers
                 a = pop(s);
@@ -416,8 +550,17 @@ private:
                     push(s, s[from + k]);
                 break;
             }
-            case Dup: a = pop(s); push(s, a); push(s, a); break;
-            case Exch: b = pop(s); a = pop(s); push(s, b); push(s, a); break;
+            case Dup:
+                a = pop(s);
+                push(s, a);
+                push(s, a);
+                break;
+            case Exch:
+                b = pop(s);
+                a = pop(s);
+                push(s, b);
+                push(s, a);
+                break;
             case Index: {
                 const long long n = whole(pop(s));
                 if (n < 0 || static_cast<std::size_t>(n) >= s.size())
@@ -425,7 +568,9 @@ private:
                 push(s, s[s.size() - 1 - static_cast<std::size_t>(n)]);
                 break;
             }
-            case Pop: pop(s); break;
+            case Pop:
+                pop(s);
+                break;
             case Roll: {
                 const long long j = whole(pop(s)), n = whole(pop(s));
                 if (n < 0 || static_cast<std::size_t>(n) > s.size())
@@ -436,7 +581,8 @@ private:
                 std::rotate(s.end() - n, s.end() - shift, s.end());
                 break;
             }
-            default: throw Failed{};
+            default:
+                throw Failed{};
             }
         }
     }

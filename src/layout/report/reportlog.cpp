@@ -52,8 +52,8 @@ bool isMarkerChar(char c)
 // Markers whose line is not set in the text.
 bool unsetLine(const std::string& mk)
 {
-    static const std::set<std::string> lines{"rem", "h", "h1", "h2", "h3", "toc1", "toc2", "toc3", "toca1",
-                                             "toca2", "toca3", "ide", "sts", "usfm", "cat", "restore"};
+    static const std::set<std::string> lines{"rem",   "h",     "h1",    "h2",  "h3",  "toc1", "toc2", "toc3",
+                                             "toca1", "toca2", "toca3", "ide", "sts", "usfm", "cat",  "restore"};
     return lines.count(mk) != 0;
 }
 
@@ -257,7 +257,8 @@ std::string missingCharLine(const MissingGlyph& g, const CharPlaces& places, con
         auto near = [&](int page) {
             const auto folio = parlocs->get_folio(page);
             int n = page;
-            if (folio && !folio->empty() && std::from_chars(folio->data(), folio->data() + folio->size(), n).ec != std::errc())
+            if (folio && !folio->empty() &&
+                std::from_chars(folio->data(), folio->data() + folio->size(), n).ec != std::errc())
                 return true;
             for (int l : g.pages)
                 if (n >= l && n <= l + 2)

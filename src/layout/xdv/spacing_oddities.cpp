@@ -347,8 +347,7 @@ void SpacingOddities::eventAt(double y, const ParRect* rect, LineEvent e)
 {
     // A line ends where the baseline moves or another rectangle begins (a
     // destination outside every rectangle stays on the line).
-    if (!events_.empty() &&
-        (std::fabs(y - eventsY_) >= v_threshold || (rect && eventsRect_ && rect != eventsRect_)))
+    if (!events_.empty() && (std::fabs(y - eventsY_) >= v_threshold || (rect && eventsRect_ && rect != eventsRect_)))
         handEvents();
     if (events_.empty())
         eventsY_ = y;

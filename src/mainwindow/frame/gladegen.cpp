@@ -2,12 +2,12 @@
 
 #include "core/value.h"
 #include "inkstave/text.h"
+#include "inkstave/utils.h"
 #include "inkstave/xmlutils.h"
 #include "mainwindow/frame/windowerror.h"
 #include "mainwindow/frame/windowlists.h"
 #include "services/base/datadir.h"
 #include "services/base/error.h"
-#include "inkstave/utils.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -152,8 +152,12 @@ std::string widgetXml(const SettingsWidget& w, std::string& objects)
         const bool font = inkstave::startsWith(w.id, "bl_");
         const bool edit = inkstave::startsWith(w.id, "btn_edit");
         s = "<object class=\"GtkButton\" id=\"" + w.id + "\">" + V + N +
-            prop("label", font ? "Set Font..." : edit ? "Edit..." : "Choose...", true) + prop("tooltip-text", w.dflt) + signal(w) +
-            "</object>";
+            prop("label",
+                 font   ? "Set Font..."
+                 : edit ? "Edit..."
+                        : "Choose...",
+                 true) +
+            prop("tooltip-text", w.dflt) + signal(w) + "</object>";
     } else if (w.klass == "GtkLabel") {
         // A label that shows a chosen file's name or path gives up its
         // middle rather than widening its page.
@@ -237,8 +241,8 @@ public:
         for (const auto& [id, g] : groups_)
             for (const std::string& m : g->members) {
                 if (!rows_.count(m) && !groups_.count(m) && !g->texts.count(m) && !isRuleMember(m))
-                    throw WindowError("The group " + id + " holds " + m + ", which is no setting or group of the page " +
-                                      page);
+                    throw WindowError("The group " + id + " holds " + m +
+                                      ", which is no setting or group of the page " + page);
                 if (auto [it, fresh] = parent_.emplace(m, id); !fresh)
                     throw WindowError(m + " is in the groups " + it->second + " and " + id);
             }
@@ -292,8 +296,8 @@ public:
         }
         std::string xml;
         if (inkstave::startsWith(id, "fr_")) {
-            xml = "<object class=\"GtkFrame\" id=\"" + id + "\">" + V + prop("label", g.label, true) +
-                  "<child>" + gridObject("gr_settings_" + id, prop("margin", "8"), inner) + "</child></object>";
+            xml = "<object class=\"GtkFrame\" id=\"" + id + "\">" + V + prop("label", g.label, true) + "<child>" +
+                  gridObject("gr_settings_" + id, prop("margin", "8"), inner) + "</child></object>";
         } else if (inkstave::startsWith(id, "gr_")) {
             // Under the option that drives it, set in a little.
             xml = gridObject(id, prop("margin_start", "24"), inner);

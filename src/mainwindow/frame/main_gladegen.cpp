@@ -17,8 +17,7 @@ int main(int argc, char** argv)
     try {
         const auto table = qs::SettingsWidgets::parse(inkstave::readFileBytes(argv[2]), argv[2]);
         const auto groups = qs::window::parseSettingsGroups(inkstave::readFileBytes(argv[3]), argv[3]);
-        inkstave::writeFileAtomic(argv[4],
-                                  qs::window::generateGlade(inkstave::readFileBytes(argv[1]), table, groups));
+        inkstave::writeFileAtomic(argv[4], qs::window::generateGlade(inkstave::readFileBytes(argv[1]), table, groups));
     } catch (const std::exception& e) {
         std::cerr << "qs_gladegen: " << e.what() << "\n";
         return 1;

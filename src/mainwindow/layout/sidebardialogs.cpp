@@ -180,10 +180,18 @@ void drawMotif(cairo_t* cr, const MotifPath& path, double x, double y, double t)
     for (const PathOp& o : path) {
         const auto& a = o.args;
         switch (o.op) {
-        case 'm': cairo_move_to(cr, a[0], a[1]); break;
-        case 'l': cairo_line_to(cr, a[0], a[1]); break;
-        case 'c': cairo_curve_to(cr, a[0], a[1], a[2], a[3], a[4], a[5]); break;
-        case 'h': cairo_close_path(cr); break;
+        case 'm':
+            cairo_move_to(cr, a[0], a[1]);
+            break;
+        case 'l':
+            cairo_line_to(cr, a[0], a[1]);
+            break;
+        case 'c':
+            cairo_curve_to(cr, a[0], a[1], a[2], a[3], a[4], a[5]);
+            break;
+        case 'h':
+            cairo_close_path(cr);
+            break;
         case 'f':
         case '*':
             cairo_set_fill_rule(cr, o.op == '*' ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);

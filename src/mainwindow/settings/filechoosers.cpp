@@ -163,16 +163,15 @@ void GtkViewModel::onSelectFigureFolderClicked(GtkWidget*)
 
 void GtkViewModel::refreshFileLabels()
 {
-    for (const auto& [label, attr] : {std::pair{"lb_inclPageBorder", "pageborder"},
-                                      std::pair{"lb_inclSectionHeader", "sectionheader"},
-                                      std::pair{"lb_inclEndOfBook", "endofbook"},
-                                      std::pair{"lb_inclVerseDecorator", "versedecorator"},
-                                      std::pair{"lb_selectFigureFolder", "customFigFolder"}}) {
+    for (const auto& [label, attr] :
+         {std::pair{"lb_inclPageBorder", "pageborder"}, std::pair{"lb_inclSectionHeader", "sectionheader"},
+          std::pair{"lb_inclEndOfBook", "endofbook"}, std::pair{"lb_inclVerseDecorator", "versedecorator"},
+          std::pair{"lb_selectFigureFolder", "customFigFolder"}}) {
         GtkWidget* l = widget(label);
         if (!l || !GTK_IS_LABEL(l))
             continue;
         const auto& paths = attribute(attr);
-        const std::string shown = paths.empty() ? std::string()
+        const std::string shown = paths.empty()                            ? std::string()
                                   : std::string(attr) == "customFigFolder" ? paths.front()
                                                                            : pdfDisplayName(paths.front());
         gtk_label_set_text(GTK_LABEL(l), shown.c_str());

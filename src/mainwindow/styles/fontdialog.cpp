@@ -246,8 +246,7 @@ Chooser& chooser(GtkViewModel& m)
         gtk_widget_set_no_show_all(fakeFrame, TRUE);
         gtk_grid_attach(GTK_GRID(grid), fakeFrame, 0, row++, 2, 1);
     } else {
-        GtkWidget* fake =
-            named(c, gtk_check_button_new_with_label(_("Fake bold and italic").c_str()), "c_fontFake");
+        GtkWidget* fake = named(c, gtk_check_button_new_with_label(_("Fake bold and italic").c_str()), "c_fontFake");
         g_signal_connect(fake, "toggled", G_CALLBACK(+[](GtkToggleButton* t, Chooser* ch) {
                              const bool on = gtk_toggle_button_get_active(t);
                              gtk_widget_set_sensitive(ch->controls["s_fontBold"], on);

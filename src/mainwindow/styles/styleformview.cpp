@@ -362,12 +362,11 @@ void editMarker(GtkViewModel& m)
             pairCaption(m, e.key, fv.value == "True");
     }
     // The note fields open for a note style; a box style has none.
-    if (GtkWidget* ex = m.widget("ex_styNote"); ex && GTK_IS_EXPANDER(ex))
-        if (const auto st = se.getval(marker, "StyleType", std::nullopt, false, true);
-            st && !std::holds_alternative<StyleUnset>(*st))
-            gtk_expander_set_expanded(GTK_EXPANDER(ex), noteExpanded(marker, styleValueText(*st)));
-        else
-            gtk_expander_set_expanded(GTK_EXPANDER(ex), FALSE);
+    if (GtkWidget* ex = m.widget("ex_styNote"); ex && GTK_IS_EXPANDER(ex)) {
+        const auto st = se.getval(marker, "StyleType", std::nullopt, false, true);
+        const bool open = st && !std::holds_alternative<StyleUnset>(*st) && noteExpanded(marker, styleValueText(*st));
+        gtk_expander_set_expanded(GTK_EXPANDER(ex), open);
+    }
     const bool editable = marker != "p";
     for (const char* id : {"s_styFontSize", "s_styLineSpacing", "c_styAbsoluteLineSpacing"})
         if (GtkWidget* w = m.widget(id))

@@ -128,8 +128,7 @@ TreeState& stateOf(GtkViewModel& m)
                                  if (GtkTreeView* t = viewOf(*v))
                                      gtk_widget_queue_draw(GTK_WIDGET(t));
                              }
-                             s.search.after(
-                                 500, [v] { searchStyles(*v, v->get("t_styleSearch", Value("")).text()); });
+                             s.search.after(500, [v] { searchStyles(*v, v->get("t_styleSearch", Value("")).text()); });
                          }),
                          &m);
     if (GObject* b = m.object("btn_styFilter"); b && GTK_IS_TOGGLE_BUTTON(b))

@@ -154,9 +154,9 @@ void GtkViewModel::onEditModsTeX(GtkWidget*)
     const Project* p = currentProject();
     if (!p)
         return;
-    _editProcFile("quireset-mods.tex", "cfg",
-                  texStarter(_("% This is the .tex file specific for the {} project used by Quireset."), p->prjid,
-                             cfgid()));
+    _editProcFile(
+        "quireset-mods.tex", "cfg",
+        texStarter(_("% This is the .tex file specific for the {} project used by Quireset."), p->prjid, cfgid()));
 }
 
 void GtkViewModel::onEditPreModsTeX(GtkWidget*)

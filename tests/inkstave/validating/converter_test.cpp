@@ -69,10 +69,9 @@ TEST(ConverterValidating, SelfReferringGrammarIsRefused)
                                      "</define><define name=\"A\"><ref name=\"A\"/></define></grammar>");
     ASSERT_EQ(run({"-q", f.p("RUT.usfm"), "-o", f.p("RUT.xml")}).rc, 0);
     const std::string why = "the grammar's definition 'A' refers to itself (A -> A) with no element between";
-    for (const auto& args : {std::vector<std::string>{"-V", "-g", f.p("self.rng"), f.p("RUT.xml"), "-F", "usfm", "-o",
-                                                      f.p("out.usfm")},
-                             std::vector<std::string>{"-V", "-g", f.p("self.rng"), f.p("RUT.usfm"), "-F", "usx", "-o",
-                                                      f.p("out.xml")}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"-V", "-g", f.p("self.rng"), f.p("RUT.xml"), "-F", "usfm", "-o", f.p("out.usfm")},
+          std::vector<std::string>{"-V", "-g", f.p("self.rng"), f.p("RUT.usfm"), "-F", "usx", "-o", f.p("out.xml")}}) {
         Outcome r = run(args);
         EXPECT_EQ(r.rc, 1);
         EXPECT_NE(r.err.find("Cannot use the grammar " + f.p("self.rng") + ": " + why), std::string::npos) << r.err;

@@ -110,7 +110,8 @@ TEST(ValidatingCorpus, VariedBooksReadAsTheOrdinaryParserReadsThem)
         {"a milestone of the user's own", head + "\\v 1 a \\zms\\* b \\zqt |who=\"A\"\\*c\n"},
         {"a milestone after a chapter", "\\id GEN x\n\\c 1\n\\ts\\*\n\\p\n\\v 1 a\n\\c 2\n\\ts-s |sid=\"t1\"\\*\n\\p\n"
                                         "\\v 1 b\n"},
-        {"a cross-reference in text", head + "\\v 1 see \\xt Gen 2:6|GEN 2:6\\xt* there \\bd and \\xt Exo 1:1\\xt*\\bd*\n"},
+        {"a cross-reference in text",
+         head + "\\v 1 see \\xt Gen 2:6|GEN 2:6\\xt* there \\bd and \\xt Exo 1:1\\xt*\\bd*\n"},
         {"a cross-reference nested in a note", head + "\\v 1 a\\f + \\fr 1:1 \\ft see \\+xt Gen 2:6|GEN 2:6\\+xt* "
                                                       "and \\xt Gen 2:7\\xt*\\f* b \\bd c \\+xt Exo 1:1\\+xt*\\bd*\n"},
         {"a table that continues a verse", head + "\\v 1 These are the names:\n\\tr \\tc1 Aaron \\tc2 Moses\n"

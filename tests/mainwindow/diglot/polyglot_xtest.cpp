@@ -312,8 +312,8 @@ TEST(DiglotTable, EditStyleOnAParagraphShowsItsTextsStyles)
     struct Case {
         const char *layout, column, *project, *shot;
     };
-    for (const Case& c : {Case{"LR", 'R', "ZZZ", "side"}, Case{"L,R", 'R', "ZZZ", "facing"},
-                          Case{"LRA", 'A', "YYY", "third"}}) {
+    for (const Case& c :
+         {Case{"LR", 'R', "ZZZ", "side"}, Case{"L,R", 'R', "ZZZ", "facing"}, Case{"LRA", 'A', "YYY", "third"}}) {
         const char* layout = c.layout;
         const char column = c.column;
         const std::string project = c.project;

@@ -165,6 +165,19 @@ bool inSight(GtkWidget* w, GtkWidget* dlg)
     return true;
 }
 
+// Clicks a dialog's answer button as a user would and gives the response
+// the dialog sent (Cancel when it sent none).
+int answerBy(GtkDialog* dlg, GtkWidget* button)
+{
+    int response = 0;
+    const gulong h =
+        g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkDialog*, int r, int* out) { *out = r; }), &response);
+    EXPECT_TRUE(click(button));
+    qs::testing::runUntil([&] { return response != 0; });
+    g_signal_handler_disconnect(dlg, h);
+    return response ? response : static_cast<int>(GTK_RESPONSE_CANCEL);
+}
+
 } // namespace
 
 // The import dialog opened by its button on a 1024 x 768 screen answers at
@@ -210,15 +223,7 @@ TEST(Arrival, ImportDialogOpensAnswerable)
                 enabledOnChoice = qs::testing::runUntil([&] { return gtk_widget_is_sensitive(ok); });
                 qs::testing::awaitLayout(d);
                 dialogShot(dlg, "import-dialog-chosen-level" + level);
-                int response = 0;
-                const gulong h = g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkDialog*, int r, int* out) {
-                                                      *out = r;
-                                                  }),
-                                                  &response);
-                EXPECT_TRUE(click(ok));
-                qs::testing::runUntil([&] { return response != 0; });
-                g_signal_handler_disconnect(dlg, h);
-                return response ? response : static_cast<int>(GTK_RESPONSE_CANCEL);
+                return answerBy(dlg, ok);
             };
             bringIntoView(gv.widget("btn_importSettings"));
             ASSERT_TRUE(click(gv.widget("btn_importSettings")));
@@ -410,13 +415,7 @@ TEST(Arrival, ImportIntoANewConfigurationTypedInItsEntry)
             typed = gv.get("ecb_targetConfig").text();
             GtkWidget* ok = gv.widget("btn_importSettingsOK");
             enabled = qs::testing::runUntil([&] { return gtk_widget_is_sensitive(ok); });
-            int response = 0;
-            const gulong h = g_signal_connect(dlg, "response",
-                                              G_CALLBACK(+[](GtkDialog*, int r, int* out) { *out = r; }), &response);
-            EXPECT_TRUE(click(ok));
-            qs::testing::runUntil([&] { return response != 0; });
-            g_signal_handler_disconnect(dlg, h);
-            return response ? response : static_cast<int>(GTK_RESPONSE_CANCEL);
+            return answerBy(dlg, ok);
         };
         bringIntoView(gv.widget("btn_importSettings"));
         ASSERT_TRUE(click(gv.widget("btn_importSettings")));

@@ -76,9 +76,9 @@ TEST(BorderStyle, OrnamentMotifsReadFromThePrintingMacros)
     const std::pair<const char*, size_t> paths[] = {
         {"0 0 m 1 0 l 1 1 l h f", 5},
         {"0 0 m 1 0 0 1 1 1 c h f*", 4},
-        {"0 0 m 1 l h f", 0},        // a line to one number
-        {"0 0 m 1 1 l h S", 0},      // an operator the preview does not draw
-        {"0 0 m 1 1 l h f 0.5", 0},  // numbers left over
+        {"0 0 m 1 l h f", 0},       // a line to one number
+        {"0 0 m 1 1 l h S", 0},     // an operator the preview does not draw
+        {"0 0 m 1 1 l h f 0.5", 0}, // numbers left over
         {"", 0},
     };
     for (const auto& [text, ops] : paths)

@@ -595,7 +595,8 @@ TEST(DeskSidebars, OrnamentsChosenInTheBorderDialogArePrinted)
             pumpUntil([&] {
                 int rw = 0, rh = 0;
                 gtk_widget_get_size_request(top, &rw, &rh);
-                return rh > 0 && gtk_widget_get_allocated_height(top) == rh && gtk_widget_get_allocated_width(top) > 5 * rh;
+                return rh > 0 && gtk_widget_get_allocated_height(top) == rh &&
+                       gtk_widget_get_allocated_width(top) > 5 * rh;
             });
             pump();
             EXPECT_TRUE(qs::window::saveDrawnWidget(GTK_WIDGET(d), fs::path(QS_BINDIR) / "tests" / "mainwindow" /
@@ -606,7 +607,8 @@ TEST(DeskSidebars, OrnamentsChosenInTheBorderDialogArePrinted)
                 return GTK_RESPONSE_CANCEL;
             int inBlue = 0, white = 0, changes = 0;
             bool wasBlue = false;
-            const guchar* row = gdk_pixbuf_get_pixels(pb) + gdk_pixbuf_get_rowstride(pb) * (gdk_pixbuf_get_height(pb) / 2);
+            const guchar* row =
+                gdk_pixbuf_get_pixels(pb) + gdk_pixbuf_get_rowstride(pb) * (gdk_pixbuf_get_height(pb) / 2);
             for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x) {
                 const guchar* p = row + x * gdk_pixbuf_get_n_channels(pb);
                 const bool isBlue = p[2] > 200 && p[0] < 80 && p[1] < 80;

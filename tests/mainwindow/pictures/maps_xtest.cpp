@@ -347,9 +347,10 @@ TEST(MapsWindow, PermissionRequestWithoutABrowserGivesTheLetter)
         // Each click is waited for: the box takes it before the test looks.
         auto clickBox = [&](bool ticked) {
             ASSERT_TRUE(qs::testing::click(box));
-            ASSERT_TRUE(qs::testing::runUntil(
-                [&] { return bool(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(box))) == ticked; }))
-                << "the click did not " << (ticked ? "tick" : "untick") << " \"No internet access\"";
+            ASSERT_TRUE(qs::testing::runUntil([&] {
+                return bool(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(box))) == ticked;
+            })) << "the click did not "
+                << (ticked ? "tick" : "untick") << " \"No internet access\"";
         };
         clickBox(true);
         if (::testing::Test::HasFatalFailure())

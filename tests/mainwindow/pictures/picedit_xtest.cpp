@@ -208,7 +208,8 @@ TEST(PicEditor, AddedToAnEmptyListPrintsAtTheFormsDefaults)
         ASSERT_TRUE(gv.picListView);
         EXPECT_TRUE(gv.picListView->rows().rows().empty());
         EXPECT_EQ(columnTitles(gv.picListView->tree()),
-                  (std::vector<std::string>{"Anchor", "Caption", "File", "Size", "Scale %", "Position", "Description", "Media"}));
+                  (std::vector<std::string>{"Anchor", "Caption", "File", "Size", "Scale %", "Position", "Description",
+                                            "Media"}));
         addPictureAndSave(gv, panel, "RUT 1.1");
         const std::string saved = qs::readFileBytes(fx.cfg / "BSB-Default.piclist");
         EXPECT_NE(saved.find("RUT 1.1 Added by hand|src=\"harvest.png\""), std::string::npos) << saved;

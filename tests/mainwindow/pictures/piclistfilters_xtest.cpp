@@ -246,7 +246,7 @@ TEST(PicListTools, GeneratingWarnsUnlessTheListIsKept)
     std::vector<Seen> seen;
     bool keep = false;
     const auto oldRunner = qs::ui::setDialogRunner([&](GtkDialog*) {
-        auto shown = [&](const char* id) { return gtk_widget_get_visible(v.widget(id)); };
+        auto shown = [&](const char* id) { return gtk_widget_get_visible(v.widget(id)) != FALSE; };
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.widget("c_protectPicList")), keep);
         seen.push_back({shown("l_picListWarn1") && shown("l_picListWarn2"), shown("c_protectPicList")});
         return static_cast<int>(GTK_RESPONSE_OK);

@@ -523,7 +523,8 @@ TEST(DeskProjects, AFolderWhoseSettingsDoNotReadIsListedWithTheReason)
         EXPECT_NE(told.find("The project X1 cannot be opened: its settings do not read"), std::string::npos) << told;
         EXPECT_NE(told.find((w.tmp.path / "X1" / "Settings.xml").string() + ":3:1:"), std::string::npos) << told;
         EXPECT_EQ(gv.prjid(), "BSB");
-        EXPECT_STREQ(gtk_combo_box_get_active_id(GTK_COMBO_BOX(gv.object("fcb_project"))), gv.currentProject()->guid.c_str());
+        EXPECT_STREQ(gtk_combo_box_get_active_id(GTK_COMBO_BOX(gv.object("fcb_project"))),
+                     gv.currentProject()->guid.c_str());
         gv.onDestroy();
     };
     v.run(w.starter.get());

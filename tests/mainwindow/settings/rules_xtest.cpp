@@ -186,9 +186,8 @@ TEST(SettingsSearch, FindsASettingByAWordOfItsLabelAndHighlightsIt)
         results = gv.findResults;
         // The popup opens with a short fade-in.
         ASSERT_TRUE(gv.findPopover);
-        pumpUntil([&] {
-            return gtk_widget_get_mapped(gv.findPopover) && gtk_widget_get_opacity(gv.findPopover) >= 1.0;
-        });
+        pumpUntil(
+            [&] { return gtk_widget_get_mapped(gv.findPopover) && gtk_widget_get_opacity(gv.findPopover) >= 1.0; });
         pumpUntilPainted(gv.mw);
         EXPECT_TRUE(qs::window::saveScreenshot(gv.mw, kShots / "search-results.png"));
         const auto at = std::find(results.begin(), results.end(), "c_includeFootnotes");
