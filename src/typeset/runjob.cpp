@@ -893,7 +893,7 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     fs::remove(tmpdir / (job + ".mnpos"), ec); // the margin notes' anchors, as the macros found them
     if (forcedlooseness) {
         const std::string own = fs::path(texname).stem().string();
-        for (const char* ext : {"toc", "picpages", "cutouts", "xrpos", "notepages"}) {
+        for (const char* ext : {"toc", "picpages", "cutouts", "xrpos", "notepages", "runs"}) {
             fs::remove(tmpdir / (job + "." + ext), ec);
             if (fs::exists(tmpdir / (own + "." + ext), ec))
                 fs::copy_file(tmpdir / (own + "." + ext), tmpdir / (job + "." + ext), ec);

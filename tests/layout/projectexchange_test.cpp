@@ -255,7 +255,7 @@ TEST(ProjectExchange, ReceivedArchiveRunsNoTexOfItsOwn)
             }
         const std::string print = "BSB/local/quireset/Default/";
         members.push_back({"BSB/shared/quireset/hyphen-BSB.tex", "\\hyphenation{\nab-so-lute\n}\n" + runs("hyphen")});
-        for (const char* ext : {"picpages", "cutouts", "notepages", "xrpos", "marginnotes", "mnpos", "toc"})
+        for (const char* ext : {"picpages", "cutouts", "notepages", "xrpos", "marginnotes", "mnpos", "toc", "runs"})
             members.push_back({print + "BSB_Default_JON_quir." + ext, runs(ext)});
         members.push_back({print + "versanto2.tex", runs("macros") + "\\end\n"});
         members.push_back({"BSB/shared/quireset/Default/quireset-mods.tex", runs("mods")});
@@ -276,7 +276,7 @@ TEST(ProjectExchange, ReceivedArchiveRunsNoTexOfItsOwn)
         EXPECT_NE(r.output.find("quireset-mods.tex of shared/quireset/Default/quireset.cfg arrived switched off"),
                   std::string::npos)
             << r.output;
-        EXPECT_NE(r.output.find("8 files of the print folders"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("9 files of the print folders"), std::string::npos) << r.output;
         // The job's own list: the words, and nothing else of the file.
         EXPECT_EQ(qs::readFileBytes(printdir / "hyphen-BSB.hyph"),
                   "\\catcode\"200C=12\n\\catcode\"200D=12\n\\hyphenation{\nab-so-lute\n}");

@@ -636,3 +636,76 @@ TEST(PageGrid, ABlockTallerThanTheRoomTheNotesLeaveNeverRunsOverThem)
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     }
 }
+
+// A run of headings taller than half a column but not than a whole one is
+// kept whole once a pass has measured it: the pass that has not breaks it
+// between its headings where the column ends and asks for another pass,
+// the next puts every heading of the run, with the lines it keeps, in one
+// column (and asks for none); a run taller than a column still breaks
+// between its headings.
+TEST(PageGrid, ARunOfHeadingsThatFitsAColumnIsKeptWholeOnceMeasured)
+{
+    struct Case {
+        const char* name;
+        const char* settings;
+        int lead;     // lines before the run
+        int headings; // each of `parts` parts
+        int parts;
+        bool whole; // the run fits a column
+    };
+    const Case cases[] = {
+        {"two columns", "", 10, 4, 8, true},
+        {"two columns, the run later in the column", "", 16, 6, 4, true},
+        {"one column", "\\BodyColumns=1\n", 12, 4, 20, true},
+        {"two columns, a run taller than a column", "", 10, 8, 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job("runs");
+        std::string usfm = "\\id JON runs of headings\n\\h Jonah\n\\c 1\n";
+        int v = 0;
+        const auto line = [&] {
+            ++v;
+            usfm += "\\q1 \\v " + std::to_string(v) + " Line " + std::to_string(v) + " of the song\n";
+        };
+        while (v < c.lead)
+            line();
+        for (int h = 0; h < c.headings; ++h) {
+            usfm += "\\s1";
+            for (int i = 0; i < c.parts; ++i)
+                usfm += " Heading" + std::to_string(i) + " long words of a heading";
+            usfm += "\n";
+        }
+        usfm += "\\r (Jonah 1:1)\n";
+        while (v < c.lead + 80)
+            line();
+        const bool twoColumns = std::string(c.settings).find("BodyColumns=1") == std::string::npos;
+        // the columns ((page, right column)) the run's headings start in, and
+        // the column of the first line after the run
+        const auto columns = [&](const std::vector<Word>& words) {
+            std::vector<std::pair<int, bool>> out;
+            bool after = false; // (the verse's number, not the line's)
+            for (const auto& w : words)
+                if (w.text == "Heading0" || (!after && w.text == std::to_string(c.lead + 1))) {
+                    after = after || w.text != "Heading0";
+                    out.emplace_back(w.page, twoColumns && w.x0 >= kMiddle - 2);
+                }
+            return out;
+        };
+        const auto first = columns(print(job, usfm, c.settings));
+        ASSERT_EQ(first.size(), std::size_t(c.headings + 1)) << job.file("grid.log");
+        EXPECT_NE(std::set(first.begin(), first.end()).size(), 1u) << "the first pass breaks the run";
+        std::string log = job.file("grid.log");
+        EXPECT_NE(log.find("PARLOC: Rerun. Runs of headings measured"), std::string::npos) << log;
+
+        const auto second = columns(print(job, usfm, c.settings));
+        ASSERT_EQ(second.size(), std::size_t(c.headings + 1)) << job.file("grid.log");
+        const std::set<std::pair<int, bool>> in(second.begin(), second.end());
+        if (c.whole)
+            EXPECT_EQ(in.size(), 1u) << "the run in one column";
+        else
+            EXPECT_GT(in.size(), 1u);
+        log = job.file("grid.log");
+        EXPECT_EQ(log.find("PARLOC: Rerun."), std::string::npos) << log;
+    }
+}
