@@ -708,6 +708,27 @@ double medianLineGap(const std::vector<Word>& words, double x0, double x1)
     return gaps.empty() ? 0 : gaps[gaps.size() / 2];
 }
 
+// A binary PPM file's width, height and RGB bytes (none when it does not read).
+struct Pixmap {
+    int w = 0, h = 0;
+    std::vector<unsigned char> px;
+};
+
+Pixmap readPpm(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int max = 0;
+    Pixmap p;
+    in >> magic >> p.w >> p.h >> max;
+    in.get();
+    if (magic != "P6" || p.w <= 0 || p.h <= 0)
+        return {};
+    p.px.resize(static_cast<std::size_t>(p.w) * p.h * 3);
+    in.read(reinterpret_cast<char*>(p.px.data()), static_cast<std::streamsize>(p.px.size()));
+    return p;
+}
+
 // The share of the pixels of page `page` in the left and the right half of
 // the page that have the colour r, g, b (rendered at 20 dpi).
 std::pair<double, double> colourShare(const fs::path& pdf, int page, int r, int g, int b, const fs::path& dir,
@@ -716,13 +737,9 @@ std::pair<double, double> colourShare(const fs::path& pdf, int page, int r, int 
     const std::string pg = std::to_string(page);
     qs::call({"pdftoppm", "-r", std::to_string(dpi), "-f", pg, "-l", pg, "-singlefile", pdf.string(),
               (dir / "shade").string()});
-    std::ifstream in(dir / "shade.ppm", std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    std::vector<unsigned char> px(static_cast<std::size_t>(w) * h * 3);
-    in.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
+    const Pixmap pm = readPpm(dir / "shade.ppm");
+    const int w = pm.w, h = pm.h;
+    const std::vector<unsigned char>& px = pm.px;
     double left = 0, right = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -748,13 +765,9 @@ std::vector<std::string> textAboveItsBackground(const fs::path& pdf, int r, int 
             pages.push_back(e.path());
     std::sort(pages.begin(), pages.end());
     for (const auto& page : pages) {
-        std::ifstream in(page, std::ios::binary);
-        std::string magic;
-        int w = 0, h = 0, max = 0;
-        in >> magic >> w >> h >> max;
-        in.get();
-        std::vector<unsigned char> px(static_cast<std::size_t>(w) * h * 3);
-        in.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
+        const Pixmap pm = readPpm(page);
+        const int w = pm.w, h = pm.h;
+        const std::vector<unsigned char>& px = pm.px;
         int text = -1, colour = -1;
         for (int y = h / 12; y < h && (text < 0 || colour < 0); ++y) {
             int dark = 0, coloured = 0;
