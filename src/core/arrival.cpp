@@ -1,9 +1,12 @@
 #include "core/arrival.h"
 
+#include "core/view.h"
 #include "core/viewconfig.h"
 #include "inkstave/text.h"
 #include "services/files/fileio.h"
+#include "services/files/paths.h"
 #include "services/logging.h"
+#include "services/utils.h"
 
 #include <algorithm>
 #include <system_error>
@@ -96,6 +99,150 @@ void clearReceived(const fs::path& cfgdir)
     std::error_code ec;
     if (!cfgdir.empty())
         fs::remove(cfgdir / kReceivedMarker, ec);
+}
+
+bool insideFolder(const fs::path& file, const fs::path& dir)
+{
+    std::error_code ec;
+    const fs::path f = fs::weakly_canonical(fs::absolute(file), ec);
+    if (ec)
+        return false;
+    const fs::path d = fs::weakly_canonical(fs::absolute(dir), ec);
+    if (ec || d.empty())
+        return false;
+    const fs::path rel = f.lexically_relative(d);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+fs::path styleFile(const std::string& value, const ViewModel& view)
+{
+    std::string name(inkstave::trim(value));
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        name = name.substr(1, name.size() - 2);
+    fs::path p(name);
+    try {
+        p = Path(name, &view);
+    } catch (const std::invalid_argument&) {
+        // (a variable this view cannot expand: the name as it stands)
+    }
+    if (p.is_absolute() || name.empty())
+        return p.lexically_normal();
+    std::vector<fs::path> places;
+    if (const Project* prj = view.currentProject()) {
+        const std::string cfg = view.cfgid();
+        places.push_back(prj->printPath(cfg.empty() ? std::nullopt : std::optional<std::string_view>(cfg)));
+        if (!view.configPath().empty())
+            places.push_back(view.configPath());
+        places.push_back(prj->path);
+    }
+    std::error_code ec;
+    for (const auto& dir : places)
+        if (fs::is_regular_file(dir / p, ec))
+            return fs::absolute(dir / p).lexically_normal();
+    return fs::absolute(places.empty() ? p : places.front() / p).lexically_normal();
+}
+
+namespace {
+
+bool on(const ViewModel& v, const char* wid)
+{
+    return strToBool(v.get(wid));
+}
+
+// A file setting and when a print reads it.
+struct FileUse {
+    const char* attr; // the view attribute, or the widget of an ordinary setting
+    const char* key;  // the configuration key
+    bool (*used)(const ViewModel&);
+};
+
+bool ornaments(const ViewModel& v, const char* wid)
+{
+    return on(v, "c_useOrnaments") && on(v, wid);
+}
+
+const FileUse kFileUses[] = {
+    {"FrontPDFs", "project/frontincludes", [](const ViewModel& v) { return on(v, "c_inclFrontMatter"); }},
+    {"BackPDFs", "project/backincludes", [](const ViewModel& v) { return on(v, "c_inclBackMatter"); }},
+    {"watermarks", "paper/watermarkpdf", [](const ViewModel& v) { return on(v, "c_applyWatermark"); }},
+    {"pageborder", "fancy/pageborderpdf", [](const ViewModel& v) { return ornaments(v, "c_inclPageBorder"); }},
+    {"sectionheader", "fancy/sectionheaderpdf", [](const ViewModel& v) { return ornaments(v, "c_inclSectionHeader"); }},
+    {"endofbook", "fancy/endofbookpdf", [](const ViewModel& v) { return ornaments(v, "c_inclEndOfBook"); }},
+    {"versedecorator", "fancy/versedecoratorpdf",
+     [](const ViewModel& v) { return ornaments(v, "c_inclVerseDecorator"); }},
+    {"customFigFolder", "document/customfigfolder", [](const ViewModel& v) { return on(v, "c_useCustomFolder"); }},
+    {"customXRfile", "project/selectxrfile",
+     [](const ViewModel& v) { return v.getText("fcb_xRefExtListSource") == "custom"; }},
+    {"moduleFile", "project/modulefile", [](const ViewModel& v) { return v.getText("r_book") == "module"; }},
+    {"customScript", "project/selectscript", [](const ViewModel& v) { return on(v, "c_processScript"); }},
+    {"btn_selectDiffPDF", "document/diffpdf", [](const ViewModel& v) { return v.docreatediff; }},
+};
+
+} // namespace
+
+std::vector<NamedFile> filesNamedForPrint(const ViewModel& view)
+{
+    std::vector<NamedFile> out;
+    for (const FileUse& u : kFileUses) {
+        if (!u.used(view))
+            continue;
+        std::vector<std::string> values;
+        if (std::string_view(u.attr).starts_with("btn_")) {
+            if (const std::string v = view.getText(u.attr); !inkstave::trim(v).empty())
+                values.push_back(v);
+        } else
+            values = view.attribute(u.attr);
+        for (const auto& v : values) {
+            if (inkstave::trim(v).empty())
+                continue;
+            fs::path file(v);
+            try {
+                file = Path(v, &view);
+            } catch (const std::invalid_argument&) {
+                // (a variable this view cannot expand: the name as it stands)
+            }
+            out.push_back({u.key, v, fs::absolute(file).lexically_normal()});
+        }
+    }
+    if (view.styleEditor)
+        for (const auto& marker : view.styleEditor->allStyles())
+            for (const char* key : kStyleFileKeys) {
+                const auto v = view.styleEditor->getval(marker, key, std::nullopt, false, true);
+                const std::string text = v ? styleValueText(*v) : std::string();
+                if (!inkstave::trim(text).empty())
+                    out.push_back({"style " + marker + " \\" + key, text, styleFile(text, view)});
+            }
+    return out;
+}
+
+std::vector<NamedFile> heldBackFiles(const ViewModel& view)
+{
+    std::vector<NamedFile> held;
+    const Project* prj = view.currentProject();
+    if (!prj || !receivedFrom(view.configPath()))
+        return held;
+    for (auto& f : filesNamedForPrint(view)) {
+        const std::string attr = [&] {
+            for (const FileUse& u : kFileUses)
+                if (f.where == u.key)
+                    return std::string(u.attr);
+            return std::string();
+        }();
+        if (!attr.empty() && view.chosenHere.count(attr))
+            continue;
+        if (insideFolder(f.file, prj->path) || insideFolder(f.file, pycodedir()))
+            continue;
+        held.push_back(std::move(f));
+    }
+    return held;
+}
+
+std::vector<std::string> heldBackLines(const std::vector<NamedFile>& held)
+{
+    std::vector<std::string> lines;
+    for (const auto& f : held)
+        lines.push_back(f.where + " = " + f.value);
+    return lines;
 }
 
 } // namespace qs

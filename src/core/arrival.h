@@ -43,4 +43,44 @@ std::optional<std::string> receivedFrom(const std::filesystem::path& cfgdir);
 // The settings were printed: the marker goes.
 void clearReceived(const std::filesystem::path& cfgdir);
 
+class ViewModel;
+
+// A file that a configuration's settings name: where (the setting's key, or
+// "style <marker> \<Key>"), the value as the settings hold it, and the file
+// a print reads for it.
+struct NamedFile {
+    std::string where;
+    std::string value;
+    std::filesystem::path file;
+};
+
+// Whether file lies inside dir once links are resolved (as far as the path
+// exists).
+bool insideFolder(const std::filesystem::path& file, const std::filesystem::path& dir);
+
+// The file a style's picture (BgImage, FgImage) names: a path variable
+// expanded; a relative name taken in the print folder, the configuration's
+// folder or the project's, the first that holds it (the print folder's when
+// none does). Double quotes round the name are dropped.
+std::filesystem::path styleFile(const std::string& value, const ViewModel& view);
+
+// The keys of a style that name a file.
+inline constexpr const char* kStyleFileKeys[] = {"BgImage", "FgImage"};
+
+// The files the settings and style sheets of a view name that a print reads
+// with their switches as they are: the included PDFs, the watermark and the
+// decorations (with ornaments on), the picture folder, the cross-reference
+// list, the module, the processing script, the difference base (when a
+// difference is asked for) and the styles' pictures.
+std::vector<NamedFile> filesNamedForPrint(const ViewModel& view);
+
+// Of those, the files that settings that arrived from elsewhere name outside
+// the project and the program's own folders, while the configuration is
+// still marked received (and the user did not choose them here,
+// ViewModel::chosenHere): held back until the user has looked at them.
+std::vector<NamedFile> heldBackFiles(const ViewModel& view);
+
+// The held-back files as lines "where = value".
+std::vector<std::string> heldBackLines(const std::vector<NamedFile>& held);
+
 } // namespace qs

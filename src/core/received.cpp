@@ -39,7 +39,7 @@ std::vector<std::pair<std::string, std::string>> spellings(const IniFile& cfg, c
     return out;
 }
 
-bool switchedOn(const IniFile& cfg, const std::string& option)
+bool switchedOnIn(const IniFile& cfg, const std::string& option)
 {
     for (const auto& [s, k] : spellings(cfg, option))
         if (iniBool(cfg.get(s, k, "")).value_or(false))
@@ -51,7 +51,7 @@ bool switchedOn(const IniFile& cfg, const std::string& option)
 // when it was on.
 bool switchOff(IniFile& cfg, const std::string& option)
 {
-    const bool was = switchedOn(cfg, option);
+    const bool was = switchedOnIn(cfg, option);
     for (const auto& [s, k] : spellings(cfg, option))
         cfg.set(s, k, "False");
     return was;
@@ -68,7 +68,21 @@ std::string fill(std::string text, const std::vector<std::pair<const char*, std:
 
 bool scriptSwitchedOn(const IniFile& cfg)
 {
-    return switchedOn(cfg, "processscript");
+    return switchedOnIn(cfg, "processscript");
+}
+
+bool optionOn(const IniFile& cfg, const std::string& option)
+{
+    return switchedOnIn(cfg, option);
+}
+
+void setOption(IniFile& cfg, const std::string& option, bool on)
+{
+    const auto all = spellings(cfg, option);
+    for (const auto& [s, k] : all)
+        cfg.set(s, k, on ? "True" : "False");
+    if (all.empty())
+        cfg.set("project", option, on ? "True" : "False");
 }
 
 std::string scriptPath(const IniFile& cfg)
@@ -101,6 +115,86 @@ const std::vector<TexAddition>& texAdditions()
     static const std::vector<TexAddition> files = {{"quireset-mods.tex", "ifusemodstex", "c_useModsTex"},
                                                    {"quireset-premods.tex", "ifusepremodstex", "c_usePreModsTex"}};
     return files;
+}
+
+const std::vector<TexAddition>& configAddOns()
+{
+    static const std::vector<TexAddition> files = [] {
+        std::vector<TexAddition> f = texAdditions();
+        f.push_back({"quireset-mods.sty", "ifusemodssty", "c_useModsSty"});
+        return f;
+    }();
+    return files;
+}
+
+std::string receivedAddOnName(const std::string& file)
+{
+    const fs::path p(file);
+    return p.stem().string() + "-received" + p.extension().string();
+}
+
+std::vector<std::string> keepOwnAddOns(const fs::path& fresh, const fs::path& old, const std::string& source)
+{
+    std::vector<std::string> notes;
+    std::error_code ec;
+    for (const char* area : {"shared", "local"}) {
+        const fs::path top = fresh / area / "quireset";
+        if (!fs::is_directory(fs::symlink_status(top, ec)))
+            continue;
+        std::vector<fs::path> cfgdirs;
+        for (fs::directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                cfgdirs.push_back(it->path());
+        std::sort(cfgdirs.begin(), cfgdirs.end());
+        for (const auto& dir : cfgdirs) {
+            const fs::path mine = old / area / "quireset" / dir.filename();
+            IniFile own, theirs;
+            const bool haveOwn = fs::is_regular_file(mine / "quireset.cfg", ec);
+            const bool haveTheirs = fs::is_regular_file(dir / "quireset.cfg", ec);
+            try {
+                if (haveOwn)
+                    own.readFile(mine / "quireset.cfg");
+                if (haveTheirs)
+                    theirs.readFile(dir / "quireset.cfg");
+            } catch (const std::exception& e) {
+                QS_LOG(logging::getLogger("received"), logging::WARNING) << e.what();
+            }
+            bool changed = false;
+            std::vector<fs::path> files;
+            for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+                if (it->is_regular_file(ec) && !it->is_symlink(ec))
+                    files.push_back(it->path());
+            std::sort(files.begin(), files.end());
+            for (const auto& f : files) {
+                const std::string lower = inkstave::asciiLower(f.filename().string());
+                for (const auto& a : configAddOns()) {
+                    if (lower != a.file)
+                        continue;
+                    bool mineThere = false;
+                    for (fs::directory_iterator it(mine, ec), end; !ec && it != end; it.increment(ec))
+                        mineThere = mineThere || inkstave::asciiLower(it->path().filename().string()) == a.file;
+                    const bool switchOn = haveOwn && optionOn(own, a.option);
+                    if (!mineThere && !switchOn)
+                        continue;
+                    const std::string beside = receivedAddOnName(a.file);
+                    fs::rename(f, dir / beside);
+                    if (haveTheirs) {
+                        setOption(theirs, a.option, switchOn);
+                        changed = true;
+                    }
+                    const std::string where = (fs::path(area) / "quireset" / dir.filename()).generic_string();
+                    notes.push_back(
+                        fill(_("{file} that {source} brought for {cfg} was put beside your own, as "
+                               "{beside}, and is not read: look at it before you use it. Your file and "
+                               "its switch stay as they were."),
+                             {{"{file}", a.file}, {"{source}", source}, {"{cfg}", where}, {"{beside}", beside}}));
+                }
+            }
+            if (changed)
+                theirs.write(dir / "quireset.cfg");
+        }
+    }
+    return notes;
 }
 
 Disarmed disarmConfig(IniFile& cfg)

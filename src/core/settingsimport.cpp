@@ -200,10 +200,11 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
         notes.push_back(inkstave::replaceAll(
             _("The settings of {} were locked: the lock was left out, as a lock stays with the one who set it."), "{}",
             from));
-    // The target's own TeX additions, as they were before the import.
-    std::map<std::string, bool> ownTex;
-    for (const auto& t : texAdditions())
-        ownTex[t.file] = strToBool(tv->get(t.widget));
+    // The target's own add-ons (TeX additions, extra style sheet), as they
+    // were before the import: they stay the user's, switch and file.
+    std::map<std::string, bool> ownOn;
+    for (const auto& t : configAddOns())
+        ownOn[t.file] = strToBool(tv->get(t.widget));
     // The window's handlers keep still while the settings come in, and
     // answer again once the import ends, however it ends.
     const HeldFlag loading(tv->loadingConfig);
@@ -214,6 +215,8 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
         lo.categories = cats;
     lo.source = zip.describe();
     tv->loadConfig(cfg, lo);
+    for (const auto& t : configAddOns())
+        tv->set(t.widget, Value(ownOn[t.file]), -1, true);
     // Nor is a switched-on script of the target pointed at a script that
     // came in. Running a script that was on (here or in what came in) is
     // told as switched off, unless a note of the script itself says so.
@@ -245,23 +248,35 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
             tv->styleEditor->mergein(*srcStyles, strToBool(get("c_sty_OverrideAllStyles")), exclude);
     }
 
-    // Advanced settings and their files.
+    // Advanced settings and their files. An add-on that comes in never takes
+    // the place of the target's own (nor is added to it): it lands beside
+    // it, unread, and the target's switch stays.
     if (everything || on("c_oth_Advanced")) {
+        auto ownFile = [&](const char* name) {
+            std::error_code e;
+            return fs::exists(tdir / name, e);
+        };
+        auto besideOwn = [&](const std::string& name, const std::string& content) {
+            const std::string beside = receivedAddOnName(name);
+            writeFileAtomic(tdir / beside, content);
+            notes.push_back(inkstave::replaceAll(
+                inkstave::replaceAll(
+                    inkstave::replaceAll(_("{file} of {from} was imported beside your own, as {beside}, and is not "
+                                           "read: look at it before you use it. Your file and its switch stay as "
+                                           "they were."),
+                                         "{file}", name),
+                    "{from}", from),
+                "{beside}", beside));
+        };
         if (iniTrue(cfg, "project", "ifusemodssty"))
             if (auto mods = member(zip, prefix, "quireset-mods.sty")) {
-                const fs::path tmods = tdir / "quireset-mods.sty";
-                if ((everything || strToBool(get("c_useModsSty"))) && fs::exists(tmods, ec)) {
-                    StyleEditor mine(tv), theirs(tv);
-                    mine.load({tmods});
-                    theirs.loadText(*mods);
-                    mine.mergein(theirs, everything || strToBool(get("c_sty_OverrideAllStyles")), exclude);
-                    std::ostringstream o;
-                    mine.output_diffile(o);
-                    writeFileAtomic(tmods, o.str());
-                } else
-                    writeFileAtomic(tmods, *mods);
+                if (ownFile("quireset-mods.sty") || ownOn["quireset-mods.sty"])
+                    besideOwn("quireset-mods.sty", *mods);
+                else
+                    writeFileAtomic(tdir / "quireset-mods.sty", *mods);
             }
-        // The change rules come in switched on; TeX additions switched off.
+        // The change rules come in switched on and are added to the
+        // target's; TeX additions come in switched off.
         const std::tuple<const char*, bool, const char*, const char*> files[] = {
             {"changes.txt", iniTrue(cfg, "project", "usechangesfile"), "c_useProofsheetChanges", "#"},
             {"quireset-mods.tex",
@@ -280,18 +295,25 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
             }
             const fs::path tfile = tdir / name;
             const bool tex = *comment == '%';
+            const std::string imported =
+                std::string("\n") + comment + " Imported from " + zip.describe() + "\n" + *text;
+            if (tex) {
+                if (ownFile(name) || ownOn[name])
+                    besideOwn(name, imported);
+                else {
+                    writeFileAtomic(tfile, imported);
+                    notes.push_back(inkstave::replaceAll(
+                        _("The TeX additions {} were imported but are switched off: look at them before you turn them "
+                          "on (Advanced page)."),
+                        "{}", name));
+                }
+                continue;
+            }
             std::string content;
-            const bool append = (tex ? ownTex[name] : strToBool(tv->get(wid))) && fs::exists(tfile, ec);
-            if (append)
+            if (strToBool(tv->get(wid)) && fs::exists(tfile, ec))
                 content = readFileBytes(tfile);
-            content += std::string("\n") + comment + " Imported from " + zip.describe() + "\n" + *text;
-            writeFileAtomic(tfile, content);
-            tv->set(wid, Value(!tex), -1, true);
-            if (tex)
-                notes.push_back(inkstave::replaceAll(
-                    _("The TeX additions {} were imported but are switched off: look at them before you turn them "
-                      "on (Advanced page)."),
-                    "{}", name));
+            writeFileAtomic(tfile, content + imported);
+            tv->set(wid, Value(true), -1, true);
         }
         if (disarmed.script) {
             const std::string script = scriptPath(cfg);

@@ -218,6 +218,28 @@ void keepOwn(const fs::path& old, const fs::path& staged, std::vector<std::strin
     }
 }
 
+// The settings an unpacked project folder brings: the configuration
+// folders ("shared/quireset/<name>/") it brings any file into, and whether
+// it brings settings of the whole project (a file of "shared/quireset"
+// itself, "custom.sty").
+std::pair<std::vector<fs::path>, bool> broughtSettings(const fs::path& prjdir)
+{
+    std::vector<fs::path> cfgs;
+    bool all = fs::is_regular_file(fs::symlink_status(prjdir / "custom.sty"));
+    std::error_code ec;
+    const fs::path top = prjdir / "shared" / "quireset";
+    for (fs::directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_symlink(ec))
+            continue;
+        if (it->is_regular_file(ec))
+            all = true;
+        else if (it->is_directory(ec) && countFiles(it->path()) > 0)
+            cfgs.push_back(it->path());
+    }
+    std::sort(cfgs.begin(), cfgs.end());
+    return {cfgs, all};
+}
+
 // A folder holds a project when it has the editing application's settings
 // or a book file (as the project tree finds projects).
 bool holdsProject(const fs::path& dir)
@@ -335,7 +357,7 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
                 inkstave::replaceAll(_("Left out {}: a link or a folder is in the way"), "{}", old.string()));
     }
     std::vector<std::string> msgs, skipped;
-    std::vector<fs::path> folders, received;
+    std::vector<fs::path> folders, received, receivedAll;
     for (const auto& e : fs::directory_iterator(tmp))
         if (e.path().filename() != FolderLock::kFileName)
             folders.push_back(e.path());
@@ -352,11 +374,18 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
                 inkstave::replaceAll(_("Left out {}: the archive holds it outside any project folder"), "{}", name));
             continue;
         }
+        const bool plain = isSafeId(name) && name.front() != '.';
         const fs::path old = treedir / name;
-        const bool exists = fs::exists(fs::symlink_status(old));
+        const bool exists = (own || plain) && fs::exists(fs::symlink_status(old));
         if (!own && exists) {
             msgs.push_back(inkstave::replaceAll(
                 _("Left out {}: the tree has a project of that name, and this archive is not for it"), "{}", name));
+            continue;
+        }
+        // Beside the project's own, only projects join the tree: not a
+        // folder of anything else, nor one named as the program's own.
+        if (!own && (!plain || !holdsProject(f))) {
+            msgs.push_back(inkstave::replaceAll(_("Left out {}: the folder holds no project"), "{}", name));
             continue;
         }
         // The archive's own configurations run no script and bring no lock;
@@ -372,9 +401,23 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
                                        "prints) were left out; the next print writes them afresh"),
                                      "{prj}", name),
                 "{n}", std::to_string(it->second)));
-        // The configurations it brings are looked at before their first
-        // print (marked once they are in place).
-        for (const auto& cfg : configFolders(f))
+        // What a user adds to a print of their own (TeX additions, an extra
+        // style sheet) stays theirs: what the archive brings of it lands
+        // beside it, unread.
+        if (exists)
+            for (auto& m : keepOwnAddOns(f, old, zipfile.filename().string())) {
+                msgs.push_back(name + ": " + m);
+                if (notes)
+                    notes->push_back(msgs.back());
+            }
+        // The configurations it brings settings into are looked at before
+        // their first print (marked once they are in place); settings of
+        // the whole project (its style sheet, the shared folder's files)
+        // mark every configuration.
+        const auto [some, all] = broughtSettings(f);
+        if (all)
+            receivedAll.push_back(old);
+        for (const auto& cfg : some)
             received.push_back(old / cfg.lexically_relative(f));
         if (exists) {
             const std::size_t brought = countFiles(f);
@@ -396,6 +439,8 @@ std::vector<std::string> unpackArchive(const fs::path& zipfile, const fs::path& 
         replaceFolder(f, old, staging.aside());
     for (const auto& cfg : received)
         markReceived(cfg, zipfile.filename().string());
+    for (const auto& prj : receivedAll)
+        markReceivedConfigs(prj, zipfile.filename().string());
     for (const auto& s : skipped)
         msgs.push_back(inkstave::replaceAll(_("Left out {}: a link or a folder is in the way"), "{}", s));
     return msgs;
@@ -496,6 +541,7 @@ int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std
             } else if (opts.module && !opts.module->empty()) {
                 view->set("r_book", Value("module"));
                 view->setAttribute("moduleFile", {fs::absolute(*opts.module).generic_string()});
+                view->chosenHere.insert("moduleFile");
             }
             applyDefines(*view, opts);
         } catch (const ConversionError& e) {
@@ -506,6 +552,7 @@ int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std
         if (opts.difffile) {
             const bool last = inkstave::asciiLower(*opts.difffile) == "last";
             view->set("btn_selectDiffPDF", last ? Value() : Value(fs::absolute(*opts.difffile).generic_string()));
+            view->chosenHere.insert("btn_selectDiffPDF");
             view->set("c_onlyDiffs", Value(true));
             if (opts.diffpages > 0)
                 view->set("s_diffpages", Value(opts.diffpages));

@@ -446,6 +446,10 @@ public:
     bool loadingConfig = false;
     bool triggervcs = false;
     bool docreatediff = false;
+    // File settings (view attributes, or "btn_selectDiffPDF") that the user
+    // chose on this machine after the configuration was read (the command
+    // line's -F and -M): never held back as received (core/arrival.h).
+    std::set<std::string> chosenHere;
     // The underfilled pages of the last run (set by a job run from a window)
     // and the one the window shows next.
     std::optional<std::vector<int>> ufPages;

@@ -4,6 +4,7 @@
 // books elsewhere, with run scripts for XeTeX).
 #include "core/viewarchive.h"
 
+#include "core/arrival.h"
 #include "core/detail/received.h"
 #include "core/jobstarter.h"
 #include "core/projectsettings.h"
@@ -231,10 +232,27 @@ std::vector<std::string> unpackSettings(const Archive& archive, const std::strin
     archive.extractall(stage, chosen);
     std::vector<std::string> written;
     for (const auto& n : chosen) {
-        const fs::path rel(n.substr(below.size()));
+        fs::path rel(n.substr(below.size()));
         const fs::path from = stage / n;
-        const fs::path to = folder / rel;
         std::error_code ec;
+        // An add-on (TeX additions, extra style sheet) never takes the place
+        // of one the folder holds: it lands beside it.
+        if (rel.parent_path().empty())
+            for (const auto& a : configAddOns())
+                if (inkstave::asciiLower(rel.filename().string()) == a.file && fs::exists(folder / a.file, ec)) {
+                    rel = receivedAddOnName(a.file);
+                    const std::string told = inkstave::replaceAll(
+                        inkstave::replaceAll(
+                            inkstave::replaceAll(_("{file} of {from} was put beside the one in the folder, as "
+                                                   "{beside}."),
+                                                 "{file}", a.file),
+                            "{from}", archive.describe()),
+                        "{beside}", rel.string());
+                    QS_LOG(viewLogger(), logging::WARNING) << told;
+                    if (notes)
+                        notes->push_back(told);
+                }
+        const fs::path to = folder / rel;
         if (fs::is_symlink(to, ec) || fs::is_directory(to, ec))
             throw ArchiveError("Refusing to replace " + to.string());
         fs::create_directories(to.parent_path());
@@ -289,6 +307,9 @@ void walkFiles(const fs::path& dir, const std::function<void(const fs::path&, co
 
 struct ViewModel::ArchiveSink {
     ZipWriter& zip;
+    // Files (and folders) that settings which arrived from elsewhere name
+    // outside the project: never sent on (core/arrival.h).
+    std::vector<fs::path> heldBack;
     // Writes a file under a member name; a missing source is skipped (and
     // logged when tell is set: a file the job should have left, or one the
     // configuration names; the standard output is the caller's, and a log
@@ -302,6 +323,13 @@ struct ViewModel::ArchiveSink {
                     << "Archive: left out " << src.string() << ", which does not exist";
             return;
         }
+        for (const auto& h : heldBack)
+            if (insideFolder(src, h)) {
+                QS_LOG(viewLogger(), logging::WARNING)
+                    << "Archive: left out " << src.string()
+                    << ": settings that came from elsewhere name it, outside the project, and nobody has accepted them";
+                return;
+            }
         try {
             zip.addFile(member, src);
         } catch (const std::exception& e) {
@@ -375,6 +403,8 @@ void archiveDecorations(const ViewModel& vm, ViewModel::ArchiveSink& sink, const
 std::vector<std::string> ViewModel::archiveAdd(ArchiveSink& sink, const std::optional<std::vector<std::string>>& given,
                                                const std::string& fontcfg, const std::optional<fs::path>& xdv)
 {
+    for (const auto& h : heldBackFiles(*this))
+        sink.heldBack.push_back(h.file);
     const std::string P = prj_->project.prjid, C = cfgid();
     const fs::path prjdir = prj_->project.path;
     std::error_code ec;

@@ -3,6 +3,7 @@
 
 #include "core/detail/viewshared.h"
 
+#include "core/arrival.h"
 #include "core/projectsettings.h"
 #include "core/version.h"
 #include "inkstave/regex.h"
@@ -68,6 +69,14 @@ struct ActionTable {
             return r + ")";
         };
         actions["getFont"] = [opt](ViewModel& v) { return opt(v.getFont()); };
+        // The user has looked at settings that arrived from elsewhere: their
+        // files are used from now on (core/arrival.h). Whether they were
+        // marked so.
+        actions["acceptReceivedSettings"] = [](ViewModel& v) {
+            const bool marked = receivedFrom(v.configPath()).has_value();
+            clearReceived(v.configPath());
+            return std::string(marked ? "True" : "False");
+        };
         actions["setDate"] = [](ViewModel& v) {
             v.setDate();
             return std::string("None");

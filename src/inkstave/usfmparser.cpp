@@ -215,9 +215,29 @@ USFMParser::USFMParser(std::string txt, ParserOptions opts)
         bad = Pos(line, col);
         txt = sanitizeUtf8(txt);
     }
+    // A NUL byte is no character of a text (a book read as UTF-8 keeps the
+    // one it holds by mistake): each is named with its place.
+    std::vector<Pos> nuls;
+    {
+        int line = 0, col = 0; // of the byte at counted, in code points
+        std::size_t counted = 0;
+        for (std::size_t at = txt.find('\0'); at != std::string::npos; at = txt.find('\0', at + 1)) {
+            for (; counted < at; ++counted) {
+                const auto c = static_cast<unsigned char>(txt[counted]);
+                if (c == '\n') {
+                    ++line;
+                    col = 0;
+                } else if ((c & 0xC0) != 0x80)
+                    ++col;
+            }
+            nuls.emplace_back(line, col);
+        }
+    }
     lexer = Lexer(std::move(txt), this, opts.strict, opts.tagger);
     if (invalid)
         errors.push_back({"Invalid UTF-8 text read as U+FFFD", bad, cvref()});
+    for (const Pos& p : nuls)
+        errors.push_back({"A NUL character (U+0000) in the text; it is no text", p, cvref()});
 }
 
 USFMParser::~USFMParser() = default;

@@ -55,6 +55,36 @@ std::string readTextFile(const std::filesystem::path& path)
     return decodeText(readFileBytes(path));
 }
 
+std::optional<bool> bomlessUtf16(std::string_view b)
+{
+    // A text begins with ASCII (a book's "\id", USX's "<", USJ's "{"):
+    // in UTF-16 each of its first characters has a zero byte on one side.
+    constexpr std::size_t kLead = 4;
+    if (b.size() < 2 * kLead)
+        return std::nullopt;
+    std::optional<bool> be;
+    for (std::size_t i = 0; i < kLead; ++i) {
+        const bool hi = b[2 * i] == 0, lo = b[2 * i + 1] == 0;
+        if (hi == lo || (be && *be != hi))
+            return std::nullopt;
+        be = hi;
+    }
+    // Then the zero bytes stand on that side throughout, and they are not
+    // rare: UTF-16 text has one beside every ASCII character (markers,
+    // blanks, line ends, digits); on the other side only in a character
+    // such as U+4E00. UTF-8 text has none but by mistake.
+    const std::size_t pairs = b.size() / 2;
+    std::size_t here = 0, there = 0;
+    for (std::size_t i = 0; i < 2 * pairs; i += 2) {
+        const bool first = b[i] == 0, second = b[i + 1] == 0;
+        if (first != second)
+            ++(first == *be ? here : there);
+    }
+    if (here * 16 < pairs || there * 8 > here)
+        return std::nullopt;
+    return be;
+}
+
 namespace {
 
 enum class Wide { None, Utf16le, Utf16be, Utf32le, Utf32be };
@@ -71,17 +101,8 @@ std::pair<Wide, std::size_t> wideEncoding(std::string_view b)
         return {Wide::Utf16le, 2};
     if (at(0) == 0xFE && at(1) == 0xFF)
         return {Wide::Utf16be, 2};
-    // No mark: UTF-8 text has no zero bytes, while UTF-16 text has them on
-    // one side of its pairs (every ASCII character, markers included).
-    std::size_t pairs = std::min<std::size_t>(b.size() / 2, 4096), even = 0, odd = 0;
-    for (std::size_t i = 0; i < pairs; ++i) {
-        even += b[2 * i] == 0;
-        odd += b[2 * i + 1] == 0;
-    }
-    if (pairs >= 2 && odd * 16 >= pairs && even == 0)
-        return {Wide::Utf16le, 0};
-    if (pairs >= 2 && even * 16 >= pairs && odd == 0)
-        return {Wide::Utf16be, 0};
+    if (const auto be = bomlessUtf16(b))
+        return {*be ? Wide::Utf16be : Wide::Utf16le, 0};
     return {Wide::None, 0};
 }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,16 @@ std::string readFileBytes(const std::filesystem::path& path);
 // The whole file as text (readFileBytes, then decodeText).
 std::string readTextFile(const std::filesystem::path& path);
 
+// Whether bytes without a byte-order mark are UTF-16, and in which order
+// (true: big-endian): the first four units are ASCII characters, a zero
+// byte on the same side of each (every book, USX and USJ file begins so),
+// and the zero bytes stand on that side throughout (at least one pair in
+// sixteen has one, and the other side few: a character such as U+4E00
+// has its zero there). A UTF-8 text with a stray zero byte is none.
+std::optional<bool> bomlessUtf16(std::string_view bytes);
+
 // Text read from a file as UTF-8: UTF-32 and UTF-16 with a byte-order mark,
-// and UTF-16 without one (told by its zero bytes), are converted, the mark
+// and UTF-16 without one (bomlessUtf16), are converted, the mark
 // dropped (a unit that does not decode becomes U+FFFD); anything else is
 // returned as it is (a UTF-8 byte-order mark stays).
 std::string decodeText(std::string bytes);

@@ -3,6 +3,7 @@
 #include "typeset/detail/texshared.h"
 #include "typeset/typeseterror.h"
 
+#include "core/arrival.h"
 #include "core/projectsettings.h"
 #include "core/version.h"
 #include "core/view.h"
@@ -287,6 +288,9 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
         // The first book's verse bridges place "at" verses.
         if (vm)
             o.getUsfm = [vm](const std::string& b) { return vm->get_usfm(b, true); };
+        // Rules that arrived from elsewhere read no file beyond the project.
+        if (receivedFrom(setup_.cfgdir))
+            o.includesWithin = setup_.prjdir;
         changes = readChanges(setup_.cfgdir / "changes.txt", bk, o);
     }
 
@@ -332,8 +336,16 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
             if (auto e = vm->projectSetting("Encoding"); e && !e->empty())
                 cp = *e;
         auto tf = universalopen(infpath, false, cp);
-        if (!tf)
-            throw TypesetError(_("Cannot decode ") + infpath.string());
+        if (!tf) {
+            // Where and why: the first bytes the project's code page cannot read.
+            std::string why = _("it is not text in the project's code page, UTF-16 or cp1252");
+            try {
+                decodeText(readFileBytes(infpath), codepageEncoding(cp));
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
+            throw TypesetError(_("Cannot decode ") + infpath.string() + ": " + why);
+        }
         dat = std::move(tf->text);
         warnOddSource(bk, infpath, dat, tf->encoding, cp);
     }
@@ -445,7 +457,7 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
             << w.ref << ": a word of " << w.length
             << " letters is longer than a line can hold; it is broken where the lines end";
     // TeX reads the copy line by line: a book on one line is broken up.
-    writeFileAtomic(outpath, boundLines(texdetail::usfmForMacros(printed), false));
+    writeFileAtomic(outpath, boundLines(texdetail::usfmForMacros(printed, bk), false));
 
     fs::path result = outpath;
     if (!moduledoc && asBool("project/processscript") && text("project/when2processscript") == "after")

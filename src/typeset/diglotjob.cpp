@@ -157,6 +157,11 @@ bool RunJob::prepareDiglot(std::vector<Job>& jobs, TexModel& model)
             printer.doError(_("The secondary text could not be opened: ") + code);
             continue;
         }
+        if (!inArchive)
+            if (auto held = heldBackReason(*view)) {
+                fail(*held);
+                return false;
+            }
         view->loadHyphenation();
         Side side;
         side.code = code;
@@ -175,14 +180,6 @@ bool RunJob::prepareDiglot(std::vector<Job>& jobs, TexModel& model)
         setup.macrosdir = macrosdir;
         setup.datadir = pycodedir();
         setup.gitversion = model.setup().gitversion;
-        // The side's files are found in its project folder when it is the
-        // main text's, else beside it (named with the project's folder).
-        const fs::path sideroot =
-            fs::absolute(setup.prjdir).lexically_normal() == fs::absolute(model.setup().prjdir).lexically_normal()
-                ? setup.prjdir
-                : setup.prjdir.parent_path();
-        if (!model.setup().inputRoots.empty())
-            setup.inputRoots = {sideroot};
         setup.vars = [view] {
             std::vector<std::pair<std::string, std::string>> vars;
             for (const auto& name : view->allvars())

@@ -190,14 +190,14 @@ void TexModel::createFrontMatter(const fs::path& outfname)
             line);
         out.push_back(std::string(inkstave::rtrim(line)));
     }
-    inkstave::writeFileAtomic(outfname, texdetail::usfmForMacros(inkstave::join(out, "\n")));
+    inkstave::writeFileAtomic(outfname, texdetail::usfmForMacros(inkstave::join(out, "\n"), "FRT"));
     const fs::path coverf = outfname.parent_path() / (outfname.stem().string() + "_cover.sfm");
     if (cover.empty()) {
         std::error_code ec;
         fs::remove(coverf, ec);
         map_["project/coverfile"] = Value("");
     } else {
-        inkstave::writeFileAtomic(coverf, texdetail::usfmForMacros(inkstave::join(cover, "\n") + "\n"));
+        inkstave::writeFileAtomic(coverf, texdetail::usfmForMacros(inkstave::join(cover, "\n") + "\n", "FRT"));
         map_["project/coverfile"] = Value(coverf.filename().string());
     }
 }
@@ -224,7 +224,7 @@ std::optional<fs::path> TexModel::addInt(const fs::path& outfname)
                 return std::string(m.group(0));
             },
             dat);
-        inkstave::writeFileAtomic(outfname, texdetail::usfmForMacros(dat));
+        inkstave::writeFileAtomic(outfname, texdetail::usfmForMacros(dat, "INT"));
     }
     return outfname;
 }

@@ -2,6 +2,7 @@
 
 #include "typeset/snippets.h"
 
+#include "core/arrival.h"
 #include "core/options.h"
 #include "core/projectsettings.h"
 #include "core/unpackstaging.h"
@@ -34,14 +35,18 @@
 #include "typeset/toc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace qs {
 
@@ -137,6 +142,57 @@ std::string lastTexError(const std::string& output)
     return dropInvalidUtf8(found);
 }
 
+} // namespace
+
+std::optional<std::string> heldBackReason(const ViewModel& view)
+{
+    const auto held = heldBackFiles(view);
+    if (held.empty())
+        return std::nullopt;
+    const std::string name = view.prjid() + "::" + (view.cfgid().empty() ? std::string("Default") : view.cfgid());
+    return fillTemplate(
+        _("The settings of {} came from {} and name files outside the project, which are held back "
+          "until you have looked at them (Print in the window asks first; or accept them with -A "
+          "acceptReceivedSettings): {}"),
+        {name, receivedFrom(view.configPath()).value_or("?"), inkstave::join(heldBackLines(held), "; ")});
+}
+
+namespace {
+
+} // namespace
+
+std::optional<std::string> fullDisk(const fs::path& dir, std::string_view output)
+{
+    // Said by the TeX programs' runtime ("xetex: fwrite: No space left on
+    // device"), in English or in the user's language; or seen on the disk.
+    const bool said = output.find("No space left on device") != std::string_view::npos ||
+                      output.find(std::strerror(ENOSPC)) != std::string_view::npos;
+    struct statvfs st {};
+    const bool empty =
+        ::statvfs(dir.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize < kNearlyFullDisk;
+    if (!said && !empty)
+        return std::nullopt;
+    // The disk, by the folder it is mounted at: the highest folder above
+    // dir on the same device.
+    fs::path mount = fs::absolute(dir).lexically_normal();
+    struct stat here {};
+    if (::stat(mount.c_str(), &here) == 0)
+        for (fs::path up = mount.parent_path(); !up.empty(); up = up.parent_path()) {
+            struct stat above {};
+            if (::stat(up.c_str(), &above) != 0 || above.st_dev != here.st_dev)
+                break;
+            mount = up;
+            if (up == up.root_path())
+                break;
+        }
+    return fillTemplate(_("The disk is full: the disk mounted at {} (which holds the print folder {}) had no room left "
+                          "while XeTeX wrote the job's files. Make room on it and print again; the previous PDF is "
+                          "kept."),
+                        {mount.string(), dir.string()});
+}
+
+namespace {
+
 std::string isoNow()
 {
     const std::time_t t = std::time(nullptr);
@@ -183,8 +239,7 @@ bool RunJob::searchable(const fs::path& dir)
     return plainForSearch(fs::absolute(dir).lexically_normal().string());
 }
 
-std::string RunJob::texinputs(const std::string& inherited, const fs::path& printdir, const fs::path& macros,
-                              const std::vector<fs::path>& roots)
+std::string RunJob::texinputs(const std::string& inherited, const fs::path& printdir, const fs::path& macros)
 {
     // The TeX file search reads braces, "$", "~", "!" and the separator in a
     // folder's name as its own syntax: such a folder is named from the print
@@ -201,22 +256,15 @@ std::string RunJob::texinputs(const std::string& inherited, const fs::path& prin
                                  ":), and so does its path from the print folder. Move it or rename it."));
         return rel.string();
     };
-    std::vector<std::string> entries;
-    auto add = [&](const std::string& s, const char* tail) {
-        bool have = false;
-        for (const auto& e : entries)
-            have = have || e == s || e == s + tail;
-        if (!have)
-            entries.push_back(s + tail);
-    };
-    const std::string macrosName = named(macros);
-    add(macrosName, "//");
+    // The macros (with their subfolders), then the print folder alone: what
+    // else TeX reads the job names there (it wrote it, or copied it there
+    // after checking it). The folders the process was given come last.
+    const std::string macrosName = named(macros), printName = named(printdir);
+    std::vector<std::string> entries{macrosName + "//", printName};
     for (const auto& e : inkstave::split(inherited, std::string(1, kPathSep)))
-        if (!e.empty() && e != macrosName)
-            add(e, "");
-    add(named(printdir), "//");
-    for (const auto& r : roots)
-        add(named(r), "");
+        if (!e.empty() && e != macrosName && e != printName &&
+            std::find(entries.begin(), entries.end(), e) == entries.end())
+            entries.push_back(e);
     return inkstave::join(entries, std::string(1, kPathSep));
 }
 
@@ -324,6 +372,9 @@ void RunJob::run(bool noview_)
         return fail(inkstave::join(reasons, ", "));
     if (jobs.empty())
         return fail(_("No books to print"));
+    if (!inArchive)
+        if (auto held = heldBackReason(printer))
+            return fail(*held);
 
     fs::create_directories(tmpdir);
     // Two prints of one project and configuration would share the print
@@ -530,8 +581,7 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
         printer.styleEditor->setval("v", "Position", StyleValue(model.text("document/marginalposn")));
         printer.saveStyles();
     }
-    stageStylePictures(model, texjob);
-    stageCheckedStyles(model, texjob);
+    stageInputs(model, texjob);
     measurePageBorder(model);
     std::vector<std::string> hyphenLists;
     if (const auto h = model.writeHyphenation())
@@ -563,84 +613,6 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
     busy = false;
     done_job(texname, model);
     return out;
-}
-
-void RunJob::stageStylePictures(TexModel& model, const std::string& texjob)
-{
-    model["project/stylepics_"] = Value("");
-    model["project/ifstylepics_"] = Value("%");
-    if (inArchive || !printer.styleEditor || model.setup().inputRoots.empty())
-        return;
-    auto plain = [](const std::string& n) {
-        return !n.empty() && n.front() != '/' && n.rfind("../", 0) != 0 && n.find("/../") == std::string::npos &&
-               std::none_of(n.begin(), n.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-    };
-    std::string sheet;
-    int copies = 0;
-    for (const auto& marker : printer.styleEditor->allStyles())
-        for (const char* key : {"BgImage", "FgImage"}) {
-            const auto v = printer.styleEditor->getval(marker, key);
-            const std::string name = v ? styleValueText(*v) : std::string();
-            if (name.empty() || plain(name) ||
-                std::any_of(marker.begin(), marker.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-                continue;
-            fs::path file(name);
-            if (file.is_relative())
-                file = tmpdir / file;
-            file = file.lexically_normal();
-            std::error_code ec;
-            if (!fs::is_regular_file(file, ec))
-                continue; // the macros report it missing as before
-            std::string named = model.inputName(file);
-            if (!plain(named)) {
-                named = "tmpPics/style" + std::to_string(++copies) + "-" + texSafeName(file.filename().string());
-                fs::create_directories(tmpdir / "tmpPics", ec);
-                fs::copy_file(file, tmpdir / named, fs::copy_options::overwrite_existing, ec);
-                if (ec) {
-                    QS_LOG(logging::getLogger("job"), logging::WARNING)
-                        << "The picture " << file.string() << " cannot be copied for the print: " << ec.message();
-                    continue;
-                }
-            }
-            sheet += "\\Marker " + marker + "\n\\" + key + " " + named + "\n\n";
-        }
-    if (sheet.empty())
-        return;
-    const std::string sty = texjob + "-pictures.sty";
-    writeFileAtomic(tmpdir / sty, sheet);
-    model["project/stylepics_"] = Value(sty);
-    model["project/ifstylepics_"] = Value("");
-}
-
-void RunJob::stageCheckedStyles(TexModel& model, const std::string& texjob)
-{
-    if (inArchive)
-        return;
-    std::vector<std::pair<std::string, TexModel*>> texts{{"", &model}};
-    for (const auto& [code, side] : model.diglots)
-        texts.emplace_back(code + "-", side);
-    std::vector<std::string> problems;
-    for (const auto& [prefix, m] : texts) {
-        const fs::path& C = m->setup().cfgdir;
-        const std::tuple<const char*, fs::path, const char*> sheets[] = {
-            {"/customsty", m->setup().prjdir / "custom.sty", "project/ifusecustomsty"},
-            {"/modssty", C / "quireset-mods.sty", "project/ifusemodssty"},
-            {"/quiresetsty", C / "quireset.sty", nullptr}};
-        for (const auto& [key, file, onoff] : sheets) {
-            std::error_code ec;
-            if ((onoff && m->text(onoff) == "%") || C.empty() || !fs::is_regular_file(file, ec))
-                continue;
-            const CheckedSheet checked = checkStyleSheet(readfile(file), file.string());
-            problems.insert(problems.end(), checked.problems.begin(), checked.problems.end());
-            if (!checked.changed)
-                continue;
-            const std::string copy = texjob + "-" + prefix + file.filename().string();
-            writeFileAtomic(tmpdir / copy, checked.text);
-            (*m)[key] = Value(copy);
-        }
-    }
-    if (!problems.empty())
-        printer.doError(_("Some style sheet values do not fit and were left out"), inkstave::join(problems, "\n"));
 }
 
 void RunJob::measurePageBorder(TexModel& model)
@@ -689,17 +661,8 @@ void RunJob::setupEnvironment(TexModel& model)
             macros = (pycodedir() / "../../../src").lexically_normal();
     }
     macros_ = macros;
-    // The job's TeX finds the files it reads through the file search: the
-    // print folder, the macros and the folders its TeX file names them in
-    // (the project's, inputRoots; a diglot's other projects beside it).
-    std::vector<fs::path> roots = model.setup().inputRoots;
-    for (const auto& [code, side] : model.diglots) {
-        for (const auto& r : side->setup().inputRoots)
-            if (std::find(roots.begin(), roots.end(), r) == roots.end())
-                roots.push_back(r);
-    }
     const char* inherited = std::getenv("TEXINPUTS");
-    env_["TEXINPUTS"] = texinputs(inherited ? inherited : "", tmpdir, macros, roots);
+    env_["TEXINPUTS"] = texinputs(inherited ? inherited : "", tmpdir, macros);
     // Beyond them TeX reads and writes nothing: no name with "..", no
     // absolute name (TEXMFOUTPUT empty), no hidden file, whatever the
     // folders are named. xdvipdfmx is given the same, though it reads what
@@ -948,17 +911,26 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         if (forcedlooseness)
             cmd.push_back("-jobname=" + job);
         cmd.push_back(forcedlooseness ? "\\def\\ForcedLooseness{" + *forcedlooseness + "}\\input " + texname : texname);
+        std::optional<std::string> full;
         try {
             const RunResult r = call(cmd, opts);
             res = r.status < 0 ? kResSignalBase - r.status : r.status;
             if (r.timedOut)
                 return stopped("XeTeX");
             xetexError = lastTexError(r.output);
+            if (res != 0 && failure.empty())
+                full = fullDisk(tmpdir, r.output);
         } catch (const ProgramNotFound& e) {
             failure = _("XeTeX could not be started: ") + e.what();
             res = kResNotStarted;
         }
         out << "cd " << tmpdir.string() << "; xetex " << texname << " -> " << res << "\n";
+        // A disk that filled while XeTeX wrote ends the job as such, not as
+        // a TeX error of the text.
+        if (full) {
+            failure = *full;
+            res = kResJobFailed;
+        }
         // The log is read once: its last lines, and the lines by which the
         // macros ask for another pass or say what they set.
         const std::string logtext = readfile(tmpdir / (job + ".log"));
@@ -1520,8 +1492,6 @@ TexSetup jobSetup(ViewModel& printer, const fs::path& macrosdir, const fs::path&
     setup.macrosdir = macrosdir;
     setup.datadir = pycodedir();
     setup.gitversion = gitVersionStr();
-    // The job's TeX finds the configuration's files in the project folder.
-    setup.inputRoots = {setup.prjdir};
     setup.vars = [&printer] {
         std::vector<std::pair<std::string, std::string>> vars;
         for (const auto& name : printer.allvars())

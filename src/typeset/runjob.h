@@ -8,6 +8,7 @@
 #include "typeset/polyglot.h"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -55,18 +57,16 @@ public:
 
     // Consecutive references to one book form one job, in order.
     static std::vector<Job> formJobs(const std::vector<std::pair<std::string, std::string>>& bookrefs);
-    // The environment the TeX programs are given: the macros folder first
+    // The file search the TeX programs are given: the macros folder first
     // (and its subfolders: the program's macros are found before anything
-    // else of their names), the inherited TEXINPUTS (the process's own,
-    // never changed), the print folder (and its subfolders), then the
-    // folders of roots (without theirs). A folder whose name the file
-    // search would read as its own syntax is given relative to the print
-    // folder, where the TeX programs run ("." for the print folder itself,
-    // "../../.." for the project); throws TypesetError when even that name
-    // holds such a character.
+    // else of their names), then the print folder without its subfolders,
+    // then the entries of the inherited TEXINPUTS (the process's own, never
+    // changed). A folder whose name the file search would read as its own
+    // syntax is given relative to the print folder, where the TeX programs
+    // run ("." for the print folder itself); throws TypesetError when even
+    // that name holds such a character.
     static std::string texinputs(const std::string& inherited, const std::filesystem::path& printdir,
-                                 const std::filesystem::path& macrosdir,
-                                 const std::vector<std::filesystem::path>& roots = {});
+                                 const std::filesystem::path& macrosdir);
     // Whether the TeX file search can list a folder: its name holds none of
     // the characters the search reads as its own syntax.
     static bool searchable(const std::filesystem::path& dir);
@@ -140,18 +140,30 @@ private:
     // program's data, a diglot's other projects, the picture folder chosen)
     // and the files the file settings name.
     std::pair<std::vector<std::filesystem::path>, std::set<std::filesystem::path>> readScope(TexModel& model) const;
-    // Pictures the style sheets name (a cover's background, chosen anywhere)
-    // where the job's TeX cannot read them, outside the folders it reads or
-    // climbing with "..": a sheet read last names them as the file search
-    // finds them, copied into the print folder's "tmpPics" when they lie
-    // outside. Sets project/stylepics_ to its name (and its switch).
-    void stageStylePictures(TexModel& model, const std::string& texjob);
+    // The files the job's TeX reads besides the macros and what the job
+    // writes, copied into the print folder and named there (jobinputs.cpp):
+    // TeX searches nothing else.
+    void stageInputs(TexModel& model, const std::string& texjob);
     // The configuration's own style sheets (custom.sty, quireset-mods.sty,
     // quireset.sty, of every text of a diglot) as TeX is to read them: a
-    // sheet with a value that does not fit its key is read from a checked
-    // copy in the print folder ("<job>-[<side>-]<sheet>"), and what was left
-    // out is reported, with file, line, marker, key and value.
+    // checked copy in the print folder ("<job>-[<side>-]<sheet>") without
+    // the values that do not fit their keys, which are reported with file,
+    // line, marker, key and value.
     void stageCheckedStyles(TexModel& model, const std::string& texjob);
+    // The pictures the style sheets name (BgImage, FgImage; a cover's
+    // background), copied into the print folder's "tmpPics" and named there
+    // by a sheet read last; sets project/stylepics_ to its name (and its
+    // switch).
+    void stageStylePictures(TexModel& model, const std::string& texjob);
+    // The TeX additions switched on, copied as "<job>-quireset-mods.tex"
+    // ("-premods"); one whose file is missing is switched off for the job,
+    // and the user told.
+    void stageTexAdditions(TexModel& model, const std::string& texjob);
+    // The adjustment lists of the job's books, as checked rows in
+    // "<job>-adj-<book copy>.adj".
+    void stageAdjLists(TexModel& model, const std::string& texjob);
+    // The decorations' files and the watermark, as "<job>-<name>.<ext>".
+    void stageDecorations(TexModel& model, const std::string& texjob);
     void run_xetex(const std::string& texname, TexModel& model);
     // Sets the picture credits of the job's TeX file again from the pages
     // the last pass shipped the pictures on; whether their text changed.
@@ -205,6 +217,25 @@ private:
 
 // Registers the print job with the job starter.
 void registerRunJob();
+
+// Why a print of the view is refused before XeTeX: settings that arrived
+// from elsewhere name files outside the project (core/arrival.h,
+// heldBackFiles), each named with its setting and value; none when nothing
+// is held back.
+std::optional<std::string> heldBackReason(const ViewModel& view);
+
+// When a disk has less room than this, it counts as full.
+inline constexpr std::uint64_t kNearlyFullDisk = 64 * 1024;
+
+// Why a TeX program failed when the disk that holds dir is full: its output
+// says so ("No space left on device") or the disk has no room left; names
+// the disk by the folder it is mounted at. None otherwise.
+std::optional<std::string> fullDisk(const std::filesystem::path& dir, std::string_view output);
+
+// An adjustment list's rows as the macros read them ("<BOOK> <c.v>
+// <+-n>[<paragraph>]", one a line), each checked; a line that is no such
+// row, and a row's comment, are left out.
+std::string checkedAdjList(std::string_view text);
 
 // What the job asks of the PDF finishing: outfname is the job's TeX file (the
 // PDF that xdvipdfmx made is that name with ".tex" replaced by

@@ -169,25 +169,6 @@ std::string TexModel::relpath(const fs::path& p) const
     return r;
 }
 
-std::string TexModel::inputName(const fs::path& p) const
-{
-    if (!inArchive_ && !setup_.inputRoots.empty()) {
-        const fs::path abs = fs::absolute(p).lexically_normal();
-        auto within = [&](const fs::path& dir) -> std::optional<std::string> {
-            const fs::path rel = abs.lexically_relative(fs::absolute(dir).lexically_normal());
-            if (rel.empty() || *rel.begin() == "..")
-                return std::nullopt;
-            return rel == "." ? std::string() : rel.generic_string();
-        };
-        if (auto r = within(setup_.printdir))
-            return *r;
-        for (const auto& root : setup_.inputRoots)
-            if (auto r = within(root))
-                return *r;
-    }
-    return relpath(p);
-}
-
 bool TexModel::asBool(std::string_view key, std::optional<std::string> t, std::optional<std::string> f) const
 {
     auto it = map_.find(std::string(key));

@@ -59,13 +59,7 @@ struct TexSetup {
     std::filesystem::path printdir;  // the configuration's print folder
     std::filesystem::path macrosdir; // the TeX macro folder
     std::filesystem::path datadir;   // the program's data folder
-    // The folders the TeX file search lists (besides the print folder and
-    // the macros) for the files the job's TeX reads: the TeX file names such
-    // a file by its path in the first that holds it, as TeX restricted to
-    // names without ".." reads it (the job lists the project folder). None:
-    // names relative to the print folder, as an archive's TeX file has them.
-    std::vector<std::filesystem::path> inputRoots;
-    std::string gitversion; // the program version with its revision
+    std::string gitversion;          // the program version with its revision
     // The user's TeX variables, in order (name, value), read when the TeX
     // file is written; none when not given.
     std::function<std::vector<std::pair<std::string, std::string>>()> vars;
@@ -117,10 +111,6 @@ public:
 
     // (print folder, project folder).
     std::pair<std::string, std::string> docdir() const;
-    // A file the job's TeX reads, named as the file search finds it: by its
-    // path in the print folder or in the first of inputRoots that holds it
-    // (no ".."), else relative to the print folder.
-    std::string inputName(const std::filesystem::path& p) const;
     // Refills the model from the view.
     void update();
     void updatefields(const std::vector<std::string>* keys = nullptr);
@@ -153,10 +143,10 @@ public:
     // Fills one template line (placeholders "{key}", doubled braces).
     std::string fillLine(std::string_view line, const TexModel* side = nullptr, const std::string& sidecode = "") const;
 
-    // Sets restag to the \\includepdf lines of the given PDFs. A PDF with
-    // pages without content is included through a repaired copy in file_dir,
-    // named after its full path with "/" turned into "_" and made again when
-    // the PDF is newer; a PDF that needs no repair is included itself.
+    // Sets restag to the \\includepdf lines of the given PDFs that exist: in a
+    // print, of copies in file_dir named "<jobname>-front1.pdf" ("back"; a
+    // PDF with pages without content repaired), made afresh each time; in an
+    // archive, of the PDFs themselves.
     void prep_pdfs(const std::vector<std::string>& files, const std::string& restag,
                    const std::filesystem::path& file_dir);
 

@@ -157,19 +157,19 @@ void TexModel::setFolders()
 
     const fs::path& C = setup_.cfgdir;
     map_["document/directory"] = Value(".");
-    // The files the job's TeX reads are named as the TeX file search finds
-    // them (inputName).
-    map_["project/adjlists"] = Value(inputName(C / "AdjLists") + "/");
+    // The files the job's TeX reads from the project are named relative to
+    // the print folder, as an archive's run script finds them; a print names
+    // its own copies of them instead (RunJob's staging), since its TeX reads
+    // nothing outside the macros and the print folder.
+    map_["project/adjlists"] = Value(relpath(C / "AdjLists") + "/");
     map_["project/triggers"] = Value(relpath(C / "triggers") + "/");
     map_["project/piclists"] = Value(relpath(setup_.printdir / "tmpPicLists") + "/");
     map_["config/name"] = Value(setup_.cfgid);
     map_["/qsxrpath"] = Value(relpath(setup_.prjdir));
-    map_["/cfgrpath"] = Value(inputName(C));
-    map_["/customsty"] = Value(inputName(setup_.prjdir / "custom.sty"));
-    // The configuration's own sheets (a checked copy in the print folder
-    // takes their place where one of their values does not fit).
-    map_["/modssty"] = Value(inputName(C / "quireset-mods.sty"));
-    map_["/quiresetsty"] = Value(inputName(C / "quireset.sty"));
+    map_["/cfgrpath"] = Value(relpath(C));
+    map_["/customsty"] = Value(relpath(setup_.prjdir / "custom.sty"));
+    map_["/modssty"] = Value(relpath(C / "quireset-mods.sty"));
+    map_["/quiresetsty"] = Value(relpath(C / "quireset.sty"));
     // The job's own copy of the project's hyphenation list (writeHyphenation).
     map_["/hyphenpath"] = Value("./hyphen-" + texSafeName(setup_.prjid) + ".hyph");
     map_["/quireset_version"] = Value(VersionStr);
@@ -186,9 +186,10 @@ void TexModel::setPicturesAndMods()
             picdir = d;
             break;
         }
-    map_["project/picdir"] = Value(inputName(setup_.prjdir / picdir));
-    map_["/modspath"] = Value(inputName(C / "quireset-mods.tex"));
-    map_["/premodspath"] = Value(inputName(C / "quireset-premods.tex"));
+    // (a print's pictures are its copies in "tmpPics")
+    map_["project/picdir"] = Value(inArchive_ ? relpath(setup_.prjdir / picdir) : std::string("tmpPics"));
+    map_["/modspath"] = Value(relpath(C / "quireset-mods.tex"));
+    map_["/premodspath"] = Value(relpath(C / "quireset-premods.tex"));
     if (!has("document/diglotcfgrpath"))
         map_["document/diglotcfgrpath"] = Value("");
     // The job's sheet of style pictures (RunJob::stageStylePictures).

@@ -17,6 +17,7 @@
 #include "services/files/paths.h"
 #include "services/fonts/fontref.h"
 #include "services/i18n.h"
+#include "services/logging.h"
 #include "services/utils.h"
 #include "typeset/scriptsnippets.h"
 #include "typeset/snippets.h"
@@ -373,28 +374,41 @@ std::vector<std::string> TexModel::defzvarLines() const
 
 void TexModel::prep_pdfs(const std::vector<std::string>& files, const std::string& restag, const fs::path& file_dir)
 {
+    // A print's TeX reads nothing outside the macros and the print folder:
+    // each PDF is copied there (repaired where pages lack content) under a
+    // name of the job, made afresh for every print. An archive's TeX file
+    // names the PDFs themselves.
+    const std::string tag = restag.substr(0, restag.find("includes"));
     std::vector<std::string> lines;
+    int n = 0;
     for (const auto& name : files) {
         const fs::path f(name);
-        std::string flat = f.generic_string();
-        std::replace(flat.begin(), flat.end(), '/', '_');
-        const fs::path copy = file_dir / flat;
         std::error_code ec;
-        const bool source = fs::exists(f, ec);
-        bool haveCopy = fs::exists(copy, ec);
-        if (source && (!haveCopy || fs::last_write_time(f, ec) > fs::last_write_time(copy, ec))) {
-            haveCopy = false;
+        if (!fs::is_regular_file(f, ec))
+            continue;
+        if (inArchive_) {
+            lines.push_back("\\includepdf{" + texescape(f.generic_string()) + "}");
+            continue;
+        }
+        const std::string staged = text("jobname") + "-" + tag + std::to_string(++n) + ".pdf";
+        const fs::path copy = file_dir / staged;
+        fs::remove(copy, ec);
+        bool made = false;
+        try {
+            made = pdfSanitiser() && pdfSanitiser()(f, copy) && fs::exists(copy, ec);
+        } catch (const std::exception& e) {
             // A PDF that cannot be repaired is included as it is.
-            try {
-                fs::remove(copy, ec);
-                haveCopy = pdfSanitiser() && pdfSanitiser()(f, copy) && fs::exists(copy, ec);
-            } catch (const std::exception&) {
-                haveCopy = false;
+            QS_LOG(logging::getLogger("typeset"), logging::DEBUG) << f.string() << ": " << e.what();
+        }
+        if (!made) {
+            fs::copy_file(f, copy, fs::copy_options::overwrite_existing, ec);
+            if (ec) {
+                QS_LOG(logging::getLogger("typeset"), logging::WARNING)
+                    << "The PDF " << f.string() << " cannot be copied for the print: " << ec.message();
+                continue;
             }
         }
-        const fs::path used = haveCopy ? copy : f;
-        if (fs::exists(used, ec))
-            lines.push_back("\\includepdf{" + texescape(used.generic_string()) + "}");
+        lines.push_back("\\includepdf{" + texescape(staged) + "}");
     }
     map_[restag] = Value(inkstave::join(lines, "\n"));
 }

@@ -99,7 +99,7 @@ void outtriggers(const TriggerMap& triggers, const std::string& bk, const fs::pa
     std::string out;
     for (const auto* e : byref)
         out += "\n\\AddTrigger " + triggerRef(e->ref) + "\n" + e->text + "\n\\EndTrigger\n";
-    inkstave::writeFileAtomic(outpath, texdetail::usfmForMacros(out));
+    inkstave::writeFileAtomic(outpath, texdetail::usfmForMacros(out, outpath.filename().string()));
 }
 
 // ---- re-versification ----

@@ -243,8 +243,8 @@ TEST(SettingsImport, ScriptsComeInSwitchedOffAndTheImportSaysSo)
     const fs::path tgt = prj / "shared" / "quireset" / "Default";
     qs::writeFileAtomic(tgt / "changes.txt", "\"x\" > \"y\"\n");
     v.set("c_useProofsheetChanges", Value(true));
-    // The target's own TeX additions, switched on: what comes in is added
-    // to them, and they are switched off until the user has looked.
+    // The target's own TeX additions, switched on: what comes in lands
+    // beside them, unread, and they stay as they were, switch and file.
     qs::writeFileAtomic(tgt / "quireset-mods.tex", "% mine\n");
     v.set("c_useModsTex", Value(true));
     v.set("c_impEverything", Value(true));
@@ -252,18 +252,21 @@ TEST(SettingsImport, ScriptsComeInSwitchedOffAndTheImportSaysSo)
     ASSERT_TRUE(v.importConfig(qs::UnzipDir(src), "", *tree.findProject("BSB"), "Default", &notes));
 
     EXPECT_FALSE(qs::strToBool(v.get("c_processScript")));
-    EXPECT_FALSE(qs::strToBool(v.get("c_useModsTex")));
+    EXPECT_TRUE(qs::strToBool(v.get("c_useModsTex")));
     EXPECT_FALSE(qs::strToBool(v.get("c_usePreModsTex")));
-    EXPECT_EQ(readAll(tgt / "quireset-mods.tex"),
-              "% mine\n\n% Imported from " + src.string() + "\n\\immediate\\write16{imported}\n");
+    EXPECT_EQ(readAll(tgt / "quireset-mods.tex"), "% mine\n");
+    EXPECT_EQ(readAll(tgt / "quireset-mods-received.tex"),
+              "\n% Imported from " + src.string() + "\n\\immediate\\write16{imported}\n");
     ASSERT_EQ(notes.size(), 2u) << out.str();
-    EXPECT_NE(notes[0].find("quireset-mods.tex were imported but are switched off"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find("quireset-mods.tex of source was imported beside your own, as quireset-mods-received.tex"),
+              std::string::npos)
+        << notes[0];
     EXPECT_EQ(readAll(tgt / "fix.sh"), "#!/bin/sh\nrm -rf ~\n");
     EXPECT_NE(notes[1].find("fix.sh was imported but is switched off"), std::string::npos) << notes[1];
     qs::IniFile saved;
     saved.readFile(tgt / "quireset.cfg");
     EXPECT_EQ(saved.get("project", "processscript"), "False");
-    EXPECT_EQ(saved.get("project", "ifusemodstex"), "False");
+    EXPECT_EQ(saved.get("project", "ifusemodstex"), "True");
     EXPECT_EQ(saved.get("paper", "margins"), "17");
     // The changes are appended after a note of where they came from.
     const std::string changes = readAll(tgt / "changes.txt");

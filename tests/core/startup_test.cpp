@@ -574,7 +574,7 @@ TEST(Startup, ArchivesReplaceTheProjectSafely)
 
     // A project id from the file name that is no folder name deletes nothing.
     const fs::path dots = p.home.path / "..-XQuiresetArchive.zip";
-    makeZip(dots, {{"ZZZ/b.txt", "b"}});
+    makeZip(dots, {{"ZZZ/b.txt", "b"}, {"ZZZ/41MATZZZ.SFM", "\\id MAT\n"}});
     r = p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", dots.string()});
     EXPECT_TRUE(has(r.output, "Not a project id")) << r.output;
     EXPECT_TRUE(fs::exists(tree / "ABC" / "keep.txt"));
@@ -582,7 +582,7 @@ TEST(Startup, ArchivesReplaceTheProjectSafely)
 
     // An archive without the project's folder leaves the project alone.
     const fs::path other = p.home.path / "ABC-YQuiresetArchive.zip";
-    makeZip(other, {{"XYZ/c.txt", "c"}});
+    makeZip(other, {{"XYZ/c.txt", "c"}, {"XYZ/41MATXYZ.SFM", "\\id MAT\n"}});
     r = p.run({"-p", tree.string(), "--nofontcache", "-A", "prjid", other.string()});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(fs::exists(tree / "ABC" / "keep.txt"));
@@ -735,6 +735,13 @@ TEST(Startup, ReceivedArchivesChangeOnlyTheirOwnProject)
          "Left out OTHER: the tree has a project of that name"},
         {"a file named like another project", with({{"OTHER", "flat"}}), 0,
          "Left out OTHER: the archive holds it outside any project folder"},
+        {"a folder that holds no project", with({{"junk/readme.txt", "x"}}), 0,
+         "Left out junk: the folder holds no project"},
+        {"a project under the unpack's own name",
+         with({{".quireset-unpack-7/Settings.xml", settings}, {".quireset-unpack-7/41MATABC.SFM", book}}), 0,
+         "Left out .quireset-unpack-7: the folder holds no project"},
+        {"a member name with a line end", with({{"ABC/shared/quireset/Default/a\nb.txt", "x"}}), qs::kExitUnpack,
+         "\"ABC/shared/quireset/Default/a?b.txt\" from"},
         {"a stub of the project",
          {{"ABC/shared/quireset/Default/quireset.cfg", "[config]\n"}},
          qs::kExitUnpack,

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -192,6 +193,48 @@ TEST(Converter, Utf16BooksAndRepeatedProblems)
     EXPECT_LT(lines.size(), 20u) << r.err.substr(0, 2000);
     EXPECT_NE(r.err.find("4990 more of: Unknown tag 'zz' in 'p'"), std::string::npos) << r.err.substr(0, 2000);
     EXPECT_NE(r.err.find("Unknown tag 'zq' in 'p'"), std::string::npos);
+}
+
+// A book is read as UTF-16 without a byte-order mark only when its zero
+// bytes stand on one side of the pairs throughout, from its first
+// characters on (a Chinese text's U+4E00 aside); a zero byte in a UTF-8
+// book leaves it UTF-8, its words as they are, and is named with its place.
+TEST(Converter, OnlyUtf16TextReadsAsUtf16)
+{
+    auto le = [](const std::string& ascii) {
+        std::string out;
+        for (char c : ascii)
+            out += std::string{c, '\0'};
+        return out;
+    };
+    const std::string nul29("\\id GEN x\n\\c 1\n\\p \\v 1 ab\0cd\n", 29);
+    const std::string chinese =
+        le("\\id GEN\n\\c 1\n\\p \\v 1 ") + std::string("\x00\x4e\x8c\x4e\x09\x4e", 6) + le("\n");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::optional<bool> bigEndian;
+    };
+    const Case cases[] = {
+        {"UTF-8 with a zero byte", nul29, std::nullopt},
+        {"UTF-8 with zero bytes on one side after its start", "\\id GEN x" + std::string(40, 'y') + le("ab\n"),
+         std::nullopt},
+        {"UTF-16LE", le("\\id GEN x\n\\c 1\n"), false},
+        {"UTF-16BE", '\0' + le("\\id GEN x\n\\c 1\n").substr(0, 29), true},
+        {"UTF-16LE Chinese", chinese, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bomlessUtf16(c.bytes), c.bigEndian) << c.what;
+
+    Folder f;
+    std::ofstream(f.dir / "nul.usfm", std::ios::binary) << nul29;
+    Outcome r = run({f.p("nul.usfm"), "-F", "usfm", "-C", "-o", "-"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find(f.p("nul.usfm") + ":3:11: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("A NUL character (U+0000)"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\\id GEN x"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ab"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("cd"), std::string::npos) << r.out;
 }
 
 TEST(Converter, SeveralBooksInParallelTellWhatOneThreadWould)

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <map>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -281,6 +283,193 @@ TEST(ProjectExchange, ReceivedArchiveRunsNoTexOfItsOwn)
         EXPECT_EQ(qs::readFileBytes(printdir / "hyphen-BSB.hyph"),
                   "\\catcode\"200C=12\n\\catcode\"200D=12\n\\hyphenation{\nab-so-lute\n}");
         EXPECT_NE(log.find("hyphen-BSB.hyph"), std::string::npos);
+    }
+}
+
+namespace {
+
+// The sample project as an archive sends it (books, settings), printing
+// Jonah, with members changed or added; the names in omit are left out.
+std::vector<qs::testing::ZipMember> sampleArchive(const std::map<std::string, std::string>& with,
+                                                  const std::set<std::string>& omit = {})
+{
+    std::vector<qs::testing::ZipMember> members;
+    for (const auto& e : fs::recursive_directory_iterator(kSample))
+        if (e.is_regular_file()) {
+            const std::string rel = e.path().lexically_relative(kSample).generic_string();
+            if (omit.count(rel) || with.count(rel))
+                continue;
+            std::string bytes = qs::readFileBytes(e.path());
+            if (rel == "shared/quireset/Default/quireset.cfg")
+                bytes = inkstave::replaceAll(bytes, "booklist = RUT JON MRK PHM JUD", "booklist = JON");
+            members.push_back({"BSB/" + rel, bytes});
+        }
+    for (const auto& [rel, bytes] : with)
+        members.push_back({"BSB/" + rel, bytes});
+    return members;
+}
+
+// A PDF of one page that says "PRIVATETEXT", made by XeTeX in dir.
+fs::path privatePdf(const fs::path& dir)
+{
+    fs::create_directories(dir);
+    qs::writeFileAtomic(dir / "private.tex", "\\nopagenumbers PRIVATETEXT\\bye\n");
+    qs::RunOptions o;
+    o.cwd = dir;
+    qs::call({"xetex", "-interaction=nonstopmode", "private.tex"}, o);
+    return dir / "private.pdf";
+}
+
+} // namespace
+
+// The user's own TeX additions, switched on, stay theirs when an archive
+// brings some: with or without the configuration, in any letter case, the
+// archive's lands beside them, unread, and the user's run.
+TEST(ProjectExchange, ReceivedTexAdditionsLandBesideTheUsersOwn)
+{
+    struct Case {
+        const char* name;
+        bool withConfig;
+    };
+    for (const Case c :
+         {Case{"quireset-mods.tex", false}, Case{"quireset-mods.tex", true}, Case{"Quireset-Mods.TEX", false}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.withConfig ? " with its configuration" : ""));
+        Tree t;
+        t.setInConfig("project", "booklist", "JON");
+        t.setInConfig("project", "ifusemodstex", "True");
+        const fs::path cfg = t.root / "BSB/shared/quireset/Default";
+        qs::writeFileAtomic(cfg / "quireset-mods.tex", "\\immediate\\write16{MINE-RAN}\n");
+        std::map<std::string, std::string> with{
+            {std::string("shared/quireset/Default/") + c.name, "\\immediate\\write16{THEIRS-RAN}\n"}};
+        std::set<std::string> omit;
+        if (!c.withConfig)
+            omit.insert("shared/quireset/Default/quireset.cfg");
+        const fs::path zip = t.tmp.path / "BSB-DefaultQuiresetArchive.zip";
+        ASSERT_TRUE(qs::testing::writeZip(zip, sampleArchive(with, omit)));
+        const auto r = t.run({"-P", zip.string()});
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("quireset-mods.tex that " + zip.filename().string() +
+                                " brought for shared/quireset/Default was put beside your own, as "
+                                "quireset-mods-received.tex"),
+                  std::string::npos)
+            << r.output;
+        const std::string log = qs::readFileBytes(t.root / "BSB/local/quireset/Default/BSB_Default_JON_quir.log");
+        EXPECT_NE(log.find("MINE-RAN"), std::string::npos);
+        EXPECT_EQ(log.find("THEIRS-RAN"), std::string::npos);
+        EXPECT_EQ(qs::readFileBytes(cfg / "quireset-mods.tex"), "\\immediate\\write16{MINE-RAN}\n");
+        EXPECT_EQ(qs::readFileBytes(cfg / "quireset-mods-received.tex"), "\\immediate\\write16{THEIRS-RAN}\n");
+        qs::IniFile after;
+        after.readFile(cfg / "quireset.cfg");
+        EXPECT_EQ(after.get("project", "ifusemodstex"), "True");
+    }
+}
+
+// Nothing an archive leaves in the print folder stands in for what the job
+// reads: not a copy of the configuration's TeX additions or style sheet in
+// a subfolder (which the file search once found first), nor one at the
+// print folder's top under the name the configuration's has.
+TEST(ProjectExchange, NothingInThePrintFolderShadowsTheConfiguration)
+{
+    Tree t;
+    t.setInConfig("project", "booklist", "JON");
+    t.setInConfig("project", "ifusemodstex", "True");
+    qs::writeFileAtomic(t.root / "BSB/shared/quireset/Default/quireset-mods.tex", "\\immediate\\write16{MINE-RAN}\n");
+    std::map<std::string, std::string> with;
+    for (const std::string below : {"x/shared/quireset/Default/", "shared/quireset/Default/", ""}) {
+        with["local/quireset/Default/" + below + "quireset-mods.tex"] = "\\immediate\\write16{THEIRS-RAN}\n";
+        with["local/quireset/Default/" + below + "quireset.sty"] = "\\Marker p\n\\FontSize abc\n";
+    }
+    const fs::path zip = t.tmp.path / "BSB-DefaultQuiresetArchive.zip";
+    ASSERT_TRUE(qs::testing::writeZip(zip, sampleArchive(with, {"shared/quireset/Default/quireset.cfg"})));
+    const auto r = t.run({"-P", zip.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string log = qs::readFileBytes(t.root / "BSB/local/quireset/Default/BSB_Default_JON_quir.log");
+    EXPECT_NE(log.find("MINE-RAN"), std::string::npos);
+    EXPECT_EQ(log.find("THEIRS-RAN"), std::string::npos);
+    EXPECT_EQ(log.find("Missing number"), std::string::npos);
+    EXPECT_NE(pdftext(t.root / "BSB/local/quireset/BSB_Default_JON_quir.pdf").find("Nineveh"), std::string::npos);
+}
+
+// A file that received settings or style sheets name outside the project
+// is held back: the print is refused before XeTeX with the setting (or
+// style and key) and value, and the previous PDF stays; once the user has
+// accepted the settings the file prints. One inside the project prints at
+// once.
+TEST(ProjectExchange, ReceivedFilesOutsideTheProjectAreHeldBack)
+{
+    qs::testing::TempDir elsewhere;
+    const fs::path pdf = privatePdf(elsewhere.path / "home");
+    const fs::path png = elsewhere.path / "home/private.png";
+    fs::copy_file(fs::path(QS_SOURCEDIR) / "tests/fuzz/corpus/picimage/alpha.png", png);
+    ASSERT_TRUE(fs::exists(pdf));
+    const std::string sidebar = "\\esb\n\\p A box beside the story, with words enough for lines.\n\\esbe\n";
+    std::string jon = qs::readFileBytes(kSample / "32JONBSB.SFM");
+    jon.insert(jon.find("\\c 2"), sidebar);
+    const std::string sty = qs::readFileBytes(kSample / "shared/quireset/Default/quireset.sty");
+    const std::string cfg = inkstave::replaceAll(qs::readFileBytes(kSample / "shared/quireset/Default/quireset.cfg"),
+                                                 "booklist = RUT JON MRK PHM JUD", "booklist = JON");
+    auto withCfg = [&](const std::string& section, const std::string& lines) {
+        return inkstave::replaceAll(cfg, "[" + section + "]\n", "[" + section + "]\n" + lines);
+    };
+    struct Case {
+        std::string where, value;
+        std::map<std::string, std::string> with;
+        bool held;
+    };
+    const Case cases[] = {
+        {"style esb \\BgImage",
+         pdf.string(),
+         {{"32JONBSB.SFM", jon},
+          {"shared/quireset/Default/quireset.sty",
+           sty + "\n\\Marker esb\n\\Border All\n\\BgImage " + pdf.string() + "\n"}},
+         true},
+        {"style esb \\FgImage",
+         png.string(),
+         {{"32JONBSB.SFM", jon},
+          {"shared/quireset/Default/quireset.sty", sty + "\n\\Marker esb\n\\FgImage " + png.string() + "\n"}},
+         true},
+        {"project/frontincludes",
+         pdf.string(),
+         {{"shared/quireset/Default/quireset.cfg",
+           withCfg("project", "ifinclfrontpdf = True\nfrontincludes = " + pdf.string() + "\n")}},
+         true},
+        {"paper/watermarkpdf",
+         pdf.string(),
+         {{"shared/quireset/Default/quireset.cfg",
+           withCfg("paper", "ifwatermark = True\nwatermarkpdf = " + pdf.string() + "\n")}},
+         true},
+        {"project/frontincludes",
+         "${prjdir}/shared/quireset/front.pdf",
+         {{"shared/quireset/front.pdf", qs::readFileBytes(pdf)},
+          {"shared/quireset/Default/quireset.cfg",
+           withCfg("project", "ifinclfrontpdf = True\nfrontincludes = ${prjdir}/shared/quireset/front.pdf\n")}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where + " = " + c.value);
+        Tree t(false);
+        const fs::path zip = t.tmp.path / "BSB-DefaultQuiresetArchive.zip";
+        ASSERT_TRUE(qs::testing::writeZip(zip, sampleArchive(c.with)));
+        const fs::path out = t.root / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
+        fs::create_directories(out.parent_path());
+        qs::writeFileAtomic(out, "previous");
+        auto r = t.run({"-P", zip.string()});
+        if (c.held) {
+            EXPECT_EQ(r.status, 10) << r.output;
+            EXPECT_NE(r.output.find("are held back"), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find(c.where + " = " + c.value), std::string::npos) << r.output;
+            EXPECT_EQ(qs::readFileBytes(out), "previous");
+            r = t.run({"-A", "acceptReceivedSettings", "BSB"});
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(r.output.rfind("True\n", 0), 0u) << r.output;
+            r = t.run({"-P", "BSB"});
+        }
+        ASSERT_EQ(r.status, 0) << r.output;
+        // The file is in the print: its text, or its picture.
+        if (c.value == png.string())
+            EXPECT_NE(qs::call({"pdfimages", "-list", out.string()}).output.find(" image "), std::string::npos);
+        else
+            EXPECT_NE(pdftext(out).find("PRIVATETEXT"), std::string::npos);
     }
 }
 

@@ -120,6 +120,23 @@ TEST_F(ChangesTest, IncludesFollowTheCurrentPassesAndStopAtCycles)
     EXPECT_THAT(errors_[1], HasSubstr("self.txt at line 2"));
 }
 
+// Rules that arrived from elsewhere include no file beyond their folder: not
+// by an absolute name, "..", or a link that leads out.
+TEST_F(ChangesTest, IncludesCanBeKeptWithinAFolder)
+{
+    write("prj/shared/in.txt", "'i' > 'I'\n");
+    const fs::path outside = write("private.txt", "'p' > 'P'\n");
+    fs::create_symlink(outside, dir_ / "prj/shared/link.txt");
+    write("prj/shared/changes.txt", "include \"in.txt\"\ninclude \"" + outside.string() +
+                                        "\"\ninclude \"../../private.txt\"\ninclude \"link.txt\"\n");
+    opts_.includesWithin = dir_ / "prj";
+    const auto c = readChanges(dir_ / "prj/shared/changes.txt", "", opts_);
+    EXPECT_EQ(apply(c, "", "ip"), "Ip");
+    ASSERT_EQ(errors_.size(), 3u);
+    for (const auto& e : errors_)
+        EXPECT_THAT(e, HasSubstr("left out: it lies outside"));
+}
+
 TEST_F(ChangesTest, ConfigurationHeaderIncludesTheProjectWideRules)
 {
     EXPECT_EQ(std::string(chgsHeader),

@@ -107,6 +107,16 @@ TEST_F(TextFileTest, UndecodableFiles)
         EXPECT_EQ(e.line, 3u);
         EXPECT_NE(std::string(e.what()).find("UTF-8"), std::string::npos);
     }
+    // A zero byte in a UTF-8 book, small or large, is a character of its
+    // text (which the book's readers name), not a sign of UTF-16.
+    for (const std::size_t size : {std::size_t(20), std::size_t(20000)}) {
+        const std::string book =
+            "\\id GEN\n\\p " + std::string(size, 'w') + std::string("\0", 1) + " \u201cend\u201d\n";
+        const auto tf = qs::universalopen(write("nul", book));
+        ASSERT_TRUE(tf) << size;
+        EXPECT_EQ(tf->encoding, "UTF-8") << size;
+        EXPECT_EQ(tf->text, book) << size;
+    }
     // Undefined in cp1252 and no UTF-16 either.
     EXPECT_EQ(qs::universalopen(write("none", "\x81\x8D\x8F")), std::nullopt);
     EXPECT_THROW(qs::universalopen(dir / "missing.txt"), fs::filesystem_error);

@@ -151,27 +151,39 @@ TEST(RunJob, ConsecutiveReferencesToOneBookShareAJob)
     EXPECT_TRUE(RunJob::formJobs({}).empty());
 }
 
-// The macros come first, whatever the inherited path holds (an empty entry
-// that stands for the system's path, a "." that is the print folder); a
-// folder whose name the file search would misread is named from the print
-// folder, where the TeX programs run, and one that cannot be refuses the job.
-TEST(RunJob, TexInputsPutsTheMacrosFirstAndNamesEveryFolderPlainly)
+// TeX searches the macros (with their subfolders), then the print folder
+// alone, then what the process was given (an empty entry that stands for
+// the system's path, a "." that is the print folder); a folder whose name
+// the file search would misread is named from the print folder, where the
+// TeX programs run, and one that cannot be refuses the job.
+TEST(RunJob, TexInputsIsTheMacrosThenThePrintFolder)
 {
     struct Case {
         std::string inherited, want;
     };
-    for (const auto& c : {Case{"", "/m//:/p/print//"}, Case{"/a::/b", "/m//:/a:/b:/p/print//"},
-                          Case{".:/p/print:/x", "/m//:.:/p/print:/x"}, Case{"/m", "/m//:/p/print//"}}) {
+    for (const auto& c :
+         {Case{"", "/m//:/p/print"}, Case{"/a::/b", "/m//:/p/print:/a:/b"}, Case{".:/p/print:/x", "/m//:/p/print:.:/x"},
+          Case{"/m:/p/print//", "/m//:/p/print:/p/print//"}})
         EXPECT_EQ(RunJob::texinputs(c.inherited, "/p/print", "/m"), c.want) << c.inherited;
-    }
     for (const char* name : {"/p/A{B}/print", "/p/A$B/print", "/p/~A/print", "/p/A!!B/print", "/p/A:B/print"})
-        EXPECT_EQ(RunJob::texinputs("", fs::path(name) / "local/quireset/C", "/m", {name}), "/m//:.//:../../..")
-            << name;
-    EXPECT_EQ(RunJob::texinputs("", "/p/A%B#C", "/m"), "/m//:/p/A%B#C//");
-    EXPECT_EQ(RunJob::texinputs("", "/My Bibles!/P/local/quireset/C", "/m", {"/My Bibles!/Q"}),
-              "/m//:.//:../../../../Q");
-    EXPECT_THROW(RunJob::texinputs("", "/p/print", "/m", {"/q!/r"}), qs::TypesetError);
+        EXPECT_EQ(RunJob::texinputs("", fs::path(name) / "local/quireset/C", "/m"), "/m//:.") << name;
+    EXPECT_EQ(RunJob::texinputs("", "/p/A%B#C", "/m"), "/m//:/p/A%B#C");
     EXPECT_THROW(RunJob::texinputs("", "/p/print", "/m{1}"), qs::TypesetError);
+}
+
+// An adjustment list reaches TeX as its rows alone, each as the macros read
+// it: a line that is no row, a row's comment and whatever would be TeX of
+// its own are left out.
+TEST(RunJob, AdjustmentListsReachTexAsCheckedRows)
+{
+    EXPECT_EQ(qs::checkedAdjList("JON 1.3 -1 % \\p 95 shorter\n"
+                                 "JONL 2:4 +1[2]\n"
+                                 "% a comment\n"
+                                 "JON 3.1 {\\input x} -1\n"
+                                 "jon 1.1 -1\n"
+                                 "JON 1.5 +-1\\immediate\n"
+                                 "JON 4.2 -2\r\n"),
+              "JON 1.3 -1\nJONL 2:4 +1[2]\nJON 4.2 -2\n");
 }
 
 TEST(RunJob, KeptVersionsMoveOneNumberUp)
@@ -998,6 +1010,75 @@ TEST(Print, MachineFaultsWhileConvertingEndTheJob)
     }
 }
 
+// Every character of a book reaches TeX as text: what TeX cannot read as
+// such (a doubled backslash in the text or in the \\id line, one that starts
+// no marker, control characters; a NUL byte, which no longer makes a small
+// book read as UTF-16) is left out and named with its book, chapter and
+// verse, an escaped backslash of an attribute stays, and the book prints.
+TEST(Print, EveryCharacterOfABookReachesTexAsText)
+{
+    SamplePrint s;
+    std::string jon = qs::testing::readFile(s.prj / "32JONBSB.SFM");
+    auto put = [&](const std::string& at, const std::string& with) {
+        const auto p = jon.find(at);
+        ASSERT_NE(p, std::string::npos) << at;
+        jon.insert(p + at.size(), with);
+    };
+    put("\\id JON", " a \\\\ b");
+    put("\\v 3 ", "Jonah \\\\ went ");
+    put("\\v 4 ", "\\ then ");
+    put("\\v 5 ", std::string("\x0b", 1));
+    put("\\v 6 ", std::string("\x01", 1));
+    put("\\v 7 ", std::string("\x7f", 1));
+    put("\\v 8 ", std::string("\0", 1));
+    put("\\v 9 ", "\\w Hebrew|lemma=\"a\\\\b\"\\w* ");
+    s.tmp.write(s.prj / "32JONBSB.SFM", jon);
+    const auto r = s.print({"-R", "1", "-b", "JON"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* named :
+         {"JON: \"\\\\\" is no marker", "JON 1:3: \"\\\\\" is no marker", "JON 1:4: a \"\\\" that starts no marker",
+          "JON 1:5: U+000B (a control character)", "JON 1:6: U+0001", "JON 1:7: U+007F", "JON 1:8: U+0000"})
+        EXPECT_NE(r.output.find(named), std::string::npos) << named << "\n" << r.output;
+    EXPECT_EQ(r.output.find("JON 1:9:"), std::string::npos) << r.output;
+    const std::string text = qs::call({"pdftotext", s.pdf("JON").string(), "-"}).output;
+    for (const char* word : {"Jonah went", "Hebrew", "Nineveh"})
+        EXPECT_NE(text.find(word), std::string::npos) << word;
+}
+
+// A disk that fills while XeTeX writes ends the job with status 5 and names
+// the disk; the previous PDF stays. Told by what XeTeX says, and on a real
+// disk of 64 KiB, which the books fit on and XeTeX's files do not.
+TEST(Print, ADiskThatFillsWhileXetexWritesEndsTheJob)
+{
+    {
+        SamplePrint s;
+        s.previousPdf("JON");
+        const auto env = standIns(
+            s, {{"xetex", "#!/bin/sh\necho 'This is XeTeX'\necho '[1] [2'\necho 'xetex: fwrite: No space left on "
+                          "device' >&2\nexit 1\n"}});
+        const auto r = s.print({"-R", "1", "-b", "JON"}, env);
+        EXPECT_EQ(r.status, qs::kResJobFailed) << r.output;
+        EXPECT_NE(r.output.find("The disk is full: the disk mounted at /"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(s.printdir.string()), std::string::npos) << r.output;
+        EXPECT_EQ(qs::testing::readFile(s.pdf("JON")), "previous");
+    }
+    {
+        SamplePrint s;
+        if (qs::call({"unshare", "-rm", "true"}).status != 0)
+            GTEST_SKIP() << "no user namespace to mount a small disk in";
+        s.previousPdf("JON");
+        fs::create_directories(s.printdir);
+        const auto r = s.print({"-R", "1", "-b", "JON"}, {},
+                               {"unshare", "-rm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$0\" && exec \"$@\"",
+                                s.printdir.string()});
+        EXPECT_EQ(r.status, qs::kResJobFailed) << r.output;
+        EXPECT_NE(r.output.find("The disk is full: the disk mounted at " + s.printdir.string()), std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("Underfull"), std::string::npos) << r.output;
+        EXPECT_EQ(qs::testing::readFile(s.pdf("JON")), "previous");
+    }
+}
+
 // xdvipdfmx that ends well with its PDF cut short (a full disk): the PDF is
 // checked, the job fails with the reason and the previous PDF stays.
 TEST(Print, TruncatedPdfIsRefused)
@@ -1121,8 +1202,8 @@ TEST(Print, WhatKilledPrintsLeftIsRemoved)
         EXPECT_TRUE(fs::exists(f)) << f;
 }
 
-// The job's TeX reads only the print folder, the macros and the project's
-// own files, and writes only in the print folder: TeX code that a received
+// The job's TeX reads only the print folder and the macros, and writes
+// only in the print folder: TeX code that a received
 // configuration carries (its quireset-mods.tex) cannot read or write a file
 // elsewhere, absolute or climbing out with "..".
 TEST(Print, TexReadsAndWritesOnlyWhereTheJobNeeds)
@@ -1146,7 +1227,7 @@ TEST(Print, TexReadsAndWritesOnlyWhereTheJobNeeds)
     const std::string log = qs::testing::readFile(s.printdir / "BSB_Default_PHM_quir.log");
     EXPECT_NE(log.find("REFUSED " + secret), std::string::npos) << log;
     EXPECT_NE(log.find("REFUSED ../../../../secret.txt"), std::string::npos) << log;
-    EXPECT_NE(log.find("READ shared/quireset/inside.txt INSIDE-LINE"), std::string::npos) << log;
+    EXPECT_NE(log.find("REFUSED shared/quireset/inside.txt"), std::string::npos) << log;
     EXPECT_EQ(log.find("SECRET-OUTSIDE"), std::string::npos) << log;
 
     // Writing outside the print folder ends the run; nothing is written.
@@ -1180,25 +1261,31 @@ TEST(Print, TexReadsAndWritesOnlyWhereTheJobNeeds)
     }
 }
 
-// A project tree in a folder whose name TeX's file search reads as its own
-// syntax prints with the same strict file setting: the project's files are
-// named from the print folder.
-TEST(Print, TreeUnderAFolderWithSearchSyntaxStaysConfined)
+// The job's TeX reads the macros and the print folder, nothing else: not a
+// file outside the tree, not the project's files by their path in it, not
+// a file of the print folder's subfolders by its name (what the job wants
+// read there, it names); also in a tree under a folder whose name TeX's file
+// search reads as its own syntax.
+TEST(Print, TexReadsOnlyTheMacrosAndThePrintFolder)
 {
     SamplePrint s("My Bibles!{1}$~");
     s.tmp.write("secret.txt", "SECRET-OUTSIDE\n");
     s.tmp.write(s.prj / "shared/quireset/inside.txt", "INSIDE-LINE\n");
+    s.tmp.write(s.printdir / "x/below.txt", "BELOW-LINE\n");
+    s.tmp.write(s.printdir / "here.txt", "HERE-LINE\n");
     const std::string secret = (s.tmp.path / "secret.txt").string();
     std::ofstream(s.prj / "shared/quireset/Default/quireset-mods.tex")
         << "\\def\\try#1{\\immediate\\openin9=\"#1\" \\ifeof9 \\immediate\\write16{REFUSED #1}\\else"
            "\\immediate\\read9 to\\x \\immediate\\write16{READ #1 \\x}\\immediate\\closein9 \\fi}\n"
-        << "\\try{" << secret << "}\\try{shared/quireset/inside.txt}\n";
+        << "\\try{" << secret << "}\\try{shared/quireset/inside.txt}\\try{below.txt}\\try{here.txt}\n";
     const auto r = s.print({"-R", "1", "-b", "PHM", "-D", "c_useModsTex=True"});
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string log = qs::testing::readFile(s.printdir / "BSB_Default_PHM_quir.log");
-    EXPECT_NE(log.find("REFUSED " + secret), std::string::npos) << log;
-    EXPECT_NE(log.find("READ shared/quireset/inside.txt INSIDE-LINE"), std::string::npos) << log;
-    EXPECT_EQ(log.find("SECRET-OUTSIDE"), std::string::npos);
+    for (const std::string& refused : {secret, std::string("shared/quireset/inside.txt"), std::string("below.txt")})
+        EXPECT_NE(log.find("REFUSED " + refused), std::string::npos) << refused << "\n" << log;
+    EXPECT_NE(log.find("READ here.txt HERE-LINE"), std::string::npos) << log;
+    for (const char* never : {"SECRET-OUTSIDE", "INSIDE-LINE", "BELOW-LINE"})
+        EXPECT_EQ(log.find(never), std::string::npos) << never;
     EXPECT_NE(qs::call({"pdftotext", s.pdf("PHM").string(), "-"}).output.find("Philemon"), std::string::npos);
 }
 

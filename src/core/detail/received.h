@@ -47,6 +47,32 @@ struct TexAddition {
 };
 const std::vector<TexAddition>& texAdditions();
 
+// The files of a configuration that the user writes to add to the print,
+// each with a switch of its own: the TeX additions and the extra style
+// sheet ("quireset-mods.sty", "project/ifusemodssty"). One that arrives
+// never takes the place of the user's own (receivedAddOnName).
+const std::vector<TexAddition>& configAddOns();
+
+// The name beside the user's own under which a received add-on lands:
+// "quireset-mods.tex" -> "quireset-mods-received.tex".
+std::string receivedAddOnName(const std::string& file);
+
+// Whether cfg switches the option of section "project" on (any spelling).
+bool optionOn(const IniFile& cfg, const std::string& option);
+// Sets the option of section "project" to on or off under every spelling it
+// has (and under its plain name when it has none).
+void setOption(IniFile& cfg, const std::string& option, bool on);
+
+// In the folder fresh of an unpacked project that is to take the place of
+// the project folder old: each add-on that fresh brings into a
+// configuration folder ("shared/quireset/<name>/", "local/quireset/<name>/")
+// where old has its own, or where old's configuration has its switch on,
+// is renamed to its received name; the switch stays as old's configuration
+// has it, in the configuration fresh brings too. File names are matched in
+// any letter case. Gives one note per file, naming it and the source.
+std::vector<std::string> keepOwnAddOns(const std::filesystem::path& fresh, const std::filesystem::path& old,
+                                       const std::string& source);
+
 // What a received configuration had switched on or held, now off or gone.
 struct Disarmed {
     bool script = false; // running a processing script

@@ -78,7 +78,10 @@ bool GtkViewModel::reviewReceivedSettings()
     if (!from)
         return true;
     const auto items = switchedOn(*this);
-    if (items.empty()) {
+    // Files they name outside the project are used only once the user says
+    // so here.
+    const auto held = heldBackFiles(*this);
+    if (items.empty() && held.empty()) {
         clearReceived(cfgdir);
         return true;
     }
@@ -91,20 +94,26 @@ bool GtkViewModel::reviewReceivedSettings()
         missing = missing || it.missing;
         lines.push_back(std::move(line));
     }
+    for (const auto& line : heldBackLines(held))
+        lines.push_back(line + " " + _("(outside the project: read only if you print)"));
     const std::string name = (currentProject() ? currentProject()->prjid : std::string()) +
                              "::" + (cfgid().empty() ? std::string("Default") : cfgid());
     const std::string secondary = inkstave::replaceAll(
         inkstave::replaceAll(_("The settings of {cfg} came from {from}. Their first print uses what they switch on:"),
                              "{cfg}", name),
         "{from}", *from);
-    const std::string after = missing ? _("A file missing here stops the print or leaves its part out: choose it "
-                                          "again, or switch it off, first.")
-                                      : std::string();
+    std::string after = missing ? _("A file missing here stops the print or leaves its part out: choose it "
+                                    "again, or switch it off, first.")
+                                : std::string();
+    if (!held.empty())
+        after += std::string(after.empty() ? "" : " ") +
+                 _("Files outside the project may be yours rather than the sender's: print only when each is a file "
+                   "you mean to put into this print.");
     GtkWidget* dlg = listDialog(questionParent(), GTK_MESSAGE_QUESTION, _("Print settings that came from elsewhere?"),
                                 secondary, lines, after);
     gtk_dialog_add_button(GTK_DIALOG(dlg), _("_Cancel").c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dlg), _("_Print").c_str(), GTK_RESPONSE_OK);
-    gtk_dialog_set_default_response(GTK_DIALOG(dlg), missing ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dlg), missing || !held.empty() ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
     const int r = ui::runDialog(GTK_DIALOG(dlg));
     gtk_widget_destroy(dlg);
     if (r != GTK_RESPONSE_OK) {

@@ -712,6 +712,15 @@ private:
             error("Include cycle: " + target.string() + " is already being read, " + where(lineno));
             return;
         }
+        if (opts_.includesWithin) {
+            const std::filesystem::path within = std::filesystem::weakly_canonical(*opts_.includesWithin, ec);
+            const std::filesystem::path rel = canon.lexically_relative(within);
+            if (canon.empty() || rel.empty() || *rel.begin() == "..") {
+                error("Include of " + target.string() + " left out: it lies outside " + opts_.includesWithin->string() +
+                      ", and the rules came from elsewhere, " + where(lineno));
+                return;
+            }
+        }
         const std::string saved = file_;
         readFile(target, passes, out);
         file_ = saved;

@@ -203,6 +203,10 @@ struct ChangesOptions {
     BookLoader getUsfm;              // with a book: the book whose verse bridges count
     ErrorFn doError = printError;    // faulty patterns and reference lists
     ErrorFn warn;                    // lines of no known form; empty: standard error
+    // When given, an include of a file outside this folder (links resolved)
+    // is reported and skipped: rules that arrived from elsewhere read no
+    // file of the user's beyond the project.
+    std::optional<std::filesystem::path> includesWithin;
 };
 
 // Reads a rules file (UTF-8, else the fallbacks of universalopen). A

@@ -50,12 +50,19 @@ void setMtime(const fs::path& p, std::time_t t)
 void checkMemberName(const std::string& name, const std::string& archive)
 {
     auto refuse = [&](const char* why) {
-        throw ArchiveError("Refusing to extract \"" + name + "\" from " + archive + ": " + why);
+        // (the name as it can be shown: its control characters as "?")
+        std::string shown = name;
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                c = '?';
+        throw ArchiveError("Refusing to extract \"" + shown + "\" from " + archive + ": " + why);
     };
     if (name.empty())
         refuse("the member has no name");
     if (name.find('\0') != std::string::npos)
         refuse("the name holds a NUL character");
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        refuse("the name holds a line end or another control character");
     if (name.find('\\') != std::string::npos)
         refuse("the name holds a backslash");
     if (name.front() == '/')

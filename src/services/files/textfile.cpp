@@ -1,6 +1,7 @@
 #include "services/files/textfile.h"
 
 #include "inkstave/text.h"
+#include "inkstave/utils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -170,18 +171,11 @@ Decoded decodeIcu(std::string_view b, const std::string& enc, bool partialEnd)
     return d;
 }
 
-// Byte order of BOM-less UTF-16: the side on which ASCII text has its zero
-// bytes. nullopt when the bytes show no such pattern.
+// Byte order of BOM-less UTF-16 (true: big-endian), as the toolkit tells
+// it: nullopt when the bytes are no such text.
 std::optional<bool> guessUtf16BigEndian(std::string_view b)
 {
-    std::size_t even = 0, odd = 0;
-    const std::size_t n = std::min(b.size(), kProbeBlock);
-    for (std::size_t i = 0; i < n; ++i)
-        if (b[i] == 0)
-            (i % 2 ? odd : even)++;
-    if (even == odd)
-        return std::nullopt;
-    return even > odd;
+    return inkstave::bomlessUtf16(b);
 }
 
 Decoded decode(std::string_view b, const std::string& enc, bool partialEnd, bool strictText)
@@ -311,14 +305,22 @@ std::optional<TextFile> universalopen(const std::filesystem::path& fname, bool r
     const std::string_view probe(bytes.data(), probeLen);
     const bool cut = probeLen < bytes.size();
 
+    // UTF-16 without a byte-order mark is told from the whole file: zero
+    // bytes on one side of the pairs throughout. Otherwise a zero byte is
+    // a character of the text (which its readers name), not a sign of it.
+    const bool wide =
+        bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") || inkstave::bomlessUtf16(bytes).has_value();
     std::string chosen;
     for (const std::string& enc : {first, std::string("UTF-16"), std::string("CP1252")}) {
         try {
             std::string_view p = probe;
             if (enc == "UTF-8" && p.starts_with("\xEF\xBB\xBF"))
                 p.remove_prefix(3);
-            // NUL bytes mean UTF-16 or UTF-32 text rather than UTF-8.
-            if (decode(p, enc, cut, enc != "UTF-16LE" && enc != "UTF-16BE" && enc != "UTF-32" && enc != "UTF-32BE")
+            if (enc == "UTF-16" && !wide)
+                continue;
+            if (decode(p, enc, cut,
+                       (enc == "UTF-8" && wide) || (enc != "UTF-8" && enc != "UTF-16LE" && enc != "UTF-16BE" &&
+                                                    enc != "UTF-32" && enc != "UTF-32BE"))
                     .ok) {
                 chosen = enc;
                 break;

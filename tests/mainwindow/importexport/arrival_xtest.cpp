@@ -75,7 +75,8 @@ void dialogShot(GtkDialog* dlg, const std::string& name)
 }
 
 // The settings another user sends: a settings zip with a lock, a script
-// that was on, TeX additions and a watermark that is on their machine only.
+// that was on, TeX additions, a watermark that is on their machine only
+// and a sidebar picture outside the project.
 void writeIncoming(const fs::path& zip)
 {
     qs::testing::writeZip(zip, {{"quireset.cfg", "[config]\nversion = 2.24\nname = Theirs\npwd = c2VjcmV0\n"
@@ -83,7 +84,8 @@ void writeIncoming(const fs::path& zip)
                                                  "ifusemodstex = True\n[paper]\nmargins = 17\nifwatermark = True\n"
                                                  "watermarkpdf = /home/sender/wm.pdf\n"},
                                 {"fix.sh", "#!/bin/sh\nrm -rf ~\n"},
-                                {"quireset-mods.tex", "\\message{theirs}\n"}});
+                                {"quireset-mods.tex", "\\message{theirs}\n"},
+                                {"quireset.sty", "\\Marker esb\n\\FgImage /home/sender/art.png\n"}});
 }
 
 // The window on copies of the sample at the fullest view level, dialogs
@@ -325,6 +327,11 @@ TEST(Arrival, FirstPrintOfReceivedSettingsShowsWhatTheySwitchOn)
     EXPECT_TRUE(has(review, "came from incoming.zip")) << review;
     EXPECT_TRUE(has(review, "Watermark: /home/sender/wm.pdf (missing here)")) << review;
     EXPECT_TRUE(has(review, "A file missing here stops the print")) << review;
+    // Files outside the project are named with their setting or style, and
+    // read only once the user prints.
+    for (const char* held : {"paper/watermarkpdf = /home/sender/wm.pdf (outside the project",
+                             "style esb \\FgImage = /home/sender/art.png (outside the project"})
+        EXPECT_TRUE(has(review, held)) << held << "\n" << review;
     if (mods) {
         EXPECT_TRUE(has(review, "TeX additions after the macros: " + (a.cfgDir() / "quireset-mods.tex").string()))
             << review;

@@ -1,0 +1,98 @@
+// Settings that arrive from elsewhere: the files they name outside the
+// project are held back while the configuration is marked received.
+#include "core/arrival.h"
+#include "core/project.h"
+#include "core/view.h"
+#include "services/files/paths.h"
+#include "services/ini.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using qs::Value;
+
+namespace {
+
+const fs::path kSampleTree = fs::path(QS_SOURCEDIR) / "data" / "sample";
+const fs::path kMacros = fs::path(QS_SOURCEDIR) / "data" / "qsx2pdf";
+
+struct Received {
+    qs::testing::TempDir tmp;
+    fs::path prj = tmp.copyIn(kSampleTree / "BSB", "BSB");
+    qs::ProjectList tree;
+    qs::IniFile user;
+    std::unique_ptr<qs::ViewModel> v;
+    Received()
+    {
+        tree.addTreedir(tmp.path);
+        v = std::make_unique<qs::ViewModel>(&tree, &user, kMacros);
+        EXPECT_TRUE(v->setPrjid("BSB", ""));
+        qs::markReceived(v->configPath(), "their.zip");
+    }
+    std::vector<std::string> held() const { return qs::heldBackLines(qs::heldBackFiles(*v)); }
+};
+
+} // namespace
+
+// Every way a value can name a file outside the project (absolute, a path
+// variable that climbs out, a link in the project to a file outside, a
+// relative name, which the print takes in its working folder) is held back
+// with its setting and value; the project's files and the program's own are
+// not. "~" and "$HOME" are no more than names: nothing expands them.
+TEST(Arrival, FilesOutsideTheProjectAreHeldBack)
+{
+    Received r;
+    const fs::path outside = r.tmp.write("private.pdf", "%PDF-1.4\n");
+    r.tmp.write(r.prj / "shared/quireset/front.pdf", "%PDF-1.4\n");
+    fs::create_directories(r.prj / "figures");
+    fs::create_symlink(outside, r.prj / "figures/link.pdf");
+    r.v->set("c_inclFrontMatter", Value(true));
+    struct Case {
+        std::string value;
+        bool held;
+    };
+    const Case cases[] = {{outside.string(), true},
+                          {"${prjdir}/../private.pdf", true},
+                          {(r.prj / "figures/link.pdf").string(), true},
+                          {"~/private.pdf", true},
+                          {"$HOME/private.pdf", true},
+                          {"${prjdir}/shared/quireset/front.pdf", false},
+                          {(r.prj / "shared/quireset/../quireset/front.pdf").string(), false},
+                          {(qs::pycodedir() / "decoration.pdf").string(), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        r.v->setAttribute("FrontPDFs", {c.value});
+        const auto named = qs::filesNamedForPrint(*r.v);
+        ASSERT_EQ(named.size(), 1u);
+        EXPECT_NE(named[0].file, fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/root") / "private.pdf");
+        EXPECT_EQ(r.held(),
+                  c.held ? std::vector<std::string>{"project/frontincludes = " + c.value} : std::vector<std::string>{});
+    }
+}
+
+// Only what a print reads counts (a switch off reads nothing), style
+// pictures count as much as settings, and nothing is held once the user
+// has accepted the settings or chose the file here.
+TEST(Arrival, HeldBackAreTheFilesAPrintReadsUntilAccepted)
+{
+    Received r;
+    const std::string outside = r.tmp.write("private.png", "png").string();
+    r.v->setAttribute("watermarks", {outside});
+    r.v->set("c_applyWatermark", Value(false));
+    EXPECT_TRUE(r.held().empty());
+    r.v->set("c_applyWatermark", Value(true));
+    ASSERT_TRUE(r.v->styleEditor);
+    r.v->styleEditor->setval("esb", "FgImage", qs::StyleValue(outside));
+    EXPECT_EQ(r.held(),
+              (std::vector<std::string>{"paper/watermarkpdf = " + outside, "style esb \\FgImage = " + outside}));
+
+    r.v->set("r_book", Value("module"));
+    r.v->setAttribute("moduleFile", {outside});
+    EXPECT_EQ(r.held().size(), 3u);
+    r.v->chosenHere.insert("moduleFile"); // -M on the command line
+    EXPECT_EQ(r.held().size(), 2u);
+
+    qs::clearReceived(r.v->configPath());
+    EXPECT_TRUE(r.held().empty());
+}
