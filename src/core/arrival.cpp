@@ -9,6 +9,7 @@
 #include "services/utils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -204,14 +205,61 @@ std::vector<NamedFile> filesNamedForPrint(const ViewModel& view)
             out.push_back({u.key, v, fs::absolute(file).lexically_normal()});
         }
     }
+    // A font named by its file ("[<file>]"), which XeTeX opens wherever it
+    // lies (relative to the print folder).
+    auto fontFile = [&](const std::string& where, const std::string& value) {
+        const std::string family(inkstave::trim(value.substr(0, value.find('|'))));
+        const auto close = family.find(']');
+        if (family.size() > 2 && family.front() == '[' && close != std::string::npos)
+            out.push_back({where, value, styleFile(family.substr(1, close - 1), view)});
+    };
+    for (const auto& [wid, key] : {std::pair{"bl_fontR", "document/fontregular"},
+                                   {"bl_fontB", "document/fontbold"},
+                                   {"bl_fontI", "document/fontitalic"},
+                                   {"bl_fontBI", "document/fontbolditalic"},
+                                   {"bl_fontExtraR", "document/fontextraregular"}})
+        fontFile(key, view.getText(wid));
     if (view.styleEditor)
-        for (const auto& marker : view.styleEditor->allStyles())
+        for (const auto& marker : view.styleEditor->allStyles()) {
             for (const char* key : kStyleFileKeys) {
                 const auto v = view.styleEditor->getval(marker, key, std::nullopt, false, true);
                 const std::string text = v ? styleValueText(*v) : std::string();
                 if (!inkstave::trim(text).empty())
                     out.push_back({"style " + marker + " \\" + key, text, styleFile(text, view)});
             }
+            if (const auto v = view.styleEditor->getval(marker, "FontName", std::nullopt, false, true))
+                fontFile("style " + marker + " \\FontName", styleValueText(*v));
+        }
+    // The sheets as TeX reads them: the editor shows a font file that is
+    // there by its family, the sheet keeps its file.
+    if (const Project* prj = view.currentProject()) {
+        const std::pair<fs::path, const char*> sheets[] = {{view.configPath() / "quireset.sty", nullptr},
+                                                           {view.configPath() / "quireset-mods.sty", "c_useModsSty"},
+                                                           {prj->path / "custom.sty", "c_useCustomSty"}};
+        for (const auto& [sheet, onoff] : sheets) {
+            std::error_code ec;
+            if ((onoff && !on(view, onoff)) || view.configPath().empty() || !fs::is_regular_file(sheet, ec))
+                continue;
+            std::string marker;
+            for (const auto& line : inkstave::split(readFileBytes(sheet), "\n")) {
+                const std::string_view l = inkstave::trim(line);
+                auto value = [&](std::string_view key) -> std::optional<std::string> {
+                    if (!l.starts_with(key) ||
+                        (l.size() > key.size() && !std::isspace(static_cast<unsigned char>(l[key.size()]))))
+                        return std::nullopt;
+                    return std::string(inkstave::trim(l.substr(key.size())));
+                };
+                if (auto m = value("\\Marker"))
+                    marker = *m;
+                else if (auto f = value("\\FontName")) {
+                    const std::string where = "style " + marker + " \\FontName";
+                    if (std::none_of(out.begin(), out.end(),
+                                     [&](const NamedFile& n) { return n.where == where && n.value == *f; }))
+                        fontFile(where, *f);
+                }
+            }
+        }
+    }
     return out;
 }
 

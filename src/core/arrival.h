@@ -71,7 +71,8 @@ inline constexpr const char* kStyleFileKeys[] = {"BgImage", "FgImage"};
 // with their switches as they are: the included PDFs, the watermark and the
 // decorations (with ornaments on), the picture folder, the cross-reference
 // list, the module, the processing script, the difference base (when a
-// difference is asked for) and the styles' pictures.
+// difference is asked for), the styles' pictures and a font the settings
+// or a style name by its file ("[<file>]").
 std::vector<NamedFile> filesNamedForPrint(const ViewModel& view);
 
 // Of those, the files that settings that arrived from elsewhere name outside

@@ -172,10 +172,15 @@ void RunJob::stageAdjLists(TexModel& model, const std::string& texjob)
             copies.push_back(c);
     std::error_code ec;
     for (const auto& c : copies) {
-        const fs::path src = dir / (c + ".adj");
-        if (model.setup().cfgdir.empty() || hasControl(c) || !fs::is_regular_file(src, ec))
+        if (hasControl(c))
             continue;
-        writeFileAtomic(tmpdir / (prefix + c + ".adj"), checkedAdjList(dropInvalidUtf8(readFileBytes(src))));
+        const fs::path src = dir / (c + ".adj"), copy = tmpdir / (prefix + c + ".adj");
+        // (without a list, no file of that name stands in for one)
+        if (model.setup().cfgdir.empty() || !fs::is_regular_file(src, ec)) {
+            fs::remove(copy, ec);
+            continue;
+        }
+        writeFileAtomic(copy, checkedAdjList(dropInvalidUtf8(readFileBytes(src))));
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace fs = std::filesystem;
 using qs::Value;
 
@@ -93,6 +95,38 @@ TEST(Arrival, HeldBackAreTheFilesAPrintReadsUntilAccepted)
     r.v->chosenHere.insert("moduleFile"); // -M on the command line
     EXPECT_EQ(r.held().size(), 2u);
 
+    // A font named by its file, which XeTeX opens wherever it lies: in the
+    // settings or in a style.
+    const std::string font = r.tmp.write("private.ttf", "font").string();
+    r.v->set("bl_fontB", Value("[" + font + "]|Regular|false"));
+    r.v->styleEditor->setval("nd", "FontName", qs::StyleValue("[" + font + "]"));
+    r.v->styleEditor->setval("qt", "FontName", qs::StyleValue("[" + (r.prj / "own.ttf").string() + "]"));
+    const auto held = r.held();
+    EXPECT_NE(std::find(held.begin(), held.end(), "document/fontbold = [" + font + "]|Regular|false"), held.end());
+    EXPECT_NE(std::find(held.begin(), held.end(), "style nd \\FontName = [" + font + "]"), held.end());
+    EXPECT_EQ(held.size(), 4u);
+
     qs::clearReceived(r.v->configPath());
     EXPECT_TRUE(r.held().empty());
+}
+
+// A font a style sheet names by its file is held back as the sheet names
+// it, though the style editor shows a font file that is there by its family.
+TEST(Arrival, FontFilesTheStyleSheetNamesAreHeldBack)
+{
+    qs::testing::TempDir tmp;
+    const fs::path prj = tmp.copyIn(kSampleTree / "BSB", "BSB");
+    const fs::path font = tmp.path / "private.ttf";
+    fs::copy_file(fs::path(QS_SOURCEDIR) / "tests/fuzz/corpus/ttfont/plain.ttf", font);
+    std::ofstream(prj / "shared/quireset/Default/quireset.sty", std::ios::app)
+        << "\n\\Marker p\n\\FontName [" << font.string() << "]\n";
+    qs::ProjectList tree;
+    qs::IniFile user;
+    tree.addTreedir(tmp.path);
+    qs::ViewModel v(&tree, &user, kMacros);
+    ASSERT_TRUE(v.setPrjid("BSB", ""));
+    EXPECT_TRUE(qs::heldBackFiles(v).empty());
+    qs::markReceived(v.configPath(), "their.zip");
+    EXPECT_EQ(qs::heldBackLines(qs::heldBackFiles(v)),
+              std::vector<std::string>{"style p \\FontName = [" + font.string() + "]"});
 }
