@@ -846,8 +846,8 @@ TEST(Print, SecondPrintOfOneConfigurationIsRefused)
     EXPECT_TRUE(qs::FolderLock::tryLock(s.printdir));
 }
 
-// Front and back PDFs go into the print, a page without content through a
-// repaired copy in the print folder.
+// Front and back PDFs go into the print through the job's copies in the
+// print folder, a page without content repaired.
 TEST(Print, IncludedFrontAndBackPdfs)
 {
     SamplePrint s;
@@ -871,10 +871,12 @@ TEST(Print, IncludedFrontAndBackPdfs)
     const auto r = s.print({"-R", "1", "-b", "JUD"});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_GE(pages(), plain + 2) << r.output;
-    const std::string copy = inkstave::replaceAll(front.generic_string(), "/", "_");
-    EXPECT_TRUE(fs::exists(s.printdir / copy)) << copy;
+    // Each is the job's own copy in the print folder, named so in the TeX file.
     const std::string tex = qs::testing::readFile(s.printdir / "BSB_Default_JUD_quir.tex");
-    EXPECT_EQ(countOf(tex, "my front.pdf}"), 2) << tex;
+    for (const char* copy : {"-front1.pdf", "-back1.pdf"}) {
+        EXPECT_TRUE(fs::exists(s.printdir / ("BSB_Default_JUD_quir" + std::string(copy)))) << copy;
+        EXPECT_EQ(countOf(tex, std::string("quir") + copy + "}"), 1) << tex;
+    }
 }
 
 namespace {
