@@ -1,4 +1,5 @@
 #include "typeset/xrefs.h"
+#include "typeset/bidinotes.h"
 #include "typeset/detail/texshared.h"
 
 #include "inkstave/books.h"
@@ -13,8 +14,6 @@
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
-#include <unicode/ubidi.h>
-#include <unicode/unistr.h>
 
 namespace fs = std::filesystem;
 using inkstave::Ref;
@@ -292,50 +291,6 @@ RefList readRefsLenient(std::string_view text, const inkstave::RefReadOptions& o
         return {};
     }
     return rl;
-}
-
-std::string isolateLeftToRight(const std::string& text)
-{
-    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-    UErrorCode err = U_ZERO_ERROR;
-    UBiDi* bidi = ubidi_openSized(u.length(), 0, &err);
-    if (U_SUCCESS(err))
-        ubidi_setPara(bidi, u.getBuffer(), u.length(), UBIDI_RTL, nullptr, &err);
-    const int32_t runs = U_SUCCESS(err) ? ubidi_countRuns(bidi, &err) : 0;
-    if (U_FAILURE(err)) {
-        QS_LOG(log(), logging::DEBUG) << "References kept as they are, their directions not found: " << text;
-        if (bidi)
-            ubidi_close(bidi);
-        return text;
-    }
-    // The runs in the order they are written, each with its direction.
-    // (a blank or a zero-width space at a run's edge stays outside it)
-    auto edge = [&](int32_t at) { return u[at] == u' ' || u[at] == 0x200B || u[at] == 0xA0; };
-    std::vector<std::pair<int32_t, int32_t>> ltr;
-    for (int32_t i = 0; i < runs; ++i) {
-        int32_t start = 0, length = 0;
-        if (ubidi_getVisualRun(bidi, i, &start, &length) != UBIDI_LTR)
-            continue;
-        while (length > 0 && edge(start))
-            ++start, --length;
-        while (length > 0 && edge(start + length - 1))
-            --length;
-        if (length > 0)
-            ltr.emplace_back(start, length);
-    }
-    ubidi_close(bidi);
-    std::sort(ltr.begin(), ltr.end());
-    std::string out;
-    int32_t at = 0;
-    for (const auto& [start, length] : ltr) {
-        u.tempSubString(at, start - at).toUTF8String(out);
-        out += "\u2066";
-        u.tempSubString(start, length).toUTF8String(out);
-        out += "\u2069";
-        at = start + length;
-    }
-    u.tempSubString(at).toUTF8String(out);
-    return out;
 }
 
 // ---- base ----

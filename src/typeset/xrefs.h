@@ -60,12 +60,6 @@ inkstave::RefList revrsf(const inkstave::RefList& r, const inkstave::Versificati
 // Reads references leniently: a text that does not read gives none.
 inkstave::RefList readRefsLenient(std::string_view text, const inkstave::RefReadOptions& opts = {});
 
-// Text of a right-to-left note (references) with each run that reads left
-// to right (a Latin book name with its chapter and verse, the numbers alone)
-// between U+2066 and U+2069, so that the macros set it in its own order and
-// apart from the runs beside it: "1:16" and "Ru 2:11" do not run together.
-std::string isolateLeftToRight(const std::string& text);
-
 // The note environment and template shared by every list reader.
 class BaseXrefs {
 public:

@@ -24,6 +24,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -539,13 +540,16 @@ TEST(ScriptPrint, DigitMappingsPrintTheScriptsDigits)
 // Right to left, a cross-reference's origin and its references stay apart
 // and read as written: each origin a word of its own, right of the
 // references it introduces (Arabic-script Ruth and Jonah with the list's
-// references); the note rule stands at the right, where the notes' lines
-// start.
+// references), and Latin words in a footnote read left to right; the note
+// rule stands at the right, where the notes' lines start.
 TEST(ScriptPrint, RightToLeftCrossReferencesReadAsWritten)
 {
     TempDir tmp;
     std::string output;
-    const fs::path pdf = printBook(tmp, fixture("arab"),
+    std::string jonah = fixture("arab");
+    jonah.replace(jonah.find("\\v 2 "), 0,
+                  "\\f + \\fr 1:1 \\ft \u0643\u0645\u0627 see Ru 2:11 and Gen 3:4 \u0647\u0646\u0627\\f* ");
+    const fs::path pdf = printBook(tmp, jonah,
                                    scriptSettings("Scheherazade", "Arab",
                                                   {"fcb_textDirection=rtl", "c_useXrefList=True",
                                                    "fcb_xRefExtListSource=standard_3", "c_includeXrefs=True"}),
@@ -581,6 +585,14 @@ TEST(ScriptPrint, RightToLeftCrossReferencesReadAsWritten)
     EXPECT_EQ(found, origins.size());
     for (const auto& w : ws)
         EXPECT_FALSE(std::regex_search(w.text, two)) << w.text << " on page " << w.page;
+    // The footnote's Latin words in their order, left to right.
+    std::map<std::string, const WordBox*> latin;
+    for (const auto& w : ws)
+        if (w.text == "see" || w.text == "and" || w.text == "Gen")
+            latin[w.text] = &w;
+    ASSERT_EQ(latin.size(), 3u);
+    EXPECT_LT(latin["see"]->xMin, latin["and"]->xMin);
+    EXPECT_LT(latin["and"]->xMin, latin["Gen"]->xMin);
     // The note rule: the darkest short row above the notes, at the right.
     const std::string ppm = qs::call({"pdftoppm", "-gray", "-r", "72", "-f", "2", "-l", "2", pdf.string()}).output;
     std::istringstream in(ppm);

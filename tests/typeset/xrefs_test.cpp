@@ -94,27 +94,6 @@ TEST(Xrefs, BookFilterAndRightToLeftSeparators)
     EXPECT_EQ(n.find("LEV"), std::string::npos) << n;
 }
 
-// Right to left, the runs that read left to right are isolated: Latin book
-// names with their numbers as one run, numbers after a name in the text's
-// own script alone; text of the right-to-left script is left as it is.
-TEST(Xrefs, RightToLeftNotesIsolateTheirLeftToRightRuns)
-{
-    const std::pair<std::string, std::string> cases[] = {
-        {"JOS\u00A024:15\u061B Ru\u00A02:11", "\u2066JOS\u00A024:15\u2069\u061B \u2066Ru\u00A02:11\u2069"},
-        {"Ru 3:2\u061B\u200B4:21", "\u2066Ru 3:2\u2069\u061B\u200B\u20664:21\u2069"},
-        // (after Arabic letters the numbers are Arabic ones: the hyphen between
-        // them is set right to left, as the bidirectional algorithm has it)
-        {"\u0631\u0627\u0639\u0648\u062B\u00A02:11-13",
-         "\u0631\u0627\u0639\u0648\u062B\u00A0\u20662:11\u2069-\u206613\u2069"},
-        {"\u05E8\u05D5\u05EA 2:11-13", "\u05E8\u05D5\u05EA \u20662:11-13\u2069"},
-        {"\u05E8\u05D5\u05EA 1:16", "\u05E8\u05D5\u05EA \u20661:16\u2069"},
-        {"\u0631\u0627\u0639\u0648\u062B", "\u0631\u0627\u0639\u0648\u062B"},
-        {"", ""},
-    };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(isolateLeftToRight(in), out) << in;
-}
-
 TEST(Xrefs, XmlListGroupsAndStrongsNumbers)
 {
     XMLXrefs x(notes(), true, false, false);
