@@ -212,15 +212,10 @@ private:
         if (keep.empty())
             return;
         std::string s = "|";
-        const std::string* st = el.style();
-        std::string marker = st ? *st : el.tag;
-        const std::string* def = nullptr;
-        if (opts.grammar)
-            def = opts.grammar->defaultAttrib(marker);
         // A list in front of the content (init) always names its attributes:
         // a lone default value there would be read on through the closing
         // bar into the content.
-        if (shorten && !init && keep.size() == 1 && def && *def == keep[0]->first) {
+        if (shorten && !init && keep.size() == 1 && writesBare(el, *keep[0])) {
             s += attribescaped(keep[0]->second);
         } else {
             bool first = true;
@@ -233,7 +228,26 @@ private:
         }
         if (init)
             s += '|';
-        (*em)(s);
+        // Verbatim: a line end in a value is the value's own.
+        em->verbatim(s);
+    }
+
+    // Whether an element's only attribute is written as a bare value
+    // (\w word|grace\w*): it must be the one the reader gives a bare value
+    // to (the marker's default attribute, or "_unknown_" for a marker
+    // without one), and the value must read back whole: not empty, no "="
+    // or quote that would start a named attribute, no line end, no white
+    // space at either end.
+    bool writesBare(const ParentElement& el, const Attribs::Item& a) const
+    {
+        const std::string* st = el.style();
+        const std::string& marker = st ? *st : el.tag;
+        const std::string* def = opts.grammar ? opts.grammar->defaultAttrib(marker) : nullptr;
+        if (def ? *def != a.first
+                : a.first != "_unknown_" || el.tag == "figure" || endsWith(marker, "-e") || !opts.grammar)
+            return false;
+        const std::string& v = a.second;
+        return !v.empty() && v.find_first_of("=\"\n\r") == std::string::npos && !isWS(v.front()) && !isWS(v.back());
     }
 
     void writeCategory(const std::string& c)
@@ -354,7 +368,10 @@ private:
                 version = kV31;
             v32 = !versionBelow(version, kV32);
         } else if (t == "book") {
-            em->tag(el, " ");
+            if (st && !st->empty())
+                em->tag(el, " ");
+            else
+                (*em)("\\id "); // a book line is one whatever its style says
             (*em)(el.get("code"), true);
         } else if (t == "chapter") {
             startCV(el, true);
@@ -441,7 +458,7 @@ private:
                 }
                 (*em)(rest, true);
             }
-            appendAttribs(el, false, false, "alt");
+            appendAttribs(el, false, false, "alt", false); // a line end follows: no bare value
             (*em)("\n");
         } else if (t == "table") {
         } else {
@@ -467,9 +484,10 @@ private:
     }
 
     // Whether a note character may stay open at its end: the next marker
-    // written (a note character of the note's kind, or the note's end)
-    // closes it, and nothing of its own follows it that the reader would
-    // take into it (its tail, or another kind of element).
+    // written (a note character of the note's kind, a plain character
+    // marker, or the note's end) closes it, and nothing of its own follows
+    // it that the reader would take into it (its tail, or another kind of
+    // element).
     bool closedByWhatFollows(const ParentElement& el, const ParentElement* next) const
     {
         if (el.tail && !el.tail->empty())
@@ -478,7 +496,7 @@ private:
             return true;
         const std::string* st = next->style();
         const std::string* c = st && next->tag == "char" ? category(*st) : nullptr;
-        return c && *c == noteCat + "char";
+        return c && (*c == noteCat + "char" || *c == "char" || *c == "introchar" || *c == "listchar");
     }
 
     void end(ParentElement& el, const ParentElement* next)
@@ -508,7 +526,7 @@ private:
             if (!open) {
                 if (upto31)
                     appendAttribs(el, false);
-                (*em)("\\" + (st ? *st : std::string()) + "*");
+                (*em)("\\" + std::string(nestingMark(el)) + (st ? *st : std::string()) + "*");
             }
         } else if (t == "sidebar") {
             (*em)("\n\\" + (st ? *st : std::string()) + "e\n");
@@ -608,9 +626,26 @@ void Emitter::tag(const ParentElement& el, std::string_view sep)
     const std::string* st = el.style();
     if (!st || st->empty())
         return;
-    std::string s = "\\" + *st + cellSpanSuffix(el);
+    std::string s = "\\";
+    s += nestingMark(el);
+    s += *st + cellSpanSuffix(el);
     s += sep;
     (*this)(s);
+}
+
+std::string_view markerOfStyle(std::string_view tag, std::string_view style)
+{
+    if (tag == "para" && !style.empty() && style.front() == '+')
+        style.remove_prefix(1);
+    if ((tag == "para" || tag == "ms") && !style.empty() && style.back() == '*')
+        style.remove_suffix(1);
+    return style;
+}
+
+std::string_view nestingMark(const ParentElement& el)
+{
+    auto span = [](const ParentElement* e) { return e && (e->tag == "char" || e->tag == "link"); };
+    return span(&el) && span(el.parent) ? std::string_view("+") : std::string_view();
 }
 
 namespace {
@@ -671,14 +706,9 @@ bool isUsfmMarkerName(std::string_view s)
 
 namespace {
 
-// A style as the USFM reader makes them: a marker name, with a "+" before
-// and a "*" after it as a paragraph marker was written.
+// A marker name as the USFM reader reads it ("^" included).
 bool readsAsMarker(std::string_view s)
 {
-    if (!s.empty() && s.front() == '+')
-        s.remove_prefix(1);
-    if (!s.empty() && s.back() == '*')
-        s.remove_suffix(1);
     auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
     if (s.empty() || !letter(s[0]))
         return false;
@@ -686,6 +716,30 @@ bool readsAsMarker(std::string_view s)
         if (!(letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '^'))
             return false;
     return true;
+}
+
+// The elements the writer writes.
+bool writesAs(std::string_view t)
+{
+    static constexpr std::string_view known[] = {"usx",  "book",     "chapter", "verse",   "para",      "row",
+                                                 "char", "link",     "note",    "sidebar", "unmatched", "figure",
+                                                 "cell", "optbreak", "ms",      "ref",     "periph",    "table"};
+    for (std::string_view k : known)
+        if (t == k)
+            return true;
+    return false;
+}
+
+// The elements written as their style's marker: without one they would be
+// written as their text alone.
+bool needsMarker(std::string_view t)
+{
+    static constexpr std::string_view marked[] = {"para",    "row",       "char",   "link", "note",
+                                                  "sidebar", "unmatched", "figure", "cell", "ms"};
+    for (std::string_view k : marked)
+        if (t == k)
+            return true;
+    return false;
 }
 
 bool isWholeNumber(std::string_view v)
@@ -709,8 +763,21 @@ std::string refusal(const ParentElement& el, std::string_view what, std::string_
 std::string unwritableValue(const ParentElement& el)
 {
     const std::string& t = el.tag;
-    if (const std::string* st = el.attrib.find("style"); st && !st->empty() && !readsAsMarker(*st))
-        return refusal(el, "style", *st, "it is not a marker name");
+    if (!writesAs(t))
+        return "element '" + excerpt(t) + "' has no USFM form";
+    if (t == "usx" && el.parent)
+        return "usx inside another element cannot be written in USFM";
+    const std::string* style = el.attrib.find("style");
+    if (style && !style->empty() && !readsAsMarker(markerOfStyle(t, *style)))
+        return refusal(el, "style", *style, "it is not a marker name");
+    if ((!style || style->empty()) && needsMarker(t))
+        return t + " without a style cannot be written in USFM: it has no marker";
+    // Cells stand in rows, rows in tables: a row begins where a cell
+    // marker stands outside one.
+    if (t == "cell" && !(el.parent && el.parent->tag == "row"))
+        return "cell outside a table row cannot be written in USFM";
+    if (t == "row" && !(el.parent && el.parent->tag == "table"))
+        return "row outside a table cannot be written in USFM";
     // A value that ends at the first blank: a number, a caller, a book code.
     auto word = [&](const char* name) -> std::string {
         const std::string* v = el.attrib.find(name);

@@ -332,6 +332,14 @@ bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
                 q += len;
                 continue;
             }
+            if (raw[q] == '\\' && q + 1 < raw.size()) {
+                // An escaped character (\\u0041 is a backslash and u0041):
+                // the model undoes the escape.
+                hasNl = hasNl || raw[q + 1] == '\n' || raw[q + 1] == '\r';
+                value.append(raw, q, 2);
+                q += 2;
+                continue;
+            }
             if (raw[q] == '\n' || raw[q] == '\r')
                 hasNl = true;
             value += raw[q++];
@@ -391,7 +399,8 @@ bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
             }
         }
         j = k;
-    } else if (!(k < n && txt_[k] == '\\')) {
+    } else if (!(k < n && txt_[k] == '\\') &&
+               !(host_->attribsEndWithLine() && (k >= n || txt_.find_first_of("\r\n", j) < k))) {
         host_->error("Bad end of attributes", currpos());
     }
     end = j;

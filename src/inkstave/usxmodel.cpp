@@ -317,13 +317,33 @@ void canonNote(ParentElement& el)
 
 void canonRec(ParentElement& el, bool endofpara, const std::string& version, bool v31);
 
+// Whether a linked xt says no more than the reference it holds: besides its
+// style its one attribute is the target the reference carries, so that the
+// reference alone keeps everything (a title or an id keeps the xt).
+bool xtOnlyTarget(const ParentElement& xt, const ParentElement& ref)
+{
+    const std::string* loc = ref.attrib.find("loc");
+    for (const auto& [k, v] : ref.attrib)
+        if (k != "loc"sv && k != "gen"sv && !(!k.empty() && k[0] == ' '))
+            return false;
+    std::size_t n = 0;
+    bool target = false;
+    for (const auto& [k, v] : xt.attrib) {
+        if (k == "style"sv || (!k.empty() && k[0] == ' '))
+            continue;
+        ++n;
+        target = (k == "href"sv || k == "link-href"sv) && loc && v == *loc;
+    }
+    return n == 1 && target;
+}
+
 // Child i of el in canonical form (ends: it ends its paragraph).
 void canonChild(ParentElement& el, std::size_t i, bool ends, const std::string& version, bool v31)
 {
     ParentElement* ch = &el[i];
     canonRec(*ch, ends, version, v31);
     if (v31 && ch->tag == "char"sv && ch->get("style") == "xt"sv && ch->size() == 1 && (*ch)[0].tag == "ref"sv &&
-        isempty(ch->text) && (!(*ch)[0].tail || (*ch)[0].tail->empty())) {
+        isempty(ch->text) && (!(*ch)[0].tail || (*ch)[0].tail->empty()) && xtOnlyTarget(*ch, (*ch)[0])) {
         ElementPtr xt = el.removeAt(i);
         ElementPtr ref = xt->removeAt(0);
         ref->attrib.erase("gen");

@@ -1,7 +1,9 @@
 #include "inkstave/validating/usxparser.h"
 
+#include "inkstave/grammar.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "inkstave/usfmgenerate.h"
 #include "inkstave/utils.h"
 #include "inkstave/validating/usfmgrammar.h"
 
@@ -373,6 +375,10 @@ RelaxValidator::Info& RelaxValidator::info(const ParentElement& v)
         in.after = matchfield(v, "after");
         in.between = matchfield(v, "between");
         in.noout = truthyCI(v.attrib.find("noout"));
+        if (const std::string* c = v.attrib.find("closeout"))
+            in.outIfNeeded = *c == "needed";
+        if (const std::string* o = v.attrib.find("out"))
+            in.outCellSpan = *o == "lastcolumn";
         in.skip = v.attrib.find("skip");
         in.matchid = v.attrib.find("matchid");
         in.matchref = v.attrib.find("matchref");
@@ -988,6 +994,25 @@ std::string escapeText(std::string_view s)
 
 namespace {
 
+// Whether a note's span left open would take in what follows it: its own
+// tail, or an element other than a span that closes it (one of the note's
+// kind, a plain character span) or the note's end.
+bool noteSpanRunsOn(const ParentElement& span)
+{
+    if (span.tail && !span.tail->empty())
+        return true;
+    const ParentElement* next = span.getnext();
+    if (!next)
+        return false;
+    const std::string* st = next->tag == "char" ? next->style() : nullptr;
+    const std::string* c = st ? defaultGrammar().category(parsetag(*st)) : nullptr;
+    if (!c)
+        return true;
+    const std::string* noteStyle = span.parent ? span.parent->style() : nullptr;
+    const std::string* kind = noteStyle ? defaultGrammar().category(*noteStyle) : nullptr;
+    return !((kind && *c == *kind + "char") || *c == "char" || *c == "introchar" || *c == "listchar");
+}
+
 void appendEscaped(std::string& out, const std::string& text, bool attribute)
 {
     if (text.find_first_of(attribute ? "\\|~\"'" : "\\|~/") == std::string::npos)
@@ -1000,10 +1025,18 @@ void appendEscaped(std::string& out, const std::string& text, bool attribute)
 
 Answer USXConverter::usfm_match(const ParentElement& v, Info& in, State& s)
 {
-    if (in.noout)
+    if (in.noout && !(in.outIfNeeded && s.element && noteSpanRunsOn(*s.element)))
         return Answer::yes();
     if (in.skip && outversion && *in.skip == *outversion)
         return Answer::no();
+    if (in.outCellSpan && s.element) {
+        // The marker names the last column (\tc2-3 spans two from the
+        // second), as the reader takes it.
+        if (std::string suffix = cellSpanSuffix(*s.element); !suffix.empty()) {
+            s.results += suffix;
+            return Answer::yes();
+        }
+    }
     if (in.before)
         s.results += *in.before;
     if (in.matchid) {
