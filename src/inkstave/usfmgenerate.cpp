@@ -570,7 +570,14 @@ void Emitter::escapeText(std::string_view s, std::string& buf) const
 {
     for (std::size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
-        if (c == '\\' || c == '|') {
+        if (c == '\r' && !escapeRe_) {
+            // Read back as a line end whatever it is written as (from 3.2
+            // it is written as its code).
+            buf += '\n';
+            continue;
+        }
+        // (A bare ~ would read as a no-break space.)
+        if (c == '\\' || c == '|' || c == '~') {
             buf += '\\';
             buf += c;
         } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {

@@ -33,7 +33,7 @@ public:
     virtual ~Emitter() = default;
 
     // Writes a piece: every newline with the white space around it becomes one
-    // newline; with text set, backslashes, bars and double slashes are escaped.
+    // newline; with text set, backslashes, bars, tildes and double slashes are escaped.
     void operator()(std::string_view s, bool text = false);
     // Writes the opening marker of an element (a cell's with its span
     // suffix, a nested span's with its "+"), then sep.

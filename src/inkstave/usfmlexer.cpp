@@ -466,7 +466,9 @@ bool Lexer::next(Token& out)
             continue;
         }
         if (c == '\\') {
-            if (i + 1 < n && (p[i + 1] == '\\' || p[i + 1] == '|')) {
+            // Escaped backslashes, bars and tildes stay escaped for the model
+            // (\~ is a tilde, a bare ~ a no-break space).
+            if (i + 1 < n && (p[i + 1] == '\\' || p[i + 1] == '|' || p[i + 1] == '~')) {
                 out.text.append(p + i, 2);
                 i += 2;
                 continue;
@@ -538,7 +540,7 @@ void Lexer::readLine(bool toMarker)
     std::size_t i = start;
     while (i < n && txt_[i] != '\n' && !(txt_[i] == '\r' && (i + 1 >= n || txt_[i + 1] != '\n'))) {
         if (toMarker && txt_[i] == '\\') {
-            if (i + 1 < n && (txt_[i + 1] == '\\' || txt_[i + 1] == '|')) {
+            if (i + 1 < n && (txt_[i + 1] == '\\' || txt_[i + 1] == '|' || txt_[i + 1] == '~')) {
                 i += 2;
                 continue;
             }

@@ -154,6 +154,7 @@ TEST(EveryWriter, DefaultAttributeValuesThatWouldNotReadBackBareAreNamed)
         {"\\w a|lemma=\"bar | and \\\\ back\"\\w* x", "lemma=\"bar | and \\ back\"", "\\w a|bar \\| and \\\\ back\\w*"},
         {"\\w a|lemma=\"\\\\u0041\"\\w* x", "lemma=\"\\u0041\"", "\\w a|\\\\u0041\\w*"},
         {"\\w a|lemma=\"plain\"\\w* x", "lemma=\"plain\"", "\\w a|plain\\w*"},
+        {"\\xt Gen 1|\"\\xt* x", "href=\"&quot;\"", "\\xt Gen 1|href=\"\\\"\"\\xt*"},
         {"\\qt-s |who=\"a=b\"\\*x\\qt-e\\* y", "who=\"a=b\"", "\\qt-s|who=\"a=b\"\\*"},
         {"\\zaln-s |x-lemma=\"a=b\"\\*\\w x\\w*\\zaln-e\\* y", "x-lemma=\"a=b\"", "\\zaln-s|x-lemma=\"a=b\"\\*"},
         {"\\k-s |key=\"a=b\"\\*word\\k-e\\* y", "key=\"a=b\"", "\\k-s|key=\"a=b\"\\*"},
@@ -313,4 +314,26 @@ TEST(EveryWriter, MalformedUsxIsRefusedWithItsPlace)
             EXPECT_NE(std::string(e.what()).find("after GEN 1"), std::string::npos) << e.what();
         }
     }
+}
+
+// A tilde in text is a tilde (a bare one in USFM is a no-break space): the
+// writers escape it, and the readers read the escape back, at the end of a
+// paragraph too.
+TEST(EveryWriter, TildesInTextStayTildes)
+{
+    auto doc = USX::fromUsx("<usx version=\"3.0\"><book style=\"id\" code=\"GEN\"/><para style=\"p\">a~b "
+                            "<char style=\"w\">c~</char> d~</para></usx>");
+    ASSERT_TRUE(doc);
+    const std::string usfm = doc->outUsfm();
+    EXPECT_NE(usfm.find("\\p a\\~b \\w c\\~\\w* d\\~"), std::string::npos) << usfm;
+    EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(usfm)->xml), "");
+    const std::optional<std::string> alt = doc->outUsfmAlt(*grammar()->doc);
+    ASSERT_TRUE(alt);
+    EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(*alt)->xml), "") << *alt;
+    ReadOptions ro;
+    ro.altparser = true;
+    ro.altgrammar = grammar();
+    EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(*alt, ro)->xml), "") << *alt;
+    // A bare tilde ending a paragraph is still a no-break space.
+    EXPECT_NE(USX::fromUsfmText("\\id GEN\n\\p a~\n")->outUsx().find("a\u00A0</para>"), std::string::npos);
 }

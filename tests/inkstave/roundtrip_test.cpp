@@ -145,6 +145,8 @@ TEST(RoundTrip, WhatIsWrittenReadsBackTheSame)
         "\\usfm 3.2\n\\c 1\n\\p \\v 1 a\\u000Db \\w c\\w*\\u000Dd\n\\p e\n",
         "\\usfm 3.2\n\\c 1\n\\p \\v 1 x\n\\q1 a\\u000D",
         "\\usfm 3.2\n\\c 1\n\\p \\v 1 x\n\\p a\\u0020\\u000D\n",
+        // ... and before 3.2, where it is written as the line end it reads as
+        "\\c 1\n\\p \\v 1 a\\u000D x\n",
     };
     auto equal = [](const ParentElement& a, const ParentElement& b) {
         std::string diff;

@@ -84,12 +84,14 @@ inline std::string treeDifference(const inkstave::ParentElement& a, const inksta
 // for a marker without a default attribute and a line end in an attribute
 // value (both kept as they stand), invalid UTF-8 (read as U+FFFD), a
 // \usfm line out of its place (the book's version all the same), a table
-// cell outside a row (a row begins there).
+// cell outside a row (a row begins there), a note's span outside a note (a
+// span where it stands).
 inline bool readFaithfully(const std::vector<inkstave::Problem>& problems)
 {
     static const char* const kept[] = {
         "Unknown tag",   "No default attribute for", "Newlines not allowed in attributes",
-        "Invalid UTF-8", "'\\usfm' after",           "Table cell"};
+        "Invalid UTF-8", "'\\usfm' after",           "Table cell",
+        "Note marker"};
     for (const auto& p : problems) {
         bool ok = false;
         for (const char* k : kept)
