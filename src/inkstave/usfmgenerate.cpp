@@ -402,9 +402,13 @@ private:
             em->tag(el, "");
             if (v32)
                 appendAttribs(el, true);
-            (*em)(" ");
-            (*em)(el.get("caller"), true);
-            (*em)(" ");
+            // A note without a caller (its marker right before another)
+            // is written so.
+            if (el.attrib.has("caller")) {
+                (*em)(" ");
+                (*em)(el.get("caller"), true);
+                (*em)(" ");
+            }
             if (!v32)
                 if (const std::string* c = el.attrib.find("category"))
                     writeCategory(*c);
@@ -706,24 +710,12 @@ bool isUsfmMarkerName(std::string_view s)
     if (s.empty() || !letter(s[0]))
         return false;
     for (char c : s)
-        if (!(letter(c) || (c >= '0' && c <= '9') || c == '-'))
+        if (!(letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '^'))
             return false;
     return true;
 }
 
 namespace {
-
-// A marker name as the USFM reader reads it ("^" included).
-bool readsAsMarker(std::string_view s)
-{
-    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-    if (s.empty() || !letter(s[0]))
-        return false;
-    for (char c : s)
-        if (!(letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '^'))
-            return false;
-    return true;
-}
 
 // The elements the writer writes.
 bool writesAs(std::string_view t)
@@ -775,7 +767,7 @@ std::string unwritableValue(const ParentElement& el)
     if (t == "usx" && el.parent)
         return "usx inside another element cannot be written in USFM";
     const std::string* style = el.attrib.find("style");
-    if (style && !style->empty() && !readsAsMarker(markerOfStyle(t, *style)))
+    if (style && !style->empty() && !isUsfmMarkerName(markerOfStyle(t, *style)))
         return refusal(el, "style", *style, "it is not a marker name");
     if ((!style || style->empty()) && needsMarker(t))
         return t + " without a style cannot be written in USFM: it has no marker";
@@ -807,9 +799,17 @@ std::string unwritableValue(const ParentElement& el)
             return refusal(el, "number", *n, "a chapter number is a whole number");
         return word("number");
     }
-    if (t == "note")
+    if (t == "note") {
+        // The first word of the note's text would be read as its caller.
+        const std::string* caller = el.attrib.find("caller");
+        if ((!caller || caller->empty()) && !isempty(el.text))
+            return "note without a caller cannot be written in USFM: the first word of its text would be read as "
+                   "its caller";
         return word("caller");
+    }
     if (t == "book") {
+        if (style && !style->empty() && *style != "id")
+            return refusal(el, "style", *style, "a book line is \\id");
         if (std::string why = word("code"); !why.empty())
             return why;
         // Three characters as written (an escaped backslash or bar is two).

@@ -86,7 +86,7 @@ std::string attribescaped(std::string_view s);
 std::string_view markerOfStyle(std::string_view tag, std::string_view style);
 
 // Whether s is a marker name the writer can write so that it reads back the
-// same: a letter or "_", then letters, digits, "_" and "-".
+// same: a letter or "_", then letters, digits, "_", "-" and "^".
 bool isUsfmMarkerName(std::string_view s);
 
 // Why el cannot be written in USFM so that it reads back the same, or empty:

@@ -240,9 +240,11 @@ void USFMParser::error(const std::string& msg, const Pos& pos)
 {
     Pos p = pos.valid() ? Pos(pos.l, pos.c) : Pos(-1, -1);
     errors.push_back({msg, p, cvref()});
-    if (strict)
-        throw UsfmError(cvref() + ": " + msg + " at line " + std::to_string(p.l + 1) + ", char " +
-                        std::to_string(p.c + 1));
+    if (strict) {
+        const std::string place = errors.back().place();
+        throw UsfmError((place.empty() ? std::string() : place + ": ") + msg + " at line " + std::to_string(p.l + 1) +
+                        ", char " + std::to_string(p.c + 1));
+    }
 }
 
 USFMParser::Node* USFMParser::newNode(int kind, const std::string& name, const Tag* tag, bool hasMarker)

@@ -66,8 +66,8 @@ void addText(ParentElement& parent, const std::string& s)
 }
 
 // A marker the USFM writer can write so that it reads back the same (no
-// blank, bar, backslash or "^", which the readers would take apart; a star
-// only where the reader keeps it, after a paragraph's or a milestone's).
+// blank, bar or backslash, which the readers would take apart; a star only
+// where the reader keeps it, after a paragraph's or a milestone's).
 bool isMarkerName(const UsjObject& v, std::string_view type)
 {
     if (startsWith(type, "table:"))
@@ -154,6 +154,9 @@ ParentElement* convertUsj(const UsjObject& obj, ParentElement& parent, const Ele
         throw UsjError("USJ " + why + " (" + place.str() + ")");
     place.pass(*el);
     addContent(k.content, *el, factory, depth, place);
+    // Again with its content (a note's text after no caller).
+    if (std::string why = unwritableValue(*el); !why.empty())
+        throw UsjError("USJ " + why + " (" + place.str() + ")");
     return el;
 }
 

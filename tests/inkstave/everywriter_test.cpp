@@ -245,16 +245,19 @@ TEST(EveryWriter, MisplacedMarkersAreReported)
 {
     struct Case {
         const char* usfm;
+        const char* ref; // as far as read
         const char* says;
         const char* usx; // what the tree holds
     } cases[] = {
-        {"\\id GEN t\n\\ide UTF-8\n\\usfm 3.1\n\\c 1\n\\p \\v 1 a\n",
+        {"\\id GEN t\n\\ide UTF-8\n\\usfm 3.1\n\\c 1\n\\p \\v 1 a\n", "GEN",
          "'\\usfm' after '\\ide' belongs right after the book line", "<usx version=\"3.1\">"},
-        {"\\id GEN t\n\\h Genesis\n\\usfm 3.0\n\\c 1\n\\p \\v 1 a\n", "'\\usfm' after '\\h'", "<usx version=\"3.0\">"},
-        {"\\id GEN t\n\\c 1\n\\p \\v 1 a \\tc1 x \\tc2 y\n\\p b\n",
+        {"\\id GEN t\n\\h Genesis\n\\usfm 3.0\n\\c 1\n\\p \\v 1 a\n", "GEN", "'\\usfm' after '\\h'",
+         "<usx version=\"3.0\">"},
+        {"\\id GEN t\n\\c 1\n\\p \\v 1 a \\tc1 x \\tc2 y\n\\p b\n", "GEN 1:1",
          "Table cell '\\tc1' outside a table row: a row begins here",
          "<row style=\"tr\"><cell style=\"tc1\" align=\"start\">x </cell><cell style=\"tc2\" align=\"start\">y</cell>"},
-        {"\\id GEN t\n\\c 1\n\\tc1 x\n", "Table cell '\\tc1' outside a table row", "<table><row style=\"tr\">"},
+        {"\\id GEN t\n\\c 1\n\\tc1 x\n", "GEN 1", "Table cell '\\tc1' outside a table row",
+         "<table><row style=\"tr\">"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.usfm);
@@ -265,7 +268,13 @@ TEST(EveryWriter, MisplacedMarkersAreReported)
         throughEveryWriter(c.usfm);
         ReadOptions strict;
         strict.strict = true;
-        EXPECT_THROW(USX::fromUsfmText(c.usfm, strict), UsfmError);
+        try {
+            USX::fromUsfmText(c.usfm, strict);
+            ADD_FAILURE() << "read";
+        } catch (const UsfmError& e) {
+            // The reference as far as read, the message and the place.
+            EXPECT_EQ(std::string(e.what()).find(std::string(c.ref) + ": " + c.says), 0u) << e.what();
+        }
     }
     // The version travels to what is written.
     EXPECT_NE(USX::fromUsfmText(cases[0].usfm)->outUsfm().find("\\id GEN t\n\n\\usfm 3.1\n"), std::string::npos);
@@ -291,6 +300,9 @@ TEST(EveryWriter, MalformedUsxIsRefusedWithItsPlace)
         {"<cell style=\"tc1\">x</cell>", R"({"type":"table:cell","marker":"tc1","content":["x"]})",
          "cell outside a table row"},
         {"<row style=\"tr\"/>", R"({"type":"table:row","marker":"tr"})", "row outside a table"},
+        {"<note style=\"f\">n</note>", R"({"type":"note","marker":"f","content":["n"]})", "note without a caller"},
+        {"<book style=\"i^\" code=\"EXO\"/>", R"({"type":"book","marker":"i^","code":"EXO"})",
+         "book style 'i^' cannot be written in USFM: a book line is \\id"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.usx);

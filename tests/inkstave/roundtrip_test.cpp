@@ -127,6 +127,8 @@ TEST(RoundTrip, WhatIsWrittenReadsBackTheSame)
         // a linked xt made a bare reference beside the origin at 3.1
         "\\usfm 3.1\n\\c 1\n\\p \\v 1 Text\\x - \\xo 1:3 \\xt Mat 5:3|link-href=\"MAT 5:3\"\\xt*\\x* more\n",
         "\\usfm 3.1\n\\c 1\n\\p \\v 1 Text\\f + \\fr 1:3 \\ft see \\xt Mat 5:3|href=\"MAT 5:3\"\\xt*\\f* more\n",
+        // a note whose marker stands right before another: no caller
+        "\\c 1\n\\p \\v 1 a\\f\\fr 1:1 \\ft x\\f* b\n",
         // a closed note span with text after it
         "\\c 1\n\\p \\v 1 a\\f + \\fr 1.2 \\ft text \\fk key\\fk* more\\f* b\n",
         // a span from the second column on

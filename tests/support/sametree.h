@@ -37,8 +37,9 @@ inline std::string visible(const std::string& s)
 
 // The attributes of a tree in document order, values exact. Left out, as
 // etCmp leaves them out: private names, the ones no writer promises to
-// carry ("closed", "status", "vid", "version") and the chapter and verse
-// ends that USFM and USJ do not write.
+// carry ("closed", "status", "vid", "version", the root's namespaced ones
+// such as a schema's location) and the chapter and verse ends that USFM and
+// USJ do not write.
 inline void attributesOf(const inkstave::ParentElement& el, std::string& out)
 {
     if ((el.tag == "chapter" || el.tag == "verse") && el.attrib.has("eid"))
@@ -46,7 +47,8 @@ inline void attributesOf(const inkstave::ParentElement& el, std::string& out)
     // In the order of their names: USJ puts the marker first.
     std::vector<std::pair<std::string, std::string>> attribs;
     for (const auto& [k, v] : el.attrib)
-        if (!((!k.empty() && k[0] == ' ') || k == "closed" || k == "status" || k == "vid" || k == "version"))
+        if (!((!k.empty() && k[0] == ' ') || k == "closed" || k == "status" || k == "vid" || k == "version" ||
+              (!el.parent && k.find(':') != std::string::npos)))
             attribs.emplace_back(k, v);
     std::sort(attribs.begin(), attribs.end());
     out += el.tag + "[";

@@ -642,8 +642,10 @@ Answer RelaxValidator::element(const ParentElement& v, Info& in, State& s)
         left = Failure(Failure::Kind::Unexpected, inner);
     } else {
         for (const auto& [k, val] : el.attrib)
-            if (!k.empty() && k[0] != ' ' && !startsWith(k, "xmlns") && k.find(':') == std::string::npos &&
-                !inner.used(k)) {
+            // (Namespaced attributes of the root, such as a schema's
+            // location, are no content; elsewhere they are content too.)
+            if (!k.empty() && k[0] != ' ' && !startsWith(k, "xmlns") &&
+                (k.find(':') == std::string::npos || el.parent) && !inner.used(k)) {
                 State at;
                 at.key = &k;
                 at.element = &el;
