@@ -2,6 +2,7 @@
 
 #include "inkstave/text.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -542,7 +543,7 @@ private:
             }
         } else if (t == "book") {
             std::string s = "\n";
-            if (!versionBelow(version, kV31)) {
+            if (!versionBelow(version, kV31) || versionLineNeeded(el)) {
                 std::string v;
                 for (std::size_t i = 0; i < version.size(); ++i)
                     v += (i ? "." : "") + std::to_string(version[i]);
@@ -551,6 +552,39 @@ private:
             (*em)(s);
         }
         pending = &el;
+    }
+
+    // Below 3.1 the version line is written where the reading depends on
+    // it: a version other than the reader's default 3.0, or a marker that
+    // a book without the line would read as a code-point escape (\u000Da).
+    bool versionLineNeeded(const ParentElement& book) const
+    {
+        if (version != Version{3, 0})
+            return true;
+        const ParentElement* root = &book;
+        while (root->parent)
+            root = root->parent;
+        std::vector<const ParentElement*> todo{root};
+        while (!todo.empty()) {
+            const ParentElement* e = todo.back();
+            todo.pop_back();
+            if (const std::string* st = e->style(); st && readsAsCodePoint(*st))
+                return true;
+            for (const auto& c : e->children())
+                todo.push_back(c.get());
+        }
+        return false;
+    }
+
+    static bool readsAsCodePoint(std::string_view st)
+    {
+        const std::size_t digits = st.empty() ? 0 : st[0] == 'u' ? 4 : st[0] == 'U' ? 8 : 0;
+        if (!digits || st.size() < digits + 1)
+            return false;
+        for (std::size_t i = 1; i <= digits; ++i)
+            if (!std::isxdigit(static_cast<unsigned char>(st[i])))
+                return false;
+        return true;
     }
 
     void walk(ParentElement& el, const ParentElement* next = nullptr)

@@ -39,6 +39,16 @@ std::string throughEveryWriter(const std::string& usfm)
 {
     auto doc = USX::fromUsfmText(usfm);
     EXPECT_TRUE(readFaithfully(*doc->errors)) << doc->errors->front().message;
+    // What the grammar reads, it reads as the ordinary reader does.
+    ReadOptions ro;
+    ro.altparser = true;
+    ro.altgrammar = grammar();
+    try {
+        auto alt = USX::fromUsfmText(usfm, ro);
+        EXPECT_EQ(treeDifference(*doc->xml, *alt->xml), "") << "the grammar's reading";
+    } catch (const validating::NoParseError&) {
+        // (what the ordinary reader reads as a slip or an unknown marker)
+    }
     std::string asRead;
     for (bool canonical : {false, true}) {
         SCOPED_TRACE(canonical ? "canonical" : "as read");

@@ -149,6 +149,10 @@ TEST(RoundTrip, WhatIsWrittenReadsBackTheSame)
         "\\usfm 3.2\n\\c 1\n\\p \\v 1 x\n\\p a\\u0020\\u000D\n",
         // ... and before 3.2, where it is written as the line end it reads as
         "\\c 1\n\\p \\v 1 a\\u000D x\n",
+        // a version before 3.2 that makes a marker of what reads as a code
+        // point without it: the version line is written
+        "\\usfm 2.2\n\\c 1\n\\p \\w a\\w*\\u000Da\n",
+        "\\usfm 3.0\n\\c 1\n\\p \\w a\\w*\\U0001F600 b\n",
     };
     auto equal = [](const ParentElement& a, const ParentElement& b) {
         std::string diff;
