@@ -368,6 +368,10 @@ private:
             else
                 version = kV31;
             v32 = !versionBelow(version, kV32);
+            // A document without a book line has its version line first,
+            // where the reading depends on it.
+            if (!el.parent && (el.empty() || el[0].tag != "book") && versionLineNeeded(el))
+                (*em)("\\usfm " + versionText() + "\n");
         } else if (t == "book") {
             if (st && !st->empty())
                 em->tag(el, " ");
@@ -543,15 +547,19 @@ private:
             }
         } else if (t == "book") {
             std::string s = "\n";
-            if (!versionBelow(version, kV31) || versionLineNeeded(el)) {
-                std::string v;
-                for (std::size_t i = 0; i < version.size(); ++i)
-                    v += (i ? "." : "") + std::to_string(version[i]);
-                s += "\\usfm " + v + "\n";
-            }
+            if (!versionBelow(version, kV31) || versionLineNeeded(el))
+                s += "\\usfm " + versionText() + "\n";
             (*em)(s);
         }
         pending = &el;
+    }
+
+    std::string versionText() const
+    {
+        std::string v;
+        for (std::size_t i = 0; i < version.size(); ++i)
+            v += (i ? "." : "") + std::to_string(version[i]);
+        return v;
     }
 
     // Below 3.1 the version line is written where the reading depends on

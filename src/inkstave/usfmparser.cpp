@@ -349,12 +349,22 @@ void USFMParser::clearAttribNodes(Node* n)
         removeParser(a);
 }
 
+namespace {
+void stripPeriphTitle(ParentElement& periph)
+{
+    if (const std::string* alt = periph.attrib.find("alt"))
+        periph.set("alt", std::string(stripWS(*alt)));
+}
+} // namespace
+
 void USFMParser::close(Node* n)
 {
     if (n->el && !unknownOpen_.empty())
         std::erase_if(unknownOpen_, [&](const ParentElement* ms) { return ms->parent == n->el; });
     if (n->kind == KNumber && !n->hasarg)
         error("Missing number argument in '" + n->disp() + "'", n->el ? n->el->pos : Pos());
+    if (n->kind == KPeriph && n->el)
+        stripPeriphTitle(*n->el);
     if (n->el && n->ispara) {
         ParentElement* e = n->el;
         std::optional<std::string>& slot = e->empty() ? e->text : e->lastChild()->tail;
@@ -679,11 +689,14 @@ void USFMParser::appendNoteText(Node* n, Token& tok)
 }
 
 // A peripheral's title, as its alt attribute.
+// A division's title: its text as it stands, "//" included; the blanks
+// about it are stripped when the division ends.
 void USFMParser::appendPeriphText(Node* n, Token& tok)
 {
-    std::string_view st = stripWS(tok.text);
-    if (!st.empty())
-        n->el->set("alt", std::string(st));
+    std::string alt = n->el->get("alt");
+    alt += tok.text;
+    if (!allWS(alt))
+        n->el->set("alt", alt);
 }
 
 // Text after a milestone closes it and goes to the element below.
@@ -865,11 +878,20 @@ ParentElement* USFMParser::unknownBefore(Node* n) const
 {
     if (unknownMs_ && !n->el->empty() && n->el->lastChild() == unknownMs_)
         return unknownMs_;
+    // Attributes after a span nested in an unknown marker's text belong to
+    // the unknown marker (\zcloth a \+w b\+w*|kind="x"\zcloth*).
+    if (!unknownOpen_.empty() && unknownOpen_.back()->parent == n->el)
+        return unknownOpen_.back();
     return n->el;
 }
 
 void USFMParser::appendBreak(Node* n, Token& tok)
 {
+    if (n->kind == KPeriph && n->el) {
+        // A title is text: "//" in it is no break.
+        n->el->set("alt", n->el->get("alt") + "//");
+        return;
+    }
     if (n->kind == KMilestone || !n->el) {
         if (n->kind == KMilestone)
             removeTag(n->name);
@@ -1554,9 +1576,12 @@ ElementPtr USFMParser::parse()
         reportBadUtf8();
     // A chapter or verse marker at the very end of the book, still waiting
     // for its number.
-    for (Node* n : stack_)
+    for (Node* n : stack_) {
         if (n->kind == KNumber && !n->hasarg)
             error("Missing number argument in '" + n->disp() + "'", n->el ? n->el->pos : Pos());
+        if (n->kind == KPeriph && n->el)
+            stripPeriphTitle(*n->el);
+    }
     if (Node* sb = openSidebar())
         error("Sidebar '\\esb' begun at line " + std::to_string(sb->el->pos.l + 1) +
                   " is not closed by '\\esbe' before the end of the book",

@@ -120,6 +120,11 @@ TEST(EveryWriter, UnknownAndNewerMarkersKeepTheText)
          nullptr},
         {"a \\zq \\w word|lemma=\"x\"\\w* \\zq* b",
          "<char style=\"zq\"><char style=\"w\" lemma=\"x\">word</char> </char>", "\\zq \\+w word|x\\+w* \\zq* b"},
+        // attributes after a span nested in it are the unknown marker's
+        {"\\zcloth camel \\+w hair\\+w*|kind=\"wool\"\\zcloth* daily.",
+         "<char style=\"zcloth\" kind=\"wool\">camel <char style=\"w\">hair</char></char>", nullptr},
+        {"\\zcloth camel \\+nd hair\\+nd*|k\\zcloth* daily.",
+         "<char style=\"zcloth\" _unknown_=\"k\">camel <char style=\"nd\">hair</char></char>", nullptr},
         {"a \\zq\\zq* b", "<char style=\"zq\" />", "a \\zq \\zq* b"},
         {"a \\zq |x=\"1\"\\zq* b", "<char style=\"zq\" x=\"1\" />", "a \\zq |x=\"1\"\\zq* b"},
         {"a \\zend* b", "<ms style=\"zend*\" />", nullptr},
@@ -288,6 +293,35 @@ TEST(EveryWriter, MisplacedMarkersAreReported)
     }
     // The version travels to what is written.
     EXPECT_NE(USX::fromUsfmText(cases[0].usfm)->outUsfm().find("\\id GEN t\n\n\\usfm 3.1\n"), std::string::npos);
+}
+
+// A division's title is text as it stands on its line: "//" and quotes in
+// it stay, through every writer.
+TEST(EveryWriter, DivisionTitlesKeepTheirText)
+{
+    for (const std::string title : {"Tit//le", "Title \"quoted\"", "a // b \"", "Title"}) {
+        SCOPED_TRACE(title);
+        const std::string usfm = "\\id FRT x\n\\usfm 3.1\n\\periph " + title + "|id=\"title\"\n\\mt1 T\n";
+        auto doc = USX::fromUsfmText(usfm);
+        const ParentElement* periph = doc->getroot()->child(1);
+        ASSERT_TRUE(periph && periph->tag == "periph") << doc->outUsx();
+        EXPECT_EQ(periph->get("alt"), title);
+        EXPECT_EQ(periph->get("id"), "title");
+        throughEveryWriter(usfm);
+    }
+}
+
+// A text without a book line keeps its version, where the reading depends
+// on it: \u001Da is a marker before 3.2, a code point escape from it.
+TEST(EveryWriter, VersionWithoutABookLine)
+{
+    const std::string usfm = "\\usfm 2.2\n\\c 1\n\\p a \\u001Da\\* b\n";
+    auto doc = USX::fromUsfmText(usfm);
+    const std::string out = doc->outUsfm();
+    EXPECT_EQ(out.rfind("\\usfm 2.2\n", 0), 0u) << out;
+    auto again = USX::fromUsfmText(out);
+    EXPECT_EQ(treeDifference(*doc->xml, *again->xml), "") << out;
+    EXPECT_EQ(again->outUsfm(), out);
 }
 
 // Malformed USX or USJ (an element without its marker, one USFM has no form

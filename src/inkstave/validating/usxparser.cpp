@@ -1055,7 +1055,13 @@ Answer USXConverter::usfm_match(const ParentElement& v, Info& in, State& s)
     } else {
         if (!s.text)
             return fail(Failure::Kind::ValueExpected, s);
-        appendEscaped(s.results, *s.text, s.key != nullptr);
+        // A division's title stands as text on its line, no quotes about it
+        // (its pattern keeps out what would end it early).
+        const bool title = s.key && *s.key == "alt" && s.element && s.element->tag == "periph";
+        if (title)
+            s.results += *s.text;
+        else
+            appendEscaped(s.results, *s.text, s.key != nullptr);
     }
     if (in.after)
         s.results += *in.after;
