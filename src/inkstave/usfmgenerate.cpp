@@ -368,9 +368,10 @@ private:
             else
                 version = kV31;
             v32 = !versionBelow(version, kV32);
-            // A document without a book line has its version line first,
-            // where the reading depends on it.
-            if (!el.parent && (el.empty() || el[0].tag != "book") && versionLineNeeded(el))
+            // A document without a book line below 3.1 has its version line
+            // first, where the reading depends on it.
+            if (!el.parent && (el.empty() || el[0].tag != "book") && versionBelow(version, kV31) &&
+                versionLineNeeded(el))
                 (*em)("\\usfm " + versionText() + "\n");
         } else if (t == "book") {
             if (st && !st->empty())
