@@ -347,6 +347,11 @@ bool settleFormats(const ConvArgs& args, RunPlan& plan, Reporter& rep)
         rep.report("Unknown output format " + outformat + " (usfm, usx, usj or usfm3.0)", __LINE__);
         return false;
     }
+    if (!plan.informat.empty() && plan.informat != "usx" && plan.informat != "usj" &&
+        !startsWith(plan.informat, "usfm")) {
+        rep.report("Unknown input format " + plan.informat + " (usfm, usx or usj)", __LINE__);
+        return false;
+    }
     if (first == "-" && plan.informat.empty()) {
         rep.report("Reading standard input needs the input format (-I)", __LINE__);
         return false;
@@ -549,7 +554,12 @@ private:
             return nullptr;
         }
         if (!doc || !doc->xml) {
-            run.say(Said::Report, "Unable to read in " + (plan_.several ? infile : quotedList(plan_.patterns)),
+            // Without -I a file is read by its extension.
+            std::string why;
+            if (!args_.has("informat") && infile != "-" && !fileFormat(fs::path(infile).extension().string()))
+                why = ": the format of its extension '" + fs::path(infile).extension().string() +
+                      "' is not known (.usfm, .sfm, .usx, .xml, .usj, .json; -I names the format)";
+            run.say(Said::Report, "Unable to read in " + (plan_.several ? infile : quotedList(plan_.patterns)) + why,
                     __LINE__);
             if (!plan_.several)
                 run.stop = true;
@@ -632,8 +642,8 @@ private:
         for (const auto& p : problems) {
             const std::size_t n = ++times[p.message];
             if (n <= kRepeatsShown)
-                lines += infile + ":" + std::to_string(p.pos.l + 1) + ":" + std::to_string(p.pos.c + 1) + ": " + p.ref +
-                         ": " + p.message + "\n";
+                lines += infile + ":" + std::to_string(p.pos.l + 1) + ":" + std::to_string(p.pos.c + 1) + ": " +
+                         (p.place().empty() ? std::string() : p.place() + ": ") + p.message + "\n";
             else if (n == kRepeatsShown + 1)
                 repeated.push_back(p.message);
         }

@@ -2,6 +2,7 @@
 
 #include "inkstave/text.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -212,15 +213,10 @@ private:
         if (keep.empty())
             return;
         std::string s = "|";
-        const std::string* st = el.style();
-        std::string marker = st ? *st : el.tag;
-        const std::string* def = nullptr;
-        if (opts.grammar)
-            def = opts.grammar->defaultAttrib(marker);
         // A list in front of the content (init) always names its attributes:
         // a lone default value there would be read on through the closing
         // bar into the content.
-        if (shorten && !init && keep.size() == 1 && def && *def == keep[0]->first) {
+        if (shorten && !init && keep.size() == 1 && writesBare(el, *keep[0])) {
             s += attribescaped(keep[0]->second);
         } else {
             bool first = true;
@@ -233,7 +229,26 @@ private:
         }
         if (init)
             s += '|';
-        (*em)(s);
+        // Verbatim: a line end in a value is the value's own.
+        em->verbatim(s);
+    }
+
+    // Whether an element's only attribute is written as a bare value
+    // (\w word|grace\w*): it must be the one the reader gives a bare value
+    // to (the marker's default attribute, or "_unknown_" for a marker
+    // without one), and the value must read back whole: not empty, no "="
+    // or quote that would start a named attribute, no line end, no white
+    // space at either end.
+    bool writesBare(const ParentElement& el, const Attribs::Item& a) const
+    {
+        const std::string* st = el.style();
+        const std::string& marker = st ? *st : el.tag;
+        const std::string* def = opts.grammar ? opts.grammar->defaultAttrib(marker) : nullptr;
+        if (def ? *def != a.first
+                : a.first != "_unknown_" || el.tag == "figure" || endsWith(marker, "-e") || !opts.grammar)
+            return false;
+        const std::string& v = a.second;
+        return !v.empty() && v.find_first_of("=\"\n\r") == std::string::npos && !isWS(v.front()) && !isWS(v.back());
     }
 
     void writeCategory(const std::string& c)
@@ -353,8 +368,16 @@ private:
             else
                 version = kV31;
             v32 = !versionBelow(version, kV32);
+            // A document without a book line below 3.1 has its version line
+            // first, where the reading depends on it.
+            if (!el.parent && (el.empty() || el[0].tag != "book") && versionBelow(version, kV31) &&
+                versionLineNeeded(el))
+                (*em)("\\usfm " + versionText() + "\n");
         } else if (t == "book") {
-            em->tag(el, " ");
+            if (st && !st->empty())
+                em->tag(el, " ");
+            else
+                (*em)("\\id "); // a book line is one whatever its style says
             (*em)(el.get("code"), true);
         } else if (t == "chapter") {
             startCV(el, true);
@@ -385,9 +408,13 @@ private:
             em->tag(el, "");
             if (v32)
                 appendAttribs(el, true);
-            (*em)(" ");
-            (*em)(el.get("caller"), true);
-            (*em)(" ");
+            // A note without a caller (its marker right before another)
+            // is written so.
+            if (el.attrib.has("caller")) {
+                (*em)(" ");
+                (*em)(el.get("caller"), true);
+                (*em)(" ");
+            }
             if (!v32)
                 if (const std::string* c = el.attrib.find("category"))
                     writeCategory(*c);
@@ -441,7 +468,7 @@ private:
                 }
                 (*em)(rest, true);
             }
-            appendAttribs(el, false, false, "alt");
+            appendAttribs(el, false, false, "alt", false); // a line end follows: no bare value
             (*em)("\n");
         } else if (t == "table") {
         } else {
@@ -467,9 +494,10 @@ private:
     }
 
     // Whether a note character may stay open at its end: the next marker
-    // written (a note character of the note's kind, or the note's end)
-    // closes it, and nothing of its own follows it that the reader would
-    // take into it (its tail, or another kind of element).
+    // written (a note character of the note's kind, a plain character
+    // marker, or the note's end) closes it, and nothing of its own follows
+    // it that the reader would take into it (its tail, or another kind of
+    // element).
     bool closedByWhatFollows(const ParentElement& el, const ParentElement* next) const
     {
         if (el.tail && !el.tail->empty())
@@ -478,7 +506,7 @@ private:
             return true;
         const std::string* st = next->style();
         const std::string* c = st && next->tag == "char" ? category(*st) : nullptr;
-        return c && *c == noteCat + "char";
+        return c && (*c == noteCat + "char" || *c == "char" || *c == "introchar" || *c == "listchar");
     }
 
     void end(ParentElement& el, const ParentElement* next)
@@ -508,7 +536,7 @@ private:
             if (!open) {
                 if (upto31)
                     appendAttribs(el, false);
-                (*em)("\\" + (st ? *st : std::string()) + "*");
+                (*em)("\\" + std::string(nestingMark(el)) + (st ? *st : std::string()) + "*");
             }
         } else if (t == "sidebar") {
             (*em)("\n\\" + (st ? *st : std::string()) + "e\n");
@@ -520,15 +548,52 @@ private:
             }
         } else if (t == "book") {
             std::string s = "\n";
-            if (!versionBelow(version, kV31)) {
-                std::string v;
-                for (std::size_t i = 0; i < version.size(); ++i)
-                    v += (i ? "." : "") + std::to_string(version[i]);
-                s += "\\usfm " + v + "\n";
-            }
+            if (!versionBelow(version, kV31) || versionLineNeeded(el))
+                s += "\\usfm " + versionText() + "\n";
             (*em)(s);
         }
         pending = &el;
+    }
+
+    std::string versionText() const
+    {
+        std::string v;
+        for (std::size_t i = 0; i < version.size(); ++i)
+            v += (i ? "." : "") + std::to_string(version[i]);
+        return v;
+    }
+
+    // Below 3.1 the version line is written where the reading depends on
+    // it: a version other than the reader's default 3.0, or a marker that
+    // a book without the line would read as a code-point escape (\u000Da).
+    bool versionLineNeeded(const ParentElement& book) const
+    {
+        if (version != Version{3, 0})
+            return true;
+        const ParentElement* root = &book;
+        while (root->parent)
+            root = root->parent;
+        std::vector<const ParentElement*> todo{root};
+        while (!todo.empty()) {
+            const ParentElement* e = todo.back();
+            todo.pop_back();
+            if (const std::string* st = e->style(); st && readsAsCodePoint(*st))
+                return true;
+            for (const auto& c : e->children())
+                todo.push_back(c.get());
+        }
+        return false;
+    }
+
+    static bool readsAsCodePoint(std::string_view st)
+    {
+        const std::size_t digits = st.empty() ? 0 : st[0] == 'u' ? 4 : st[0] == 'U' ? 8 : 0;
+        if (!digits || st.size() < digits + 1)
+            return false;
+        for (std::size_t i = 1; i <= digits; ++i)
+            if (!std::isxdigit(static_cast<unsigned char>(st[i])))
+                return false;
+        return true;
     }
 
     void walk(ParentElement& el, const ParentElement* next = nullptr)
@@ -552,7 +617,14 @@ void Emitter::escapeText(std::string_view s, std::string& buf) const
 {
     for (std::size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
-        if (c == '\\' || c == '|') {
+        if (c == '\r' && !escapeRe_) {
+            // Read back as a line end whatever it is written as (from 3.2
+            // it is written as its code).
+            buf += '\n';
+            continue;
+        }
+        // (A bare ~ would read as a no-break space.)
+        if (c == '\\' || c == '|' || c == '~') {
             buf += '\\';
             buf += c;
         } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
@@ -608,9 +680,26 @@ void Emitter::tag(const ParentElement& el, std::string_view sep)
     const std::string* st = el.style();
     if (!st || st->empty())
         return;
-    std::string s = "\\" + *st + cellSpanSuffix(el);
+    std::string s = "\\";
+    s += nestingMark(el);
+    s += *st + cellSpanSuffix(el);
     s += sep;
     (*this)(s);
+}
+
+std::string_view markerOfStyle(std::string_view tag, std::string_view style)
+{
+    if (tag == "para" && !style.empty() && style.front() == '+')
+        style.remove_prefix(1);
+    if ((tag == "para" || tag == "ms") && !style.empty() && style.back() == '*')
+        style.remove_suffix(1);
+    return style;
+}
+
+std::string_view nestingMark(const ParentElement& el)
+{
+    auto span = [](const ParentElement* e) { return e && (e->tag == "char" || e->tag == "link"); };
+    return span(&el) && span(el.parent) ? std::string_view("+") : std::string_view();
 }
 
 namespace {
@@ -664,28 +753,35 @@ bool isUsfmMarkerName(std::string_view s)
     if (s.empty() || !letter(s[0]))
         return false;
     for (char c : s)
-        if (!(letter(c) || (c >= '0' && c <= '9') || c == '-'))
+        if (!(letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '^'))
             return false;
     return true;
 }
 
 namespace {
 
-// A style as the USFM reader makes them: a marker name, with a "+" before
-// and a "*" after it as a paragraph marker was written.
-bool readsAsMarker(std::string_view s)
+// The elements the writer writes.
+bool writesAs(std::string_view t)
 {
-    if (!s.empty() && s.front() == '+')
-        s.remove_prefix(1);
-    if (!s.empty() && s.back() == '*')
-        s.remove_suffix(1);
-    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-    if (s.empty() || !letter(s[0]))
-        return false;
-    for (char c : s)
-        if (!(letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '^'))
-            return false;
-    return true;
+    static constexpr std::string_view known[] = {"usx",  "book",     "chapter", "verse",   "para",      "row",
+                                                 "char", "link",     "note",    "sidebar", "unmatched", "figure",
+                                                 "cell", "optbreak", "ms",      "ref",     "periph",    "table"};
+    for (std::string_view k : known)
+        if (t == k)
+            return true;
+    return false;
+}
+
+// The elements written as their style's marker: without one they would be
+// written as their text alone.
+bool needsMarker(std::string_view t)
+{
+    static constexpr std::string_view marked[] = {"para",    "row",       "char",   "link", "note",
+                                                  "sidebar", "unmatched", "figure", "cell", "ms"};
+    for (std::string_view k : marked)
+        if (t == k)
+            return true;
+    return false;
 }
 
 bool isWholeNumber(std::string_view v)
@@ -709,8 +805,21 @@ std::string refusal(const ParentElement& el, std::string_view what, std::string_
 std::string unwritableValue(const ParentElement& el)
 {
     const std::string& t = el.tag;
-    if (const std::string* st = el.attrib.find("style"); st && !st->empty() && !readsAsMarker(*st))
-        return refusal(el, "style", *st, "it is not a marker name");
+    if (!writesAs(t))
+        return "element '" + excerpt(t) + "' has no USFM form";
+    if (t == "usx" && el.parent)
+        return "usx inside another element cannot be written in USFM";
+    const std::string* style = el.attrib.find("style");
+    if (style && !style->empty() && !isUsfmMarkerName(markerOfStyle(t, *style)))
+        return refusal(el, "style", *style, "it is not a marker name");
+    if ((!style || style->empty()) && needsMarker(t))
+        return t + " without a style cannot be written in USFM: it has no marker";
+    // Cells stand in rows, rows in tables: a row begins where a cell
+    // marker stands outside one.
+    if (t == "cell" && !(el.parent && el.parent->tag == "row"))
+        return "cell outside a table row cannot be written in USFM";
+    if (t == "row" && !(el.parent && el.parent->tag == "table"))
+        return "row outside a table cannot be written in USFM";
     // A value that ends at the first blank: a number, a caller, a book code.
     auto word = [&](const char* name) -> std::string {
         const std::string* v = el.attrib.find(name);
@@ -733,9 +842,17 @@ std::string unwritableValue(const ParentElement& el)
             return refusal(el, "number", *n, "a chapter number is a whole number");
         return word("number");
     }
-    if (t == "note")
+    if (t == "note") {
+        // The first word of the note's text would be read as its caller.
+        const std::string* caller = el.attrib.find("caller");
+        if ((!caller || caller->empty()) && !isempty(el.text))
+            return "note without a caller cannot be written in USFM: the first word of its text would be read as "
+                   "its caller";
         return word("caller");
+    }
     if (t == "book") {
+        if (style && !style->empty() && *style != "id")
+            return refusal(el, "style", *style, "a book line is \\id");
         if (std::string why = word("code"); !why.empty())
             return why;
         // Three characters as written (an escaped backslash or bar is two).

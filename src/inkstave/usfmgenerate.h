@@ -33,11 +33,14 @@ public:
     virtual ~Emitter() = default;
 
     // Writes a piece: every newline with the white space around it becomes one
-    // newline; with text set, backslashes, bars and double slashes are escaped.
+    // newline; with text set, backslashes, bars, tildes and double slashes are escaped.
     void operator()(std::string_view s, bool text = false);
     // Writes the opening marker of an element (a cell's with its span
-    // suffix), then sep.
+    // suffix, a nested span's with its "+"), then sep.
     virtual void tag(const ParentElement& el, std::string_view sep = " ");
+    // Writes a piece as it is (an attribute list, whose values may hold
+    // line ends of their own).
+    void verbatim(std::string_view s) { out_.append(s); }
 
 protected:
     std::string& out_;
@@ -69,11 +72,21 @@ ParentElement* usx2usfm(std::string& out, ParentElement& root, const UsfmWriteOp
 // element, and for a cell without a span or whose style names no column.
 std::string cellSpanSuffix(const ParentElement& el);
 
+// "+" for a character span inside another (\\+nd ...\\+nd*), which is
+// how USFM nests them; empty for any other element.
+std::string_view nestingMark(const ParentElement& el);
+
 // Backslash before every backslash, bar and double quote.
 std::string attribescaped(std::string_view s);
 
+// The marker name in an element's style as the reader makes them: a
+// paragraph's is written as it stood, "+" before and "*" after it included
+// (\\p*), a milestone's may end in "*" (a closing marker with nothing to
+// close); any other style is the name itself.
+std::string_view markerOfStyle(std::string_view tag, std::string_view style);
+
 // Whether s is a marker name the writer can write so that it reads back the
-// same: a letter or "_", then letters, digits, "_" and "-".
+// same: a letter or "_", then letters, digits, "_", "-" and "^".
 bool isUsfmMarkerName(std::string_view s);
 
 // Why el cannot be written in USFM so that it reads back the same, or empty:
@@ -81,7 +94,10 @@ bool isUsfmMarkerName(std::string_view s);
 // where a blank or a line end would end them: a style that is no marker
 // name, a chapter or verse start without a number or with an empty or
 // spaced one, a chapter number that is not a whole number, a spaced caller, a book
-// code that is not three characters, a column span that is not a number.
+// code that is not three characters, a column span that is not a number;
+// and what has no USFM form at all: an element the writer does not know, a
+// marked element (a span, paragraph, note, milestone, cell...) without a
+// style, a cell outside a row, a row outside a table.
 // The readers of USX and USJ refuse such an element, with its place.
 std::string unwritableValue(const ParentElement& el);
 

@@ -332,6 +332,14 @@ bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
                 q += len;
                 continue;
             }
+            if (raw[q] == '\\' && q + 1 < raw.size()) {
+                // An escaped character (\\u0041 is a backslash and u0041):
+                // the model undoes the escape.
+                hasNl = hasNl || raw[q + 1] == '\n' || raw[q + 1] == '\r';
+                value.append(raw, q, 2);
+                q += 2;
+                continue;
+            }
             if (raw[q] == '\n' || raw[q] == '\r')
                 hasNl = true;
             value += raw[q++];
@@ -391,7 +399,8 @@ bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
             }
         }
         j = k;
-    } else if (!(k < n && txt_[k] == '\\')) {
+    } else if (!(k < n && txt_[k] == '\\') &&
+               !(host_->attribsEndWithLine() && (k >= n || txt_.find_first_of("\r\n", j) < k))) {
         host_->error("Bad end of attributes", currpos());
     }
     end = j;
@@ -457,7 +466,9 @@ bool Lexer::next(Token& out)
             continue;
         }
         if (c == '\\') {
-            if (i + 1 < n && (p[i + 1] == '\\' || p[i + 1] == '|')) {
+            // Escaped backslashes, bars and tildes stay escaped for the model
+            // (\~ is a tilde, a bare ~ a no-break space).
+            if (i + 1 < n && (p[i + 1] == '\\' || p[i + 1] == '|' || p[i + 1] == '~')) {
                 out.text.append(p + i, 2);
                 i += 2;
                 continue;
@@ -529,7 +540,7 @@ void Lexer::readLine(bool toMarker)
     std::size_t i = start;
     while (i < n && txt_[i] != '\n' && !(txt_[i] == '\r' && (i + 1 >= n || txt_[i + 1] != '\n'))) {
         if (toMarker && txt_[i] == '\\') {
-            if (i + 1 < n && (txt_[i + 1] == '\\' || txt_[i + 1] == '|')) {
+            if (i + 1 < n && (txt_[i + 1] == '\\' || txt_[i + 1] == '|' || txt_[i + 1] == '~')) {
                 i += 2;
                 continue;
             }

@@ -72,6 +72,9 @@ public:
     // Whether a vertical bar met after the text before (gathered since the
     // last token) starts an attribute list; when not, the bar is text.
     virtual bool barOpensAttribs(std::string_view before) const { return true; }
+    // Whether the attribute list being read ends with its line (a
+    // division's, which stands on the line of its marker).
+    virtual bool attribsEndWithLine() const { return false; }
 };
 
 class Lexer {

@@ -53,6 +53,7 @@ constexpr std::string_view kCatNames[] = {"header",      "introduction", "list",
                                           "ident",       "cell",         "footnotechar", "crossreferencechar"};
 constexpr unsigned kParaCats = (1u << 9) - 1;
 constexpr unsigned kCellCat = 1u << 9;
+constexpr unsigned kFootnoteCharCat = 1u << 10;
 constexpr unsigned kCrossRefCharCat = 1u << 11;
 
 unsigned catBit(const std::string* cat)
@@ -235,12 +236,20 @@ USFMParser::USFMParser(std::string txt, ParserOptions opts)
     }
     lexer = Lexer(std::move(txt), this, opts.strict, opts.tagger);
     if (invalid)
-        errors.push_back({"Invalid UTF-8 text read as U+FFFD", bad, cvref()});
+        badUtf8_ = bad;
     for (const Pos& p : nuls)
         errors.push_back({"A NUL character (U+0000) in the text; it is no text", p, cvref()});
 }
 
 USFMParser::~USFMParser() = default;
+
+std::string Problem::place() const
+{
+    std::string_view r = trim(ref);
+    while (!r.empty() && (r.back() == ':' || r.back() == ' '))
+        r.remove_suffix(1);
+    return std::string(r);
+}
 
 std::string USFMParser::cvref() const
 {
@@ -251,9 +260,11 @@ void USFMParser::error(const std::string& msg, const Pos& pos)
 {
     Pos p = pos.valid() ? Pos(pos.l, pos.c) : Pos(-1, -1);
     errors.push_back({msg, p, cvref()});
-    if (strict)
-        throw UsfmError(cvref() + ": " + msg + " at line " + std::to_string(p.l + 1) + ", char " +
-                        std::to_string(p.c + 1));
+    if (strict) {
+        const std::string place = errors.back().place();
+        throw UsfmError((place.empty() ? std::string() : place + ": ") + msg + " at line " + std::to_string(p.l + 1) +
+                        ", char " + std::to_string(p.c + 1));
+    }
 }
 
 USFMParser::Node* USFMParser::newNode(int kind, const std::string& name, const Tag* tag, bool hasMarker)
@@ -358,10 +369,22 @@ void USFMParser::clearAttribNodes(Node* n)
         removeParser(a);
 }
 
+namespace {
+void stripPeriphTitle(ParentElement& periph)
+{
+    if (const std::string* alt = periph.attrib.find("alt"))
+        periph.set("alt", std::string(stripWS(*alt)));
+}
+} // namespace
+
 void USFMParser::close(Node* n)
 {
+    if (n->el && !unknownOpen_.empty())
+        std::erase_if(unknownOpen_, [&](const ParentElement* ms) { return ms->parent == n->el; });
     if (n->kind == KNumber && !n->hasarg)
         error("Missing number argument in '" + n->disp() + "'", n->el ? n->el->pos : Pos());
+    if (n->kind == KPeriph && n->el)
+        stripPeriphTitle(*n->el);
     if (n->el && n->ispara) {
         ParentElement* e = n->el;
         std::optional<std::string>& slot = e->empty() ? e->text : e->lastChild()->tail;
@@ -686,11 +709,14 @@ void USFMParser::appendNoteText(Node* n, Token& tok)
 }
 
 // A peripheral's title, as its alt attribute.
+// A division's title: its text as it stands, "//" included; the blanks
+// about it are stripped when the division ends.
 void USFMParser::appendPeriphText(Node* n, Token& tok)
 {
-    std::string_view st = stripWS(tok.text);
-    if (!st.empty())
-        n->el->set("alt", std::string(st));
+    std::string alt = n->el->get("alt");
+    alt += tok.text;
+    if (!allWS(alt))
+        n->el->set("alt", alt);
 }
 
 // Text after a milestone closes it and goes to the element below.
@@ -718,8 +744,19 @@ void USFMParser::appendAttribText(Node* n, Token& tok)
         return;
     }
     std::string val(stripWS(tok.text));
-    if (n->aparent && n->aparent->el)
+    if (n->name == "usfm"sv) {
+        // The book's version, whatever it follows; its place is right after
+        // the book line.
+        if (n->aparent && n->aparent->el && n->aparent->el != rootEl_) {
+            const std::string* st = n->aparent->el->style();
+            error("'\\usfm' after '" + (st ? "\\" + excerpt(*st) : n->aparent->el->tag) +
+                      "' belongs right after the book line: read as the book's version",
+                  n->apos);
+        }
+        rootEl_->set(*an, val);
+    } else if (n->aparent && n->aparent->el) {
         n->aparent->el->set(*an, val);
+    }
     if (n->name == "usfm"sv) {
         // The first run of digits and dot-separated digit groups.
         Version v;
@@ -804,7 +841,7 @@ void USFMParser::addDefault(Node* n, Token& tok)
     else if (endsWith(name, "-e"))
         an = "eid";
     else
-        an = "_unknown_";
+        an = noDefaultAttrib(*target, name, tok);
     target->set(an, tok.text);
     if (an == "style"sv && target == n->el)
         n->cat = styleCat(tok.text);
@@ -852,15 +889,29 @@ bool USFMParser::barOpensAttribs(std::string_view before) const
     return t == "char"sv || t == "figure"sv || t == "ref"sv;
 }
 
+bool USFMParser::attribsEndWithLine() const
+{
+    return current_ && current_->kind == KPeriph;
+}
+
 ParentElement* USFMParser::unknownBefore(Node* n) const
 {
     if (unknownMs_ && !n->el->empty() && n->el->lastChild() == unknownMs_)
         return unknownMs_;
+    // Attributes after a span nested in an unknown marker's text belong to
+    // the unknown marker (\zcloth a \+w b\+w*|kind="x"\zcloth*).
+    if (!unknownOpen_.empty() && unknownOpen_.back()->parent == n->el)
+        return unknownOpen_.back();
     return n->el;
 }
 
 void USFMParser::appendBreak(Node* n, Token& tok)
 {
+    if (n->kind == KPeriph && n->el) {
+        // A title is text: "//" in it is no break.
+        n->el->set("alt", n->el->get("alt") + "//");
+        return;
+    }
     if (n->kind == KMilestone || !n->el) {
         if (n->kind == KMilestone)
             removeTag(n->name);
@@ -1003,12 +1054,18 @@ bool USFMParser::takeLoneMs(Token& tok)
         heldBlank_.reset();
         const std::string st = ms->get("style");
         const std::string* d = grammar->defaultAttrib(st);
-        ms->set(d ? *d : endsWith(st, "-e") ? "eid" : "_unknown_", tok.text);
+        ms->set(d ? *d : endsWith(st, "-e") ? "eid" : noDefaultAttrib(*ms, st, tok), tok.text);
         return true;
     }
     case Token::Marker:
         if (tok.tag->isend && (tok.tag->name.empty() || tok.tag->name == ms->get("style"))) {
             heldBlank_.reset(); // "\zaln-e \*": the blank belongs to the marker
+            const bool unknown = !unknownOpen_.empty() && unknownOpen_.back() == ms;
+            if (unknown)
+                unknownOpen_.pop_back();
+            // An unknown marker closed by its own name is an empty span.
+            if (unknown && !tok.tag->name.empty())
+                spanFromMilestone(ms);
             // Closed, it has no text: attributes after the text that
             // follows are not its own.
             if (unknownMs_ == ms)
@@ -1027,6 +1084,8 @@ bool USFMParser::takeLoneMs(Token& tok)
 
 void USFMParser::unknownHandler(Tag& tag)
 {
+    if (tag.isend && !tag.name.empty() && closeUnknownSpan(tag))
+        return;
     std::string in = "usx";
     for (auto i = stack_.rbegin(); i != stack_.rend(); ++i)
         if ((*i)->hasMarker) {
@@ -1034,8 +1093,83 @@ void USFMParser::unknownHandler(Tag& tag)
             break;
         }
     error("Unknown tag '" + excerpt(tag.str()) + "' in '" + excerpt(in) + "'", tag.pos);
+    if (tag.isend && !tag.name.empty()) {
+        // A closing marker with nothing to close stays one.
+        tag.name += '*';
+        standalone(tag);
+        unknownMs_ = nullptr;
+        return;
+    }
     standalone(tag);
     unknownMs_ = loneMs_;
+    if (loneMs_ && loneMs_->parent != rootEl_) {
+        constexpr std::size_t kMaxUnknownOpen = 32;
+        if (unknownOpen_.size() >= kMaxUnknownOpen)
+            unknownOpen_.erase(unknownOpen_.begin());
+        unknownOpen_.push_back(loneMs_);
+    }
+}
+
+bool USFMParser::closeUnknownSpan(const Tag& tag)
+{
+    for (std::size_t i = unknownOpen_.size(); i-- > 0;) {
+        ParentElement* ms = unknownOpen_[i];
+        const std::string* st = ms->style();
+        if (!st || *st != tag.name)
+            continue;
+        auto holder = std::find_if(stack_.rbegin(), stack_.rend(), [&](const Node* n) { return n->el == ms->parent; });
+        if (holder == stack_.rend())
+            continue;
+        // What opened after it inside it closes with it.
+        while (top() != *holder) {
+            Node* n = top();
+            stack_.pop_back();
+            close(n);
+        }
+        // Unknown milestones after it are in the span now, or closed.
+        unknownOpen_.erase(unknownOpen_.begin() + static_cast<std::ptrdiff_t>(i), unknownOpen_.end());
+        spanFromMilestone(ms);
+        if (loneMs_ == ms)
+            loneMs_ = nullptr;
+        unknownMs_ = nullptr;
+        current_ = top();
+        return true;
+    }
+    return false;
+}
+
+void USFMParser::spanFromMilestone(ParentElement* ms)
+{
+    ParentElement* par = ms->parent;
+    ms->tag = "char";
+    if (ms->tail) {
+        // Its text was read as the milestone's tail.
+        std::string t = std::move(*ms->tail);
+        ms->tail.reset();
+        std::size_t k = 0;
+        while (k < t.size() && isWS(t[k]))
+            ++k;
+        Pos tp = advance(ms->tailpos.pos(), std::string_view(t).substr(0, k));
+        ms->text = t.substr(k);
+        ms->textpos = TextPos(tp.l, tp.c);
+        ms->tailpos = TextPos();
+    }
+    const std::size_t at = par->index(ms);
+    for (ElementPtr& c : par->takeChildren(at + 1)) {
+        c->parent = ms;
+        ms->append(std::move(c));
+    }
+}
+
+std::string USFMParser::noDefaultAttrib(const ParentElement& el, const std::string& marker, const Token& tok)
+{
+    // A figure's bare value is its older form, taken apart by the clean-up;
+    // an unknown marker is reported as such.
+    if (el.tag != "figure"sv && grammar->category(marker))
+        error("No default attribute for '\\" + excerpt(marker) + "': the bare value '" + excerpt(tok.text) +
+                  "' is kept as it stands",
+              tok.pos);
+    return "_unknown_";
 }
 
 bool USFMParser::markerHandler(const Dispatch& d, Tag& tag)
@@ -1231,6 +1365,7 @@ bool USFMParser::categoryHandler(int kind, unsigned cat, Tag& tag)
         if (tag.isend) {
             current_ = removeTag(tag.str());
         } else {
+            endNoteSpan(tag);
             Node* n = openNode(KNode, "char", nullptr, &tag.name, false, tag.pos);
             current_ = addNode(n);
         }
@@ -1241,6 +1376,7 @@ bool USFMParser::categoryHandler(int kind, unsigned cat, Tag& tag)
             current_ = removeTag(tag.str());
             return true;
         }
+        endNoteSpan(tag);
         Node* t = top();
         if (t && t->kind == KAttrib && (t->name == "cp"sv || t->name == "vp"sv)) {
             std::string nm = t->name;
@@ -1270,6 +1406,12 @@ bool USFMParser::categoryHandler(int kind, unsigned cat, Tag& tag)
                 current_ = addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
             return true;
         }
+        if (tag.isplus) {
+            // Nested in the open span (\+fq ...\+fq*), as any "+" marker.
+            current_ =
+                tag.isend ? removeTag(tag.str()) : addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
+            return true;
+        }
         removeType(cat, kBoundNote);
         if (!tag.isend)
             current_ = addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
@@ -1278,6 +1420,8 @@ bool USFMParser::categoryHandler(int kind, unsigned cat, Tag& tag)
         return true;
     }
     if (kind == kKindCell) {
+        if (!tag.isend)
+            rowForCell(tag);
         Node* was = current_;
         removeType(kCellCat, kBoundRow);
         if (!tag.isend)
@@ -1305,6 +1449,40 @@ bool USFMParser::categoryHandler(int kind, unsigned cat, Tag& tag)
         return true;
     }
     return false;
+}
+
+void USFMParser::endNoteSpan(const Tag& tag)
+{
+    if (tag.isplus)
+        return;
+    for (auto i = stack_.rbegin(); i != stack_.rend(); ++i) {
+        const Node* n = *i;
+        if (!n->el || n->kind == KMilestone)
+            continue;
+        if (n->el->tag == "char"sv && n->el->parent && n->el->parent->tag == "note"sv &&
+            (n->cat & (kFootnoteCharCat | kCrossRefCharCat)))
+            removeType(n->cat, kBoundNote);
+        return;
+    }
+}
+
+void USFMParser::rowForCell(const Tag& tag)
+{
+    for (auto i = stack_.rbegin(); i != stack_.rend(); ++i) {
+        const Node* n = *i;
+        if (n->el && n->el->tag == "row"sv)
+            return;
+        if (n->boundary || (n->bound & kBoundSidebar))
+            break;
+    }
+    error("Table cell '\\" + excerpt(tag.str()) + "' outside a table row: a row begins here", tag.pos);
+    if (!(top() && top()->el && top()->el->tag == "table"sv)) {
+        closeParagraphs();
+        static const std::string tbl = " table";
+        addNode(openNode(KNode, "table", nullptr, &tbl, true, tag.pos));
+    }
+    static const std::string tr = "tr";
+    current_ = addNode(openNode(KNode, "row", nullptr, &tr, false, tag.pos));
 }
 
 unsigned USFMParser::styleCat(const std::string& style)
@@ -1366,11 +1544,20 @@ ElementPtr USFMParser::parse()
     bookSeen_ = false;
     afterMarker_ = false;
     heldBlank_.reset();
+    unknownOpen_.clear();
     free_.clear();
     nextRecycle_ = kChunk;
     nextOffer_ = kSettledBatch;
+    std::optional<Pos> badUtf8 = badUtf8_;
+    auto reportBadUtf8 = [&] {
+        errors.push_back({"Invalid UTF-8 text read as U+FFFD", *badUtf8, cvref()});
+        badUtf8.reset();
+    };
     Token tok;
     while (lexer.next(tok)) {
+        // The reference reached once the parse has passed the place.
+        if (badUtf8 && (tok.pos.l > badUtf8->l || (tok.pos.l == badUtf8->l && tok.pos.c > badUtf8->c)))
+            reportBadUtf8();
         // Between tokens no record or element is held outside the members.
         if (free_.empty() && nodeUsed_ >= nextRecycle_)
             recycleNodes();
@@ -1404,11 +1591,17 @@ ElementPtr USFMParser::parse()
     }
     loneMs_ = nullptr;
     releaseBlank();
+    unknownOpen_.clear();
+    if (badUtf8)
+        reportBadUtf8();
     // A chapter or verse marker at the very end of the book, still waiting
     // for its number.
-    for (Node* n : stack_)
+    for (Node* n : stack_) {
         if (n->kind == KNumber && !n->hasarg)
             error("Missing number argument in '" + n->disp() + "'", n->el ? n->el->pos : Pos());
+        if (n->kind == KPeriph && n->el)
+            stripPeriphTitle(*n->el);
+    }
     if (Node* sb = openSidebar())
         error("Sidebar '\\esb' begun at line " + std::to_string(sb->el->pos.l + 1) +
                   " is not closed by '\\esbe' before the end of the book",

@@ -25,6 +25,9 @@ struct Problem {
     std::string message;
     Pos pos;
     std::string ref;
+    // The reference as far as it was known ("GEN 1:5", "GEN 1", "GEN"),
+    // empty before the book line: for messages.
+    std::string place() const;
 };
 
 // Raised by a strict parser: "{ref}: {message} at line {l+1}, char {c+1}".
@@ -63,6 +66,8 @@ public:
     // unknown marker's text); elsewhere (verse text, a paragraph, a note's
     // own text, a cell) it is text.
     bool barOpensAttribs(std::string_view before) const override;
+    // A division's attributes end with its line.
+    bool attribsEndWithLine() const override;
     // "BOOK C:V" as far as read.
     std::string cvref() const;
 
@@ -173,6 +178,27 @@ private:
     ParentElement* unknownMs_ = nullptr;
     ParentElement* unknownBefore(Node* n) const;
     void releaseBlank();
+    // The milestones of unknown markers that a closing marker of their name
+    // may still turn into a span (\zcloth camel hair\zcloth*): children of
+    // open elements, in the order made; those of an element leave when it
+    // closes, and only the last few are kept, which bounds the nesting
+    // the turning can make.
+    std::vector<ParentElement*> unknownOpen_;
+    // Turns the milestone of an unknown marker closed by "\name*" into a
+    // span holding what followed it; false when none is open.
+    bool closeUnknownSpan(const Tag& tag);
+    // The attribute a bare value sets on a marker without a default
+    // attribute ("_unknown_"), reported for a marker the grammar knows.
+    std::string noDefaultAttrib(const ParentElement& el, const std::string& marker, const Token& tok);
+    void spanFromMilestone(ParentElement* ms);
+    // A plain character marker ends an open span of the note (only a "+"
+    // marker nests in one).
+    void endNoteSpan(const Tag& tag);
+    // A table cell outside a row begins one (and a table), reported.
+    void rowForCell(const Tag& tag);
+    // Invalid UTF-8 met before parsing: reported with the reference reached
+    // when the parse passes its place.
+    std::optional<Pos> badUtf8_;
 };
 
 } // namespace inkstave

@@ -30,7 +30,9 @@ bool isBlank(std::string_view s)
     return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// A white-space tail is kept only where it separates inline content.
+// A white-space tail is kept only where it separates inline content (a
+// line end between two words too: "\\w said\\w*\\qt-e\\*" at the end of a
+// line and a word on the next).
 bool keepTail(const ParentElement& child, const ParentElement& parent, const std::string& tail)
 {
     if (tail.empty())
@@ -38,7 +40,7 @@ bool keepTail(const ParentElement& child, const ParentElement& parent, const std
     if (!isBlank(tail))
         return true;
     const bool blockParent = parent.tag == "usx"sv || parent.tag == "table"sv || parent.tag == "row"sv;
-    return !isBlock(child) && !blockParent && tail.find('\n') == std::string::npos;
+    return !isBlock(child) && !blockParent;
 }
 
 bool noEmptyContent(const ParentElement& el)
@@ -64,10 +66,13 @@ void addText(ParentElement& parent, const std::string& s)
 }
 
 // A marker the USFM writer can write so that it reads back the same (no
-// blank, bar, star, backslash or "^", which the readers would take apart).
-bool isMarkerName(const UsjObject& v)
+// blank, bar or backslash, which the readers would take apart; a star only
+// where the reader keeps it, after a paragraph's or a milestone's).
+bool isMarkerName(const UsjObject& v, std::string_view type)
 {
-    return v.is_string() && isUsfmMarkerName(v.get_ref<const std::string&>());
+    if (startsWith(type, "table:"))
+        type.remove_prefix(6);
+    return v.is_string() && isUsfmMarkerName(markerOfStyle(type, v.get_ref<const std::string&>()));
 }
 
 // The book, chapter and verse reached while converting, for messages.
@@ -101,9 +106,14 @@ struct UsjKeys {
     Attribs attribs;
 };
 
-UsjKeys readKeys(const UsjObject& obj, const std::string& where)
+// where: "an element" or "the root"; place: where it stands, for messages
+// (" (after GEN 1:2)"), or empty.
+UsjKeys readKeys(const UsjObject& obj, const std::string& where, const std::string& place = {})
 {
     UsjKeys k;
+    const auto type = obj.find("type");
+    const std::string_view typeName =
+        type != obj.end() && type->is_string() ? std::string_view(type->get_ref<const std::string&>()) : "";
     for (auto it = obj.begin(); it != obj.end(); ++it) {
         const std::string& key = it.key();
         if (key == "type"sv) {
@@ -112,10 +122,11 @@ UsjKeys readKeys(const UsjObject& obj, const std::string& where)
             k.content = &it.value();
         } else {
             const std::string name = key == "marker"sv ? "style" : key == "@type"sv ? "type" : key;
-            if (key == "marker"sv && !isMarkerName(it.value()))
-                throw UsjError("USJ marker " + it.value().dump() + " of " + where + " is not a valid marker name");
+            if (key == "marker"sv && !isMarkerName(it.value(), typeName))
+                throw UsjError("USJ marker " + it.value().dump() + " of " + where + " is not a valid marker name" +
+                               place);
             if (!isXmlName(name))
-                throw UsjError("USJ key '" + key + "' of " + where + " is not a valid attribute name");
+                throw UsjError("USJ key '" + key + "' of " + where + " is not a valid attribute name" + place);
             k.attribs.set(name, valueText(it.value()));
         }
     }
@@ -129,19 +140,23 @@ ParentElement* convertUsj(const UsjObject& obj, ParentElement& parent, const Ele
 {
     if (depth >= kMaxUsjDepth)
         throw UsjError("USJ elements nested deeper than " + std::to_string(kMaxUsjDepth) + " levels");
-    UsjKeys k = readKeys(obj, "an element");
+    const std::string at = " (" + place.str() + ")";
+    UsjKeys k = readKeys(obj, "an element", at);
     if (!k.type)
         throw UsjError("USJ object has no type");
     std::string tag = valueText(*k.type);
     if (startsWith(tag, "table:"))
         tag.erase(0, 6);
     if (!isXmlName(tag))
-        throw UsjError("USJ type '" + valueText(*k.type) + "' is not a valid element name");
+        throw UsjError("USJ type '" + valueText(*k.type) + "' is not a valid element name" + at);
     ParentElement* el = parent.append(factory(tag, std::move(k.attribs), &parent, Pos()));
     if (std::string why = unwritableValue(*el); !why.empty())
         throw UsjError("USJ " + why + " (" + place.str() + ")");
     place.pass(*el);
     addContent(k.content, *el, factory, depth, place);
+    // Again with its content (a note's text after no caller).
+    if (std::string why = unwritableValue(*el); !why.empty())
+        throw UsjError("USJ " + why + " (" + place.str() + ")");
     return el;
 }
 

@@ -78,8 +78,8 @@ struct CleanupState {
     }
 };
 
-// Escaped backslashes and bars in text read as themselves, so that text
-// written back (where they are escaped again) keeps its length.
+// Escaped backslashes, bars and tildes in text read as themselves, so that
+// text written back (where they are escaped again) keeps its length.
 void unescapeText(std::optional<std::string>& s)
 {
     if (!s || s->find('\\') == std::string::npos)
@@ -88,7 +88,7 @@ void unescapeText(std::optional<std::string>& s)
     r.reserve(s->size());
     for (std::size_t i = 0; i < s->size(); ++i) {
         char c = (*s)[i];
-        if (c == '\\' && i + 1 < s->size() && ((*s)[i + 1] == '\\' || (*s)[i + 1] == '|'))
+        if (c == '\\' && i + 1 < s->size() && ((*s)[i + 1] == '\\' || (*s)[i + 1] == '|' || (*s)[i + 1] == '~'))
             c = (*s)[++i];
         r += c;
     }
@@ -203,17 +203,23 @@ void cleanupRec(ParentElement& el, CleanupState& st, bool withChildren = true)
         unescapeText(cur->text);
     if (!st.isFinal(&el.tail))
         unescapeText(el.tail);
-    Attribs fixed;
-    bool changed = false;
-    for (const auto& [k, v] : cur->attrib)
-        if (v.find('\\') != std::string::npos) {
-            changed = true;
-            break;
+    // Attribute values lose their backslash escapes: the reference's and,
+    // when one was made, the cross-reference target's own.
+    for (ParentElement* e : {cur, cur == &el ? nullptr : &el}) {
+        if (!e)
+            continue;
+        bool changed = false;
+        for (const auto& [k, v] : e->attrib)
+            if (v.find('\\') != std::string::npos) {
+                changed = true;
+                break;
+            }
+        if (changed) {
+            Attribs fixed;
+            for (const auto& [k, v] : e->attrib)
+                fixed.set(k, unescapeBackslashes(v));
+            e->attrib = std::move(fixed);
         }
-    if (changed) {
-        for (const auto& [k, v] : cur->attrib)
-            fixed.set(k, unescapeBackslashes(v));
-        cur->attrib = std::move(fixed);
     }
     if (withChildren)
         for (std::size_t i = 0; i < cur->size(); ++i)
@@ -288,11 +294,15 @@ void canonNote(ParentElement& el)
             }
         }
     }
-    for (std::size_t i = 0; i < el.size(); ++i) {
+    // Every child that is no span of the note's own goes into one (all of
+    // them, so that a second pass finds nothing left to move).
+    for (std::size_t i = 0; i < el.size();) {
         ParentElement& ch = el[i];
         // A reference (a linked xt made bare at 3.1) is note content of its own.
-        if (ch.tag == "ref"sv || inNoteChars(filler, ch.get("style")))
+        if (ch.tag == "ref"sv || inNoteChars(filler, ch.get("style"))) {
+            ++i;
             continue;
+        }
         if (el.size() == 1) {
             ElementPtr moved = el.removeAt(0);
             ElementPtr c = el.makeelement("char", Attribs{{"style", filler}});
@@ -311,11 +321,30 @@ void canonNote(ParentElement& el)
             moved->parent = &prev;
             prev.append(std::move(moved));
         }
-        break;
     }
 }
 
 void canonRec(ParentElement& el, bool endofpara, const std::string& version, bool v31);
+
+// Whether a linked xt says no more than the reference it holds: besides its
+// style its one attribute is the target the reference carries, so that the
+// reference alone keeps everything (a title or an id keeps the xt).
+bool xtOnlyTarget(const ParentElement& xt, const ParentElement& ref)
+{
+    const std::string* loc = ref.attrib.find("loc");
+    for (const auto& [k, v] : ref.attrib)
+        if (k != "loc"sv && k != "gen"sv && !(!k.empty() && k[0] == ' '))
+            return false;
+    std::size_t n = 0;
+    bool target = false;
+    for (const auto& [k, v] : xt.attrib) {
+        if (k == "style"sv || (!k.empty() && k[0] == ' '))
+            continue;
+        ++n;
+        target = (k == "href"sv || k == "link-href"sv) && loc && v == *loc;
+    }
+    return n == 1 && target;
+}
 
 // Child i of el in canonical form (ends: it ends its paragraph).
 void canonChild(ParentElement& el, std::size_t i, bool ends, const std::string& version, bool v31)
@@ -323,7 +352,7 @@ void canonChild(ParentElement& el, std::size_t i, bool ends, const std::string& 
     ParentElement* ch = &el[i];
     canonRec(*ch, ends, version, v31);
     if (v31 && ch->tag == "char"sv && ch->get("style") == "xt"sv && ch->size() == 1 && (*ch)[0].tag == "ref"sv &&
-        isempty(ch->text) && (!(*ch)[0].tail || (*ch)[0].tail->empty())) {
+        isempty(ch->text) && (!(*ch)[0].tail || (*ch)[0].tail->empty()) && xtOnlyTarget(*ch, (*ch)[0])) {
         ElementPtr xt = el.removeAt(i);
         ElementPtr ref = xt->removeAt(0);
         ref->attrib.erase("gen");
@@ -494,7 +523,8 @@ std::optional<std::string> add_specials(const std::optional<std::string>& s)
     std::string r;
     r.reserve(t.size());
     for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '\\' && i + 1 < t.size() && (t[i + 1] == '\\' || t[i + 1] == 'n' || t[i + 1] == '|')) {
+        if (t[i] == '\\' && i + 1 < t.size() &&
+            (t[i + 1] == '\\' || t[i + 1] == 'n' || t[i + 1] == '|' || t[i + 1] == '~')) {
             r += t[i + 1] == 'n' ? '\n' : t[i + 1];
             ++i;
         } else if (t[i] == '~') {

@@ -464,20 +464,32 @@ struct XmlBuilder {
         }
         b->stack.push_back(raw);
         if (b->check && *b->check) {
-            if (std::string why = (*b->check)(*raw); !why.empty()) {
-                // The place of this start tag, not of where the parse stops.
-                b->error = std::move(why) + ": line " + std::to_string(XML_GetCurrentLineNumber(b->parser)) +
-                           ", column " + std::to_string(XML_GetCurrentColumnNumber(b->parser) + 1);
-                b->placed = true;
-                XML_StopParser(b->parser, XML_FALSE);
-            }
+            b->starts.emplace_back(XML_GetCurrentLineNumber(b->parser), XML_GetCurrentColumnNumber(b->parser) + 1);
+            b->checkElement(*raw);
         }
     }
     static void end(void* ud, const XML_Char*)
     {
         auto* b = static_cast<XmlBuilder*>(ud);
+        if (b->check && *b->check) {
+            if (b->error.empty())
+                b->checkElement(*b->stack.back());
+            b->starts.pop_back();
+        }
         b->stack.pop_back();
     }
+    // A check's message refuses the document, with the place of the
+    // element's start tag (not of where the parse stops).
+    void checkElement(const ParentElement& el)
+    {
+        if (std::string why = (*check)(el); !why.empty()) {
+            error = std::move(why) + ": line " + std::to_string(starts.back().first) + ", column " +
+                    std::to_string(starts.back().second);
+            placed = true;
+            XML_StopParser(parser, XML_FALSE);
+        }
+    }
+    std::vector<std::pair<XML_Size, XML_Size>> starts; // of the open elements, when checked
     static void chars(void* ud, const XML_Char* s, int len)
     {
         auto* b = static_cast<XmlBuilder*>(ud);

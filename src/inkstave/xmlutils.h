@@ -226,8 +226,9 @@ public:
 // document that declares entities, raises XmlError with the parser's
 // message, line and column; no DTD outside the document is read.
 // check, when given, sees each element once its start tag is read (its
-// attributes set): a message it gives refuses the document (XmlError with
-// the message and the place of that start tag).
+// attributes set) and again once its end tag is (its content read): a
+// message it gives refuses the document (XmlError with the message and the
+// place of the element's start tag).
 using ElementCheck = std::function<std::string(const ParentElement&)>;
 ElementPtr parsexml(std::string_view xml, const ElementFactory& factory = ParentElement::factory(),
                     const ElementCheck& check = {});

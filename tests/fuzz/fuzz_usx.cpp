@@ -1,12 +1,11 @@
 // The USX reader: any bytes either read as an element tree or raise
-// XmlError. Oracle: the tree written back as USX reads again to an equal
-// tree (etCmp) that writes the same text again; it writes as USJ, and as
-// USFM or the USFM writer's own error.
-#include "fuzz_check.h"
-
-#include "inkstave/usx.h"
-#include "inkstave/usxmodel.h"
-#include "inkstave/xmlutils.h"
+// XmlError (a value or element USFM cannot carry is refused with its
+// place). Oracle: what every writer writes reads back the same
+// (fuzz_writers.h): USX and USJ always; when the grammar describes the tree,
+// the fast USFM writer (as read and in canonical form) and the
+// grammar-driven writer too. Otherwise USFM is written or refused with the
+// writer's own error.
+#include "fuzz_writers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,32 +13,27 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace fuzzwriters;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     inkstave::ElementPtr root;
     try {
-        root = inkstave::parsexml(text);
+        root = inkstave::parsexml(text, inkstave::ParentElement::factory(), inkstave::unwritableValue);
     } catch (const inkstave::XmlError&) {
         return 0;
     }
     FUZZ_CHECK(root != nullptr, "a document that reads has a root");
     inkstave::USX doc(std::move(root));
-    const std::string usx = doc.outUsx();
-    inkstave::ElementPtr back;
-    try {
-        back = inkstave::parsexml(usx);
-    } catch (const inkstave::XmlError& e) {
-        FUZZ_CHECK(false, std::string("the USX written reads again: ") + e.what() + "\n" + usx);
+    usxReadsBack(doc);
+    usjReadsBack(doc);
+    if (fitsGrammar(doc, *grammar())) {
+        usfmReadsBack(doc, false);
+        usfmReadsBack(doc, true);
+        grammarWriterReadsBack(doc, grammar());
+    } else {
+        try {
+            doc.outUsfm();
+        } catch (const inkstave::UsfmWriteError&) {
+        }
     }
-    std::string diff;
-    FUZZ_CHECK(inkstave::etCmp(*doc.xml, *back, true, false, [&](const std::string& s) { diff += s + "\n"; }),
-               "the USX written reads to an equal tree:\n" + diff + usx);
-    inkstave::USX again(std::move(back));
-    FUZZ_CHECK(again.outUsx() == usx, "writing the tree read again gives the same USX:\n" + usx);
-    try {
-        doc.outUsfm();
-    } catch (const inkstave::UsfmWriteError&) {
-        // An element USFM has no marker for.
-    }
-    doc.outUsjText();
     return 0;
 }

@@ -1,12 +1,10 @@
 // The validating (grammar-driven) USFM reader: any bytes are either refused
 // with a parse failure that says where, or read into a tree. Oracle: what
-// the grammar reads, it describes (the tree validates), the grammar-driven
-// writer writes it, and the ordinary reader reads that USFM again. No crash,
+// the grammar reads, it describes (the tree validates), and what every
+// writer writes reads back the same (fuzz_writers.h): the grammar-driven
+// writer (with both readers), the fast USFM writer, USX and USJ. No crash,
 // hang or runaway memory (the reader has a time-out here).
-#include "fuzz_check.h"
-
-#include "inkstave/usx.h"
-#include "inkstave/validating/validating.h"
+#include "fuzz_writers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +13,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     using namespace inkstave;
-    static const std::shared_ptr<const validating::ValidatingGrammar> grammar = validating::loadGrammar();
+    using namespace fuzzwriters;
     std::string text(reinterpret_cast<const char*>(data), size);
     ReadOptions ro;
     ro.altparser = true;
-    ro.altgrammar = grammar;
+    ro.altgrammar = grammar();
     ro.timeout = 5.0;
     std::unique_ptr<USX> doc;
     try {
@@ -31,12 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         return 0;
     }
     FUZZ_CHECK(doc && doc->xml && doc->xml->tag == "usx", "a book read has a usx root");
-    validating::Validation v = validating::validateTree(*doc->xml, *grammar->doc);
+    validating::Validation v = validating::validateTree(*doc->xml, *grammar()->doc);
     FUZZ_CHECK(v.ok, "the tree the grammar read fits the grammar: " + v.report());
-    validating::Failure why;
-    std::optional<std::string> usfm = doc->outUsfmAlt(*grammar->doc, std::nullopt, &why);
-    FUZZ_CHECK(usfm.has_value(), "the grammar-driven writer writes the tree: " + why.message());
-    auto again = USX::fromUsfmText(*usfm);
-    FUZZ_CHECK(again && again->xml, "the USFM written reads again");
+    grammarWriterReadsBack(*doc, grammar());
+    usfmReadsBack(*doc, false);
+    usxReadsBack(*doc);
+    usjReadsBack(*doc);
     return 0;
 }

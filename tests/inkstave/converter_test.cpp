@@ -93,6 +93,9 @@ TEST(Converter, FailuresAreReportedAndExitNonZero)
 {
     Folder f;
     std::ofstream(f.dir / "bad.xml") << "<usx><para>";
+    std::ofstream(f.dir / "notes.txt") << "\\id RUT\n";
+    std::ofstream(f.dir / "odd.xml") << "<usx version=\"3.0\"><book style=\"id\" code=\"RUT\"/>\n"
+                                        "<para style=\"p\">a <unknownthing>b</unknownthing></para></usx>";
     struct Case {
         std::vector<std::string> args;
         std::string says;
@@ -106,6 +109,11 @@ TEST(Converter, FailuresAreReportedAndExitNonZero)
         {{f.p("RUT.usfm"), "-R", "XYZ 1:1:1", "-F", "usx"}, "reference"},
         {{"-", "-F", "usx"}, "input format (-I)"},
         {{f.p("RUT.usfm"), "--frobnicate"}, "unknown option --frobnicate"},
+        {{f.p("RUT.usfm"), "-I", "bogus", "-F", "usx"}, "Unknown input format bogus (usfm, usx or usj)"},
+        {{f.p("odd.xml"), "-F", "usfm", "-o", "-"},
+         "Failed to parse " + f.p("odd.xml") + ": element 'unknownthing' has no USFM form: line 2, column 19"},
+        {{f.p("notes.txt"), "-F", "usx"},
+         "Unable to read in ['" + f.p("notes.txt") + "']: the format of its extension '.txt' is not known"},
     };
     for (const auto& c : cases) {
         Outcome r = run(c.args);
@@ -398,5 +406,32 @@ TEST(Converter, PassageMilestonesNameTheirChapterAndVerse)
             const std::string v = r.out.substr(at + 5, r.out.find('"', at + 5) - at - 5);
             EXPECT_TRUE(v.find('!') == std::string::npos && v.find(':') != std::string::npos) << c.refs << ": " << v;
         }
+    }
+}
+
+// A problem names the reference as far as it was read: nothing before the
+// book line, the book, the chapter, the verse.
+TEST(Converter, ProblemsNameTheirPlace)
+{
+    Folder f;
+    struct Case {
+        std::string book;
+        std::string says;
+    } cases[] = {
+        {"ab\xFF\n\\id GEN x\n", ":1:3: Invalid UTF-8 text read as U+FFFD"},
+        {"\\id GEN x\n\\c 1\n\\p \xE9t\xE9\n", ":3:4: GEN 1: Invalid UTF-8 text read as U+FFFD"},
+        {"\\id GEN x\n\\c 1\n\\p\n\\v 2 ab \xE9"
+         "cd\n",
+         ":4:9: GEN 1:2: Invalid UTF-8 text read as U+FFFD"},
+        {"\\id GEN x\n\\ide UTF-8\n\\usfm 3.1\n", ":3:2: GEN: '\\usfm' after '\\ide'"},
+        {"\\zq\n\\id GEN x\n", ":1:2: Unknown tag 'zq'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.book);
+        std::ofstream(f.dir / "b.usfm", std::ios::binary) << c.book;
+        Outcome r = run({f.p("b.usfm"), "--nooutput"});
+        EXPECT_NE(r.err.find(f.p("b.usfm") + c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(" :"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("::"), std::string::npos) << r.err;
     }
 }

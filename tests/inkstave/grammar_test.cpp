@@ -16,8 +16,8 @@ TEST(Grammar, BuiltinTableCounts)
     for (const auto& [cat, ms] : t.category_markers)
         markers += ms.size();
     EXPECT_EQ(t.category_markers.size(), 19u);
-    EXPECT_EQ(markers, 304u);
-    EXPECT_EQ(t.marker_categories.size(), 304u); // no marker in two categories
+    EXPECT_EQ(markers, 305u);
+    EXPECT_EQ(t.marker_categories.size(), 305u); // no marker in two categories
     EXPECT_EQ(t.attribmap.size(), 15u);
     EXPECT_EQ(t.attribtags.size(), 6u);
     EXPECT_EQ(t.attribvals.size(), 17u);
@@ -116,8 +116,9 @@ TEST(MarkerFile, BesideABookExtendsTheGrammar)
     ReadOptions o;
     o.grammar = std::make_shared<Grammar>();
     auto plain = readFile(dir / "GEN.SFM", o);
-    ASSERT_EQ(plain->errors->size(), 2u);
+    ASSERT_EQ(plain->errors->size(), 1u); // its closing marker makes it a span
     EXPECT_EQ(plain->errors->at(0).message, "Unknown tag 'zq' in 'p'");
+    EXPECT_EQ((*plain->xml)[1][0].display(), "char[@style=\"zq\"]");
     std::ofstream(dir / "markers.ext") << "\\category char\n";
     EXPECT_THROW(readFile(dir / "GEN.SFM"), MarkerFileError);
     fs::remove_all(dir);

@@ -127,6 +127,8 @@ TEST(RoundTrip, WhatIsWrittenReadsBackTheSame)
         // a linked xt made a bare reference beside the origin at 3.1
         "\\usfm 3.1\n\\c 1\n\\p \\v 1 Text\\x - \\xo 1:3 \\xt Mat 5:3|link-href=\"MAT 5:3\"\\xt*\\x* more\n",
         "\\usfm 3.1\n\\c 1\n\\p \\v 1 Text\\f + \\fr 1:3 \\ft see \\xt Mat 5:3|href=\"MAT 5:3\"\\xt*\\f* more\n",
+        // a note whose marker stands right before another: no caller
+        "\\c 1\n\\p \\v 1 a\\f\\fr 1:1 \\ft x\\f* b\n",
         // a closed note span with text after it
         "\\c 1\n\\p \\v 1 a\\f + \\fr 1.2 \\ft text \\fk key\\fk* more\\f* b\n",
         // a span from the second column on
@@ -145,6 +147,12 @@ TEST(RoundTrip, WhatIsWrittenReadsBackTheSame)
         "\\usfm 3.2\n\\c 1\n\\p \\v 1 a\\u000Db \\w c\\w*\\u000Dd\n\\p e\n",
         "\\usfm 3.2\n\\c 1\n\\p \\v 1 x\n\\q1 a\\u000D",
         "\\usfm 3.2\n\\c 1\n\\p \\v 1 x\n\\p a\\u0020\\u000D\n",
+        // ... and before 3.2, where it is written as the line end it reads as
+        "\\c 1\n\\p \\v 1 a\\u000D x\n",
+        // a version before 3.2 that makes a marker of what reads as a code
+        // point without it: the version line is written
+        "\\usfm 2.2\n\\c 1\n\\p \\w a\\w*\\u000Da\n",
+        "\\usfm 3.0\n\\c 1\n\\p \\w a\\w*\\U0001F600 b\n",
     };
     auto equal = [](const ParentElement& a, const ParentElement& b) {
         std::string diff;

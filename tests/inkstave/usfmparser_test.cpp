@@ -104,9 +104,10 @@ TEST(UsfmParser, StructureCases)
         // without a \usfm line a remark is an ordinary paragraph
         {"\\rem note \\c 1\n\\p x", "<usx version=\"3.0\"><para style=\"rem\">note</para><chapter style=\"c\" "
                                     "number=\"1\" /><para style=\"p\">x</para></usx>"},
-        // an unknown character marker keeps its own attributes
-        {"\\p \\ta color|a-uk=\"colour\"\\ta* x", "<usx version=\"3.0\"><para style=\"p\"><ms style=\"ta\" "
-                                                  "a-uk=\"colour\" />color<ms style=\"ta\" /> x</para></usx>"},
+        // an unknown character marker closed by its name is a span, with its
+        // own attributes
+        {"\\p \\ta color|a-uk=\"colour\"\\ta* x",
+         "<usx version=\"3.0\"><para style=\"p\"><char style=\"ta\" a-uk=\"colour\">color</char> x</para></usx>"},
         // a verse identifier hands on every attribute
         {"\\vid|h=\"Mark\" ref=\"MRK 4:26\"\\*\n\\p a",
          "<usx version=\"3.0\"><para style=\"p\" h=\"Mark\" vid=\"MRK 4:26\">a</para></usx>"},

@@ -103,7 +103,7 @@ TEST(Usj, RefusesWhatUsxCannotHold)
     auto nested = [](int levels) {
         std::string s = R"({"type":"USJ","content":[)";
         for (int i = 0; i < levels; ++i)
-            s += R"({"type":"char","content":[)";
+            s += R"({"type":"char","marker":"bd","content":[)";
         for (int i = 0; i < levels; ++i)
             s += "]}";
         return s + "]}";
@@ -113,30 +113,45 @@ TEST(Usj, RefusesWhatUsxCannotHold)
         const char* error; // empty: reads
     };
     const Case cases[] = {
-        {R"({"type":"USJ","content":[{"type":"a b","content":[]}]})", "USJ type 'a b' is not a valid element name"},
-        {R"({"type":"USJ","content":[{"type":""}]})", "USJ type '' is not a valid element name"},
-        {R"({"type":"USJ","content":[{"type":"table:1x"}]})", "USJ type 'table:1x' is not a valid element name"},
+        {R"({"type":"USJ","content":[{"type":"a b","content":[]}]})",
+         "USJ type 'a b' is not a valid element name (at the start of the book)"},
+        {R"({"type":"USJ","content":[{"type":""}]})",
+         "USJ type '' is not a valid element name (at the start of the book)"},
+        {R"({"type":"USJ","content":[{"type":"table:1x"}]})",
+         "USJ type 'table:1x' is not a valid element name (at the start of the book)"},
         {R"({"type":"USJ","content":[{"type":"para","x y":"1"}]})",
-         "USJ key 'x y' of an element is not a valid attribute name"},
+         "USJ key 'x y' of an element is not a valid attribute name (at the start of the book)"},
         {R"({"type":"USJ","content":[{"type":"para","":"1"}]})",
-         "USJ key '' of an element is not a valid attribute name"},
+         "USJ key '' of an element is not a valid attribute name (at the start of the book)"},
         {R"({"type":"USJ","1a":"v","content":[]})", "USJ key '1a' of the root is not a valid attribute name"},
-        {R"({"type":"USJ","content":[{"type":"table:row","xml:lang":"en","x-y.z_2":"1"}]})", ""},
-        {R"({"type":"USJ","content":[{"type":"\u00e9l\u00e9ment"}]})", ""}, // an XML name, written as it is
+        {R"({"type":"USJ","content":[{"type":"table","content":[{"type":"table:row","marker":"tr","xml:lang":"en",)"
+         R"("x-y.z_2":"1"}]}]})",
+         ""},
+        // an XML name, but no element USFM has
+        {R"({"type":"USJ","content":[{"type":"\u00e9l\u00e9ment"}]})",
+         "USJ element '\u00e9l\u00e9ment' has no USFM form (at the start of the book)"},
         {R"({"type":"USJ","content":[{"type":"para","con\ufefft":"1"}]})",
-         "USJ key 'con\ufefft' of an element is not a valid attribute name"},
-        {R"({"type":"USJ","content":[{"type":"table:table:cell"}]})", ""},
+         "USJ key 'con\ufefft' of an element is not a valid attribute name (at the start of the book)"},
+        {R"({"type":"USJ","content":[{"type":"table:table:cell"}]})",
+         "USJ element 'table:cell' has no USFM form (at the start of the book)"},
+        // elements USFM marks, without their marker or where no marker puts them
+        {R"({"type":"USJ","content":[{"type":"char","content":["x"]}]})",
+         "USJ char without a style cannot be written in USFM: it has no marker (at the start of the book)"},
+        {R"({"type":"USJ","content":[{"type":"table:cell","marker":"tc1"}]})",
+         "USJ cell outside a table row cannot be written in USFM (at the start of the book)"},
         // markers that the USFM written from them would read back otherwise
         {R"({"type":"USJ","content":[{"type":"para","marker":"b d"}]})",
-         "USJ marker \"b d\" of an element is not a valid marker name"},
+         "USJ marker \"b d\" of an element is not a valid marker name (at the start of the book)"},
         {R"({"type":"USJ","content":[{"type":"para","marker":""}]})",
-         "USJ marker \"\" of an element is not a valid marker name"},
+         "USJ marker \"\" of an element is not a valid marker name (at the start of the book)"},
         {R"({"type":"USJ","content":[{"type":"char","marker":"bd*"}]})",
-         "USJ marker \"bd*\" of an element is not a valid marker name"},
+         "USJ marker \"bd*\" of an element is not a valid marker name (at the start of the book)"},
+        // (a paragraph or milestone keeps the star it was written with)
+        {R"({"type":"USJ","content":[{"type":"para","marker":"p*"},{"type":"ms","marker":"zend*"}]})", ""},
         {R"({"type":"USJ","content":[{"type":"char","marker":"w|x"}]})",
-         "USJ marker \"w|x\" of an element is not a valid marker name"},
+         "USJ marker \"w|x\" of an element is not a valid marker name (at the start of the book)"},
         {R"({"type":"USJ","content":[{"type":"char","marker":3}]})",
-         "USJ marker 3 of an element is not a valid marker name"},
+         "USJ marker 3 of an element is not a valid marker name (at the start of the book)"},
         {R"({"type":"USJ","content":[{"type":"ms","marker":"qt1-s"},{"type":"para","marker":"_x9"}]})", ""},
         // values that would end early in USFM's marker syntax
         {R"({"type":"USJ","content":[{"type":"book","marker":"id","code":"GEN"},{"type":"chapter","marker":"c",)"
@@ -150,7 +165,8 @@ TEST(Usj, RefusesWhatUsxCannotHold)
         {R"({"type":"USJ","content":[{"type":"book","marker":"id","code":"GENESIS"}]})",
          "USJ book code 'GENESIS' cannot be written in USFM: a book code is three characters (at the start of the "
          "book)"},
-        {R"({"type":"USJ","content":[{"type":"table:cell","marker":"tc1","colspan":"2 x"}]})",
+        {R"({"type":"USJ","content":[{"type":"table","content":[{"type":"table:row","marker":"tr","content":[)"
+         R"({"type":"table:cell","marker":"tc1","colspan":"2 x"}]}]}]})",
          "USJ cell colspan '2 x' cannot be written in USFM: it is not a number of columns (at the start of the "
          "book)"},
         {R"({"type":"USJ","content":[{"type":"book","marker":"id","code":"GEN"},{"type":"chapter","marker":"c",)"

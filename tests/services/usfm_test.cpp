@@ -4,6 +4,7 @@
 #include "inkstave/text.h"
 #include "inkstave/usx.h"
 #include "inkstave/utils.h"
+#include "support/sametree.h"
 
 #include <fstream>
 #include <set>
@@ -126,6 +127,29 @@ TEST(QSXTag, BooksReadAndWrittenWithStretch)
     c->attrib.erase("colspan");
     const_cast<inkstave::ParentElement*>(p)->attrib.set("stretch", "1.15");
     EXPECT_NE(doc->outUsfm(nullptr, wo).find("\\p^115"), std::string::npos);
+}
+
+// A span inside a span is written with its "+" at both ends, stretched or
+// not, in a paragraph and in a note: the book reads back the same (a plain
+// marker would end the outer span).
+TEST(QSXTag, NestedSpansReadBackNested)
+{
+    const char* const books[] = {
+        "\\id GEN\n\\c 1\n\\p\n\\v 1 \\w the \\+nd Lord\\+nd* God\\w* made\n",
+        "\\id GEN\n\\c 1\n\\p\n\\v 1 \\wj said \\+w^90 light|lemma=\"or\"\\+w* then\\wj* so\n",
+        "\\id GEN\n\\c 1\n\\p\n\\v 1 a\\f + \\fr 1:1 \\ft see \\+bd this\\+bd* again\\f* b\n",
+        "\\id GEN\n\\c 1\n\\p\n\\v 1 a\\x - \\xo 1:1 \\xt Gen 2 \\+k key\\+k* more\\x* b\n",
+    };
+    for (const char* book : books) {
+        SCOPED_TRACE(book);
+        auto doc = Usfm::fromText(book);
+        ASSERT_TRUE(doc);
+        const std::string out = doc->asUsfm();
+        auto again = Usfm::fromText(out);
+        ASSERT_TRUE(again) << out;
+        EXPECT_EQ(qs::testing::treeDifference(*doc->getroot(), *again->getroot()), "") << out;
+        EXPECT_EQ(again->asUsfm(), out);
+    }
 }
 
 // The grammar built from the shipped base sheets knows every marker that the

@@ -399,8 +399,11 @@ void Element::add(const Value& item)
     case Value::Kind::Attr: {
         const Attribute& a = item.attribute();
         std::string n = a.name;
-        if (propmap && a.override && n == "_default") {
-            if (const Value* sel = attribute(*a.override)) {
+        if (a.override && n == "_default") {
+            // The marker's default attribute; a marker without one keeps the
+            // value as the ordinary reader does.
+            n = "_unknown_";
+            if (const Value* sel = propmap ? attribute(*a.override) : nullptr) {
                 auto it = propmap->find(sel->joinedText());
                 if (it != propmap->end())
                     n = it->second;

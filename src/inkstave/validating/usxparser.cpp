@@ -1,7 +1,9 @@
 #include "inkstave/validating/usxparser.h"
 
+#include "inkstave/grammar.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "inkstave/usfmgenerate.h"
 #include "inkstave/utils.h"
 #include "inkstave/validating/usfmgrammar.h"
 
@@ -373,6 +375,10 @@ RelaxValidator::Info& RelaxValidator::info(const ParentElement& v)
         in.after = matchfield(v, "after");
         in.between = matchfield(v, "between");
         in.noout = truthyCI(v.attrib.find("noout"));
+        if (const std::string* c = v.attrib.find("closeout"))
+            in.outIfNeeded = *c == "needed";
+        if (const std::string* o = v.attrib.find("out"))
+            in.outCellSpan = *o == "lastcolumn";
         in.skip = v.attrib.find("skip");
         in.matchid = v.attrib.find("matchid");
         in.matchref = v.attrib.find("matchref");
@@ -636,8 +642,10 @@ Answer RelaxValidator::element(const ParentElement& v, Info& in, State& s)
         left = Failure(Failure::Kind::Unexpected, inner);
     } else {
         for (const auto& [k, val] : el.attrib)
-            if (!k.empty() && k[0] != ' ' && !startsWith(k, "xmlns") && k.find(':') == std::string::npos &&
-                !inner.used(k)) {
+            // (Namespaced attributes of the root, such as a schema's
+            // location, are no content; elsewhere they are content too.)
+            if (!k.empty() && k[0] != ' ' && !startsWith(k, "xmlns") &&
+                (k.find(':') == std::string::npos || el.parent) && !inner.used(k)) {
                 State at;
                 at.key = &k;
                 at.element = &el;
@@ -988,6 +996,25 @@ std::string escapeText(std::string_view s)
 
 namespace {
 
+// Whether a note's span left open would take in what follows it: its own
+// tail, or an element other than a span that closes it (one of the note's
+// kind, a plain character span) or the note's end.
+bool noteSpanRunsOn(const ParentElement& span)
+{
+    if (span.tail && !span.tail->empty())
+        return true;
+    const ParentElement* next = span.getnext();
+    if (!next)
+        return false;
+    const std::string* st = next->tag == "char" ? next->style() : nullptr;
+    const std::string* c = st ? defaultGrammar().category(parsetag(*st)) : nullptr;
+    if (!c)
+        return true;
+    const std::string* noteStyle = span.parent ? span.parent->style() : nullptr;
+    const std::string* kind = noteStyle ? defaultGrammar().category(*noteStyle) : nullptr;
+    return !((kind && *c == *kind + "char") || *c == "char" || *c == "introchar" || *c == "listchar");
+}
+
 void appendEscaped(std::string& out, const std::string& text, bool attribute)
 {
     if (text.find_first_of(attribute ? "\\|~\"'" : "\\|~/") == std::string::npos)
@@ -1000,10 +1027,18 @@ void appendEscaped(std::string& out, const std::string& text, bool attribute)
 
 Answer USXConverter::usfm_match(const ParentElement& v, Info& in, State& s)
 {
-    if (in.noout)
+    if (in.noout && !(in.outIfNeeded && s.element && noteSpanRunsOn(*s.element)))
         return Answer::yes();
     if (in.skip && outversion && *in.skip == *outversion)
         return Answer::no();
+    if (in.outCellSpan && s.element) {
+        // The marker names the last column (\tc2-3 spans two from the
+        // second), as the reader takes it.
+        if (std::string suffix = cellSpanSuffix(*s.element); !suffix.empty()) {
+            s.results += suffix;
+            return Answer::yes();
+        }
+    }
     if (in.before)
         s.results += *in.before;
     if (in.matchid) {
@@ -1020,7 +1055,13 @@ Answer USXConverter::usfm_match(const ParentElement& v, Info& in, State& s)
     } else {
         if (!s.text)
             return fail(Failure::Kind::ValueExpected, s);
-        appendEscaped(s.results, *s.text, s.key != nullptr);
+        // A division's title stands as text on its line, no quotes about it
+        // (its pattern keeps out what would end it early).
+        const bool title = s.key && *s.key == "alt" && s.element && s.element->tag == "periph";
+        if (title)
+            s.results += *s.text;
+        else
+            appendEscaped(s.results, *s.text, s.key != nullptr);
     }
     if (in.after)
         s.results += *in.after;

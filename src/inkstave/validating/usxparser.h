@@ -177,6 +177,8 @@ protected:
         // usfm annotations
         std::optional<std::string> before, match, after, between;
         bool noout = false;
+        bool outIfNeeded = false; // noout, unless what follows would run on into the span (closeout="needed")
+        bool outCellSpan = false; // out="lastcolumn": a cell's span written as the last column it reaches
         const std::string* skip = nullptr;
         const std::string* matchid = nullptr;
         const std::string* matchref = nullptr;

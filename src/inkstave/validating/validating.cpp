@@ -35,7 +35,7 @@ std::shared_ptr<const ValidatingGrammar> finish(ElementPtr doc, const std::vecto
 }
 
 // Escapes the ordinary lexer resolves in text: a backslash before a
-// character that starts no marker is dropped (\\ and \| stay for the
+// character that starts no marker is dropped (\\, \| and \~ stay for the
 // clean-up that follows).
 void resolveEscapes(std::optional<std::string>& s)
 {
@@ -47,12 +47,12 @@ void resolveEscapes(std::optional<std::string>& s)
         const char c = (*s)[i];
         if (c == '\\' && i + 1 < s->size()) {
             const char n = (*s)[i + 1];
-            if (n == '~' || n == '/' || n == '"') {
+            if (n == '/' || n == '"') {
                 r += n;
                 ++i;
                 continue;
             }
-            if (n == '\\' || n == '|') {
+            if (n == '\\' || n == '|' || n == '~') {
                 r += c;
                 r += n;
                 ++i;

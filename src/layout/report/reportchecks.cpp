@@ -251,8 +251,8 @@ void Report::get_usfms(ViewModel& view)
                     continue;
                 problems = true;
                 add("3. USFM/Checks/" + bk,
-                    p.ref + " " + p.message + " at line " + std::to_string(p.pos.l + 1) + ", char " +
-                        std::to_string(p.pos.c + 1),
+                    (p.place().empty() ? std::string() : p.place() + " ") + p.message + " at line " +
+                        std::to_string(p.pos.l + 1) + ", char " + std::to_string(p.pos.c + 1),
                     kError, 0, "text");
             }
         if (!problems)

@@ -82,9 +82,10 @@ void QSXEmitter::tag(const inkstave::ParentElement& el, std::string_view sep)
     const std::string* st = el.style();
     if (!st || st->empty())
         return;
-    // A spanning cell's marker names its last column (\tc2-3); the stretch
-    // follows the whole marker name, as the tag reads it.
-    std::string s = *st + inkstave::cellSpanSuffix(el);
+    // A nested span's marker has its "+", a spanning cell's names its last
+    // column (\tc2-3); the stretch follows the whole marker name, as the tag
+    // reads it.
+    std::string s = std::string(inkstave::nestingMark(el)) + *st + inkstave::cellSpanSuffix(el);
     if (const std::string* stretch = el.attrib.find("stretch")) {
         double v = asfloat(*stretch, std::nan(""));
         if (!std::isnan(v))

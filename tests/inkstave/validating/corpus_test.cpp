@@ -217,7 +217,7 @@ TEST(ValidatingReader, TreeDetails)
     ASSERT_EQ(p.tag, "para");
     EXPECT_EQ(p.pos.l, 2);
     EXPECT_EQ(p.pos.c, 0);
-    EXPECT_EQ(p[0].tail.value_or(""), "a~b ");
+    EXPECT_EQ(p[0].tail.value_or(""), "a\\~b "); // an escaped tilde is kept for the clean-up
     EXPECT_EQ(p[1].get("lemma"), "grace");
     EXPECT_EQ(p[1].tail.value_or(""), " d//e f"); // an escaped break is text
     ASSERT_EQ(p.size(), 3u);

@@ -242,10 +242,12 @@ TEST(ValidatingResults, DefaultAttributeTakesItsNameFromThePropmap)
     Element e(Value(std::vector<Value>{Value(style), Value(def)}), "char", pm);
     ASSERT_NE(e.attribute("lemma"), nullptr);
     EXPECT_EQ(e.attribute("lemma")->text(), "grace");
-    // Without an entry for the style the attribute keeps its own name.
+    // Without an entry for the style the value is kept as the ordinary
+    // reader keeps it.
     auto other = std::make_shared<const Attribute>("style", Value("wj"));
     Element f(Value(std::vector<Value>{Value(other), Value(def)}), "char", pm);
-    EXPECT_NE(f.attribute("_default"), nullptr);
+    ASSERT_NE(f.attribute("_unknown_"), nullptr);
+    EXPECT_EQ(f.attribute("_unknown_")->text(), "grace");
     // A pair makes the attribute's name and value.
     Attribute pair("_default", Value(std::vector<Value>{Value("strong"), Value("H1")}));
     EXPECT_EQ(pair.name, "strong");

@@ -1,0 +1,395 @@
+// What aligned texts and study Bibles hold (attribute values, the
+// separators between aligned words, markers the reader does not know, markers
+// out of place) goes through every writer: the fast USFM writer, USX, USJ and
+// the grammar-driven writer, and reads back the same.
+#include "inkstave/converter.h"
+#include "inkstave/usjproc.h"
+#include "inkstave/usx.h"
+#include "inkstave/usxmodel.h"
+#include "inkstave/validating/validating.h"
+#include "support/sametree.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+using namespace inkstave;
+using qs::testing::readFaithfully;
+using qs::testing::treeDifference;
+
+namespace {
+
+const std::shared_ptr<const validating::ValidatingGrammar>& grammar()
+{
+    static const std::shared_ptr<const validating::ValidatingGrammar> g = validating::loadGrammar();
+    return g;
+}
+
+std::string book(const std::string& verse)
+{
+    return "\\id GEN test\n\\c 1\n\\p\n\\v 1 " + verse + "\n\\v 2 end.\n";
+}
+
+// The book's tree written by each writer, as read and in canonical form,
+// reads back to the same tree; the second round writes the same text; the
+// USFM written from USX and from USJ is the USFM written from the tree.
+// Returns the USFM the fast writer writes as read.
+std::string throughEveryWriter(const std::string& usfm)
+{
+    auto doc = USX::fromUsfmText(usfm);
+    EXPECT_TRUE(readFaithfully(*doc->errors)) << doc->errors->front().message;
+    // What the grammar reads, it reads as the ordinary reader does.
+    ReadOptions ro;
+    ro.altparser = true;
+    ro.altgrammar = grammar();
+    try {
+        auto alt = USX::fromUsfmText(usfm, ro);
+        EXPECT_EQ(treeDifference(*doc->xml, *alt->xml), "") << "the grammar's reading";
+    } catch (const validating::NoParseError&) {
+        // (what the ordinary reader reads as a slip or an unknown marker)
+    }
+    std::string asRead;
+    for (bool canonical : {false, true}) {
+        SCOPED_TRACE(canonical ? "canonical" : "as read");
+        auto tree = doc->copy();
+        if (canonical)
+            tree->canonicalise();
+        const std::string out = tree->outUsfm();
+        if (!canonical)
+            asRead = out;
+        auto again = USX::fromUsfmText(out);
+        EXPECT_TRUE(readFaithfully(*again->errors)) << out;
+        EXPECT_EQ(treeDifference(*tree->xml, *again->xml), "") << out;
+        EXPECT_EQ(again->outUsfm(), out);
+
+        auto viaUsx = USX::fromUsx(tree->copy()->outUsx());
+        EXPECT_TRUE(viaUsx);
+        if (!viaUsx)
+            continue;
+        EXPECT_EQ(treeDifference(*tree->xml, *viaUsx->xml), "");
+        EXPECT_EQ(viaUsx->outUsfm(), out);
+
+        auto viaUsj = USX::fromUsjText(tree->outUsjText());
+        EXPECT_EQ(treeDifference(*tree->xml, *viaUsj->xml), "") << tree->outUsjText();
+        EXPECT_EQ(viaUsj->outUsfm(), out);
+        EXPECT_EQ(USX::fromUsjText(viaUsj->outUsjText())->outUsjText(), viaUsj->outUsjText());
+
+        if (validating::validateTree(*tree->xml, *grammar()->doc).ok) {
+            const std::optional<std::string> alt = tree->outUsfmAlt(*grammar()->doc);
+            EXPECT_TRUE(alt);
+            if (!alt)
+                continue;
+            auto fromAlt = USX::fromUsfmText(*alt);
+            EXPECT_EQ(treeDifference(*tree->xml, *fromAlt->xml), "") << *alt;
+        }
+    }
+    return asRead;
+}
+
+struct Row {
+    const char* usfm;    // the verse's text
+    const char* usx;     // what the USX holds (a part of it)
+    const char* written; // what the fast writer writes (a part of it); null: the verse as it stands
+};
+
+void checkRows(const std::vector<Row>& rows)
+{
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.usfm);
+        const std::string text = book(r.usfm);
+        const std::string usx = USX::fromUsfmText(text)->outUsx();
+        EXPECT_NE(usx.find(r.usx), std::string::npos) << usx;
+        const std::string written = throughEveryWriter(text);
+        EXPECT_NE(written.find(r.written ? r.written : r.usfm), std::string::npos) << written;
+    }
+}
+
+} // namespace
+
+// A marker the reader does not know keeps the text it was given: a span
+// stays a span, a closing marker with nothing to close stays one; a bare
+// value of a marker without a default attribute is written back bare (and
+// reported); a plain marker ends a note's span, a "+" marker nests.
+TEST(EveryWriter, UnknownAndNewerMarkersKeepTheText)
+{
+    checkRows({
+        {"John wore \\zcloth camel hair|kind=\"wool\"\\zcloth* daily.",
+         "<char style=\"zcloth\" kind=\"wool\">camel hair</char> daily.", nullptr},
+        {"a \\zspan b \\+zin c\\+zin* d\\zspan* e", "<char style=\"zspan\">b <char style=\"zin\">c</char> d</char> e",
+         nullptr},
+        {"a \\zq \\w word|lemma=\"x\"\\w* \\zq* b",
+         "<char style=\"zq\"><char style=\"w\" lemma=\"x\">word</char> </char>", "\\zq \\+w word|x\\+w* \\zq* b"},
+        // attributes after a span nested in it are the unknown marker's
+        {"\\zcloth camel \\+w hair\\+w*|kind=\"wool\"\\zcloth* daily.",
+         "<char style=\"zcloth\" kind=\"wool\">camel <char style=\"w\">hair</char></char>", nullptr},
+        {"\\zcloth camel \\+nd hair\\+nd*|k\\zcloth* daily.",
+         "<char style=\"zcloth\" _unknown_=\"k\">camel <char style=\"nd\">hair</char></char>", nullptr},
+        {"a \\zq\\zq* b", "<char style=\"zq\" />", "a \\zq \\zq* b"},
+        {"a \\zq |x=\"1\"\\zq* b", "<char style=\"zq\" x=\"1\" />", "a \\zq |x=\"1\"\\zq* b"},
+        {"a \\zend* b", "<ms style=\"zend*\" />", nullptr},
+        {"a \\zaln-s |x-occurrence=\"1\"\\*\\w word\\w*\\zaln-e\\* b", "<ms style=\"zaln-s\" x-occurrence=\"1\" />",
+         "\\zaln-s|x-occurrence=\"1\"\\*\\w word\\w*\\zaln-e"},
+        {"\\tl shalom|he\\tl* and", "<char style=\"tl\" _unknown_=\"he\">shalom</char>", nullptr},
+        {"\\x - \\xo 1:4 \\em see also\\em*\\x*", "<char style=\"xo\">1:4 </char><char style=\"em\">see also</char>",
+         nullptr},
+        {"\\f + \\fr 1:3 \\ft see \\em also\\em* more\\f*",
+         "<char style=\"ft\">see </char><char style=\"em\">also</char> more</note>", nullptr},
+        {"\\f + \\fr 1:3 \\ft see \\+em also\\+em* more\\f*",
+         "<char style=\"ft\">see <char style=\"em\">also</char> more</char>", nullptr},
+        {"\\f + \\fr 1:3 \\ft a \\+fq b\\+fq* c\\f*", "<char style=\"ft\">a <char style=\"fq\">b</char> c</char>",
+         nullptr},
+    });
+    // \ipc is an introduction paragraph, as the base style sheet has it.
+    auto doc = USX::fromUsfmText("\\id GEN test\n\\ipc Centred\n\\c 1\n\\p \\v 1 a\n");
+    EXPECT_TRUE(doc->errors->empty());
+    EXPECT_NE(doc->outUsx().find("<para style=\"ipc\">Centred</para>"), std::string::npos);
+    // The bare value of a known marker without a default attribute is
+    // reported with its place; an unknown marker's is not reported twice.
+    doc = USX::fromUsfmText(book("\\tl shalom|he\\tl* \\zq x|y\\zq*"));
+    ASSERT_EQ(doc->errors->size(), 2u);
+    EXPECT_EQ((*doc->errors)[0].message, "No default attribute for '\\tl': the bare value 'he' is kept as it stands");
+    EXPECT_EQ((*doc->errors)[0].ref, "GEN 1:1");
+    EXPECT_EQ((*doc->errors)[1].message.rfind("Unknown tag 'zq'", 0), 0u);
+}
+
+// A value the bare form would not read back (it holds "=", a quote or a
+// line end, or begins or ends with a blank) is written with its name, by
+// every marker that has a default attribute and in milestones.
+TEST(EveryWriter, DefaultAttributeValuesThatWouldNotReadBackBareAreNamed)
+{
+    checkRows({
+        {"The \\w love|lemma=\"a=b c\"\\w* of", "lemma=\"a=b c\"", nullptr},
+        {"\\rb 漢字|gloss=\"kan=ji\"\\rb* x", "gloss=\"kan=ji\"", nullptr},
+        {"\\w q|lemma=\"x=\\\"y\\\"\"\\w* x", "lemma=\"x=&quot;y&quot;\"", nullptr},
+        {"\\jmp here|href=\"a=b\"\\jmp* x", "href=\"a=b\"", nullptr},
+        {"\\k Lord|key=\"k=1\"\\k* x", "key=\"k=1\"", nullptr},
+        {"\\w a|lemma=\" lead\"\\w* x", "lemma=\" lead\"", nullptr},
+        {"\\w a|lemma=\"trail \"\\w* x", "lemma=\"trail \"", nullptr},
+        {"\\w a|lemma=\"bar | and \\\\ back\"\\w* x", "lemma=\"bar | and \\ back\"", "\\w a|bar \\| and \\\\ back\\w*"},
+        {"\\w a|lemma=\"\\\\u0041\"\\w* x", "lemma=\"\\u0041\"", "\\w a|\\\\u0041\\w*"},
+        {"\\w a|lemma=\"plain\"\\w* x", "lemma=\"plain\"", "\\w a|plain\\w*"},
+        {"\\xt Gen 1|\"\\xt* x", "href=\"&quot;\"", "\\xt Gen 1|href=\"\\\"\"\\xt*"},
+        {"\\qt-s |who=\"a=b\"\\*x\\qt-e\\* y", "who=\"a=b\"", "\\qt-s|who=\"a=b\"\\*"},
+        {"\\zaln-s |x-lemma=\"a=b\"\\*\\w x\\w*\\zaln-e\\* y", "x-lemma=\"a=b\"", "\\zaln-s|x-lemma=\"a=b\"\\*"},
+        {"\\k-s |key=\"a=b\"\\*word\\k-e\\* y", "key=\"a=b\"", "\\k-s|key=\"a=b\"\\*"},
+        {"\\f + \\fr 1:1 \\ft see \\xt Gen 1|href=\"GEN 1:1=x\"\\xt*\\f* x", "href=\"GEN 1:1=x\"",
+         "Gen 1|href=\"GEN 1:1=x\""},
+    });
+    // A line end in a value stays in it (the reader says it is unusual).
+    auto doc = USX::fromUsfmText(book("\\w le|lemma=\"line\n  end\"\\w* x"));
+    EXPECT_NE(doc->outUsx().find("lemma=\"line&#10;  end\""), std::string::npos) << doc->outUsx();
+    throughEveryWriter(book("\\w le|lemma=\"line\n  end\"\\w* x"));
+    // From USX: the value the reader would split is named.
+    auto fromUsx = USX::fromUsx("<usx version=\"3.0\"><book style=\"id\" code=\"GEN\"/><para style=\"p\">"
+                                "<char style=\"w\" lemma=\"x=&quot;y&quot;\">word1</char></para></usx>");
+    EXPECT_NE(fromUsx->outUsfm().find("\\w word1|lemma=\"x=\\\"y\\\"\"\\w*"), std::string::npos) << fromUsx->outUsfm();
+}
+
+// USJ keeps a line end between inline elements, as USX does: the words on
+// either side of it stay apart.
+TEST(EveryWriter, LineEndAfterAMilestoneSeparatesWordsInUsj)
+{
+    const char* rows[] = {
+        "He \\w said|x-a=\"1\"\\w*\\qt-e\\*\n\\w the|lemma=\"b\"\\w* word",
+        "\\zaln-s |x-occurrence=\"1\"\\*\\w servant\\w*\\zaln-e\\*\n\\zaln-s |x-occurrence=\"1\"\\*\\w "
+        "of\\w*\\zaln-e\\* God",
+        "\\k-s |key=\"k\"\\*\\w a\\w*\\k-e\\*\n\\w b\\w*",
+        "\\w a\\w*\\ts\\*\n\\w b\\w*",
+        "\\w a\\w*\n\\w b\\w*",
+    };
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        const std::string text = book(row);
+        throughEveryWriter(text);
+        auto doc = USX::fromUsfmText(text);
+        auto viaUsj = USX::fromUsjText(doc->outUsjText());
+        const std::string plain = viaUsj->gettext({parseRef("GEN 1:1")});
+        EXPECT_EQ(plain.find("saidthe"), std::string::npos) << plain;
+        EXPECT_EQ(plain.find("servantof"), std::string::npos) << plain;
+        EXPECT_EQ(plain.find("ab"), std::string::npos) << plain;
+    }
+}
+
+// An empty value is a value: written with its name, through every writer.
+TEST(EveryWriter, EmptyAttributeValuesSurvive)
+{
+    checkRows({
+        {"\\w empty|lemma=\"\"\\w* x", "<char style=\"w\" lemma=\"\">empty</char>", nullptr},
+        {"\\w e|lemma=\"\" strong=\"H1\"\\w* x", "lemma=\"\" strong=\"H1\"", nullptr},
+        {"\\rb x|gloss=\"\"\\rb* y", "gloss=\"\"", nullptr},
+        {"\\jmp a|href=\"\"\\jmp* y", "href=\"\"", nullptr},
+        {"\\qt-s |who=\"\"\\*a\\qt-e\\* y", "who=\"\"", "\\qt-s|who=\"\"\\*"},
+        {"\\zaln-s |x-lemma=\"\"\\*\\w a\\w*\\zaln-e\\* y", "x-lemma=\"\"", "\\zaln-s|x-lemma=\"\"\\*"},
+        {"\\k-s |key=\"\"\\*a\\k-e\\* y", "key=\"\"", "\\k-s|key=\"\"\\*"},
+    });
+}
+
+// At 3.1 a linked xt that says more than its target (a title, an id, a
+// target other than its reference's) keeps its attributes; one that says
+// only its target becomes the bare reference.
+TEST(EveryWriter, XtAttributesSurviveAt31)
+{
+    struct Case {
+        const char* xt;
+        const char* canonical; // what the canonical 3.1 USX holds
+    } cases[] = {
+        {"\\xt Gen 1|link-href=\"GEN 1:1\" link-title=\"Gen 1\"\\xt*",
+         "<char style=\"xt\" link-href=\"GEN 1:1\" link-title=\"Gen 1\"><ref loc=\"GEN 1:1\" gen=\"true\">"},
+        {"\\xt Ex 2|href=\"EXO 2:1\" link-id=\"a1\"\\xt*", "link-id=\"a1\""},
+        {"\\xt Gen 3|GEN 3:1\\xt*", "<ref loc=\"GEN 3:1\">Gen 3</ref>"},
+        {"\\xt Gen 3|link-href=\"GEN 3:1\"\\xt*", "<ref loc=\"GEN 3:1\">Gen 3</ref>"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& where :
+             {std::string("See ") + c.xt + " x", std::string("n\\x - \\xo 1:2 ") + c.xt + "\\x* x"}) {
+            SCOPED_TRACE(where);
+            const std::string text = "\\id GEN t\n\\usfm 3.1\n\\c 1\n\\p\n\\v 1 " + where + "\n";
+            throughEveryWriter(text);
+            auto doc = USX::fromUsfmText(text);
+            doc->canonicalise();
+            EXPECT_NE(doc->copy()->outUsx().find(c.canonical), std::string::npos) << doc->copy()->outUsx();
+        }
+    }
+}
+
+// A marker out of place is read for what it says and reported (a strict
+// reader refuses it); a USX or USJ element that USFM cannot hold where it
+// stands is refused with its place.
+TEST(EveryWriter, MisplacedMarkersAreReported)
+{
+    struct Case {
+        const char* usfm;
+        const char* ref; // as far as read
+        const char* says;
+        const char* usx; // what the tree holds
+    } cases[] = {
+        {"\\id GEN t\n\\ide UTF-8\n\\usfm 3.1\n\\c 1\n\\p \\v 1 a\n", "GEN",
+         "'\\usfm' after '\\ide' belongs right after the book line", "<usx version=\"3.1\">"},
+        {"\\id GEN t\n\\h Genesis\n\\usfm 3.0\n\\c 1\n\\p \\v 1 a\n", "GEN", "'\\usfm' after '\\h'",
+         "<usx version=\"3.0\">"},
+        {"\\id GEN t\n\\c 1\n\\p \\v 1 a \\tc1 x \\tc2 y\n\\p b\n", "GEN 1:1",
+         "Table cell '\\tc1' outside a table row: a row begins here",
+         "<row style=\"tr\"><cell style=\"tc1\" align=\"start\">x </cell><cell style=\"tc2\" align=\"start\">y</cell>"},
+        {"\\id GEN t\n\\c 1\n\\tc1 x\n", "GEN 1", "Table cell '\\tc1' outside a table row",
+         "<table><row style=\"tr\">"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.usfm);
+        auto doc = USX::fromUsfmText(c.usfm);
+        ASSERT_EQ(doc->errors->size(), 1u);
+        EXPECT_EQ((*doc->errors)[0].message.find(c.says), 0u) << (*doc->errors)[0].message;
+        EXPECT_NE(doc->outUsx().find(c.usx), std::string::npos) << doc->outUsx();
+        throughEveryWriter(c.usfm);
+        ReadOptions strict;
+        strict.strict = true;
+        try {
+            USX::fromUsfmText(c.usfm, strict);
+            ADD_FAILURE() << "read";
+        } catch (const UsfmError& e) {
+            // The reference as far as read, the message and the place.
+            EXPECT_EQ(std::string(e.what()).find(std::string(c.ref) + ": " + c.says), 0u) << e.what();
+        }
+    }
+    // The version travels to what is written.
+    EXPECT_NE(USX::fromUsfmText(cases[0].usfm)->outUsfm().find("\\id GEN t\n\n\\usfm 3.1\n"), std::string::npos);
+}
+
+// A division's title is text as it stands on its line: "//" and quotes in
+// it stay, through every writer.
+TEST(EveryWriter, DivisionTitlesKeepTheirText)
+{
+    for (const std::string title : {"Tit//le", "Title \"quoted\"", "a // b \"", "Title"}) {
+        SCOPED_TRACE(title);
+        const std::string usfm = "\\id FRT x\n\\usfm 3.1\n\\periph " + title + "|id=\"title\"\n\\mt1 T\n";
+        auto doc = USX::fromUsfmText(usfm);
+        const ParentElement* periph = doc->getroot()->child(1);
+        ASSERT_TRUE(periph && periph->tag == "periph") << doc->outUsx();
+        EXPECT_EQ(periph->get("alt"), title);
+        EXPECT_EQ(periph->get("id"), "title");
+        throughEveryWriter(usfm);
+    }
+}
+
+// A text without a book line keeps its version, where the reading depends
+// on it: \u001Da is a marker before 3.2, a code point escape from it.
+TEST(EveryWriter, VersionWithoutABookLine)
+{
+    const std::string usfm = "\\usfm 2.2\n\\c 1\n\\p a \\u001Da\\* b\n";
+    auto doc = USX::fromUsfmText(usfm);
+    const std::string out = doc->outUsfm();
+    EXPECT_EQ(out.rfind("\\usfm 2.2\n", 0), 0u) << out;
+    auto again = USX::fromUsfmText(out);
+    EXPECT_EQ(treeDifference(*doc->xml, *again->xml), "") << out;
+    EXPECT_EQ(again->outUsfm(), out);
+}
+
+// Malformed USX or USJ (an element without its marker, one USFM has no form
+// for, a cell outside a row) is refused with its place, never written as
+// stray text.
+TEST(EveryWriter, MalformedUsxIsRefusedWithItsPlace)
+{
+    struct Case {
+        const char* usx;
+        const char* usj;
+        const char* says;
+    } cases[] = {
+        {"<char>x</char>", R"({"type":"char","content":["x"]})", "char without a style"},
+        {"<char style=\"\">x</char>", R"({"type":"char","marker":"bd","content":[{"type":"char","content":[]}]})",
+         "char without a style"},
+        {"<note caller=\"+\">n</note>", R"({"type":"note","caller":"+","content":["n"]})", "note without a style"},
+        {"<ms/>", R"({"type":"ms"})", "ms without a style"},
+        {"<unknownthing>y</unknownthing>", R"({"type":"unknownthing","content":["y"]})",
+         "element 'unknownthing' has no USFM form"},
+        {"<cell style=\"tc1\">x</cell>", R"({"type":"table:cell","marker":"tc1","content":["x"]})",
+         "cell outside a table row"},
+        {"<row style=\"tr\"/>", R"({"type":"table:row","marker":"tr"})", "row outside a table"},
+        {"<note style=\"f\">n</note>", R"({"type":"note","marker":"f","content":["n"]})", "note without a caller"},
+        {"<book style=\"i^\" code=\"EXO\"/>", R"({"type":"book","marker":"i^","code":"EXO"})",
+         "book style 'i^' cannot be written in USFM: a book line is \\id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.usx);
+        const std::string usx = std::string("<usx version=\"3.0\"><book style=\"id\" code=\"GEN\">t</book>\n") +
+                                "<para style=\"p\">a </para>" + c.usx + "</usx>";
+        try {
+            parsexml(usx, ParentElement::factory(), unwritableValue);
+            ADD_FAILURE() << "read";
+        } catch (const XmlError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("line 2, column 26"), std::string::npos) << e.what();
+        }
+        const std::string usj = std::string(R"({"type":"USJ","version":"3.0","content":[)") +
+                                R"({"type":"book","marker":"id","code":"GEN","content":["t"]},)" +
+                                R"({"type":"chapter","marker":"c","number":"1"},)" + c.usj + "]}";
+        try {
+            USX::fromUsjText(usj);
+            ADD_FAILURE() << "read";
+        } catch (const UsjError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("after GEN 1"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A tilde in text is a tilde (a bare one in USFM is a no-break space): the
+// writers escape it, and the readers read the escape back, at the end of a
+// paragraph too.
+TEST(EveryWriter, TildesInTextStayTildes)
+{
+    auto doc = USX::fromUsx("<usx version=\"3.0\"><book style=\"id\" code=\"GEN\"/><para style=\"p\">a~b "
+                            "<char style=\"w\">c~</char> d~</para></usx>");
+    ASSERT_TRUE(doc);
+    const std::string usfm = doc->outUsfm();
+    EXPECT_NE(usfm.find("\\p a\\~b \\w c\\~\\w* d\\~"), std::string::npos) << usfm;
+    EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(usfm)->xml), "");
+    const std::optional<std::string> alt = doc->outUsfmAlt(*grammar()->doc);
+    ASSERT_TRUE(alt);
+    EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(*alt)->xml), "") << *alt;
+    ReadOptions ro;
+    ro.altparser = true;
+    ro.altgrammar = grammar();
+    EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(*alt, ro)->xml), "") << *alt;
+    // A bare tilde ending a paragraph is still a no-break space.
+    EXPECT_NE(USX::fromUsfmText("\\id GEN\n\\p a~\n")->outUsx().find("a\u00A0</para>"), std::string::npos);
+}
