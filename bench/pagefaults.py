@@ -1,19 +1,22 @@
 #!/usr/bin/env python3
 """What a typesetter sends back, counted on a printed PDF from its word boxes (pdftotext -bbox) and its
-verse destinations (pdfinfo -dests), with the job's log beside it for what the print says of itself.
+verse destinations (pdfinfo -dests), with the job's log and layout report (JOB.log, JOB.html in the print
+folder) beside it for what the print says of itself.
 
-usage: pagefaults.py PDF [LOG] [--list N]
+usage: pagefaults.py PDF [JOB] [--list N]
 
 Prints one line for each of:
   runt last pages  books whose last page holds fewer than 4 body lines (its columns together)
   wrong heads      pages whose running head names another verse than the first that starts on the page
                    (of the pages on which a verse starts and that have a head)
+  below            pages with a body line lower than the foot most pages without notes end on
   short pages      pages each of whose columns ends a line or more above the room the page's notes
                    leave; "unsaid" those the log (and so the layout report) does not name with a reason
                    ("Short page N: ..." lines); "3+" those short by three lines or more
   one-word tops    columns whose first line is a paragraph's one-word last line (the line before it, the
-                   previous column's last, runs to the column's edge), at the top of a page and of a
-                   right-hand column; "said" those the log names ("One-word line at a column's top: ...")
+                   previous column's last, runs to the column's edge: prose), at the top of a page and of
+                   a right-hand column; "said" those the report's summary names, and the report's own
+                   count (poetry's runovers too)
 
 Body lines are the rows of words of the body's size (the most common word height), notes the smaller
 words below them. The room a page's notes leave is the lowest line of the page's grid that stands at
@@ -111,11 +114,19 @@ def first_ref(head):
     return (int(m.group(1)), int(m.group(2))) if m else None
 
 
-def said(log, pattern):
-    return {int(p) for p in re.findall(pattern, log)}
+def said(text, pattern):
+    return {int(p) for p in re.findall(pattern, text)}
 
 
-def measure(pdf, log=''):
+def reported_tops(report):
+    """The pages of the one-word column tops the report's summary names, and their number."""
+    m = re.search(r'One-word lines at the top of a column:</b> (\d+)([^<]*)', report)
+    if not m:
+        return set(), None
+    return {int(p) for p in re.findall(r'(\d+) \(', m.group(2))}, int(m.group(1))
+
+
+def measure(pdf, log='', report=''):
     raw = pages_of(pdf)
     heights = collections.Counter(round(x[3] - x[1], 1) for _, ws in raw for x in ws)
     size = heights.most_common(1)[0][0] if heights else 0
@@ -141,6 +152,10 @@ def measure(pdf, log=''):
                 p.number not in lastpages for c in p.cols), default=0)
 
     out = {'pages': len(pages), 'step': step, 'runts': [], 'heads': [], 'judged': 0, 'short': [], 'tops': []}
+    # lines below the text block: lower than the lowest foot most pages without notes end on, by half a line
+    feet = collections.Counter(round(max(c[-1][0] for c in p.cols), 1) for p in pages if p.cols and not p.notes_top)
+    usual = feet.most_common(1)[0][0] if feet else 0
+    out['below'] = sorted({p.number for p in pages for c in p.cols if c[-1][0] > usual + step / 2})
     for b, p in ends.items():
         if pages[p - 1].lines() < 4:
             out['runts'].append((b, p, pages[p - 1].lines()))
@@ -156,12 +171,12 @@ def measure(pdf, log=''):
         if not p.cols or p.lines() < 4:
             continue
         y0 = min(c[0][0] for c in p.cols)
-        room = bottom if p.notes_top is None else min(bottom, p.notes_top - keep + 0.5)
+        room = bottom if p.notes_top is None else min(bottom, p.notes_top - keep + 0.1)
         last = y0 + int((room - y0) / step + 0.01) * step
         falls = [round((last - c[-1][0]) / step) for c in p.cols]
         if min(falls) >= 1:
             out['short'].append((p.number, min(falls), p.number in lastpages, p.number in named))
-    told = said(log, r"One-word line at a column's top: page (\d+)")
+    told, out['reported tops'] = reported_tops(report)
     before = None  # the last row of the column before and that column's right edge
     for p in pages:
         for k, col in enumerate(p.cols):
@@ -183,15 +198,16 @@ def measure(pdf, log=''):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('pdf')
-    ap.add_argument('log', nargs='?')
+    ap.add_argument('job', nargs='?')
     ap.add_argument('--list', type=int, default=8)
     a = ap.parse_args()
-    log = open(a.log, encoding='utf-8', errors='replace').read() if a.log else ''
-    m = measure(a.pdf, log)
+    read = lambda ext: open(a.job + ext, encoding='utf-8', errors='replace').read() if a.job else ''
+    m = measure(a.pdf, read('.log'), read('.html'))
     n = a.list
     print(f"pages={m['pages']} line={m['step']:.2f}")
     print(f"runt last pages (fewer than 4 lines): {len(m['runts'])}" +
           ''.join(f" {b} p.{p} ({k})" for b, p, k in m['runts']))
+    print(f"lines below the text block: {len(m['below'])}" + ''.join(f" p.{p}" for p in m['below'][:n]))
     print(f"wrong heads: {len(m['heads'])} of {m['judged']} pages" +
           ''.join(f"\n  p.{p}: \"{h}\", first verse {r}" for p, h, r in m['heads'][:n]))
     short, unsaid = m['short'], [s for s in m['short'] if not s[3]]
@@ -200,7 +216,8 @@ def main():
           ''.join(f" p.{p}({k})" for p, k, _, _ in unsaid[:n]))
     tops = m['tops']
     print(f"one-word tops: {len(tops)} ({sum(t[1] == 'A' for t in tops)} at a page's top), said "
-          f"{sum(t[3] for t in tops)}" + ''.join(f" p.{p}{c} {w}" for p, c, w, _ in tops[:n]))
+          f"{sum(t[3] for t in tops)}, the report's count {m['reported tops']}" +
+          ''.join(f" p.{p}{c} {w}" for p, c, w, _ in tops[:n]))
 
 
 if __name__ == '__main__':
