@@ -188,7 +188,7 @@ def measure(pdf, log='', report=''):
                 bedge, bws = before
                 runs = max(x[2] for x in bws) > bedge - 1.5
                 centred = abs((ws[0][0] + ws[-1][2]) / 2 - (left + edge) / 2) < 6 and ws[0][0] > left + 20
-                if len(letters) == 1 and len(ws) <= 2 and runs and not centred:
+                if len(letters) == 1 and len(ws) == 1 and runs and not centred:
                     out['tops'].append((p.number, 'AB'[k] if len(p.cols) == 2 else 'A', letters[0][4],
                                         p.number in told))
             before = (edge, col[-1][1])

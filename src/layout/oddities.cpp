@@ -58,9 +58,10 @@ std::vector<Paragraphs::XdvLineRef> Paragraphs::allxdvlines() const
 
 namespace {
 
-// Whether a line holds one word: its clusters in the body's size (not the
-// smaller verse numbers and callers), those closer than a fifth of the
-// size taken as one (a kern, a change of face within a word).
+// Whether a line holds one word: its clusters apart by more than a fifth
+// of the size are words (closer ones a kern, a change of face within a
+// word), and only words with glyphs of the body's size count (not a verse
+// number, nor a caller, which stand against their word).
 bool oneWord(const Line& line)
 {
     double size = 0;
@@ -68,15 +69,20 @@ bool oneWord(const Line& line)
         if (!c.glyphs.empty())
             size = std::max(size, c.size);
     int words = 0;
+    bool body = false, started = false;
     double right = 0;
     for (const auto& c : line.glyph_clusters) {
-        if (c.glyphs.empty() || c.size < 0.85 * size)
+        if (c.glyphs.empty())
             continue;
-        if (words == 0 || c.left() - right > 0.2 * size)
-            ++words;
+        if (started && c.left() - right > 0.2 * size) {
+            words += body;
+            body = false;
+        }
+        started = true;
+        body = body || c.size >= 0.85 * size;
         right = c.right();
     }
-    return words == 1;
+    return words + body == 1;
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -80,7 +81,7 @@ struct BookPrint {
     std::vector<WordBox> words;
     double width = 0, lineStep = 0;
     std::vector<Page> pages;
-    std::map<std::string, int> firstPage;                        // book -> its first page
+    std::map<std::string, int> firstPage;                                 // book -> its first page
     std::map<int, std::vector<std::tuple<std::string, int, int>>> verses; // page -> verses starting on it
 
     BookPrint(const std::vector<std::string>& books, const Setting& setting)
@@ -414,14 +415,14 @@ TEST(BookPagesPrint, OneWordLinesAtAColumnsTopAreCounted)
             for (std::size_t k = 0; k < p.columns.size(); ++k) {
                 const auto& col = p.columns[k];
                 const auto& top = col.front().words;
-                const bool oneWord = top.size() == 1 ||
-                                     (top.size() == 2 && top.front()->text.find_first_not_of("0123456789") ==
-                                                             std::string::npos);
+                const bool oneWord =
+                    top.size() == 1 && std::any_of(top.front()->text.begin(), top.front()->text.end(),
+                                                   [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
                 if (oneWord)
                     oneWordTop.insert(static_cast<int>(i + 1));
                 // the column before: the previous one on the page, or the
                 // last of the page before
-                const std::vector<Row>* prev = k > 0 ? &p.columns[k - 1]
+                const std::vector<Row>* prev = k > 0                                ? &p.columns[k - 1]
                                                : before && !before->columns.empty() ? &before->columns.back()
                                                                                     : nullptr;
                 if (oneWord && prev && print.firstPage.at("GEN") != static_cast<int>(i + 1)) {
