@@ -283,19 +283,6 @@ std::string missingCharLine(const MissingGlyph& g, const CharPlaces& places, con
     return line;
 }
 
-namespace {
-
-// Page numbers joined by ", ".
-std::string joinPages(const std::vector<std::string>& pages)
-{
-    std::string out;
-    for (const auto& p : pages)
-        out += (out.empty() ? "" : ", ") + p;
-    return out;
-}
-
-} // namespace
-
 LogAnalysis analyzeLogContent(std::string_view text)
 {
     static const Regex pageRe(R"(^\[(\d+)\])");
@@ -528,7 +515,7 @@ void Report::get_log_analysis(ViewModel& view, const std::string& log, const Par
     // (whatever the shortfall): named in the summary and listed
     add(sum,
         "<b>Short pages:</b> " + std::to_string(a.shortPages.size()) +
-            (a.shortPages.empty() ? std::string() : ", pages " + joinPages(a.shortPageNumbers)),
+            (a.shortPages.empty() ? std::string() : ", pages " + inkstave::join(a.shortPageNumbers, ", ")),
         a.shortPages.empty() ? kInfo : kWarning, 195);
     list("J. Short Pages", a.shortPages, kWarning, nullptr);
 }
