@@ -11,16 +11,26 @@
 # program's own steps: before the first pass the book conversion and the
 # job's files, between the passes, after xdvipdfmx the finishing, the log
 # summary and the report), and the page count with a digest of the word
-# positions (pdftotext -bbox) of the PDF.
+# positions (pdftotext -bbox) of the PDF. Then what a typesetter would send
+# back on the pages (bench/pagefaults.py): books whose last page holds fewer
+# than four lines, running heads that name another verse than the page's
+# first, pages short in every column (and those the layout report does not
+# name with a reason), one-word last lines at a column's top (and the
+# report's count of them).
 # With a second build folder its prints run in the same rounds too, in a copy
 # of their own, and the two builds' pages and word positions are compared.
+# Further arguments go to the program (another size: -D s_fontsize=12 -D
+# s_linespacing=14.5; Letter paper; one column: -D c_doublecolumn=False).
 # Minutes of CPU: not one of the tests.
-# Usage: bench/bench_bible.sh [build folder] [rounds (3)] [build folder to compare with]
+# Usage: bench/bench_bible.sh [build folder] [rounds (3)] [build folder to compare with, or ""]
+#        [program arguments...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-${QS_BUILD_DIR:-$top/build}}"
 rounds="${2:-3}"
 base="${3:-}"
+shift $(($# < 3 ? $# : 3))
+args=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$top/bench/wholebible.sh"
@@ -60,7 +70,7 @@ print() { # kind build
   local s e
   s=$(date +%s.%N)
   /usr/bin/time -f "%e %U %S" -o "$work/print.time" env HOME="$work/home" PATH="$work/bin:$PATH" \
-    "$(binary "$2")" -p "$work/$2" -P -b "$BIBLE_BOOKS" BSB >"$work/out.txt" 2>&1 ||
+    "$(binary "$2")" -p "$work/$2" ${args[@]+"${args[@]}"} -P -b "$BIBLE_BOOKS" BSB >"$work/out.txt" 2>&1 ||
     { tail -20 "$work/out.txt"; exit 1; }
   e=$(date +%s.%N)
   awk -v kind="$1" -v s="$s" -v e="$e" -v t="$(tail -1 "$work/print.time")" '
@@ -135,4 +145,7 @@ for b in $builds; do
     }' "$rows"
   done
   echo "$(pages "$b") (plain pass: $plainpages pages)"
+  pdf=$(ls "$work/$b"/BSB/local/quireset/*.pdf | head -1)
+  job=$(basename "$pdf" .pdf)
+  python3 "$top/bench/pagefaults.py" "$pdf" "$work/$b/BSB/local/quireset/Default/$job" --list 12
 done

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <queue>
+#include <set>
 
 namespace qs {
 
@@ -52,6 +53,58 @@ std::vector<Paragraphs::XdvLineRef> Paragraphs::allxdvlines() const
         for (const auto& r : item->rects)
             for (const auto& l : r.xdvlines)
                 out.push_back({l.get(), item.get(), &r});
+    return out;
+}
+
+namespace {
+
+// Whether a line holds one word: its clusters apart by more than a fifth
+// of the size are words (closer ones a kern, a change of face within a
+// word), and only words with glyphs of the body's size count (not a verse
+// number, nor a caller, which stand against their word).
+bool oneWord(const Line& line)
+{
+    double size = 0;
+    for (const auto& c : line.glyph_clusters)
+        if (!c.glyphs.empty())
+            size = std::max(size, c.size);
+    int words = 0;
+    bool body = false, started = false;
+    double right = 0;
+    for (const auto& c : line.glyph_clusters) {
+        if (c.glyphs.empty())
+            continue;
+        if (started && c.left() - right > 0.2 * size) {
+            words += body;
+            body = false;
+        }
+        started = true;
+        body = body || c.size >= 0.85 * size;
+        right = c.right();
+    }
+    return words + body == 1;
+}
+
+} // namespace
+
+std::vector<Paragraphs::ColumnTop> Paragraphs::onewordtops() const
+{
+    std::vector<ColumnTop> out;
+    std::set<std::pair<int, long>> columns; // (page, left edge) of the columns met
+    for (const auto& item : items) {
+        if (item->figure)
+            continue;
+        for (std::size_t k = 0; k < item->rects.size(); ++k) {
+            const ParRect& r = item->rects[k];
+            if (r.xdvlines.empty() || !columns.insert({r.pagenum, std::lround(r.xstart)}).second)
+                continue;
+            // the column's first lines: this paragraph's last, alone, after
+            // its lines in another column
+            if (k > 0 && k + 1 == item->rects.size() && r.xdvlines.size() == 1 && oneWord(*r.xdvlines.front()))
+                out.push_back({r.pagenum, r.xdvlines.front().get(), item.get()});
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const ColumnTop& a, const ColumnTop& b) { return a.page < b.page; });
     return out;
 }
 

@@ -144,6 +144,15 @@ public:
     std::vector<River> getrivers(int pnum, const RiverParams& params = {});
     // Pages with bad spaces (bit 1), collisions (bit 2), rivers (bit 4).
     std::array<std::vector<int>, 3> getstats(int wanted, double threshold, double charThreshold = 0);
+    // The paragraphs' one-word last lines that head a column, each alone
+    // there, the lines before it in the column or page before: in page
+    // order, with the line (its reference names the verse) and paragraph.
+    struct ColumnTop {
+        int page;
+        const Line* line;
+        const ParItem* item;
+    };
+    std::vector<ColumnTop> onewordtops() const;
 
     // Where each verse was set (an XDV analysis): the page its destination
     // ("MRK.5:5", in a diglot by its text: sideDest) stands on, and the

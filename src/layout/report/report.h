@@ -58,6 +58,8 @@ bool wellFormedFragment(std::string_view fragment);
 struct LogAnalysis {
     std::vector<std::string> errors, warnings, missingImages, overfull, underfilled, programMessages, info;
     std::vector<std::string> missingChars;               // characters a font has no glyph for, each once per font
+    std::vector<std::string> shortPages;                 // "Page N: ... short ...: reason", as the macros said
+    std::vector<std::string> shortPageNumbers;           // their pages
     std::optional<std::string> xetexVersion, totalPages; // the engine line, escaped
     std::optional<std::array<int, 3>> jobCounts;         // the job's own summary line: info, warnings, errors
 };

@@ -6,6 +6,7 @@
 #include "layout/report/report.h"
 #include "layout/xdv/spacing_oddities.h"
 #include "services/logging.h"
+#include "services/utils.h"
 
 #include <algorithm>
 #include <set>
@@ -18,7 +19,7 @@ namespace {
 
 constexpr auto logger = &logging::named<"quireset.report">;
 
-constexpr int kDebug = 10, kWarning = 30;
+constexpr int kDebug = 10, kInfo = 20, kWarning = 30;
 
 std::string fixed2(double x)
 {
@@ -154,6 +155,18 @@ void Report::get_layoutinfo(ViewModel& view, Paragraphs* parlocs)
         "Whitespace rivers [min_verticalgap= " + reprDouble(gap) + ", min_spacewidth= " + reprDouble(minwidth) +
             ", min_maxspacewidth= " + reprDouble(minmax) + ", min_totalwidth=" + reprDouble(total) + "] ",
         kDebug, 0, "text");
+    // A paragraph's one-word last line alone at a column's top, by page and
+    // verse, for the adjustment lists (a paragraph set a line shorter or
+    // longer takes it away), in the summary
+    const auto tops = parlocs->onewordtops();
+    std::string where;
+    for (const auto& t : tops)
+        where += (where.empty() ? ": " : ", ") + parlocs->get_folio(t.page).value_or(std::to_string(t.page)) + " (" +
+                 htmlprotect(refText(t.line->ref.empty() ? t.item->ref : t.line->ref)) + ")";
+    add("Log File Analysis/A. Summary",
+        "<b>One-word lines at the top of a column:</b> " + std::to_string(tops.size()) +
+            (tops.empty() ? std::string() : ", pages" + where),
+        tops.empty() ? kInfo : kWarning, 194);
     if (!kept.empty()) {
         std::sort(kept.begin(), kept.end());
         std::string refs;

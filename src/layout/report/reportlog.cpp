@@ -308,6 +308,7 @@ LogAnalysis analyzeLogContent(std::string_view text)
     static const Regex hboxRe(
         R"(Overfull \\hbox \((.*?) too wide\) (?:in paragraph at lines (\d+--\d+)|detected at line (\d+))?)");
     static const Regex underRe(R"(Underfill\[([A-Z]?)\]: \[(-\d+|\d+)\] ([\d.]+)pt ([\d.]+)pt)");
+    static const Regex shortRe(R"(^Short page (-?\d+): (.*)$)");
     static const Regex parentRe("! Parent style \"([^\"]*)\" referenced for borders by \"([^\"]*)\".*does not exist!");
     static const Regex figRe(R"(\*\*\* Figures have changed\. (.*))");
     static const Regex cutRe(
@@ -375,6 +376,9 @@ LogAnalysis analyzeLogContent(std::string_view text)
                                         (m->group(1).empty() ? std::string("Main") : std::string(m->group(1))) +
                                         ", Amount1: " + std::string(m->group(3)) +
                                         "pt, Amount2: " + std::string(m->group(4)) + "pt (input: " + esc(file) + ")");
+        } else if ((m = shortRe.search(line))) {
+            a.shortPages.push_back("Page " + std::string(m->group(1)) + ": " + esc(m->group(2)));
+            a.shortPageNumbers.emplace_back(m->group(1));
         } else if ((m = parentRe.search(line)))
             a.warnings.push_back("Stylesheet Warning: Parent style '" + esc(m->group(1)) +
                                  "' not found (referenced by '" + esc(m->group(2)) + "')");
@@ -520,6 +524,13 @@ void Report::get_log_analysis(ViewModel& view, const std::string& log, const Par
     list("G. Quireset Specific Messages", a.programMessages, kWarning, "Quireset ");
     list("H. Other Information", a.info, kDebug, "Info ");
     list("I. Missing Characters", a.missingChars, kWarning, nullptr);
+    // Pages whose every column ends short, each with what made it so
+    // (whatever the shortfall): named in the summary and listed
+    add(sum,
+        "<b>Short pages:</b> " + std::to_string(a.shortPages.size()) +
+            (a.shortPages.empty() ? std::string() : ", pages " + inkstave::join(a.shortPageNumbers, ", ")),
+        a.shortPages.empty() ? kInfo : kWarning, 195);
+    list("J. Short Pages", a.shortPages, kWarning, nullptr);
 }
 
 } // namespace qs
