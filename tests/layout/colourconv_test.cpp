@@ -385,8 +385,9 @@ INSTANTIATE_TEST_SUITE_P(
         InlineCase{"cmyk", "BI /W 2 /H 1 /CS /RGB0 /BPC 8 /F /AHx ID\nFF0000FF0000>\nEI",
                    "/CS /DeviceCMYK /F [/AHx] ID\n00FEFE00", "/RGB0"},
         InlineCase{"cmyk", "BI /W 2 /H 1 /CS /Idx /BPC 8 ID\n\x01\x01\nEI", "/CS /DeviceCMYK", "/Idx"},
+        // Lossless pixels stay lossless: red by its luminance.
         InlineCase{"gray", "BI /W 2 /H 1 /CS /RGB /BPC 8 /F /AHx ID\nFF0000FF0000>\nEI",
-                   "/CS /DeviceGray /F [/AHx /DCTDecode] ID", "/RGB"},
+                   "/CS /DeviceGray /F [/AHx] ID\n4C4C>", "/RGB"},
         InlineCase{"gray", "BI /W 2 /H 1 /CS /CMYK /BPC 8 /F /AHx ID\n00FFFF0000FFFF00>\nEI", "/CS /DeviceGray",
                    "/CMYK"},
         // What cannot be read stays as it was.

@@ -5,6 +5,7 @@
 #include "layout/detail/inlineimage.h"
 #include "layout/detail/pdffunction.h"
 #include "layout/detail/pdfimage.h"
+#include "layout/detail/transparency.h"
 #include "layout/pdf/fixcol.h"
 #include "layout/pdf/highlights.h"
 #include "services/files/fileio.h"
@@ -62,6 +63,9 @@ struct PageWork {
     // place, the resources it is named in given; where names it for the log
     // ("page 2, object 7 0").
     std::function<void(QOH shading, QOH resources, const std::string& where)> shading;
+    // Only reads: the handler sees every operation and changes nothing,
+    // images are looked at and kept.
+    bool readOnly = false;
 };
 
 // The inline images of a content stream recoded through image, around the
@@ -203,6 +207,15 @@ void convertPages(QPDF& pdf, const PageWork& work)
                     streams.emplace_back(p, own.isDictionary() ? own : res);
                     resources.push_back(own);
                 }
+            // The groups of soft masks, drawn to make the masks.
+            QOH states = res.getKey("/ExtGState");
+            if (states.isDictionary())
+                for (const auto& key : states.getKeys()) {
+                    QOH gs = states.getKey(key);
+                    QOH sm = gs.isDictionary() ? gs.getKey("/SMask") : QOH::newNull();
+                    if (sm.isDictionary())
+                        addForm(sm.getKey("/G"), res);
+                }
             QOH shadings = res.getKey("/Shading");
             if (shadings.isDictionary())
                 for (const auto& key : shadings.getKeys())
@@ -241,9 +254,24 @@ void convertPages(QPDF& pdf, const PageWork& work)
                     const QPDFObjGen og = x.getObjGen();
                     auto it = doneImages.find(og);
                     if (it == doneImages.end()) {
-                        PdfImage img(x);
-                        std::optional<QOH> rep = img.usable() ? work.image(img) : std::nullopt;
+                        std::optional<QOH> rep;
+                        try {
+                            PdfImage img(x);
+                            if (img.usable())
+                                rep = work.image(img);
+                            else
+                                QS_LOG(logging::getLogger("quireset.pdf"), logging::INFO)
+                                    << "The image " << key << " on page " << pageNo
+                                    << " keeps its colours: " << img.why;
+                        } catch (const PdfValueError& e) {
+                            throw PdfValueError(std::string(e.what()) + " in the image " + key + " on page " +
+                                                std::to_string(pageNo) + ", object " + og.unparse(' '));
+                        }
                         it = doneImages.emplace(og, rep).first;
+                        // A form or resources shared with a later page hold
+                        // the replacement there: it is done already.
+                        if (rep && rep->isIndirect())
+                            doneImages.emplace(rep->getObjGen(), std::nullopt);
                     }
                     if (it->second)
                         xobjs.replaceKey(key, *it->second);
@@ -255,7 +283,11 @@ void convertPages(QPDF& pdf, const PageWork& work)
                 break;
             if (s.isIndirect() && !doneStreams.insert(s.getObjGen()).second)
                 continue;
-            content::rewriteStream(s, withInlineImages(pdf, res, work.handlerFor(page, res), work.image));
+            auto handler = withInlineImages(pdf, res, work.handlerFor(page, res), work.image);
+            if (work.readOnly)
+                content::scanStream(s, [&](const Operation& op) { handler(op); });
+            else
+                content::rewriteStream(s, handler);
         }
         if (work.after)
             work.after(page);
@@ -938,24 +970,28 @@ void fixpdfcmyk(QPDF& pdf, const ColourSettings& s)
         };
     };
     work.image = [&](PdfImage& img) -> std::optional<QOH> {
-        std::string lower = img.cs;
-        for (auto& ch : lower)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        const int channels = img.img ? img.img->channels : 0;
-        if (lower.find("rgb") != std::string::npos || channels == 3) {
+        // Separations and DeviceN keep their inks; every other image ends in
+        // device CMYK (an indexed one over DeviceCMYK stays indexed).
+        if (img.inks)
+            return std::nullopt;
+        const int channels = img.img->channels;
+        if (channels == 3) {
             if (img.rgb_black())
                 img.grey_to_k();
             else
                 img.rgb_cmyk(s.maxsat);
-        } else if (img.cs == "/DeviceGray" || img.cs == "/CalGray" || channels == 1) {
+        } else if (channels == 1) {
             img.grey_to_k();
-        } else if (img.cs == "/DeviceCMYK") {
-            if (s.maxsat > 1.0)
-                img.cmyk_maxsat(s.maxsat);
-            else
-                return std::nullopt;
+        } else if (s.maxsat > 1.0) {
+            img.cmyk_maxsat(s.maxsat);
+        } else if (img.cs == "/DeviceCMYK" || img.cs == "/CMYK" ||
+                   (img.cs == "/Indexed" && img.colorspace.isName() && img.colorspace.getName() == "/DeviceCMYK")) {
+            return std::nullopt;
+        } else if (img.cs != "/Indexed") {
+            // ICC-based or calibrated CMYK: the same numbers as device CMYK.
+            return img.retagged(QOH::newName("/DeviceCMYK"));
         } else {
-            return std::nullopt; // ICC-based and other spaces keep their colours
+            img.colorspace = QOH::newName("/DeviceCMYK");
         }
         return img.asXobj(pdf);
     };
@@ -976,12 +1012,9 @@ void fixpdfcmyk(QPDF& pdf, const ColourSettings& s)
                 << "The shading on " << where << " cannot be read and is " << done << ": " << *why;
         }
     };
-    work.after = [](QOH page) {
-        QOH group = page.getKey("/Group");
-        if (group.isDictionary() && group.getKey("/CS").isName() && group.getKey("/CS").getName() == "/DeviceRGB")
-            group.replaceKey("/CS", QOH::newName("/DeviceCMYK"));
-    };
     convertPages(pdf, work);
+    transparency::dropMereTransparency(pdf);
+    transparency::blendIn(pdf, "/DeviceCMYK");
     convertAnnotations(pdf, [&](std::vector<double> c) -> std::optional<std::vector<double>> {
         if (c.size() == 3) {
             auto k = pdfimg::rgbToCmyk(c[0], c[1], c[2], s.maxsat);
@@ -1086,7 +1119,7 @@ void fixpdfrgb(QPDF& pdf, const ColourSettings& s)
         };
     };
     work.image = [&](PdfImage& img) -> std::optional<QOH> {
-        if (img.cs != "/DeviceCMYK")
+        if (img.inks || img.img->channels != 4)
             return std::nullopt;
         cmykImageToRgb(img);
         return img.asXobj(pdf);
@@ -1125,56 +1158,43 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
         values = {std::min(values[0], V), std::max(values[1], V)};
     };
     if (hashue) {
-        std::set<QPDFObjGen> seen;
-        for (auto& ph : QPDFPageDocumentHelper(pdf).getAllPages()) {
-            std::vector<QOH> streams;
-            QOH contents = ph.getObjectHandle().getKey("/Contents");
-            if (contents.isStream())
-                streams.push_back(contents);
-            else if (contents.isArray())
-                for (auto& c : contents.aitems())
-                    streams.push_back(c);
-            for (auto& [key, x] : ph.getFormXObjects())
-                streams.push_back(x);
-            for (auto& st : streams) {
-                if (!st.isStream() || (st.isIndirect() && !seen.insert(st.getObjGen()).second))
-                    continue;
-                SpaceTracker tracker;
-                tracker.resources = st.getDict().getKey("/Resources").isDictionary()
-                                        ? st.getDict().getKey("/Resources")
-                                        : ph.getObjectHandle().getKey("/Resources");
-                content::scanStream(st, [&](const Operation& op) {
-                    const auto colour = tracker.colourOf(op);
-                    tracker.see(op);
-                    if (!colour || colour->family != SpaceKind::RGB)
-                        return;
-                    const auto& c = colour->v;
-                    const auto h = pdfimg::hsv(c[0], c[1], c[2]);
+        // Every colour the writing pass meets: the pages' content and the
+        // forms, patterns, glyphs and appearances they draw, their images
+        // (inline ones too) and their shadings (their functions' samples,
+        // their meshes' vertices), read as the writing pass converts them.
+        PageWork reading;
+        reading.readOnly = true;
+        reading.handlerFor = [&](QOH page, QOH resources) {
+            auto tracker = std::make_shared<SpaceTracker>();
+            tracker->resources = resources.isDictionary() ? resources : page.getKey("/Resources");
+            return [&, tracker](const Operation& op) -> std::optional<std::string> {
+                const auto colour = tracker->colourOf(op);
+                tracker->see(op);
+                if (colour && colour->family == SpaceKind::RGB) {
+                    const auto h = pdfimg::hsv(colour->v[0], colour->v[1], colour->v[2]);
                     if (std::abs(h[0] - hue) <= hrange)
                         widen(h[1], h[2]);
-                });
-            }
-            for (auto& [key, x] : ph.getImages()) {
-                PdfImage img(x);
-                if (auto a = img.analyse(hue, hrange))
-                    widen((*a)[0], (*a)[1]);
-            }
-        }
-        // The colours of the shadings (their functions' samples, their
-        // meshes' vertices), read as the writing pass converts them.
-        const ShadingTarget reading{QOH::newNull(), 1, SpaceKind::Other, [&](const DeviceColour& c) {
-                                        if (c.family == SpaceKind::RGB) {
-                                            const auto h = pdfimg::hsv(c.v[0], c.v[1], c.v[2]);
-                                            if (std::abs(h[0] - hue) <= hrange)
-                                                widen(h[1], h[2]);
-                                        }
-                                        return std::vector<double>{0.0};
-                                    }};
-        PageWork shadingsOnly;
-        shadingsOnly.shading = [&](QOH sh, QOH res, const std::string&) {
-            convertShading(pdf, sh, res, reading, true);
+                }
+                return std::nullopt;
+            };
         };
-        convertPages(pdf, shadingsOnly);
+        reading.image = [&](PdfImage& img) -> std::optional<QOH> {
+            if (auto a = img.analyse(hue, hrange))
+                widen((*a)[0], (*a)[1]);
+            return std::nullopt;
+        };
+        const ShadingTarget shadingColours{QOH::newNull(), 1, SpaceKind::Other, [&](const DeviceColour& c) {
+                                               if (c.family == SpaceKind::RGB) {
+                                                   const auto h = pdfimg::hsv(c.v[0], c.v[1], c.v[2]);
+                                                   if (std::abs(h[0] - hue) <= hrange)
+                                                       widen(h[1], h[2]);
+                                               }
+                                               return std::vector<double>{0.0};
+                                           }};
+        reading.shading = [&](QOH sh, QOH res, const std::string&) {
+            convertShading(pdf, sh, res, shadingColours, true);
+        };
+        convertPages(pdf, reading);
     }
     const std::array<double, 3> ref{hue, sats[1], values[1]};
     const bool spot = hashue && sats[1] > 0 && values[1] > 0;
@@ -1304,6 +1324,10 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
         colourResources.clear();
     };
     convertPages(pdf, work);
+    // Black and the spot ink blend in CMYK, the space the spot ink falls
+    // back to; grey alone in grey.
+    transparency::dropMereTransparency(pdf);
+    transparency::blendIn(pdf, spot ? "/DeviceCMYK" : "/DeviceGray");
     convertAnnotations(pdf, [&](std::vector<double> c) -> std::optional<std::vector<double>> {
         if (c.size() == 3)
             return std::vector<double>{pdfimg::luminance(c[0], c[1], c[2])};
