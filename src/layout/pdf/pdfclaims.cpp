@@ -51,7 +51,8 @@ std::string xmpValue(const std::string& xmp, const std::string& qname)
         if (auto at = xmp.find(attr); at != std::string::npos) {
             const auto end = xmp.find(quote, at + attr.size());
             if (end != std::string::npos)
-                return std::string(inkstave::trim(std::string_view(xmp).substr(at + attr.size(), end - at - attr.size())));
+                return std::string(
+                    inkstave::trim(std::string_view(xmp).substr(at + attr.size(), end - at - attr.size())));
         }
     }
     return {};
@@ -169,9 +170,8 @@ bool fontEmbedded(QOH font)
         return !kids.isArray() || kids.getArrayNItems() == 0 || fontEmbedded(kids.getArrayItem(0));
     }
     QOH fd = font.getKey("/FontDescriptor");
-    return fd.isDictionary() &&
-           (fd.getKey("/FontFile").isStream() || fd.getKey("/FontFile2").isStream() ||
-            fd.getKey("/FontFile3").isStream());
+    return fd.isDictionary() && (fd.getKey("/FontFile").isStream() || fd.getKey("/FontFile2").isStream() ||
+                                 fd.getKey("/FontFile3").isStream());
 }
 
 // Reads what the pages hold. Colour is looked at when x1a is set (for what
@@ -189,8 +189,8 @@ Holdings holdings(QPDF& pdf, bool x1a, int aProfile)
             h.colour.push_back(why + " (" + where + ")");
     };
     auto decided = [&] {
-        const bool aDecided = aProfile == 0 || (!h.deviceRgb.empty() && aProfile != 3) ||
-                              (!h.deviceCmyk.empty() && aProfile != 4);
+        const bool aDecided =
+            aProfile == 0 || (!h.deviceRgb.empty() && aProfile != 3) || (!h.deviceCmyk.empty() && aProfile != 4);
         return (!x1a || h.colour.size() >= 3) && aDecided;
     };
     pdfwalk::eachDrawing(pdf, [&](const pdfwalk::Drawing& drawing) {

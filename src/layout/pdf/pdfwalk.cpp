@@ -59,8 +59,7 @@ void eachDrawing(QPDF& pdf, const std::function<void(const Drawing&)>& visit)
                         add(look, pageRes, look, "an annotation's appearance" + onPage);
                     else if (look.isDictionary())
                         for (const auto& state : look.getKeys())
-                            add(look.getKey(state), pageRes, look.getKey(state),
-                                "an annotation's appearance" + onPage);
+                            add(look.getKey(state), pageRes, look.getKey(state), "an annotation's appearance" + onPage);
                 }
             }
         std::set<QPDFObjGen> seenRes;

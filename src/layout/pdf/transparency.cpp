@@ -200,7 +200,8 @@ int maskLevels(QOH smask, std::string& stencil, int& w, int& h)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 if (m.img->v[static_cast<std::size_t>(y) * w + x] <= lo)
-                    stencil[rowBytes * y + x / 8] = static_cast<char>(stencil[rowBytes * y + x / 8] | (0x80 >> (x % 8)));
+                    stencil[rowBytes * y + x / 8] =
+                        static_cast<char>(stencil[rowBytes * y + x / 8] | (0x80 >> (x % 8)));
         return 2;
     } catch (const PdfValueError& e) {
         QS_LOG(logging::getLogger("quireset.pdf"), logging::INFO) << "A soft mask cannot be read: " << e.what();
