@@ -61,11 +61,11 @@ TEST_P(MarginVerses, FollowTheTextWhenSeveralShareALine)
     // has a verse 18).
     const fs::path book = tree / "BSB/32JONBSB.SFM";
     std::string text = qs::readFileBytes(book);
-    const char* names[] = {"Adam",   "Seth",  "Enosh",    "Kenan",   "Mahalalel", "Jared",  "Enoch",
-                           "Lamech", "Noah",  "Shem",     "Ham",     "Japheth",   "Gomer",  "Magog",
-                           "Madai",  "Javan", "Tubal",    "Meshech", "Tiras",     "Ashkenaz", "Riphath",
-                           "Togarmah", "Elishah", "Tarshish", "Kittim", "Rodanim", "Cush",  "Mizraim",
-                           "Put",    "Canaan", "Seba",    "Havilah", "Sabta",     "Raamah"};
+    const char* names[] = {"Adam",     "Seth",    "Enosh",    "Kenan",   "Mahalalel", "Jared",    "Enoch",
+                           "Lamech",   "Noah",    "Shem",     "Ham",     "Japheth",   "Gomer",    "Magog",
+                           "Madai",    "Javan",   "Tubal",    "Meshech", "Tiras",     "Ashkenaz", "Riphath",
+                           "Togarmah", "Elishah", "Tarshish", "Kittim",  "Rodanim",   "Cush",     "Mizraim",
+                           "Put",      "Canaan",  "Seba",     "Havilah", "Sabta",     "Raamah"};
     text += "\n\\p";
     for (int v = 18; v <= 51; ++v)
         text += " \\v " + std::to_string(v) + " " + names[v - 18] + ",";
@@ -87,7 +87,8 @@ TEST_P(MarginVerses, FollowTheTextWhenSeveralShareALine)
     std::map<std::pair<int, bool>, std::vector<std::pair<double, int>>> margins;
     int found = 0;
     for (const auto& w : all) {
-        if (w.text.empty() || !std::all_of(w.text.begin(), w.text.end(), [](unsigned char c) { return std::isdigit(c); }))
+        if (w.text.empty() ||
+            !std::all_of(w.text.begin(), w.text.end(), [](unsigned char c) { return std::isdigit(c); }))
             continue;
         const int v = std::stoi(w.text);
         const auto [left, right] = body[w.page];
@@ -108,12 +109,11 @@ TEST_P(MarginVerses, FollowTheTextWhenSeveralShareALine)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Genealogy, MarginVerses,
-                         ::testing::Values(MarginCase{"OneColumnRight",
-                                                      {"c_doublecolumn=False", "fcb_marginVrsPosn=right"}},
-                                           MarginCase{"OneColumnInner",
-                                                      {"c_doublecolumn=False", "fcb_marginVrsPosn=inner"}},
-                                           MarginCase{"TwoColumns", {"c_doublecolumn=True", "fcb_marginVrsPosn=left"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Genealogy, MarginVerses,
+    ::testing::Values(MarginCase{"OneColumnRight", {"c_doublecolumn=False", "fcb_marginVrsPosn=right"}},
+                      MarginCase{"OneColumnInner", {"c_doublecolumn=False", "fcb_marginVrsPosn=inner"}},
+                      MarginCase{"TwoColumns", {"c_doublecolumn=True", "fcb_marginVrsPosn=left"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

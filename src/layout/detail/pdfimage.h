@@ -20,6 +20,16 @@ double luminance(double r, double g, double b);
 // [c, m, y, k] of an RGB colour; maxsat above 1 limits the total ink.
 std::array<double, 4> rgbToCmyk(double r, double g, double b, double maxsat = 0);
 
+// A colour of at most this saturation or value (hsv) is neutral or black:
+// it has no hue of its own, so a spot colour never takes it (near-white or
+// near-black pixels of a hue near the spot's would otherwise print in the
+// spot ink).
+inline constexpr double kNeutral = 0.01;
+inline bool hasHue(const std::array<double, 3>& hsv)
+{
+    return hsv[1] > kNeutral && hsv[2] > kNeutral;
+}
+
 // XYZ (D65) to linear RGB.
 inline constexpr double kXyzToRgb[3][3] = {
     {3.2404542, -1.5371385, -0.4985314}, {-0.969266, 1.8760108, 0.041556}, {0.0556434, -0.2040259, 1.0572252}};

@@ -1172,7 +1172,7 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
                 tracker->see(op);
                 if (colour && colour->family == SpaceKind::RGB) {
                     const auto h = pdfimg::hsv(colour->v[0], colour->v[1], colour->v[2]);
-                    if (std::abs(h[0] - hue) <= hrange)
+                    if (std::abs(h[0] - hue) <= hrange && pdfimg::hasHue(h))
                         widen(h[1], h[2]);
                 }
                 return std::nullopt;
@@ -1186,7 +1186,7 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
         const ShadingTarget shadingColours{QOH::newNull(), 1, SpaceKind::Other, [&](const DeviceColour& c) {
                                                if (c.family == SpaceKind::RGB) {
                                                    const auto h = pdfimg::hsv(c.v[0], c.v[1], c.v[2]);
-                                                   if (std::abs(h[0] - hue) <= hrange)
+                                                   if (std::abs(h[0] - hue) <= hrange && pdfimg::hasHue(h))
                                                        widen(h[1], h[2]);
                                                }
                                                return std::vector<double>{0.0};
@@ -1249,7 +1249,7 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
             if (spot && colour && colour->family == SpaceKind::RGB) {
                 const auto& c = colour->v;
                 const auto h = pdfimg::hsv(c[0], c[1], c[2]);
-                if (std::abs(h[0] - ref[0]) <= hrange && h[1] > 0.01) {
+                if (std::abs(h[0] - ref[0]) <= hrange && pdfimg::hasHue(h)) {
                     usesColour = true;
                     colourResources.push_back(res);
                     return std::string("/CS1 ") + (stroke ? "CS " : "cs ") +
@@ -1279,7 +1279,7 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
     const ShadingTarget duo{devicen, 2, SpaceKind::Gray, [&](const DeviceColour& c) {
                                 if (c.family == SpaceKind::RGB) {
                                     const auto h = pdfimg::hsv(c.v[0], c.v[1], c.v[2]);
-                                    if (std::abs(h[0] - ref[0]) <= hrange && h[1] > 0.01) {
+                                    if (std::abs(h[0] - ref[0]) <= hrange && pdfimg::hasHue(h)) {
                                         shadingUsesColour = true;
                                         return std::vector<double>{std::clamp(ref[2] - h[2], 0.0, 1.0),
                                                                    std::clamp(h[1] / ref[1], 0.0, 1.0)};
@@ -1349,7 +1349,7 @@ PdfDoc fixpdffile(PdfDoc doc, const std::string& colour, const ColourSettings& s
         fixpdfrgb(*doc, settings);
     } else if (colour == "spot") {
         const auto h = pdfimg::hsv(settings.color[0], settings.color[1], settings.color[2]);
-        fixpdfspot(*doc, h[1] > 0.01 && h[2] > 0.01, h[0], settings.range, settings);
+        fixpdfspot(*doc, pdfimg::hasHue(h), h[0], settings.range, settings);
     } else if (colour == "gray") {
         fixpdfspot(*doc, false, 0, 0, settings);
     }

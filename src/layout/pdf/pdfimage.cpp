@@ -689,7 +689,7 @@ std::optional<std::array<double, 2>> PdfImage::analyse(double hue, double hrange
     std::optional<std::array<double, 2>> best;
     for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
         const auto h = hsv(rgb[i], rgb[i + 1], rgb[i + 2]);
-        if (std::abs(h[0] - hue) > hrange)
+        if (std::abs(h[0] - hue) > hrange || !hasHue(h))
             continue;
         if (!best)
             best = std::array<double, 2>{h[1], h[2]};
@@ -713,7 +713,7 @@ bool PdfImage::duotone(bool hashue, const std::array<double, 3>& ref, double hra
         h[i] = hsv(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
         maxS = std::max(maxS, h[i][1]);
         maxV = std::max(maxV, h[i][2]);
-        any = any || std::abs(h[i][0] - ref[0]) <= hrange;
+        any = any || (std::abs(h[i][0] - ref[0]) <= hrange && hasHue(h[i]));
     }
     spotb.assign(n, 0);
     if (maxS == 0 || maxV == 0 || !hashue || ref[1] == 0 || !any) {
@@ -727,7 +727,7 @@ bool PdfImage::duotone(bool hashue, const std::array<double, 3>& ref, double hra
     }
     spotc.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        if (std::abs(h[i][0] - ref[0]) <= hrange) {
+        if (std::abs(h[i][0] - ref[0]) <= hrange && hasHue(h[i])) {
             spotb[i] = static_cast<float>(clip01(ref[2] - h[i][2]));
             spotc[i] = static_cast<float>(clip01(h[i][1] / ref[1]));
         } else {
