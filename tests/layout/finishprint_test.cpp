@@ -691,4 +691,62 @@ TEST(FinishedPrint, DifferenceMarksThePageOfTheChangedVerse)
     EXPECT_NE(missing.output.find(gone.string()), std::string::npos) << missing.output;
 }
 
+// A one-page PDF of the size given, with a line on it.
+void blankPdf(const fs::path& file, int w, int h)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QOH page = pdf.makeIndirectObject(
+        QOH::parse("<< /Type /Page /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) + "] >>"));
+    page.replaceKey("/Contents", QOH::newStream(&pdf, std::string("0 0 m 100 100 l S")));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    QPDFWriter w2(pdf, file.c_str());
+    w2.write();
+}
+
+// A difference that cannot be made (a base of smaller or larger pages, one
+// that is no PDF, one that is not there) ends the print with 2 and says so,
+// and the difference PDF of an earlier comparison is gone: beside the new
+// PDF it would pass for this one's.
+TEST(FinishedPrint, AFailedDifferenceLeavesNoEarlierOne)
+{
+    Tree t(false);
+    t.print({});
+    const fs::path base = t.tmp.path / "base.pdf";
+    fs::copy_file(t.pdf(), base);
+    t.replaceInBook("\\v 3 This time Jonah got up", "\\v 3 This time JONAH got up");
+    t.print({}, {"-F", base.string(), "--diffdpi", "36"});
+    const fs::path diff = t.pdf("_diff"), earlier = t.tmp.path / "earlier_diff.pdf";
+    ASSERT_TRUE(fs::exists(diff));
+    fs::copy_file(diff, earlier);
+    blankPdf(t.tmp.path / "small.pdf", 200, 300);
+    blankPdf(t.tmp.path / "large.pdf", 595, 842);
+    std::ofstream(t.tmp.path / "nopdf.pdf") << "not a PDF\n";
+    const std::vector<std::pair<std::string, std::string>> bases{{"small.pdf", "Page sizes differ"},
+                                                                 {"large.pdf", "Page sizes differ"},
+                                                                 {"nopdf.pdf", "could not be read"},
+                                                                 {"gone.pdf", "its base PDF does not exist"}};
+    for (const auto& [name, why] : bases) {
+        SCOPED_TRACE(name);
+        fs::copy_file(earlier, diff, fs::copy_options::overwrite_existing);
+        const auto r = qs::testing::printProject(
+            t.tmp.path, t.root, {"-R", "1", "-b", "JON", "-F", (t.tmp.path / name).string(), "--diffdpi", "36"}, {});
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find(why), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("The earlier difference PDF was removed: " + diff.string()), std::string::npos)
+            << r.output;
+        EXPECT_FALSE(fs::exists(diff));
+        EXPECT_TRUE(fs::exists(t.pdf()));
+    }
+    // The difference never removes the PDFs it compares, whatever it is
+    // told to write.
+    qs::DiffSettings s;
+    s.dpi = 36;
+    EXPECT_EQ(std::get<int>(qs::createDiff(t.pdf(), t.tmp.path / "gone.pdf", t.pdf(), {}, s)), qs::kDiffNoBase);
+    EXPECT_EQ(std::get<int>(qs::createDiff(t.pdf(), t.tmp.path / "small.pdf", t.tmp.path / "small.pdf", {}, s)),
+              qs::kDiffPageSizes);
+    EXPECT_TRUE(fs::exists(t.pdf()));
+    EXPECT_TRUE(fs::exists(t.tmp.path / "small.pdf"));
+}
+
 } // namespace

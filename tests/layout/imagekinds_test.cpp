@@ -99,13 +99,14 @@ std::shared_ptr<QPDF> twoPages(const ImageCase& c)
 {
     auto pdf = std::make_shared<QPDF>();
     pdf->emptyPDF();
-    std::string data = pack(c.samples, c.bits, kW,
-                            c.space.find("Indexed") != std::string::npos || c.space.find("Separation") != std::string::npos ||
-                                    c.space.find("DeviceGray") != std::string::npos
-                                ? 1
-                            : c.space.find("DeviceN") != std::string::npos ? 2
-                            : c.space.find("CMYK") != std::string::npos || c.space == "ICC4" ? 4
-                                                                                            : 3);
+    std::string data =
+        pack(c.samples, c.bits, kW,
+             c.space.find("Indexed") != std::string::npos || c.space.find("Separation") != std::string::npos ||
+                     c.space.find("DeviceGray") != std::string::npos
+                 ? 1
+             : c.space.find("DeviceN") != std::string::npos                   ? 2
+             : c.space.find("CMYK") != std::string::npos || c.space == "ICC4" ? 4
+                                                                              : 3);
     std::string filter;
     if (c.coding == "flate") {
         data = deflate(data);
@@ -228,8 +229,8 @@ std::vector<unsigned> samplesFor(const std::vector<Rgb>& colours, int comps, int
 std::vector<ImageCase> cases()
 {
     const std::vector<Rgb> rb{kRed, kBlue, kBlue, kRed, kBlue, kRed, kRed, kBlue},
-        six{kRed, kBlue, kGrey, kGreen, kWhite, kBlack, kRed, kBlue}, four{kRed, kBlue, kWhite, kBlack,
-                                                                          kRed, kBlue, kWhite, kBlack},
+        six{kRed, kBlue, kGrey, kGreen, kWhite, kBlack, kRed, kBlue},
+        four{kRed, kBlue, kWhite, kBlack, kRed, kBlue, kWhite, kBlack},
         greys{kWhite, kGrey, kBlack, kGrey, kWhite, kBlack, kGrey, kWhite};
     const std::string palette2 = "<FF0000 0000FF FFFFFF 666666>";
     // Lab (D65) of white, black and pure green (linear RGB), 16 bits over
@@ -263,8 +264,12 @@ std::vector<ImageCase> cases()
         {"Rgb16Decoded", "/DeviceRGB", 16, samplesFor(six, 3, 16, true), six, "/Decode [1 0 1 0 1 0]", "hexflate"},
         {"Rgb8Png", "/DeviceRGB", 8, samplesFor(six, 3, 8), six, "", "png"},
         {"Rgb8SoftMask", "/DeviceRGB", 8, samplesFor(six, 3, 8), six, "/SMask"},
-        {"Grey1Decoded", "/DeviceGray", 1, {0, 1, 1, 0, 1, 0, 0, 1},
-         {kWhite, kBlack, kBlack, kWhite, kBlack, kWhite, kWhite, kBlack}, "/Decode [1 0]"},
+        {"Grey1Decoded",
+         "/DeviceGray",
+         1,
+         {0, 1, 1, 0, 1, 0, 0, 1},
+         {kWhite, kBlack, kBlack, kWhite, kBlack, kWhite, kWhite, kBlack},
+         "/Decode [1 0]"},
         {"Grey4", "/DeviceGray", 4, samplesFor(greys, 1, 4), greys},
         {"Cmyk8Decoded", "/DeviceCMYK", 8, samplesFor(four, 4, 8, true), four, "/Decode [1 0 1 0 1 0 1 0]"},
         {"IccRgb", "ICC3", 8, samplesFor(six, 3, 8), six},
@@ -386,8 +391,11 @@ TEST_P(ImageKinds, AreReadAndConvertedOnce)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, ImageKinds, ::testing::Combine(::testing::ValuesIn(cases()), ::testing::Values("cmyk", "gray", "spot", "rgbx4")),
-    [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param); });
+INSTANTIATE_TEST_SUITE_P(Targets, ImageKinds,
+                         ::testing::Combine(::testing::ValuesIn(cases()),
+                                            ::testing::Values("cmyk", "gray", "spot", "rgbx4")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+                         });
 
 } // namespace

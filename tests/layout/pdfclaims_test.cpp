@@ -62,7 +62,8 @@ std::shared_ptr<QPDF> prepress(Kept kept, const std::string& level = "PDF/X-1a:2
     QOH image = imageStream(*pdf, std::string(48, '\x80'), "/DeviceRGB", 4, 4);
     if (kept != Kept::None)
         image.getDict().replaceKey("/SMask", imageStream(*pdf, alpha, "/DeviceGray", 4, 4));
-    QOH form = QOH::newStream(pdf.get(), std::string("q /GS1 gs 0 0 1 rg 10 10 50 50 re f Q q 40 0 0 40 0 0 cm /Im1 Do Q"));
+    QOH form =
+        QOH::newStream(pdf.get(), std::string("q /GS1 gs 0 0 1 rg 10 10 50 50 re f Q q 40 0 0 40 0 0 cm /Im1 Do Q"));
     form.getDict().replaceKey("/Type", QOH::newName("/XObject"));
     form.getDict().replaceKey("/Subtype", QOH::newName("/Form"));
     form.getDict().replaceKey("/BBox", QOH::parse("[0 0 100 100]"));
@@ -96,11 +97,12 @@ std::shared_ptr<QPDF> prepress(Kept kept, const std::string& level = "PDF/X-1a:2
     if (!x4)
         info.replaceKey("/GTS_PDFXConformance", QOH::newString(level));
     pdf->getTrailer().replaceKey("/Info", info);
-    const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n  <rdf:RDF>\n    <rdf:Description rdf:about=\"\">\n"
-                            "      <pdfxid:GTS_PDFXVersion>" +
-                            level + "</pdfxid:GTS_PDFXVersion>\n" +
-                            (x4 ? "" : "      <pdfaid:part>1</pdfaid:part>\n      <pdfaid:conformance>B</pdfaid:conformance>\n") +
-                            "    </rdf:Description>\n  </rdf:RDF>\n</x:xmpmeta>\n";
+    const std::string xmp =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n  <rdf:RDF>\n    <rdf:Description rdf:about=\"\">\n"
+        "      <pdfxid:GTS_PDFXVersion>" +
+        level + "</pdfxid:GTS_PDFXVersion>\n" +
+        (x4 ? "" : "      <pdfaid:part>1</pdfaid:part>\n      <pdfaid:conformance>B</pdfaid:conformance>\n") +
+        "    </rdf:Description>\n  </rdf:RDF>\n</x:xmpmeta>\n";
     QOH md = QOH::newStream(pdf.get(), xmp);
     md.getDict().replaceKey("/Type", QOH::newName("/Metadata"));
     md.getDict().replaceKey("/Subtype", QOH::newName("/XML"));
@@ -153,10 +155,10 @@ TEST_P(FinishedClaims, AreKeptOnlyWhenMet)
     const auto& c = GetParam();
     qs::testing::TempDir tmp;
     fs::create_directories(tmp.path / "Default");
-    const fs::path tex = tmp.path / "Default/prj_Default_JHN_quir.tex",
-                   pdfName = tmp.path / "prj_Default_JHN_quir.pdf";
+    const fs::path tex = tmp.path / "Default/prj_Default_JHN_quir.tex", pdfName = tmp.path / "prj_Default_JHN_quir.pdf";
     auto pdf = prepress(c.kept, c.level);
-    write(*pdf, tmp.path / "Default/prj_Default_JHN_quir.prepress.pdf", std::string(c.level) == "PDF/X-4" ? "1.6" : "1.4");
+    write(*pdf, tmp.path / "Default/prj_Default_JHN_quir.prepress.pdf",
+          std::string(c.level) == "PDF/X-4" ? "1.6" : "1.4");
     std::vector<std::string> notices;
     qs::FinishSettings s;
     s.spotcolor = "rgb(0, 0, 255)";
@@ -206,20 +208,20 @@ TEST_P(FinishedClaims, AreKeptOnlyWhenMet)
     EXPECT_EQ(qs::transparency::uses(out).empty(), c.kept == Kept::None || c.kept == Kept::OpaqueLooks);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, FinishedClaims,
-    ::testing::Values(ClaimCase{"CmykOpaque", "CMYK", Kept::None, true},
-                      // A group of opaque content, an opaque soft mask and one
-                      // of two levels (a stencil mask now): nothing transparent.
-                      ClaimCase{"CmykLooksTransparent", "CMYK", Kept::OpaqueLooks, true},
-                      ClaimCase{"CmykOpacity", "CMYK", Kept::Opacity, false},
-                      ClaimCase{"CmykSoftMask", "CMYK", Kept::SoftMask, false},
-                      ClaimCase{"GrayOpacity", "Gray", Kept::Opacity, false},
-                      ClaimCase{"SpotSoftMask", "Spot", Kept::SoftMask, false},
-                      ClaimCase{"SpotLooksTransparent", "Spot", Kept::OpaqueLooks, true},
-                      // PDF/X-4 allows transparency.
-                      ClaimCase{"TransparentOpacity", "Transparent", Kept::Opacity, true, "PDF/X-4"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, FinishedClaims,
+                         ::testing::Values(ClaimCase{"CmykOpaque", "CMYK", Kept::None, true},
+                                           // A group of opaque content, an opaque soft mask and one
+                                           // of two levels (a stencil mask now): nothing transparent.
+                                           ClaimCase{"CmykLooksTransparent", "CMYK", Kept::OpaqueLooks, true},
+                                           ClaimCase{"CmykOpacity", "CMYK", Kept::Opacity, false},
+                                           ClaimCase{"CmykSoftMask", "CMYK", Kept::SoftMask, false},
+                                           ClaimCase{"GrayOpacity", "Gray", Kept::Opacity, false},
+                                           ClaimCase{"SpotSoftMask", "Spot", Kept::SoftMask, false},
+                                           ClaimCase{"SpotLooksTransparent", "Spot", Kept::OpaqueLooks, true},
+                                           // PDF/X-4 allows transparency.
+                                           ClaimCase{"TransparentOpacity", "Transparent", Kept::Opacity, true,
+                                                     "PDF/X-4"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What else keeps a file from its claims, each named with its place.
 TEST(Claims, WhatAFileDoesNotMeetIsNamed)

@@ -116,7 +116,7 @@ content::Handler withInlineImages(QPDF& pdf, QOH resources, content::Handler inn
                 why = e.what();
             }
             if (decoded && !decoded->usable()) {
-                why = "its colour space or filter is not one the colour step reads";
+                why = decoded->why;
             } else if (decoded) {
                 auto rep = image(*decoded);
                 if (!rep)
