@@ -81,8 +81,8 @@ struct ImageCase {
     int bits;
     std::vector<unsigned> samples; // 4 x 2 pixels
     std::vector<Rgb> shows;        // what each pixel shows
-    std::string extra;             // more of the image dictionary (/Decode, /Mask ...)
-    std::string coding;            // "" raw; "flate", "png" (Flate with a predictor), "hexflate"
+    std::string extra = {};        // more of the image dictionary (/Decode, /Mask ...)
+    std::string coding = {};       // "" raw; "flate", "png" (Flate with a predictor), "hexflate"
     bool inks = false;             // a separation: kept by the targets that keep inks
 };
 
@@ -343,8 +343,9 @@ TEST_P(ImageKinds, AreReadAndConvertedOnce)
     EXPECT_NE(img.getObjGen(), original);
     // The masks go with the image: a soft mask as it was, a colour key as a
     // stencil of the pixels it hid (the second, third, fifth and eighth).
-    if (c.extra == "/SMask")
+    if (c.extra == "/SMask") {
         EXPECT_TRUE(img.getDict().getKey("/SMask").isStream());
+    }
     if (c.extra.find("/Mask [") != std::string::npos) {
         QOH m = img.getDict().getKey("/Mask");
         ASSERT_TRUE(m.isStream());
