@@ -7,9 +7,11 @@
 #include "layout/pdf/fixcol.h"
 
 #include <gtest/gtest.h>
+#include <openjpeg.h>
 #include <zlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,13 @@ std::string family(QOH img)
 
 std::vector<double> samplesOf(QOH img)
 {
+    QOH f = img.getDict().getKey("/Filter");
+    if (f.isName() && f.getName() == "/DCTDecode") {
+        auto raw = img.getRawStreamData();
+        const auto px =
+            qs::pdfimg::decodeJpeg(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()));
+        return std::vector<double>(px.v.begin(), px.v.end());
+    }
     auto b = img.getStreamData(qpdf_dl_generalized);
     std::vector<double> v;
     for (std::size_t i = 0; i < b->getSize(); ++i)
@@ -398,5 +407,102 @@ INSTANTIATE_TEST_SUITE_P(Targets, ImageKinds,
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
                          });
+
+// A JPEG 2000 file (JP2) of RGB pixels with an alpha channel, lossless.
+std::string encodeJp2(int w, int h, const std::vector<std::array<int, 4>>& rgba)
+{
+    std::vector<opj_image_cmptparm_t> parms(4);
+    for (auto& p : parms) {
+        p = {};
+        p.dx = p.dy = 1;
+        p.w = static_cast<OPJ_UINT32>(w);
+        p.h = static_cast<OPJ_UINT32>(h);
+        p.prec = 8;
+    }
+    opj_image_t* img = opj_image_create(4, parms.data(), OPJ_CLRSPC_SRGB);
+    img->x1 = static_cast<OPJ_UINT32>(w);
+    img->y1 = static_cast<OPJ_UINT32>(h);
+    img->comps[3].alpha = 1;
+    for (std::size_t i = 0; i < rgba.size(); ++i)
+        for (int c = 0; c < 4; ++c)
+            img->comps[c].data[i] = rgba[i][c];
+    opj_cparameters_t cp;
+    opj_set_default_encoder_parameters(&cp);
+    cp.tcp_numlayers = 1;
+    cp.tcp_rates[0] = 0; // lossless
+    cp.cp_disto_alloc = 1;
+    cp.numresolution = 1;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
+    opj_setup_encoder(codec, &cp, img);
+    struct Sink {
+        std::string data;
+        std::size_t pos = 0;
+    } sink;
+    opj_stream_t* st = opj_stream_default_create(OPJ_FALSE);
+    opj_stream_set_user_data(st, &sink, nullptr);
+    opj_stream_set_write_function(st, [](void* buf, OPJ_SIZE_T n, void* u) -> OPJ_SIZE_T {
+        auto* k = static_cast<Sink*>(u);
+        if (k->data.size() < k->pos + n)
+            k->data.resize(k->pos + n);
+        std::memcpy(k->data.data() + k->pos, buf, n);
+        k->pos += n;
+        return n;
+    });
+    opj_stream_set_skip_function(st, [](OPJ_OFF_T n, void* u) -> OPJ_OFF_T {
+        auto* k = static_cast<Sink*>(u);
+        k->pos += static_cast<std::size_t>(n);
+        return n;
+    });
+    opj_stream_set_seek_function(st, [](OPJ_OFF_T n, void* u) -> OPJ_BOOL {
+        static_cast<Sink*>(u)->pos = static_cast<std::size_t>(n);
+        return OPJ_TRUE;
+    });
+    const bool ok = opj_start_compress(codec, img, st) && opj_encode(codec, st) && opj_end_compress(codec, st);
+    opj_stream_destroy(st);
+    opj_destroy_codec(codec);
+    opj_image_destroy(img);
+    EXPECT_TRUE(ok);
+    return sink.data;
+}
+
+// A JPEG 2000 image in a colour space of its own, whose alpha channel makes
+// its soft mask (/SMaskInData): its colours convert and its alpha becomes a
+// /SMask of the new image.
+TEST(ImageKinds, JpegTwoThousandWithItsOwnAlpha)
+{
+    const std::vector<std::array<int, 4>> px{{255, 0, 0, 255}, {0, 0, 255, 128}, {255, 255, 255, 0}, {0, 0, 0, 255}};
+    const std::string jp2 = encodeJp2(2, 2, px);
+    ASSERT_FALSE(jp2.empty());
+    for (const char* target : {"cmyk", "gray"}) {
+        SCOPED_TRACE(target);
+        auto pdf = twoPages({"Jpx", "/DeviceRGB", 8, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}});
+        QOH img = imageOn(*pdf, 0);
+        img.replaceStreamData(jp2, QOH::newName("/JPXDecode"), QOH::newNull());
+        img.getDict().removeKey("/ColorSpace");
+        img.getDict().replaceKey("/Width", QOH::newInteger(2));
+        img.getDict().replaceKey("/Height", QOH::newInteger(2));
+        img.getDict().replaceKey("/SMaskInData", QOH::newInteger(1));
+        qs::fixpdffile(pdf, target);
+        QOH out = imageOn(*pdf, 0);
+        ASSERT_NE(out.getObjGen(), img.getObjGen());
+        const auto v = samplesOf(out);
+        const std::vector<Rgb> want{kRed, kBlue, kWhite, kBlack};
+        if (std::string(target) == "cmyk") {
+            ASSERT_EQ(v.size(), 16u);
+            for (std::size_t i = 0; i < 4; ++i)
+                for (int ch = 0; ch < 3; ++ch)
+                    EXPECT_NEAR((1 - v[i * 4 + ch]) * (1 - v[i * 4 + 3]), want[i][ch], 0.03) << i;
+        } else {
+            // (pixels from JPEG data go back as JPEG, which blurs four
+            // pixels of such contrast)
+            ASSERT_EQ(v.size(), 4u);
+            for (std::size_t i = 0; i < 4; ++i)
+                EXPECT_NEAR(v[i], lum(want[i]), 0.15) << i;
+        }
+        QOH sm = out.getDict().getKey("/SMask");
+        ASSERT_TRUE(sm.isStream());
+        EXPECT_EQ(samplesOf(sm), (std::vector<double>{1, 128 / 255.0, 0, 1}));
+    }
+}
 
 } // namespace
