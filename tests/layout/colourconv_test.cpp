@@ -318,7 +318,10 @@ INSTANTIATE_TEST_SUITE_P(Targets, NamedSpaces,
                                            OpCase{"gray", "/RGB0 cs 1 0 0 sc", "/DeviceGray cs\n0.30 g"},
                                            OpCase{"gray", "/Idx CS 0 SC", "/DeviceGray CS\n0.30 G"},
                                            OpCase{"gray", "/ICCrgb cs 0 0 1 scn", "/DeviceGray cs\n0.11 g"},
-                                           OpCase{"gray", "/ICCg cs 0.25 sc", "/ICCg cs 0.25 sc"}),
+                                           OpCase{"gray", "/ICCg cs 0.25 sc", "/ICCg cs 0.25 sc"},
+                                           // A grey print has one ink: a separation goes to grey
+                                           // through its tint transform.
+                                           OpCase{"gray", "/Sep cs 1 sc", "/DeviceGray cs\n0.79 g"}),
                          [](const auto& info) { return std::string(info.param.target) + std::to_string(info.index); });
 
 TEST(ColourConversion, FormsAndPatternsResolveTheirOwnSpaces)

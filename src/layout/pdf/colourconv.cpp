@@ -391,14 +391,19 @@ std::vector<double> lastN(const std::vector<double>& v, std::size_t n)
 }
 
 // A colour space as the colour step sees it: the device family its
-// colours convert from, or Other for spaces whose colours stay (patterns,
-// separations, DeviceN).
+// colours convert from, Ink for a separation or DeviceN (whose colours stay
+// where the target keeps inks, and go through their tint transform where it
+// does not), or Other for spaces whose colours stay (patterns, spaces that
+// cannot be read).
 struct SpaceKind {
-    enum Family { Gray, RGB, CMYK, Indexed, Lab, Other };
+    enum Family { Gray, RGB, CMYK, Indexed, Lab, Ink, Other };
     Family family = Gray;
     Family base = Other;                             // Indexed: the family of the base space
     std::string table;                               // Indexed: the lookup table
     std::array<double, 3> white{0.9505, 1.0, 1.089}; // Lab
+    std::size_t inks = 0;                            // Ink: its number of colorants
+    std::shared_ptr<const pdffn::Function> tint;     // Ink: into the alternate space
+    std::shared_ptr<SpaceKind> alternate;            // Ink
     // Whether the space itself is one of the device spaces (kept as it is
     // when it is of the target's family).
     bool device = true;
@@ -482,6 +487,29 @@ SpaceKind classify(QOH space, QOH resources, int depth = 0)
         }
         if (k.base != SpaceKind::Gray && k.base != SpaceKind::RGB && k.base != SpaceKind::CMYK)
             k.family = SpaceKind::Other;
+    } else if ((fam == "/Separation" || fam == "/DeviceN") && space.getArrayNItems() >= 4) {
+        k.family = SpaceKind::Other;
+        const std::size_t n = fam == "/Separation" ? 1
+                              : arg.isArray()      ? static_cast<std::size_t>(arg.getArrayNItems())
+                                                   : 0;
+        auto alt = std::make_shared<SpaceKind>(classify(space.getArrayItem(2), resources, depth + 1));
+        if (n == 0 || n > 32 ||
+            (alt->family != SpaceKind::Gray && alt->family != SpaceKind::RGB && alt->family != SpaceKind::CMYK &&
+             alt->family != SpaceKind::Lab))
+            return k;
+        try {
+            k.tint = pdffn::read(space.getArrayItem(3));
+        } catch (const PdfValueError& e) {
+            QS_LOG(logging::getLogger("quireset.pdf"), logging::INFO)
+                << "A " << fam.substr(1) << " colour space keeps its inks: " << e.what();
+            return k;
+        }
+        const std::size_t altComps = alt->family == SpaceKind::Gray ? 1 : alt->family == SpaceKind::CMYK ? 4 : 3;
+        if (k.tint->inputs() != n || k.tint->outputs() < altComps)
+            return k;
+        k.family = SpaceKind::Ink;
+        k.inks = n;
+        k.alternate = alt;
     } else {
         k.family = SpaceKind::Other;
     }
@@ -519,6 +547,12 @@ std::optional<DeviceColour> deviceColour(const SpaceKind& k, const std::vector<d
             out.v.push_back(at < k.table.size() ? static_cast<unsigned char>(k.table[at]) / 255.0 : 0.0);
         }
         return out;
+    }
+    case SpaceKind::Ink: {
+        if (c.size() < k.inks)
+            return std::nullopt;
+        const auto alt = (*k.tint)(std::vector<double>(c.end() - static_cast<std::ptrdiff_t>(k.inks), c.end()));
+        return deviceColour(*k.alternate, alt);
     }
     case SpaceKind::Lab: {
         if (c.size() < 3)
@@ -802,11 +836,14 @@ std::optional<std::string> convertShading(QPDF& pdf, QOH sh, QOH resources, cons
 {
     QOH d = sh.isStream() ? sh.getDict() : sh;
     const SpaceKind k = classify(d.getKey("/ColorSpace"), resources);
-    if (k.family == SpaceKind::Other || k.family == t.keeps)
+    // (a CMYK print keeps the inks of separations)
+    if (k.family == SpaceKind::Other || k.family == t.keeps ||
+        (k.family == SpaceKind::Ink && t.keeps == SpaceKind::CMYK))
         return std::nullopt;
-    const std::size_t nc = k.family == SpaceKind::Gray || k.family == SpaceKind::Indexed ? 1
-                           : k.family == SpaceKind::CMYK                                 ? 4
-                                                                                         : 3;
+    const std::size_t nc = k.family == SpaceKind::Ink                                      ? k.inks
+                           : k.family == SpaceKind::Gray || k.family == SpaceKind::Indexed ? 1
+                           : k.family == SpaceKind::CMYK                                   ? 4
+                                                                                           : 3;
     auto colour = [&](const std::vector<double>& c) {
         const auto dc = deviceColour(k, c);
         return dc ? t.convert(*dc) : std::vector<double>(t.n, 0.0);
@@ -946,9 +983,14 @@ void fixpdfcmyk(QPDF& pdf, const ColourSettings& s)
             }
             const auto colour = tracker->colourOf(op);
             const bool keptSpace = tracker->spaceFor(op).device || tracker->spaceFor(op).family == SpaceKind::CMYK;
+            // Separations and DeviceN keep their inks.
+            const bool inks = (op.op == "sc" || op.op == "scn" || op.op == "SC" || op.op == "SCN") &&
+                              tracker->spaceFor(op).family == SpaceKind::Ink;
             const auto selected = tracker->selected(op);
             tracker->see(op);
             const bool stroke = isStroking(op.op);
+            if (inks)
+                return std::nullopt;
             if (selected) {
                 // Every space whose colours convert becomes device CMYK.
                 const auto f = selected->family;
