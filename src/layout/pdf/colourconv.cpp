@@ -5,6 +5,7 @@
 #include "layout/detail/inlineimage.h"
 #include "layout/detail/pdffunction.h"
 #include "layout/detail/pdfimage.h"
+#include "layout/detail/pdfwalk.h"
 #include "layout/detail/transparency.h"
 #include "layout/pdf/fixcol.h"
 #include "layout/pdf/highlights.h"
@@ -131,57 +132,35 @@ content::Handler withInlineImages(QPDF& pdf, QOH resources, content::Handler inn
     };
 }
 
-// Walks the pages: rewrites each content stream, form and tiling pattern
-// once, and replaces each image (once per image object; every page gets the
-// converted one). A work without a handler rewrites no stream.
+// Walks the pages (pdfwalk): rewrites each content stream, form, tiling
+// pattern, glyph, appearance and soft-mask group once, converts the
+// shadings, and replaces each image (once per image object; every page gets
+// the converted one). A work without a handler rewrites no stream; after
+// runs for every page once its drawings are done.
 void convertPages(QPDF& pdf, const PageWork& work)
 {
-    std::set<QPDFObjGen> doneStreams, doneShadings;
-    std::map<QPDFObjGen, std::optional<QOH>> doneImages;
-    int pageNo = 0;
+    std::vector<QOH> pages;
     for (auto& ph : QPDFPageDocumentHelper(pdf).getAllPages()) {
-        ++pageNo;
         QOH page = ph.getObjectHandle();
         if (!page.getKey("/Resources").isDictionary())
             page.replaceKey("/Resources", QOH::newDictionary());
-        std::vector<std::pair<QOH, QOH>> streams; // with their resources
-        QOH contents = page.getKey("/Contents");
-        if (contents.isStream())
-            streams.emplace_back(contents, page.getKey("/Resources"));
-        else if (contents.isArray())
-            for (auto& c : contents.aitems())
-                if (c.isStream())
-                    streams.emplace_back(c, page.getKey("/Resources"));
-        // The XObjects and patterns of the page and of the forms and
-        // patterns it draws.
-        std::vector<QOH> resources{page.getKey("/Resources")};
-        std::set<QPDFObjGen> seenRes;
-        // A form (an appearance, a glyph of a Type 3 font) drawn with its
-        // own resources or those it is drawn with.
-        auto addForm = [&](QOH form, QOH res) {
-            if (!form.isStream() || (form.isIndirect() && !seenRes.insert(form.getObjGen()).second))
-                return;
-            QOH own = form.getDict().getKey("/Resources");
-            streams.emplace_back(form, own.isDictionary() ? own : res);
-            resources.push_back(own);
-        };
-        // The appearances of the page's annotations (each state of each).
-        QOH annots = page.getKey("/Annots");
-        if (annots.isArray())
-            for (auto& a : annots.aitems()) {
-                QOH ap = a.isDictionary() ? a.getKey("/AP") : QOH::newNull();
-                if (!ap.isDictionary())
-                    continue;
-                for (const char* which : {"/N", "/R", "/D"}) {
-                    QOH look = ap.getKey(which);
-                    if (look.isStream())
-                        addForm(look, page.getKey("/Resources"));
-                    else if (look.isDictionary())
-                        for (const auto& state : look.getKeys())
-                            addForm(look.getKey(state), page.getKey("/Resources"));
-                }
-            }
-        auto shading = [&](QOH sh, QOH res, const std::string& key) {
+        pages.push_back(page);
+    }
+    std::set<QPDFObjGen> doneShadings;
+    std::set<std::pair<QPDFObjGen, bool>> doneResources;
+    std::map<QPDFObjGen, std::optional<QOH>> doneImages;
+    std::size_t finished = 0; // pages whose after has run
+    auto finishUpTo = [&](std::size_t n) {
+        for (; finished < n && finished < pages.size(); ++finished)
+            if (work.after)
+                work.after(pages[finished]);
+    };
+    pdfwalk::eachDrawing(pdf, [&](const pdfwalk::Drawing& drawing) {
+        const int pageNo = drawing.page;
+        finishUpTo(static_cast<std::size_t>(pageNo - 1));
+        QOH page = pages.at(static_cast<std::size_t>(pageNo - 1));
+        QOH res = drawing.resources, stream = drawing.stream, owner = drawing.owner;
+        auto shading = [&](QOH sh, const std::string& key) {
             if (!work.shading || (!sh.isDictionary() && !sh.isStream()) ||
                 (sh.isIndirect() && !doneShadings.insert(sh.getObjGen()).second))
                 return;
@@ -189,68 +168,26 @@ void convertPages(QPDF& pdf, const PageWork& work)
                          "page " + std::to_string(pageNo) + ", " +
                              (sh.isIndirect() ? "object " + sh.getObjGen().unparse(' ') : "shading " + key));
         };
-        for (std::size_t r = 0; r < resources.size(); ++r) {
-            QOH res = resources[r];
-            if (!res.isDictionary())
-                continue;
+        const auto resKey = std::make_pair(res.isIndirect() ? res.getObjGen() : owner.getObjGen(), res.isIndirect());
+        if (res.isDictionary() && doneResources.insert(resKey).second) {
             QOH patterns = res.getKey("/Pattern");
             if (patterns.isDictionary())
                 for (const auto& key : patterns.getKeys()) {
                     QOH p = patterns.getKey(key);
-                    if (p.isDictionary() && !p.isStream()) { // a shading pattern
-                        shading(p.getKey("/Shading"), res, "of pattern " + key);
-                        continue;
-                    }
-                    if (!p.isStream() || (p.isIndirect() && !seenRes.insert(p.getObjGen()).second))
-                        continue;
-                    QOH own = p.getDict().getKey("/Resources");
-                    streams.emplace_back(p, own.isDictionary() ? own : res);
-                    resources.push_back(own);
-                }
-            // The groups of soft masks, drawn to make the masks.
-            QOH states = res.getKey("/ExtGState");
-            if (states.isDictionary())
-                for (const auto& key : states.getKeys()) {
-                    QOH gs = states.getKey(key);
-                    QOH sm = gs.isDictionary() ? gs.getKey("/SMask") : QOH::newNull();
-                    if (sm.isDictionary())
-                        addForm(sm.getKey("/G"), res);
+                    if (p.isDictionary() && !p.isStream()) // a shading pattern
+                        shading(p.getKey("/Shading"), "of pattern " + key);
                 }
             QOH shadings = res.getKey("/Shading");
             if (shadings.isDictionary())
                 for (const auto& key : shadings.getKeys())
-                    shading(shadings.getKey(key), res, key);
-            QOH fonts = res.getKey("/Font");
-            if (fonts.isDictionary())
-                for (const auto& key : fonts.getKeys()) {
-                    QOH font = fonts.getKey(key);
-                    if (!font.isDictionary() || !font.getKey("/Subtype").isName() ||
-                        font.getKey("/Subtype").getName() != "/Type3" ||
-                        (font.isIndirect() && !seenRes.insert(font.getObjGen()).second))
-                        continue;
-                    QOH own = font.getKey("/Resources");
-                    QOH procs = font.getKey("/CharProcs");
-                    if (procs.isDictionary())
-                        for (const auto& glyph : procs.getKeys())
-                            addForm(procs.getKey(glyph), own.isDictionary() ? own : res);
-                    resources.push_back(own);
-                }
+                    shading(shadings.getKey(key), key);
             QOH xobjs = res.getKey("/XObject");
-            if (!xobjs.isDictionary())
-                continue;
-            for (const auto& key : xobjs.getKeys()) {
-                QOH x = xobjs.getKey(key);
-                if (!x.isStream())
-                    continue;
-                const std::string sub =
-                    x.getDict().getKey("/Subtype").isName() ? x.getDict().getKey("/Subtype").getName() : "";
-                if (sub == "/Form") {
-                    if (x.isIndirect() && !seenRes.insert(x.getObjGen()).second)
+            if (xobjs.isDictionary() && work.image)
+                for (const auto& key : xobjs.getKeys()) {
+                    QOH x = xobjs.getKey(key);
+                    if (!x.isStream() || !x.getDict().getKey("/Subtype").isName() ||
+                        x.getDict().getKey("/Subtype").getName() != "/Image")
                         continue;
-                    QOH own = x.getDict().getKey("/Resources");
-                    streams.emplace_back(x, own.isDictionary() ? own : res);
-                    resources.push_back(own);
-                } else if (sub == "/Image" && work.image) {
                     const QPDFObjGen og = x.getObjGen();
                     auto it = doneImages.find(og);
                     if (it == doneImages.end()) {
@@ -276,22 +213,16 @@ void convertPages(QPDF& pdf, const PageWork& work)
                     if (it->second)
                         xobjs.replaceKey(key, *it->second);
                 }
-            }
         }
-        for (auto& [s, res] : streams) {
-            if (!work.handlerFor)
-                break;
-            if (s.isIndirect() && !doneStreams.insert(s.getObjGen()).second)
-                continue;
-            auto handler = withInlineImages(pdf, res, work.handlerFor(page, res), work.image);
-            if (work.readOnly)
-                content::scanStream(s, [&](const Operation& op) { handler(op); });
-            else
-                content::rewriteStream(s, handler);
-        }
-        if (work.after)
-            work.after(page);
-    }
+        if (!work.handlerFor)
+            return;
+        auto handler = withInlineImages(pdf, res, work.handlerFor(page, res), work.image);
+        if (work.readOnly)
+            content::scanStream(stream, [&](const Operation& op) { handler(op); });
+        else
+            content::rewriteStream(stream, handler);
+    });
+    finishUpTo(pages.size());
 }
 
 // Replaces the first output intent's profile; returns its data, or nothing
