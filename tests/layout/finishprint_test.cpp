@@ -7,6 +7,7 @@
 #include "layout/detail/contentrewrite.h"
 #include "layout/detail/pdfdiff.h"
 #include "layout/pdf/fixcol.h"
+#include "pdffixture.h"
 #include "services/files/runner.h"
 
 #include <gtest/gtest.h>
@@ -213,19 +214,6 @@ TEST(FinishedPrint, SpotPrintUsesTheSpotColourForTheRedText)
 
 // ------------------------------------------------- included PDFs' images
 
-QOH imageOf(QPDF& pdf, int w, int h, int bits, const std::string& space, const std::string& data)
-{
-    QOH img = QOH::newStream(&pdf, data);
-    QOH d = img.getDict();
-    d.replaceKey("/Type", QOH::newName("/XObject"));
-    d.replaceKey("/Subtype", QOH::newName("/Image"));
-    d.replaceKey("/Width", QOH::newInteger(w));
-    d.replaceKey("/Height", QOH::newInteger(h));
-    d.replaceKey("/BitsPerComponent", QOH::newInteger(bits));
-    d.replaceKey("/ColorSpace", QOH::parse(space));
-    return img;
-}
-
 // A watermark PDF (an A5 page) holding images of the kinds that GIF and PNG
 // art become, in rows of tiles: palette images of 4 and 8 bits (the second
 // with a colour-key mask), a 16-bit RGB one whose /Decode inverts it, one
@@ -242,34 +230,18 @@ void makeWatermark(const fs::path& file, bool transparent)
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x)
                 idx.push_back(colours[static_cast<std::size_t>((x / 4) + 2 * (y / 4))]);
-        std::string out;
-        for (int y = 0; y < 8; ++y) {
-            unsigned acc = 0;
-            int have = 0;
-            for (int x = 0; x < 8; ++x) {
-                const unsigned v = idx[static_cast<std::size_t>(y * 8 + x)];
-                if (bits == 16) {
-                    out += static_cast<char>(v >> 8);
-                    out += static_cast<char>(v & 255);
-                    continue;
-                }
-                acc = (acc << bits) | v;
-                have += bits;
-                while (have >= 8) {
-                    out += static_cast<char>((acc >> (have - 8)) & 255);
-                    have -= 8;
-                }
-            }
-        }
-        return out;
+        return qs::testing::packSamples(idx, bits, 8);
+    };
+    auto imageOf = [&pdf](int w, int h, int bits, const std::string& space, const std::string& data) {
+        return qs::testing::imageObject(pdf, w, h, bits, space, data);
     };
     const std::string palette = "<FF0000 0000FF 00A000 FFFFFF" + std::string(12 * 6, '0') + ">";
     std::vector<QOH> images{
-        imageOf(pdf, 8, 8, 4, "[/Indexed /DeviceRGB 15 " + palette + "]", tiles(4, {0, 1, 2, 3})),
-        imageOf(pdf, 8, 8, 8, "[/Indexed /DeviceRGB 15 " + palette + "]", tiles(8, {0, 1, 2, 3})),
-        imageOf(pdf, 8, 8, 8, "/DeviceRGB", ""),
-        imageOf(pdf, 8, 8, 8, "/DeviceRGB", ""),
-        imageOf(pdf, 8, 8, 1, "/DeviceGray", tiles(1, {0, 1, 0, 1})),
+        imageOf(8, 8, 4, "[/Indexed /DeviceRGB 15 " + palette + "]", tiles(4, {0, 1, 2, 3})),
+        imageOf(8, 8, 8, "[/Indexed /DeviceRGB 15 " + palette + "]", tiles(8, {0, 1, 2, 3})),
+        imageOf(8, 8, 8, "/DeviceRGB", ""),
+        imageOf(8, 8, 8, "/DeviceRGB", ""),
+        imageOf(8, 8, 1, "/DeviceGray", tiles(1, {0, 1, 0, 1})),
     };
     images[1].getDict().replaceKey("/Mask", QOH::parse("[3 3]"));
     // RGB: 16 bits inverted by /Decode, and 8 bits with a soft mask.
@@ -290,7 +262,7 @@ void makeWatermark(const fs::path& file, bool transparent)
     std::string alpha;
     for (int i = 0; i < 64; ++i)
         alpha += (transparent ? static_cast<char>(i * 4) : (i % 8 == 0 ? '\0' : '\xFF'));
-    images[3].getDict().replaceKey("/SMask", imageOf(pdf, 8, 8, 8, "/DeviceGray", alpha));
+    images[3].getDict().replaceKey("/SMask", imageOf(8, 8, 8, "/DeviceGray", alpha));
     std::string content;
     QOH xobjs = QOH::newDictionary();
     for (std::size_t i = 0; i < images.size(); ++i) {

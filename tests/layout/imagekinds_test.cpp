@@ -5,6 +5,7 @@
 // original shows.
 #include "layout/detail/pdfimage.h"
 #include "layout/pdf/fixcol.h"
+#include "pdffixture.h"
 
 #include <gtest/gtest.h>
 #include <openjpeg.h>
@@ -27,35 +28,6 @@ using Rgb = std::array<double, 3>;
 
 const Rgb kRed{1, 0, 0}, kBlue{0, 0, 1}, kWhite{1, 1, 1}, kBlack{0, 0, 0}, kGrey{0.4, 0.4, 0.4}, kGreen{0, 0.6, 0},
     kPureGreen{0, 1, 0};
-
-// Samples of bits each packed into rows of width pixels (comps samples a
-// pixel), each row starting on a byte, most significant bit first.
-std::string pack(const std::vector<unsigned>& samples, int bits, int width, int comps)
-{
-    std::string out;
-    const std::size_t perRow = static_cast<std::size_t>(width) * comps;
-    for (std::size_t row = 0; row * perRow < samples.size(); ++row) {
-        unsigned acc = 0;
-        int have = 0;
-        for (std::size_t i = 0; i < perRow; ++i) {
-            const unsigned s = samples[row * perRow + i];
-            if (bits == 16) {
-                out += static_cast<char>(s >> 8);
-                out += static_cast<char>(s & 255);
-                continue;
-            }
-            acc = (acc << bits) | s;
-            have += bits;
-            while (have >= 8) {
-                out += static_cast<char>((acc >> (have - 8)) & 255);
-                have -= 8;
-            }
-        }
-        if (have > 0)
-            out += static_cast<char>((acc << (8 - have)) & 255);
-    }
-    return out;
-}
 
 std::string deflate(const std::string& s)
 {
@@ -101,14 +73,14 @@ std::shared_ptr<QPDF> twoPages(const ImageCase& c)
 {
     auto pdf = std::make_shared<QPDF>();
     pdf->emptyPDF();
-    std::string data =
-        pack(c.samples, c.bits, kW,
-             c.space.find("Indexed") != std::string::npos || c.space.find("Separation") != std::string::npos ||
-                     c.space.find("DeviceGray") != std::string::npos
-                 ? 1
-             : c.space.find("DeviceN") != std::string::npos                   ? 2
-             : c.space.find("CMYK") != std::string::npos || c.space == "ICC4" ? 4
-                                                                              : 3);
+    std::string data = qs::testing::packSamples(
+        c.samples, c.bits,
+        kW * (c.space.find("Indexed") != std::string::npos || c.space.find("Separation") != std::string::npos ||
+                      c.space.find("DeviceGray") != std::string::npos
+                  ? 1
+              : c.space.find("DeviceN") != std::string::npos                   ? 2
+              : c.space.find("CMYK") != std::string::npos || c.space == "ICC4" ? 4
+                                                                               : 3));
     std::string filter;
     if (c.coding == "flate") {
         data = deflate(data);

@@ -6,6 +6,7 @@
 #include "layout/detail/transparency.h"
 #include "layout/pdf/fixcol.h"
 #include "layout/pdf/procpdf.h"
+#include "pdffixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +30,7 @@ enum class Kept { None, OpaqueLooks, Opacity, SoftMask };
 
 QOH imageStream(QPDF& pdf, const std::string& data, const std::string& space, int w, int h)
 {
-    QOH s = QOH::newStream(&pdf, data);
-    QOH d = s.getDict();
-    d.replaceKey("/Type", QOH::newName("/XObject"));
-    d.replaceKey("/Subtype", QOH::newName("/Image"));
-    d.replaceKey("/Width", QOH::newInteger(w));
-    d.replaceKey("/Height", QOH::newInteger(h));
-    d.replaceKey("/BitsPerComponent", QOH::newInteger(8));
-    d.replaceKey("/ColorSpace", QOH::newName(space));
-    return s;
+    return qs::testing::imageObject(pdf, w, h, 8, space, data);
 }
 
 // A print as xdvipdfmx writes it for a PDF/X-1a format: RGB text, a trim box,

@@ -599,35 +599,13 @@ QPDFObjectHandle PdfImage::asXobj(QPDF& pdf) const
             d.replaceKey(key, od.getKey(key));
     if (od.getKey("/Mask").isStream())
         d.replaceKey("/Mask", od.getKey("/Mask"));
-    auto binaryStream = [&](std::string data) {
-        QPDFObjectHandle s = QPDFObjectHandle::newStream(&pdf, std::move(data));
-        s.getDict().replaceKey("/Binary", QPDFObjectHandle::newBool(true));
-        return s;
-    };
-    if (!keyMask_.empty()) {
-        QPDFObjectHandle m = binaryStream(keyMask_);
-        QPDFObjectHandle md = m.getDict();
-        md.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-        md.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-        md.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
-        md.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
-        md.replaceKey("/ImageMask", QPDFObjectHandle::newBool(true));
-        md.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
-        d.replaceKey("/Mask", m);
-    }
+    if (!keyMask_.empty())
+        d.replaceKey("/Mask", maskImage(pdf, keyMask_, width, height, true));
     if (!alpha_.empty() && !d.hasKey("/SMask")) {
         std::string a(alpha_.size(), '\0');
         for (std::size_t i = 0; i < alpha_.size(); ++i)
             a[i] = static_cast<char>(static_cast<unsigned char>(clip01(alpha_[i]) * 255));
-        QPDFObjectHandle m = binaryStream(std::move(a));
-        QPDFObjectHandle md = m.getDict();
-        md.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-        md.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-        md.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
-        md.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
-        md.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
-        md.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-        d.replaceKey("/SMask", m);
+        d.replaceKey("/SMask", maskImage(pdf, a, width, height, false));
     }
     std::string data;
     bool binary = false, jpeg = false;
@@ -671,6 +649,25 @@ QPDFObjectHandle PdfImage::asXobj(QPDF& pdf) const
     if (binary)
         sd.replaceKey("/Binary", QPDFObjectHandle::newBool(true));
     return s;
+}
+
+QPDFObjectHandle maskImage(QPDF& pdf, const std::string& data, int width, int height, bool stencil)
+{
+    QPDFObjectHandle m = QPDFObjectHandle::newStream(&pdf, data);
+    QPDFObjectHandle md = m.getDict();
+    md.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    md.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    md.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
+    md.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
+    if (stencil) {
+        md.replaceKey("/ImageMask", QPDFObjectHandle::newBool(true));
+        md.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
+    } else {
+        md.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+        md.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    }
+    md.replaceKey("/Binary", QPDFObjectHandle::newBool(true));
+    return m;
 }
 
 QPDFObjectHandle PdfImage::retagged(QPDFObjectHandle space) const

@@ -233,17 +233,8 @@ void dropMereTransparency(QPDF& pdf)
             // (a /Mask beside a /SMask was not in force)
             d.removeKey("/SMask");
             d.removeKey("/Mask");
-            if (levels == 2) {
-                QOH m = QOH::newStream(&pdf, stencil);
-                m.getDict().replaceKey("/Type", QOH::newName("/XObject"));
-                m.getDict().replaceKey("/Subtype", QOH::newName("/Image"));
-                m.getDict().replaceKey("/Width", QOH::newInteger(w));
-                m.getDict().replaceKey("/Height", QOH::newInteger(h));
-                m.getDict().replaceKey("/ImageMask", QOH::newBool(true));
-                m.getDict().replaceKey("/BitsPerComponent", QOH::newInteger(1));
-                m.getDict().replaceKey("/Binary", QOH::newBool(true));
-                d.replaceKey("/Mask", m);
-            }
+            if (levels == 2)
+                d.replaceKey("/Mask", pdfimg::maskImage(pdf, stencil, w, h, true));
         }
     }
     if (!uses(pdf, false, 1).empty())
