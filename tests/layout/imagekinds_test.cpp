@@ -60,6 +60,9 @@ struct ImageCase {
     bool inks = false;             // a separation: kept by the targets that keep inks
 };
 
+// The soft mask of the masked cases: opaque, half, clear.
+const char kAlpha[] = "\xFF\x80\x00\xFF\xFF\x80\x00\xFF";
+
 void PrintTo(const ImageCase& c, std::ostream* os)
 {
     *os << c.name;
@@ -99,8 +102,9 @@ std::shared_ptr<QPDF> twoPages(const ImageCase& c)
         filter = "/Filter [/ASCIIHexDecode /FlateDecode]";
     }
     QOH img = QOH::newStream(pdf.get(), data);
-    QOH d = QOH::parse("<< /Type /XObject /Subtype /Image /Width 4 /Height 2 /BitsPerComponent " +
-                       std::to_string(c.bits) + " " + filter + " " + (c.extra == "/SMask" ? "" : c.extra) + " >>");
+    QOH d =
+        QOH::parse("<< /Type /XObject /Subtype /Image /Width 4 /Height 2 /BitsPerComponent " + std::to_string(c.bits) +
+                   " " + filter + " " + (c.extra.find("/SMask") == 0 ? "" : c.extra) + " >>");
     if (c.space == "ICC3" || c.space == "ICC4") {
         QOH icc = QOH::newStream(pdf.get(), std::string("profile"));
         icc.getDict().replaceKey("/N", QOH::newInteger(c.space == "ICC3" ? 3 : 4));
@@ -109,7 +113,9 @@ std::shared_ptr<QPDF> twoPages(const ImageCase& c)
         d.replaceKey("/ColorSpace", QOH::parse(c.space));
     }
     if (c.extra.find("/SMask") != std::string::npos) {
-        QOH sm = QOH::newStream(pdf.get(), std::string("\xFF\x80\x00\xFF\xFF\x80\x00\xFF", 8));
+        QOH sm = QOH::newStream(pdf.get(), std::string(kAlpha, 8));
+        if (c.extra == "/SMaskMatte")
+            sm.getDict().replaceKey("/Matte", QOH::parse("[1 1 1]"));
         sm.getDict().replaceKey("/Type", QOH::newName("/XObject"));
         sm.getDict().replaceKey("/Subtype", QOH::newName("/Image"));
         sm.getDict().replaceKey("/Width", QOH::newInteger(4));
@@ -220,6 +226,15 @@ std::vector<ImageCase> cases()
     std::vector<unsigned> lab;
     for (const unsigned* px : {lg, lw, lk, lg, lw, lk, lg, lw})
         lab.insert(lab.end(), px, px + 3);
+    std::vector<unsigned> matted;
+    std::vector<Rgb> mattedShows = six;
+    for (std::size_t i = 0; i < six.size(); ++i) {
+        const double a = static_cast<unsigned char>(kAlpha[i]) / 255.0;
+        if (a == 0)
+            mattedShows[i] = kWhite;
+        for (double c : mattedShows[i])
+            matted.push_back(static_cast<unsigned>(std::lround((1 + a * (c - 1)) * 255)));
+    }
     std::vector<ImageCase> v{
         {"Indexed1", "[/Indexed /DeviceRGB 1 <FF00000000FF>]", 1, {0, 1, 1, 0, 1, 0, 0, 1}, rb},
         {"Indexed2",
@@ -245,6 +260,9 @@ std::vector<ImageCase> cases()
         {"Rgb16Decoded", "/DeviceRGB", 16, samplesFor(six, 3, 16, true), six, "/Decode [1 0 1 0 1 0]", "hexflate"},
         {"Rgb8Png", "/DeviceRGB", 8, samplesFor(six, 3, 8), six, "", "png"},
         {"Rgb8SoftMask", "/DeviceRGB", 8, samplesFor(six, 3, 8), six, "/SMask"},
+        // Colours premultiplied with a white matte by the soft mask's alpha
+        // (where it is clear the matte shows).
+        {"Rgb8Matte", "/DeviceRGB", 8, matted, mattedShows, "/SMaskMatte"},
         {"Grey1Decoded",
          "/DeviceGray",
          1,
@@ -324,8 +342,9 @@ TEST_P(ImageKinds, AreReadAndConvertedOnce)
     EXPECT_NE(img.getObjGen(), original);
     // The masks go with the image: a soft mask as it was, a colour key as a
     // stencil of the pixels it hid (the second, third, fifth and eighth).
-    if (c.extra == "/SMask") {
+    if (c.extra.find("/SMask") == 0) {
         EXPECT_TRUE(img.getDict().getKey("/SMask").isStream());
+        EXPECT_FALSE(img.getDict().getKey("/SMask").getDict().hasKey("/Matte"));
     }
     if (c.extra.find("/Mask [") != std::string::npos) {
         QOH m = img.getDict().getKey("/Mask");

@@ -71,7 +71,8 @@ public:
     std::string why;
 
     // A new image object in pdf for the current pixels. Its masks follow: a
-    // /SMask or a stencil /Mask of the original stays, a colour-key /Mask
+    // /SMask (without a /Matte, whose premultiplied colours decoding took
+    // back) or a stencil /Mask of the original stays, a colour-key /Mask
     // (ranges of the original samples) becomes a stencil of the pixels it
     // masked, and the alpha channel of a JPEG 2000 image a /SMask.
     QPDFObjectHandle asXobj(QPDF& pdf) const;
@@ -94,7 +95,9 @@ public:
     QPDFObjectHandle retagged(QPDFObjectHandle space) const;
 
 private:
+    void unmatte(QPDFObjectHandle smask, int comps, std::vector<float>& v);
     QPDFObjectHandle original_;
+    bool unmatted_ = false;    // colours taken back from the soft mask's /Matte
     std::string keyMask_;      // a colour-key mask as a 1-bit stencil (1: masked), rows on bytes
     std::vector<float> alpha_; // the alpha of a JPEG 2000 image
 };

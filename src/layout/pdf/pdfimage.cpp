@@ -574,6 +574,7 @@ PdfImage::PdfImage(QPDFObjectHandle image) : original_(image)
         const std::size_t c = i % sp.comps;
         frac[i] = static_cast<float>(dec[2 * c] + frac[i] * (dec[2 * c + 1] - dec[2 * c]));
     }
+    unmatte(dict.getKey("/SMask"), sp.kind == Space::Indexed ? 0 : sp.comps, frac);
     QPDFObjectHandle space;
     Pixels px = toDevice(sp, std::move(frac), static_cast<std::size_t>(width) * height, space);
     px.width = width;
@@ -581,6 +582,30 @@ PdfImage::PdfImage(QPDFObjectHandle image) : original_(image)
     colorspace = space;
     inks = sp.kind == Space::Ink || (sp.kind == Space::Indexed && sp.sub->kind == Space::Ink);
     img = std::move(px);
+}
+
+void PdfImage::unmatte(QPDFObjectHandle smask, int comps, std::vector<float>& v)
+{
+    // Colours premultiplied with the soft mask's /Matte colour are taken
+    // back to the image's own (c = m + (c' - m) / a where a > 0), so that
+    // they convert as colours; the new image's soft mask has no /Matte.
+    QPDFObjectHandle matte = smask.isStream() ? smask.getDict().getKey("/Matte") : QPDFObjectHandle::newNull();
+    if (comps == 0 || !matte.isArray() || matte.getArrayNItems() != comps)
+        return;
+    const auto m = numbersOf(matte, std::vector<double>(static_cast<std::size_t>(comps), -1.0));
+    PdfImage a(smask);
+    if (m[0] < -0.5 || !a.usable() || a.width != width || a.height != height || a.img->channels != 1)
+        return;
+    for (std::size_t i = 0; i < a.img->v.size(); ++i) {
+        const double alpha = a.img->v[i];
+        if (alpha <= 0)
+            continue;
+        for (int c = 0; c < comps; ++c) {
+            float& x = v[i * comps + c];
+            x = static_cast<float>(m[c] + (x - m[c]) / alpha);
+        }
+    }
+    unmatted_ = true;
 }
 
 QPDFObjectHandle PdfImage::asXobj(QPDF& pdf) const
@@ -599,6 +624,11 @@ QPDFObjectHandle PdfImage::asXobj(QPDF& pdf) const
             d.replaceKey(key, od.getKey(key));
     if (od.getKey("/Mask").isStream())
         d.replaceKey("/Mask", od.getKey("/Mask"));
+    if (unmatted_) {
+        QPDFObjectHandle sm = od.getKey("/SMask").copyStream();
+        sm.getDict().removeKey("/Matte");
+        d.replaceKey("/SMask", sm);
+    }
     if (!keyMask_.empty())
         d.replaceKey("/Mask", maskImage(pdf, keyMask_, width, height, true));
     if (!alpha_.empty() && !d.hasKey("/SMask")) {
