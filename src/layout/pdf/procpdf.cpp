@@ -183,6 +183,47 @@ bool usableCategory(const std::string& cat)
     return isSafeId(cat) && cat.find('\0') == std::string::npos;
 }
 
+// A file keeps only the standards it meets: the claims d does not meet are
+// taken out of it before it is written as file, and tell says which and why
+// (for a file that holds the pages as typeset beside a finished one,
+// finished, just that). True when a claim was taken out.
+bool withdrawUnmetClaims(QPDF& d, const fs::path& file, const fs::path& finished,
+                         const std::function<void(const std::string&)>& tell)
+{
+    std::vector<pdfclaims::Claim> unmet;
+    for (auto& c : pdfclaims::check(d))
+        if (!c.unmet.empty())
+            unmet.push_back(c);
+    if (unmet.empty())
+        return false;
+    pdfclaims::withdraw(d, unmet);
+    std::vector<std::string> names, reasons;
+    bool transparent = false;
+    for (const auto& c : unmet) {
+        names.push_back(c.name);
+        for (const auto& r : c.unmet)
+            if (std::find(reasons.begin(), reasons.end(), r) == reasons.end()) {
+                reasons.push_back(r);
+                transparent = transparent || r.rfind("transparency (", 0) == 0;
+            }
+    }
+    std::string text = file.filename().string();
+    if (!finished.empty()) {
+        text += " holds the pages as typeset and claims no " + inkstave::join(names, " or ") + "; " +
+                finished.filename().string() + " is the finished file.";
+    } else {
+        const std::size_t shown = std::min<std::size_t>(reasons.size(), 4);
+        text += " claims no " + inkstave::join(names, " or ") + ", which it does not meet: " +
+                inkstave::join(std::vector<std::string>(reasons.begin(), reasons.begin() + shown), "; ") +
+                (reasons.size() > shown ? "; and more" : "") + ".";
+        if (transparent)
+            text += " PDF/X-1a and PDF/A-1 allow no transparency: the output format Transparent keeps it in a "
+                    "PDF/X-4 file, or the included PDFs can be made without it.";
+    }
+    tell(text);
+    return true;
+}
+
 } // namespace
 
 std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path& pdffile, const std::string& ispdfxa,
@@ -234,43 +275,8 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
         if (notice)
             notice(text);
     };
-    // A file keeps only the standards it meets: the claims it does not meet
-    // are taken out of it before it is written, and the job's output says
-    // which and why. A file that holds the pages as typeset beside a
-    // finished one (finished) just says so.
     auto keepMetClaims = [&](QPDF& d, const fs::path& file, const fs::path& finished = {}) {
-        std::vector<pdfclaims::Claim> unmet;
-        for (auto& c : pdfclaims::check(d))
-            if (!c.unmet.empty())
-                unmet.push_back(c);
-        if (unmet.empty())
-            return false;
-        pdfclaims::withdraw(d, unmet);
-        std::vector<std::string> names, reasons;
-        bool transparent = false;
-        for (const auto& c : unmet) {
-            names.push_back(c.name);
-            for (const auto& r : c.unmet)
-                if (std::find(reasons.begin(), reasons.end(), r) == reasons.end()) {
-                    reasons.push_back(r);
-                    transparent = transparent || r.rfind("transparency (", 0) == 0;
-                }
-        }
-        std::string text = file.filename().string();
-        if (!finished.empty()) {
-            text += " holds the pages as typeset and claims no " + inkstave::join(names, " or ") + "; " +
-                    finished.filename().string() + " is the finished file.";
-        } else {
-            const std::size_t shown = std::min<std::size_t>(reasons.size(), 4);
-            text += " claims no " + inkstave::join(names, " or ") + ", which it does not meet: " +
-                    inkstave::join(std::vector<std::string>(reasons.begin(), reasons.begin() + shown), "; ") +
-                    (reasons.size() > shown ? "; and more" : "") + ".";
-            if (transparent)
-                text += " PDF/X-1a and PDF/A-1 allow no transparency: the output format Transparent keeps it in a "
-                        "PDF/X-4 file, or the included PDFs can be made without it.";
-        }
-        tell(text);
-        return true;
+        return withdrawUnmetClaims(d, file, finished, tell);
     };
     auto notBuilt = [&](const std::string& what, const std::string& name) {
         skipped = true;
