@@ -16,6 +16,9 @@ namespace {
 
 constexpr auto log = &logging::named<"marginnotes">;
 
+// Notes whose lines lie closer than this (points) stand beside one line.
+constexpr double kSameLine = 0.5;
+
 // The thirteen brace fields after "\@marginnote" at the start of a line.
 bool parseRecord(const std::string& line, std::vector<std::string>& fields)
 {
@@ -70,6 +73,13 @@ double MarginNote::ymin() const
     if (vpos == "center")
         return ypos - (height + depth) / 2;
     return ypos - (depth + height);
+}
+
+double MarginNote::anchor() const
+{
+    // ypos is where the note was set, lowered by the offset in force; its
+    // height above the baseline of its line.
+    return ymax() + yoffset - height;
 }
 
 double MarginNote::xmin() const
@@ -132,6 +142,7 @@ void MarginNotes::readFile(const std::filesystem::path& fname)
         n.pnum = std::max(0, std::atoi(f[10].c_str()) - 1);
         n.xpos = readpts(f[11]);
         n.ypos = readpts(f[12]);
+        n.order = pages.size() > static_cast<std::size_t>(n.pnum) ? pages[n.pnum].size() : 0;
         if (static_cast<std::size_t>(n.pnum) >= pages.size()) {
             if (n.pnum > 1000000)
                 continue; // no page count that large: a damaged record
@@ -173,12 +184,23 @@ std::vector<Track> MarginNotes::get_tracks(int pnum)
 void MarginNotes::processpage(int pnum, const std::map<std::string, double>& weights, double maxshift)
 {
     for (auto& track : get_tracks(pnum)) {
+        // Top to bottom by the lines the notes stand beside; the notes of one
+        // line in the order of the text (the file's), however tall each is:
+        // sorting by their extents would put a taller "8" above the "3"
+        // before it on the line.
         auto notes = track.notes;
-        std::stable_sort(notes.begin(), notes.end(), [](const MarginNote* a, const MarginNote* b) {
-            if (a->ymax() != b->ymax())
-                return a->ymax() > b->ymax();
-            return a->ymin() > b->ymin();
-        });
+        std::stable_sort(notes.begin(), notes.end(),
+                         [](const MarginNote* a, const MarginNote* b) { return a->anchor() > b->anchor(); });
+        for (std::size_t i = 1; i < notes.size(); ++i) {
+            // (a line's notes within a rounding of each other count as one)
+            std::size_t j = i;
+            while (j < notes.size() && notes[i - 1]->anchor() - notes[j]->anchor() < kSameLine)
+                ++j;
+            std::stable_sort(notes.begin() + static_cast<std::ptrdiff_t>(i - 1),
+                             notes.begin() + static_cast<std::ptrdiff_t>(j),
+                             [](const MarginNote* a, const MarginNote* b) { return a->order < b->order; });
+            i = j;
+        }
         const int n = static_cast<int>(notes.size());
         auto topOf = [&](int j) { return notes[j]->ymax() + notes[j]->yshift; };
         auto botOf = [&](int j) { return notes[j]->ymin() + notes[j]->yshift; };

@@ -18,7 +18,11 @@ struct MarginNote {
     double xpos = 0, ypos = 0; // points, y upward
     double yshift = 0;         // negative moves the note down
     std::string side;
+    std::size_t order = 0; // its place among its page's notes in the file (the order of the text)
 
+    // The baseline of the line the note stands beside, where it was set
+    // before any offset (points, y upward).
+    double anchor() const;
     double ymax() const;
     double ymin() const;
     double xmin() const;

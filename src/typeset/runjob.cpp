@@ -1237,12 +1237,19 @@ std::optional<fs::path> RunJob::createDiff()
     r.limit = static_cast<int>(printer.get("s_diffpages").tryNumber().value_or(0));
     if (!pdfDiffer())
         return std::nullopt;
+    std::error_code ec;
+    const bool hadOld = fs::exists(r.outname, ec);
     const auto result = pdfDiffer()(printer, r);
     diffBase_ = r.base;
+    diffOut_ = r.outname;
     if (const int* code = std::get_if<int>(&result)) {
         diffCode_ = *code;
-        if (*code == kResDiffBaseMissing)
-            res = kResDiffBaseMissing;
+        // 1 nothing could be rendered, 2 the base is missing, 3 the pages
+        // differ in size: no difference was made.
+        if (*code >= 1 && *code <= 3) {
+            res = kResDiffFailed;
+            diffStale_ = hadOld;
+        }
         return pdfname;
     }
     diffCode_ = -1;
@@ -1293,7 +1300,7 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
     // The PDF's path only when this job made it: a failed one leaves the
     // previous print, which is not this job's result (nor is it a run at a
     // forced looseness's, which makes none).
-    if ((res == 0 || res == kResDiffBaseMissing) && !forcedlooseness)
+    if ((res == 0 || res == kResDiffFailed) && !forcedlooseness)
         out << pdfname.string() << "\n";
     // The job may be gone when the call runs (the adjustment-list generator
     // runs one job after another): the call holds the view, not the job.
@@ -1314,17 +1321,27 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
             // difference PDF held open) found the two alike.
             if (diffCode_ == 0 || diffCode_ == 4)
                 out << _("No differences found") << "\n";
-            else if (diffCode_ == kResDiffBaseMissing)
+            else if (diffCode_ == 2)
                 printer.doError(_("No difference PDF was made: its base PDF does not exist"), diffBase_.string());
             else if (diffCode_ == 1)
                 printer.doError(_("No difference PDF was made: the PDF or its base could not be read"),
                                 diffBase_.string());
+            // (3: the differ said that the page sizes differ)
+            if (diffStale_) {
+                std::error_code ec;
+                if (fs::exists(diffOut_, ec))
+                    printer.doError(_("The earlier difference PDF could not be removed; it does not compare this "
+                                      "PDF"),
+                                    diffOut_.string());
+                else
+                    out << _("The earlier difference PDF was removed: ") << diffOut_.string() << "\n";
+            }
         }
         printer.docreatediff = false;
     }
     if (forcedlooseness && res == 0) {
         // (what the generator measures: no summary, no report of its own)
-    } else if (res == 0 || res == kResDiffBaseMissing) {
+    } else if (res == 0 || res == kResDiffFailed) {
         std::error_code ec;
         summariseLog(tmpdir / (job + ".log"), out, headless);
         if (!noview && printer.isDisplay && fs::exists(pdfname, ec))

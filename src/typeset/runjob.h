@@ -34,7 +34,9 @@ struct Options;
 // Result codes besides XeTeX's own exit status.
 // What a run at a forced looseness adds to the name of XeTeX's files.
 inline constexpr const char* kLoosenessJobSuffix = "-looseness";
-inline constexpr int kResDiffBaseMissing = 2;
+// No difference PDF could be made (its base missing, a PDF that cannot be
+// read, pages of another size); the PDF itself was made.
+inline constexpr int kResDiffFailed = 2;
 inline constexpr int kResFinishingFailed = 3;
 inline constexpr int kResXdvipdfmxFailed = 4;
 inline constexpr int kResJobFailed = 5;    // the job itself failed (an exception); the message was reported
@@ -203,12 +205,15 @@ private:
     // Writes the layout report <job>.html into the print folder.
     void writeReport(const std::string& job, TexModel& model);
     // The job's difference PDF (through the differ set by setPdfDiffer):
-    // the file to show (the PDF itself when nothing differs or the base is
-    // missing, which also sets res to 2); nothing when no base was chosen.
-    // diffCode_ keeps the differ's code (-1 when it wrote a difference PDF).
+    // the file to show (the PDF itself when nothing differs or no
+    // difference could be made, which also sets res to 2); nothing when no
+    // base was chosen. diffCode_ keeps the differ's code (-1 when it wrote a
+    // difference PDF); diffStale_ says whether an earlier difference PDF was
+    // there when it failed, diffOut_ names it.
     std::optional<std::filesystem::path> createDiff();
     int diffCode_ = -1;
-    std::filesystem::path diffBase_;
+    std::filesystem::path diffBase_, diffOut_;
+    bool diffStale_ = false;
     void reportXetexFailure(const std::string& failed, const ErrorOptions& eo);
     std::vector<std::string> parselog(const std::filesystem::path& log, bool* rerun, std::size_t lines);
     // The same from the log's text.
@@ -312,8 +317,9 @@ struct PdfDiffRequest {
 };
 // The written difference PDF, or a code: 0 no differences, 1 nothing could
 // be rendered, 2 the base is missing, 3 the page sizes differ, 4 an old
-// difference PDF could not be removed. The visual difference lies above the
-// job (layout) and plugs in here.
+// difference PDF could not be removed. With 1, 2 and 3 an older difference
+// PDF under outname is removed. The visual difference lies above the job
+// (layout) and plugs in here.
 using PdfDiffer = std::function<std::variant<std::filesystem::path, int>(ViewModel& view, const PdfDiffRequest&)>;
 void setPdfDiffer(PdfDiffer differ);
 

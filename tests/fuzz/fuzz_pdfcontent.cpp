@@ -1,8 +1,9 @@
 // A page's content as the colour step rewrites it: colour operators, colour
 // spaces named in the resources and inline images. Each target either
 // rewrites the page or reports a PdfValueError; the rewritten content parses
-// again.
+// again, and the check of the standards a file claims reads it.
 #include "fuzz_check.h"
+#include "layout/detail/pdfclaims.h"
 #include "layout/pdf/fixcol.h"
 #include "layout/pdf/pdfdoc.h"
 
@@ -46,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             auto pdf = qs::fixpdffile(page(content), target);
             QOH c = QPDFPageDocumentHelper(*pdf).getAllPages().front().getObjectHandle().getKey("/Contents");
             FUZZ_CHECK(c.isStream(), "the page keeps its content");
+            qs::pdfclaims::check(*pdf);
             Parses p;
             try {
                 QOH::parseContentStream(c, &p);

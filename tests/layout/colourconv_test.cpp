@@ -318,7 +318,10 @@ INSTANTIATE_TEST_SUITE_P(Targets, NamedSpaces,
                                            OpCase{"gray", "/RGB0 cs 1 0 0 sc", "/DeviceGray cs\n0.30 g"},
                                            OpCase{"gray", "/Idx CS 0 SC", "/DeviceGray CS\n0.30 G"},
                                            OpCase{"gray", "/ICCrgb cs 0 0 1 scn", "/DeviceGray cs\n0.11 g"},
-                                           OpCase{"gray", "/ICCg cs 0.25 sc", "/ICCg cs 0.25 sc"}),
+                                           OpCase{"gray", "/ICCg cs 0.25 sc", "/ICCg cs 0.25 sc"},
+                                           // A grey print has one ink: a separation goes to grey
+                                           // through its tint transform.
+                                           OpCase{"gray", "/Sep cs 1 sc", "/DeviceGray cs\n0.79 g"}),
                          [](const auto& info) { return std::string(info.param.target) + std::to_string(info.index); });
 
 TEST(ColourConversion, FormsAndPatternsResolveTheirOwnSpaces)
@@ -385,8 +388,9 @@ INSTANTIATE_TEST_SUITE_P(
         InlineCase{"cmyk", "BI /W 2 /H 1 /CS /RGB0 /BPC 8 /F /AHx ID\nFF0000FF0000>\nEI",
                    "/CS /DeviceCMYK /F [/AHx] ID\n00FEFE00", "/RGB0"},
         InlineCase{"cmyk", "BI /W 2 /H 1 /CS /Idx /BPC 8 ID\n\x01\x01\nEI", "/CS /DeviceCMYK", "/Idx"},
+        // Lossless pixels stay lossless: red by its luminance.
         InlineCase{"gray", "BI /W 2 /H 1 /CS /RGB /BPC 8 /F /AHx ID\nFF0000FF0000>\nEI",
-                   "/CS /DeviceGray /F [/AHx /DCTDecode] ID", "/RGB"},
+                   "/CS /DeviceGray /F [/AHx] ID\n4C4C>", "/RGB"},
         InlineCase{"gray", "BI /W 2 /H 1 /CS /CMYK /BPC 8 /F /AHx ID\n00FFFF0000FFFF00>\nEI", "/CS /DeviceGray",
                    "/CMYK"},
         // What cannot be read stays as it was.

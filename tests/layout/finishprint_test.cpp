@@ -7,6 +7,7 @@
 #include "layout/detail/contentrewrite.h"
 #include "layout/detail/pdfdiff.h"
 #include "layout/pdf/fixcol.h"
+#include "pdffixture.h"
 #include "services/files/runner.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 namespace fs = std::filesystem;
 using QOH = QPDFObjectHandle;
@@ -43,9 +45,10 @@ struct Tree {
             replaceInBook("Get up! Go to the great city of Nineveh and preach",
                           "\\wj Get up! Go to the great city of Nineveh\\wj* and preach");
     }
-    void replaceInBook(const std::string& from, const std::string& to)
+    void replaceInBook(const std::string& from, const std::string& to) { replaceIn(book, from, to); }
+    static void replaceIn(const fs::path& file, const std::string& from, const std::string& to)
     {
-        std::ifstream in(book, std::ios::binary);
+        std::ifstream in(file, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         std::string s = ss.str();
@@ -53,7 +56,7 @@ struct Tree {
         ASSERT_NE(at, std::string::npos) << from;
         s.replace(at, from.size(), to);
         in.close();
-        std::ofstream(book, std::ios::binary) << s;
+        std::ofstream(file, std::ios::binary) << s;
     }
     // Prints Jonah with the settings in one pass (the finishing steps do
     // not look at how the pages were set); the program's output.
@@ -207,6 +210,212 @@ TEST(FinishedPrint, SpotPrintUsesTheSpotColourForTheRedText)
         if (c.opOf[i] == "scn" && c.values[i].size() == 2 && c.values[i][1] > 0.99)
             full = true;
     EXPECT_TRUE(full);
+}
+
+// ------------------------------------------------- included PDFs' images
+
+// A watermark PDF (an A5 page) holding images of the kinds that GIF and PNG
+// art become, in rows of tiles: palette images of 4 and 8 bits (the second
+// with a colour-key mask), a 16-bit RGB one whose /Decode inverts it, one
+// with a soft mask that is opaque or clear, a 1-bit grey one. With
+// transparent set, the page also paints a blue square at half opacity in a
+// group of its own, over an image whose soft mask fades it in.
+void makeWatermark(const fs::path& file, bool transparent)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    // 4 x 4 tiles of red, blue, green and white.
+    auto tiles = [](int bits, const std::vector<unsigned>& colours) {
+        std::vector<unsigned> idx;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                idx.push_back(colours[static_cast<std::size_t>((x / 4) + 2 * (y / 4))]);
+        return qs::testing::packSamples(idx, bits, 8);
+    };
+    auto imageOf = [&pdf](int w, int h, int bits, const std::string& space, const std::string& data) {
+        return qs::testing::imageObject(pdf, w, h, bits, space, data);
+    };
+    const std::string palette = "<FF0000 0000FF 00A000 FFFFFF" + std::string(12 * 6, '0') + ">";
+    std::vector<QOH> images{
+        imageOf(8, 8, 4, "[/Indexed /DeviceRGB 15 " + palette + "]", tiles(4, {0, 1, 2, 3})),
+        imageOf(8, 8, 8, "[/Indexed /DeviceRGB 15 " + palette + "]", tiles(8, {0, 1, 2, 3})),
+        imageOf(8, 8, 8, "/DeviceRGB", ""),
+        imageOf(8, 8, 8, "/DeviceRGB", ""),
+        imageOf(8, 8, 1, "/DeviceGray", tiles(1, {0, 1, 0, 1})),
+    };
+    images[1].getDict().replaceKey("/Mask", QOH::parse("[3 3]"));
+    // RGB: 16 bits inverted by /Decode, and 8 bits with a soft mask.
+    std::string rgb16, rgb8;
+    const unsigned char colours[4][3] = {{255, 0, 0}, {0, 0, 255}, {0, 160, 0}, {255, 255, 255}};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const unsigned char v = colours[(x / 4) + 2 * (y / 4)][c];
+                rgb16 += static_cast<char>(255 - v);
+                rgb16 += static_cast<char>(255 - v);
+                rgb8 += static_cast<char>(v);
+            }
+    images[2].getDict().replaceKey("/BitsPerComponent", QOH::newInteger(16));
+    images[2].replaceStreamData(rgb16, QOH::newNull(), QOH::newNull());
+    images[2].getDict().replaceKey("/Decode", QOH::parse("[1 0 1 0 1 0]"));
+    images[3].replaceStreamData(rgb8, QOH::newNull(), QOH::newNull());
+    std::string alpha;
+    for (int i = 0; i < 64; ++i)
+        alpha += (transparent ? static_cast<char>(i * 4) : (i % 8 == 0 ? '\0' : '\xFF'));
+    images[3].getDict().replaceKey("/SMask", imageOf(8, 8, 8, "/DeviceGray", alpha));
+    std::string content;
+    QOH xobjs = QOH::newDictionary();
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        xobjs.replaceKey("/Im" + std::to_string(i), images[i]);
+        content += "q 70 0 0 70 " + std::to_string(30 + 75 * static_cast<int>(i % 5)) + " 420 cm /Im" +
+                   std::to_string(i) + " Do Q\n";
+    }
+    QOH res = QOH::newDictionary();
+    if (transparent) {
+        QOH square = QOH::newStream(&pdf, std::string("/GS1 gs 0 0 1 rg 40 250 150 100 re f"));
+        square.getDict().replaceKey("/Type", QOH::newName("/XObject"));
+        square.getDict().replaceKey("/Subtype", QOH::newName("/Form"));
+        square.getDict().replaceKey("/BBox", QOH::parse("[0 0 420 595]"));
+        square.getDict().replaceKey("/Group", QOH::parse("<< /S /Transparency /CS /DeviceRGB /K true >>"));
+        square.getDict().replaceKey("/Resources", QOH::parse("<< /ExtGState << /GS1 << /ca 0.5 /CA 0.5 >> >> >>"));
+        xobjs.replaceKey("/Sq", square);
+        content += "/Sq Do\n";
+    }
+    res.replaceKey("/XObject", xobjs);
+    QOH page = pdf.makeIndirectObject(QOH::parse("<< /Type /Page /MediaBox [0 0 420 595] >>"));
+    page.replaceKey("/Contents", QOH::newStream(&pdf, content));
+    page.replaceKey("/Resources", res);
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    QPDFWriter w(pdf, file.c_str());
+    w.write();
+}
+
+// The claims of a PDF file: its PDF/X level in the document information
+// and in the metadata, and whether the metadata claims PDF/A.
+std::string claimsOf(const fs::path& file)
+{
+    QPDF pdf;
+    pdf.processFile(file.c_str());
+    std::string out;
+    QOH info = pdf.getTrailer().getKey("/Info");
+    if (info.isDictionary() && info.getKey("/GTS_PDFXVersion").isString())
+        out += info.getKey("/GTS_PDFXVersion").getUTF8Value();
+    auto b = pdf.getRoot().getKey("/Metadata").getStreamData(qpdf_dl_generalized);
+    const std::string xmp(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+    if (xmp.find("<pdfxid:GTS_PDFXVersion>") != std::string::npos)
+        out += " xmp";
+    if (xmp.find("<pdfaid:part>") != std::string::npos)
+        out += " pdfa";
+    return out;
+}
+
+// The pages of a file rendered (RGB), as poppler shows them.
+std::vector<qs::RgbImage> rendered(const fs::path& file)
+{
+    std::vector<qs::RgbImage> out;
+    qs::pdfimages(file, 30, [&](qs::RgbImage&& img) {
+        out.push_back(std::move(img));
+        return true;
+    });
+    return out;
+}
+
+struct FormatCase {
+    const char* format;
+    const char* suffix; // "" none
+    const char* claims; // of the finished file
+};
+
+// Images of every kind a watermark (a page border or a front-matter PDF,
+// which take the same route) may hold, through every output format: the
+// print finishes, the finished file shows the watermark as the typeset one
+// does (CMYK and grey compared pixel by pixel with the screen print), its
+// images are in the format's colours, and the finished file claims its
+// standard while the delivered one, which holds the pages as typeset,
+// claims none it does not meet.
+TEST(FinishedPrint, IncludedImagesOfEveryKindInEveryFormat)
+{
+    Tree t;
+    const fs::path wm = t.tmp.path / "watermark.pdf";
+    makeWatermark(wm, false);
+    const fs::path cfg = t.root / "BSB/shared/quireset/Default/quireset.cfg";
+    t.replaceIn(cfg, "[paper]\n", "[paper]\nifwatermark = True\nwatermarkpdf = " + wm.string() + "\n");
+    t.print({});
+    const auto screen = rendered(t.pdf());
+    ASSERT_FALSE(screen.empty());
+    const std::vector<FormatCase> formats{{"Digital", "_rgbx4", "PDF/X-4 xmp"},
+                                          {"CMYK", "_cmyk", "PDF/X-1a:2003 xmp pdfa"},
+                                          {"Gray", "_gray", "PDF/X-1a:2003 xmp pdfa"},
+                                          {"Spot", "_spot", "PDF/X-1a:2003 xmp pdfa"}};
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.format);
+        t.print({std::string("fcb_outputFormat=") + f.format, "col_spotColor=rgb(255, 0, 0)"});
+        const fs::path finished = t.pdf(f.suffix);
+        ASSERT_TRUE(fs::exists(finished));
+        EXPECT_EQ(qs::call({"qpdf", "--check", finished.string()}).status, 0);
+        EXPECT_EQ(claimsOf(finished), f.claims);
+        EXPECT_EQ(claimsOf(t.pdf()), std::string(f.format) == "Digital" ? "PDF/X-4 xmp" : "");
+        const Colours c = scan(finished);
+        for (const auto& sp : c.imageSpaces) {
+            const std::string fmt = f.format;
+            if (fmt == "CMYK") {
+                EXPECT_EQ(sp, "/DeviceCMYK");
+            } else if (fmt == "Gray") {
+                EXPECT_EQ(sp, "/DeviceGray");
+            } else if (fmt == "Spot") {
+                EXPECT_TRUE(sp == "/DeviceN" || sp == "/DeviceGray") << sp;
+            }
+        }
+        if (std::string(f.format) != "CMYK" && std::string(f.format) != "Gray")
+            continue;
+        // Pixel by pixel against the screen print (grey: its luminance).
+        const auto pages = rendered(finished);
+        ASSERT_EQ(pages.size(), screen.size());
+        const auto& a = screen.front().rgb;
+        const auto& b = pages.front().rgb;
+        ASSERT_EQ(a.size(), b.size());
+        double sum = 0;
+        std::size_t far = 0;
+        for (std::size_t i = 0; i + 2 < a.size(); i += 3)
+            for (int ch = 0; ch < 3; ++ch) {
+                const double want = std::string(f.format) == "Gray" ? 0.299 * a[i] + 0.587 * a[i + 1] + 0.114 * a[i + 2]
+                                                                    : a[i + static_cast<std::size_t>(ch)];
+                const double d = std::abs(want - b[i + static_cast<std::size_t>(ch)]) / 255.0;
+                sum += d;
+                far += d > 0.25;
+            }
+        EXPECT_LT(sum / static_cast<double>(a.size()), 0.02);
+        EXPECT_LT(static_cast<double>(far) / static_cast<double>(a.size()), 0.01);
+    }
+}
+
+// Transparency that stays (a square at half opacity in a group of its own,
+// an image faded in by its soft mask): the CMYK file keeps it, blending in
+// CMYK, and says that it claims no PDF/X-1a; a Transparent print claims
+// PDF/X-4, which allows it.
+TEST(FinishedPrint, TransparencyThatStaysIsNeverClaimedAway)
+{
+    Tree t(false);
+    const fs::path wm = t.tmp.path / "watermark.pdf";
+    makeWatermark(wm, true);
+    const fs::path cfg = t.root / "BSB/shared/quireset/Default/quireset.cfg";
+    t.replaceIn(cfg, "[paper]\n", "[paper]\nifwatermark = True\nwatermarkpdf = " + wm.string() + "\n");
+    const std::string out = t.print({"fcb_outputFormat=CMYK"});
+    EXPECT_NE(out.find("BSB_Default_JON_quir_cmyk.pdf claims no PDF/X-1a:2003 or PDF/A-1b"), std::string::npos) << out;
+    EXPECT_NE(out.find("transparency (a soft mask"), std::string::npos) << out;
+    EXPECT_EQ(claimsOf(t.pdf("_cmyk")), "");
+    EXPECT_EQ(claimsOf(t.pdf()), "");
+    QPDF pdf;
+    pdf.processFile(t.pdf("_cmyk").c_str());
+    int groups = 0;
+    for (QOH o : pdf.getAllObjects())
+        if (o.isStream() && o.getDict().getKey("/Group").isDictionary()) {
+            EXPECT_EQ(o.getDict().getKey("/Group").getKey("/CS").getName(), "/DeviceCMYK");
+            ++groups;
+        }
+    EXPECT_GE(groups, 1);
+    t.print({"fcb_outputFormat=Transparent"});
+    EXPECT_EQ(claimsOf(t.pdf("_cmyk")), "PDF/X-4 xmp");
 }
 
 // The pages of a file, and for each sheet side the source page numbers it
@@ -452,6 +661,64 @@ TEST(FinishedPrint, DifferenceMarksThePageOfTheChangedVerse)
     EXPECT_EQ(missing.output.find("No differences found"), std::string::npos) << missing.output;
     EXPECT_NE(missing.output.find("its base PDF does not exist"), std::string::npos) << missing.output;
     EXPECT_NE(missing.output.find(gone.string()), std::string::npos) << missing.output;
+}
+
+// A one-page PDF of the size given, with a line on it.
+void blankPdf(const fs::path& file, int w, int h)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QOH page = pdf.makeIndirectObject(
+        QOH::parse("<< /Type /Page /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) + "] >>"));
+    page.replaceKey("/Contents", QOH::newStream(&pdf, std::string("0 0 m 100 100 l S")));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    QPDFWriter w2(pdf, file.c_str());
+    w2.write();
+}
+
+// A difference that cannot be made (a base of smaller or larger pages, one
+// that is no PDF, one that is not there) ends the print with 2 and says so,
+// and the difference PDF of an earlier comparison is gone: beside the new
+// PDF it would pass for this one's.
+TEST(FinishedPrint, AFailedDifferenceLeavesNoEarlierOne)
+{
+    Tree t(false);
+    t.print({});
+    const fs::path base = t.tmp.path / "base.pdf";
+    fs::copy_file(t.pdf(), base);
+    t.replaceInBook("\\v 3 This time Jonah got up", "\\v 3 This time JONAH got up");
+    t.print({}, {"-F", base.string(), "--diffdpi", "36"});
+    const fs::path diff = t.pdf("_diff"), earlier = t.tmp.path / "earlier_diff.pdf";
+    ASSERT_TRUE(fs::exists(diff));
+    fs::copy_file(diff, earlier);
+    blankPdf(t.tmp.path / "small.pdf", 200, 300);
+    blankPdf(t.tmp.path / "large.pdf", 595, 842);
+    std::ofstream(t.tmp.path / "nopdf.pdf") << "not a PDF\n";
+    const std::vector<std::pair<std::string, std::string>> bases{{"small.pdf", "Page sizes differ"},
+                                                                 {"large.pdf", "Page sizes differ"},
+                                                                 {"nopdf.pdf", "could not be read"},
+                                                                 {"gone.pdf", "its base PDF does not exist"}};
+    for (const auto& [name, why] : bases) {
+        SCOPED_TRACE(name);
+        fs::copy_file(earlier, diff, fs::copy_options::overwrite_existing);
+        const auto r = qs::testing::printProject(
+            t.tmp.path, t.root, {"-R", "1", "-b", "JON", "-F", (t.tmp.path / name).string(), "--diffdpi", "36"}, {});
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find(why), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("The earlier difference PDF was removed: " + diff.string()), std::string::npos)
+            << r.output;
+        EXPECT_FALSE(fs::exists(diff));
+        EXPECT_TRUE(fs::exists(t.pdf()));
+    }
+    // The difference never removes the PDFs it compares, whatever it is
+    // told to write.
+    qs::DiffSettings s;
+    s.dpi = 36;
+    EXPECT_EQ(std::get<int>(qs::createDiff(t.pdf(), t.tmp.path / "gone.pdf", t.pdf(), {}, s)), qs::kDiffNoBase);
+    EXPECT_EQ(std::get<int>(qs::createDiff(t.pdf(), t.tmp.path / "small.pdf", t.tmp.path / "small.pdf", {}, s)),
+              qs::kDiffPageSizes);
+    EXPECT_TRUE(fs::exists(t.pdf()));
+    EXPECT_TRUE(fs::exists(t.tmp.path / "small.pdf"));
 }
 
 } // namespace

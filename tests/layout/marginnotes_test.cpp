@@ -89,3 +89,68 @@ TEST(MarginNotes, ReadAsUtf8)
     tidymarginnotes(f, 800, 700, 50);
     EXPECT_NE(readFileBytes(f).find("{ÉXO 1:1 ñ}"), std::string::npos);
 }
+
+namespace {
+
+// A note as the macros write it: set beside the line whose baseline is at
+// base, its height above it, lowered by the offset in force (ypos is where
+// its top was set).
+std::string lineNote(const std::string& ref, const std::string& hpos, double base, double height, double yoffset,
+                     int page)
+{
+    char b[400];
+    std::snprintf(b, sizeof b, "\\@marginnote{%s}{v}{%s}{inline}{2pt}{8pt}{%.5fpt}{0pt}{0pt}{%.5fpt}{%d}{%ld}{%ld}\n",
+                  ref.c_str(), hpos.c_str(), height, yoffset, page, static_cast<long>(480 * 65536),
+                  static_cast<long>((base + height - yoffset) * 65536));
+    return b;
+}
+
+// The refs of a page's notes from the top of the margin down, as placed.
+std::vector<std::string> topDown(MarginNotes& m, int page)
+{
+    std::vector<MarginNote*> v;
+    for (auto& n : m.pages[page])
+        v.push_back(&n);
+    std::sort(v.begin(), v.end(), [](auto* a, auto* b) { return a->ymax() + a->yshift > b->ymax() + b->yshift; });
+    std::vector<std::string> refs;
+    for (auto* n : v)
+        refs.push_back(n->ref);
+    return refs;
+}
+
+} // namespace
+
+// A list of short verses: several numbers beside one line, the taller
+// digits ("8", "0") among them, then the next line's. They stand in the
+// margin in the order of the text, whichever margin, in the pass that
+// first places them and in the next one, which sets them where the first
+// moved them.
+TEST(MarginNotes, NumbersOfOneLineKeepTheOrderOfTheText)
+{
+    const std::vector<std::pair<const char*, double>> line1{{"1CH 1:23", 6.60}, {"1CH 1:24", 6.60}, {"1CH 1:25", 6.60},
+                                                            {"1CH 1:26", 6.62}, {"1CH 1:27", 6.60}, {"1CH 1:28", 6.78}},
+        line2{{"1CH 1:29", 6.60}, {"1CH 1:30", 6.82}, {"1CH 1:31", 6.60}};
+    std::vector<std::string> order;
+    for (const auto* l : {&line1, &line2})
+        for (const auto& [ref, h] : *l)
+            order.push_back(ref);
+    for (const char* hpos : {"left", "right", "inner", "outer"})
+        for (int page : {1, 2}) {
+            SCOPED_TRACE(std::string(hpos) + " page " + std::to_string(page));
+            TempDir tmp;
+            std::map<std::string, double> offset;
+            for (int pass = 1; pass <= 2; ++pass) {
+                std::string text;
+                for (const auto& [ref, h] : line1)
+                    text += lineNote(ref, hpos, 500, h, offset[ref], page);
+                for (const auto& [ref, h] : line2)
+                    text += lineNote(ref, hpos, 487, h, offset[ref], page);
+                const auto f = tmp.write("a.marginnotes", text);
+                MarginNotes m(f, 800, 700, 50);
+                m.processpages();
+                EXPECT_EQ(topDown(m, page - 1), order) << "pass " << pass;
+                for (const auto& n : m.pages[page - 1])
+                    offset[n.ref] = n.yoffset - n.yshift;
+            }
+        }
+}

@@ -115,6 +115,50 @@ inline void makeFixturePdf(const fs::path& out, const FixtureSpec& layout)
     w.write();
 }
 
+// An image object in pdf: width by height samples of bits in space (a PDF
+// object text), data as given.
+inline QPDFObjectHandle imageObject(QPDF& pdf, int w, int h, int bits, const std::string& space,
+                                    const std::string& data)
+{
+    QPDFObjectHandle img = QPDFObjectHandle::newStream(&pdf, data);
+    QPDFObjectHandle d = img.getDict();
+    d.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    d.replaceKey("/Width", QPDFObjectHandle::newInteger(w));
+    d.replaceKey("/Height", QPDFObjectHandle::newInteger(h));
+    d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(bits));
+    d.replaceKey("/ColorSpace", QPDFObjectHandle::parse(space));
+    return img;
+}
+
+// Samples of bits each packed into rows of perRow samples, each row
+// starting on a byte, most significant bit first (16 bits: big-endian).
+inline std::string packSamples(const std::vector<unsigned>& samples, int bits, std::size_t perRow)
+{
+    std::string out;
+    for (std::size_t row = 0; row * perRow < samples.size(); ++row) {
+        unsigned acc = 0;
+        int have = 0;
+        for (std::size_t i = 0; i < perRow && row * perRow + i < samples.size(); ++i) {
+            const unsigned v = samples[row * perRow + i];
+            if (bits == 16) {
+                out += static_cast<char>(v >> 8);
+                out += static_cast<char>(v & 255);
+                continue;
+            }
+            acc = (acc << bits) | v;
+            have += bits;
+            while (have >= 8) {
+                out += static_cast<char>((acc >> (have - 8)) & 255);
+                have -= 8;
+            }
+        }
+        if (have > 0)
+            out += static_cast<char>((acc << (8 - have)) & 255);
+    }
+    return out;
+}
+
 // The /TestNo of each page of a PDF file, in order.
 inline std::vector<int> pageNumbers(const fs::path& path)
 {

@@ -19,8 +19,10 @@ struct Pixels {
 // JPEG data (baseline or progressive) to pixels; throws PdfValueError on
 // data it cannot decode.
 Pixels decodeJpeg(const std::string& data);
-// JPEG 2000 data (a codestream or a JP2 file) to pixels.
-Pixels decodeJpx(const std::string& data);
+// JPEG 2000 data (a codestream or a JP2 file) to pixels: grey, RGB (YCC
+// taken to RGB) or CMYK; its alpha channel, when it has one, goes to alpha
+// (one fraction per pixel).
+Pixels decodeJpx(const std::string& data, std::vector<float>* alpha = nullptr);
 // Pixels ("L" or "RGB") as JPEG with the library's default quality.
 std::string encodeJpeg(const Pixels& px);
 

@@ -5,6 +5,8 @@
 #include "layout/detail/inlineimage.h"
 #include "layout/detail/pdffunction.h"
 #include "layout/detail/pdfimage.h"
+#include "layout/detail/pdfwalk.h"
+#include "layout/detail/transparency.h"
 #include "layout/pdf/fixcol.h"
 #include "layout/pdf/highlights.h"
 #include "services/files/fileio.h"
@@ -62,6 +64,9 @@ struct PageWork {
     // place, the resources it is named in given; where names it for the log
     // ("page 2, object 7 0").
     std::function<void(QOH shading, QOH resources, const std::string& where)> shading;
+    // Only reads: the handler sees every operation and changes nothing,
+    // images are looked at and kept.
+    bool readOnly = false;
 };
 
 // The inline images of a content stream recoded through image, around the
@@ -112,7 +117,7 @@ content::Handler withInlineImages(QPDF& pdf, QOH resources, content::Handler inn
                 why = e.what();
             }
             if (decoded && !decoded->usable()) {
-                why = "its colour space or filter is not one the colour step reads";
+                why = decoded->why;
             } else if (decoded) {
                 auto rep = image(*decoded);
                 if (!rep)
@@ -127,57 +132,35 @@ content::Handler withInlineImages(QPDF& pdf, QOH resources, content::Handler inn
     };
 }
 
-// Walks the pages: rewrites each content stream, form and tiling pattern
-// once, and replaces each image (once per image object; every page gets the
-// converted one). A work without a handler rewrites no stream.
+// Walks the pages (pdfwalk): rewrites each content stream, form, tiling
+// pattern, glyph, appearance and soft-mask group once, converts the
+// shadings, and replaces each image (once per image object; every page gets
+// the converted one). A work without a handler rewrites no stream; after
+// runs for every page once its drawings are done.
 void convertPages(QPDF& pdf, const PageWork& work)
 {
-    std::set<QPDFObjGen> doneStreams, doneShadings;
-    std::map<QPDFObjGen, std::optional<QOH>> doneImages;
-    int pageNo = 0;
+    std::vector<QOH> pages;
     for (auto& ph : QPDFPageDocumentHelper(pdf).getAllPages()) {
-        ++pageNo;
         QOH page = ph.getObjectHandle();
         if (!page.getKey("/Resources").isDictionary())
             page.replaceKey("/Resources", QOH::newDictionary());
-        std::vector<std::pair<QOH, QOH>> streams; // with their resources
-        QOH contents = page.getKey("/Contents");
-        if (contents.isStream())
-            streams.emplace_back(contents, page.getKey("/Resources"));
-        else if (contents.isArray())
-            for (auto& c : contents.aitems())
-                if (c.isStream())
-                    streams.emplace_back(c, page.getKey("/Resources"));
-        // The XObjects and patterns of the page and of the forms and
-        // patterns it draws.
-        std::vector<QOH> resources{page.getKey("/Resources")};
-        std::set<QPDFObjGen> seenRes;
-        // A form (an appearance, a glyph of a Type 3 font) drawn with its
-        // own resources or those it is drawn with.
-        auto addForm = [&](QOH form, QOH res) {
-            if (!form.isStream() || (form.isIndirect() && !seenRes.insert(form.getObjGen()).second))
-                return;
-            QOH own = form.getDict().getKey("/Resources");
-            streams.emplace_back(form, own.isDictionary() ? own : res);
-            resources.push_back(own);
-        };
-        // The appearances of the page's annotations (each state of each).
-        QOH annots = page.getKey("/Annots");
-        if (annots.isArray())
-            for (auto& a : annots.aitems()) {
-                QOH ap = a.isDictionary() ? a.getKey("/AP") : QOH::newNull();
-                if (!ap.isDictionary())
-                    continue;
-                for (const char* which : {"/N", "/R", "/D"}) {
-                    QOH look = ap.getKey(which);
-                    if (look.isStream())
-                        addForm(look, page.getKey("/Resources"));
-                    else if (look.isDictionary())
-                        for (const auto& state : look.getKeys())
-                            addForm(look.getKey(state), page.getKey("/Resources"));
-                }
-            }
-        auto shading = [&](QOH sh, QOH res, const std::string& key) {
+        pages.push_back(page);
+    }
+    std::set<QPDFObjGen> doneShadings;
+    std::set<std::pair<QPDFObjGen, bool>> doneResources;
+    std::map<QPDFObjGen, std::optional<QOH>> doneImages;
+    std::size_t finished = 0; // pages whose after has run
+    auto finishUpTo = [&](std::size_t n) {
+        for (; finished < n && finished < pages.size(); ++finished)
+            if (work.after)
+                work.after(pages[finished]);
+    };
+    pdfwalk::eachDrawing(pdf, [&](const pdfwalk::Drawing& drawing) {
+        const int pageNo = drawing.page;
+        finishUpTo(static_cast<std::size_t>(pageNo - 1));
+        QOH page = pages.at(static_cast<std::size_t>(pageNo - 1));
+        QOH res = drawing.resources, stream = drawing.stream, owner = drawing.owner;
+        auto shading = [&](QOH sh, const std::string& key) {
             if (!work.shading || (!sh.isDictionary() && !sh.isStream()) ||
                 (sh.isIndirect() && !doneShadings.insert(sh.getObjGen()).second))
                 return;
@@ -185,81 +168,61 @@ void convertPages(QPDF& pdf, const PageWork& work)
                          "page " + std::to_string(pageNo) + ", " +
                              (sh.isIndirect() ? "object " + sh.getObjGen().unparse(' ') : "shading " + key));
         };
-        for (std::size_t r = 0; r < resources.size(); ++r) {
-            QOH res = resources[r];
-            if (!res.isDictionary())
-                continue;
+        const auto resKey = std::make_pair(res.isIndirect() ? res.getObjGen() : owner.getObjGen(), res.isIndirect());
+        if (res.isDictionary() && doneResources.insert(resKey).second) {
             QOH patterns = res.getKey("/Pattern");
             if (patterns.isDictionary())
                 for (const auto& key : patterns.getKeys()) {
                     QOH p = patterns.getKey(key);
-                    if (p.isDictionary() && !p.isStream()) { // a shading pattern
-                        shading(p.getKey("/Shading"), res, "of pattern " + key);
-                        continue;
-                    }
-                    if (!p.isStream() || (p.isIndirect() && !seenRes.insert(p.getObjGen()).second))
-                        continue;
-                    QOH own = p.getDict().getKey("/Resources");
-                    streams.emplace_back(p, own.isDictionary() ? own : res);
-                    resources.push_back(own);
+                    if (p.isDictionary() && !p.isStream()) // a shading pattern
+                        shading(p.getKey("/Shading"), "of pattern " + key);
                 }
             QOH shadings = res.getKey("/Shading");
             if (shadings.isDictionary())
                 for (const auto& key : shadings.getKeys())
-                    shading(shadings.getKey(key), res, key);
-            QOH fonts = res.getKey("/Font");
-            if (fonts.isDictionary())
-                for (const auto& key : fonts.getKeys()) {
-                    QOH font = fonts.getKey(key);
-                    if (!font.isDictionary() || !font.getKey("/Subtype").isName() ||
-                        font.getKey("/Subtype").getName() != "/Type3" ||
-                        (font.isIndirect() && !seenRes.insert(font.getObjGen()).second))
-                        continue;
-                    QOH own = font.getKey("/Resources");
-                    QOH procs = font.getKey("/CharProcs");
-                    if (procs.isDictionary())
-                        for (const auto& glyph : procs.getKeys())
-                            addForm(procs.getKey(glyph), own.isDictionary() ? own : res);
-                    resources.push_back(own);
-                }
+                    shading(shadings.getKey(key), key);
             QOH xobjs = res.getKey("/XObject");
-            if (!xobjs.isDictionary())
-                continue;
-            for (const auto& key : xobjs.getKeys()) {
-                QOH x = xobjs.getKey(key);
-                if (!x.isStream())
-                    continue;
-                const std::string sub =
-                    x.getDict().getKey("/Subtype").isName() ? x.getDict().getKey("/Subtype").getName() : "";
-                if (sub == "/Form") {
-                    if (x.isIndirect() && !seenRes.insert(x.getObjGen()).second)
+            if (xobjs.isDictionary() && work.image)
+                for (const auto& key : xobjs.getKeys()) {
+                    QOH x = xobjs.getKey(key);
+                    if (!x.isStream() || !x.getDict().getKey("/Subtype").isName() ||
+                        x.getDict().getKey("/Subtype").getName() != "/Image")
                         continue;
-                    QOH own = x.getDict().getKey("/Resources");
-                    streams.emplace_back(x, own.isDictionary() ? own : res);
-                    resources.push_back(own);
-                } else if (sub == "/Image" && work.image) {
                     const QPDFObjGen og = x.getObjGen();
                     auto it = doneImages.find(og);
                     if (it == doneImages.end()) {
-                        PdfImage img(x);
-                        std::optional<QOH> rep = img.usable() ? work.image(img) : std::nullopt;
+                        std::optional<QOH> rep;
+                        try {
+                            PdfImage img(x);
+                            if (img.usable())
+                                rep = work.image(img);
+                            else
+                                QS_LOG(logging::getLogger("quireset.pdf"), logging::INFO)
+                                    << "The image " << key << " on page " << pageNo
+                                    << " keeps its colours: " << img.why;
+                        } catch (const PdfValueError& e) {
+                            throw PdfValueError(std::string(e.what()) + " in the image " + key + " on page " +
+                                                std::to_string(pageNo) + ", object " + og.unparse(' '));
+                        }
                         it = doneImages.emplace(og, rep).first;
+                        // A form or resources shared with a later page hold
+                        // the replacement there: it is done already.
+                        if (rep && rep->isIndirect())
+                            doneImages.emplace(rep->getObjGen(), std::nullopt);
                     }
                     if (it->second)
                         xobjs.replaceKey(key, *it->second);
                 }
-            }
         }
-        for (auto& [s, res] : streams) {
-            if (!work.handlerFor)
-                break;
-            if (s.isIndirect() && !doneStreams.insert(s.getObjGen()).second)
-                continue;
-            content::rewriteStream(s, withInlineImages(pdf, res, work.handlerFor(page, res), work.image));
-        }
-        if (work.after)
-            work.after(page);
-    }
+        if (!work.handlerFor)
+            return;
+        auto handler = withInlineImages(pdf, res, work.handlerFor(page, res), work.image);
+        if (work.readOnly)
+            content::scanStream(stream, [&](const Operation& op) { handler(op); });
+        else
+            content::rewriteStream(stream, handler);
+    });
+    finishUpTo(pages.size());
 }
 
 // Replaces the first output intent's profile; returns its data, or nothing
@@ -359,14 +322,19 @@ std::vector<double> lastN(const std::vector<double>& v, std::size_t n)
 }
 
 // A colour space as the colour step sees it: the device family its
-// colours convert from, or Other for spaces whose colours stay (patterns,
-// separations, DeviceN).
+// colours convert from, Ink for a separation or DeviceN (whose colours stay
+// where the target keeps inks, and go through their tint transform where it
+// does not), or Other for spaces whose colours stay (patterns, spaces that
+// cannot be read).
 struct SpaceKind {
-    enum Family { Gray, RGB, CMYK, Indexed, Lab, Other };
+    enum Family { Gray, RGB, CMYK, Indexed, Lab, Ink, Other };
     Family family = Gray;
     Family base = Other;                             // Indexed: the family of the base space
     std::string table;                               // Indexed: the lookup table
     std::array<double, 3> white{0.9505, 1.0, 1.089}; // Lab
+    std::size_t inks = 0;                            // Ink: its number of colorants
+    std::shared_ptr<const pdffn::Function> tint;     // Ink: into the alternate space
+    std::shared_ptr<SpaceKind> alternate;            // Ink
     // Whether the space itself is one of the device spaces (kept as it is
     // when it is of the target's family).
     bool device = true;
@@ -450,6 +418,29 @@ SpaceKind classify(QOH space, QOH resources, int depth = 0)
         }
         if (k.base != SpaceKind::Gray && k.base != SpaceKind::RGB && k.base != SpaceKind::CMYK)
             k.family = SpaceKind::Other;
+    } else if ((fam == "/Separation" || fam == "/DeviceN") && space.getArrayNItems() >= 4) {
+        k.family = SpaceKind::Other;
+        const std::size_t n = fam == "/Separation" ? 1
+                              : arg.isArray()      ? static_cast<std::size_t>(arg.getArrayNItems())
+                                                   : 0;
+        auto alt = std::make_shared<SpaceKind>(classify(space.getArrayItem(2), resources, depth + 1));
+        if (n == 0 || n > 32 ||
+            (alt->family != SpaceKind::Gray && alt->family != SpaceKind::RGB && alt->family != SpaceKind::CMYK &&
+             alt->family != SpaceKind::Lab))
+            return k;
+        try {
+            k.tint = pdffn::read(space.getArrayItem(3));
+        } catch (const PdfValueError& e) {
+            QS_LOG(logging::getLogger("quireset.pdf"), logging::INFO)
+                << "A " << fam.substr(1) << " colour space keeps its inks: " << e.what();
+            return k;
+        }
+        const std::size_t altComps = alt->family == SpaceKind::Gray ? 1 : alt->family == SpaceKind::CMYK ? 4 : 3;
+        if (k.tint->inputs() != n || k.tint->outputs() < altComps)
+            return k;
+        k.family = SpaceKind::Ink;
+        k.inks = n;
+        k.alternate = alt;
     } else {
         k.family = SpaceKind::Other;
     }
@@ -487,6 +478,12 @@ std::optional<DeviceColour> deviceColour(const SpaceKind& k, const std::vector<d
             out.v.push_back(at < k.table.size() ? static_cast<unsigned char>(k.table[at]) / 255.0 : 0.0);
         }
         return out;
+    }
+    case SpaceKind::Ink: {
+        if (c.size() < k.inks)
+            return std::nullopt;
+        const auto alt = (*k.tint)(std::vector<double>(c.end() - static_cast<std::ptrdiff_t>(k.inks), c.end()));
+        return deviceColour(*k.alternate, alt);
     }
     case SpaceKind::Lab: {
         if (c.size() < 3)
@@ -770,11 +767,14 @@ std::optional<std::string> convertShading(QPDF& pdf, QOH sh, QOH resources, cons
 {
     QOH d = sh.isStream() ? sh.getDict() : sh;
     const SpaceKind k = classify(d.getKey("/ColorSpace"), resources);
-    if (k.family == SpaceKind::Other || k.family == t.keeps)
+    // (a CMYK print keeps the inks of separations)
+    if (k.family == SpaceKind::Other || k.family == t.keeps ||
+        (k.family == SpaceKind::Ink && t.keeps == SpaceKind::CMYK))
         return std::nullopt;
-    const std::size_t nc = k.family == SpaceKind::Gray || k.family == SpaceKind::Indexed ? 1
-                           : k.family == SpaceKind::CMYK                                 ? 4
-                                                                                         : 3;
+    const std::size_t nc = k.family == SpaceKind::Ink                                      ? k.inks
+                           : k.family == SpaceKind::Gray || k.family == SpaceKind::Indexed ? 1
+                           : k.family == SpaceKind::CMYK                                   ? 4
+                                                                                           : 3;
     auto colour = [&](const std::vector<double>& c) {
         const auto dc = deviceColour(k, c);
         return dc ? t.convert(*dc) : std::vector<double>(t.n, 0.0);
@@ -914,9 +914,14 @@ void fixpdfcmyk(QPDF& pdf, const ColourSettings& s)
             }
             const auto colour = tracker->colourOf(op);
             const bool keptSpace = tracker->spaceFor(op).device || tracker->spaceFor(op).family == SpaceKind::CMYK;
+            // Separations and DeviceN keep their inks.
+            const bool inks = (op.op == "sc" || op.op == "scn" || op.op == "SC" || op.op == "SCN") &&
+                              tracker->spaceFor(op).family == SpaceKind::Ink;
             const auto selected = tracker->selected(op);
             tracker->see(op);
             const bool stroke = isStroking(op.op);
+            if (inks)
+                return std::nullopt;
             if (selected) {
                 // Every space whose colours convert becomes device CMYK.
                 const auto f = selected->family;
@@ -938,24 +943,28 @@ void fixpdfcmyk(QPDF& pdf, const ColourSettings& s)
         };
     };
     work.image = [&](PdfImage& img) -> std::optional<QOH> {
-        std::string lower = img.cs;
-        for (auto& ch : lower)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        const int channels = img.img ? img.img->channels : 0;
-        if (lower.find("rgb") != std::string::npos || channels == 3) {
+        // Separations and DeviceN keep their inks; every other image ends in
+        // device CMYK (an indexed one over DeviceCMYK stays indexed).
+        if (img.inks)
+            return std::nullopt;
+        const int channels = img.img->channels;
+        if (channels == 3) {
             if (img.rgb_black())
                 img.grey_to_k();
             else
                 img.rgb_cmyk(s.maxsat);
-        } else if (img.cs == "/DeviceGray" || img.cs == "/CalGray" || channels == 1) {
+        } else if (channels == 1) {
             img.grey_to_k();
-        } else if (img.cs == "/DeviceCMYK") {
-            if (s.maxsat > 1.0)
-                img.cmyk_maxsat(s.maxsat);
-            else
-                return std::nullopt;
+        } else if (s.maxsat > 1.0) {
+            img.cmyk_maxsat(s.maxsat);
+        } else if (img.cs == "/DeviceCMYK" || img.cs == "/CMYK" ||
+                   (img.cs == "/Indexed" && img.colorspace.isName() && img.colorspace.getName() == "/DeviceCMYK")) {
+            return std::nullopt;
+        } else if (img.cs != "/Indexed") {
+            // ICC-based or calibrated CMYK: the same numbers as device CMYK.
+            return img.retagged(QOH::newName("/DeviceCMYK"));
         } else {
-            return std::nullopt; // ICC-based and other spaces keep their colours
+            img.colorspace = QOH::newName("/DeviceCMYK");
         }
         return img.asXobj(pdf);
     };
@@ -976,12 +985,9 @@ void fixpdfcmyk(QPDF& pdf, const ColourSettings& s)
                 << "The shading on " << where << " cannot be read and is " << done << ": " << *why;
         }
     };
-    work.after = [](QOH page) {
-        QOH group = page.getKey("/Group");
-        if (group.isDictionary() && group.getKey("/CS").isName() && group.getKey("/CS").getName() == "/DeviceRGB")
-            group.replaceKey("/CS", QOH::newName("/DeviceCMYK"));
-    };
     convertPages(pdf, work);
+    transparency::dropMereTransparency(pdf);
+    transparency::blendIn(pdf, "/DeviceCMYK");
     convertAnnotations(pdf, [&](std::vector<double> c) -> std::optional<std::vector<double>> {
         if (c.size() == 3) {
             auto k = pdfimg::rgbToCmyk(c[0], c[1], c[2], s.maxsat);
@@ -1086,7 +1092,7 @@ void fixpdfrgb(QPDF& pdf, const ColourSettings& s)
         };
     };
     work.image = [&](PdfImage& img) -> std::optional<QOH> {
-        if (img.cs != "/DeviceCMYK")
+        if (img.inks || img.img->channels != 4)
             return std::nullopt;
         cmykImageToRgb(img);
         return img.asXobj(pdf);
@@ -1125,56 +1131,43 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
         values = {std::min(values[0], V), std::max(values[1], V)};
     };
     if (hashue) {
-        std::set<QPDFObjGen> seen;
-        for (auto& ph : QPDFPageDocumentHelper(pdf).getAllPages()) {
-            std::vector<QOH> streams;
-            QOH contents = ph.getObjectHandle().getKey("/Contents");
-            if (contents.isStream())
-                streams.push_back(contents);
-            else if (contents.isArray())
-                for (auto& c : contents.aitems())
-                    streams.push_back(c);
-            for (auto& [key, x] : ph.getFormXObjects())
-                streams.push_back(x);
-            for (auto& st : streams) {
-                if (!st.isStream() || (st.isIndirect() && !seen.insert(st.getObjGen()).second))
-                    continue;
-                SpaceTracker tracker;
-                tracker.resources = st.getDict().getKey("/Resources").isDictionary()
-                                        ? st.getDict().getKey("/Resources")
-                                        : ph.getObjectHandle().getKey("/Resources");
-                content::scanStream(st, [&](const Operation& op) {
-                    const auto colour = tracker.colourOf(op);
-                    tracker.see(op);
-                    if (!colour || colour->family != SpaceKind::RGB)
-                        return;
-                    const auto& c = colour->v;
-                    const auto h = pdfimg::hsv(c[0], c[1], c[2]);
-                    if (std::abs(h[0] - hue) <= hrange)
+        // Every colour the writing pass meets: the pages' content and the
+        // forms, patterns, glyphs and appearances they draw, their images
+        // (inline ones too) and their shadings (their functions' samples,
+        // their meshes' vertices), read as the writing pass converts them.
+        PageWork reading;
+        reading.readOnly = true;
+        reading.handlerFor = [&](QOH page, QOH resources) {
+            auto tracker = std::make_shared<SpaceTracker>();
+            tracker->resources = resources.isDictionary() ? resources : page.getKey("/Resources");
+            return [&, tracker](const Operation& op) -> std::optional<std::string> {
+                const auto colour = tracker->colourOf(op);
+                tracker->see(op);
+                if (colour && colour->family == SpaceKind::RGB) {
+                    const auto h = pdfimg::hsv(colour->v[0], colour->v[1], colour->v[2]);
+                    if (std::abs(h[0] - hue) <= hrange && pdfimg::hasHue(h))
                         widen(h[1], h[2]);
-                });
-            }
-            for (auto& [key, x] : ph.getImages()) {
-                PdfImage img(x);
-                if (auto a = img.analyse(hue, hrange))
-                    widen((*a)[0], (*a)[1]);
-            }
-        }
-        // The colours of the shadings (their functions' samples, their
-        // meshes' vertices), read as the writing pass converts them.
-        const ShadingTarget reading{QOH::newNull(), 1, SpaceKind::Other, [&](const DeviceColour& c) {
-                                        if (c.family == SpaceKind::RGB) {
-                                            const auto h = pdfimg::hsv(c.v[0], c.v[1], c.v[2]);
-                                            if (std::abs(h[0] - hue) <= hrange)
-                                                widen(h[1], h[2]);
-                                        }
-                                        return std::vector<double>{0.0};
-                                    }};
-        PageWork shadingsOnly;
-        shadingsOnly.shading = [&](QOH sh, QOH res, const std::string&) {
-            convertShading(pdf, sh, res, reading, true);
+                }
+                return std::nullopt;
+            };
         };
-        convertPages(pdf, shadingsOnly);
+        reading.image = [&](PdfImage& img) -> std::optional<QOH> {
+            if (auto a = img.analyse(hue, hrange))
+                widen((*a)[0], (*a)[1]);
+            return std::nullopt;
+        };
+        const ShadingTarget shadingColours{QOH::newNull(), 1, SpaceKind::Other, [&](const DeviceColour& c) {
+                                               if (c.family == SpaceKind::RGB) {
+                                                   const auto h = pdfimg::hsv(c.v[0], c.v[1], c.v[2]);
+                                                   if (std::abs(h[0] - hue) <= hrange && pdfimg::hasHue(h))
+                                                       widen(h[1], h[2]);
+                                               }
+                                               return std::vector<double>{0.0};
+                                           }};
+        reading.shading = [&](QOH sh, QOH res, const std::string&) {
+            convertShading(pdf, sh, res, shadingColours, true);
+        };
+        convertPages(pdf, reading);
     }
     const std::array<double, 3> ref{hue, sats[1], values[1]};
     const bool spot = hashue && sats[1] > 0 && values[1] > 0;
@@ -1229,7 +1222,7 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
             if (spot && colour && colour->family == SpaceKind::RGB) {
                 const auto& c = colour->v;
                 const auto h = pdfimg::hsv(c[0], c[1], c[2]);
-                if (std::abs(h[0] - ref[0]) <= hrange && h[1] > 0.01) {
+                if (std::abs(h[0] - ref[0]) <= hrange && pdfimg::hasHue(h)) {
                     usesColour = true;
                     colourResources.push_back(res);
                     return std::string("/CS1 ") + (stroke ? "CS " : "cs ") +
@@ -1259,7 +1252,7 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
     const ShadingTarget duo{devicen, 2, SpaceKind::Gray, [&](const DeviceColour& c) {
                                 if (c.family == SpaceKind::RGB) {
                                     const auto h = pdfimg::hsv(c.v[0], c.v[1], c.v[2]);
-                                    if (std::abs(h[0] - ref[0]) <= hrange && h[1] > 0.01) {
+                                    if (std::abs(h[0] - ref[0]) <= hrange && pdfimg::hasHue(h)) {
                                         shadingUsesColour = true;
                                         return std::vector<double>{std::clamp(ref[2] - h[2], 0.0, 1.0),
                                                                    std::clamp(h[1] / ref[1], 0.0, 1.0)};
@@ -1304,6 +1297,10 @@ void fixpdfspot(QPDF& pdf, bool hashue, double hue, double hrange, const ColourS
         colourResources.clear();
     };
     convertPages(pdf, work);
+    // Black and the spot ink blend in CMYK, the space the spot ink falls
+    // back to; grey alone in grey.
+    transparency::dropMereTransparency(pdf);
+    transparency::blendIn(pdf, spot ? "/DeviceCMYK" : "/DeviceGray");
     convertAnnotations(pdf, [&](std::vector<double> c) -> std::optional<std::vector<double>> {
         if (c.size() == 3)
             return std::vector<double>{pdfimg::luminance(c[0], c[1], c[2])};
@@ -1325,7 +1322,7 @@ PdfDoc fixpdffile(PdfDoc doc, const std::string& colour, const ColourSettings& s
         fixpdfrgb(*doc, settings);
     } else if (colour == "spot") {
         const auto h = pdfimg::hsv(settings.color[0], settings.color[1], settings.color[2]);
-        fixpdfspot(*doc, h[1] > 0.01 && h[2] > 0.01, h[0], settings.range, settings);
+        fixpdfspot(*doc, pdfimg::hasHue(h), h[0], settings.range, settings);
     } else if (colour == "gray") {
         fixpdfspot(*doc, false, 0, 0, settings);
     }

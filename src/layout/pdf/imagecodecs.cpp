@@ -172,7 +172,7 @@ OPJ_BOOL jpxSeek(OPJ_OFF_T n, void* user)
 
 } // namespace
 
-Pixels decodeJpx(const std::string& data)
+Pixels decodeJpx(const std::string& data, std::vector<float>* alphaOut)
 {
     const bool jp2 = data.size() > 12 && data.compare(4, 4, "jP  ") == 0;
     opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
@@ -200,23 +200,73 @@ Pixels decodeJpx(const std::string& data)
     const opj_image_comp_t& c0 = image->comps[0];
     px.width = static_cast<int>(c0.w);
     px.height = static_cast<int>(c0.h);
-    const int n = image->numcomps >= 4 ? 4 : image->numcomps >= 3 ? 3 : 1;
+    // The colour components, and the alpha channel when one is marked so.
+    std::vector<OPJ_UINT32> colour;
+    OPJ_UINT32 alpha = image->numcomps;
+    for (OPJ_UINT32 i = 0; i < image->numcomps; ++i) {
+        if (image->comps[i].alpha && alpha == image->numcomps)
+            alpha = i;
+        else if (!image->comps[i].alpha)
+            colour.push_back(i);
+    }
+    // The colour space the file names decides how many components are
+    // colour; without one, four are CMYK, three RGB. A component left over
+    // is the alpha channel when none is marked so.
+    const std::size_t named = image->color_space == OPJ_CLRSPC_GRAY ? 1
+                              : image->color_space == OPJ_CLRSPC_SRGB || image->color_space == OPJ_CLRSPC_SYCC ||
+                                      image->color_space == OPJ_CLRSPC_EYCC
+                                  ? 3
+                              : image->color_space == OPJ_CLRSPC_CMYK ? 4
+                                                                      : 0;
+    const std::size_t byCount = colour.size() >= 4 ? 4 : colour.size() >= 3 ? 3 : colour.empty() ? 0 : 1;
+    const int n = static_cast<int>(named && named <= colour.size() ? named : byCount);
+    if (alpha == image->numcomps && colour.size() > static_cast<std::size_t>(n))
+        alpha = colour[n];
+    if (n == 0 || (static_cast<double>(px.width) * px.height * (n + 1) > kMaxSamples)) {
+        opj_image_destroy(image);
+        throw PdfValueError("Cannot decode a JPEG 2000 image: it has no colour or is too large");
+    }
+    // Four components without a colour space named: CMYK, as a PDF reader
+    // takes them.
     px.channels = n;
     px.mode = n == 4 ? "CMYK" : n == 3 ? "RGB" : "L";
-    px.v.resize(static_cast<std::size_t>(px.width) * px.height * n);
-    for (int ch = 0; ch < n; ++ch) {
-        const opj_image_comp_t& c = image->comps[ch];
+    const std::size_t count = static_cast<std::size_t>(px.width) * px.height;
+    auto sample = [&](const opj_image_comp_t& c, int x, int y) {
         const double maxv = std::pow(2.0, c.prec) - 1;
+        // Subsampled components are read at their own resolution.
+        const int cx = std::min<int>(x / std::max<OPJ_UINT32>(c.dx, 1), static_cast<int>(c.w) - 1);
+        const int cy = std::min<int>(y / std::max<OPJ_UINT32>(c.dy, 1), static_cast<int>(c.h) - 1);
+        double v = c.data[static_cast<std::size_t>(std::max(cy, 0)) * c.w + std::max(cx, 0)];
+        if (c.sgnd)
+            v += (maxv + 1) / 2;
+        return clip01(v / maxv);
+    };
+    px.v.resize(count * n);
+    for (int ch = 0; ch < n; ++ch) {
+        const opj_image_comp_t& c = image->comps[colour[ch]];
+        if (!c.data || c.w == 0 || c.h == 0) {
+            opj_image_destroy(image);
+            throw PdfValueError("Cannot decode a JPEG 2000 image: a component has no data");
+        }
         for (int y = 0; y < px.height; ++y)
-            for (int x = 0; x < px.width; ++x) {
-                // Subsampled components are read at their own resolution.
-                const int cx = std::min<int>(x / std::max<OPJ_UINT32>(c.dx, 1), static_cast<int>(c.w) - 1);
-                const int cy = std::min<int>(y / std::max<OPJ_UINT32>(c.dy, 1), static_cast<int>(c.h) - 1);
-                double v = c.data[static_cast<std::size_t>(cy) * c.w + cx];
-                if (c.sgnd)
-                    v += (maxv + 1) / 2;
-                px.v[(static_cast<std::size_t>(y) * px.width + x) * n + ch] = static_cast<float>(clip01(v / maxv));
-            }
+            for (int x = 0; x < px.width; ++x)
+                px.v[(static_cast<std::size_t>(y) * px.width + x) * n + ch] = static_cast<float>(sample(c, x, y));
+    }
+    // YCC (the JP2 file says so) to RGB.
+    if (n == 3 && (image->color_space == OPJ_CLRSPC_SYCC || image->color_space == OPJ_CLRSPC_EYCC))
+        for (std::size_t i = 0; i < count; ++i) {
+            const double y = px.v[i * 3], cb = px.v[i * 3 + 1] - 0.5, cr = px.v[i * 3 + 2] - 0.5;
+            px.v[i * 3] = static_cast<float>(clip01(y + 1.402 * cr));
+            px.v[i * 3 + 1] = static_cast<float>(clip01(y - 0.344136 * cb - 0.714136 * cr));
+            px.v[i * 3 + 2] = static_cast<float>(clip01(y + 1.772 * cb));
+        }
+    if (alphaOut && alpha < image->numcomps && image->comps[alpha].data && image->comps[alpha].w &&
+        image->comps[alpha].h) {
+        alphaOut->resize(count);
+        for (int y = 0; y < px.height; ++y)
+            for (int x = 0; x < px.width; ++x)
+                (*alphaOut)[static_cast<std::size_t>(y) * px.width + x] =
+                    static_cast<float>(sample(image->comps[alpha], x, y));
     }
     opj_image_destroy(image);
     return px;

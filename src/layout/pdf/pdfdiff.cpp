@@ -139,14 +139,26 @@ std::variant<fs::path, int> createDiff(const fs::path& pdfname, const fs::path& 
     const auto fromBase = colourOr(st.color, {240 / 255.0, 0, 0});
     const auto fromNew = colourOr(st.oldcolor, {0, 0, 240 / 255.0});
     std::error_code ec;
+    // A difference that cannot be made leaves no older one under its name,
+    // where it would pass for this one's (never the PDFs compared).
+    auto failed = [&](int code) {
+        std::error_code e;
+        if (fs::exists(outname, e) && !fs::equivalent(outname, pdfname, e) && !fs::equivalent(outname, othername, e)) {
+            fs::remove(outname, e);
+            if (e)
+                QS_LOG(logging::getLogger("pdfdiff"), logging::WARNING)
+                    << "The earlier difference PDF " << outname.string() << " cannot be removed: " << e.message();
+        }
+        return code;
+    };
     if (!fs::exists(othername, ec))
-        return kDiffNoBase;
+        return failed(kDiffNoBase);
 
     std::vector<RgbImage> result;
     bool differs = false, sizeError = false;
     Renderer newDoc(pdfname, st.dpi), baseDoc(othername, st.dpi);
     if (!newDoc.ok() || !baseDoc.ok())
-        return kDiffNoRenderer; // nothing that could be rendered
+        return failed(kDiffNoRenderer); // nothing that could be rendered
     auto compare = [&](RgbImage& now, RgbImage& base) {
         const int w = std::min(now.width, base.width), h = std::min(now.height, base.height);
         std::vector<unsigned char> mask(static_cast<std::size_t>(w) * h);
@@ -171,7 +183,8 @@ std::variant<fs::path, int> createDiff(const fs::path& pdfname, const fs::path& 
         if (!changed && st.onlydiffs)
             return true;
         if (changed) {
-            if (w < now.width || h < now.height) {
+            // Pages of another size, larger or smaller, compare nothing.
+            if (now.width != base.width || now.height != base.height) {
                 sizeError = true;
                 return false;
             }
@@ -227,7 +240,7 @@ std::variant<fs::path, int> createDiff(const fs::path& pdfname, const fs::path& 
             o.threaded = true;
             doError(_("Page sizes differ between output and base. Cannot create a difference."), std::nullopt, o);
         }
-        return kDiffPageSizes;
+        return failed(kDiffPageSizes);
     }
     if (differs && !result.empty()) {
         const fs::path tmp = outname.string() + ".part";
@@ -263,12 +276,14 @@ std::variant<fs::path, int> createDiff(const fs::path& pdfname, const fs::path& 
         const auto fault = ok ? writtenPdfFault(tmp, std::nullopt, result.size()) : std::nullopt;
         if (!ok || fault) {
             fs::remove(tmp, ec);
+            failed(0);
             throw LayoutError("Cannot write the difference PDF " + outname.string() + (fault ? ": " + *fault : ""));
         }
         fs::rename(tmp, outname, ec);
         if (ec) {
             const std::string why = ec.message();
             fs::remove(tmp, ec);
+            failed(0);
             throw LayoutError("Cannot replace the difference PDF " + outname.string() + ": " + why);
         }
         return outname;

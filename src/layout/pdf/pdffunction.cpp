@@ -24,7 +24,7 @@ constexpr long kMaxSteps = 100000; // operators one evaluation runs
 
 [[noreturn]] void refuse(const std::string& why)
 {
-    throw PdfValueError("A shading's function cannot be read: " + why);
+    throw PdfValueError("A function cannot be read: " + why);
 }
 
 std::vector<double> numbers(QOH a, const char* what)

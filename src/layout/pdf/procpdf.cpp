@@ -4,6 +4,7 @@
 #include "core/view.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "layout/detail/pdfclaims.h"
 #include "layout/detail/pdfdiff.h"
 #include "layout/detail/pdfsanitise.h"
 #include "services/colours.h"
@@ -12,6 +13,7 @@
 #include "typeset/runjob.h"
 #include "typeset/texmodel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <iostream>
@@ -181,6 +183,47 @@ bool usableCategory(const std::string& cat)
     return isSafeId(cat) && cat.find('\0') == std::string::npos;
 }
 
+// A file keeps only the standards it meets: the claims d does not meet are
+// taken out of it before it is written as file, and tell says which and why
+// (for a file that holds the pages as typeset beside a finished one,
+// finished, just that). True when a claim was taken out.
+bool withdrawUnmetClaims(QPDF& d, const fs::path& file, const fs::path& finished,
+                         const std::function<void(const std::string&)>& tell)
+{
+    std::vector<pdfclaims::Claim> unmet;
+    for (auto& c : pdfclaims::check(d))
+        if (!c.unmet.empty())
+            unmet.push_back(c);
+    if (unmet.empty())
+        return false;
+    pdfclaims::withdraw(d, unmet);
+    std::vector<std::string> names, reasons;
+    bool transparent = false;
+    for (const auto& c : unmet) {
+        names.push_back(c.name);
+        for (const auto& r : c.unmet)
+            if (std::find(reasons.begin(), reasons.end(), r) == reasons.end()) {
+                reasons.push_back(r);
+                transparent = transparent || r.rfind("transparency (", 0) == 0;
+            }
+    }
+    std::string text = file.filename().string();
+    if (!finished.empty()) {
+        text += " holds the pages as typeset and claims no " + inkstave::join(names, " or ") + "; " +
+                finished.filename().string() + " is the finished file.";
+    } else {
+        const std::size_t shown = std::min<std::size_t>(reasons.size(), 4);
+        text += " claims no " + inkstave::join(names, " or ") + ", which it does not meet: " +
+                inkstave::join(std::vector<std::string>(reasons.begin(), reasons.begin() + shown), "; ") +
+                (reasons.size() > shown ? "; and more" : "") + ".";
+        if (transparent)
+            text += " PDF/X-1a and PDF/A-1 allow no transparency: the output format Transparent keeps it in a "
+                    "PDF/X-4 file, or the included PDFs can be made without it.";
+    }
+    tell(text);
+    return true;
+}
+
 } // namespace
 
 std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path& pdffile, const std::string& ispdfxa,
@@ -232,6 +275,9 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
         if (notice)
             notice(text);
     };
+    auto keepMetClaims = [&](QPDF& d, const fs::path& file, const fs::path& finished = {}) {
+        return withdrawUnmetClaims(d, file, finished, tell);
+    };
     auto notBuilt = [&](const std::string& what, const std::string& name) {
         skipped = true;
         tell(what + " is not available yet: " + pdffile.filename().string() + " holds the pages as typeset and no " +
@@ -270,6 +316,7 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
                     part = steps.colour(part, "cmyk", cs);
                 }
                 const fs::path name = swapEnding(pdffile, ".pdf", "_" + cat + ".pdf");
+                keepMetClaims(*part, name);
                 written.push_back(writepdf(*part, name));
                 res[cat] = name;
             }
@@ -344,12 +391,24 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
                  ": no settings archive could be made.");
     }
 
+    // The delivered file holds the pages as typeset beside a finished file:
+    // it is written again when it claims a standard it does not meet.
+    bool deliveredWritten = false;
     if (doc) {
         const std::string sfx = suffix.value_or("");
         const fs::path finished = swapEnding(pdffile, ".pdf", sfx + ".pdf");
         if (!sfx.empty())
             res[" Finished"] = finished;
+        keepMetClaims(*doc, finished);
         written.push_back(writepdf(*doc, finished));
+        std::error_code ec;
+        if (!sfx.empty() && !samePath(opath, pdffile) && fs::exists(opath, ec)) {
+            PdfDoc delivered = readpdf(opath);
+            if (keepMetClaims(*delivered, pdffile, finished)) {
+                written.push_back(writepdf(*delivered, pdffile));
+                deliveredWritten = true;
+            }
+        }
     }
     for (auto& f : written)
         f->commit();
@@ -361,7 +420,7 @@ std::map<std::string, fs::path> procpdf(const fs::path& outfname, const fs::path
     if (doc || s.inclsettings || skipped) {
         std::error_code ec;
         if (!samePath(opath, pdffile) && fs::exists(opath, ec)) {
-            if (doc && suffix.value_or("").empty())
+            if ((doc && suffix.value_or("").empty()) || deliveredWritten)
                 fs::remove(opath, ec);
             else
                 fs::rename(opath, pdffile, ec); // a delivered file held open keeps its content
