@@ -336,8 +336,11 @@ TEST(PicturesPrint, RowsThatCannotBePrintedAreNamedWithTheirLines)
         EXPECT_NE(r.output.find(named), std::string::npos) << named << "\n" << r.output;
     const fs::path job = p.printdir / "BSB_Default_JON_quir";
     const std::string html = inkstave::readTextFile(job.string() + ".html");
-    EXPECT_NE(html.find("Not printed: BSB-Default.piclist:3: JON 99.99"), std::string::npos);
-    EXPECT_NE(html.find("Not printed: BSB-Default.piclist:5: JON 2.1"), std::string::npos);
+    // (each row named by its file, in full, and line)
+    for (const char* row : {"BSB-Default.piclist:3: JON 99.99", "BSB-Default.piclist:5: JON 2.1"})
+        EXPECT_TRUE(
+            inkstave::Regex(std::string("Not printed: [^<]*") + inkstave::Regex::escape(row)).search(html).has_value())
+            << row;
     // Three pictures printed, each within its page.
     const std::string images =
         qs::call({"pdfimages", "-list", (p.prj / "local/quireset/BSB_Default_JON_quir.pdf").string()}).output;

@@ -26,15 +26,18 @@ double perLetter(const qs::testing::WordBox& w)
     return (w.xMax - w.xMin) / static_cast<double>(inkstave::cpLength(w.text));
 }
 
-// The words of the first line that holds `word` (on its page, at its height).
-std::vector<qs::testing::WordBox> lineOf(const std::vector<qs::testing::WordBox>& words, const std::string& word)
+// The words of the first line that holds `word` (on its page, at its height,
+// in its column: the other column's lines stand on the same grid).
+std::vector<qs::testing::WordBox> lineOf(const std::vector<qs::testing::WordBox>& words, const std::string& word,
+                                         double pageWidth)
 {
     std::vector<qs::testing::WordBox> out;
     const auto it = std::find_if(words.begin(), words.end(), [&](const auto& w) { return w.text == word; });
     if (it == words.end())
         return out;
+    const bool left = it->xMax < pageWidth / 2;
     for (const auto& w : words)
-        if (w.page == it->page && std::abs(w.yMax - it->yMax) < 0.5)
+        if (w.page == it->page && std::abs(w.yMax - it->yMax) < 0.5 && (w.xMax < pageWidth / 2) == left)
             out.push_back(w);
     return out;
 }
@@ -84,7 +87,7 @@ TEST(StyleFontsPrint, AStylesFontNameSetsItsMarkersTextInThatFamily)
 
     double width = 0;
     const auto words = qs::testing::wordBoxes(pdf, width);
-    const auto heading = lineOf(words, "Flees"); // "Jonah Flees from the LORD"
+    const auto heading = lineOf(words, "Flees", width); // "Jonah Flees from the LORD"
     ASSERT_GE(heading.size(), 4u);
     EXPECT_TRUE(evenLetters(heading)) << "the heading is not monospaced";
     std::vector<qs::testing::WordBox> greatCity;
@@ -94,5 +97,5 @@ TEST(StyleFontsPrint, AStylesFontNameSetsItsMarkersTextInThatFamily)
     ASSERT_EQ(greatCity.size(), 2u);
     EXPECT_TRUE(evenLetters(greatCity)) << "the marked words are not monospaced";
     // The body's words keep the body's serif.
-    EXPECT_FALSE(evenLetters(lineOf(words, "Amittai,"))) << "the body is monospaced";
+    EXPECT_FALSE(evenLetters(lineOf(words, "Amittai,", width))) << "the body is monospaced";
 }
