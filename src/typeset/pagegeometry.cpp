@@ -105,7 +105,7 @@ void checkLargePage(const TexModel& model, const PageGeometry& g, std::vector<st
     side(height, _("{} high"));
     if (!sides.empty()) {
         out.push_back(fillTemplate(_("The page would be {}, more than a PDF page can be ({} mm, 200 inches): check "
-                                     "the page size ({})"),
+                                     "the page size (paper/pagesize = {})"),
                                    {inkstave::join(sides, _(" and ")), f2s(kMaxPdfPageMm), size}));
         return;
     }
@@ -120,7 +120,7 @@ void checkLargePage(const TexModel& model, const PageGeometry& g, std::vector<st
         if (spread > kMaxPdfPageMm || height + 2 * margin > kMaxPdfPageMm) {
             out.push_back(
                 fillTemplate(_("The cover would be {} mm wide (two pages, the spine and the bleed), more than "
-                               "a PDF page can be ({} mm, 200 inches): check the page size ({})"),
+                               "a PDF page can be ({} mm, 200 inches): check the page size (paper/pagesize = {})"),
                              {f2s(std::round(spread)), f2s(kMaxPdfPageMm), size}));
             return;
         }
@@ -135,7 +135,7 @@ void checkLargePage(const TexModel& model, const PageGeometry& g, std::vector<st
                     side > kMaxPdfPageMm) {
                     out.push_back(fillTemplate(
                         _("The sheet the pages are imposed on would be {} mm {}, more than a "
-                          "PDF page can be ({} mm, 200 inches): check the sheet size ({})"),
+                          "PDF page can be ({} mm, 200 inches): check the sheet size (finishing/sheetsize = {})"),
                         {f2s(std::round(side)), i == 0 ? _("wide") : _("high"), f2s(kMaxPdfPageMm), sheet}));
                     return;
                 }
@@ -146,7 +146,7 @@ void checkLargePage(const TexModel& model, const PageGeometry& g, std::vector<st
     }
     if (warnings && std::max(width, height) > kLargestSheetMm)
         warnings->push_back(fillTemplate(_("The page is {} by {}, larger than any sheet of paper (A0 is 841 by 1189 "
-                                           "mm): check the page size ({})"),
+                                           "mm): check the page size (paper/pagesize = {})"),
                                          {mm(g.paperWidth), mm(g.paperHeight), size}));
 }
 
