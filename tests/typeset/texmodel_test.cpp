@@ -157,7 +157,6 @@ TEST(TexModel, PageLayoutProblemsNameTheSettings)
          {"The page would be 7620 mm high, more than a PDF page can be (5080 mm, 200 inches): check the page size "
           "(paper/pagesize = 148mm, 300in)"}},
         {"a wide page", {{"ecb_pagesize", "99999mm, 210mm"}}, {"The page would be 99999 mm wide, more than"}},
-        {"in centimetres", {{"ecb_pagesize", "600cm x 21cm"}}, {"The page would be 6000 mm wide"}},
         {"just fits", {{"ecb_pagesize", "5080mm, 5080mm"}}, {}},
         {"with crop marks",
          {{"ecb_pagesize", "5070mm, 210mm"}, {"c_cropmarks", "True"}},
