@@ -159,8 +159,10 @@ TEST(PicListRead, ValuesThatDoNotFitAreLeftOutWithTheirPlace)
                        "GEN 1.2 B|src=\"b.jpg\" scale=\"0.5\" x-xetex=\"page 2 rotated 90\" x-creditrot=\"45\"\n",
                        false, &notes);
     ASSERT_EQ(pl.size(), 2u);
-    EXPECT_EQ(pl.get_pics()[0]->fields(),
-              (Picture::Fields{{"anchor", "GEN 1.1"}, {"caption", "A"}, {"src", "a.jpg"}, {"pgpos", "tl"}}));
+    EXPECT_EQ(
+        pl.get_pics()[0]->fields(),
+        (Picture::Fields{
+            {" place", "test.piclist:1"}, {"anchor", "GEN 1.1"}, {"caption", "A"}, {"src", "a.jpg"}, {"pgpos", "tl"}}));
     EXPECT_EQ(pl.get_pics()[1]->str("x-xetex"), "page 2 rotated 90");
     EXPECT_FALSE(pl.get_pics()[1]->has("x-creditrot"));
     EXPECT_EQ(notes, (std::vector<std::string>{

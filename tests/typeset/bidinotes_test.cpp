@@ -38,9 +38,10 @@ TEST(BidiNotes, OnlyTheTextOfNotesIsIsolated)
     const std::string in = "\\v 1 " + ar + " see Ru 2:11 \\f + \\fr 1:1 \\ft " + ar + " see Ru 2:11 and " +
                            "Gen 3:4.\\f* " + ar + " \\x - \\xo 1:1\u00A0\\xt \\w Ru 1:2|lemma=\"a b\"\\w*\\x*\n" +
                            "\\p \\v 2 " + ar + "\\fe * \\ft A b\n";
-    const std::string out = "\\v 1 " + ar + " see Ru 2:11 \\f + \\fr \u20661:1\u2069 \\ft " + ar +
-                            " \u2066see Ru 2:11 and Gen 3:4\u2069.\\f* " + ar + " \\x - \\xo \u20661:1\u2069\u00A0\\xt " +
-                            "\\w \u2066Ru 1:2\u2069|lemma=\"a b\"\\w*\\x*\n\\p \\v 2 " + ar + "\\fe * \\ft \u2066A b\u2069\n";
+    const std::string out =
+        "\\v 1 " + ar + " see Ru 2:11 \\f + \\fr \u20661:1\u2069 \\ft " + ar +
+        " \u2066see Ru 2:11 and Gen 3:4\u2069.\\f* " + ar + " \\x - \\xo \u20661:1\u2069\u00A0\\xt " +
+        "\\w \u2066Ru 1:2\u2069|lemma=\"a b\"\\w*\\x*\n\\p \\v 2 " + ar + "\\fe * \\ft \u2066A b\u2069\n";
     EXPECT_EQ(isolateNotesLeftToRight(in), out);
     // Already isolated, a note is left as it is.
     EXPECT_EQ(isolateNotesLeftToRight(out), out);
