@@ -798,29 +798,38 @@ TEST(BoxesPrint, BackgroundPictureScaledToTheWidthFillsIt)
 
 // A column that ends with a sidebar (set on the grid as a line with the
 // rest of its box below it) is measured to the box's foot: it is not
-// reported short of text.
-TEST(BoxesPrint, AColumnEndingWithASidebarIsNotReportedShort)
+// reported short of text. A sidebar taller than a column starts in the room
+// the column has left (the page's notes taken off it), not on the next
+// page: no page from the one before the box to its last is short.
+TEST(BoxesPrint, ALongSidebarLeavesNoColumnShort)
 {
-    BoxPrint b;
-    std::string mrk = inkstave::readTextFile(b.prj / "42MRKBSB.SFM");
-    std::string sidebar = "\\esb \\cat Loaves\\cat*\n";
-    for (int i = 1; i <= 5; ++i)
-        sidebar += "\\p Sidebar paragraph " + std::to_string(i) +
-                   ": the loaves and fishes were shared among the crowd, and the disciples gathered what was left "
-                   "over into baskets, twelve in all, as the story tells.\n";
-    sidebar += "\\esbe\n";
-    const auto at = mrk.rfind('\n', mrk.find("\\v 14 ", mrk.find("\\c 6\n"))) + 1;
-    mrk.insert(at, sidebar);
-    b.tmp.write(b.prj / "42MRKBSB.SFM", mrk);
-    b.tmp.write(b.cfg / "quireset.sty", inkstave::readTextFile(b.cfg / "quireset.sty") +
-                                            "\n\\Marker cat:Loaves|esb\n\\Border All\n\\BgColor xE6E6FF\n");
-    const auto r = qs::testing::printProject(b.tmp.path, b.tree, {"-b", "MRK"}, {});
-    ASSERT_EQ(r.status, 0) << r.output;
-    const fs::path pdf = b.prj / "local/quireset/BSB_Default_MRK_quir.pdf";
-    const std::string log = inkstave::readTextFile(b.prj / "local/quireset/Default/BSB_Default_MRK_quir.log");
-    // the page whose right column ends with the sidebar's box
-    const auto fills = fillsOf(qs::testing::pageDraws(pdf), {0.9, 0.9, 1});
-    ASSERT_FALSE(fills.empty());
-    const int page = fills.front().page;
-    EXPECT_EQ(log.find("Underfill[B]: [" + std::to_string(page) + "]"), std::string::npos) << "page " << page;
+    for (const int paragraphs : {5, 9}) {
+        SCOPED_TRACE(paragraphs);
+        BoxPrint b;
+        std::string mrk = inkstave::readTextFile(b.prj / "42MRKBSB.SFM");
+        std::string sidebar = "\\esb \\cat Loaves\\cat*\n";
+        for (int i = 1; i <= paragraphs; ++i)
+            sidebar += "\\p Sidebar paragraph " + std::to_string(i) +
+                       ": the loaves and fishes were shared among the crowd, and the disciples gathered what was "
+                       "left over into baskets, twelve in all, as the story tells.\n";
+        sidebar += "\\esbe\n";
+        const auto at = mrk.rfind('\n', mrk.find("\\v 14 ", mrk.find("\\c 6\n"))) + 1;
+        mrk.insert(at, sidebar);
+        b.tmp.write(b.prj / "42MRKBSB.SFM", mrk);
+        b.tmp.write(b.cfg / "quireset.sty", inkstave::readTextFile(b.cfg / "quireset.sty") +
+                                                "\n\\Marker cat:Loaves|esb\n\\Border All\n\\BgColor xE6E6FF\n");
+        const auto r = qs::testing::printProject(b.tmp.path, b.tree, {"-b", "MRK"}, {});
+        ASSERT_EQ(r.status, 0) << r.output;
+        const fs::path pdf = b.prj / "local/quireset/BSB_Default_MRK_quir.pdf";
+        const std::string log = inkstave::readTextFile(b.prj / "local/quireset/Default/BSB_Default_MRK_quir.log");
+        const auto fills = fillsOf(qs::testing::pageDraws(pdf), {0.9, 0.9, 1});
+        ASSERT_FALSE(fills.empty());
+        for (int page = fills.front().page - 1; page <= fills.back().page; ++page)
+            for (const char* column : {"A", "B"})
+                EXPECT_EQ(log.find(std::string("Underfill[") + column + "]: [" + std::to_string(page) + "]"),
+                          std::string::npos)
+                    << "page " << page << ", column " << column;
+        if (paragraphs > 5)
+            EXPECT_GT(fills.back().page, fills.front().page) << "a box taller than a column goes on over the page";
+    }
 }
