@@ -832,3 +832,46 @@ TEST(PicturesPrint, AColumnPictureAtABooksLastVerseStandsInItsColumn)
         EXPECT_GT(otherFoot, h - img.y1) << pos;
     }
 }
+
+// A cut-out at a book's last verse whose text ends beside it keeps its
+// room below the book's last line: the notes of the last page (a long one
+// at that verse) stand clear of it, in one column and two.
+TEST(PicturesPrint, ACutOutAtABooksLastVerseKeepsItsRoomAboveTheNotes)
+{
+    for (const bool oneColumn : {true, false}) {
+        SCOPED_TRACE(oneColumn ? "one column" : "two columns");
+        PicturePrint p("GAL 6.18 Grace|src=\"lb00005.jpg\" size=\"col\" pgpos=\"cr2\" scale=\"0.5\"\n");
+        fs::remove(p.cfg / "FRTlocal.sfm");
+        std::string gal = inkstave::readTextFile(fs::path(QS_SHARED_BSB) / "GAL.usfm");
+        std::string note = "\\f + \\fr 6:18 \\ft ";
+        for (int i = 0; i < 4; ++i)
+            note += "A note long enough to run over the whole width of the page and on over several lines. ";
+        note += "\\f*";
+        const auto verse = gal.find("\\v 18 ", gal.find("\\c 6\n"));
+        ASSERT_NE(verse, std::string::npos);
+        gal.insert(gal.find(' ', verse + 6), note);
+        p.tmp.write(p.prj / "49GALBSB.SFM", gal);
+        const auto r = qs::testing::printProject(
+            p.tmp.path, p.tree, {"-b", "GAL"},
+            oneColumn ? std::vector<std::string>{"c_doublecolumn=False", "s_fontsize=12", "s_linespacing=14.5"}
+                      : std::vector<std::string>{});
+        ASSERT_EQ(r.status, 0) << r.output;
+        const fs::path pdf = p.prj / "local/quireset/BSB_Default_GAL_quir.pdf";
+        const auto images = qs::testing::drawnOf(qs::testing::pageDraws(pdf), Drawn::Image);
+        ASSERT_EQ(images.size(), 1u);
+        const auto& img = images[0];
+        const double h = qs::testing::pageHeights(pdf).at(img.page - 1);
+        double width = 0;
+        std::vector<std::string> covered;
+        bool noteOnPage = false;
+        for (const auto& w : qs::testing::wordBoxes(pdf, width)) {
+            if (w.page != img.page)
+                continue;
+            noteOnPage = noteOnPage || w.text == "6:18";
+            if (w.xMin < img.x1 - 1 && w.xMax > img.x0 + 1 && w.yMin < h - img.y0 - 1 && w.yMax > h - img.y1 + 1)
+                covered.push_back(w.text);
+        }
+        EXPECT_TRUE(noteOnPage) << "the note stands on the picture's page";
+        EXPECT_TRUE(covered.empty()) << "the picture lies on \"" << inkstave::join(covered, " ") << "\"";
+    }
+}
