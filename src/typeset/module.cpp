@@ -199,7 +199,29 @@ std::unique_ptr<ParentElement> Module::get_passage(const RefItem& ref,
     }
     if (root->empty())
         return nullptr;
+    root->insert(0, sourceMark(*root, inkstave::asciiUpper(*f.book), f.chapter, f.verse));
     return root;
+}
+
+// Where a passage comes from, ahead of it: a milestone the macros read
+// (\zvid) with the book, the chapter and first verse and the book's short
+// name, so that the running heads of a module's pages name the passages'
+// own references. The name is plain text in an attribute: what would end
+// the attribute or the milestone early is left out.
+inkstave::ElementPtr Module::sourceMark(const ParentElement& at, const std::string& book, std::optional<int> chapter,
+                                        std::optional<int> verse) const
+{
+    std::string name = ctx_.refenv ? ctx_.refenv->localbook(book, 1) : book;
+    std::erase_if(name, [](char c) { return c == '"' || c == '\\' || c == '|' || c == '\n' || c == '\r'; });
+    inkstave::Attribs a{{"style", "zvid"}, {"bkid", book}};
+    if (chapter && *chapter > 0) {
+        a.set("chapter", std::to_string(*chapter));
+        if (verse && *verse > 0)
+            a.set("verse", std::to_string(*verse));
+    }
+    if (!inkstave::trim(name).empty())
+        a.set("h", std::string(inkstave::trim(name)));
+    return at.makeelement("ms", std::move(a));
 }
 
 std::set<std::string> Module::getBookRefs()

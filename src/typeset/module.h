@@ -8,6 +8,7 @@
 #pragma once
 
 #include "inkstave/reference.h"
+#include "inkstave/xmlutils.h"
 #include "services/base/error.h"
 #include "services/book/changes.h"
 #include "typeset/typeseterror.h"
@@ -79,7 +80,9 @@ public:
     std::string localref(const std::string& type, const std::string& text) const;
     // Whether the configuration excludes the row.
     bool testexclude(const ModuleExclusion& row) const;
-    // The passage of ref without the excluded elements (null: nothing).
+    // The passage of ref without the excluded elements (null: nothing),
+    // headed by a milestone "zvid" that says where it comes from (book,
+    // chapter, first verse and the book's short name as "h").
     std::unique_ptr<inkstave::ParentElement> get_passage(const inkstave::RefItem& ref,
                                                          const std::vector<const ModuleExclusion*>& exclusions);
 
@@ -93,6 +96,8 @@ private:
     std::unique_ptr<Usfm> doc_;
     std::string mode_ = "a";
     inkstave::RefList readList(const std::string& text) const;
+    inkstave::ElementPtr sourceMark(const inkstave::ParentElement& at, const std::string& book,
+                                    std::optional<int> chapter, std::optional<int> verse) const;
 };
 
 } // namespace qs

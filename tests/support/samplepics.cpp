@@ -5,6 +5,10 @@
 // ("ab00001.jpg", "cn00002.png" ...): numbered coloured panels with a
 // shape, in turn JPEG, PNG with transparency, TIFF and a tall, narrow JPEG;
 // each also gets a dark border (for cropping).
+//   qs_samplepics OUTDIR --pdf NAME [WIDTH HEIGHT]
+// writes one page of line art (a map with a coast, a route and place
+// names) as a vector PDF, WIDTH by HEIGHT points (default 400 by 300).
+#include <cairo-pdf.h>
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -41,15 +46,60 @@ GdkPixbuf* toPixbuf(cairo_surface_t* s, bool alpha)
     return pb;
 }
 
+// A map drawn as vector line art.
+int writeMap(const std::string& path, double w, double h)
+{
+    cairo_surface_t* s = cairo_pdf_surface_create(path.c_str(), w, h);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 0.85, 0.92, 1.0); // the sea
+    cairo_paint(cr);
+    cairo_move_to(cr, 0, h * 0.3); // the coast
+    cairo_curve_to(cr, w * 0.3, h * 0.2, w * 0.4, h * 0.6, w, h * 0.45);
+    cairo_line_to(cr, w, h);
+    cairo_line_to(cr, 0, h);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.93, 0.88, 0.72);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0.3, 0.25, 0.15);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+    const double dash[] = {6, 4}; // the route
+    cairo_set_dash(cr, dash, 2, 0);
+    cairo_move_to(cr, w * 0.15, h * 0.8);
+    cairo_curve_to(cr, w * 0.4, h * 0.7, w * 0.6, h * 0.9, w * 0.85, h * 0.65);
+    cairo_set_source_rgb(cr, 0.7, 0.1, 0.1);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, h * 0.06);
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    for (const auto& [x, y, name] : {std::tuple{0.15, 0.8, "Bethlehem"}, std::tuple{0.85, 0.65, "Moab"}}) {
+        cairo_arc(cr, w * x, h * y, 3, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_move_to(cr, w * x + 5, h * y - 5);
+        cairo_show_text(cr, name);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(s);
+    const bool ok = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(s);
+    if (!ok)
+        std::fprintf(stderr, "qs_samplepics: %s: cannot write\n", path.c_str());
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: qs_samplepics OUTDIR [COUNT [WIDTH HEIGHT]]\n");
+        std::fprintf(stderr, "usage: qs_samplepics OUTDIR [COUNT [WIDTH HEIGHT]]\n"
+                             "       qs_samplepics OUTDIR --pdf NAME [WIDTH HEIGHT]\n");
         return 2;
     }
     const std::string dir = argv[1];
+    if (argc > 3 && std::string(argv[2]) == "--pdf")
+        return writeMap(dir + "/" + argv[3], argc > 5 ? std::atof(argv[4]) : 400, argc > 5 ? std::atof(argv[5]) : 300);
     const int count = argc > 2 ? std::atoi(argv[2]) : 6;
     const int W = argc > 4 ? std::atoi(argv[3]) : 800, H = argc > 4 ? std::atoi(argv[4]) : 560;
     for (int i = 1; i <= count; ++i) {

@@ -705,3 +705,131 @@ TEST(BoxesPrint, CoverFrontBorderOfOrnaments)
         EXPECT_GT(x0, std::stod(info.substr(at + 10)) / 2);
     }
 }
+
+// A sidebar right after a chapter's start leaves the chapter's number to the
+// chapter's first verse: the number (a numeral taller than the lines) stands
+// outside the sidebar's fill, at the left of that verse's first words, and
+// the sidebar holds its own text only; so in one column, with a heading box
+// and with a picture in the sidebar.
+TEST(BoxesPrint, ASidebarAfterAChapterStartLeavesItTheChapterNumber)
+{
+    struct Case {
+        const char* name;
+        bool oneColumn, headingBox;
+    };
+    for (const auto& c : {Case{"two columns", false, false}, Case{"one column, heading box", true, true}}) {
+        SCOPED_TRACE(c.name);
+        BoxPrint b;
+        const std::string sidebar =
+            "\\esb \\cat Img\\cat*\n\\p The deep sea is told of in the sailors' songs.\n\\esbe\n";
+        b.setUp("", std::string("\\Marker cat:Img|esb\n\\BgColor xFFFFCC\n\\FgImage \"$FIG/ab00001.jpg\"\n"
+                                "\\FgImagePos tc\n\\FgImageScale 0.4\n") +
+                        (c.headingBox ? "\n\\Marker cat:headingsbox|esb\n\\TextProperties publishable verse\n" : ""));
+        // after \c 2 and after \c 4, each before the chapter's heading
+        b.insert({{"\\s1 Jonah’s Prayer", sidebar}, {"\\s1 Jonah’s Anger", sidebar}});
+        if (c.oneColumn)
+            b.oneColumn();
+        const auto draws = b.print();
+        const auto fills = fillsOf(draws, {1, 1, 0.8});
+        ASSERT_EQ(fills.size(), 2u);
+        double width = 0;
+        const auto words = qs::testing::wordBoxes(b.pdf(), width);
+        const auto heights = qs::testing::pageHeights(b.pdf());
+        double line = 0;
+        for (const auto& [chapter, first] : {std::pair{"2", "From"}, std::pair{"4", "however,"}}) {
+            // (one of the word's places has the chapter's numeral at its left)
+            bool found = false;
+            for (const auto& from : words) {
+                if (from.text != first)
+                    continue;
+                line = from.yMax - from.yMin;
+                found = found || std::any_of(words.begin(), words.end(), [&](const auto& w) {
+                            return w.text == chapter && w.page == from.page && w.yMax - w.yMin > 1.6 * line &&
+                                   w.xMax <= from.xMin && w.yMin <= from.yMax && w.yMax >= from.yMin;
+                        });
+            }
+            EXPECT_TRUE(found) << "chapter " << chapter << " beside \"" << first << "\"";
+            // no numeral of the chapter's size in a sidebar
+            for (const auto& f : fills)
+                for (const auto& w : words)
+                    if (w.page == f.page && w.yMax - w.yMin > 1.6 * line) {
+                        const double h = heights.at(w.page - 1);
+                        EXPECT_FALSE(inside(Drawn{Drawn::Fill, w.page, w.xMin, h - w.yMax, w.xMax, h - w.yMin, ""},
+                                            f.x0, f.y0, f.x1, f.y1))
+                            << "\"" << w.text << "\" in a sidebar";
+                    }
+        }
+    }
+}
+
+// A background picture scaled to the box's width fills its width whatever
+// the box's height (the part below the box is cropped away); without a
+// scale the whole picture stands in the box.
+TEST(BoxesPrint, BackgroundPictureScaledToTheWidthFillsIt)
+{
+    for (const char* scaleTo : {"width", ""}) {
+        SCOPED_TRACE(scaleTo);
+        BoxPrint b;
+        b.setUp("\\esb \\cat Low\\cat*\n\\p A low box of two lines of text over a wide picture, set behind them.\n"
+                "\\esbe\n",
+                std::string("\\Marker cat:Low|esb\n\\Border All\n\\BorderColor xFF0000\n\\BorderWidth 1\n"
+                            "\\BgImage \"$FIG/ab00001.jpg\"\n") +
+                    (*scaleTo ? std::string("\\BgImageScaleTo ") + scaleTo + "\n" : ""));
+        const auto draws = b.print();
+        const auto red = fillsOf(draws, {1, 0, 0});
+        ASSERT_EQ(red.size(), 4u);
+        double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+        for (const auto& r : red)
+            x0 = std::min(x0, r.x0), x1 = std::max(x1, r.x1), y0 = std::min(y0, r.y0), y1 = std::max(y1, r.y1);
+        const auto images = qs::testing::drawnOf(draws, Drawn::Image);
+        ASSERT_EQ(images.size(), 1u);
+        // the inside: the frame less its 1 pt rules and the 4 pt padding
+        // is not the picture's: the picture fills the inside of the rules
+        const double inner = (x1 - x0) - 2 * 72 / 72.27;
+        if (*scaleTo) {
+            EXPECT_NEAR(images[0].width(), inner, 1.0);
+            EXPECT_GT(images[0].height(), y1 - y0) << "taller than the box, cropped to it";
+        } else {
+            EXPECT_LT(images[0].width(), inner * 0.8);
+            EXPECT_TRUE(inside(images[0], x0, y0, x1, y1));
+        }
+    }
+}
+
+// A column that ends with a sidebar (set on the grid as a line with the
+// rest of its box below it) is measured to the box's foot: it is not
+// reported short of text. A sidebar taller than a column starts in the room
+// the column has left (the page's notes taken off it), not on the next
+// page: no page from the one before the box to its last is short.
+TEST(BoxesPrint, ALongSidebarLeavesNoColumnShort)
+{
+    for (const int paragraphs : {5, 9}) {
+        SCOPED_TRACE(paragraphs);
+        BoxPrint b;
+        std::string mrk = inkstave::readTextFile(b.prj / "42MRKBSB.SFM");
+        std::string sidebar = "\\esb \\cat Loaves\\cat*\n";
+        for (int i = 1; i <= paragraphs; ++i)
+            sidebar += "\\p Sidebar paragraph " + std::to_string(i) +
+                       ": the loaves and fishes were shared among the crowd, and the disciples gathered what was "
+                       "left over into baskets, twelve in all, as the story tells.\n";
+        sidebar += "\\esbe\n";
+        const auto at = mrk.rfind('\n', mrk.find("\\v 14 ", mrk.find("\\c 6\n"))) + 1;
+        mrk.insert(at, sidebar);
+        b.tmp.write(b.prj / "42MRKBSB.SFM", mrk);
+        b.tmp.write(b.cfg / "quireset.sty", inkstave::readTextFile(b.cfg / "quireset.sty") +
+                                                "\n\\Marker cat:Loaves|esb\n\\Border All\n\\BgColor xE6E6FF\n");
+        const auto r = qs::testing::printProject(b.tmp.path, b.tree, {"-b", "MRK"}, {});
+        ASSERT_EQ(r.status, 0) << r.output;
+        const fs::path pdf = b.prj / "local/quireset/BSB_Default_MRK_quir.pdf";
+        const std::string log = inkstave::readTextFile(b.prj / "local/quireset/Default/BSB_Default_MRK_quir.log");
+        const auto fills = fillsOf(qs::testing::pageDraws(pdf), {0.9, 0.9, 1});
+        ASSERT_FALSE(fills.empty());
+        for (int page = fills.front().page - 1; page <= fills.back().page; ++page)
+            for (const char* column : {"A", "B"})
+                EXPECT_EQ(log.find(std::string("Underfill[") + column + "]: [" + std::to_string(page) + "]"),
+                          std::string::npos)
+                    << "page " << page << ", column " << column;
+        if (paragraphs > 5)
+            EXPECT_GT(fills.back().page, fills.front().page) << "a box taller than a column goes on over the page";
+    }
+}

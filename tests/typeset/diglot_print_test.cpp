@@ -7,12 +7,14 @@
 #include "services/files/fileio.h"
 #include "services/files/runner.h"
 #include "services/ini.h"
+#include "support/pagedraws.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1517,6 +1519,49 @@ TEST(DiglotPrint, BooksThatAreNotScriptureKeepEachTextsPictures)
         SCOPED_TRACE(caption);
         ASSERT_GT(pageOf(caption), 0) << p.output;
         EXPECT_EQ(pageOf(caption), pageOf(text));
+    }
+}
+
+// The section-heading box as the page options write it into the
+// configuration's style sheet prints in a diglot as in one text: every
+// verse of both sides in its column, the main text's headings in their box
+// (its rules above and below them); in the side-by-side and the facing
+// layouts.
+TEST(DiglotPrint, TheSectionHeadingBoxPrintsInADiglot)
+{
+    for (const auto layout : {Layout::SideBySide, Layout::Facing}) {
+        SCOPED_TRACE(layout == Layout::Facing ? "facing" : "side by side");
+        DiglotPrint p;
+        std::vector<Setting> settings;
+        if (layout == Layout::Facing)
+            settings.push_back({"document", "diglotlayout", "L,R"});
+        printDiglot(p, {"R"}, "doc", "RUT JON", settings, [](const fs::path& tree) {
+            std::ofstream(tree / "BSB/shared/quireset/Default/quireset.sty", std::ios::app)
+                << "\n\\Marker cat:headingsbox|esb\n\\TextProperties publishable verse\n";
+        });
+        checkPrint(p, {"L", "R"}, false, layout);
+        // the box's rules (the sheets' brown), one above and one below the
+        // main text's first heading
+        const auto words = wordsOf(p.pdf);
+        // (the main text's heading: the left one of the first page's two)
+        const auto head = std::min_element(words.begin(), words.end(), [](const Word& a, const Word& b) {
+            return std::tuple(a.text != "Widow", a.page, a.x0) < std::tuple(b.text != "Widow", b.page, b.x0);
+        });
+        ASSERT_TRUE(head != words.end() && head->text == "Widow");
+        const double h = qs::testing::pageHeights(p.pdf).at(head->page - 1);
+        int above = 0, below = 0;
+        for (const auto& d : qs::testing::pageDraws(p.pdf)) {
+            double r = 0, g = 0, b = 0;
+            if (d.page != head->page || (d.kind != qs::testing::Drawn::Fill && d.kind != qs::testing::Drawn::Stroke) ||
+                std::sscanf(d.colour.c_str(), "%lf %lf %lf", &r, &g, &b) != 3 || std::abs(r - 0x59 / 255.0) > 0.01 ||
+                std::abs(g - 0x33 / 255.0) > 0.01 || std::abs(b - 0x1A / 255.0) > 0.01 || d.x0 > head->x0 ||
+                d.x1 < head->x1)
+                continue;
+            above += h - d.y0 < head->y0 && h - d.y0 > head->y0 - 20;
+            below += h - d.y1 > head->y1 && h - d.y1 < head->y1 + 30;
+        }
+        EXPECT_EQ(above, 1);
+        EXPECT_EQ(below, 1);
     }
 }
 

@@ -114,6 +114,27 @@ TEST(Module, PassageFromVerseOneCarriesItsChapter)
     EXPECT_NE(out.find("\\c 1\n"), std::string::npos) << out;
 }
 
+// Each passage is headed by where it comes from (a milestone the macros
+// read for the running heads): its book, chapter and first verse and the
+// book's short name; a name that holds what would end the attribute early
+// loses it.
+TEST(Module, PassagesSayWhereTheyComeFrom)
+{
+    Books b;
+    const std::string out = b.flatten("\\id XXM\n\\ref RUT 4:18-22; JON 2\n\\ref JHN 3:16\n");
+    EXPECT_NE(out.find("\\zvid|bkid=\"RUT\" chapter=\"4\" verse=\"18\" h=\"Ru\"\\*"), std::string::npos) << out;
+    EXPECT_NE(out.find("\\zvid|bkid=\"JON\" chapter=\"2\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\\zvid|bkid=\"JHN\" chapter=\"3\" verse=\"16\" h=\"Jn\"\\*"), std::string::npos) << out;
+    EXPECT_LT(out.find("bkid=\"JHN\""), out.find("For God so loved"));
+    auto c = b.ctx();
+    auto env = std::make_shared<VXEnvironment>();
+    env->addBookName("RUT", {"Ruth", "Ru\"t|h\\", "Rth"});
+    c.refenv = env;
+    Module m(b.tmp.path / "m.sfm", c, std::string("\\id XXM\n\\ref RUT 1:1\n"));
+    m.parse();
+    EXPECT_NE(m.doc().asUsfm().find("h=\"Ruth\"\\*"), std::string::npos) << m.doc().asUsfm();
+}
+
 TEST(Module, LocalisedReferences)
 {
     Books b;

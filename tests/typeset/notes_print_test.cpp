@@ -658,6 +658,65 @@ TEST(NotesPrint, ModulePassageFromVerseOneShowsItsChapter)
     }
 }
 
+// A module's last page holds at least four lines, as a book's does, and
+// every page's running head names a reference of the passages it prints
+// (here the page after Philemon's one verse names it, where the head once
+// took Ruth's chapter with Philemon's verse). The module is named relative
+// to the current folder (a file of the same name beside the tree is not
+// read).
+TEST(NotesPrint, AModulePrintsItsLastPageFullUnderHeadsThatNameItsPassages)
+{
+    Sample s;
+    std::string filler;
+    for (int i = 0; i < 34; ++i) // (a length that makes the last page short)
+        filler += "Read them aloud. ";
+    const fs::path work = s.tmp.path / "work";
+    fs::create_directories(work);
+    std::ofstream(work / "readings.sfm") << "\\ref MRK 4:35-41\n\\inc -\n\\inc f\n\\ref JON 4:1-3\n"
+                                            "\\ref RUT 4:18-22; PHM 1:25\n\\p "
+                                         << filler << "\n\\p According to $s(MRK 1:1), see $l(JON 4:1).\n";
+    std::ofstream(s.tmp.path / "readings.sfm") << "\\p Beside the tree: not this one.\n";
+    qs::RunOptions o;
+    o.cwd = work;
+    o.env["HOME"] = (s.tmp.path / "home").string();
+    o.errors = qs::RunOptions::Errors::Merge;
+    const auto r = qs::call(
+        {std::string(QS_BINDIR) + "/src/app/quireset", "-p", s.tree.string(), "-P", "-M", "readings.sfm", "BSB"}, o);
+    const fs::path pdf = s.prj / "local/quireset/BSB_Default_readings_quir.pdf";
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(fs::exists(pdf)) << r.output;
+    double width = 0;
+    const auto words = qs::testing::wordBoxes(pdf, width);
+    ASSERT_FALSE(words.empty());
+    const int pages = words.back().page;
+    ASSERT_GE(pages, 2) << "the module is meant to run over a page";
+    for (const auto& w : words)
+        EXPECT_NE(w.text, "tree:") << "the file beside the tree was read";
+    // the body's lines of the last page: the lines of words of the text's
+    // size below the running head
+    std::vector<double> heights;
+    for (const auto& w : words)
+        heights.push_back(w.yMax - w.yMin);
+    std::sort(heights.begin(), heights.end());
+    const double body = heights[heights.size() / 2];
+    std::set<std::pair<long, bool>> lines; // (foot, right column)
+    std::map<int, std::string> heads;
+    for (const auto& w : words) {
+        if (w.yMax < 45) {
+            heads[w.page] += w.text + " ";
+            continue;
+        }
+        if (w.page == pages && std::abs(w.yMax - w.yMin - body) < 0.5)
+            lines.insert({std::lround(w.yMax), w.xMin > width / 2});
+    }
+    EXPECT_GE(lines.size(), 4u) << "lines on the module's last page";
+    // every head after the first page names a passage's book and a verse
+    const std::regex real(R"((Mark|Jonah|Ruth|Philemon) \d+:\d+)");
+    for (int p = 2; p <= pages; ++p)
+        EXPECT_TRUE(std::regex_search(heads[p], real)) << "page " << p << ": \"" << heads[p] << "\"";
+    EXPECT_NE(heads[pages].find("Philemon 1:25"), std::string::npos) << heads[pages];
+}
+
 TEST(NotesPrint, InterlinearGlossesUnderWords)
 {
     Sample s;

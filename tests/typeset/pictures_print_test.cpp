@@ -9,6 +9,7 @@
 #include "services/files/runner.h"
 #include "services/valuerules.h"
 #include "support/pagedraws.h"
+#include "support/printrun.h"
 #include "support/tempdir.h"
 #include "support/wordboxes.h"
 
@@ -23,6 +24,7 @@
 #include <set>
 
 namespace fs = std::filesystem;
+using qs::testing::Drawn;
 
 namespace {
 
@@ -125,6 +127,82 @@ int expectTwoColumnPagesOnGrid(const fs::path& pdf)
             }
     }
     return twoColumn;
+}
+
+// A picture set in the text as the job recorded it (.parlocs), in PDF
+// points from the page's top left, with what stands beside it: the lines
+// of its column beside the picture, whether the column goes on below it,
+// and the words that lie on it.
+struct InText {
+    std::string src;
+    int page = 0;
+    double x0 = 0, top = 0, x1 = 0, bottom = 0;
+    int beside = 0;
+    bool textBelow = false;
+    std::vector<std::string> covered;
+};
+std::vector<InText> picturesInText(const fs::path& job, const fs::path& pdf, bool oneColumn,
+                                   const std::set<std::string>& ownWords = {})
+{
+    constexpr double bp = 72 / 72.27;
+    std::vector<InText> pics;
+    double pageh = 0, pagew = 0;
+    int page = 0;
+    const inkstave::Regex rec(R"(\\@pgstart\{(\d+)\}\{[^}]*\}\{([\d.]+)pt\}\{([\d.]+)pt\}|)"
+                              R"(\\@parpicstart\{[^}]*\}\{([^}]*)\}\{(-?\d+)\}\{(-?\d+)\}\s*)"
+                              R"(\\@parpicsize\{([\d.]+)pt\}\{([\d.]+)pt\})");
+    const std::string locs = inkstave::readTextFile(job.string() + ".parlocs");
+    for (const auto& m : rec.findAll(locs)) {
+        if (!std::string(m.group(1)).empty()) {
+            page = std::stoi(std::string(m.group(1)));
+            pagew = std::stod(std::string(m.group(2))) * bp;
+            pageh = std::stod(std::string(m.group(3))) * bp;
+            continue;
+        }
+        InText p;
+        p.src = std::string(m.group(4));
+        p.page = page;
+        p.x0 = std::stod(std::string(m.group(5))) / 65536 * bp;
+        p.top = pageh - std::stod(std::string(m.group(6))) / 65536 * bp;
+        p.x1 = p.x0 + std::stod(std::string(m.group(7))) * bp;
+        p.bottom = p.top + std::stod(std::string(m.group(8))) * bp;
+        pics.push_back(p);
+    }
+    double width = 0;
+    const auto words = qs::testing::wordBoxes(pdf, width);
+    for (auto& p : pics) {
+        // the picture's column (the page's half that holds its middle)
+        double left = 0, right = pagew;
+        if (!oneColumn)
+            ((p.x0 + p.x1) / 2 < pagew / 2 ? right : left) = pagew / 2;
+        std::set<long> lines;
+        for (const auto& w : words) {
+            if (w.page != p.page || w.xMin < left - 2 || w.xMax > right + 2)
+                continue;
+            const bool across = w.xMin < p.x1 - 1 && w.xMax > p.x0 + 1;
+            if (across && w.yMin < p.bottom - 1 && w.yMax > p.top + 1) {
+                if (!ownWords.count(w.text))
+                    p.covered.push_back(w.text);
+            } else if (!across && w.yMin < p.bottom && w.yMax > p.top + 2)
+                lines.insert(std::lround(w.yMax));
+            else if (w.yMin > p.bottom + 20)
+                p.textBelow = true;
+        }
+        p.beside = static_cast<int>(lines.size());
+    }
+    return pics;
+}
+
+// Copies a book of the shared texts into the project, under the project's
+// file name, up to the chapter `upto` (the whole book when 0).
+void addBook(qs::testing::TempDir& tmp, const fs::path& prj, const std::string& file, const std::string& book,
+             int upto = 0)
+{
+    std::string text = inkstave::readTextFile(fs::path(QS_SHARED_BSB) / (book + ".usfm"));
+    if (upto > 0)
+        if (const auto p = text.find("\\c " + std::to_string(upto + 1) + "\n"); p != std::string::npos)
+            text.erase(p);
+    tmp.write(prj / file, text);
 }
 
 } // namespace
@@ -674,4 +752,181 @@ TEST(PicturesPrint, APictureWaitingAtTheEndStandsWhereItAsked)
     ASSERT_EQ(waited.size(), 1u) << "no picture waited";
     EXPECT_NE(images[0].page, images[1].page);
     EXPECT_LT(waited[0].y0, height / 4) << "from " << waited[0].y0 << " to " << waited[0].y1 << " of " << height;
+}
+
+// Text runs round a cut-out from its anchor's line (after the lines its
+// code lets run full width) on through the paragraphs after its own: no
+// column leaves white beside a cut-out while its text goes on below it, and
+// no word lies on one. Short paragraphs (Ruth's), a cut-out anchored where
+// a paragraph starts (Mark 2:13), one across a chapter's start with its
+// heading (Acts 12:25), in poetry after a psalm's title and a blank line
+// (Psalm 5:1) and beside a chapter number (Esther 1:1); in one column and
+// two, at another size.
+TEST(PicturesPrint, TextRunsRoundCutOutsThroughTheParagraphsAfter)
+{
+    const std::string sample =
+        "RUT 2.2 Ruth speaks|src=\"cn00002.png\" size=\"col\" pgpos=\"cl4\" scale=\"0.5\" ref=\"2:2\"\n"
+        "RUT 2.17 Gleaning|src=\"lb00005.jpg\" size=\"col\" pgpos=\"cr2\" scale=\"0.8\"\n"
+        "RUT 3.10 Boaz blesses|src=\"hk00004.jpg\" size=\"col\" pgpos=\"cr4\" scale=\"0.5\" ref=\"3:10\"\n"
+        "MRK 2.13 Jesus by the sea|src=\"ab00001.jpg\" size=\"col\" pgpos=\"cr3\" ref=\"2:13\"\n";
+    const std::string others = "ACT 12.25 Return|src=\"hk00004.jpg\" size=\"col\" pgpos=\"cl3\" scale=\"0.7\"\n"
+                               "PSA 5.1 Words|src=\"wa00007.tif\" size=\"col\" pgpos=\"cl\"\n"
+                               "EST 1.1 Xerxes|src=\"cn00002.png\" size=\"col\" pgpos=\"cr1\"\n";
+    struct Case {
+        const char* name;
+        std::string list, books;
+        std::vector<std::string> defines;
+        bool oneColumn;
+    };
+    const Case cases[] = {
+        {"the sample, two columns", sample, "RUT MRK", {}, false},
+        {"the sample, one column", sample, "RUT MRK", {"c_doublecolumn=False"}, true},
+        {"other books at 12 pt", others, "EST PSA ACT", {"s_fontsize=12", "s_linespacing=14.5"}, false},
+    };
+    for (const auto& c : cases) {
+        PicturePrint p(c.list);
+        fs::remove(p.cfg / "FRTlocal.sfm");
+        addBook(p.tmp, p.prj, "17ESTBSB.SFM", "EST", 2);
+        addBook(p.tmp, p.prj, "19PSABSB.SFM", "PSA", 6);
+        addBook(p.tmp, p.prj, "45ACTBSB.SFM", "ACT", 13);
+        std::vector<std::string> args{"-b", c.books};
+        const auto r = qs::testing::printProject(p.tmp.path, p.tree, args, c.defines);
+        ASSERT_EQ(r.status, 0) << c.name << "\n" << r.output;
+        // (the job is named after its first and last books)
+        const auto books = inkstave::splitWs(c.books);
+        const std::string name = "BSB_Default_" + books.front() + "-" + books.back() + "_quir";
+        const fs::path job = p.printdir / name, pdf = p.prj / "local/quireset" / (name + ".pdf");
+        const double line = (c.defines.empty() || c.oneColumn ? 13.5 : 14.5) * 72 / 72.27;
+        const auto pics = picturesInText(job, pdf, c.oneColumn);
+        EXPECT_EQ(pics.size(), static_cast<size_t>(std::count(c.list.begin(), c.list.end(), '\n'))) << c.name;
+        for (const auto& pic : pics) {
+            const std::string at = std::string(c.name) + ": " + pic.src + " on page " + std::to_string(pic.page);
+            EXPECT_TRUE(pic.covered.empty()) << at << " lies on \"" << inkstave::join(pic.covered, " ") << "\"";
+            // (the lines beside the picture: as many as it is high, give or
+            // take the line its top and its foot each cut)
+            if (pic.textBelow)
+                EXPECT_GE(pic.beside, static_cast<int>((pic.bottom - pic.top) / line) - 1) << at;
+        }
+        // Mark 2:13's cut-out stands on its anchor's page.
+        if (c.books == "RUT MRK") {
+            const auto mrk = std::find_if(pics.begin(), pics.end(), [](auto& q) { return q.src == "ab00001.jpg"; });
+            ASSERT_NE(mrk, pics.end());
+            const auto text = qs::call({"pdftotext", "-f", std::to_string(mrk->page), "-l", std::to_string(mrk->page),
+                                        "-raw", pdf.string(), "-"});
+            EXPECT_NE(text.output.find("Once again Jesus went out"), std::string::npos) << c.name;
+        }
+    }
+}
+
+// A PDF in the picture list (line art, a map) is drawn as a PDF: at the
+// top of a column and as a cut-out the text runs round; every place is
+// recorded and the map's own words are in the page.
+TEST(PicturesPrint, APdfPictureIsDrawnWhereverItIsPlaced)
+{
+    PicturePrint p("RUT 1.1 The land of Moab|src=\"map.pdf\" size=\"col\" pgpos=\"tl\" ref=\"1:1\"\n"
+                   "RUT 2.3 The field|src=\"map.pdf\" size=\"col\" pgpos=\"cr2\" ref=\"2:3\"\n");
+    fs::remove(p.cfg / "FRTlocal.sfm");
+    const auto drawn = qs::call({QS_SAMPLEPICS, (p.prj / "figures").string(), "--pdf", "map.pdf"});
+    ASSERT_EQ(drawn.status, 0) << drawn.output;
+    const auto r = p.print(0, "RUT");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path job = p.printdir / "BSB_Default_RUT_quir";
+    const fs::path pdf = p.prj / "local/quireset/BSB_Default_RUT_quir.pdf";
+    const std::string pages = inkstave::readTextFile(job.string() + ".picpages");
+    EXPECT_EQ(inkstave::Regex(R"(\\figonpage\{\d+\}\{\d+\}\{map\.pdf\})").findAll(pages).size(), 2u) << pages;
+    EXPECT_EQ(qs::testing::drawnOf(qs::testing::pageDraws(pdf), Drawn::Form).size(), 2u);
+    const auto pics = picturesInText(job, pdf, false, {"Bethlehem", "Moab"});
+    ASSERT_EQ(pics.size(), 2u);
+    for (const auto& pic : pics)
+        EXPECT_TRUE(pic.covered.empty()) << pic.src << " lies on " << inkstave::join(pic.covered, " ");
+    EXPECT_GE(pics[1].beside, 3) << "the text runs round the cut-out";
+    const auto text = qs::call({"pdftotext", "-raw", pdf.string(), "-"});
+    EXPECT_EQ(inkstave::Regex("Bethlehem").findAll(text.output).size() >= 2, true);
+}
+
+// A picture asked for the foot of the right column, anchored at a book's
+// last verse, stands at the foot of the right column of the book's last
+// page, the columns balanced round it (not centred under both).
+TEST(PicturesPrint, AColumnPictureAtABooksLastVerseStandsInItsColumn)
+{
+    for (const char* pos : {"br", "bl"}) {
+        PicturePrint p(std::string("JON 4.11 Nineveh|src=\"ab00001.jpg\" size=\"col\" pgpos=\"") + pos + "\"\n");
+        fs::remove(p.cfg / "FRTlocal.sfm");
+        const auto r = p.print(0, "JON");
+        ASSERT_EQ(r.status, 0) << r.output;
+        const fs::path pdf = p.prj / "local/quireset/BSB_Default_JON_quir.pdf";
+        const auto images = qs::testing::drawnOf(qs::testing::pageDraws(pdf), Drawn::Image);
+        ASSERT_EQ(images.size(), 1u) << pos;
+        const auto& img = images[0];
+        const int last = static_cast<int>(qs::testing::pageHeights(pdf).size());
+        EXPECT_EQ(img.page, last) << pos;
+        double width = 0;
+        const auto words = qs::testing::wordBoxes(pdf, width);
+        const double h = qs::testing::pageHeights(pdf).back();
+        const bool right = std::string(pos) == "br";
+        // (body text: the notes' words are smaller)
+        std::vector<double> heights;
+        for (const auto& w : words)
+            heights.push_back(w.yMax - w.yMin);
+        std::sort(heights.begin(), heights.end());
+        const double body = heights[heights.size() / 2];
+        // in its column's half of the page
+        EXPECT_TRUE(right ? img.x0 > width / 2 : img.x1 < width / 2) << pos << ": " << img.x0 << "-" << img.x1;
+        // under its column's last line, and the other column's text reaches
+        // below the picture's top
+        double otherFoot = 0;
+        for (const auto& w : words) {
+            if (w.page != last || w.yMax - w.yMin < 0.9 * body || w.yMax < 40) // (the running head)
+                continue;
+            const bool inRight = w.xMin > width / 2;
+            if (inRight == right)
+                EXPECT_LT(w.yMax, h - img.y1 + 1) << pos << ": \"" << w.text << "\" under the picture";
+            else
+                otherFoot = std::max(otherFoot, w.yMax);
+        }
+        EXPECT_GT(otherFoot, h - img.y1) << pos;
+    }
+}
+
+// A cut-out at a book's last verse whose text ends beside it keeps its
+// room below the book's last line: the notes of the last page (a long one
+// at that verse) stand clear of it, in one column and two.
+TEST(PicturesPrint, ACutOutAtABooksLastVerseKeepsItsRoomAboveTheNotes)
+{
+    for (const bool oneColumn : {true, false}) {
+        SCOPED_TRACE(oneColumn ? "one column" : "two columns");
+        PicturePrint p("GAL 6.18 Grace|src=\"lb00005.jpg\" size=\"col\" pgpos=\"cr2\" scale=\"0.5\"\n");
+        fs::remove(p.cfg / "FRTlocal.sfm");
+        std::string gal = inkstave::readTextFile(fs::path(QS_SHARED_BSB) / "GAL.usfm");
+        std::string note = "\\f + \\fr 6:18 \\ft ";
+        for (int i = 0; i < 4; ++i)
+            note += "A note long enough to run over the whole width of the page and on over several lines. ";
+        note += "\\f*";
+        const auto verse = gal.find("\\v 18 ", gal.find("\\c 6\n"));
+        ASSERT_NE(verse, std::string::npos);
+        gal.insert(gal.find(' ', verse + 6), note);
+        p.tmp.write(p.prj / "49GALBSB.SFM", gal);
+        const auto r = qs::testing::printProject(
+            p.tmp.path, p.tree, {"-b", "GAL"},
+            oneColumn ? std::vector<std::string>{"c_doublecolumn=False", "s_fontsize=12", "s_linespacing=14.5"}
+                      : std::vector<std::string>{});
+        ASSERT_EQ(r.status, 0) << r.output;
+        const fs::path pdf = p.prj / "local/quireset/BSB_Default_GAL_quir.pdf";
+        const auto images = qs::testing::drawnOf(qs::testing::pageDraws(pdf), Drawn::Image);
+        ASSERT_EQ(images.size(), 1u);
+        const auto& img = images[0];
+        const double h = qs::testing::pageHeights(pdf).at(img.page - 1);
+        double width = 0;
+        std::vector<std::string> covered;
+        bool noteOnPage = false;
+        for (const auto& w : qs::testing::wordBoxes(pdf, width)) {
+            if (w.page != img.page)
+                continue;
+            noteOnPage = noteOnPage || w.text == "6:18";
+            if (w.xMin < img.x1 - 1 && w.xMax > img.x0 + 1 && w.yMin < h - img.y0 - 1 && w.yMax > h - img.y1 + 1)
+                covered.push_back(w.text);
+        }
+        EXPECT_TRUE(noteOnPage) << "the note stands on the picture's page";
+        EXPECT_TRUE(covered.empty()) << "the picture lies on \"" << inkstave::join(covered, " ") << "\"";
+    }
 }
