@@ -745,6 +745,18 @@ void TexModel::addMarkerSpacingRules()
         addLocalChange("texpert/removextreflinks", R"(\\ref (.+?)\|loc=".+?"\\ref\*)", R"(\1)", S);
     // 5. Empty running-header lines.
     addLocalChange("always", R"((\\h ?\r?\n))", "", S, whenHolds({"\\h\n", "\\h \n", "\\h\r", "\\h \r"}));
+    // A book's names (\h, \toc1-3) are read as text up to the line's next
+    // marker: a note in them is left out and character markup keeps its
+    // text alone, so that the whole name reaches the contents and the head
+    // (and nothing of it the page).
+    addLocalChange("always", R"(^(\\(?:h|toc[123])[ \t])([^\\\n]*\\[^\n]*))", ReplaceFn([](const inkstave::Match& m) {
+                       static const inkstave::Regex notes(R"(\\(f|fe|x|ef|ex)\s.*?(?:\\\1\*|$))");
+                       static const inkstave::Regex attribs(R"(\|[^\\]*(?=\\\+?[a-z][a-z0-9]*\*))");
+                       static const inkstave::Regex markers(R"(\\\+?[a-z][a-z0-9]*(?:\*| ?))");
+                       std::string name = markers.sub("", attribs.sub("", notes.sub("", m.group(2))));
+                       return std::string(m.group(1)) + name;
+                   }),
+                   M, whenHolds({"\\h ", "\\toc1", "\\toc2", "\\toc3"}));
 }
 
 void TexModel::addSliceRules()

@@ -204,25 +204,45 @@ void TOC::read(std::string_view text)
 void TOC::readBooks(const std::vector<std::pair<std::string, std::string>>& books)
 {
     const auto& nonScripture = bookTables().nonScriptureBooks;
-    std::array<std::string, 3> names;
+    // (a name a book does not give is the one before, as the macros keep
+    // it; a diglot side's start empty in each book)
+    std::array<std::string, 3> carried;
     for (const auto& [code, text] : books) {
         if (nonScripture.count(code))
             continue;
         // The rest of a \toc line up to a marker, its blanks run together
         // (the lines before the first chapter: the macros write the entry
-        // where the book's text starts).
+        // where the book's text starts). A diglot's merged book gives an
+        // entry for each side that names it ("\polyglotcolumn S" opens a
+        // side's block), its letter after the code.
+        std::vector<std::string> sides;
+        std::map<std::string, std::array<std::string, 3>> names;
+        std::string side;
         const std::size_t body = text.find("\n\\c ");
-        for (std::size_t at = 0; (at = text.find("\\toc", at)) < body;) {
+        static const std::string column = "\\polyglotcolumn ";
+        for (std::size_t at = 0; (at = text.find('\\', at)) < body; ++at) {
             const bool lineStart = at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r';
-            at += 4;
-            if (!lineStart || at >= text.size() || text[at] < '1' || text[at] > '3' || at + 1 >= text.size() ||
-                (text[at + 1] != ' ' && text[at + 1] != '\t'))
+            if (!lineStart)
                 continue;
-            std::string& name = names[text[at] - '1'];
+            if (text.compare(at, column.size(), column) == 0) {
+                const std::size_t from = at + column.size();
+                side = inkstave::trim(text.substr(from, text.find_first_of("\r\n", from) - from));
+                continue;
+            }
+            if (text.compare(at, 4, "\\toc") != 0)
+                continue;
+            const std::size_t n = at + 4;
+            if (n + 1 >= text.size() || text[n] < '1' || text[n] > '3' || (text[n + 1] != ' ' && text[n + 1] != '\t'))
+                continue;
+            if (!names.count(side)) {
+                sides.push_back(side);
+                if (side.empty())
+                    names[side] = carried;
+            }
+            std::string& name = names[side][text[n] - '1'];
             name.clear();
             bool blank = false;
-            for (std::size_t i = at + 2; i < text.size() && text[i] != '\n' && text[i] != '\r' && text[i] != '\\';
-                 ++i) {
+            for (std::size_t i = n + 2; i < text.size() && text[i] != '\n' && text[i] != '\r' && text[i] != '\\'; ++i) {
                 if (text[i] == ' ' || text[i] == '\t') {
                     blank = !name.empty();
                     continue;
@@ -233,7 +253,16 @@ void TOC::readBooks(const std::vector<std::pair<std::string, std::string>>& book
                 name += text[i];
             }
         }
-        entries.push_back({code, names[0], names[1], names[2], "0"});
+        if (sides.empty()) {
+            sides.push_back("");
+            names[""] = carried;
+        }
+        if (names.count(""))
+            carried = names[""];
+        for (const auto& sd : sides) {
+            const auto& nm = names[sd];
+            entries.push_back({code + sd, nm[0], nm[1], nm[2], "0"});
+        }
     }
 }
 

@@ -1754,3 +1754,137 @@ TEST(DiglotPrint, RunningHeadsNameEachTextsBookInItsOwnNameAndFont)
         }
     }
 }
+
+namespace {
+
+// Project prj's Ruth (its file name file) becomes the Hebrew-script
+// fixture, set right to left in a font with Hebrew letters.
+void useHebrewRuth(const fs::path& prj, const std::string& file)
+{
+    fs::copy_file(fs::path(QS_TESTDATA) / "diglot" / "scripts" / "hebr" / "RUT.usfm", prj / file,
+                  fs::copy_options::overwrite_existing);
+    qs::IniFile cfg;
+    const fs::path cfgfile = prj / "shared/quireset/Default/quireset.cfg";
+    cfg.readFile(cfgfile);
+    for (const char* face : {"fontregular", "fontbold", "fontitalic", "fontbolditalic"})
+        cfg.set("document", face, "DejaVu Sans||false|false");
+    cfg.set("document", "script", "Hebr");
+    cfg.set("document", "ifrtl", "rtl");
+    cfg.write(cfgfile);
+}
+
+} // namespace
+
+// The notes of both texts stand together at the page's foot, set in the
+// page's direction: each note still reads its own text's way (a Hebrew
+// side's note right to left among the English ones; an English side's
+// note left to right under a Hebrew main text). On facing pages the
+// right-to-left page's notes start at its right edge.
+TEST(DiglotPrint, EachSidesNotesReadInItsOwnDirection)
+{
+    struct Case {
+        const char* name;
+        bool mainRtl;       // the main text is the Hebrew one, the second the English
+        std::string layout; // (empty: side by side)
+        std::string a, b;   // two words of one note, in reading order
+        bool rtl;           // the note reads right to left
+    };
+    const std::string hebrA = "\u05E7\u05D3\u05DB\u05E6\u05D2", hebrB = "\u05E0\u05E9\u05D5\u05DE\u05E8";
+    const std::vector<Case> cases{
+        {"Hebrew second text", false, "", hebrA, hebrB, true},
+        {"Hebrew main text", true, "", "Forms", "Hebrew", false},
+        {"Hebrew second text on facing pages", false, "L,R", hebrA, hebrB, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Setting> settings{{"notes", "includefootnotes", "True"}};
+        if (!c.layout.empty())
+            settings.push_back({"document", "diglotlayout", c.layout});
+        DiglotPrint p;
+        printDiglot(p, {"R"}, "doc", "RUT", settings, [&](const fs::path& tree) {
+            useHebrewRuth(c.mainRtl ? tree / "BSB" : tree / "BSR", c.mainRtl ? "08RUTBSB.SFM" : "RUT.usfm");
+            qs::IniFile second; // (the second text's notes too)
+            second.readFile(tree / "BSR/shared/quireset/Default/quireset.cfg");
+            second.set("notes", "includefootnotes", "True");
+            second.write(tree / "BSR/shared/quireset/Default/quireset.cfg");
+        });
+        ASSERT_EQ(p.status, 0) << p.output;
+        const auto words = wordsOf(p.pdf);
+        auto is = [&](const Word& w, const std::string& t) { return w.text == t || w.text == reversed(t); };
+        int pairs = 0;
+        for (const auto& a : words)
+            for (const auto& b : words)
+                if (is(a, c.a) && is(b, c.b) && a.page == b.page && std::abs(a.y1 - b.y1) < 1) {
+                    EXPECT_EQ(a.x0 > b.x0, c.rtl)
+                        << "page " << a.page << ": " << c.a << " at " << a.x0 << ", " << c.b << " at " << b.x0;
+                    ++pairs;
+                }
+        EXPECT_GT(pairs, 0);
+        if (c.layout.empty())
+            continue;
+        // The right-hand pages' notes: every line, the last one of the
+        // notes too, starts at the right edge of the text.
+        double right = 0, pageH = 0;
+        for (const auto& w : words)
+            if (w.page % 2 == 1)
+                right = std::max(right, w.x1), pageH = std::max(pageH, w.y1);
+        static const std::regex ref(R"(^[0-9]+:[0-9]+$)");
+        std::map<int, double> notesStart; // page: the notes' first line
+        for (const auto& w : words)
+            if (w.page % 2 == 1 && w.y0 > pageH / 2 && std::regex_match(w.text, ref))
+                notesStart.emplace(w.page, w.y0 - 1);
+        int refs = 0;
+        for (const auto& [page, top] : notesStart) {
+            std::map<long, double> lineEnds; // line: its rightmost word's end
+            std::set<long> folios;           // (lines of a number alone)
+            for (const auto& w : words)
+                if (w.page == page && w.y0 >= top) {
+                    const long y = std::lround(w.y1);
+                    if (!lineEnds.count(y) && w.text.find_first_not_of("0123456789") == std::string::npos)
+                        folios.insert(y);
+                    else if (w.text.find_first_not_of("0123456789") != std::string::npos)
+                        folios.erase(y);
+                    lineEnds[y] = std::max(lineEnds[y], w.x1);
+                }
+            for (const long y : folios)
+                lineEnds.erase(y);
+            for (const auto& [y, end] : lineEnds) {
+                EXPECT_GT(end, right - 3) << "page " << page << ": the notes' line at " << y << " ends at " << end;
+                ++refs;
+            }
+        }
+        EXPECT_GT(refs, 0);
+    }
+}
+
+// The contents of a diglot hold each text's entry for a book, in its own
+// names; a right-to-left text's entry reads from the right, its page number
+// at the left.
+TEST(DiglotPrint, ContentsHoldEachTextsEntry)
+{
+    const fs::path hebr = fs::path(QS_TESTDATA) / "diglot" / "scripts" / "hebr";
+    const std::string hebrName = headName(hebr / "RUT.usfm");
+    ASSERT_FALSE(hebrName.empty());
+    DiglotPrint p;
+    printDiglot(p, {"R"}, "doc", "RUT", {{"project", "iffrontmatter", "True"}}, [&](const fs::path& tree) {
+        useHebrewRuth(tree / "BSR", "RUT.usfm");
+        qs::writeFileAtomic(tree / "BSB/shared/quireset/Default/FRTlocal.sfm",
+                            "\\id FRT\n\\mt1 Contents\n\\ztoc|main\\*\n");
+    });
+    ASSERT_EQ(p.status, 0) << p.output;
+    const auto words = wordsOf(p.pdf);
+    const Word *ruth = nullptr, *name = nullptr;
+    for (const auto& w : words)
+        if (w.page == 1 && w.text == "Ruth")
+            ruth = &w;
+        else if (w.page == 1 && (w.text == hebrName || w.text == reversed(hebrName)))
+            name = &w;
+    ASSERT_NE(ruth, nullptr) << "no entry of the first text";
+    ASSERT_NE(name, nullptr) << "no entry of the second text";
+    const Word* number = nullptr;
+    for (const auto& w : words)
+        if (w.page == 1 && std::abs(w.y1 - name->y1) < 1 && w.text.find_first_not_of("0123456789") == std::string::npos)
+            number = &w;
+    ASSERT_NE(number, nullptr);
+    EXPECT_LT(number->x1, name->x0);
+}

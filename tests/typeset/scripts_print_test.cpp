@@ -396,6 +396,37 @@ TEST(ScriptPrint, LongContentsNamesWrapWithTheirPageNumber)
     }
 }
 
+// A book's names hold its names alone: character markup in them keeps its
+// text and a note in them is left out, so the contents entry and the head
+// print the whole name, and nothing of the names falls into the text.
+TEST(ScriptPrint, NamesWithMarkupPrintWholeAndStayOutOfTheText)
+{
+    std::string jonah = readAll(fs::path(QS_DATADIR) / "sample" / "BSB" / "32JONBSB.SFM");
+    for (const auto& [marker, name] : std::vector<std::pair<std::string, std::string>>{
+             {"\\toc1 ", "The Book of \\it Jonah\\it* Son\\f + \\fr 1:1 \\ft Noted.\\f* of "
+                         "\\+w Amittai|lemma=\"x\"\\+w* Prophet"},
+             {"\\h ", "Jonah \\bd Bold\\bd*head"}}) {
+        const auto at = jonah.find(marker);
+        ASSERT_NE(at, std::string::npos) << marker;
+        jonah.replace(at, jonah.find('\n', at) - at, marker + name);
+    }
+    TempDir tmp;
+    std::string output;
+    const fs::path pdf = printBook(tmp, jonah, {}, output, true);
+    ASSERT_FALSE(pdf.empty()) << output;
+    double width = 0;
+    const auto ws = wordBoxes(pdf, width);
+    std::string contents, heads, text;
+    for (const auto& w : ws)
+        (w.page == 1 ? contents : w.yMax < 40 ? heads : text) += w.text + " ";
+    EXPECT_NE(contents.find("The Book of Jonah Son of Amittai Prophet "), std::string::npos) << contents;
+    EXPECT_NE(heads.find("Jonah Boldhead"), std::string::npos) << heads;
+    for (const char* t : {"Amittai Prophet", "Noted", "Boldhead", "lemma"})
+        EXPECT_EQ(text.find(t), std::string::npos) << t << " in the text:\n" << text;
+    for (const char* t : {"Noted", "lemma"})
+        EXPECT_EQ(contents.find(t), std::string::npos) << t << " in the contents:\n" << contents;
+}
+
 // Notes break as the body does: between the characters of a script written
 // without spaces (the line-breaking language) and at break marks; no note
 // line reaches past the side margin.

@@ -85,6 +85,19 @@ TEST(Toc, EntriesReadFromTheBooks)
                                                     {"JON", "Jonah", "Ruth", "Jon", "0"}}));
 }
 
+// A diglot's merged book gives an entry for each text that names it, its
+// side's letter after the code and its own names.
+TEST(Toc, DiglotBooksGiveAnEntryForEachSide)
+{
+    TOC toc;
+    toc.readBooks({{"RUT", "\\polyglotcolumn L\n\\id RUT\n\\polyglotcolumn R\n\\id RUT\n\\polyglotendcols\n"
+                           "\\polyglotcolumn L\n\\toc1 The Book of Ruth\n\\toc2 Ruth\n"
+                           "\\polyglotcolumn R\n\\toc1 \u05E8\u05D5\u05EA\n\\toc3 \u05E8\n"
+                           "\\polyglotendcols\n\\c 1\n"}});
+    EXPECT_EQ(toc.entries, (std::vector<TOC::Entry>{{"RUTL", "The Book of Ruth", "Ruth", "", "0"},
+                                                    {"RUTR", "\u05E8\u05D5\u05EA", "", "\u05E8", "0"}}));
+}
+
 // The macros write each field between U+FDEE and U+FDEF, which no book's
 // text holds, so braces and TeX specials of a book's names stay in their
 // name, and the table written back for the next pass keeps them as
