@@ -20,6 +20,7 @@
 #include "services/logging.h"
 #include "services/styles/stylesheet.h"
 #include "services/utils.h"
+#include "typeset/bidinotes.h"
 #include "typeset/longwords.h"
 #include "typeset/texmodel.h"
 
@@ -435,6 +436,10 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
     runPass(book, "final");
 
     const fs::path outpath = outdir / outfname;
+    // Right to left, what a note holds that reads left to right reads as
+    // written.
+    if (text("document/ifrtl") == "true")
+        book.text() = isolateNotesLeftToRight(book.text());
     // A word no line can hold is broken where the lines end (XeTeX fails
     // on one that long), and named.
     std::vector<LongWord> longWords;

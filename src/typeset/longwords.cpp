@@ -13,6 +13,18 @@ bool separates(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\\' || c == '~' || c == '|';
 }
 
+// The length of the break point (a zero-width space or a soft hyphen: the
+// writing-system rules' syllable breaks and the translators' break marks)
+// that starts at s[i], or 0.
+std::size_t breakPointAt(std::string_view s, std::size_t i)
+{
+    if (s.compare(i, 3, "\xE2\x80\x8B") == 0)
+        return 3;
+    if (s.compare(i, 2, "\xC2\xAD") == 0)
+        return 2;
+    return 0;
+}
+
 // Whether no run between separators is longer than n bytes (a letter takes
 // a byte at least): then no word is too long, and the text stays as it is.
 bool noRunOver(std::string_view s, std::size_t n)
@@ -102,6 +114,11 @@ private:
                 flush();
                 out_ += "//";
                 i += 2;
+            } else if (const std::size_t b = breakPointAt(l, i)) {
+                // (the letters between break points are what a line must hold)
+                flush();
+                out_.append(l.substr(i, b));
+                i += b;
             } else {
                 word_ += c;
                 ++i;

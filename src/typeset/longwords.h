@@ -25,7 +25,7 @@ struct LongWord {
 // The book's USFM text with an optional break ("//") after every letter
 // of each word longer than kLongestWord letters, never between a letter
 // and the marks that go with it. A word is a run of text between blanks,
-// markers, "~" and "//"; markers, their attributes and the \id, \rem and
+// markers, "~", "//" and break points (U+200B, U+00AD); markers, their attributes and the \id, \rem and
 // \usfm lines are left as they are. With a line-break locale (whose rules
 // break inside runs without blanks, as scripts written without spaces
 // need), only words over 512 letters are touched, with a break every 256

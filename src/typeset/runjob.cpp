@@ -10,6 +10,7 @@
 #include "inkstave/reference.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
+#include "services/base/datadir.h"
 #include "services/dimension.h"
 #include "services/files/fileio.h"
 #include "services/files/folderlock.h"
@@ -714,13 +715,16 @@ void RunJob::setupEnvironment(TexModel& model)
     for (const fs::path& p : {macros.parent_path() / "fonts", tmpdir / "fonts", prjdir / "shared" / "fonts", macros})
         fontdirs.push_back(fs::absolute(p).lexically_normal().string());
     const std::string sep(1, kPathSep);
+    // Font mappings ("mappings/<name>.tec") are found below these folders:
+    // the project's own first, then those the program ships (the digits).
+    const std::string shipped = fs::absolute(generatedDataFile("mappings")).parent_path().string();
     if (nosysfonts) {
         const fs::path conf = tmpdir / "fonts.conf";
         writeFileAtomic(conf, fillFontsConf(fontconfig_template_nofc, fontDirLines(fontdirs)));
         env_["FONTCONFIG_FILE"] = fs::absolute(conf).string();
-        env_["MISCFONTS"] = macros.string() + sep + (prjdir / "shared" / "fonts").string();
+        env_["MISCFONTS"] = macros.string() + sep + (prjdir / "shared" / "fonts").string() + sep + shipped;
     } else
-        env_["MISCFONTS"] = inkstave::join(fontdirs, sep);
+        env_["MISCFONTS"] = inkstave::join(fontdirs, sep) + sep + shipped;
 }
 
 std::pair<std::vector<fs::path>, std::set<fs::path>> RunJob::readScope(TexModel& model) const

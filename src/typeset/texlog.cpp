@@ -3,6 +3,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/files/paths.h"
+#include "services/fonts/ttfont.h"
 #include "services/i18n.h"
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -170,7 +173,24 @@ TexLogSummary summarizeTexLog(std::string_view log)
         if (seen.insert(msg).second)
             res.lines.push_back(std::move(msg));
     }
-    // Characters the fonts lack print as nothing: one line per font.
+    // A font mapping that XeTeX did not find: the font's text prints as it
+    // stands (its digits Western). Once per mapping and font.
+    static const inkstave::Regex mapping(R"(^Font mapping `([^'\n]*)' for font `([^'\n]*)' not)",
+                                         inkstave::Regex::Multiline);
+    for (const auto& m : mapping.findAll(log)) {
+        std::string map(m.group(1));
+        if (inkstave::endsWith(map, ".tec"))
+            map.resize(map.size() - 4);
+        std::string msg = "Warning: the font mapping " + map + " of the font " + std::string(m.group(2)) +
+                          " was not found: its text is printed unmapped";
+        if (seen.insert(msg).second) {
+            res.counts["W"] += 1;
+            res.lines.push_back(std::move(msg));
+            res.lines.push_back("  Try 1. Choose a mapping the font dialog offers, or put the mapping (.tec) in the "
+                                "project's shared/fonts/mappings folder");
+        }
+    }
+    // Characters the fonts lack: one line per font.
     const std::vector<MissingGlyph> glyphs = missingGlyphs(log);
     std::vector<std::string> fonts;
     for (const auto& g : glyphs)
@@ -189,7 +209,7 @@ TexLogSummary summarizeTexLog(std::string_view log)
             list += ", ...";
         res.lines.push_back("Warning: " + std::to_string(chars.size()) +
                             (chars.size() == 1 ? " character" : " characters") + " missing from the font " + font +
-                            " (printed as nothing): " + list);
+                            " (" + missingGlyphShown(font) + "): " + list);
         res.lines.push_back("  Try 1. Use a font that has them, or a fallback font that does");
     }
     // Lines wider than their room: counted each, the worst pages named.
@@ -256,11 +276,60 @@ private:
 
 } // namespace
 
+std::string missingGlyphShown(const std::string& font)
+{
+    static std::mutex m;
+    static std::map<std::string, std::optional<bool>> known;
+    std::optional<bool> drawn;
+    {
+        std::lock_guard lk(m);
+        if (auto it = known.find(font); it != known.end())
+            drawn = it->second;
+        else {
+            if (const TTFont::Ptr f = TTFont::openByFullName(font))
+                drawn = f->drawsNotdef();
+            known[font] = drawn;
+        }
+    }
+    if (!drawn)
+        return "printed as nothing or as a box";
+    return *drawn ? "printed as a box" : "printed as nothing";
+}
+
 std::vector<MissingGlyph> missingGlyphs(std::string_view log)
 {
     static const inkstave::Regex missing(
         R"(^Missing character: There is no (.+?)(?: \((U\+[0-9A-Fa-f]{4,6})\))? in font (.*?)!\s*$)",
         inkstave::Regex::Multiline);
+    // The stretches where the macros set a page's running head and foot
+    // line: (start, end, page).
+    static const inkstave::Regex headStart(R"(^Running head and foot of page (\d+):)", inkstave::Regex::Multiline);
+    static const inkstave::Regex headEnd(R"(^Running head and foot end\.)", inkstave::Regex::Multiline);
+    struct Stretch {
+        std::size_t from, to;
+        int page;
+    };
+    std::vector<Stretch> heads;
+    if (log.find("Running head and foot") != std::string_view::npos) {
+        const auto ends = headEnd.findAll(log);
+        std::size_t e = 0;
+        for (const auto& m : headStart.findAll(log)) {
+            while (e < ends.size() && ends[e].start() < m.start())
+                ++e;
+            int page = 0;
+            const std::string_view d = m.group(1);
+            std::from_chars(d.data(), d.data() + d.size(), page);
+            heads.push_back({m.start(), e < ends.size() ? ends[e].start() : log.size(), page});
+        }
+    }
+    auto headAt = [&](std::size_t pos) -> std::optional<int> {
+        auto it = std::upper_bound(heads.begin(), heads.end(), pos,
+                                   [](std::size_t p, const Stretch& s) { return p < s.from; });
+        if (it == heads.begin())
+            return std::nullopt;
+        --it;
+        return pos < it->to ? std::optional<int>(it->page) : std::nullopt;
+    };
     std::vector<MissingGlyph> out;
     PageAt pageAt(log);
     for (const auto& m : missing.findAll(log)) {
@@ -268,12 +337,15 @@ std::vector<MissingGlyph> missingGlyphs(std::string_view log)
         const std::string ch(m.group(1)), code(m.group(2)), font(m.group(3));
         auto it = std::find_if(out.begin(), out.end(),
                                [&](const MissingGlyph& g) { return g.character == ch && g.font == font; });
-        if (it == out.end())
-            out.push_back({ch, code, font, 1, page, {page}});
-        else {
+        if (it == out.end()) {
+            out.push_back({ch, code, font, 1, page, {page}, {}});
+            it = out.end() - 1;
+        } else {
             ++it->count;
             it->pages.push_back(page);
         }
+        if (const auto head = headAt(m.start()))
+            it->headPages.push_back(*head);
     }
     return out;
 }

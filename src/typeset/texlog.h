@@ -26,16 +26,26 @@ struct TexLogSummary {
 TexLogSummary summarizeTexLog(std::string_view log);
 
 // A character that XeTeX found no glyph for ("Missing character: There is
-// no ... in font ...!"): printed as nothing. Each character of a font once,
-// in the order first met; page is the page being set then (one after the
-// last page the log shows shipped).
+// no ... in font ...!"): printed as the font's missing-glyph sign. Each
+// character of a font once, in the order first met; page is the page being
+// set then (one after the last page the log shows shipped).
 struct MissingGlyph {
     std::string character, code, font; // code: "U+230A", or "" when the log gives none
     int count = 0;
     int page = 1;
     std::vector<int> pages; // the page of each time, as page
+    // The times it stood in a running head or foot line: the page (counted
+    // from 1 in the file) of each, from the macros' "Running head and foot
+    // of page N:" lines.
+    std::vector<int> headPages;
 };
 std::vector<MissingGlyph> missingGlyphs(std::string_view log);
+
+// How a character the font lacks shows on the page: "printed as nothing"
+// (the font's missing-glyph sign is empty), "printed as a box", or "printed
+// as nothing or as a box" for a font the program cannot read. font: the
+// name the log gives ("Liberation Serif Italic").
+std::string missingGlyphShown(const std::string& font);
 
 // A line wider than its room ("Overfull \hbox (12.3pt too wide)"): by how
 // many points, and the page being set when XeTeX met it. A line reported

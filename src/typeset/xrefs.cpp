@@ -1,4 +1,5 @@
 #include "typeset/xrefs.h"
+#include "typeset/bidinotes.h"
 #include "typeset/detail/texshared.h"
 
 #include "inkstave/books.h"
@@ -314,13 +315,14 @@ std::string BaseXrefs::origin(const RefItem& key) const
         std::string s = verseText(a);
         if (std::holds_alternative<RefRange>(key))
             s += "-" + verseText(b);
-        return s;
+        return rtl ? isolateLeftToRight(s) : s;
     }
     inkstave::RefStrOptions o;
     inkstave::EnvOverrides nb;
     nb.nobook = true;
     o.env = env->copy(nb);
-    return inkstave::itemStr(key, o);
+    const std::string s = inkstave::itemStr(key, o);
+    return rtl ? isolateLeftToRight(s) : s;
 }
 
 std::string BaseXrefs::writeRefs(const RefList& refs, const Ref* context, const std::string& start) const
@@ -330,7 +332,8 @@ std::string BaseXrefs::writeRefs(const RefList& refs, const Ref* context, const 
     o.level = 2;
     o.context = context;
     o.start = start;
-    return refs.str(o);
+    const std::string s = refs.str(o);
+    return rtl ? isolateLeftToRight(s) : s;
 }
 
 RefList BaseXrefs::filtered(const RefList& refs) const

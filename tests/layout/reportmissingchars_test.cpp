@@ -106,7 +106,7 @@ TEST(MissingCharPlaces, PageByTheVersesGlyphs)
         {"MRK", "5", "25", 0.95, false, ""}, {"MRK", "5", "26", 0.1, true, ""}, {"MRK", "0", "0", 0.5, false, ""}};
     places.total = 4;
     p.destpages["MRK.1:1"] = 1;
-    const std::string head = "Missing Character: U+2603 \u2603 in font Serif, printed as nothing (";
+    const std::string head = "Missing Character: U+2603 \u2603 in font Serif, printed as nothing or as a box (";
     EXPECT_EQ(missingCharLine({"\u2603", "U+2603", "Serif", 4, 9, {9, 9, 9, 9}}, places, &p),
               head + "4 times in the log), at MRK 5:25 on page 10; MRK 5:26 (in a note) on page 10; MRK before 1:1 "
                      "on page 1 and 1 more");
@@ -115,7 +115,15 @@ TEST(MissingCharPlaces, PageByTheVersesGlyphs)
     EXPECT_EQ(missingCharLine({"\u2603", "U+2603", "Serif", 1, 8, {8}}, places, &p),
               head + "1 time in the log), among MRK 5:25 on page 10; MRK 5:26 (in a note) on page 10 and 1 more");
     EXPECT_EQ(missingCharLine({"<", "", "Serif", 1, 9, {9}}, {}, &p),
-              "Missing Character: &lt; in font Serif, printed as nothing (1 time in the log), first near page 9");
+              "Missing Character: &lt; in font Serif, printed as nothing or as a box (1 time in the log), first near "
+              "page 9");
+    // Times a running head or foot line lacked it are named with their
+    // pages; the places in the books are the other times'.
+    EXPECT_EQ(missingCharLine({"\u2603", "U+2603", "Serif", 3, 9, {2, 3, 4}, {2, 3, 4}}, places, &p),
+              head + "3 times in the log), in the running head or foot line of pages 2-4");
+    EXPECT_EQ(missingCharLine({"\u2603", "U+2603", "Serif", 5, 9, {2, 9, 9, 9, 9}, {2}}, places, &p),
+              head + "5 times in the log), in the running head or foot line of page 2; elsewhere at MRK 5:25 on "
+                     "page 10; MRK 5:26 (in a note) on page 10; MRK before 1:1 on page 1 and 1 more");
 
     // A diglot's texts keep their verses apart.
     p.adddestglyphs(sideDest("JON.1:3", "L"), 2, 10);

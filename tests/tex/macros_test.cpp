@@ -430,9 +430,10 @@ TEST(Macros, FrontMatterMarkersAndTableOfContents)
 }
 
 // A book's names, labels and peripheral titles are read to the end of their
-// line whatever active characters they hold: break marks are dropped, the
-// joiner and "~" are blanks, "/" prints and "//" does not; an attribute's
-// "|" still ends the line. Nothing of such a line strays onto the page.
+// line whatever active characters they hold: break marks are dropped (the
+// contents names keep them, to break a long name at), the joiner and "~"
+// are blanks, "/" prints and "//" does not; an attribute's "|" still ends
+// the line. Nothing of such a line strays onto the page.
 TEST(Macros, NamesAndLabelsAreReadToTheEndOfTheirLine)
 {
     Job job("names");
@@ -445,11 +446,10 @@ TEST(Macros, NamesAndLabelsAreReadToTheEndOfTheirLine)
     writeFile(job.dir() / "names.tex", "\\input versanto2.tex\n\\stylesheet{usfm_sb.sty}\\stylesheet{qsx2pdf.sty}\n"
                                        "\\qsxfile{names.usfm}\n\\bye\n");
     ASSERT_EQ(job.xetex("names.tex"), 0) << job.file("names.log");
-    EXPECT_NE(
-        job.file("names.toc")
-            .find(
-                "\\doTOCline\uFDEEJON\uFDEF\uFDEETheBook of/Jonah the Prophet\uFDEF\uFDEEJo nah\uFDEF\uFDEEJON\uFDEF"),
-        std::string::npos)
+    EXPECT_NE(job.file("names.toc")
+                  .find("\\doTOCline\uFDEEJON\uFDEF\uFDEEThe\u00ADBook of/Jo\u200Bnah the Prophet\uFDEF\uFDEEJo "
+                        "nah\uFDEF\uFDEEJON\uFDEF"),
+              std::string::npos)
         << job.file("names.toc");
     ASSERT_EQ(job.run("xdvipdfmx -q names.xdv"), 0);
     job.run("pdftotext -enc UTF-8 -raw names.pdf names.txt");

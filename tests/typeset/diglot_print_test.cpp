@@ -9,6 +9,7 @@
 #include "services/ini.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1489,5 +1490,195 @@ TEST(DiglotPrint, BooksThatAreNotScriptureKeepEachTextsPictures)
         SCOPED_TRACE(caption);
         ASSERT_GT(pageOf(caption), 0) << p.output;
         EXPECT_EQ(pageOf(caption), pageOf(text));
+    }
+}
+
+namespace {
+
+// The running heads of a print, page by page: the texts within the top
+// margin's first part with the family of the font each is drawn in
+// (pdftohtml -xml; a subset's prefix taken off).
+struct HeadText {
+    int page;
+    std::string text, family;
+};
+std::vector<HeadText> headTexts(const fs::path& pdf)
+{
+    const std::string xml = qs::call({"pdftohtml", "-xml", "-i", "-stdout", pdf.string()}).output;
+    static const std::regex pageRe(R"re(<page number="(\d+)"[^>]*height="(\d+)")re");
+    static const std::regex fontRe(R"re(<fontspec id="(\d+)"[^>]*family="([^"]*)")re");
+    static const std::regex textRe(R"re(<text top="(-?\d+)"[^>]*font="(\d+)">(.*)</text>)re");
+    std::map<std::string, std::string> fonts;
+    std::vector<HeadText> out;
+    int page = 0;
+    double height = 0;
+    for (const auto& line : inkstave::split(xml, "\n")) {
+        std::smatch m;
+        if (std::regex_search(line, m, pageRe)) {
+            page = std::stoi(m[1]);
+            height = std::stod(m[2]);
+        } else if (std::regex_search(line, m, fontRe)) {
+            std::string f = m[2];
+            const auto plus = f.find('+');
+            fonts[m[1]] = plus == 6 ? f.substr(7) : f;
+        } else if (std::regex_search(line, m, textRe) && std::stod(m[1]) < 0.045 * height) {
+            std::string t = std::regex_replace(std::string(m[3]), std::regex("</?[bi]>"), "");
+            out.push_back({page, t, fonts[m[2]]});
+        }
+    }
+    return out;
+}
+
+// The book name of a book file (its "\h" line).
+std::string headName(const fs::path& book)
+{
+    const std::string t = qs::readFileBytes(book);
+    const auto at = t.find("\\h ");
+    return at == std::string::npos ? std::string() : t.substr(at + 3, t.find('\n', at) - at - 3);
+}
+
+// The text with its characters in the other order (how a right-to-left
+// word may read back from the page).
+std::string reversed(const std::string& s)
+{
+    std::u32string u = inkstave::toU32(s);
+    std::reverse(u.begin(), u.end());
+    return inkstave::fromU32(u);
+}
+
+// The letters of a text without the marks on them (a text layer may give a
+// syllable's marks in another order, or a sign that joins them).
+std::string lettersOf(const std::string& s)
+{
+    std::u32string out;
+    for (const char32_t c : inkstave::toU32(s)) {
+        const auto t = u_charType(static_cast<UChar32>(c));
+        if (t != U_NON_SPACING_MARK && t != U_COMBINING_SPACING_MARK && t != U_ENCLOSING_MARK)
+            out += c;
+    }
+    return inkstave::fromU32(out);
+}
+
+} // namespace
+
+// Each page's running head names its book in its own text's name and font:
+// side by side the first text's (the English pages named in English, in
+// their own font), or the second text's where the head's item is set to it;
+// on facing pages each page its own text's. The second text is in another
+// script and direction (Arabic, Hebrew, Thai, Myanmar); the head reads in its
+// text's direction, and no character is missing from its fonts. A
+// character a head's font does lack is credited to the running head, with
+// its page, in the layout report.
+TEST(DiglotPrint, RunningHeadsNameEachTextsBookInItsOwnNameAndFont)
+{
+    struct Case {
+        const char* script;
+        std::string font, fontName; // (as the PDF names it)
+        std::vector<Setting> side;
+        bool rtl;
+        std::string layout;
+        bool secondHead; // side by side, the head's middle item set to the second text
+        std::string books;
+    };
+    const std::vector<Setting> arab{{"document", "script", "Arab"}, {"document", "ifrtl", "rtl"}};
+    const std::vector<Case> cases{
+        {"arab", "Scheherazade", "Scheherazade", arab, true, "", true, "RUT JON"},
+        {"arab", "Scheherazade", "Scheherazade", arab, true, "L,R", false, "RUT JON"},
+        {"hebr",
+         "DejaVu Sans",
+         "DejaVuSans",
+         {{"document", "script", "Hebr"}, {"document", "ifrtl", "rtl"}},
+         true,
+         "",
+         false,
+         "RUT"},
+        {"thai",
+         "Loma",
+         "Loma",
+         {{"document", "script", "Thai"}, {"document", "iflinebreakon", "True"}, {"document", "linebreaklocale", "th"}},
+         false,
+         "L,R",
+         false,
+         "RUT"},
+        {"mymr", "Padauk", "Padauk", {{"document", "script", "Mymr"}}, false, "", true, "RUT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.script) + (c.layout.empty() ? " side by side" : " on facing pages") +
+                     (c.secondHead ? ", the head's middle item the second text's" : ""));
+        std::vector<Setting> settings;
+        if (!c.layout.empty())
+            settings.push_back({"document", "diglotlayout", c.layout});
+        if (c.secondHead) // (and a character no font has at the head's left)
+            settings.insert(settings.end(), {{"header", "hdrcenterside", "Sec"}, {"header", "hdrleft", "\uE000"}});
+        DiglotPrint p;
+        printDiglot(p, {"R"}, "doc", c.books, settings, [&](const fs::path& tree) {
+            const fs::path dir = fs::path(QS_TESTDATA) / "diglot" / "scripts" / c.script;
+            for (const char* b : {"RUT", "JON"})
+                fs::copy_file(dir / (std::string(b) + ".usfm"), tree / "BSR" / (std::string(b) + ".usfm"),
+                              fs::copy_options::overwrite_existing);
+            qs::IniFile cfg;
+            const fs::path cfgfile = tree / "BSR/shared/quireset/Default/quireset.cfg";
+            cfg.readFile(cfgfile);
+            for (const char* face : {"fontregular", "fontbold", "fontitalic", "fontbolditalic"})
+                cfg.set("document", face, c.font + "||false|false");
+            for (const auto& st : c.side)
+                cfg.set(st.section, st.option, st.value);
+            cfg.write(cfgfile);
+        });
+        ASSERT_EQ(p.status, 0) << p.output;
+        const fs::path dir = fs::path(QS_TESTDATA) / "diglot" / "scripts" / c.script;
+        const std::vector<std::string> second{headName(dir / "RUT.usfm"), headName(dir / "JON.usfm")};
+        const std::vector<std::string> first{"Ruth", "Jonah"};
+        ASSERT_FALSE(second[0].empty());
+        // Every head that names a chapter and verse names its text's book.
+        static const std::regex ref(R"(\d+:\d+)");
+        int named = 0;
+        for (const auto& h : headTexts(p.pdf)) {
+            if (!std::regex_search(h.text, ref))
+                continue;
+            const bool secondText = c.layout.empty() ? c.secondHead : h.page % 2 == 1;
+            const auto& names = secondText ? second : first;
+            const std::string letters = lettersOf(h.text);
+            const bool hasName = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+                return letters.find(lettersOf(n)) != std::string::npos ||
+                       letters.find(reversed(lettersOf(n))) != std::string::npos;
+            });
+            EXPECT_TRUE(hasName) << "page " << h.page << ": " << h.text;
+            if (secondText)
+                EXPECT_EQ(h.family.rfind(c.fontName, 0), 0u)
+                    << "page " << h.page << ": " << h.text << " in " << h.family;
+            else
+                EXPECT_EQ(h.family.rfind("LiberationSerif", 0), 0u)
+                    << "page " << h.page << ": " << h.text << " in " << h.family;
+            ++named;
+        }
+        EXPECT_GT(named, 4);
+        // Right to left the head reads from the right: the book's name
+        // stands right of its chapter and verse.
+        if (c.rtl && (c.secondHead || !c.layout.empty())) {
+            double nameX = -1, refX = -1;
+            for (const auto& w : wordsOf(p.pdf))
+                if (w.page == 3 && w.y1 < 30) {
+                    if (w.text == reversed(second[0]) || w.text == second[0])
+                        nameX = w.x0;
+                    else if (std::regex_search(w.text, ref) && refX < 0)
+                        refX = w.x0;
+                }
+            EXPECT_GT(nameX, refX);
+        }
+        const std::string log = qs::readFileBytes(
+            p.pdf.parent_path() / "Default" / ("BSB_Default_" + inkstave::replaceAll(c.books, " ", "-") + "_quir.log"));
+        static const std::regex missing("Missing character: There is no ([^\n]*)");
+        for (std::sregex_iterator m(log.begin(), log.end(), missing), end; m != end; ++m)
+            EXPECT_NE((*m)[1].str().find("U+E000"), std::string::npos) << (*m)[0];
+        if (c.secondHead) {
+            const std::string report =
+                qs::readFileBytes(p.pdf.parent_path() / "Default" /
+                                  ("BSB_Default_" + inkstave::replaceAll(c.books, " ", "-") + "_quir.html"));
+            static const std::regex credited(
+                R"(Missing Character: U\+E000 .*? in font Liberation Serif Italic, printed as nothing \(\d+ times in the log\), in the running head or foot line of pages [0-9, -]+<)");
+            std::smatch m;
+            EXPECT_TRUE(std::regex_search(report, m, credited)) << report;
+        }
     }
 }

@@ -74,3 +74,29 @@ TEST(LongWords, WithALineBreakLocaleOnlyRunsXetexCannotHoldAreCut)
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].ref, "MAT");
 }
+
+// A word with break points (zero-width spaces of syllable breaking or of
+// break marks, soft hyphens) is as long as its longest run between them:
+// a Myanmar word of 188 letters broken at every syllable is no long word,
+// one of whose runs is 64 letters long still is.
+TEST(LongWords, BreakPointsEndTheRunsALineMustHold)
+{
+    const std::string syllable = "\u1000\u102D\u102F"; // a consonant with two vowel signs
+    for (const std::string mark : {"\u200B", "\u00AD"}) {
+        SCOPED_TRACE(mark == "\u200B" ? "zero-width space" : "soft hyphen");
+        std::string word;
+        for (int i = 0; i < 94; ++i)
+            word += (i ? mark : "") + syllable + syllable;
+        const std::string text = "\\c 1\n\\p \\v 1 " + word + "\n";
+        std::vector<LongWord> found;
+        EXPECT_EQ(qs::breakLongWords(text, "JON", false, found), text);
+        EXPECT_TRUE(found.empty());
+        const std::string longRun = word + mark + times(syllable, 64) + mark + syllable;
+        const std::string out = qs::breakLongWords("\\c 1\n\\p \\v 2 " + longRun + "\n", "JON", false, found);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].ref, "JON 1:2");
+        EXPECT_EQ(found[0].length, 64u);
+        EXPECT_EQ(breaks(out), 63); // inside that run alone
+        EXPECT_NE(out.find(word + mark + syllable + "//" + syllable), std::string::npos);
+    }
+}

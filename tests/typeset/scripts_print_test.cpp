@@ -24,7 +24,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -61,10 +63,15 @@ std::string bookOf(const std::string& verse, int chapters, int verses)
 // Prints Jonah's file holding the book with the settings (with contents, a
 // front matter that holds the table of contents); the PDF, empty when none
 // was made (the program's output in output).
+// more: further books of the project (file name, text); books: the books
+// printed.
 fs::path printBook(const TempDir& tmp, const std::string& usfm, const std::vector<std::string>& defines,
-                   std::string& output, bool contents = false)
+                   std::string& output, bool contents = false,
+                   const std::vector<std::pair<std::string, std::string>>& more = {}, const std::string& books = "JON")
 {
     const fs::path tree = projectWith(tmp, usfm);
+    for (const auto& [file, text] : more)
+        std::ofstream(tree / "BSB" / file, std::ios::binary) << text;
     if (contents) {
         const fs::path cfg = tree / "BSB/shared/quireset/Default";
         std::string c = readAll(cfg / "quireset.cfg");
@@ -72,8 +79,9 @@ fs::path printBook(const TempDir& tmp, const std::string& usfm, const std::vecto
         std::ofstream(cfg / "quireset.cfg", std::ios::binary) << c;
         std::ofstream(cfg / "FRTlocal.sfm", std::ios::binary) << "\\id FRT\n\\mt1 Contents\n\\ztoc|main\\*\n";
     }
-    output = qs::testing::printProject(tmp.path, tree, {"-b", "JON"}, defines).output;
-    const fs::path pdf = tree / "BSB/local/quireset/BSB_Default_JON_quir.pdf";
+    output = qs::testing::printProject(tmp.path, tree, {"-b", books}, defines).output;
+    const fs::path pdf =
+        tree / "BSB/local/quireset" / ("BSB_Default_" + inkstave::replaceAll(books, " ", "-") + "_quir.pdf");
     if (!fs::exists(pdf))
         return {};
     if (const char* k = std::getenv("QS_KEEP_PRINT"))
@@ -299,12 +307,92 @@ TEST(ScriptPrint, NamesAndLabelsWithBreakPointsPrintWhole)
         const fs::path pdf = printBook(tmp, fixture(b.name), b.settings, output, true);
         ASSERT_FALSE(pdf.empty()) << output;
         EXPECT_EQ(output.find("cmr10"), std::string::npos) << output;
-        const std::string toc = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.toc");
+        // (the break marks the names keep are break points, not text)
+        std::string toc = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.toc");
+        for (const char* mark : {"\u200B", "\u00AD"})
+            toc = inkstave::replaceAll(toc, mark, "");
         for (const auto& n : b.tocNames)
             EXPECT_NE(toc.find("\uFDEE" + n + "\uFDEF"), std::string::npos) << n << "\n" << toc;
         const std::string text = asReadBack(qs::call({"pdftotext", pdf.string(), "-"}).output);
         for (const auto& t : b.onPage)
             EXPECT_NE(text.find(asReadBack(t)), std::string::npos) << t << "\n" << text;
+    }
+}
+
+// A contents name longer than its line wraps inside the text block, at its
+// blanks or its break marks, and its page number stands on its last line at
+// the far edge (the left one right to left); nothing is overfull. Ruth's
+// long name in English, Myanmar names joined by break marks, Malayalam
+// ones by blanks, Arabic ones right to left.
+TEST(ScriptPrint, LongContentsNamesWrapWithTheirPageNumber)
+{
+    auto withName = [](std::string usfm, const std::string& name) {
+        const auto at = usfm.find("\\toc1 ");
+        usfm.replace(at, usfm.find('\n', at) - at, "\\toc1 " + name);
+        return usfm;
+    };
+    auto repeat = [](const std::string& s, const std::string& sep, int n) {
+        std::string out = s;
+        for (int i = 1; i < n; ++i)
+            out += sep + s;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string usfm;
+        std::vector<std::string> settings;
+        bool rtl;
+    };
+    const std::vector<Case> cases{
+        {"English",
+         withName(readAll(fs::path(QS_DATADIR) / "sample" / "BSB" / "32JONBSB.SFM"),
+                  "The Book of Jonah the Son of Amittai who Went Down to Joppa and Fled from the Presence of the "
+                  "Lord to Tarshish"),
+         {},
+         false},
+        {"Myanmar", withName(fixture("mymr"), repeat("ယောနာ/ပရောဖက်/ကျမ်း", "/", 5)),
+         scriptSettings("Padauk", "Mymr", {}), false},
+        {"Malayalam", withName(fixture("mlym"), repeat("യോനാപ്രവാചകന്റെ പുസ്തകം", " ", 4)),
+         scriptSettings("Lohit Malayalam", "Mlym", {"c_scrindicSyllable=True"}), false},
+        {"Arabic", withName(fixture("arab"), repeat("سفر يونان النبي الذي أرسله الرب إلى نينوى", " ", 3)),
+         scriptSettings("Scheherazade", "Arab", {"fcb_textDirection=rtl"}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        std::string output;
+        const fs::path pdf = printBook(tmp, c.usfm, c.settings, output, true);
+        ASSERT_FALSE(pdf.empty()) << output;
+        const std::string log = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.log");
+        EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos) << log;
+        EXPECT_EQ(output.find("overfull"), std::string::npos) << output;
+        double width = 0;
+        const auto ws = wordBoxes(pdf, width);
+        const double left = 12 * kMm, right = width - 12 * kMm;
+        // The contents page: the title, then the entry; the folio at the foot.
+        std::vector<WordBox> entry;
+        for (const auto& w : ws)
+            if (w.page == 1 && w.text != "Contents" && w.yMax < 400)
+                entry.push_back(w);
+        ASSERT_FALSE(entry.empty()) << output;
+        std::set<long> lines;
+        const WordBox* number = nullptr;
+        for (const auto& w : entry) {
+            EXPECT_GE(w.xMin, left - 1) << w.text;
+            EXPECT_LE(w.xMax, right + 1) << w.text;
+            if (w.text.find_first_not_of("0123456789") == std::string::npos)
+                number = &w;
+            else
+                lines.insert(std::lround(w.yMax));
+        }
+        ASSERT_NE(number, nullptr) << "no page number";
+        EXPECT_GE(lines.size(), 2u) << "the name did not wrap";
+        // On the name's last line, at the far edge.
+        EXPECT_NEAR(number->yMax, static_cast<double>(*lines.rbegin()), 1.5);
+        if (c.rtl)
+            EXPECT_NEAR(number->xMin, left, 1);
+        else
+            EXPECT_NEAR(number->xMax, right, 1);
     }
 }
 
@@ -376,3 +464,195 @@ TEST(ScriptPrint, OverfullLinesAreReported)
 }
 
 } // namespace
+
+namespace {
+
+// The sample's configuration with the four faces of the body font set to
+// font with the font features feats ("mapping=..."), as a file for
+// printBook's further files.
+std::pair<std::string, std::string> configWithFont(const std::string& font, const std::string& feats)
+{
+    std::string cfg = readAll(fs::path(QS_DATADIR) / "sample/BSB/shared/quireset/Default/quireset.cfg");
+    static const std::regex faces(R"((fontregular|fontbold|fontitalic|fontbolditalic) = [^\n]*)");
+    cfg = std::regex_replace(cfg, faces, "$1 = " + font + "||false|false|" + feats);
+    return {"shared/quireset/Default/quireset.cfg", cfg};
+}
+
+} // namespace
+
+// The font dialog's digit mappings print the script's own digits: verse
+// numbers in Arabic-Indic and Myanmar digits, and in Hebrew letters (15 as
+// 9 and 6, 16 as 9 and 7: Jonah's first chapter in a font with Hebrew
+// letters); a mapping that is not there is named in the print's summary and
+// the digits print as they stand.
+TEST(ScriptPrint, DigitMappingsPrintTheScriptsDigits)
+{
+    struct Case {
+        std::string usfm, font, mapping;
+        std::vector<std::string> settings, onPage;
+        bool missing;
+    };
+    const std::vector<Case> cases{
+        {fixture("arab"),
+         "Scheherazade",
+         "arabic-indicdigits",
+         {"fcb_script=Arab", "fcb_textDirection=rtl"},
+         {"\u0663", "\u0664", "\u0665"},
+         false},
+        {fixture("mymr"), "Padauk", "myanmardigits", {"fcb_script=Mymr"}, {"\u1043", "\u1044", "\u1045"}, false},
+        {readAll(fs::path(QS_DATADIR) / "sample" / "BSB" / "32JONBSB.SFM"),
+         "DejaVu Sans",
+         "hebrewdigits",
+         {},
+         // 15, 16, 17 (read back in either order)
+         {"\u05D8\u05D5", "\u05D8\u05D6", "\u05D9\u05D6"},
+         false},
+        {fixture("arab"),
+         "Scheherazade",
+         "nonesuchdigits",
+         {"fcb_script=Arab", "fcb_textDirection=rtl"},
+         {"3", "4"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mapping);
+        TempDir tmp;
+        std::string output;
+        auto settings = c.settings;
+        settings.push_back("c_hyphenate=False");
+        const fs::path pdf =
+            printBook(tmp, c.usfm, settings, output, false, {configWithFont(c.font, "mapping=mappings/" + c.mapping)});
+        ASSERT_FALSE(pdf.empty()) << output;
+        const std::string text = asReadBack(qs::call({"pdftotext", pdf.string(), "-"}).output);
+        std::string back = text;
+        {
+            std::u32string u = inkstave::toU32(back);
+            std::reverse(u.begin(), u.end());
+            back = inkstave::fromU32(u);
+        }
+        for (const auto& t : c.onPage)
+            EXPECT_TRUE(text.find(t) != std::string::npos || back.find(t) != std::string::npos) << t << "\n" << text;
+        const std::string named = "the font mapping mappings/" + c.mapping + " of the font " + c.font;
+        EXPECT_EQ(output.find(named) != std::string::npos, c.missing) << output;
+    }
+}
+
+// Right to left, a cross-reference's origin and its references stay apart
+// and read as written: each origin a word of its own, right of the
+// references it introduces (Arabic-script Ruth and Jonah with the list's
+// references), and Latin words in a footnote read left to right; the note
+// rule stands at the right, where the notes' lines start.
+TEST(ScriptPrint, RightToLeftCrossReferencesReadAsWritten)
+{
+    TempDir tmp;
+    std::string output;
+    std::string jonah = fixture("arab");
+    jonah.replace(jonah.find("\\v 2 "), 0,
+                  "\\f + \\fr 1:1 \\ft \u0643\u0645\u0627 see Ru 2:11 and Gen 3:4 \u0647\u0646\u0627\\f* ");
+    const fs::path pdf = printBook(tmp, jonah,
+                                   scriptSettings("Scheherazade", "Arab",
+                                                  {"fcb_textDirection=rtl", "c_useXrefList=True",
+                                                   "fcb_xRefExtListSource=standard_3", "c_includeXrefs=True"}),
+                                   output, false, {{"08RUTBSB.SFM", fixture("arab-rut")}}, "RUT JON");
+    ASSERT_FALSE(pdf.empty()) << output;
+    // The notes' origins, from Ruth's trigger file (Jonah's fixture lacks
+    // most of the verses its list names).
+    std::vector<std::string> origins;
+    for (const char* f : {"08RUTBSB-Default.SFM.triggers"}) {
+        const std::string t = readAll(pdf.parent_path() / "Default" / f);
+        static const std::regex xo("\\\\xo \u2066([0-9:]+)\u2069");
+        for (std::sregex_iterator m(t.begin(), t.end(), xo), end; m != end; ++m)
+            origins.push_back((*m)[1]);
+    }
+    ASSERT_GT(origins.size(), 6u);
+    double width = 0;
+    const auto ws = wordBoxes(pdf, width);
+    static const std::regex two(R"(\d+:\d+\D*\d+:\d+)");
+    std::size_t found = 0;
+    for (const auto& o : origins) {
+        // the origin alone, with a reference (a chapter and verse) left of
+        // it on its line
+        bool refLeft = false;
+        for (const auto& at : ws)
+            if (at.text == o)
+                for (const auto& w : ws)
+                    if (w.page == at.page && std::abs(w.yMax - at.yMax) < 1 && w.xMax < at.xMin &&
+                        std::regex_search(w.text, std::regex(R"(\d+:\d+)")))
+                        refLeft = true;
+        EXPECT_TRUE(refLeft) << "the origin " << o << " is no word of its own, right of its references";
+        found += refLeft;
+    }
+    EXPECT_EQ(found, origins.size());
+    for (const auto& w : ws)
+        EXPECT_FALSE(std::regex_search(w.text, two)) << w.text << " on page " << w.page;
+    // The footnote's Latin words in their order, left to right.
+    std::map<std::string, const WordBox*> latin;
+    for (const auto& w : ws)
+        if (w.text == "see" || w.text == "and" || w.text == "Gen")
+            latin[w.text] = &w;
+    ASSERT_EQ(latin.size(), 3u);
+    EXPECT_LT(latin["see"]->xMin, latin["and"]->xMin);
+    EXPECT_LT(latin["and"]->xMin, latin["Gen"]->xMin);
+    // The note rule: the darkest short row above the notes, at the right.
+    const std::string ppm = qs::call({"pdftoppm", "-gray", "-r", "72", "-f", "2", "-l", "2", pdf.string()}).output;
+    std::istringstream in(ppm);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    std::vector<unsigned char> px(static_cast<std::size_t>(w) * h);
+    in.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
+    ASSERT_EQ(magic, "P5");
+    int ruleRow = -1, ruleLeft = 0, ruleRight = 0;
+    for (int y = h / 2; y < h && ruleRow < 0; ++y) {
+        int run = 0, best = 0, end = 0;
+        for (int x = 0; x < w; ++x) {
+            run = px[static_cast<std::size_t>(y) * w + x] < 128 ? run + 1 : 0;
+            if (run > best)
+                best = run, end = x;
+        }
+        // (25 % of the text width by default, a thin line: white above and
+        // below its middle)
+        const int mid = end - best / 2;
+        if (best > w / 8 && y > 2 && y + 2 < h && px[static_cast<std::size_t>(y - 2) * w + mid] >= 128 &&
+            px[static_cast<std::size_t>(y + 2) * w + mid] >= 128)
+            ruleRow = y, ruleLeft = end - best + 1, ruleRight = end;
+    }
+    ASSERT_GE(ruleRow, 0) << "no note rule on page 2";
+    EXPECT_NEAR(ruleRight, w - 12 * 72 / 25.4, 2);
+    EXPECT_GT(ruleLeft, w / 2);
+}
+
+// Break points end a word's run: with syllable breaking on (and with the
+// translators' break marks alone) no Myanmar word is "longer than a line
+// can hold"; and characters a font lacks are named as they show on the page
+// (Lohit Malayalam's missing punctuation as boxes).
+TEST(ScriptPrint, BreakPointsMakeNoLongWordsAndMissingLettersShowAsTheyPrint)
+{
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> settings;
+        const char* shown; // how its font shows a missing character; null: none missing
+    };
+    const std::vector<Case> cases{
+        {"mymr", scriptSettings("Padauk", "Mymr", {"c_scrmymrSyllable=True"}), nullptr},
+        {"mymr", scriptSettings("Padauk", "Mymr", {}), nullptr},
+        {"mlym", scriptSettings("Lohit Malayalam", "Mlym", {"c_scrindicSyllable=True"}), "printed as a box"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + inkstave::join(c.settings, " "));
+        TempDir tmp;
+        std::string output;
+        const fs::path pdf = printBook(tmp, fixture(c.fixture), c.settings, output);
+        ASSERT_FALSE(pdf.empty()) << output;
+        EXPECT_EQ(output.find("longer than a line can hold"), std::string::npos) << output;
+        if (!c.shown)
+            continue;
+        EXPECT_NE(output.find("missing from the font Lohit Malayalam (" + std::string(c.shown) + ")"),
+                  std::string::npos)
+            << output;
+        const std::string report = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.html");
+        EXPECT_NE(report.find("in font Lohit Malayalam, " + std::string(c.shown)), std::string::npos);
+        EXPECT_EQ(report.find("printed as nothing"), std::string::npos);
+    }
+}

@@ -99,7 +99,33 @@ TEST(TexLog, MissingCharacters)
     EXPECT_EQ(s.warnings(), 5); // four characters and the underfilled page
     EXPECT_TRUE(hasLine(s, "Warning: 2 characters missing from the font Liberation Serif (printed as nothing): "
                            "\u230A U+230A, \u230B U+230B"));
-    EXPECT_TRUE(hasLine(s, "Warning: 1 character missing from the font odd!font (printed as nothing): x"));
+    // (a font the program cannot read: either)
+    EXPECT_TRUE(hasLine(s, "Warning: 1 character missing from the font odd!font (printed as nothing or as a box): x"));
+}
+
+// The characters a running head or foot line lacked are told from the
+// others by the macros' lines around the setting of a page's head and foot
+// line: the head's page (in the file) for each time it stood there.
+TEST(TexLog, MissingCharactersOfTheRunningHeadsKnowTheirPages)
+{
+    const std::string miss = "Missing character: There is no \u062A (U+062A) in font Liberation Serif Italic!\n";
+    const std::string log = miss + "[1]\nRunning head and foot of page 2:\n" + miss + miss +
+                            "Running head and foot end.\n[2]\n" + miss + "Running head and foot of page 3:\n" +
+                            "Running head and foot end.\n" + miss + "Running head and foot of page 4:\n" + miss;
+    const auto g = missingGlyphs(log);
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0].count, 6);
+    EXPECT_EQ(g[0].headPages, (std::vector<int>{2, 2, 4})); // (a log cut short inside a head: still the head's)
+}
+
+// A font mapping XeTeX did not find is named once, with its font.
+TEST(TexLog, MissingFontMappingsAreNamed)
+{
+    const std::string line = "Font mapping `mappings/arabic-indicdigits.tec' for font `Scheherazade' not found.\n";
+    const auto s = summarizeTexLog(line + "[1]\n" + line);
+    EXPECT_EQ(s.warnings(), 1);
+    EXPECT_TRUE(hasLine(s, "Warning: the font mapping mappings/arabic-indicdigits of the font Scheherazade was not "
+                           "found: its text is printed unmapped"));
 }
 
 // Lines too wide for their room: each once on its page though XeTeX reports

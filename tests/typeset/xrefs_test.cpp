@@ -87,7 +87,9 @@ TEST(Xrefs, BookFilterAndRightToLeftSeparators)
     TriggerMap t;
     x.process("RUT", t, nullptr, nullptr);
     const std::string n = noteAt(t, Ref("RUT", 1, 1));
-    EXPECT_NE(n.find("GEN\u00A01:1\u061B EXO\u00A02:2"), std::string::npos) << n;
+    // Each reference and the origin read left to right on their own.
+    EXPECT_EQ(n, "\\x - \\cat strongs\\cat*\\xo \u20661:1\u2069\u00A0\\xt \u2066GEN\u00A01:1\u2069\u061B "
+                 "\u2066EXO\u00A02:2\u2069\\x*");
     EXPECT_EQ(n.find("JHN"), std::string::npos) << n;
     EXPECT_EQ(n.find("LEV"), std::string::npos) << n;
 }

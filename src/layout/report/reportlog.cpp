@@ -10,6 +10,7 @@
 #include "services/logging.h"
 #include "typeset/texlog.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <fstream>
@@ -223,8 +224,20 @@ std::map<std::string, CharPlaces> findInUsfm(std::string_view usfm, const std::v
 std::string missingCharLine(const MissingGlyph& g, const CharPlaces& places, const Paragraphs* parlocs)
 {
     std::string line = "Missing Character: " + esc(g.code.empty() ? g.character : g.code + " " + g.character) +
-                       " in font " + esc(g.font) + ", printed as nothing (" + std::to_string(g.count) +
+                       " in font " + esc(g.font) + ", " + missingGlyphShown(g.font) + " (" + std::to_string(g.count) +
                        (g.count == 1 ? " time" : " times") + " in the log), ";
+    // Those the running heads and foot lines lacked are named with their
+    // pages; the books' places are the other times'.
+    if (!g.headPages.empty()) {
+        std::vector<int> pages = g.headPages;
+        std::sort(pages.begin(), pages.end());
+        pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+        line += std::string("in the running head or foot line of ") + (pages.size() == 1 ? "page " : "pages ") +
+                shorten_ranges(pages);
+        if (g.headPages.size() >= static_cast<std::size_t>(g.count))
+            return line;
+        line += "; elsewhere ";
+    }
     if (places.first.empty())
         return line + "first near page " + std::to_string(g.page);
     // Each place with its page.
@@ -251,7 +264,7 @@ std::string missingCharLine(const MissingGlyph& g, const CharPlaces& places, con
         shown.push_back(std::move(s));
     }
     std::size_t more = places.total - places.first.size();
-    const bool some = places.total > static_cast<std::size_t>(g.count);
+    const bool some = places.total > static_cast<std::size_t>(g.count) - g.headPages.size();
     if (some && parlocs) {
         // The page numbers the log shows are the pages' folios.
         auto near = [&](int page) {

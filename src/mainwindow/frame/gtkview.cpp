@@ -224,7 +224,12 @@ void GtkViewModel::setupDigits()
             return;
         gtk_list_store_insert_with_values(ls, nullptr, -1, 0, name.c_str(), 1, value.c_str(), -1);
     };
+    // (a mapping the build did not make is not offered)
     for (const std::string& d : window::allDigits()) {
+        std::error_code ec;
+        if (d != "Default" &&
+            !fs::is_regular_file(generatedDataFile("mappings/" + inkstave::asciiLower(d) + "digits.tec"), ec))
+            continue;
         auto o = old.find(d);
         add(d, o != old.end() ? o->second : inkstave::asciiLower(d));
     }

@@ -185,7 +185,6 @@ const std::vector<std::string>& allDigits()
         "Ethiopic",
         "Extended-Arabic",
         "Fullwidth",
-        "FixHyphens-Non",
         "Gujarati",
         "Gunjala-Gondi",
         "Gurmukhi",
@@ -233,7 +232,6 @@ const std::vector<std::string>& allDigits()
         "Vai",
         "Wancho",
         "Warang-Citi",
-        "Western-Cham",
     };
     return names;
 }

@@ -17,7 +17,9 @@ struct ScriptRow {
 };
 // The rows of ls_scripts (display name, code), "Zyyy" Default first.
 const std::vector<ScriptRow>& allScripts();
-// The digit-mapping names of ls_digits, "Default" first.
+// The digit-mapping names of ls_digits, "Default" first: those the build
+// makes from src/typeset/digitmaps/digits.tsv (the window offers those whose
+// mapping is there).
 const std::vector<std::string>& allDigits();
 
 // The combo boxes that get a text renderer on column 0 at set-up; an entry

@@ -7,13 +7,17 @@
 
 #include "inkstave/text.h"
 #include "services/base/error.h"
+#include "services/logging.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <unicode/uchar.h>
 
+#include <filesystem>
 #include <unordered_set>
+
+namespace fs = std::filesystem;
 
 namespace qs {
 
@@ -570,6 +574,57 @@ std::string TTFont::testcmap(std::string_view text)
             out.append(text.substr(start, i - start));
     }
     return out;
+}
+
+std::optional<bool> TTFont::drawsNotdef()
+{
+    std::lock_guard lk(ftMutex_);
+    Ft& f = ft();
+    if (!f.face || FT_Load_Glyph(f.face, 0, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0)
+        return std::nullopt;
+    const FT_GlyphSlot g = f.face->glyph;
+    if (g->format == FT_GLYPH_FORMAT_OUTLINE)
+        return g->outline.n_contours > 0;
+    if (g->format == FT_GLYPH_FORMAT_BITMAP)
+        return g->bitmap.width > 0 && g->bitmap.rows > 0;
+    return std::nullopt;
+}
+
+TTFont::Ptr TTFont::openByFullName(const std::string& logName)
+{
+    // (without the features a log may give after a colon; a font given by
+    // its file is in brackets)
+    const std::string name(inkstave::trim(logName.substr(0, logName.find(':'))));
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+        std::error_code ec;
+        const std::string file = name.substr(1, name.size() - 2);
+        if (!fs::is_regular_file(file, ec))
+            return nullptr;
+        try {
+            return openFile(file);
+        } catch (const std::exception& e) {
+            QS_LOG(logging::named<"fonts">(), logging::DEBUG) << "Font " << file << " not read: " << e.what();
+            return nullptr;
+        }
+    }
+    // The longest family the name begins with; the rest is the style.
+    std::string family;
+    getfontcache().wait();
+    for (const auto& [fam, styles] : getfontcache().cache())
+        if (fam.size() > family.size() && (name == fam || inkstave::startsWith(name, fam + " ")))
+            family = fam;
+    if (family.empty())
+        return nullptr;
+    const std::string style(inkstave::trim(name.substr(family.size())));
+    if (!getfontcache().get(family, style))
+        return nullptr;
+    try {
+        Ptr f = open(family, style);
+        return f && f->filename ? f : nullptr;
+    } catch (const std::exception& e) {
+        QS_LOG(logging::named<"fonts">(), logging::DEBUG) << "Font " << name << " not read: " << e.what();
+        return nullptr;
+    }
 }
 
 std::set<unsigned> TTFont::getgids(const std::set<char32_t>& codepoints, const std::set<std::string>& glyphnames,

@@ -54,6 +54,14 @@ public:
     std::set<unsigned> getgids(const std::set<char32_t>& codepoints, const std::set<std::string>& glyphnames = {},
                                const std::set<unsigned>& gids = {});
 
+    // Whether a character the font lacks shows: its missing-glyph sign
+    // (glyph 0, what XeTeX sets for such a character) has a shape (a box,
+    // true) or is empty (false); nothing when that cannot be told.
+    std::optional<bool> drawsNotdef();
+    // The face a TeX log names by its full name ("Liberation Serif Italic":
+    // an installed family and a style), or null.
+    static Ptr openByFullName(const std::string& name);
+
     const std::string& fname() const { return family; }
     bool has(std::string_view tag) const { return tables_.count(std::string(tag)) != 0; }
     // A feature id, language code or tag as text: below 0x200000 its decimal

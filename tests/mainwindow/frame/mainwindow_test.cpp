@@ -2,14 +2,17 @@
 // description, the description generator, the progress, stretch signs and
 // folder links, the error queue and the fixed lists.
 #include "core/settingswidgets.h"
+#include "inkstave/text.h"
 #include "mainwindow/frame/gladegen.h"
 #include "mainwindow/frame/gladeprepass.h"
 #include "mainwindow/frame/windowlists.h"
 #include "mainwindow/frame/windowservices.h"
+#include "services/base/datadir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 using namespace qs::window;
@@ -242,12 +245,26 @@ TEST(WindowServices, PostedErrorsAreQueuedNotReplaced)
     EXPECT_TRUE(q.empty());
 }
 
+// Every digit mapping the font dialog names is one the build makes: none is
+// offered that a print would not find.
+TEST(WindowLists, EveryDigitMappingOfferedIsBuilt)
+{
+    for (const std::string& d : allDigits()) {
+        if (d == "Default")
+            continue;
+        std::error_code ec;
+        EXPECT_TRUE(std::filesystem::is_regular_file(
+            qs::generatedDataFile("mappings/" + inkstave::asciiLower(d) + "digits.tec"), ec))
+            << d;
+    }
+}
+
 TEST(WindowLists, FixedListsHaveTheirSizes)
 {
     EXPECT_EQ(allScripts().size(), 154u);
     EXPECT_EQ(allScripts().front().code, "Zyyy");
     EXPECT_EQ(allScripts().back().code, "Zzzz");
-    EXPECT_EQ(allDigits().size(), 63u);
+    EXPECT_EQ(allDigits().size(), 61u);
     EXPECT_EQ(renderedCombos().size(), 27u);
     EXPECT_TRUE(isRenderedCombo("fcb_chklstFilter"));
     EXPECT_EQ(uiUnchanged().size(), 16u);
