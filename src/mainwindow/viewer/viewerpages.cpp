@@ -501,7 +501,11 @@ void GtkViewModel::onViewerLostFocus(GtkWidget* view)
     // The window as a whole lost the focus (another window, a dialog, the
     // close question came up): the page is not left, and the question of
     // its edits belongs to the close or switch that asks with Cancel.
+    // A window being taken down (its views losing the focus as they go)
+    // asks nothing.
     GtkWidget* top = gtk_widget_get_toplevel(view);
+    if (gtk_widget_in_destruction(view) || gtk_widget_in_destruction(top))
+        return;
     if (GTK_IS_WINDOW(top) && gtk_window_get_focus(GTK_WINDOW(top)) == view)
         return;
     const std::string path = viewerPageTarget(pg);

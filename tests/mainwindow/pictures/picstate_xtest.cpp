@@ -150,7 +150,7 @@ TEST(PictureState, AddAnotherMapKeepsTheDialogAndWritesBoth)
         qs::ui::setDialogRunner([&](GtkDialog* d) -> int {
             if (GTK_IS_FILE_CHOOSER(d)) {
                 chooseFile(d, maps[runs - 1].c_str());
-                return GTK_RESPONSE_ACCEPT;
+                return GTK_RESPONSE_OK;
             }
             if (GTK_WIDGET(d) != v.widget("dlg_addMap"))
                 return GTK_RESPONSE_OK;

@@ -56,7 +56,7 @@ std::string importBundle(GtkViewModel& v, const fs::path& bundle)
     qs::ui::setDialogRunner([&](GtkDialog* d) -> int {
         if (GTK_IS_FILE_CHOOSER(d)) {
             chooseFile(d, bundle.c_str());
-            return GTK_RESPONSE_ACCEPT;
+            return GTK_RESPONSE_OK;
         }
         if (GTK_WIDGET(d) != v.widget("dlg_Vaultrybundle"))
             return GTK_RESPONSE_OK;
