@@ -94,17 +94,20 @@ const std::vector<OptDef>& optionTable()
          [](Options& o, const std::string& v) { o.port = toInt("-n/--port", v); }},
         {"-D", "--define", "DEFINE", "Set UI component=value (repeatable)", Kind::Define,
          [](Options& o, const std::string& v) {
-             const auto parts = inkstave::split(v, "=");
-             if (parts.size() != 2)
-                 throw UsageError("argument -D/--define: expected one '=' in 'key=value', got '" + v + "'");
+             // The key ends at the first "=": a value may hold more (a font's
+             // features, "bl_fontR=Charis SIL|mapping=x|false|false").
+             const auto eq = v.find('=');
+             if (eq == std::string::npos || eq == 0)
+                 throw UsageError("argument -D/--define: expected 'key=value', got '" + v + "'");
+             const std::string key = v.substr(0, eq), value = v.substr(eq + 1);
              if (!o.define)
                  o.define.emplace();
              for (auto& kv : *o.define)
-                 if (kv.first == parts[0]) {
-                     kv.second = parts[1];
+                 if (kv.first == key) {
+                     kv.second = value;
                      return;
                  }
-             o.define->emplace_back(parts[0], parts[1]);
+             o.define->emplace_back(key, value);
          }},
         {"-z", "--extras", "EXTRAS", "Special flags (verbosity of xdvipdfmx, request VXdir, no config)", Kind::Int,
          [](Options& o, const std::string& v) { o.extras = toInt("-z/--extras", v); }},

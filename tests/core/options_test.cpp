@@ -37,20 +37,23 @@ TEST(Options, EnvironmentFirstThenCommandLine)
 {
     Options o;
     parseArgs(qs::shellSplit("-p /a -c First -D a=1 -f '/my fonts' OLD"), o);
-    parseArgs({"-p", "/b", "-c", "Second", "-D", "a=2", "-D", "b=x", "NEW"}, o);
+    parseArgs({"-p", "/b", "-c", "Second", "-D", "a=2", "-D", "b=x", "-D", "f=Charis SIL|mapping=x=y|false|", "NEW"},
+              o);
     EXPECT_EQ(o.projects, (std::vector<std::string>{"/a", "/b"}));
     EXPECT_EQ(o.fontpaths, (std::vector<std::string>{"/my fonts"}));
     EXPECT_EQ(o.config, "Second");
     EXPECT_EQ(o.pid, "NEW");
     ASSERT_TRUE(o.define);
-    EXPECT_EQ(*o.define, (std::vector<std::pair<std::string, std::string>>{{"a", "2"}, {"b", "x"}}));
+    // (the key ends at the first "=": a font's features may hold more)
+    EXPECT_EQ(*o.define, (std::vector<std::pair<std::string, std::string>>{
+                             {"a", "2"}, {"b", "x"}, {"f", "Charis SIL|mapping=x=y|false|"}}));
 }
 
 TEST(Options, RefusesWhatItCannotRead)
 {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"-D", "novalue"}, "expected one '='"},
-        {{"-D", "a=b=c"}, "expected one '='"},
+        {{"-D", "novalue"}, "expected 'key=value'"},
+        {{"-D", "=value"}, "expected 'key=value'"},
         {{"-R", "many"}, "invalid int value: 'many'"},
         {{"--diff", "x"}, "ambiguous option"},
         {{"--nosuch"}, "unrecognized arguments: --nosuch"},

@@ -761,8 +761,10 @@ TEST(Print, ConfigurationNamedWithTexSpecials)
         if (e.path().extension() == ".log")
             log = qs::testing::readFile(e.path());
     }
-    // (named by its path in the project, where the restricted TeX finds it)
-    EXPECT_NE(log.find("Reading Versanto stylesheet \"shared/quireset/" + cfg + "/quireset.sty\""), std::string::npos)
+    // (the configuration's sheet is read as the job's checked copy, in the
+    // print folder, under a name TeX can read)
+    EXPECT_TRUE(inkstave::Regex(R"(Reading Versanto stylesheet "BSB_[^"%#{}~$&^ ]*_JUD_quir-quireset\.sty")")
+                    .search(log))
         << log;
 }
 
@@ -928,9 +930,9 @@ TEST(Print, StyleSheetMessagesEachOnTheirOwnLine)
     SamplePrint s;
     const auto r = s.print({"-R", "1", "-b", "JUD", "-D", "c_useModsSty=True"});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("\nWarning: Versanto stylesheet \"shared/quireset/Default/quireset-mods.sty\" "
-                            "not found\n"),
-              std::string::npos)
+    EXPECT_TRUE(inkstave::Regex(R"(\nWarning: Versanto stylesheet "(\.\./)*shared/quireset/Default/quireset-mods\.sty" )"
+                                R"(not found\n)")
+                    .search(r.output))
         << r.output;
     for (const auto& line : inkstave::split(r.output, "\n"))
         EXPECT_LE(countOf(line, "Versanto stylesheet"), 1) << line;
@@ -1133,9 +1135,11 @@ TEST(Print, LongLinesPrintAndXetexErrorsAreShown)
     while (oneLine.size() < 250000)
         oneLine += " \\p \\v 26 " + std::string(100, 'x') + " filler words of a long closing paragraph";
     std::ofstream(s.prj / "58PHMBSB.SFM", std::ios::binary) << book.substr(0, body) << oneLine << "\n";
+    // (a setting as long as one may be, in letters of three bytes: more than
+    // TeX reads of a line)
     std::string copyright = "Copyright";
-    while (copyright.size() < 250000)
-        copyright += " held by the translators";
+    while (copyright.size() < 240000)
+        copyright += " \u0b95\u0bbe\u0b95";
     addToConfig(s.prj / "shared/quireset/Default/quireset.cfg", "project", "copyright = " + copyright + "\n");
     auto r = s.print({"-R", "1", "-b", "PHM"});
     EXPECT_EQ(r.status, 0) << r.output.substr(0, 3000);

@@ -624,16 +624,17 @@ TEST(TexModel, IncludedPdfsThroughRepairedCopies)
     job.view.set("c_inclFrontMatter", Value(true));
     TexModel m(job.view, job.setup);
     jonahJob(m);
-    std::string copyName = broken.generic_string();
-    std::replace(copyName.begin(), copyName.end(), '/', '_');
-    const fs::path copy = job.setup.printdir / copyName;
-    EXPECT_EQ(readAll(copy), "repaired");
-    EXPECT_EQ(m.text("frontincludes_"), "\\includepdf{" + texescape(copy.generic_string()) + "}\n\\includepdf{" +
-                                            texescape(fine.generic_string()) + "}");
+    // Each is copied into the print folder under the job's name (the one
+    // that could be repaired, repaired); one that is gone is left out.
+    const std::string jobname = m.text("jobname");
+    EXPECT_EQ(readAll(job.setup.printdir / (jobname + "-front1.pdf")), "repaired");
+    EXPECT_EQ(readAll(job.setup.printdir / (jobname + "-front2.pdf")), "fine");
+    EXPECT_EQ(m.text("frontincludes_"), "\\includepdf{" + texescape(jobname + "-front1.pdf") + "}\n\\includepdf{" +
+                                            texescape(jobname + "-front2.pdf") + "}");
     EXPECT_EQ(m.text("backincludes_"), "");
-    // An up-to-date copy is used as it is.
+    // The copies are made afresh for every print.
     jonahJob(m);
-    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(calls, 4);
     setPdfSanitiser(nullptr);
 }
 
