@@ -350,6 +350,12 @@ TEST(ScriptPrint, LongContentsNamesWrapWithTheirPageNumber)
                   "Lord to Tarshish"),
          {},
          false},
+        // (one word longer than any line: broken where the lines end)
+        {"One word",
+         withName(readAll(fs::path(QS_DATADIR) / "sample" / "BSB" / "32JONBSB.SFM"),
+                  "Jonah_the_Son_of_Amittai_Who_Went_Down_to_Joppa_and_Found_a_Ship_Going_to_Tarshish"),
+         {},
+         false},
         {"Myanmar", withName(fixture("mymr"), repeat("ယောနာ/ပရောဖက်/ကျမ်း", "/", 5)),
          scriptSettings("Padauk", "Mymr", {}), false},
         {"Malayalam", withName(fixture("mlym"), repeat("യോനാപ്രവാചകന്റെ പുസ്തകം", " ", 4)),
