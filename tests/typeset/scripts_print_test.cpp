@@ -660,6 +660,27 @@ TEST(ScriptPrint, RightToLeftCrossReferencesReadAsWritten)
     EXPECT_GT(ruleLeft, w / 2);
 }
 
+// Text broken at zero-width spaces alone (Lao with break marks, blanks
+// only after commas) stays inside its columns: a line without a blank is
+// spread at its breaks, none runs over.
+TEST(ScriptPrint, LinesBrokenAtZeroWidthSpacesStayInTheirColumns)
+{
+    TempDir tmp;
+    std::string output;
+    const fs::path pdf = printBook(tmp, fixture("laoo"), scriptSettings("DejaVu Sans", "Laoo", {}), output);
+    ASSERT_FALSE(pdf.empty()) << output;
+    const std::string log = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.log");
+    EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos) << output;
+    EXPECT_EQ(output.find("overfull"), std::string::npos) << output;
+    double width = 0;
+    const auto ws = wordBoxes(pdf, width);
+    ASSERT_GT(ws.size(), 100u);
+    for (const auto& w : ws) {
+        EXPECT_GE(w.xMin, 12 * kMm - 1) << w.text << " on page " << w.page;
+        EXPECT_LE(w.xMax, width - 12 * kMm + 1) << w.text << " on page " << w.page;
+    }
+}
+
 // Right to left, brackets around a reference (a character style in a font
 // of its own) are mirrored as they are around plain text: the line of
 // parallel passages reads "(" at its left end and ")" at its right, in
