@@ -155,7 +155,7 @@ TEST(Startup, HelpAndUsageErrors)
     EXPECT_TRUE(has(r.output, "--experimental EXPERIMENTAL")) << r.output;
     r = p.run({"-D", "novalue", "-A", "VersionStr"});
     EXPECT_EQ(r.status, qs::kExitUsage);
-    EXPECT_TRUE(has(r.output, "usage: quireset") && has(r.output, "expected one '='")) << r.output;
+    EXPECT_TRUE(has(r.output, "usage: quireset") && has(r.output, "expected 'key=value'")) << r.output;
 }
 
 TEST(Startup, OptionsFromTheEnvironmentComeFirst)
