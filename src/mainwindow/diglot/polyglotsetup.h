@@ -61,8 +61,6 @@ public:
     // spacing.
     void setFraction(double f);
     double getFraction() const;
-    // Puts the two texts' widths (percent) back as they were.
-    void setWidths(double primary, double secondary);
     void setFontSize(double size);
     void setBaseline(double spacing);
     void changeConfigName(const std::string& name);
