@@ -34,6 +34,11 @@ inline bool hasHue(const std::array<double, 3>& hsv)
 inline constexpr double kXyzToRgb[3][3] = {
     {3.2404542, -1.5371385, -0.4985314}, {-0.969266, 1.8760108, 0.041556}, {0.0556434, -0.2040259, 1.0572252}};
 
+// The number of components of a colour space that holds its colours
+// directly (a device space, ICC-based, CalGray, CalRGB or Lab); 0 for any
+// other, or one that cannot be read.
+int directComponents(QPDFObjectHandle cs);
+
 // A mask image in pdf, its data flagged /Binary: a stencil of 1 bit a
 // pixel (1: masked, rows on bytes), or a soft mask of 8-bit grey samples.
 QPDFObjectHandle maskImage(QPDF& pdf, const std::string& data, int width, int height, bool stencil);

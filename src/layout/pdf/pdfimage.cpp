@@ -681,6 +681,22 @@ QPDFObjectHandle PdfImage::asXobj(QPDF& pdf) const
     return s;
 }
 
+int directComponents(QOH cs)
+{
+    const Space s = readSpace(cs);
+    switch (s.kind) {
+    case Space::Gray:
+    case Space::RGB:
+    case Space::CMYK:
+    case Space::CalGray:
+    case Space::CalRGB:
+    case Space::Lab:
+        return s.comps;
+    default:
+        return 0;
+    }
+}
+
 QPDFObjectHandle maskImage(QPDF& pdf, const std::string& data, int width, int height, bool stencil)
 {
     QPDFObjectHandle m = QPDFObjectHandle::newStream(&pdf, data);

@@ -247,30 +247,6 @@ void dropMereTransparency(QPDF& pdf)
             d.owner.getDict().removeKey("/Group");
 }
 
-namespace {
-
-// The number of components of a group's colour space, 0 when not known.
-int componentsOf(QOH cs)
-{
-    std::string fam = cs.isName() ? cs.getName() : "";
-    if (cs.isArray() && cs.getArrayNItems() > 0 && cs.getArrayItem(0).isName()) {
-        fam = cs.getArrayItem(0).getName();
-        if (fam == "/ICCBased" && cs.getArrayNItems() > 1 && cs.getArrayItem(1).isStream()) {
-            QOH n = cs.getArrayItem(1).getDict().getKey("/N");
-            return n.isInteger() ? static_cast<int>(n.getIntValue()) : 0;
-        }
-    }
-    if (fam == "/DeviceGray" || fam == "/CalGray")
-        return 1;
-    if (fam == "/DeviceRGB" || fam == "/CalRGB" || fam == "/Lab")
-        return 3;
-    if (fam == "/DeviceCMYK")
-        return 4;
-    return 0;
-}
-
-} // namespace
-
 void blendIn(QPDF& pdf, const std::string& space)
 {
     const bool cmyk = space == "/DeviceCMYK";
@@ -296,7 +272,7 @@ void blendIn(QPDF& pdf, const std::string& space)
             std::vector<double> c;
             for (auto& v : bc.aitems())
                 c.push_back(v.isNumber() ? v.getNumericValue() : 0);
-            const int n = componentsOf(group.getKey("/CS"));
+            const int n = pdfimg::directComponents(group.getKey("/CS"));
             if (n != static_cast<int>(c.size()) || n == (cmyk ? 4 : 1))
                 continue;
             double r = c[0], gr = c[0], b = c[0];
