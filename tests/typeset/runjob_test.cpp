@@ -763,8 +763,8 @@ TEST(Print, ConfigurationNamedWithTexSpecials)
     }
     // (the configuration's sheet is read as the job's checked copy, in the
     // print folder, under a name TeX can read)
-    EXPECT_TRUE(inkstave::Regex(R"(Reading Versanto stylesheet "BSB_[^"%#{}~$&^ ]*_JUD_quir-quireset\.sty")")
-                    .search(log))
+    EXPECT_TRUE(
+        inkstave::Regex(R"(Reading Versanto stylesheet "BSB_[^"%#{}~$&^ ]*_JUD_quir-quireset\.sty")").search(log))
         << log;
 }
 
@@ -930,9 +930,10 @@ TEST(Print, StyleSheetMessagesEachOnTheirOwnLine)
     SamplePrint s;
     const auto r = s.print({"-R", "1", "-b", "JUD", "-D", "c_useModsSty=True"});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(inkstave::Regex(R"(\nWarning: Versanto stylesheet "(\.\./)*shared/quireset/Default/quireset-mods\.sty" )"
-                                R"(not found\n)")
-                    .search(r.output))
+    EXPECT_TRUE(
+        inkstave::Regex(R"(\nWarning: Versanto stylesheet "(\.\./)*shared/quireset/Default/quireset-mods\.sty" )"
+                        R"(not found\n)")
+            .search(r.output))
         << r.output;
     for (const auto& line : inkstave::split(r.output, "\n"))
         EXPECT_LE(countOf(line, "Versanto stylesheet"), 1) << line;
