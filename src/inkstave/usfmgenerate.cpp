@@ -809,6 +809,9 @@ std::string unwritableValue(const ParentElement& el)
         return "element '" + excerpt(t) + "' has no USFM form";
     if (t == "usx" && el.parent)
         return "usx inside another element cannot be written in USFM";
+    // USJ has no place for another root's name.
+    if (t != "usx" && !el.parent)
+        return "the root element is '" + excerpt(t) + "', not usx";
     const std::string* style = el.attrib.find("style");
     if (style && !style->empty() && !isUsfmMarkerName(markerOfStyle(t, *style)))
         return refusal(el, "style", *style, "it is not a marker name");

@@ -393,3 +393,83 @@ TEST(EveryWriter, TildesInTextStayTildes)
     // A bare tilde ending a paragraph is still a no-break space.
     EXPECT_NE(USX::fromUsfmText("\\id GEN\n\\p a~\n")->outUsx().find("a\u00A0</para>"), std::string::npos);
 }
+
+// A bar right after a closing marker, where no span is open, is text: it
+// gives the paragraph no attribute (which USFM before 3.2 cannot write). In
+// an open span it still begins the span's attributes.
+TEST(EveryWriter, BarAfterAClosingMarkerOutsideASpanIsText)
+{
+    const char* asText[] = {
+        "\\w w\\w*|b",
+        "\\w w\\w* |b c",
+        "a \\+w w\\+w*|b",
+        "\\zaln-s |x-occurrence=\"1\"\\*\\+w w\\+w*|b\\zaln-e\\* c",
+        "\\k-s |key=\"k\"\\*\\w w\\w*|lemma=\"x\"\\k-e\\* c",
+        "a\\f + \\fr 1:1 \\ft n\\f*|b",
+        "a \\qt-s\\* b \\+w w\\+w*|c\\qt-e\\*",
+    };
+    for (const char* version : {"3.0", "3.1", "3.2"}) {
+        for (const char* verse : asText) {
+            SCOPED_TRACE(std::string(version) + ": " + verse);
+            const std::string text =
+                std::string("\\id GEN t\n\\usfm ") + version + "\n\\c 1\n\\p\n\\v 1 " + verse + "\n";
+            auto doc = USX::fromUsfmText(text);
+            const std::string usx = doc->outUsx();
+            EXPECT_NE(usx.find("<para style=\"p\">"), std::string::npos) << usx;
+            EXPECT_EQ(usx.find("_unknown_"), std::string::npos) << usx;
+            EXPECT_NE(doc->gettext({parseRef("GEN 1:1")}).find("|"), std::string::npos) << usx;
+            throughEveryWriter(text);
+        }
+    }
+    checkRows({
+        {"\\bd a \\+w w\\+w*|b\\bd* c", "<char style=\"bd\" _unknown_=\"b\">", nullptr},
+        {"\\zq a \\+w w\\+w*|b\\zq* c", "<char style=\"zq\" _unknown_=\"b\">", nullptr},
+        {"\\zq a \\+w w\\+w* x|b\\zq* c", "<char style=\"zq\" _unknown_=\"b\">", nullptr},
+    });
+}
+
+// Every column's cell marker is a cell, as the grammar has it (a table may
+// have more than twelve columns), through every writer and both readers.
+TEST(EveryWriter, CellsOfAnyColumnAreCells)
+{
+    for (const std::string cell : {"th0", "tc0", "th13", "tc20", "tcr10", "thr12", "tcc15", "th01"}) {
+        SCOPED_TRACE(cell);
+        const std::string text =
+            "\\id GEN t\n\\c 1\n\\tr \\th1 a \\" + cell + " b\n\\tr \\tc1 c \\" + cell + " d\n\\p \\v 1 x\n";
+        auto doc = USX::fromUsfmText(text);
+        EXPECT_TRUE(doc->errors->empty()) << doc->errors->front().message;
+        EXPECT_NE(doc->outUsx().find("<cell style=\"" + cell + "\""), std::string::npos) << doc->outUsx();
+        throughEveryWriter(text);
+        // From USX, through the grammar-driven writer.
+        const char* align = cell[2] == 'r' ? "end" : cell[2] == 'c' ? "center" : "start";
+        auto fromUsx = USX::fromUsx("<usx version=\"3.0\"><book style=\"id\" code=\"GEN\"/><chapter style=\"c\" "
+                                    "number=\"1\"/><table><row style=\"tr\"><cell style=\"" +
+                                    cell + "\" align=\"" + align + "\">b</cell></row></table></usx>");
+        ASSERT_TRUE(fromUsx);
+        const std::optional<std::string> alt = fromUsx->outUsfmAlt(*grammar()->doc);
+        ASSERT_TRUE(alt);
+        EXPECT_EQ(treeDifference(*fromUsx->xml, *USX::fromUsfmText(*alt)->xml), "") << *alt;
+    }
+}
+
+// The root's attributes travel through USJ, its marker too; a document
+// whose root is not usx is refused with its place, as USJ cannot say so.
+TEST(EveryWriter, RootAttributesSurviveUsj)
+{
+    auto doc = USX::fromUsx("<usx version=\"3.0\" style=\"id\" code=\"GEN\"><book style=\"id\" code=\"GEN\">t</book>"
+                            "</usx>");
+    ASSERT_TRUE(doc);
+    auto back = USX::fromUsjText(doc->outUsjText());
+    EXPECT_EQ(treeDifference(*doc->xml, *back->xml), "") << doc->outUsjText();
+    EXPECT_EQ(back->getroot()->get("style"), "id");
+    for (const char* root : {"<book style=\"id\" code=\"GEN\">t</book>", "<para style=\"p\">a</para>"}) {
+        SCOPED_TRACE(root);
+        try {
+            parsexml(std::string("<?xml version=\"1.0\"?>\n") + root, ParentElement::factory(), unwritableValue);
+            ADD_FAILURE() << "read";
+        } catch (const XmlError& e) {
+            EXPECT_NE(std::string(e.what()).find("line 2, column 1"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("root"), std::string::npos) << e.what();
+        }
+    }
+}
