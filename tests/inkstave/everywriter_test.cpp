@@ -370,6 +370,22 @@ TEST(EveryWriter, MalformedUsxIsRefusedWithItsPlace)
             EXPECT_NE(std::string(e.what()).find("after GEN 1"), std::string::npos) << e.what();
         }
     }
+    // An empty style names no marker: a verse would be written "\ 2", and
+    // USJ cannot carry it.
+    for (const char* el : {"<verse number=\"2\" style=\"\"/>", "<chapter number=\"2\" style=\"\"/>",
+                           "<ref loc=\"GEN 1:1\" style=\"\">x</ref>"}) {
+        SCOPED_TRACE(el);
+        try {
+            parsexml(std::string("<usx version=\"3.0\"><book style=\"id\" code=\"GEN\">t</book>\n") + el + "</usx>",
+                     ParentElement::factory(), unwritableValue);
+            ADD_FAILURE() << "read";
+        } catch (const XmlError& e) {
+            EXPECT_NE(std::string(e.what()).find(
+                          "with an empty style cannot be written in USFM: it names no marker: line 2, column 1"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 // A tilde in text is a tilde (a bare one in USFM is a no-break space): the
@@ -471,5 +487,66 @@ TEST(EveryWriter, RootAttributesSurviveUsj)
             EXPECT_NE(std::string(e.what()).find("line 2, column 1"), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find("root"), std::string::npos) << e.what();
         }
+    }
+}
+
+// A USX book as the editing application writes it (chapter and verse ends
+// marked) is written without a blank line at each chapter's end, so the
+// USFM written from it is the USFM written again after a round.
+TEST(EveryWriter, ChapterEndsWriteNoBlankLines)
+{
+    for (const char* block : {"<para style=\"p\">b</para>",
+                              "<table><row style=\"tr\"><cell style=\"tc1\" "
+                              "align=\"start\">b</cell></row></table>",
+                              "<sidebar style=\"esb\"><para style=\"p\">b</para></sidebar>"}) {
+        for (const char* version : {"3.0", "3.1", "3.2"}) {
+            SCOPED_TRACE(std::string(version) + ": " + block);
+            auto doc = USX::fromUsx(std::string("<usx version=\"") + version +
+                                    "\">\n  <book code=\"GEN\" style=\"id\">t</book>\n"
+                                    "  <chapter number=\"1\" style=\"c\" sid=\"GEN 1\" />\n  <para style=\"p\">\n"
+                                    "    <verse number=\"1\" style=\"v\" sid=\"GEN 1:1\" />a<verse eid=\"GEN 1:1\" />"
+                                    "</para>\n  <chapter eid=\"GEN 1\" />\n"
+                                    "  <chapter number=\"2\" style=\"c\" sid=\"GEN 2\" />\n  " +
+                                    block + "\n  <chapter eid=\"GEN 2\" />\n</usx>");
+            ASSERT_TRUE(doc);
+            const std::string usfm = doc->outUsfm();
+            EXPECT_EQ(usfm.find("\n\n\\c", usfm.find("\\c 1")), std::string::npos) << usfm;
+            EXPECT_NE(usfm.substr(usfm.size() - 2), "\n\n") << usfm;
+            EXPECT_EQ(USX::fromUsfmText(usfm)->outUsfm(), usfm);
+        }
+    }
+}
+
+// The canonical form gathers what stands in a note outside the note's own
+// spans into them without moving text: a plain span before the first of
+// them keeps its place, and nothing goes into a milestone.
+TEST(EveryWriter, CanonicalNotesKeepTheirTextInOrder)
+{
+    struct Case {
+        const char* note;
+        const char* words[3]; // in the order they stand
+    } cases[] = {
+        {"\\f + \\w word\\w* \\ft rest\\f*", {"word", "rest", nullptr}},
+        {"\\x - \\w one\\w*\\xt Gen 1\\x*", {"one", "Gen 1", nullptr}},
+        {"\\f + \\bd B\\bd* \\fr 1:1 \\ft t \\bd C\\bd* more\\f*", {"B", "1:1", "C"}},
+        {"\\f\\zp\\zp\\f*", {nullptr, nullptr, nullptr}},
+        {"\\f + \\zp\\* a \\zq\\* \\ft b\\f*", {"a", "b", nullptr}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const std::string text = book(std::string("a") + c.note + " b");
+        auto doc = USX::fromUsfmText(text);
+        doc->canonicalise();
+        const std::string usx = doc->copy()->outUsx();
+        std::size_t at = 0;
+        for (const char* w : c.words) {
+            if (!w)
+                break;
+            const std::size_t found = usx.find(w, at);
+            EXPECT_NE(found, std::string::npos) << w << " in order in " << usx;
+            at = found == std::string::npos ? at : found;
+        }
+        EXPECT_EQ(usx.find("<ms style=\"zp\"><"), std::string::npos) << usx;
+        throughEveryWriter(text);
     }
 }
