@@ -1221,6 +1221,9 @@ bool USFMParser::markerHandler(const Dispatch& d, Tag& tag)
         } else if (top() && top()->kind == KNumber && top()->name == "c"sv) {
             current_ = attribNode(tag, {});
         } else {
+            // Away from its chapter it is a paragraph of its own: it ends
+            // the one open, and the spans in it.
+            closeParagraphs();
             static const std::string cp = "cp";
             Node* n = openNode(KNode, "para", nullptr, &cp, false, tag.pos);
             n->ispara = true;

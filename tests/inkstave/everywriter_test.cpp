@@ -550,3 +550,19 @@ TEST(EveryWriter, CanonicalNotesKeepTheirTextInOrder)
         throughEveryWriter(text);
     }
 }
+
+// A published chapter number away from its chapter is a paragraph of its
+// own: it ends the paragraph and the spans open, whose attributes stay
+// theirs through every writer.
+TEST(EveryWriter, PublishedChapterNumberAwayFromItsChapterIsAParagraph)
+{
+    for (const char* body : {"\\p \\bd b|x=\"t\" \\cp 1\n\\p c\n", "\\p \\fq b|id=\"t\" \\cp 1\n\\p c\n",
+                             "\\p a\n\\cp B\n\\p c\n", "\\p \\w a|lemma=\"l\"\\w* \\k b \\cp 2\n"}) {
+        SCOPED_TRACE(body);
+        const std::string text = std::string("\\id GEN x\n\\c 1\n") + body;
+        auto doc = USX::fromUsfmText(text);
+        const std::string usx = doc->outUsx();
+        EXPECT_NE(usx.find("</para>\n  <para style=\"cp\">"), std::string::npos) << usx;
+        throughEveryWriter(text);
+    }
+}
