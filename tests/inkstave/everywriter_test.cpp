@@ -566,3 +566,25 @@ TEST(EveryWriter, PublishedChapterNumberAwayFromItsChapterIsAParagraph)
         throughEveryWriter(text);
     }
 }
+
+// A run of slashes in text stays text through both USFM writers and both
+// readers: no two of them are read back as an optional break.
+TEST(EveryWriter, SlashRunsStayText)
+{
+    for (const std::string text : {"a///b", "a/////b", "///x", "x///", "a//b"}) {
+        SCOPED_TRACE(text);
+        auto doc = USX::fromUsx("<usx version=\"3.1\"><book style=\"id\" code=\"GEN\"/><chapter style=\"c\" "
+                                "number=\"1\"/><para style=\"p\"><verse style=\"v\" number=\"1\"/>" +
+                                text + " c</para></usx>");
+        ASSERT_TRUE(doc);
+        const std::optional<std::string> alt = doc->outUsfmAlt(*grammar()->doc);
+        ASSERT_TRUE(alt);
+        ReadOptions ro;
+        ro.altparser = true;
+        ro.altgrammar = grammar();
+        for (const std::string& usfm : {doc->outUsfm(), *alt}) {
+            EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(usfm)->xml), "") << usfm;
+            EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(usfm, ro)->xml), "") << usfm;
+        }
+    }
+}
