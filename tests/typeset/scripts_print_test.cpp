@@ -342,6 +342,8 @@ TEST(ScriptPrint, LongContentsNamesWrapWithTheirPageNumber)
         std::string usfm;
         std::vector<std::string> settings;
         bool rtl;
+        // (the text itself runs over: only the contents are measured)
+        bool textRunsOver = false;
     };
     const std::vector<Case> cases{
         {"English",
@@ -356,6 +358,15 @@ TEST(ScriptPrint, LongContentsNamesWrapWithTheirPageNumber)
                   "Jonah_the_Son_of_Amittai_Who_Went_Down_to_Joppa_and_Found_a_Ship_Going_to_Tarshish"),
          {},
          false},
+        // (a word a line cannot hold, too short to be broken in the text:
+        // unhyphenated English, Malayalam without syllable breaks)
+        {"Unhyphenated word",
+         withName(readAll(fs::path(QS_DATADIR) / "sample" / "BSB" / "32JONBSB.SFM"),
+                  "The Book of JonahTheSonOfAmittaiWhoWentDownToJoppaAndFoundAShipGoingToTa Prophet"),
+         {"c_hyphenate=False"},
+         false},
+        {"Malayalam word", withName(fixture("mlym"), "പുസ്തകം " + repeat("യോനാപ്രവാചകന്റെ", "", 5)),
+         scriptSettings("Lohit Malayalam", "Mlym", {}), false, true},
         {"Myanmar", withName(fixture("mymr"), repeat("ယောနာ/ပရောဖက်/ကျမ်း", "/", 5)),
          scriptSettings("Padauk", "Mymr", {}), false},
         {"Malayalam", withName(fixture("mlym"), repeat("യോനാപ്രവാചകന്റെ പുസ്തകം", " ", 4)),
@@ -370,8 +381,10 @@ TEST(ScriptPrint, LongContentsNamesWrapWithTheirPageNumber)
         const fs::path pdf = printBook(tmp, c.usfm, c.settings, output, true);
         ASSERT_FALSE(pdf.empty()) << output;
         const std::string log = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.log");
-        EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos) << log;
-        EXPECT_EQ(output.find("overfull"), std::string::npos) << output;
+        if (!c.textRunsOver) {
+            EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos) << log;
+            EXPECT_EQ(output.find("overfull"), std::string::npos) << output;
+        }
         double width = 0;
         const auto ws = wordBoxes(pdf, width);
         const double left = 12 * kMm, right = width - 12 * kMm;
