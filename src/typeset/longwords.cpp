@@ -70,33 +70,25 @@ public:
 private:
     void line(std::string_view l)
     {
-        // Lines that are not printed stay as they are.
+        // Lines that are not printed stay as they are. (A contents name,
+        // read as one line, is broken only at the breaks it holds: a word
+        // longer than a contents line is likely to hold gets them, to be
+        // used where the line cannot hold the word.)
         const std::string_view t = inkstave::trim(l);
+        std::string_view marker;
         if (!t.empty() && t[0] == '\\') {
             std::size_t j = 1;
             while (j < t.size() && !separates(t[j]))
                 ++j;
-            const std::string_view marker = t.substr(1, j - 1);
-            if (marker == "id" || marker == "rem" || marker == "usfm") {
-                out_.append(l);
-                return;
-            }
+            marker = t.substr(1, j - 1);
         }
-        // (a contents name, read as one line, is broken only at the breaks
-        // it holds: a word longer than a contents line is likely to hold
-        // gets them, to be used where the line cannot hold the word)
-        limit_ = threshold_;
-        every_ = everyBody_;
-        if (!localeBreaks_ && !t.empty() && t[0] == '\\') {
-            std::size_t j = 1;
-            while (j < t.size() && !separates(t[j]))
-                ++j;
-            const std::string_view marker = t.substr(1, j - 1);
-            if (marker == "toc1" || marker == "toc2" || marker == "toc3") {
-                limit_ = kLongestNameWord;
-                every_ = 1;
-            }
+        if (marker == "id" || marker == "rem" || marker == "usfm") {
+            out_.append(l);
+            return;
         }
+        const bool name = !localeBreaks_ && (marker == "toc1" || marker == "toc2" || marker == "toc3");
+        limit_ = name ? kLongestNameWord : threshold_;
+        every_ = name ? 1 : everyBody_;
         bool attrs = false;
         std::size_t i = 0;
         while (i < l.size()) {
