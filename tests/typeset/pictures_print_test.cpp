@@ -926,9 +926,9 @@ TEST(PicturesPrint, InnerAndOuterPicturesTakeThePagesSide)
         PicturePrint p(list);
         fs::remove(p.cfg / "FRTlocal.sfm");
         addBook(p.tmp, p.prj, "44JHNBSB.SFM", "JHN", 5);
-        const auto r = qs::testing::printProject(
-            p.tmp.path, p.tree, {"-b", "JHN"},
-            oneColumn ? std::vector<std::string>{"c_doublecolumn=False"} : std::vector<std::string>{});
+        const auto r = qs::testing::printProject(p.tmp.path, p.tree, {"-b", "JHN"},
+                                                 oneColumn ? std::vector<std::string>{"c_doublecolumn=False"}
+                                                           : std::vector<std::string>{});
         ASSERT_EQ(r.status, 0) << r.output;
         const fs::path job = p.printdir / "BSB_Default_JHN_quir";
         const fs::path pdf = p.prj / "local/quireset/BSB_Default_JHN_quir.pdf";
