@@ -875,3 +875,84 @@ TEST(PicturesPrint, ACutOutAtABooksLastVerseKeepsItsRoomAboveTheNotes)
         EXPECT_TRUE(covered.empty()) << "the picture lies on \"" << inkstave::join(covered, " ") << "\"";
     }
 }
+
+// A cut-out that finds no room beside a book's last paragraphs is set
+// after its last line: a page turn before it takes the book's last lines
+// along, so the picture never stands alone on a page of its own (one
+// column, where the last page before it is nearly full).
+TEST(PicturesPrint, ACutOutAfterABooksLastLineNeverStandsAlone)
+{
+    PicturePrint p("GAL 6.18 Grace|src=\"dy00003.tif\" size=\"col\" pgpos=\"cr\" scale=\"0.7\"\n"
+                   "JUD 1.25 Glory|src=\"ab00001.jpg\" size=\"col\" pgpos=\"cl1\" scale=\"0.6\"\n");
+    fs::remove(p.cfg / "FRTlocal.sfm");
+    addBook(p.tmp, p.prj, "49GALBSB.SFM", "GAL");
+    addBook(p.tmp, p.prj, "66JUDBSB.SFM", "JUD");
+    const auto r = qs::testing::printProject(p.tmp.path, p.tree, {"-b", "GAL JUD"}, {"c_doublecolumn=False"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path pdf = p.prj / "local/quireset/BSB_Default_GAL-JUD_quir.pdf";
+    const auto images = qs::testing::drawnOf(qs::testing::pageDraws(pdf), Drawn::Image);
+    ASSERT_EQ(images.size(), 2u);
+    double width = 0;
+    const auto words = qs::testing::wordBoxes(pdf, width);
+    std::vector<double> heights;
+    for (const auto& w : words)
+        heights.push_back(w.yMax - w.yMin);
+    std::sort(heights.begin(), heights.end());
+    const double body = heights[heights.size() / 2];
+    for (const auto& img : images) {
+        // (body-size words below the running head)
+        int text = 0;
+        for (const auto& w : words)
+            if (w.page == img.page && std::abs(w.yMax - w.yMin - body) < 0.25 && w.yMin > 40)
+                ++text;
+        EXPECT_GT(text, 0) << "the picture on page " << img.page << " stands alone";
+    }
+}
+
+// Cut-outs and column pictures on the inner or outer side (ci, co, hi, ti,
+// bo) take the side of the page they stand on: the inner side is the
+// binding's (left on odd pages), the outer the other; a cut-out has the
+// text beside it.
+TEST(PicturesPrint, InnerAndOuterPicturesTakeThePagesSide)
+{
+    const std::string list = "JHN 1.1 Word|src=\"cn00002.png\" size=\"col\" pgpos=\"ci3\" scale=\"0.6\"\n"
+                             "JHN 2.1 Cana|src=\"ab00001.jpg\" size=\"col\" pgpos=\"co\" scale=\"0.6\"\n"
+                             "JHN 3.16 Loved|src=\"hk00004.jpg\" size=\"col\" pgpos=\"hi2\" scale=\"0.6\"\n"
+                             "JHN 5.1 Pool|src=\"mh00006.png\" size=\"col\" pgpos=\"ti\"\n"
+                             "JHN 5.19 Son|src=\"wa00007.tif\" size=\"col\" pgpos=\"bo\"\n";
+    const char inner[] = {1, 0, 1, 1, 0}; // (in list order)
+    for (const bool oneColumn : {false, true}) {
+        SCOPED_TRACE(oneColumn ? "one column" : "two columns");
+        PicturePrint p(list);
+        fs::remove(p.cfg / "FRTlocal.sfm");
+        addBook(p.tmp, p.prj, "44JHNBSB.SFM", "JHN", 5);
+        const auto r = qs::testing::printProject(p.tmp.path, p.tree, {"-b", "JHN"},
+                                                 oneColumn ? std::vector<std::string>{"c_doublecolumn=False"}
+                                                           : std::vector<std::string>{});
+        ASSERT_EQ(r.status, 0) << r.output;
+        const fs::path job = p.printdir / "BSB_Default_JHN_quir";
+        const fs::path pdf = p.prj / "local/quireset/BSB_Default_JHN_quir.pdf";
+        auto images = qs::testing::drawnOf(qs::testing::pageDraws(pdf), Drawn::Image);
+        ASSERT_EQ(images.size(), 5u);
+        std::stable_sort(images.begin(), images.end(), [](auto& a, auto& b) { return a.page < b.page; });
+        double width = 0;
+        qs::testing::wordBoxes(pdf, width);
+        for (size_t i = 0; i < images.size(); ++i) {
+            const auto& img = images[i];
+            // (the picture's column: the page's half that holds its middle)
+            double left = 0, right = width;
+            if (!oneColumn)
+                ((img.x0 + img.x1) / 2 < width / 2 ? right : left) = width / 2;
+            if (img.width() > 0.6 * (right - left))
+                continue; // (as wide as the text: no side)
+            const bool onLeft = (img.x0 + img.x1) / 2 < (left + right) / 2;
+            const bool wantLeft = (img.page % 2 == 1) == (inner[i] == 1);
+            EXPECT_EQ(onLeft, wantLeft) << "picture " << i + 1 << " on page " << img.page;
+        }
+        for (const auto& pic : picturesInText(job, pdf, oneColumn))
+            if (pic.src != "mh00006.jpg" && pic.src != "wa00007.jpg") {
+                EXPECT_TRUE(pic.covered.empty()) << pic.src << " lies on " << inkstave::join(pic.covered, " ");
+                EXPECT_GE(pic.beside, 3) << pic.src << ": the text runs round the cut-out";
+            }
+    }
+}

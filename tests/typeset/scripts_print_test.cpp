@@ -342,6 +342,8 @@ TEST(ScriptPrint, LongContentsNamesWrapWithTheirPageNumber)
         std::string usfm;
         std::vector<std::string> settings;
         bool rtl;
+        // (the text itself runs over: only the contents are measured)
+        bool textRunsOver = false;
     };
     const std::vector<Case> cases{
         {"English",
@@ -350,6 +352,21 @@ TEST(ScriptPrint, LongContentsNamesWrapWithTheirPageNumber)
                   "Lord to Tarshish"),
          {},
          false},
+        // (one word longer than any line: broken where the lines end)
+        {"One word",
+         withName(readAll(fs::path(QS_DATADIR) / "sample" / "BSB" / "32JONBSB.SFM"),
+                  "Jonah_the_Son_of_Amittai_Who_Went_Down_to_Joppa_and_Found_a_Ship_Going_to_Tarshish"),
+         {},
+         false},
+        // (a word a line cannot hold, too short to be broken in the text:
+        // unhyphenated English, Malayalam without syllable breaks)
+        {"Unhyphenated word",
+         withName(readAll(fs::path(QS_DATADIR) / "sample" / "BSB" / "32JONBSB.SFM"),
+                  "The Book of JonahTheSonOfAmittaiWhoWentDownToJoppaAndFoundAShipGoingToTa Prophet"),
+         {"c_hyphenate=False"},
+         false},
+        {"Malayalam word", withName(fixture("mlym"), "പുസ്തകം " + repeat("യോനാപ്രവാചകന്റെ", "", 5)),
+         scriptSettings("Lohit Malayalam", "Mlym", {}), false, true},
         {"Myanmar", withName(fixture("mymr"), repeat("ယောနာ/ပရောဖက်/ကျမ်း", "/", 5)),
          scriptSettings("Padauk", "Mymr", {}), false},
         {"Malayalam", withName(fixture("mlym"), repeat("യോനാപ്രവാചകന്റെ പുസ്തകം", " ", 4)),
@@ -364,8 +381,10 @@ TEST(ScriptPrint, LongContentsNamesWrapWithTheirPageNumber)
         const fs::path pdf = printBook(tmp, c.usfm, c.settings, output, true);
         ASSERT_FALSE(pdf.empty()) << output;
         const std::string log = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.log");
-        EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos) << log;
-        EXPECT_EQ(output.find("overfull"), std::string::npos) << output;
+        if (!c.textRunsOver) {
+            EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos) << log;
+            EXPECT_EQ(output.find("overfull"), std::string::npos) << output;
+        }
         double width = 0;
         const auto ws = wordBoxes(pdf, width);
         const double left = 12 * kMm, right = width - 12 * kMm;
@@ -652,6 +671,80 @@ TEST(ScriptPrint, RightToLeftCrossReferencesReadAsWritten)
     ASSERT_GE(ruleRow, 0) << "no note rule on page 2";
     EXPECT_NEAR(ruleRight, w - 12 * 72 / 25.4, 2);
     EXPECT_GT(ruleLeft, w / 2);
+}
+
+// Text broken at zero-width spaces alone (Lao with break marks, blanks
+// only after commas) stays inside its columns: a line without a blank is
+// spread at its breaks, none runs over.
+TEST(ScriptPrint, LinesBrokenAtZeroWidthSpacesStayInTheirColumns)
+{
+    TempDir tmp;
+    std::string output;
+    const fs::path pdf = printBook(tmp, fixture("laoo"), scriptSettings("DejaVu Sans", "Laoo", {}), output);
+    ASSERT_FALSE(pdf.empty()) << output;
+    const std::string log = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.log");
+    EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos) << output;
+    EXPECT_EQ(output.find("overfull"), std::string::npos) << output;
+    double width = 0;
+    const auto ws = wordBoxes(pdf, width);
+    ASSERT_GT(ws.size(), 100u);
+    for (const auto& w : ws) {
+        EXPECT_GE(w.xMin, 12 * kMm - 1) << w.text << " on page " << w.page;
+        EXPECT_LE(w.xMax, width - 12 * kMm + 1) << w.text << " on page " << w.page;
+    }
+}
+
+// Right to left, brackets around a reference (a character style in a font
+// of its own) are mirrored as they are around plain text: the line of
+// parallel passages reads "(" at its left end and ")" at its right, in
+// Hebrew and in Arabic letters.
+TEST(ScriptPrint, RightToLeftBracketsAroundReferencesAreMirrored)
+{
+    std::string arab = fixture("arab");
+    const auto s1 = arab.find("\\s1 ");
+    arab.insert(arab.find('\n', s1) + 1, "\\r (\\ref \u064A\u0648\u0646 1:1\u201315|JON 1:1-15\\ref*)\n");
+    struct Case {
+        const char* name;
+        std::string usfm;
+        std::vector<std::string> settings;
+    };
+    const std::vector<Case> cases{
+        {"Hebrew", fixture("hebr"), scriptSettings("DejaVu Sans", "Hebr", {"fcb_textDirection=rtl"})},
+        {"Arabic", arab, scriptSettings("Scheherazade", "Arab", {"fcb_textDirection=rtl"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        std::string output;
+        const fs::path pdf = printBook(tmp, c.usfm, c.settings, output);
+        ASSERT_FALSE(pdf.empty()) << output;
+        double width = 0;
+        const auto ws = wordBoxes(pdf, width);
+        const auto at = std::find_if(ws.begin(), ws.end(),
+                                     [](const WordBox& w) { return w.text.find("1:1\u201315") != std::string::npos; });
+        ASSERT_NE(at, ws.end()) << "no reference 1:1-15 on the pages";
+        // (the words of its line in its column: no wide gap between them)
+        std::vector<WordBox> row;
+        for (const auto& w : ws)
+            if (w.page == at->page && std::abs(w.yMax - at->yMax) < 3)
+                row.push_back(w);
+        std::sort(row.begin(), row.end(), [](const WordBox& a, const WordBox& b) { return a.xMin < b.xMin; });
+        std::size_t from = 0, to = 0;
+        while (row[from].xMin != at->xMin)
+            ++from;
+        to = from;
+        while (from > 0 && row[from].xMin - row[from - 1].xMax < 12)
+            --from;
+        while (to + 1 < row.size() && row[to + 1].xMin - row[to].xMax < 12)
+            ++to;
+        const std::vector<WordBox> line(row.begin() + static_cast<std::ptrdiff_t>(from),
+                                        row.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+        std::string read;
+        for (const auto& w : line)
+            read += w.text + " ";
+        EXPECT_EQ(line.front().text.front(), '(') << read;
+        EXPECT_EQ(line.back().text.back(), ')') << read;
+    }
 }
 
 // Break points end a word's run: with syllable breaking on (and with the
