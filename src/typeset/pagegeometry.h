@@ -28,10 +28,19 @@ PageGeometry pageGeometry(const TexModel& model);
 
 inline constexpr double kMinColumnEms = 10;
 inline constexpr double kMinTextLines = 5;
+// The largest page a PDF holds (200 inches a side, as its readers take it),
+// in millimetres: a page, with what the print sets around it (its crop
+// marks; the cover's spread of two pages, spine and bleed), must fit it.
+// (TeX's own largest length, 5758 mm, lies just beyond it.)
+inline constexpr double kMaxPdfPageMm = 5080;
+// The long side of the largest paper sheet (A0), in millimetres: a larger
+// page is printed, with a word.
+inline constexpr double kLargestSheetMm = 1189;
 
 // Why the page cannot take the text, naming the settings that make it so;
-// empty when it can.
-std::vector<std::string> pageLayoutProblems(const TexModel& model);
+// empty when it can. With warnings, what is printed but looks mistaken (a
+// page larger than any sheet of paper).
+std::vector<std::string> pageLayoutProblems(const TexModel& model, std::vector<std::string>* warnings = nullptr);
 
 // One text of a diglot or polyglot: its column code, its share of the
 // width (poly/fraction; 0 or less: a share of what the others leave) and
@@ -50,6 +59,7 @@ std::vector<std::pair<std::string, double>> polyglotWidths(const PageGeometry& g
 // The page checks of a diglot or polyglot: the text area's lines, and each
 // side's column against ten ems of its own body font (the page's columns
 // are its sides).
-std::vector<std::string> polyglotLayoutProblems(const TexModel& model, const std::vector<PolyglotSide>& sides);
+std::vector<std::string> polyglotLayoutProblems(const TexModel& model, const std::vector<PolyglotSide>& sides,
+                                                std::vector<std::string>* warnings = nullptr);
 
 } // namespace qs

@@ -72,6 +72,44 @@ TEST(TexModel, HoldsEveryKeyTheTemplateNames)
     EXPECT_EQ(tex.back(), 'e'); // no line break after the last line
 }
 
+// A setting's text or a variable longer than TeX takes (a word longer than
+// its line, a running head longer than its memory holds) is named with its
+// length, by the setting (not the model's own keys made from it); one at
+// the limit, in letters of any script, passes.
+TEST(TexModel, TextsTooLongForTexAreNamedWithTheirLength)
+{
+    const std::string two(2000000, 'x');
+    struct Case {
+        std::string header, var;
+        std::vector<std::string> reasons;
+    };
+    const Case cases[] = {
+        {two,
+         "",
+         {"The setting 'Header centre' (header/hdrcenter) is 2,000,000 letters long, more than TeX takes of one (at "
+          "most 100,000): shorten it"}},
+        {"",
+         std::string(300000, 'y'),
+         {"The variable longvar is 300,000 letters long, more than TeX takes of one (at most 100,000): shorten it"}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SampleJob job;
+        if (!c.header.empty())
+            job.view.set("ecb_hdrcenter", Value(c.header));
+        const std::string var = c.var;
+        job.setup.vars = [var] { return std::vector<std::pair<std::string, std::string>>{{"longvar", var}}; };
+        EXPECT_EQ(TexModel(job.view, job.setup).prePrintChecks(), c.reasons) << i;
+    }
+    // 100,000 letters of two bytes each pass.
+    SampleJob job;
+    std::string greek;
+    for (int k = 0; k < 100000; ++k)
+        greek += "\u03b1";
+    job.view.set("ecb_hdrcenter", Value(greek));
+    EXPECT_TRUE(TexModel(job.view, job.setup).prePrintChecks().empty());
+}
+
 TEST(TexModel, PrePrintChecksLookOnlyAtTheRegularFont)
 {
     SampleJob job;
@@ -112,6 +150,24 @@ TEST(TexModel, PageLayoutProblemsNameTheSettings)
         {"a short page", {{"ecb_pagesize", "148mm, 40mm"}}, {"would hold 2.8 lines, fewer than 5"}},
         {"one column", {{"c_doublecolumn", "False"}, {"s_margins", "56"}}, {"text column would be 36 mm wide"}},
         {"large type", {{"s_fontsize", "40"}, {"s_linespacing", "48"}}, {"of the 40 pt body font (140.6 mm)"}},
+        // The large end: a page no PDF holds (TeX's largest length is near),
+        // with what the print sets around it.
+        {"a tall page",
+         {{"ecb_pagesize", "148mm, 300in"}},
+         {"The page would be 7620 mm high, more than a PDF page can be (5080 mm, 200 inches): check the page size "
+          "(paper/pagesize = 148mm, 300in)"}},
+        {"a wide page", {{"ecb_pagesize", "99999mm, 210mm"}}, {"The page would be 99999 mm wide, more than"}},
+        {"just fits", {{"ecb_pagesize", "5080mm, 5080mm"}}, {}},
+        {"with crop marks",
+         {{"ecb_pagesize", "5070mm, 210mm"}, {"c_cropmarks", "True"}},
+         {"The page would be 5070 mm wide (5094 mm with its crop marks), more than"}},
+        {"its cover",
+         {{"ecb_pagesize", "2600mm, 210mm"}, {"c_makeCoverPage", "True"}},
+         {"The cover would be 5200 mm wide (two pages, the spine and the bleed), more than"}},
+        {"an imposed sheet",
+         {{"fcb_pagesPerSpread", "2"}, {"ecb_sheetSize", "210mm, 9000mm"}},
+         {"The sheet the pages are imposed on would be 9000 mm high, more than a PDF page can be"}},
+        {"a sheet not imposed on", {{"ecb_sheetSize", "210mm, 9000mm"}}, {}},
     };
     for (const auto& c : cases) {
         SampleJob job;
@@ -121,6 +177,18 @@ TEST(TexModel, PageLayoutProblemsNameTheSettings)
         ASSERT_EQ(got.size(), c.reasons.size()) << c.what << ": " << inkstave::join(got, " | ");
         for (std::size_t i = 0; i < got.size(); ++i)
             EXPECT_NE(got[i].find(c.reasons[i]), std::string::npos) << c.what << ": " << got[i];
+    }
+    // A page larger than any sheet of paper is printed, with a word.
+    for (const auto& [size, warned] :
+         {std::pair{"5000mm, 210mm", true}, {"210mm, 1189mm", false}, {"841mm, 1190mm", true}}) {
+        SampleJob job;
+        job.view.set("ecb_pagesize", Value(size));
+        std::vector<std::string> warnings;
+        EXPECT_TRUE(pageLayoutProblems(TexModel(job.view, job.setup), &warnings).empty()) << size;
+        EXPECT_EQ(warnings.size(), warned ? 1u : 0u) << size << ": " << inkstave::join(warnings, " | ");
+        if (warned)
+            EXPECT_NE(warnings[0].find("larger than any sheet of paper (A0 is 841 by 1189 mm)"), std::string::npos)
+                << warnings[0];
     }
 }
 
