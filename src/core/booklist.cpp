@@ -49,7 +49,7 @@ bool readRange(std::string_view text, BookListEntries& out)
         return s.size() == 3 &&
                std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
     };
-    if (!looksLikeCode(first) && !looksLikeCode(last))
+    if ((!looksLikeCode(first) && !looksLikeCode(last)) || first.empty() || last.empty())
         return false;
     std::vector<std::string> unknown;
     for (const auto& end : {first, last})
@@ -98,10 +98,33 @@ void readPart(std::string_view text, BookListEntries& out, bool& taken)
 
 } // namespace
 
+namespace {
+
+// The entries as typed: a dash a word processor makes (U+2010-U+2015, the
+// minus sign) is a hyphen, and a range typed with blanks around its hyphen
+// ("JON - MIC", "JON -MIC", "JON- MIC") is one entry.
+std::vector<std::string> entryTexts(std::string_view typed)
+{
+    std::string text(typed);
+    for (const char* dash : {"\u2010", "\u2011", "\u2012", "\u2013", "\u2014", "\u2015", "\u2212"})
+        text = inkstave::replaceAll(text, dash, "-");
+    std::vector<std::string> out;
+    for (const auto& tok : inkstave::splitWs(text)) {
+        const bool joins = !out.empty() && (tok.front() == '-' || out.back().back() == '-');
+        if (joins && (tok == "-" || out.back() == "-" || tok.size() == 4 || out.back().size() == 4))
+            out.back() += tok;
+        else
+            out.emplace_back(tok);
+    }
+    return out;
+}
+
+} // namespace
+
 BookListEntries readBookList(std::string_view text)
 {
     BookListEntries out;
-    for (const auto& tok : inkstave::splitWs(text)) {
+    for (const auto& tok : entryTexts(text)) {
         bool taken = false;
         readPart(tok, out, taken);
         if (taken)

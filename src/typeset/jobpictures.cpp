@@ -124,7 +124,9 @@ double number(const TexModel& model, const char* key, double dflt)
 
 std::optional<std::pair<double, double>> usablePageRatios(const TexModel& model, std::string* why)
 {
-    const double H = mm(model, "paper/height"), W = mm(model, "paper/width"), m = mm(model, "paper/margins");
+    // (the page's sides as TeX reads them)
+    auto side = [&](const char* key) { return texLengthPoints(model.text(key)).value_or(0) * 25.4 / 72.27; };
+    const double H = side("paper/height"), W = side("paper/width"), m = mm(model, "paper/margins");
     const double c = number(model, "document/colgutterfactor", 0) / 3;
     const double g =
         model.asBool("paper/ifaddgutter") && model.text("paper/ifaddgutter") != "False" ? mm(model, "paper/gutter") : 0;

@@ -1,5 +1,6 @@
 #include "typeset/pagegeometry.h"
 
+#include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/dimension.h"
 #include "services/i18n.h"
@@ -19,12 +20,10 @@ constexpr double kPtPerMm = 72.27 / 25.4;
 
 double points(const TexModel& model, const char* key, double dflt)
 {
-    try {
-        return Dimension(model.text(key)).val;
-    } catch (const std::exception& e) {
-        QS_LOG(logging::getLogger("job"), logging::DEBUG) << key << " read as its default: " << e.what();
-        return dflt;
-    }
+    if (const auto pt = texLengthPoints(model.text(key)))
+        return *pt;
+    QS_LOG(logging::getLogger("job"), logging::DEBUG) << key << " read as its default: " << model.text(key);
+    return dflt;
 }
 
 double number(const TexModel& model, const char* key, double dflt)
@@ -38,6 +37,23 @@ std::string mm(double pt)
 }
 
 } // namespace
+
+std::optional<double> texLengthPoints(std::string_view text)
+{
+    static const inkstave::Regex re(R"(^\s*([-+]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+))\s*([A-Za-z]{2})\s*$)");
+    static const std::pair<const char*, double> units[] = {
+        {"pt", 1},  {"mm", 72.27 / 25.4},  {"cm", 72.27 / 2.54},       {"in", 72.27},      {"bp", 72.27 / 72},
+        {"pc", 12}, {"dd", 1238.0 / 1157}, {"cc", 12 * 1238.0 / 1157}, {"sp", 1.0 / 65536}};
+    const auto m = re.fullmatch(std::string(text));
+    if (!m)
+        return std::nullopt;
+    // (TeX reads its units in either case)
+    const std::string unit = inkstave::asciiLower(m->group(2));
+    for (const auto& [name, factor] : units)
+        if (unit == name)
+            return asfloat(std::string(m->group(1)), 0) * factor;
+    return std::nullopt;
+}
 
 PageGeometry pageGeometry(const TexModel& model)
 {
@@ -94,7 +110,7 @@ void checkLargePage(const TexModel& model, const PageGeometry& g, std::vector<st
     const double crop = model.text("paper/ifcropmarks") == "true" ? 2 * 12 : 0;
     std::vector<std::string> sides;
     auto side = [&](double length, const std::string& how) {
-        if (length + crop <= kMaxPdfPageMm)
+        if (length + crop <= kMaxTexPageMm)
             return;
         std::string s = fillTemplate(how, {mm(length * kPtPerMm)});
         if (crop > 0)
@@ -104,9 +120,9 @@ void checkLargePage(const TexModel& model, const PageGeometry& g, std::vector<st
     side(width, _("{} wide"));
     side(height, _("{} high"));
     if (!sides.empty()) {
-        out.push_back(fillTemplate(_("The page would be {}, more than a PDF page can be ({} mm, 200 inches): check "
+        out.push_back(fillTemplate(_("The page would be {}, more than a page can be set ({} mm a side): check "
                                      "the page size (paper/pagesize = {})"),
-                                   {inkstave::join(sides, _(" and ")), f2s(kMaxPdfPageMm), size}));
+                                   {inkstave::join(sides, _(" and ")), f2s(kMaxTexPageMm), size}));
         return;
     }
     // The cover: back and front page, the spine between them, its bleed or

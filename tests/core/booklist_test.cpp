@@ -55,6 +55,12 @@ TEST(BookList, RangesOfBooksAndEntriesLeftOut)
              Case{"FRT-GEN", "",
                   "'FRT-GEN' in the book list is no range of books (FRT is no book of the canon); it is left out"},
              Case{"RUT,JON-MIC,E", "RUT JON MIC", "'E' in the book list is no book or reference; it is left out"},
+             // (a range typed with blanks or a typographic dash)
+             Case{"RUT JON - MIC", "RUT JON MIC", ""},
+             Case{"JON -MIC RUT", "JON MIC RUT", ""},
+             Case{"JON- MIC", "JON MIC", ""},
+             Case{"JON\u2013MIC", "JON MIC", ""},
+             Case{"JON \u2014 MIC", "JON MIC", ""},
          }) {
         const auto e = qs::readBookList(c.typed);
         if (std::string(c.typed) != "RUT-JON") {

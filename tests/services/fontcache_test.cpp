@@ -329,6 +329,13 @@ TEST(FontCheck, InstalledNamesAreThoseXetexFinds)
                                                                                              {"Fam", false},
                                                                                              {"No Such Family", false}})
             EXPECT_EQ(qs::fontInstalled(name), found) << name;
+        // A font named by its file, in brackets, as XeTeX takes it.
+        TempDir tmp("qs-fontfile");
+        std::ofstream(tmp.path / "x.ttf") << "font";
+        EXPECT_TRUE(qs::fontInstalled("[" + (tmp.path / "x.ttf").string() + "]"));
+        EXPECT_FALSE(qs::fontInstalled("[" + (tmp.path / "none.ttf").string() + "]"));
+        EXPECT_FALSE(qs::fontInstalled("[" + tmp.path.string() + "]"));
+        EXPECT_TRUE(qs::fontInstalled("[x.ttf]"));
     }
     {
         FakeRunner failing([](const std::vector<std::string>& argv) -> std::string {

@@ -372,7 +372,7 @@ TEST(DiglotPrint, WhatASecondTextCannotPrintIsNamedFirst)
     DiglotPrint page;
     printDiglot(page, {"R"}, "doc", "RUT", {{"paper", "pagesize", "148mm, 300in"}});
     EXPECT_EQ(page.status, 10) << page.output;
-    EXPECT_NE(page.output.find("The page would be 7620 mm high, more than a PDF page can be"), std::string::npos)
+    EXPECT_NE(page.output.find("The page would be 7620 mm high, more than a page can be set"), std::string::npos)
         << page.output;
     EXPECT_TRUE(page.pdf.empty());
 }

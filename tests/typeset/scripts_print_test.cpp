@@ -175,6 +175,39 @@ TEST(ScriptPrint, ChineseBreaksInsideTheColumn)
         EXPECT_LE(w.xMax, width - 12 * kMm + 1) << w.text << " on page " << w.page;
 }
 
+// The top and bottom, in points, of the tallest run of page rows that hold
+// ink between the word's sides (a little inside them) and within its box.
+std::pair<double, double> inkRows(const fs::path& pdf, const WordBox& word)
+{
+    constexpr int kDpi = 144;
+    const double px = kDpi / 72.0;
+    const std::string pg = std::to_string(word.page);
+    const std::string ppm =
+        qs::call({"pdftoppm", "-gray", "-r", std::to_string(kDpi), "-f", pg, "-l", pg, pdf.string()}).output;
+    std::istringstream in(ppm);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h);
+    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    if (magic != "P5")
+        return {0, 0};
+    const int x0 = std::max(0, static_cast<int>((word.xMin + 1) * px)),
+              x1 = std::min(w, static_cast<int>((word.xMax - 1) * px));
+    const int y0 = std::max(0, static_cast<int>(word.yMin * px)), y1 = std::min(h, static_cast<int>(word.yMax * px));
+    int best = 0, bestTop = 0, run = 0;
+    for (int y = y0; y < y1; ++y) {
+        bool ink = false;
+        for (int x = x0; x < x1 && !ink; ++x)
+            ink = pixels[static_cast<std::size_t>(y) * w + x] < 128;
+        run = ink ? run + 1 : 0;
+        if (run > best)
+            best = run, bestTop = y - run + 1;
+    }
+    return {bestTop / px, (bestTop + best) / px};
+}
+
 TEST(ScriptPrint, RightToLeftChapterNumbersStandInTheirColumns)
 {
     TempDir tmp;
@@ -194,13 +227,21 @@ TEST(ScriptPrint, RightToLeftChapterNumbersStandInTheirColumns)
         if ((w.text == "1" || w.text == "2") && w.yMax - w.yMin > 20)
             numbers.push_back(w);
     ASSERT_EQ(numbers.size(), 2u) << output;
-    for (const auto& n : numbers) {
+    for (auto& n : numbers) {
+        // The text layer gives a word the height of its font's whole box (an
+        // Arabic font's is several lines tall at a chapter number's size): the
+        // number stands where its ink does, the run of rows of the page with
+        // ink between its sides within that box.
+        const auto [top, bottom] = inkRows(pdf, n);
+        ASSERT_LT(top, bottom) << n.text;
+        n.yMin = top;
+        n.yMax = bottom;
         // Inside the text block, and within one column.
         EXPECT_GE(n.xMin, left - 1) << n.text;
         EXPECT_LE(n.xMax, right + 1) << n.text;
         EXPECT_TRUE(n.xMax <= middle || n.xMin >= middle) << n.text;
-        // Over no word of the lines beside it (the font's boxes are taller
-        // than its lines: a line is beside the number by its middle).
+        // Over no word of the lines beside it (a line is beside the number
+        // by its middle).
         for (const auto& w : ws) {
             const double mid = (w.yMin + w.yMax) / 2;
             if (w.page == n.page && w.text != n.text && mid > n.yMin && mid < n.yMax) {

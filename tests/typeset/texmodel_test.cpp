@@ -135,6 +135,14 @@ TEST(TexModel, PageLayoutProblemsNameTheSettings)
         EXPECT_NEAR(g.em, 11, 0.001);
         EXPECT_TRUE(pageLayoutProblems(TexModel(job.view, job.setup)).empty());
     }
+    // Every unit the page size takes gives the page TeX sets.
+    for (const char* size : {"148mm, 210mm", "14.8cm, 21cm", "5.82677in, 8.26772in", "421.1pt, 597.51pt"}) {
+        SampleJob job;
+        job.view.set("ecb_pagesize", Value(size));
+        const PageGeometry g = pageGeometry(TexModel(job.view, job.setup));
+        EXPECT_NEAR(g.paperWidth, 148 * 72.27 / 25.4, 0.1) << size;
+        EXPECT_NEAR(g.paperHeight, 210 * 72.27 / 25.4, 0.1) << size;
+    }
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, const char*>> values;
@@ -154,13 +162,21 @@ TEST(TexModel, PageLayoutProblemsNameTheSettings)
         // with what the print sets around it.
         {"a tall page",
          {{"ecb_pagesize", "148mm, 300in"}},
-         {"The page would be 7620 mm high, more than a PDF page can be (5080 mm, 200 inches): check the page size "
+         {"The page would be 7620 mm high, more than a page can be set (2800 mm a side): check the page size "
           "(paper/pagesize = 148mm, 300in)"}},
         {"a wide page", {{"ecb_pagesize", "99999mm, 210mm"}}, {"The page would be 99999 mm wide, more than"}},
-        {"just fits", {{"ecb_pagesize", "5080mm, 5080mm"}}, {}},
+        // (each unit the page size takes, read as TeX reads it)
+        {"in centimetres", {{"ecb_pagesize", "600cm x 21cm"}}, {"The page would be 6000 mm wide, more than"}},
+        {"in points", {{"ecb_pagesize", "148mm, 15000pt"}}, {"The page would be 5271.9 mm high, more than"}},
+        {"in inches written short", {{"ecb_pagesize", ".5in, 300.in"}}, {"The page would be 7620 mm high"}},
+        {"a tiny page in centimetres", {{"ecb_pagesize", "1cm, 1cm"}}, {"page width (10 mm)", "page height (10 mm)"}},
+        {"in centimetres, fits", {{"ecb_pagesize", "14.8cm, 21cm"}}, {}},
+        {"just fits", {{"ecb_pagesize", "2800mm, 2800mm"}}, {}},
+        {"wider than the macros reckon", {{"ecb_pagesize", "5000mm, 210mm"}}, {"The page would be 5000 mm wide"}},
+        {"taller than the macros reckon", {{"ecb_pagesize", "148mm, 300cm"}}, {"The page would be 3000 mm high"}},
         {"with crop marks",
-         {{"ecb_pagesize", "5070mm, 210mm"}, {"c_cropmarks", "True"}},
-         {"The page would be 5070 mm wide (5094 mm with its crop marks), more than"}},
+         {{"ecb_pagesize", "2790mm, 210mm"}, {"c_cropmarks", "True"}},
+         {"The page would be 2790 mm wide (2814 mm with its crop marks), more than"}},
         {"its cover",
          {{"ecb_pagesize", "2600mm, 210mm"}, {"c_makeCoverPage", "True"}},
          {"The cover would be 5200 mm wide (two pages, the spine and the bleed), more than"}},
@@ -179,8 +195,13 @@ TEST(TexModel, PageLayoutProblemsNameTheSettings)
             EXPECT_NE(got[i].find(c.reasons[i]), std::string::npos) << c.what << ": " << got[i];
     }
     // A page larger than any sheet of paper is printed, with a word.
-    for (const auto& [size, warned] :
-         {std::pair{"5000mm, 210mm", true}, {"210mm, 1189mm", false}, {"841mm, 1190mm", true}}) {
+    for (const auto& [size, warned] : {std::pair{"2500mm, 210mm", true},
+                                       {"210mm, 1189mm", false},
+                                       {"841mm, 1190mm", true},
+                                       {"250cm, 21cm", true},
+                                       {"84.1cm, 118.9cm", false},
+                                       {"3000pt, 595pt", false},
+                                       {"3500pt, 595pt", true}}) {
         SampleJob job;
         job.view.set("ecb_pagesize", Value(size));
         std::vector<std::string> warnings;

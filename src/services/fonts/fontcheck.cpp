@@ -6,12 +6,15 @@
 #include "inkstave/text.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 
 namespace qs {
+
+namespace fs = std::filesystem;
 
 std::vector<MissingFont> missingFontFamilies(const std::vector<FontUse>& uses,
                                              const std::function<bool(const std::string&)>& installed)
@@ -95,6 +98,13 @@ std::optional<std::set<std::string>> readFontconfigNames()
 
 bool fontInstalled(const std::string& name)
 {
+    // A font given by its file, in brackets: XeTeX loads the file itself (a
+    // relative one it looks for where it runs, which is not known here).
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+        const fs::path file = name.substr(1, name.size() - 2);
+        std::error_code ec;
+        return file.is_relative() || fs::is_regular_file(file, ec);
+    }
     TTFontCache& cache = getfontcache();
     cache.wait();
     if (cache.cache().count(name))

@@ -35,7 +35,9 @@ std::vector<MissingFont> missingFontFamilies(const std::vector<FontUse>& uses,
 // cache (the system's fonts, the program's and the project's folders), or
 // one of the names fontconfig gives an installed font (each of its family
 // names, its full name, its PostScript name). Names are compared as XeTeX
-// compares them: exactly, letter case included.
+// compares them: exactly, letter case included. A font file in brackets
+// ("[/usr/share/fonts/x.ttf]") is installed when the file is there (a
+// relative one is not called missing).
 bool fontInstalled(const std::string& name);
 // Forgets the fontconfig names read (after the fonts changed).
 void forgetInstalledFontNames();
