@@ -320,6 +320,11 @@ TEST(SettingsImport, WhatWasLeftOutIsToldAndTheTargetIsMarked)
     qs::writeFileAtomic(other / "quireset.cfg", "[config]\nname = Other\n[paper]\nmargins = 17\n");
     ASSERT_TRUE(v.importConfig(qs::UnzipDir(other), "", *tree.findProject("BSB"), "Default", &notes));
     EXPECT_FALSE(qs::receivedFrom(tgt));
+    // ... unless that configuration's settings came from elsewhere and were
+    // never printed: they stay someone else's on the way through.
+    qs::markReceived(other, "evil.zip");
+    ASSERT_TRUE(v.importConfig(qs::UnzipDir(other), "", *tree.findProject("BSB"), "Default", &notes));
+    EXPECT_EQ(qs::receivedFrom(tgt), "evil.zip");
 }
 
 // The editable mark does not get a script past the switch-off, a script
