@@ -3,8 +3,8 @@
 // Strong's numbers and the Strong's index book, a module, interlinear
 // glosses. QS_KEEP_PRINT=<folder> keeps the PDFs to look at.
 #include "../core/tempdir.h"
-#include "../support/wordboxes.h"
 #include "../support/printrun.h"
+#include "../support/wordboxes.h"
 #include "inkstave/text.h"
 #include "services/book/books.h"
 #include "services/files/runner.h"
