@@ -65,15 +65,20 @@ std::string withoutLockPassword(const std::string& cfgText)
         start = end;
         const std::string t(inkstave::trim(line));
         if (!t.empty() && t.front() == '[' && t.find(']') != std::string::npos) {
-            section = inkstave::asciiLower(inkstave::trim(t.substr(1, t.find(']') - 1)));
+            // (the reader takes "config" in any case; "DEFAULT", whose
+            // options stand in every section, as it is spelt)
+            section = std::string(inkstave::trim(t.substr(1, t.find(']') - 1)));
+            if (section != IniFile::kDefault)
+                section = inkstave::asciiLower(section);
             dropping = false;
         } else if (dropping && !line.empty() && (line[0] == ' ' || line[0] == '\t') && !t.empty()) {
             continue; // a continuation line of the password
         } else {
             dropping = false;
             const auto sep = t.find_first_of("=:");
-            if (section == "config" && sep != std::string::npos &&
-                inkstave::asciiLower(inkstave::trim(t.substr(0, sep))) == "pwd") {
+            std::string key = sep == std::string::npos ? std::string() : inkstave::asciiLower(t.substr(0, sep));
+            std::erase(key, '*'); // (an overlay's mark of an editable value)
+            if ((section == "config" || section == IniFile::kDefault) && inkstave::trim(key) == "pwd") {
                 dropping = true;
                 continue;
             }

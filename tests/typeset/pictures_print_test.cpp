@@ -387,6 +387,61 @@ TEST(PicturesPrint, PicturesInColumnsCoverNoText)
     }
 }
 
+// Rows of the list that cannot be printed are named with their lines, in
+// the run's messages and in the report: an anchor that is no verse of its
+// book, a line whose attributes stand after no "|". A cut-out asking for
+// more lines before it than a column holds is refused that number and set
+// beside its paragraph; one that fits keeps it; both stand on their page.
+// A verse written with a colon anchors as the verse.
+TEST(PicturesPrint, RowsThatCannotBePrintedAreNamedWithTheirLines)
+{
+    PicturePrint p("JON 1.3 Flees|src=\"ab00001.jpg\" copy=\"ab\" size=\"col\" pgpos=\"cr99\"\n"
+                   "JON 1:17 The great fish|src=\"cn00002.png\" copy=\"cn\" size=\"col\" pgpos=\"t\"\n"
+                   "JON 99.99 Too far|src=\"dy00003.tif\" copy=\"dy\" size=\"col\" pgpos=\"t\"\n"
+                   "JON 1.x Letters|src=\"hk00004.jpg\" copy=\"hk\" size=\"col\" pgpos=\"t\"\n"
+                   "JON 2.1 No bar src=\"mh00006.png\" size=\"col\" pgpos=\"t\"\n"
+                   "JON 3.1 Nineveh|src=\"lb00005.jpg\" copy=\"lb\" size=\"col\" pgpos=\"cr12\"\n");
+    const auto r = p.print(0, "JON");
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* named : {
+             "BSB-Default.piclist:1: JON 1.3: pgpos 'cr99' asks for 99 lines of the paragraph before the picture, "
+             "more than a column leaves beside it",
+             "Pictures of the list that were not printed (3):",
+             "BSB-Default.piclist:5: JON 2.1: the line has no \"|\" before the picture's attributes",
+             "BSB-Default.piclist:3: JON 99.99 (dy00003.tif): the book has no verse 99:99; the picture is not printed",
+             "BSB-Default.piclist:4: JON 1.x (hk00004.jpg): '1.x' is no verse of the book",
+         })
+        EXPECT_NE(r.output.find(named), std::string::npos) << named << "\n" << r.output;
+    const fs::path job = p.printdir / "BSB_Default_JON_quir";
+    const std::string html = inkstave::readTextFile(job.string() + ".html");
+    // (each row named by its file, in full, and line)
+    for (const char* row : {"BSB-Default.piclist:3: JON 99.99", "BSB-Default.piclist:5: JON 2.1"})
+        EXPECT_TRUE(
+            inkstave::Regex(std::string("Not printed: [^<]*") + inkstave::Regex::escape(row)).search(html).has_value())
+            << row;
+    // Three pictures printed, each within its page.
+    const std::string images =
+        qs::call({"pdfimages", "-list", (p.prj / "local/quireset/BSB_Default_JON_quir.pdf").string()}).output;
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2 + 3) << images;
+    const std::string locs = inkstave::readTextFile(job.string() + ".parlocs");
+    const inkstave::Regex rec(R"(\\@pgstart\{(\d+)\}\{[^}]*\}\{[\d.]+pt\}\{([\d.]+)pt\}|)"
+                              R"(\\@parpicstart\{[^}]*\}\{([^}]*)\}\{(-?\d+)\}\{(-?\d+)\}\s*)"
+                              R"(\\@parpicsize\{([\d.]+)pt\}\{([\d.]+)pt\})");
+    double pageh = 0;
+    int pictures = 0;
+    for (const auto& m : rec.findAll(locs)) {
+        if (!std::string(m.group(1)).empty()) {
+            pageh = std::stod(std::string(m.group(2)));
+            continue;
+        }
+        ++pictures;
+        const double y = std::stod(std::string(m.group(5))) / 65536, h = std::stod(std::string(m.group(7)));
+        EXPECT_GE(y - h, 0) << m.group(3) << " runs below its page";
+        EXPECT_LE(y, pageh) << m.group(3) << " stands above its page";
+    }
+    EXPECT_EQ(pictures, 3) << locs;
+}
+
 // The XeTeX passes a print took.
 int passesOf(const std::string& output)
 {

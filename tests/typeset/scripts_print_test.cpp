@@ -175,6 +175,54 @@ TEST(ScriptPrint, ChineseBreaksInsideTheColumn)
         EXPECT_LE(w.xMax, width - 12 * kMm + 1) << w.text << " on page " << w.page;
 }
 
+// A page rendered in grey at dpi (no pixels when it could not be).
+struct GrayPage {
+    int w = 0, h = 0;
+    std::vector<unsigned char> px; // row by row, 0 black
+};
+GrayPage grayPage(const fs::path& pdf, int page, int dpi)
+{
+    const std::string pg = std::to_string(page);
+    std::istringstream in(
+        qs::call({"pdftoppm", "-gray", "-r", std::to_string(dpi), "-f", pg, "-l", pg, pdf.string()}).output);
+    std::string magic;
+    GrayPage out;
+    int max = 0;
+    in >> magic >> out.w >> out.h >> max;
+    in.get();
+    if (magic != "P5" || out.w <= 0 || out.h <= 0)
+        return {};
+    out.px.resize(static_cast<std::size_t>(out.w) * out.h);
+    in.read(reinterpret_cast<char*>(out.px.data()), static_cast<std::streamsize>(out.px.size()));
+    return out;
+}
+
+// The top and bottom, in points, of the tallest run of page rows that hold
+// ink between the word's sides (a little inside them) and within its box.
+std::pair<double, double> inkRows(const fs::path& pdf, const WordBox& word)
+{
+    constexpr int kDpi = 144;
+    const double px = kDpi / 72.0;
+    const GrayPage page = grayPage(pdf, word.page, kDpi);
+    const int w = page.w, h = page.h;
+    const std::vector<unsigned char>& pixels = page.px;
+    if (w == 0)
+        return {0, 0};
+    const int x0 = std::max(0, static_cast<int>((word.xMin + 1) * px)),
+              x1 = std::min(w, static_cast<int>((word.xMax - 1) * px));
+    const int y0 = std::max(0, static_cast<int>(word.yMin * px)), y1 = std::min(h, static_cast<int>(word.yMax * px));
+    int best = 0, bestTop = 0, run = 0;
+    for (int y = y0; y < y1; ++y) {
+        bool ink = false;
+        for (int x = x0; x < x1 && !ink; ++x)
+            ink = pixels[static_cast<std::size_t>(y) * w + x] < 128;
+        run = ink ? run + 1 : 0;
+        if (run > best)
+            best = run, bestTop = y - run + 1;
+    }
+    return {bestTop / px, (bestTop + best) / px};
+}
+
 TEST(ScriptPrint, RightToLeftChapterNumbersStandInTheirColumns)
 {
     TempDir tmp;
@@ -194,13 +242,21 @@ TEST(ScriptPrint, RightToLeftChapterNumbersStandInTheirColumns)
         if ((w.text == "1" || w.text == "2") && w.yMax - w.yMin > 20)
             numbers.push_back(w);
     ASSERT_EQ(numbers.size(), 2u) << output;
-    for (const auto& n : numbers) {
+    for (auto& n : numbers) {
+        // The text layer gives a word the height of its font's whole box (an
+        // Arabic font's is several lines tall at a chapter number's size): the
+        // number stands where its ink does, the run of rows of the page with
+        // ink between its sides within that box.
+        const auto [top, bottom] = inkRows(pdf, n);
+        ASSERT_LT(top, bottom) << n.text;
+        n.yMin = top;
+        n.yMax = bottom;
         // Inside the text block, and within one column.
         EXPECT_GE(n.xMin, left - 1) << n.text;
         EXPECT_LE(n.xMax, right + 1) << n.text;
         EXPECT_TRUE(n.xMax <= middle || n.xMin >= middle) << n.text;
-        // Over no word of the lines beside it (the font's boxes are taller
-        // than its lines: a line is beside the number by its middle).
+        // Over no word of the lines beside it (a line is beside the number
+        // by its middle).
         for (const auto& w : ws) {
             const double mid = (w.yMin + w.yMax) / 2;
             if (w.page == n.page && w.text != n.text && mid > n.yMin && mid < n.yMax) {
@@ -644,15 +700,10 @@ TEST(ScriptPrint, RightToLeftCrossReferencesReadAsWritten)
     EXPECT_LT(latin["see"]->xMin, latin["and"]->xMin);
     EXPECT_LT(latin["and"]->xMin, latin["Gen"]->xMin);
     // The note rule: the darkest short row above the notes, at the right.
-    const std::string ppm = qs::call({"pdftoppm", "-gray", "-r", "72", "-f", "2", "-l", "2", pdf.string()}).output;
-    std::istringstream in(ppm);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    std::vector<unsigned char> px(static_cast<std::size_t>(w) * h);
-    in.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
-    ASSERT_EQ(magic, "P5");
+    const GrayPage page2 = grayPage(pdf, 2, 72);
+    ASSERT_GT(page2.w, 0);
+    const int w = page2.w, h = page2.h;
+    const std::vector<unsigned char>& px = page2.px;
     int ruleRow = -1, ruleLeft = 0, ruleRight = 0;
     for (int y = h / 2; y < h && ruleRow < 0; ++y) {
         int run = 0, best = 0, end = 0;
