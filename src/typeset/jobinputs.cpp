@@ -94,8 +94,8 @@ void RunJob::stageCheckedStyles(TexModel& model, const std::string& texjob)
             std::error_code ec;
             if ((onoff && m->text(onoff) == "%") || C.empty() || !fs::is_regular_file(file, ec))
                 continue;
-            const CheckedSheet checked =
-                checkStyleSheet(dropInvalidUtf8(readFileBytes(file)), file.string(), fontInstalled);
+            const CheckedSheet checked = checkStyleSheet(dropInvalidUtf8(readFileBytes(file)), file.string(),
+                                                         [](const std::string& f) { return fontInstalled(f); });
             problems.insert(problems.end(), checked.problems.begin(), checked.problems.end());
             const std::string copy = texjob + "-" + prefix + file.filename().string();
             writeFileAtomic(tmpdir / copy, checked.text);

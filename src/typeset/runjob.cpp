@@ -374,7 +374,7 @@ void RunJob::run(bool noview_)
     // named here with what names it (a style's is left out, with a word,
     // where its sheet is checked).
     if (!inArchive)
-        if (const auto missing = missingFonts(printer, FontScope::Settings); !missing.empty())
+        if (const auto missing = missingFonts(printer, FontScope::Settings, tmpdir); !missing.empty())
             reasons.push_back(missingFontsMessage(missing));
     // (a diglot's page is checked with its texts' columns once they are known)
     std::vector<std::string> pageWarnings;
