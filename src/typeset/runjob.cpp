@@ -499,6 +499,8 @@ std::vector<std::string> RunJob::dojob(const std::vector<Job>& jobs, TexModel& m
             printer.doError(_("Cannot find the file of book ") + bk, src.string());
             continue;
         }
+        if (!jobs[i].refs.empty() || !model.text("slice/ref").empty())
+            partialBooks_.insert(bk);
         ChapRange range;
         if (!jobs[i].refs.empty()) {
             inkstave::RefList rl;
@@ -1497,7 +1499,8 @@ void RunJob::reportPicturesNotPrinted(const std::string& job)
             if (isScriptureBook(bookcodes[i]))
                 verses[bookcodes[i]] = versesOfBook(readfile(tmpdir / books[i]));
     std::vector<std::string> lines = picturesLeftOut_;
-    const auto notPrinted = picturesNotPrinted(listedPictures_, readfile(tmpdir / (job + ".picpages")), verses);
+    const auto notPrinted =
+        picturesNotPrinted(listedPictures_, readfile(tmpdir / (job + ".picpages")), verses, partialBooks_);
     lines.insert(lines.end(), notPrinted.begin(), notPrinted.end());
     if (lines.empty())
         return;
