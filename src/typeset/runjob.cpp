@@ -499,7 +499,11 @@ std::vector<std::string> RunJob::dojob(const std::vector<Job>& jobs, TexModel& m
             printer.doError(_("Cannot find the file of book ") + bk, src.string());
             continue;
         }
-        if (!jobs[i].refs.empty() || !model.text("slice/ref").empty())
+        // (a reference past the book's code names chapters or verses)
+        const bool someChapters = std::any_of(jobs[i].refs.begin(), jobs[i].refs.end(), [](const std::string& r) {
+            return r.find_first_of("0123456789", std::min<std::size_t>(3, r.size())) != std::string::npos;
+        });
+        if (someChapters || !model.text("slice/ref").empty())
             partialBooks_.insert(bk);
         ChapRange range;
         if (!jobs[i].refs.empty()) {
