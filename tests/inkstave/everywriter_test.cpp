@@ -26,6 +26,15 @@ const std::shared_ptr<const validating::ValidatingGrammar>& grammar()
     return g;
 }
 
+// The book read by the validating reader.
+std::unique_ptr<USX> readThroughGrammar(const std::string& usfm)
+{
+    ReadOptions ro;
+    ro.altparser = true;
+    ro.altgrammar = grammar();
+    return USX::fromUsfmText(usfm, ro);
+}
+
 std::string book(const std::string& verse)
 {
     return "\\id GEN test\n\\c 1\n\\p\n\\v 1 " + verse + "\n\\v 2 end.\n";
@@ -82,6 +91,12 @@ std::string throughEveryWriter(const std::string& usfm)
                 continue;
             auto fromAlt = USX::fromUsfmText(*alt);
             EXPECT_EQ(treeDifference(*tree->xml, *fromAlt->xml), "") << *alt;
+            // and the grammar reads what its own writer wrote
+            try {
+                EXPECT_EQ(treeDifference(*tree->xml, *readThroughGrammar(*alt)->xml), "") << *alt;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "the grammar's reader refuses its writer's USFM: " << e.what() << "\n" << *alt;
+            }
         }
     }
     return asRead;
@@ -589,19 +604,6 @@ TEST(EveryWriter, SlashRunsStayText)
     }
 }
 
-namespace {
-
-// The book read by the validating reader.
-std::unique_ptr<USX> readThroughGrammar(const std::string& usfm)
-{
-    ReadOptions ro;
-    ro.altparser = true;
-    ro.altgrammar = grammar();
-    return USX::fromUsfmText(usfm, ro);
-}
-
-} // namespace
-
 // The escapes the writers put into values written as marker text (a
 // category, an alternative or published number, a caller) read back as the
 // characters they stand for, through the fast reader and the grammar's own:
@@ -624,6 +626,12 @@ TEST(EveryWriter, EscapedMarkerValuesReadThroughBothReaders)
         {"\\p \\v 1 \\va 1\\~2\\va* \\vp 1\\|a\\vp* b\n", "altnumber=\"1~2\" pubnumber=\"1|a\""},
         {"\\cp A\\|B\n\\p \\v 1 b\n", "pubnumber=\"A|B\""},
         {"\\ca 2\\|3\\ca*\n\\p \\v 1 b\n", "altnumber=\"2|3\""},
+        // two slashes, an optional break in text, stay in the value
+        {"\\ca 2\\//3\\ca*\n\\p \\v 1 b\n", "altnumber=\"2//3\""},
+        {"\\cp A\\//\\/B\n\\p \\v 1 b\n", "pubnumber=\"A///B\""},
+        {"\\p \\v 1 \\va 1\\//2\\va* \\vp 1\\//a\\vp* b\n", "altnumber=\"1//2\" pubnumber=\"1//a\""},
+        {"\\esb \\cat x\\//y\\cat*\n\\p a\n\\esbe\n", "category=\"x//y\""},
+        {"\\p \\v 1 a\\f a\\//b \\ft n\\f* b\n", "caller=\"a//b\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -638,6 +646,43 @@ TEST(EveryWriter, EscapedMarkerValuesReadThroughBothReaders)
         EXPECT_EQ(treeDifference(*fast->xml, *USX::fromUsfmText(*written)->xml), "") << *written;
         throughEveryWriter(text);
     }
+}
+
+// A link's target, and any value, holding what would end a bare value or
+// start a named one ("=", quotes, a bar, a backslash, a tilde, blanks at
+// either end, two slashes) reads back whole from every writer, at every
+// version: the grammar-driven writer writes a target bare only where it
+// reads back so.
+TEST(EveryWriter, LinkTargetsAndValuesWithSeparatorsReadBack)
+{
+    const char* verses[] = {
+        "See \\ref 2 Samuel 15:13|2SA 15:13=29\\ref* now.",
+        "\\ref x|loc=\"a|b\"\\ref* \\ref y|loc=\"a\\\\b\"\\ref* \\ref z|loc=\"a~b\"\\ref*",
+        "\\ref x|loc=\"say \\\"a\\\"\"\\ref* \\ref y|loc=\"it's\"\\ref* \\ref z|loc=\" GEN 1:1 \"\\ref*",
+        "\\ref x|loc=\"GEN 1:1//2\"\\ref* \\ref y|GEN 1:1\\ref*",
+        "\\jmp here|link-href=\"a=b\" link-title=\"t|u\\\\v\"\\jmp* x",
+        "\\xt Gen 1|link-href=\"GEN 1:1=2\" link-id=\"a'b\"\\xt* x",
+        "\\w w|lemma=\"a//b\" x-morph=\"c=d\"\\w* \\w v|strong=\"H1|H2\"\\w*",
+        "\\fig cap|src=\"a=b.jpg\" size=\"col\" ref=\"1:1=2\"\\fig* x",
+    };
+    for (const char* version : {"", "\\usfm 3.1\n", "\\usfm 3.2\n"}) {
+        for (const char* verse : verses) {
+            SCOPED_TRACE(std::string(version) + verse);
+            std::string text = book(verse);
+            text.insert(text.find('\n') + 1, version);
+            throughEveryWriter(text);
+        }
+    }
+    // From USX, the target the grammar-driven writer cannot write bare is
+    // named, and the grammar's reader reads it.
+    auto doc = USX::fromUsx("<usx version=\"3.0\"><book style=\"id\" code=\"2SA\"/><chapter style=\"c\" "
+                            "number=\"1\"/><para style=\"p\"><verse style=\"v\" number=\"1\"/>See <ref "
+                            "loc=\"2SA 15:13=29\">2 Samuel 15:13</ref> now.</para></usx>");
+    ASSERT_TRUE(doc);
+    const std::optional<std::string> alt = doc->outUsfmAlt(*grammar()->doc);
+    ASSERT_TRUE(alt);
+    EXPECT_NE(alt->find("\\ref 2 Samuel 15:13|loc=\"2SA 15:13=29\"\\ref*"), std::string::npos) << *alt;
+    EXPECT_EQ(treeDifference(*doc->xml, *readThroughGrammar(*alt)->xml), "") << *alt;
 }
 
 // A verse's or chapter's end followed by text: USJ keeps no ends, so the
