@@ -369,10 +369,11 @@ private:
             else
                 version = kV31;
             v32 = !versionBelow(version, kV32);
-            // A document without a book line below 3.1 has its version line
-            // first, where the reading depends on it.
-            if (!el.parent && (el.empty() || el[0].tag != "book") && versionBelow(version, kV31) &&
-                versionLineNeeded(el))
+            // A document without a book line has its version line first,
+            // where the reading depends on it (below 3.1; from 3.2, where
+            // code point escapes are read).
+            if (!el.parent && (el.empty() || el[0].tag != "book") &&
+                (versionBelow(version, kV31) || !versionBelow(version, kV32)) && versionLineNeeded(el))
                 (*em)("\\usfm " + versionText() + "\n");
         } else if (t == "book") {
             if (st && !st->empty())
@@ -552,7 +553,10 @@ private:
             }
         } else if (t == "book") {
             std::string s = "\n";
-            if (!versionBelow(version, kV31) || versionLineNeeded(el))
+            // (text after the book line is read into it, unless the version
+            // line stands between them)
+            const bool tailText = el.tail && el.tail->find_first_not_of(" \t\r\n") != std::string::npos;
+            if (!versionBelow(version, kV31) || versionLineNeeded(el) || tailText)
                 s += "\\usfm " + versionText() + "\n";
             (*em)(s);
         }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 namespace inkstave {
@@ -753,6 +754,20 @@ void USFMParser::appendAttribText(Node* n, Token& tok)
             appendText(current_, tok);
         return;
     }
+    // The version is its line; what the lines after it hold (before the
+    // next marker) is text of the element it follows.
+    std::optional<Token> rest;
+    if (n->name == "usfm"sv) {
+        const std::string_view t = stripWS(tok.text);
+        const std::size_t eol = t.find('\n');
+        if (eol != std::string_view::npos) {
+            rest.emplace();
+            rest->kind = Token::Text;
+            rest->text = tok.text.substr(tok.text.find('\n', tok.text.find_first_not_of(" \t\r\n")) + 1);
+            rest->pos = tok.pos;
+            tok.text = std::string(t.substr(0, eol));
+        }
+    }
     std::string val(stripWS(tok.text));
     if (n->name == "usfm"sv) {
         // The book's version, whatever it follows; its place is right after
@@ -785,6 +800,12 @@ void USFMParser::appendAttribText(Node* n, Token& tok)
         }
         // An unreadable version is taken as the newest.
         version_ = v.empty() ? Version{99} : v;
+        if (rest) {
+            removeParser(n);
+            current_ = top();
+            if (current_)
+                appendText(current_, *rest);
+        }
     }
 }
 

@@ -327,16 +327,33 @@ TEST(EveryWriter, DivisionTitlesKeepTheirText)
 }
 
 // A text without a book line keeps its version, where the reading depends
-// on it: \u001Da is a marker before 3.2, a code point escape from it.
+// on it: \u001Da is a marker before 3.2, a code point escape from it. The
+// version is the \usfm line's own; text on the lines after it is text, and
+// is written where it reads back as such.
 TEST(EveryWriter, VersionWithoutABookLine)
 {
-    const std::string usfm = "\\usfm 2.2\n\\c 1\n\\p a \\u001Da\\* b\n";
-    auto doc = USX::fromUsfmText(usfm);
-    const std::string out = doc->outUsfm();
-    EXPECT_EQ(out.rfind("\\usfm 2.2\n", 0), 0u) << out;
-    auto again = USX::fromUsfmText(out);
-    EXPECT_EQ(treeDifference(*doc->xml, *again->xml), "") << out;
-    EXPECT_EQ(again->outUsfm(), out);
+    const struct {
+        const char* usfm;
+        const char* version; // as read
+        const char* start;   // of what the fast writer writes
+    } cases[] = {
+        {"\\usfm 2.2\n\\c 1\n\\p a \\u001Da\\* b\n", "2.2", "\\usfm 2.2\n"},
+        {"\\zq\\usfm 3.2\n\\c 1\n\\p \\w a\\w*\\u000Da\n", "3.2", "\\usfm 3.2\n"},
+        {"GEN x\n\\usfm 2.2\n\\c 1\n\\p a\n", "2.2", "\\usfm 2.2\nGEN x\n"},
+        {"\\usfm 2.2\nstray text\n\\c 1\n\\p a\n", "2.2", "\\usfm 2.2\nstray text\n"},
+        {"\\id GEN x\n\\usfm 3.0\nstray text\n\\c 1\n\\p a\n", "3.0", "\\id GEN x\n\n\\usfm 3.0\nstray text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.usfm);
+        auto doc = USX::fromUsfmText(c.usfm);
+        EXPECT_EQ(doc->getroot()->get("version"), c.version);
+        const std::string out = doc->outUsfm();
+        EXPECT_EQ(out.rfind(c.start, 0), 0u) << out;
+        auto again = USX::fromUsfmText(out);
+        EXPECT_EQ(treeDifference(*doc->xml, *again->xml), "") << out;
+        EXPECT_EQ(again->outUsfm(), out);
+        EXPECT_EQ(again->getroot()->get("version"), c.version);
+    }
 }
 
 // Malformed USX or USJ (an element without its marker, one USFM has no form
