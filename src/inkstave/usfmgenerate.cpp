@@ -121,12 +121,11 @@ std::optional<VidRef> parseVid(std::string_view s)
     return res;
 }
 
+// (as the reader reads the version line, so that what is written reads
+// back at the version it was written for)
 Version readVersion(std::string_view s)
 {
-    Version v;
-    for (const auto& part : split(s, "."))
-        v.push_back(leadingInt(trim(part), 0));
-    return v;
+    return parseVersion(trim(s));
 }
 
 class Writer {

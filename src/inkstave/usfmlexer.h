@@ -23,6 +23,11 @@ inline bool versionBelow(const Version& v, const Version& w)
     return std::lexicographical_compare(v.begin(), v.end(), w.begin(), w.end());
 }
 
+// A version as the \usfm line gives it: the first run of digits and
+// dot-separated digit groups ("3.1"; "3m.2" is 3); an unreadable one is
+// taken as the newest.
+Version parseVersion(std::string_view s);
+
 // The marker token: the name without a leading "+" and a trailing "*".
 // A subtype (the tagger) may change the name and fill attribs.
 // Whether the reader reads s as an attribute's name: a letter (of any

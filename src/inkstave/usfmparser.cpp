@@ -13,6 +13,25 @@ using namespace std::literals;
 
 namespace {
 
+// Sets an element's number or caller where it stands in USX, right after
+// the style, also when the attributes came before it (\c|altnumber="2"| 1,
+// from 3.2): what is read writes back in the same order.
+void setAfterStyle(ParentElement& el, const char* name, std::string value)
+{
+    if (el.attrib.empty() || (el.attrib.size() == 1 && el.attrib.has("style"))) {
+        el.set(name, std::move(value));
+        return;
+    }
+    Attribs a;
+    if (const std::string* st = el.attrib.find("style"))
+        a.set("style", *st);
+    a.set(name, std::move(value));
+    for (const auto& [k, v] : el.attrib)
+        if (k != "style" && k != name)
+            a.set(k, v);
+    el.attrib = std::move(a);
+}
+
 enum Kind { KNode, KBook, KNumber, KNote, KPeriph, KMilestone, KAttrib, KVid };
 
 // Deepest nesting of open markers; deeper markers are reported and not
@@ -674,7 +693,7 @@ void USFMParser::appendNumberText(Node* n, Token& tok)
         (chapterNum && num.find_first_not_of("0123456789") != std::string::npos))
         error("Bad verse or chapter number: '" + excerpt(num) + "'", Pos(n->el->pos.l, n->el->pos.c + 2));
     if (!num.empty()) {
-        n->el->set("number", num);
+        setAfterStyle(*n->el, "number", num);
         n->hasarg = true;
         (n->name == "c"sv ? chapter : verse) = num;
     }
@@ -711,7 +730,7 @@ void USFMParser::appendNoteText(Node* n, Token& tok)
     std::size_t j = i;
     while (j < s.size() && !isWS(s[j]))
         ++j;
-    n->el->set("caller", std::string(s.substr(i, j - i)));
+    setAfterStyle(*n->el, "caller", std::string(s.substr(i, j - i)));
     std::size_t k = j;
     while (k < s.size() && isWS(s[k]))
         ++k;
@@ -783,23 +802,7 @@ void USFMParser::appendAttribText(Node* n, Token& tok)
         n->aparent->el->set(*an, val);
     }
     if (n->name == "usfm"sv) {
-        // The first run of digits and dot-separated digit groups.
-        Version v;
-        std::size_t i = 0;
-        if (!val.empty() && val[0] >= '0' && val[0] <= '9') {
-            while (i < val.size() && val[i] >= '0' && val[i] <= '9') {
-                std::size_t j = i;
-                while (j < val.size() && val[j] >= '0' && val[j] <= '9')
-                    ++j;
-                v.push_back(leadingInt(std::string_view(val).substr(i, j - i), 0));
-                if (j + 1 < val.size() && val[j] == '.' && val[j + 1] >= '0' && val[j + 1] <= '9')
-                    i = j + 1;
-                else
-                    break;
-            }
-        }
-        // An unreadable version is taken as the newest.
-        version_ = v.empty() ? Version{99} : v;
+        version_ = parseVersion(val);
         if (rest) {
             removeParser(n);
             current_ = top();

@@ -354,6 +354,12 @@ TEST(EveryWriter, VersionWithoutABookLine)
         EXPECT_EQ(again->outUsfm(), out);
         EXPECT_EQ(again->getroot()->get("version"), c.version);
     }
+    // A version line the reader reads in part is written as it was read:
+    // "3m.2" is 3, where \u000D is no escape.
+    auto part = USX::fromUsfmText("\\usfm 3m.2\n\\c 1\n\\p \\w a\\w*\\u000Da\n");
+    const std::string out = part->outUsfm();
+    EXPECT_EQ(out.rfind("\\usfm 3\n", 0), 0u) << out;
+    EXPECT_EQ(treeDifference(*part->xml, *USX::fromUsfmText(out)->xml), "") << out;
 }
 
 // Malformed USX or USJ (an element without its marker, one USFM has no form
@@ -702,6 +708,23 @@ TEST(EveryWriter, LinkTargetsAndValuesWithSeparatorsReadBack)
     EXPECT_EQ(treeDifference(*doc->xml, *readThroughGrammar(*alt)->xml), "") << *alt;
 }
 
+// From 3.2 a chapter's, verse's or note's attributes stand before its
+// number or caller in USFM; read back, the number and caller stand where
+// they did, so that USX and USJ written from it are the same to the byte.
+TEST(EveryWriter, NumbersAndCallersKeepTheirPlaceAfterAttributesAt32)
+{
+    auto doc = USX::fromUsx("<usx version=\"3.2\"><book style=\"id\" code=\"GEN\"/><chapter style=\"c\" "
+                            "number=\"1\" altnumber=\"2\" pubnumber=\"A\" sid=\"GEN 1\"/><para style=\"p\"><verse "
+                            "style=\"v\" number=\"1\" pubnumber=\"1a\"/>a<note style=\"f\" caller=\"+\" "
+                            "category=\"c\"><char style=\"ft\">n</char></note></para></usx>");
+    ASSERT_TRUE(doc);
+    const std::string usfm = doc->outUsfm();
+    EXPECT_NE(usfm.find("\\v|pubnumber=\"1a\"| 1"), std::string::npos) << usfm;
+    auto back = USX::fromUsfmText(usfm);
+    EXPECT_EQ(back->outUsx(), doc->outUsx()) << usfm;
+    EXPECT_EQ(back->outUsjText(), doc->outUsjText()) << usfm;
+}
+
 // A verse's or chapter's end followed by text: USJ keeps no ends, so the
 // text stands with the text before it, in USJ as in what is read back, and
 // a second round writes the same USJ.
@@ -781,6 +804,15 @@ TEST(EveryWriter, AttributeNamesAndBookLineSlashesReadBack)
         auto doc = USX::fromUsfmText(text);
         EXPECT_EQ(doc->outUsx().find("_unknown_"), std::string::npos) << doc->outUsx();
         EXPECT_EQ(doc->outUsx().find("=\"loc:"), std::string::npos) << doc->outUsx();
+        throughEveryWriter(text);
+    }
+    // A name USX cannot carry (a sign, an invalid byte read as U+FFFD) is no
+    // name: what stands there stays in the text, and the USX written reads.
+    for (const char* verse : {"\\w a|x\xC3\x97y=\"1\"\\w* b", "\\w a|lemm\xA3\xA3=\"c\" strong=\"H1\"\\w* b"}) {
+        SCOPED_TRACE(verse);
+        const std::string text = book(verse);
+        const std::string usx = USX::fromUsfmText(text)->outUsx();
+        EXPECT_NO_THROW(parsexml(usx)) << usx;
         throughEveryWriter(text);
     }
     for (const char* name : {":a", ":"}) {

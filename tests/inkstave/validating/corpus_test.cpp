@@ -189,6 +189,7 @@ TEST(ValidatingReader, MalformedUsfmIsRefusedWithItsPlaceAndCause)
          9, "The attributes of '\\w' are not those the grammar lists for it"},
         {"text before any paragraph", "\\id GEN\n\\c 1\ntext\n", 3, 1, ""},
         {"no book line", "\\c 1\n\\p a\n", 1, 1, ""},
+        {"a chapter number with letters", "\\id GEN\n\\c 1mark\n\\p a\n", 2, 1, ""},
         // (the ordinary reader names it and leaves it out of the text)
         {"a NUL byte",
          std::string_view("\\id GEN\n\\c 1\n\\p \\v 1 \xC3\xA9"
