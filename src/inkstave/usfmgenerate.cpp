@@ -179,6 +179,9 @@ private:
         // A block has ended its line: white space after it says nothing.
         if (strip || (pending && isBlockEnd(*pending)))
             t = rstripWS(t);
+        // Nor do blanks after a verse's number: its separator is all of them.
+        if (pending && pending->tag == "verse" && pending->style())
+            t = lstripWS(t);
         if (newline) {
             std::string s(t);
             s += '\n';
@@ -634,9 +637,10 @@ void Emitter::escapeText(std::string_view s, std::string& buf) const
         if (c == '\\' || c == '|' || c == '~') {
             buf += '\\';
             buf += c;
-        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
+        } else if (c == '/' && (i == 0 || i + 1 == s.size() || s[i + 1] == '/')) {
             // A run of slashes: every pair escaped, an odd one too, so that no
-            // two slashes are read back as an optional break.
+            // two slashes are read back as an optional break; so too a slash
+            // at either end, which an optional break beside it would pair.
             std::size_t j = i;
             while (j < s.size() && s[j] == '/')
                 ++j;

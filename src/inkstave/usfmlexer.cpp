@@ -279,7 +279,7 @@ Version parseVersion(std::string_view s)
                 break;
         }
     }
-    return v.empty() ? Version{99} : v;
+    return v.empty() ? kVersionUnstated : v;
 }
 
 bool isUsfmAttribName(std::string_view s)
@@ -539,7 +539,8 @@ bool Lexer::next(Token& out)
                 newline(i);
                 continue;
             }
-            if (!versionBelow(host_->version(), kV32) && codepointEscape(i, out.text, len)) {
+            if (!versionBelow(host_->version(), kV32) && host_->version() != kVersionUnstated &&
+                codepointEscape(i, out.text, len)) {
                 i += len;
                 continue;
             }

@@ -44,8 +44,6 @@ constexpr std::size_t kSettledBatch = 64;
 constexpr std::size_t kMaxElementAttribs = 128;
 
 const Version kV32{3, 2};
-// The version in force before a \usfm line has said one.
-const Version kUnstated{99};
 
 inline bool isWS(char c)
 {
@@ -1322,7 +1320,7 @@ bool USFMParser::markerHandler(const Dispatch& d, Tag& tag)
     if (own == kOwnRem) {
         // An ordinary paragraph unless the book says it is 3.2 or later: a
         // book without a \usfm line (or with an unreadable one) counts as 3.0.
-        if (versionBelow(version_, kV32) || version_ == kUnstated)
+        if (versionBelow(version_, kV32) || version_ == kVersionUnstated)
             return categoryHandler(kKindPara, 0, tag);
         if (tag.isend) {
             current_ = removeTag(tag.str());

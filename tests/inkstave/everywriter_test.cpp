@@ -362,6 +362,51 @@ TEST(EveryWriter, VersionWithoutABookLine)
     EXPECT_EQ(treeDifference(*part->xml, *USX::fromUsfmText(out)->xml), "") << out;
 }
 
+// The blanks between a verse number and its text are its separator, however
+// many there are: a verse's text that begins with blanks or a line end reads
+// back from USFM as the same tree. Blanks elsewhere still count.
+TEST(EveryWriter, BlanksBeforeAVersesTextAreItsSeparator)
+{
+    for (const char* body : {"x<verse style=\"v\" number=\"1\"/> by God", "<verse style=\"v\" number=\"1\"/>  two",
+                             "<verse style=\"v\" number=\"1\"/>\na <char style=\"w\">b</char> c",
+                             "<verse style=\"v\" number=\"1\"/>a<verse style=\"v\" number=\"2\"/> b."}) {
+        SCOPED_TRACE(body);
+        auto doc = USX::fromUsx(std::string("<usx version=\"3.1\"><book style=\"id\" code=\"GEN\"/><chapter "
+                                            "style=\"c\" number=\"1\"/><para style=\"p\">") +
+                                body + "</para><para style=\"q2\">z</para></usx>");
+        ASSERT_TRUE(doc);
+        for (const std::string& usfm : {doc->outUsfm(), *doc->outUsfmAlt(*grammar()->doc)}) {
+            EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(usfm)->xml), "") << usfm;
+            EXPECT_EQ(treeDifference(*doc->xml, *readThroughGrammar(usfm)->xml), "") << usfm;
+        }
+        EXPECT_EQ(USX::fromUsfmText(doc->outUsfm())->outUsfm(), doc->outUsfm());
+    }
+    auto a = USX::fromUsx("<usx version=\"3.1\"><para style=\"p\">a <char style=\"w\">b</char> c</para></usx>");
+    auto b = USX::fromUsx("<usx version=\"3.1\"><para style=\"p\">a <char style=\"w\">b</char>c</para></usx>");
+    EXPECT_NE(treeDifference(*a->xml, *b->xml), "");
+}
+
+// A text without a version line (or with one that cannot be read) is a 3.0
+// text: its code-point escapes are markers, as the 3.0 writer writes them,
+// so no character enters it that 3.0 cannot write (a carriage return written
+// as it stands reads back as a line end).
+TEST(EveryWriter, TextWithoutAVersionReadsEscapesAs30)
+{
+    for (std::string head : {"", "\\usfm x\n"})
+        for (const char* verse : {"a \\u000D b", "a\\u000Da", "caf\\u00E9 \\U0001F600"}) {
+            const std::string text = "\\id GEN test\n" + head + "\\c 1\n\\p\n\\v 1 " + verse + "\n";
+            SCOPED_TRACE(text);
+            auto doc = USX::fromUsfmText(text);
+            EXPECT_EQ(doc->getroot()->get("version"), head.empty() ? "3.0" : "x");
+            EXPECT_EQ(doc->outUsx().find("&#13;"), std::string::npos) << doc->outUsx();
+            const std::string written = throughEveryWriter(text);
+            EXPECT_NE(written.find(verse), std::string::npos) << written;
+        }
+    // From 3.2 they are the characters they name.
+    auto v32 = USX::fromUsfmText("\\id GEN test\n\\usfm 3.2\n\\c 1\n\\p\n\\v 1 a\\u000Db caf\\u00E9\n");
+    EXPECT_NE(v32->outUsx().find("a&#13;b caf\u00e9"), std::string::npos) << v32->outUsx();
+}
+
 // Malformed USX or USJ (an element without its marker, one USFM has no form
 // for, a cell outside a row) is refused with its place, never written as
 // stray text.
@@ -606,14 +651,17 @@ TEST(EveryWriter, PublishedChapterNumberAwayFromItsChapterIsAParagraph)
 }
 
 // A run of slashes in text stays text through both USFM writers and both
-// readers: no two of them are read back as an optional break.
+// readers: no two of them are read back as an optional break, nor a slash
+// that ends a text with the break written after it.
 TEST(EveryWriter, SlashRunsStayText)
 {
-    for (const std::string text : {"a///b", "a/////b", "///x", "x///", "a//b"}) {
+    for (const std::string text :
+         {"a///b c", "a/////b c", "///x c", "x/// c", "a//b c", "a /<optbreak/>b", "a/<optbreak/><optbreak/>b",
+          "a<optbreak/>/b", "a <char style=\"w\">/</char><optbreak/>b", "a <char style=\"w\">b/<optbreak/></char> c"}) {
         SCOPED_TRACE(text);
         auto doc = USX::fromUsx("<usx version=\"3.1\"><book style=\"id\" code=\"GEN\"/><chapter style=\"c\" "
                                 "number=\"1\"/><para style=\"p\"><verse style=\"v\" number=\"1\"/>" +
-                                text + " c</para></usx>");
+                                text + "</para></usx>");
         ASSERT_TRUE(doc);
         const std::optional<std::string> alt = doc->outUsfmAlt(*grammar()->doc);
         ASSERT_TRUE(alt);
@@ -623,6 +671,27 @@ TEST(EveryWriter, SlashRunsStayText)
         for (const std::string& usfm : {doc->outUsfm(), *alt}) {
             EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(usfm)->xml), "") << usfm;
             EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(usfm, ro)->xml), "") << usfm;
+        }
+    }
+}
+
+// The verse a paragraph continues, holding a quote, a tilde, a bar, a
+// backslash or two slashes, is written so that both readers read it back.
+TEST(EveryWriter, ContinuedVerseValuesReadBack)
+{
+    for (const char* vid : {"GEN &apos;:2", "GEN 1~2", "GEN 1//2", "GEN 1|2", "GEN 1\\2", "GEN &quot;1"}) {
+        SCOPED_TRACE(vid);
+        auto doc = USX::fromUsx(std::string("<usx version=\"3.1\"><book style=\"id\" code=\"GEN\"/><chapter "
+                                            "style=\"c\" number=\"1\"/><para style=\"p\" vid=\"") +
+                                vid + "\">a</para></usx>");
+        ASSERT_TRUE(doc);
+        const std::optional<std::string> alt = doc->outUsfmAlt(*grammar()->doc);
+        ASSERT_TRUE(alt);
+        EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(*alt)->xml), "") << *alt;
+        try {
+            EXPECT_EQ(treeDifference(*doc->xml, *readThroughGrammar(*alt)->xml), "") << *alt;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the grammar's reader refuses its writer's USFM: " << e.what() << "\n" << *alt;
         }
     }
 }

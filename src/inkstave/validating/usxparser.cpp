@@ -968,7 +968,8 @@ namespace {
 // A backslash before each character of the set; in a run of slashes every
 // pair escaped, an odd one too, so that no two slashes are read back as an
 // optional break (a value written as marker text, \vp a//b\vp*, is read
-// as text is).
+// as text is). A slash at either end of the text is escaped as well: an
+// optional break written beside it would make a pair of it.
 std::string escapeWith(std::string_view s, std::string_view set)
 {
     std::string r;
@@ -978,7 +979,7 @@ std::string escapeWith(std::string_view s, std::string_view set)
         if (set.find(c) != std::string_view::npos) {
             r += '\\';
             r += c;
-        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
+        } else if (c == '/' && (i == 0 || i + 1 == s.size() || s[i + 1] == '/')) {
             std::size_t j = i;
             while (j < s.size() && s[j] == '/')
                 ++j;
