@@ -645,10 +645,16 @@ void Emitter::escapeText(std::string_view s, std::string& buf) const
             while (j < s.size() && s[j] == '/')
                 ++j;
             std::size_t n = j - i;
-            for (std::size_t k = 0; k + 1 < n; k += 2)
-                buf += "\\//";
-            if (n % 2)
-                buf += "\\/";
+            if (j == s.size()) {
+                // (its last slash bare would pair with a break after it)
+                for (std::size_t k = 0; k < n; ++k)
+                    buf += "\\/";
+            } else {
+                for (std::size_t k = 0; k + 1 < n; k += 2)
+                    buf += "\\//";
+                if (n % 2)
+                    buf += "\\/";
+            }
             i = j - 1;
         } else {
             buf += c;

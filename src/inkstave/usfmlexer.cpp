@@ -541,6 +541,14 @@ bool Lexer::next(Token& out)
             }
             if (!versionBelow(host_->version(), kV32) && host_->version() != kVersionUnstated &&
                 codepointEscape(i, out.text, len)) {
+                // A backslash or a tilde given by its code point is that
+                // character: escaped, as \\ and \~ are, so that the model
+                // reads it as no escape and no no-break space.
+                if (char& last = out.text.back(); last == '\\' || last == '~') {
+                    const char ch = last;
+                    last = '\\';
+                    out.text += ch;
+                }
                 i += len;
                 continue;
             }

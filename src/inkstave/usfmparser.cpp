@@ -947,11 +947,21 @@ void USFMParser::appendBreak(Node* n, Token& tok)
         n->el->set("alt", n->el->get("alt") + "//");
         return;
     }
-    if (n->kind == KMilestone || !n->el) {
-        if (n->kind == KMilestone)
+    // A milestone and a chapter or verse number hold nothing: the break
+    // stands after them, as text does.
+    if (n->kind == KMilestone || n->kind == KNumber || !n->el) {
+        if (n->kind == KMilestone) {
             removeTag(n->name);
-        else
+        } else if (n->kind == KNumber) {
+            // (after a chapter, in a paragraph of its own, as text is)
+            removeTag(n->name, true);
+            if (n->ispara) {
+                static const std::string p = "p";
+                addNode(openNode(KNode, "para", nullptr, &p, false, n->el->pos));
+            }
+        } else {
             removeParser(n);
+        }
         current_ = top();
         if (current_)
             appendBreak(current_, tok);

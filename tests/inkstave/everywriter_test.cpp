@@ -386,11 +386,12 @@ TEST(EveryWriter, BlanksBeforeAVersesTextAreItsSeparator)
     EXPECT_NE(treeDifference(*a->xml, *b->xml), "");
 }
 
-// A text without a version line (or with one that cannot be read) is a 3.0
-// text: its code-point escapes are markers, as the 3.0 writer writes them,
+// Code-point escapes are read from 3.2. A text without a version line (or
+// with one that cannot be read) is a 3.0 text: its code-point escapes are
+// markers, as the 3.0 writer writes them,
 // so no character enters it that 3.0 cannot write (a carriage return written
 // as it stands reads back as a line end).
-TEST(EveryWriter, TextWithoutAVersionReadsEscapesAs30)
+TEST(EveryWriter, CodePointEscapesFollowTheVersion)
 {
     for (std::string head : {"", "\\usfm x\n"})
         for (const char* verse : {"a \\u000D b", "a\\u000Da", "caf\\u00E9 \\U0001F600"}) {
@@ -402,9 +403,25 @@ TEST(EveryWriter, TextWithoutAVersionReadsEscapesAs30)
             const std::string written = throughEveryWriter(text);
             EXPECT_NE(written.find(verse), std::string::npos) << written;
         }
-    // From 3.2 they are the characters they name.
-    auto v32 = USX::fromUsfmText("\\id GEN test\n\\usfm 3.2\n\\c 1\n\\p\n\\v 1 a\\u000Db caf\\u00E9\n");
-    EXPECT_NE(v32->outUsx().find("a&#13;b caf\u00e9"), std::string::npos) << v32->outUsx();
+    // From 3.2 they are the characters they name, those the model reads
+    // otherwise (a backslash, a tilde that ends a paragraph) too.
+    const struct {
+        const char* verse;
+        const char* usx;
+    } v32[] = {
+        {"a\\u000Db caf\\u00E9", "a&#13;b caf\u00e9"},
+        {"a\\u007E", "a~</para>"},
+        {"a\\u005C\\u007Eb\\u007E", "a\\~b~</para>"},
+        {"a\\u005C\\u005Cb \\w c|x=\"\\u005C\"\\w*", "a\\\\b <char style=\"w\" x=\"\\\">c</char>"},
+        {"a\\u002F\\u002Fb\\u007C", "a//b|</para>"},
+    };
+    for (const auto& c : v32) {
+        const std::string text = std::string("\\id GEN test\n\\usfm 3.2\n\\c 1\n\\p\n\\v 1 ") + c.verse + "\n";
+        SCOPED_TRACE(text);
+        const std::string usx = USX::fromUsfmText(text)->outUsx();
+        EXPECT_NE(usx.find(c.usx), std::string::npos) << usx;
+        throughEveryWriter(text);
+    }
 }
 
 // Malformed USX or USJ (an element without its marker, one USFM has no form
@@ -650,6 +667,28 @@ TEST(EveryWriter, PublishedChapterNumberAwayFromItsChapterIsAParagraph)
     }
 }
 
+// An optional break right after a chapter or verse number stands after the
+// number, as text there does (a chapter's in a paragraph of its own): a
+// milestone holds nothing.
+TEST(EveryWriter, BreakAfterANumberStandsAfterIt)
+{
+    const struct {
+        const char* body;
+        const char* usx;
+    } cases[] = {
+        {"\\p\n\\v 3 //x\n", "<verse style=\"v\" number=\"3\" /><optbreak />x</para>"},
+        {"\\p\n\\v 3a ///.//x\n", "<verse style=\"v\" number=\"3a\" /><optbreak />/.<optbreak />x</para>"},
+        {"\\c 2 //x\n", "<chapter style=\"c\" number=\"2\" />\n  <para style=\"p\"><optbreak />x</para>"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("\\id GEN t\n\\c 1\n") + c.body;
+        SCOPED_TRACE(text);
+        const std::string usx = USX::fromUsfmText(text)->outUsx();
+        EXPECT_NE(usx.find(c.usx), std::string::npos) << usx;
+        throughEveryWriter(text);
+    }
+}
+
 // A run of slashes in text stays text through both USFM writers and both
 // readers: no two of them are read back as an optional break, nor a slash
 // that ends a text with the break written after it.
@@ -657,7 +696,8 @@ TEST(EveryWriter, SlashRunsStayText)
 {
     for (const std::string text :
          {"a///b c", "a/////b c", "///x c", "x/// c", "a//b c", "a /<optbreak/>b", "a/<optbreak/><optbreak/>b",
-          "a<optbreak/>/b", "a <char style=\"w\">/</char><optbreak/>b", "a <char style=\"w\">b/<optbreak/></char> c"}) {
+          "a //<optbreak/>b", "a ////<optbreak/><optbreak/>/b", "a<optbreak/>/b",
+          "a <char style=\"w\">/</char><optbreak/>b", "a <char style=\"w\">b/<optbreak/></char> c"}) {
         SCOPED_TRACE(text);
         auto doc = USX::fromUsx("<usx version=\"3.1\"><book style=\"id\" code=\"GEN\"/><chapter style=\"c\" "
                                 "number=\"1\"/><para style=\"p\"><verse style=\"v\" number=\"1\"/>" +
@@ -692,6 +732,29 @@ TEST(EveryWriter, ContinuedVerseValuesReadBack)
             EXPECT_EQ(treeDifference(*doc->xml, *readThroughGrammar(*alt)->xml), "") << *alt;
         } catch (const std::exception& e) {
             ADD_FAILURE() << "the grammar's reader refuses its writer's USFM: " << e.what() << "\n" << *alt;
+        }
+    }
+}
+
+// A milestone of the user's own whose values hold escapes (a backslash, a
+// bar, a quote, a tilde, two slashes) is read by the grammar as by the fast
+// reader, and so is what the grammar-driven writer writes of it.
+TEST(EveryWriter, UserMilestoneValuesWithEscapesReadThroughBothReaders)
+{
+    for (const char* verse : {"\\zaln-s |x-content=\"a\\\\b\"\\*\\w a\\w*\\zaln-e\\* b",
+                              "\\zaln-s |x-content=\"a\\|b\" x-occurrence=\"1\"\\*\\w a\\w*\\zaln-e\\* b",
+                              "\\zaln-s |x-content=\"a\\\"b\"\\*\\w a\\w*\\zaln-e\\* b",
+                              "\\zaln-s |x-content=\"a~b\"\\*\\w a\\w*\\zaln-e\\* b",
+                              "\\zaln-s |x-content=\"a//b/\"\\*\\w a\\w*\\zaln-e\\* b", "\\zms |a\\\\b\\* x"}) {
+        for (const char* version : {"", "\\usfm 3.2\n"}) {
+            const std::string text = std::string("\\id GEN t\n") + version + "\\c 1\n\\p\n\\v 1 " + verse + "\n";
+            SCOPED_TRACE(text);
+            try {
+                EXPECT_EQ(treeDifference(*USX::fromUsfmText(text)->xml, *readThroughGrammar(text)->xml), "");
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "the grammar refuses it: " << e.what();
+            }
+            throughEveryWriter(text);
         }
     }
 }

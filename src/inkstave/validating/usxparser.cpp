@@ -968,9 +968,9 @@ namespace {
 // A backslash before each character of the set; in a run of slashes every
 // pair escaped, an odd one too, so that no two slashes are read back as an
 // optional break (a value written as marker text, \vp a//b\vp*, is read
-// as text is). A slash at either end of the text is escaped as well: an
-// optional break written beside it would make a pair of it.
-std::string escapeWith(std::string_view s, std::string_view set)
+// as text is). With ends, a slash at either end of a text is escaped as
+// well: an optional break written beside it would make a pair of it.
+std::string escapeWith(std::string_view s, std::string_view set, bool ends)
 {
     std::string r;
     r.reserve(s.size() + 8);
@@ -979,14 +979,20 @@ std::string escapeWith(std::string_view s, std::string_view set)
         if (set.find(c) != std::string_view::npos) {
             r += '\\';
             r += c;
-        } else if (c == '/' && (i == 0 || i + 1 == s.size() || s[i + 1] == '/')) {
+        } else if (c == '/' && ((ends && (i == 0 || i + 1 == s.size())) || (i + 1 < s.size() && s[i + 1] == '/'))) {
             std::size_t j = i;
             while (j < s.size() && s[j] == '/')
                 ++j;
-            for (std::size_t k = 0; k + 1 < j - i; k += 2)
-                r += "\\//";
-            if ((j - i) % 2)
-                r += "\\/";
+            if (ends && j == s.size()) {
+                // (its last slash bare would pair with a break after it)
+                for (std::size_t k = i; k < j; ++k)
+                    r += "\\/";
+            } else {
+                for (std::size_t k = 0; k + 1 < j - i; k += 2)
+                    r += "\\//";
+                if ((j - i) % 2)
+                    r += "\\/";
+            }
             i = j - 1;
         } else {
             r += c;
@@ -999,12 +1005,12 @@ std::string escapeWith(std::string_view s, std::string_view set)
 
 std::string escapeAttribute(std::string_view s)
 {
-    return escapeWith(s, "\\|~\"'");
+    return escapeWith(s, "\\|~\"'", false);
 }
 
 std::string escapeText(std::string_view s)
 {
-    return escapeWith(s, "\\|~");
+    return escapeWith(s, "\\|~", true);
 }
 
 namespace {
