@@ -65,12 +65,18 @@ void collapseNewlines(std::string_view s, std::string& out)
 
 const char* const kExcludes[] = {"style", "status", "title", "caller", "number", "code", "version"};
 
-bool excluded(std::string_view name, bool defaults, std::string_view only)
+bool excluded(std::string_view name, bool defaults, std::string_view only, std::string_view tag)
 {
     if (!name.empty() && name[0] == ' ')
         return true; // private attributes are never written
     if (!defaults)
         return name == only;
+    // A number, a caller or a book code is carried by its own element's
+    // marker; on any other element it is the user's attribute, written as
+    // one.
+    if ((name == "number" && tag != "chapter" && tag != "verse") || (name == "caller" && tag != "note") ||
+        (name == "code" && tag != "book"))
+        return false;
     for (const char* e : kExcludes)
         if (name == e)
             return true;
@@ -200,7 +206,7 @@ private:
         // A cell's span is carried by its marker (\\tc2-3) when it can be.
         const bool spanInMarker = el.tag == "cell" && !cellSpanSuffix(el).empty();
         for (const auto& it : el.attrib)
-            if (!excluded(it.first, defaults, only) && !(spanInMarker && it.first == "colspan")) {
+            if (!excluded(it.first, defaults, only, el.tag) && !(spanInMarker && it.first == "colspan")) {
                 // A figure's file is written as its USFM src, last; the tree
                 // itself is left as it is.
                 if (el.tag == "figure" && it.first == "file")
@@ -332,7 +338,7 @@ private:
     static bool hasAttribs(const ParentElement& el)
     {
         for (const auto& it : el.attrib)
-            if (!excluded(it.first, true, {}))
+            if (!excluded(it.first, true, {}, el.tag))
                 return true;
         return false;
     }

@@ -759,6 +759,19 @@ TEST(EveryWriter, UserMilestoneValuesWithEscapesReadThroughBothReaders)
     }
 }
 
+// The attributes a chapter, verse, note or book carries in its marker (a
+// number, a caller, a code) are the user's own on any other element, and
+// are written as attributes.
+TEST(EveryWriter, NumbersCallersAndCodesOfOtherElementsSurvive)
+{
+    checkRows({
+        {"\\w a|lemma=\"l\" number=\"4\"\\w* b", "lemma=\"l\" number=\"4\"", nullptr},
+        {"\\ref x|loc=\"GEN 1:1\" number=\"4\"\\ref* b", "number=\"4\"", nullptr},
+        {"\\w a|caller=\"+\" code=\"GEN\"\\w* b", "caller=\"+\" code=\"GEN\"", nullptr},
+        {"a\\zms |number=\"2\" code=\"x\"\\* b", "number=\"2\" code=\"x\"", "\\zms|number=\"2\" code=\"x\"\\*"},
+    });
+}
+
 // The escapes the writers put into values written as marker text (a
 // category, an alternative or published number, a caller) read back as the
 // characters they stand for, through the fast reader and the grammar's own:
