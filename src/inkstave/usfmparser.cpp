@@ -838,6 +838,11 @@ void USFMParser::addAttribs(Node* n, Token& tok)
         return;
     }
     ParentElement* target = unknownBefore(n);
+    // Before 3.2 a paragraph has no attribute list in USFM: one read is kept
+    // and reported, as the USFM written for this version cannot carry it.
+    if (target->tag == "para"sv && !tok.attribs.empty() &&
+        (versionBelow(version_, kV32) || version_ == kVersionUnstated))
+        error("Attributes of '\\" + excerpt(target->get("style")) + "' need USFM 3.2 or later", tok.pos);
     for (const auto& [k, v] : tok.attribs) {
         if (target->attrib.size() >= kMaxElementAttribs && !target->attrib.has(k)) {
             error("Too many attributes", tok.pos);

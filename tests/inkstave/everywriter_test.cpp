@@ -772,6 +772,25 @@ TEST(EveryWriter, NumbersCallersAndCodesOfOtherElementsSurvive)
     });
 }
 
+// Before 3.2 a paragraph has no attribute list in USFM: one read is kept and
+// reported, since the USFM written at that version cannot carry it.
+TEST(EveryWriter, ParagraphAttributesBefore32AreReported)
+{
+    for (const char* version : {"", "\\usfm 3.1\n", "\\usfm 3.2\n"}) {
+        const std::string text = std::string("\\id GEN t\n") + version + "\\c 1\n\\p|x=\"t\" \\v 1 a\n";
+        SCOPED_TRACE(text);
+        auto doc = USX::fromUsfmText(text);
+        EXPECT_NE(doc->outUsx().find("<para style=\"p\" x=\"t\">"), std::string::npos) << doc->outUsx();
+        const bool v32 = std::string(version).find("3.2") != std::string::npos;
+        bool said = false;
+        for (const auto& p : *doc->errors)
+            said = said || p.message.find("need USFM 3.2") != std::string::npos;
+        EXPECT_EQ(said, !v32);
+        if (v32)
+            throughEveryWriter(text);
+    }
+}
+
 // The escapes the writers put into values written as marker text (a
 // category, an alternative or published number, a caller) read back as the
 // characters they stand for, through the fast reader and the grammar's own:
