@@ -892,6 +892,13 @@ std::string unwritableValue(const ParentElement& el)
             return refusal(el, "style", *style, "a book line is \\id");
         if (std::string why = word("code"); !why.empty())
             return why;
+        // The book line is one line: the text on the lines after it is not
+        // the book's.
+        if (el.text) {
+            const std::string_view tx = rstripWS(lstripWS(*el.text));
+            if (tx.find_first_of("\r\n") != std::string_view::npos)
+                return refusal(el, "text", tx, "the book line ends at its line end");
+        }
         // Three characters as written (an escaped backslash or bar is two).
         if (const std::string* c = el.attrib.find("code")) {
             std::size_t n = cpLength(*c);
