@@ -1,5 +1,6 @@
 #include "core/settingvalues.h"
 
+#include "core/modelmap.h"
 #include "core/settingswidgets.h"
 #include "core/texpert.h"
 #include "core/value.h"
@@ -90,7 +91,14 @@ std::optional<std::string> settingValueProblem(std::string_view wid, std::string
     if (const SettingsWidget* w = SettingsWidgets::instance().find(wid)) {
         if (inkstave::startsWith(wid, "s_") && w->upper > w->lower)
             return numberProblem(value, w->lower, w->upper);
-        if (inkstave::startsWith(wid, "fcb_") && !w->choices.empty() && !w->openChoices) {
+        // A radio group's value, where the settings store it as it stands.
+        const auto storedAsIs = [&] {
+            const auto rows = ModelMap::instance().rowsOfWidget(wid);
+            return !rows.empty() &&
+                   std::none_of(rows.begin(), rows.end(), [](const ModelInfo* r) { return r->hasProcess(); });
+        };
+        if ((inkstave::startsWith(wid, "fcb_") || (inkstave::startsWith(wid, "r_") && storedAsIs())) &&
+            !w->choices.empty() && !w->openChoices) {
             std::vector<std::string> choices;
             for (const auto& c : w->choices)
                 choices.push_back(c.value);

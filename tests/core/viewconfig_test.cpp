@@ -233,7 +233,8 @@ TEST(ViewConfig, ValuesOutsideTheirRangeOrChoicesTakeTheDefault)
     Sample s;
     s.tmp.write(s.cfgdir / "quireset.cfg", "[paper]\nfontfactor = -11\nmargins = 20\n"
                                            "[finishing]\npgsperspread = bogus\nsheetsize = abc\n"
-                                           "[document]\nifrtl = True\n"
+                                           "[cover]\npapercalcunits = Weight\n"
+                                           "[document]\nifrtl = True\npicresolution = best\n"
                                            "[texpert]\npagefullfactor = 7\nbookstartpage = somewhere\n");
     auto v = s.open();
     EXPECT_EQ(v->get("s_fontsize"), Value("12"));
@@ -250,7 +251,11 @@ TEST(ViewConfig, ValuesOutsideTheirRangeOrChoicesTakeTheDefault)
     EXPECT_NE(problems["finishing/sheetsize"].find("'abc' is no size"), std::string::npos);
     EXPECT_EQ(problems["texpert/pagefullfactor"], "7 is outside the range 0.3 to 0.9");
     EXPECT_EQ(problems["texpert/bookstartpage"], "'somewhere' is not one of page, multi, odd");
-    EXPECT_EQ(problems.size(), 5u);
+    // (a radio group's choice in any letter case)
+    EXPECT_EQ(v->get("r_paperCalc"), Value("weight"));
+    EXPECT_EQ(problems["document/picresolution"], "'best' is not one of High, Low");
+    EXPECT_EQ(v->get("r_pictureRes"), Value("High"));
+    EXPECT_EQ(problems.size(), 6u);
     ASSERT_EQ(v->errors.size(), 1u);
     EXPECT_NE(v->errors[0].find("paper/fontfactor: -11 is outside the range 4 to 72"), std::string::npos);
 }
