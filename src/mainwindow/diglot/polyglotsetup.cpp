@@ -817,6 +817,21 @@ void PolyglotSetup::setFraction(double f)
     refresh();
 }
 
+void PolyglotSetup::setWidths(double primary, double secondary)
+{
+    if (rows_.size() < 2)
+        return;
+    rows_[0].fraction = primary;
+    rows_[1].fraction = secondary;
+    view_.set("polyfraction_", Value(primary), -1, true);
+    if (auto it = view_.diglotViews.find(rows_[1].code); it != view_.diglotViews.end() && it->second)
+        it->second->set("polyfraction_", Value(secondary), -1, true);
+    updateRow(0);
+    updateRow(1);
+    polyglot::checkWidths(rows_);
+    refresh();
+}
+
 double PolyglotSetup::getFraction() const
 {
     return rows_.empty() ? 0.5 : rows_[0].fraction / 100;

@@ -342,7 +342,10 @@ void GtkViewModel::buildViewerPages()
         gtk_source_view_set_show_line_numbers(GTK_SOURCE_VIEW(view), i > 1);
         const bool ro = page == "FinalSFM" || page == "TeXfile" || page == "XeTeXlog";
         gtk_text_view_set_editable(GTK_TEXT_VIEW(view), !ro);
-        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_CHAR);
+        // Lines wrap between words, and between characters only where a word
+        // is longer than the line: a break inside a word draws a hyphen that
+        // the file does not hold ("Th-ey").
+        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
         g_object_set_data_full(G_OBJECT(view), "pageid", g_strdup(("tb_" + page).c_str()), g_free);
         const char* cls = page == "FrontMatter" ? "backsettingsfrt"
                           : page == "Settings1" ? "backsettings1"
@@ -401,9 +404,15 @@ void GtkViewModel::run(JobStarter* cb)
     // hidden controls, the pages of switches that are off): the stored level
     // starts from nothing shown, as a level chosen in the menu does after a
     // lower one, so the Full level looks the same however it was reached.
+    // The window opens on the page it was on (the first): with every page
+    // hidden for a moment the notebook would move to whichever shows last.
+    GtkNotebook* mainPages = GTK_IS_NOTEBOOK(object("nbk_Main")) ? GTK_NOTEBOOK(object("nbk_Main")) : nullptr;
+    const int openPage = mainPages ? std::max(0, gtk_notebook_get_current_page(mainPages)) : 0;
     hideEveryControl();
     showStatusBar(!get("l_statusLine", Value("")).text().empty());
     set_uiChangeLevel(std::to_string(uilevel));
+    if (mainPages)
+        gtk_notebook_set_current_page(mainPages, openPage);
     if (splash)
         g_signal_connect_after(mw, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, GtkViewModel* v) -> gboolean {
                                    v->splash.reset();
