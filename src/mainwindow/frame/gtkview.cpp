@@ -165,6 +165,9 @@ GtkViewModel::GtkViewModel(ProjectList* prjTree, IniFile* userconfig, fs::path s
 
 GtkViewModel::~GtkViewModel()
 {
+    // Its pages losing the focus as the window goes ask nothing.
+    if (mw && !destroyed_)
+        g_object_set_data(G_OBJECT(mw), "qs-taking-down", GINT_TO_POINTER(1));
     preview.reset();
     closeSignalLog();
     for (auto [sig, hook] : emissionHooks_)

@@ -504,7 +504,8 @@ void GtkViewModel::onViewerLostFocus(GtkWidget* view)
     // A window being taken down (its views losing the focus as they go)
     // asks nothing.
     GtkWidget* top = gtk_widget_get_toplevel(view);
-    if (gtk_widget_in_destruction(view) || gtk_widget_in_destruction(top))
+    if (gtk_widget_in_destruction(view) || gtk_widget_in_destruction(top) ||
+        g_object_get_data(G_OBJECT(top), "qs-taking-down"))
         return;
     if (GTK_IS_WINDOW(top) && gtk_window_get_focus(GTK_WINDOW(top)) == view)
         return;
