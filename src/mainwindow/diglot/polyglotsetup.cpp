@@ -600,6 +600,9 @@ GtkWidget* PolyglotSetup::buildMenu(std::optional<std::size_t> row)
     if (menu_)
         gtk_widget_destroy(menu_);
     menu_ = gtk_menu_new();
+    // Tied to the table: it opens on the table's screen and goes with it.
+    gtk_menu_attach_to_widget(GTK_MENU(menu_), GTK_WIDGET(treeview_), nullptr);
+    g_signal_connect(menu_, "destroy", G_CALLBACK(+[](GtkWidget*, GtkWidget** held) { *held = nullptr; }), &menu_);
     const bool firstTwo = !row || *row < 2;
     struct Item {
         const char* label;

@@ -11,6 +11,7 @@
 #include "inkstave/books.h"
 #include "inkstave/error.h"
 #include "inkstave/text.h"
+#include "mainwindow/diglot/polyglotsetup.h"
 #include "mainwindow/preview/previewcontrol.h"
 #include "mainwindow/printing/bookchooser.h"
 #include "mainwindow/printing/printrules.h"
@@ -230,10 +231,20 @@ void GtkViewModel::onOK(GtkWidget* caller)
 
 std::optional<std::string> GtkViewModel::missingDiglotText()
 {
-    // Every text after the first, in the table's order (R, A, B ...).
+    // Every text after the first, in the table's order (R, A, B ...): those
+    // kept, those opened and the table's rows not chosen yet.
+    auto inTable = [this](const std::string& code) {
+        if (!gtkpolyglot)
+            return false;
+        for (const auto& r : gtkpolyglot->rows())
+            if (r.code == code)
+                return true;
+        return false;
+    };
     std::vector<std::string> codes;
     for (const std::string& code : polyglot::codes())
-        if (code != "L" && (polyglots.count(code) || (diglotViews.count(code) && diglotViews.at(code))))
+        if (code != "L" &&
+            (polyglots.count(code) || (diglotViews.count(code) && diglotViews.at(code)) || inTable(code)))
             codes.push_back(code);
     if (codes.empty())
         return inkstave::replaceAll(_("No Config found for Diglot [{}]"), "{}", "R");
