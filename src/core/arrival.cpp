@@ -269,6 +269,8 @@ std::vector<NamedFile> heldBackFiles(const ViewModel& view)
     const Project* prj = view.currentProject();
     if (!prj || !receivedFrom(view.configPath()))
         return held;
+    const std::string cfg = view.cfgid();
+    const fs::path printdir = prj->printPath(cfg.empty() ? std::nullopt : std::optional<std::string_view>(cfg));
     for (auto& f : filesNamedForPrint(view)) {
         const std::string attr = [&] {
             for (const FileUse& u : kFileUses)
@@ -278,7 +280,19 @@ std::vector<NamedFile> heldBackFiles(const ViewModel& view)
         }();
         if (!attr.empty() && view.chosenHere.count(attr))
             continue;
-        if (insideFolder(f.file, prj->path) || insideFolder(f.file, pycodedir()))
+        auto inside = [&](const fs::path& file) {
+            return insideFolder(file, prj->path) || insideFolder(file, pycodedir());
+        };
+        // A relative name is read from the working folder by the program,
+        // and from the print folder by the job's staging and TeX: it must
+        // lie inside from both.
+        fs::path given(inkstave::trim(f.value));
+        try {
+            given = Path(std::string(inkstave::trim(f.value)), &view);
+        } catch (const std::invalid_argument&) {
+            // (a variable this view cannot expand: the name as it stands)
+        }
+        if (inside(f.file) && (given.empty() || given.is_absolute() || inside(printdir / given)))
             continue;
         held.push_back(std::move(f));
     }

@@ -5,6 +5,7 @@
 #include "services/book/books.h"
 #include "services/files/fileio.h"
 #include "services/files/textfile.h"
+#include "services/logging.h"
 #include "services/utils.h"
 
 #include <unicode/unistr.h>
@@ -21,6 +22,28 @@ namespace fs = std::filesystem;
 namespace qs {
 
 namespace {
+
+// A project's XML file as the editing application may leave it: control
+// characters (other than tab and line ends), which XML does not allow and
+// no name or setting holds, are left out of an 8-bit file before it is read
+// (a UTF-16 or UTF-32 file is read as it stands); how many, is said.
+std::unique_ptr<XmlNode> parseProjectXml(const fs::path& file, std::string* dropped)
+{
+    std::string bytes = readFileBytes(file);
+    const bool wide = bytes.size() >= 2 &&
+                      (bytes[0] == '\0' || bytes[1] == '\0' ||
+                       (static_cast<unsigned char>(bytes[0]) >= 0xFE && static_cast<unsigned char>(bytes[1]) >= 0xFE));
+    if (!wide) {
+        const auto n = std::erase_if(bytes, [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
+        });
+        if (n > 0 && dropped)
+            *dropped = file.string() + ": " + std::to_string(n) +
+                       " control character(s) that no name or setting can hold were left out";
+    }
+    return parseXml(bytes, file.string());
+}
 
 // Reference-environment attribute -> settings key.
 const std::pair<const char*, const char*> kRefSepKeys[] = {
@@ -220,7 +243,12 @@ VersantoSettings::VersantoSettings(fs::path prjdir) : prjdir_(std::move(prjdir))
 
 void VersantoSettings::readSettingsFile(const fs::path& file)
 {
-    auto root = parseXmlFile(file);
+    std::string dropped;
+    auto root = parseProjectXml(file, &dropped);
+    if (!dropped.empty()) {
+        note(dropped);
+        QS_LOG(logging::getLogger("project"), logging::WARNING) << dropped;
+    }
     for (const auto& child : root->children) {
         if (child->text.empty())
             settings_[child->name] = Value();
@@ -542,7 +570,12 @@ std::optional<std::vector<std::string>> VersantoSettings::getIndexList() const
 
 void VersantoSettings::read_bookNames(const fs::path& file)
 {
-    auto root = parseXmlFile(file);
+    std::string dropped;
+    auto root = parseProjectXml(file, &dropped);
+    if (!dropped.empty()) {
+        note(dropped);
+        QS_LOG(logging::getLogger("project"), logging::WARNING) << dropped;
+    }
     bookStrs.clear();
     std::map<std::string, std::string> prefixes; // "" marks an ambiguous one
     for (const XmlNode* b : root->descendants("book")) {

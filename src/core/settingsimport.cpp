@@ -387,9 +387,14 @@ bool ViewModel::importConfig(const Archive& zip, std::string prefix, const Proje
     tv->saveConfig(true);
     if (tv->styleEditor)
         tv->saveStyles(true);
-    // Settings from a file (not another configuration of this machine) are
-    // looked at before their first print.
-    if (!dynamic_cast<const UnzipDir*>(&zip))
+    // Settings from a file are looked at before their first print; those of
+    // another configuration of this machine only when they themselves
+    // arrived from elsewhere and were not printed since (its mark comes
+    // along).
+    if (const auto* dir = dynamic_cast<const UnzipDir*>(&zip)) {
+        if (const auto source = receivedFrom(dir->filename()))
+            markReceived(tdir, *source);
+    } else
         markReceived(tdir, from);
     if (told)
         told->insert(told->end(), notes.begin(), notes.end());

@@ -30,11 +30,13 @@ std::optional<std::string_view> sizeUnits(std::string_view wid)
 
 std::optional<std::string> numberProblem(const std::string& value, double lower, double upper)
 {
-    const auto n = inkstave::trim(value).empty() ? std::optional<double>(0) : parseNumber(value);
+    const bool empty = inkstave::trim(value).empty();
+    const auto n = empty ? std::optional<double>(0) : parseNumber(value);
     if (!n || !std::isfinite(*n))
         return quoteShort(value) + " is not a number";
     if (*n < lower || *n > upper)
-        return std::string(inkstave::trim(value)) + " is outside the range " + f2s(lower) + " to " + f2s(upper);
+        return empty ? "is empty, not a number from " + f2s(lower) + " to " + f2s(upper)
+                     : std::string(inkstave::trim(value)) + " is outside the range " + f2s(lower) + " to " + f2s(upper);
     return std::nullopt;
 }
 

@@ -291,18 +291,30 @@ void reportMissingBooks(ViewModel& view, std::ostream& err)
         return;
     const BookListEntries entries = readBookList(view.getText("ecb_booklist"));
     for (const auto& b : entries.bad)
-        err << inkstave::replaceAll(_("'{}' in the book list is no book or reference; it is left out"), "{}", b)
-            << "\n";
-    for (const auto& ref : entries.refs) {
-        const std::string bk = inkstave::itemFirst(ref).book.value_or("");
+        err << leftOutMessage(b) << "\n";
+    auto hasFile = [&](const std::string& bk) {
         const auto fn = view.getBookFilename(bk);
         std::error_code ec;
-        if (!fn || !fs::is_regular_file(view.project()->path / *fn, ec))
-            err << inkstave::replaceAll(
-                       inkstave::replaceAll(_("The project has no file for {book} ({file}); it is left out"), "{book}",
-                                            bk),
-                       "{file}", fn.value_or("?"))
+        return fn && fs::is_regular_file(view.project()->path / *fn, ec);
+    };
+    // The books of a range that the project lacks are not named one by one;
+    // a range of which it has none is.
+    std::set<std::string> ranged;
+    for (const auto& range : entries.ranges) {
+        ranged.insert(range.books.begin(), range.books.end());
+        if (std::none_of(range.books.begin(), range.books.end(), hasFile))
+            err << fillTemplate(_("The project has none of the books {} ({}); it is left out"),
+                                {range.text, inkstave::join(range.books, " ")})
                 << "\n";
+    }
+    for (const auto& ref : entries.refs) {
+        const std::string bk = inkstave::itemFirst(ref).book.value_or("");
+        if (ranged.count(bk) || hasFile(bk))
+            continue;
+        err << inkstave::replaceAll(
+                   inkstave::replaceAll(_("The project has no file for {book} ({file}); it is left out"), "{book}", bk),
+                   "{file}", view.getBookFilename(bk).value_or("?"))
+            << "\n";
     }
 }
 
@@ -475,15 +487,23 @@ void applyDefine(ViewModel& view, const std::string& wid, const std::string& val
     // The lock opens only with its password, in the window.
     if (wid == "t_invisiblePassword")
         throw ConversionError("Setting " + wid + ": the lock of a configuration is not set from the command line");
-    if (inkstave::startsWith(wid, "c_")) {
-        const auto b = iniBool(value);
-        if (!b)
-            throw ConversionError("Setting " + wid + ": " + quoteShort(value) + " is not True or False");
-        view.set(wid, Value(*b));
+    const auto truth = inkstave::startsWith(wid, "c_") ? iniBool(value) : std::nullopt;
+    if (inkstave::startsWith(wid, "c_") && !truth)
+        throw ConversionError("Setting " + wid + ": " + quoteShort(value) + " is not True or False");
+    // A setting a configuration file stores is read as the file's option
+    // is, so that a print is the same whichever way a value came.
+    std::string problem;
+    if (view.loadSettingText(wid, value, problem)) {
+        if (!problem.empty())
+            throw ConversionError("Setting " + wid + ": " + problem);
+        return;
+    }
+    // An expert option or a control of the window.
+    if (truth) {
+        view.set(wid, Value(*truth));
         return;
     }
     if (inkstave::startsWith(wid, "bl_") && !inkstave::trim(value).empty()) {
-        std::string problem;
         try {
             if (inkstave::trim(FontRef::fromConfig(value).name).empty())
                 problem = quoteShort(value) + " names no font";
@@ -494,9 +514,35 @@ void applyDefine(ViewModel& view, const std::string& wid, const std::string& val
             throw ConversionError("Setting " + wid + ": " + problem);
     }
     std::string fitted = value;
-    if (const auto problem = settingValueProblem(wid, fitted))
-        throw ConversionError("Setting " + wid + ": " + *problem);
+    if (const auto misfit = settingValueProblem(wid, fitted))
+        throw ConversionError("Setting " + wid + ": " + *misfit);
     view.set(wid, Value(fitted));
+}
+
+void applyDefines(ViewModel& view, const std::vector<std::pair<std::string, std::string>>& defines,
+                  const std::function<void(const std::string& wid, const ConversionError&)>& onError)
+{
+    bool regular = false;
+    std::set<std::string> named;
+    for (const auto& [k, v] : defines) {
+        try {
+            applyDefine(view, k, v);
+            regular = regular || k == "bl_fontR";
+            named.insert(k);
+        } catch (const ConversionError& e) {
+            if (!onError)
+                throw;
+            onError(k, e);
+        }
+    }
+    // As after reading a configuration: the faces follow the regular font.
+    if (regular) {
+        std::vector<std::string> told;
+        for (const auto& [key, what] : view.facesFromRegular(named))
+            told.push_back(key + ": " + what);
+        if (!told.empty())
+            view.doError(_("Warning: the faces follow the regular font"), inkstave::join(told, "\n"));
+    }
 }
 
 namespace {
@@ -506,8 +552,7 @@ namespace {
 void applyDefines(ViewModel& view, const Options& opts)
 {
     if (opts.define)
-        for (const auto& [k, v] : *opts.define)
-            applyDefine(view, k, v);
+        applyDefines(view, *opts.define, nullptr);
 }
 
 int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std::ostream& err)

@@ -9,6 +9,7 @@
 
 #include "core/jobstarter.h"
 #include "core/options.h"
+#include "core/value.h"
 
 #include <filesystem>
 #include <functional>
@@ -87,6 +88,11 @@ std::vector<std::string> storedProjectDirs(const IniFile& userconfig);
 // box, number or font value that does not fit throws ConversionError naming
 // the setting.
 void applyDefine(ViewModel& view, const std::string& wid, const std::string& value);
+// Sets the -D values in order, then, when one was the regular font, derives
+// the other faces from it as reading a configuration does. A value that does
+// not fit goes to onError (the others are set), or, without one, throws.
+void applyDefines(ViewModel& view, const std::vector<std::pair<std::string, std::string>>& defines,
+                  const std::function<void(const std::string& wid, const ConversionError&)>& onError);
 
 // Everything start-up settles, handed to the desktop window.
 struct StartupState {

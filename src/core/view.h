@@ -21,6 +21,7 @@
 #include "core/value.h"
 #include "core/viewconfig.h"
 #include "inkstave/reference.h"
+#include "services/fonts/fontcheck.h"
 #include "services/styles/styleditor.h"
 #include "services/viewapi.h"
 
@@ -31,6 +32,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -292,6 +294,11 @@ public:
     virtual bool setup_ini();
     void doError(const std::string& text, const std::optional<std::string>& secondary = std::nullopt,
                  const ErrorOptions& opts = {}) override;
+    // A fault of the configuration's change rules, told through doError
+    // once while its "changes.txt" stays as it is: the book cache and every
+    // print read the same rules, and every book meets a rule that fails.
+    // (key: what makes two messages the same.)
+    void tellChangeRuleError(const std::string& key, const std::string& text, const ErrorOptions& opts = {});
     virtual void doStatus(const std::string& txt = {});
     virtual void waitThread(std::thread& t);
     virtual void setPrintBtnStatus(int idnty, const std::string& txt = {});
@@ -316,6 +323,12 @@ public:
     // features from the project's language data when it has none, and the
     // bold, italic and bold italic faces.
     virtual void onFontChanged();
+    // onFontChanged after a regular font was read (from a configuration or
+    // -D): the faces follow it. Each of the faces that the same source
+    // named (widget ids) that now names another face is told, as its key
+    // and what happened ("document/fontitalic", "the face ... is replaced
+    // by ...").
+    std::vector<std::pair<std::string, std::string>> facesFromRegular(const std::set<std::string>& named);
     // Empties the configuration's report (when it has been made).
     virtual void clearReport();
     // Filled in by the job: stage progress and the end of a job.
@@ -353,6 +366,11 @@ public:
 
     // ---- Fonts and page geometry --------------------------------------------
     std::optional<std::string> getFont(const std::string& style = "regular") const override;
+    // Every font the configuration names, with what names it: the body's
+    // faces (the fallback font when it is on), the styles' \FontName, and
+    // the same of each text of a diglot. missingFontFamilies (services/fonts/
+    // fontcheck.h) over them names those not installed.
+    std::vector<FontUse> fontUses() const;
     void setFont(const std::string& btn, const std::string& name, const std::string& style);
     void updateFont2BaselineRatio();
     // Page width and height in mm from ecb_pagesize (148 x 210 when it does
@@ -479,6 +497,14 @@ public:
     // Loads a configuration content into the view. A value that cannot be
     // read is reported (configProblems) and skipped; the rest loads.
     virtual void loadConfig(const IniFile& config, const ConfigLoadOptions& opts = {});
+    // One setting given by widget id in the text a configuration file holds
+    // for it (a -D value), read exactly as the file's option is: a number,
+    // truth value, choice or font with the same checks, a file setting as
+    // the view's attribute, a legacy direction as a direction. False when no
+    // stored setting reads the widget (the caller sets it itself); otherwise
+    // true, with problem set when the value does not fit (the setting then
+    // keeps its value).
+    bool loadSettingText(const std::string& wid, const std::string& text, std::string& problem);
     // Header and footer texts between their stored (English) and displayed forms.
     static void localiseConfig(IniFile& config);
     static void globaliseConfig(IniFile& config);
@@ -634,7 +660,7 @@ private:
     // The book scope of a project's first configuration: its books, and
     // one of them as the single book.
     void takeProjectBooks();
-    void readDiglotSections(const IniFile& cfg);
+    void readDiglotSections(const IniFile& cfg, const std::string& source);
     void defaultRegularFont();
     void reportConfigProblems();
 
@@ -664,6 +690,8 @@ private:
     std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>, std::less<>> overlaidAttrs_;
     std::map<std::string, bool, std::less<>> locks_; // widget -> editable
     std::vector<ConfigProblem> configProblems_;
+    std::mutex toldMutex_;
+    std::set<std::string> toldChangeErrors_;
     bool stylesLoaded_ = false; // the style sheet holds the configuration's sheets
     std::string loadedStyles_;  // its differences as loaded
     void loadOption(const IniFile& config, const std::string& section, const std::string& option,

@@ -65,15 +65,20 @@ std::string withoutLockPassword(const std::string& cfgText)
         start = end;
         const std::string t(inkstave::trim(line));
         if (!t.empty() && t.front() == '[' && t.find(']') != std::string::npos) {
-            section = inkstave::asciiLower(inkstave::trim(t.substr(1, t.find(']') - 1)));
+            // (the reader takes "config" in any case; "DEFAULT", whose
+            // options stand in every section, as it is spelt)
+            section = std::string(inkstave::trim(t.substr(1, t.find(']') - 1)));
+            if (section != IniFile::kDefault)
+                section = inkstave::asciiLower(section);
             dropping = false;
         } else if (dropping && !line.empty() && (line[0] == ' ' || line[0] == '\t') && !t.empty()) {
             continue; // a continuation line of the password
         } else {
             dropping = false;
             const auto sep = t.find_first_of("=:");
-            if (section == "config" && sep != std::string::npos &&
-                inkstave::asciiLower(inkstave::trim(t.substr(0, sep))) == "pwd") {
+            std::string key = sep == std::string::npos ? std::string() : inkstave::asciiLower(t.substr(0, sep));
+            std::erase(key, '*'); // (an overlay's mark of an editable value)
+            if ((section == "config" || section == IniFile::kDefault) && inkstave::trim(key) == "pwd") {
                 dropping = true;
                 continue;
             }
@@ -230,6 +235,17 @@ std::vector<std::string> unpackSettings(const Archive& archive, const std::strin
         }
     } cleanup{stage};
     archive.extractall(stage, chosen);
+    // The folder's own configuration: an add-on it switches on is the
+    // user's, whether or not its file is there yet.
+    IniFile own;
+    std::error_code oec;
+    const bool haveOwn = fs::is_regular_file(folder / kConfigFile, oec);
+    if (haveOwn)
+        try {
+            own.readFile(folder / kConfigFile);
+        } catch (const std::exception& e) {
+            QS_LOG(viewLogger(), logging::WARNING) << e.what();
+        }
     std::vector<std::string> written;
     for (const auto& n : chosen) {
         fs::path rel(n.substr(below.size()));
@@ -239,7 +255,8 @@ std::vector<std::string> unpackSettings(const Archive& archive, const std::strin
         // of one the folder holds: it lands beside it.
         if (rel.parent_path().empty())
             for (const auto& a : configAddOns())
-                if (inkstave::asciiLower(rel.filename().string()) == a.file && fs::exists(folder / a.file, ec)) {
+                if (inkstave::asciiLower(rel.filename().string()) == a.file &&
+                    (fs::exists(folder / a.file, ec) || (haveOwn && optionOn(own, a.option)))) {
                     rel = receivedAddOnName(a.file);
                     const std::string told = inkstave::replaceAll(
                         inkstave::replaceAll(
@@ -270,6 +287,10 @@ std::vector<std::string> unpackSettings(const Archive& archive, const std::strin
             writeFileAtomic(to, readFileBytes(from));
         written.push_back(rel.generic_string());
     }
+    // Settings unpacked into a configuration folder came from elsewhere:
+    // looked at before their first print, as an import's are.
+    if (fs::is_regular_file(folder / kConfigFile, oec))
+        markReceived(folder, fs::path(archive.describe()).filename().string());
     return written;
 }
 

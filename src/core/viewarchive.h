@@ -13,8 +13,10 @@ namespace qs {
 
 class Archive;
 
-// A configuration text without the option "pwd" of section "config" (the
-// lock's digest stays on this machine); everything else as it stands.
+// A configuration text without the option "pwd" of section "config" or of
+// "DEFAULT" (whose options every section takes), under any spelling the
+// reader takes ("PWD", "*pwd*"): the lock's digest stays on this machine;
+// everything else as it stands.
 std::string withoutLockPassword(const std::string& cfgText);
 
 // Writes the settings files of a settings archive (below prefix: the

@@ -170,8 +170,12 @@ std::optional<std::vector<std::string>> ViewModel::getBooks(const std::optional<
     // Lenient: an entry that does not read as a reference is left out (the
     // command line reports it).
     for (const auto& b : entries.bad)
-        QS_LOG(logging::getLogger("view"), logging::DEBUG) << "Book list entry " << b << " left out";
-    if (scope == "single" || bl.empty()) {
+        QS_LOG(logging::getLogger("view"), logging::DEBUG) << "Book list entry " << b.text << " left out";
+    // A list of several books that names none the program knows prints
+    // nothing (the command line says why), never the book chosen for a
+    // single print; an empty list prints that book.
+    const bool typed = !inkstave::trim(getText("ecb_booklist")).empty();
+    if (scope == "single" || (bl.empty() && !(scope == "multiple" && typed))) {
         const std::string bk = getText("ecb_book");
         if (bk.empty() || !hasFile(bk))
             return std::vector<std::string>{};

@@ -17,6 +17,7 @@
 #include "services/book/hyphen.h"
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
+#include "services/files/textfile.h"
 #include "services/fonts/fontcache.h"
 #include "services/fonts/fontref.h"
 #include "services/i18n.h"
@@ -55,11 +56,54 @@ std::string withoutSize(const std::string& name)
     return std::string(inkstave::trim(size.sub("", name, 1)));
 }
 
+// A settings file's text in UTF-8. A line that is not (written by an
+// editor in the Western code page, say) is read as Windows-1252, and named
+// with its option, so that no value changes without a word.
+std::string settingsText(const std::string& bytes, const fs::path& file, std::vector<ConfigProblem>& problems)
+{
+    if (inkstave::isValidUtf8(bytes))
+        return bytes;
+    std::string out, section;
+    std::size_t start = 0, lineno = 0;
+    while (start < bytes.size()) {
+        const auto nl = bytes.find('\n', start);
+        const std::size_t end = nl == std::string::npos ? bytes.size() : nl + 1;
+        std::string line = bytes.substr(start, end - start);
+        start = end;
+        ++lineno;
+        const std::string t(inkstave::trim(line));
+        if (!t.empty() && t.front() == '[' && t.find(']') != std::string::npos)
+            section = t.substr(1, t.find(']') - 1);
+        if (inkstave::isValidUtf8(line)) {
+            out += line;
+            continue;
+        }
+        try {
+            line = decodeText(line, "CP1252");
+        } catch (const std::exception& e) {
+            QS_LOG(cfgLogger(), logging::DEBUG) << "line " << lineno << " not read as Windows-1252: " << e.what();
+            line = inkstave::sanitizeUtf8(line);
+        }
+        // (a line that is no option is told by the reader)
+        const auto sep = t.find_first_of("=:");
+        if (sep == std::string::npos || sep == 0 || t.front() == '[' || section.empty()) {
+            out += line;
+            continue;
+        }
+        const std::string key = section + "/" + std::string(inkstave::trim(std::string_view(t).substr(0, sep)));
+        problems.push_back({file.string(), key,
+                            "line " + std::to_string(lineno) + " is not UTF-8; it is read as Windows-1252 (Latin-1): " +
+                                quoteShort(std::string(inkstave::trim(line)))});
+        out += line;
+    }
+    return out;
+}
+
 // Reads a settings file; its faults become problems of the view.
 IniFile readIni(const fs::path& file, std::vector<ConfigProblem>& problems)
 {
     IniFile ini;
-    const std::string text = inkstave::sanitizeUtf8(readFileBytes(file));
+    const std::string text = settingsText(readFileBytes(file), file, problems);
     for (const auto& p : ini.readString(text, file.string()))
         problems.push_back({file.string(), "line " + std::to_string(p.line), p.message});
     return ini;
@@ -159,6 +203,14 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
     upgradeDir_ = dir;
     const auto [oldVersion, rewrite] = upgradeConfig(cfg);
     upgradeDir_.reset();
+    // A configuration of a newer program may hold settings this one does
+    // not know, which it leaves out (and a save writes without them).
+    if (const double current = parseNumber(ConfigVersion).value_or(0); oldVersion > current + 1e-9)
+        configProblems_.push_back(
+            {file.string(), "config/version",
+             fillTemplate(_("the configuration was written by a newer version of the program (its format {}; this "
+                            "one reads up to {}): settings this one does not know are left out"),
+                          {f2s(oldVersion, 3), ConfigVersion})});
 
     {
         const HeldFlag loading(loadingConfig, true);
@@ -171,11 +223,17 @@ double ViewModel::readConfig(const std::string& cfgnameArg, bool updatebklist)
         loadConfig(cfg, main);
         loadOverlays(dir);
         chooseFirstBookIfNone();
-        readDiglotSections(cfg);
+        readDiglotSections(cfg, file.string());
     }
 
     defaultRegularFont();
-    onFontChanged();
+    // (the faces this file names)
+    std::set<std::string> named;
+    for (const auto& [option, wid] : fontModelMap())
+        if (cfg.has("document", option) || cfg.has(option, "name"))
+            named.insert(wid);
+    for (auto& [key, what] : facesFromRegular(named))
+        configProblems_.push_back({file.string(), key, what});
 
     if (rewrite)
         writeConfig(cfgname, true);
@@ -271,7 +329,7 @@ void ViewModel::takeProjectBooks()
 
 // The "diglot_<code>" sections: with diglot on, each makes a secondary view;
 // otherwise they are kept as they are, so that a save writes them back.
-void ViewModel::readDiglotSections(const IniFile& cfg)
+void ViewModel::readDiglotSections(const IniFile& cfg, const std::string& source)
 {
     if (strToBool(get("c_diglot")) && !isDiglot) {
         for (const auto& section : cfg.sections()) {
@@ -281,6 +339,13 @@ void ViewModel::readDiglotSections(const IniFile& cfg)
             d.code = section.substr(7);
             for (const auto& [k, v] : *cfg.ownItems(section)) {
                 d.options.emplace_back(k, v);
+                // A text's own size and spacing keep within the ranges of the
+                // page's (the job leaves out a value outside them).
+                if (const char* wid = k == "fontsize" ? "s_fontsize" : k == "baseline" ? "s_linespacing" : nullptr) {
+                    std::string fitted = v;
+                    if (const auto misfit = settingValueProblem(wid, fitted))
+                        configProblems_.push_back({source, section + "/" + k, *misfit + "; the text keeps its own"});
+                }
                 if (k == "projectid")
                     d.prj = v;
                 else if (k == "projectguid")
@@ -347,7 +412,9 @@ void ViewModel::reportConfigProblems()
         if (configProblems_.size() > kShown)
             lines.push_back(
                 inkstave::replaceAll(_("... and {} more"), "{}", std::to_string(configProblems_.size() - kShown)));
-        doError(_("Some settings could not be read; they keep their defaults"), inkstave::join(lines, "\n"));
+        doError(_("Some settings could not be read as they are written (a value that does not fit keeps its "
+                  "default)"),
+                inkstave::join(lines, "\n"));
     }
 }
 
@@ -593,7 +660,7 @@ void ViewModel::loadOption(const IniFile& config, const std::string& section, co
         }
     if (const auto misfit = settingValueProblem(wid, fitted)) {
         problem(*misfit);
-        if (opts.clearvars && !opts.setv)
+        if (opts.clearvars && !opts.setv && !opts.oneValue)
             set(wid, SettingsWidgets::instance().defaultOf(wid), -1, true);
         return;
     }
@@ -650,6 +717,31 @@ void ViewModel::loadOption(const IniFile& config, const std::string& section, co
     for (const auto& [key, op] : activeKeys())
         if (row->key() == key && op == "updateimpProjectConfigList")
             updateimpProjectConfigList();
+}
+
+bool ViewModel::loadSettingText(const std::string& wid, const std::string& text, std::string& problem)
+{
+    const ModelInfo* row = nullptr;
+    for (const ModelInfo* r : ModelMap::instance().rowsOfWidget(wid))
+        if (r->isStored()) {
+            row = r;
+            break;
+        }
+    if (!row)
+        return false;
+    IniFile one;
+    one.set(row->section(), row->option(), text);
+    ConfigLoadOptions opts;
+    opts.oneValue = true;
+    opts.source = "-D";
+    const std::size_t before = configProblems_.size();
+    loadOption(one, row->section(), row->option(), text, opts);
+    problem.clear();
+    if (configProblems_.size() > before) {
+        problem = configProblems_[before].message;
+        configProblems_.resize(before);
+    }
+    return true;
 }
 
 bool ViewModel::isLocked(std::string_view wid) const

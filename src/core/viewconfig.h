@@ -43,6 +43,7 @@ struct ConfigLoadOptions {
     bool clearvars = true;                           // false for an overlay: it adds to what is loaded
     std::optional<std::set<std::string>> categories; // import categories; nothing: all
     std::string source;                              // file name for problem reports
+    bool oneValue = false; // a single value from elsewhere: a misfit leaves the setting as it was
 };
 
 // One text of a diglot or polyglot as its "diglot_<code>" section names it.

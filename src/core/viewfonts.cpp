@@ -40,6 +40,44 @@ std::optional<std::string> ViewModel::getFont(const std::string& style) const
     return std::nullopt;
 }
 
+std::vector<FontUse> ViewModel::fontUses() const
+{
+    std::vector<FontUse> uses;
+    for (const auto& [option, wid] : fontModelMap()) {
+        if (wid == "bl_fontExtraR" && !strToBool(get("c_useFallbackFont")))
+            continue;
+        const Value v = get(wid, Value());
+        if (v.absent() || inkstave::trim(v.text()).empty())
+            continue;
+        try {
+            uses.push_back({FontRef::fromConfig(v.text()).texFontName(), option + " (" + wid + ")"});
+        } catch (const std::exception& e) {
+            // (a setting that names no font is reported where it is read)
+            QS_LOG(viewLogger(), logging::DEBUG) << wid << " names no font: " << e.what();
+        }
+    }
+    if (styleEditor)
+        for (const auto& m : styleEditor->allStyles()) {
+            const auto v = styleEditor->getval(m, "fontname", std::nullopt, false, true);
+            if (!v)
+                continue;
+            const std::string name(inkstave::trim(styleValueText(*v)));
+            // (a font file in brackets names no family; the flags after a
+            // family are not part of its name)
+            if (name.empty() || name.front() == '[')
+                continue;
+            uses.push_back({std::string(inkstave::trim(name.substr(0, name.find('/')))), "\\FontName of style " + m,
+                            FontUse::Kind::Style});
+        }
+    for (const auto& [code, side] : diglotViews)
+        if (side)
+            for (auto u : side->fontUses()) {
+                u.source = fillTemplate(_("text {}: {}"), {code, u.source});
+                uses.push_back(std::move(u));
+            }
+    return uses;
+}
+
 void ViewModel::setFont(const std::string& btn, const std::string& name, const std::string& style)
 {
     set(btn + "/name", Value(name));

@@ -196,6 +196,63 @@ std::pair<std::string, int> ViewModel::parse_fontname(const std::string& font) c
     return {font, 0};
 }
 
+namespace {
+
+// "Liberation Serif Bold Italic"
+std::string faceName(const FontRef& f)
+{
+    std::string s = f.texFontName();
+    if (f.isBold)
+        s += " Bold";
+    if (f.isItalic)
+        s += " Italic";
+    if (f.getFake("embolden"))
+        s += _(" (made bold)");
+    if (f.getFake("slant"))
+        s += _(" (slanted)");
+    return s;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> ViewModel::facesFromRegular(const std::set<std::string>& given)
+{
+    static const std::pair<const char*, const char*> faces[] = {{"bl_fontB", "document/fontbold"},
+                                                                {"bl_fontI", "document/fontitalic"},
+                                                                {"bl_fontBI", "document/fontbolditalic"}};
+    std::vector<std::optional<FontRef>> named;
+    for (const auto& [wid, key] : faces) {
+        const Value v = get(wid);
+        try {
+            named.push_back(!given.count(wid) || v.absent() || v.text().empty()
+                                ? std::nullopt
+                                : std::optional(FontRef::fromConfig(v.text())));
+        } catch (const std::exception& e) {
+            QS_LOG(viewLogger(), logging::DEBUG) << wid << " names no font: " << e.what();
+            named.emplace_back();
+        }
+    }
+    onFontChanged();
+    std::vector<std::pair<std::string, std::string>> told;
+    for (std::size_t i = 0; i < std::size(faces); ++i) {
+        if (!named[i])
+            continue;
+        try {
+            const FontRef now = FontRef::fromConfig(get(faces[i].first).text());
+            // (features that follow the regular font's are no other face)
+            if (faceName(now) == faceName(*named[i]))
+                continue;
+            told.emplace_back(faces[i].second,
+                              fillTemplate(_("the face '{}' is replaced by '{}': the bold and italic faces follow the "
+                                             "regular font"),
+                                           {faceName(*named[i]), faceName(now)}));
+        } catch (const std::exception& e) {
+            QS_LOG(viewLogger(), logging::DEBUG) << faces[i].first << ": " << e.what();
+        }
+    }
+    return told;
+}
+
 void ViewModel::onFontChanged()
 {
     const Value reg = get("bl_fontR");

@@ -67,6 +67,23 @@ std::vector<fs::path> ViewModel::getStyleSheets(const std::optional<std::string>
     return res;
 }
 
+void ViewModel::tellChangeRuleError(const std::string& key, const std::string& text, const ErrorOptions& opts)
+{
+    // (an edit of the rules file tells its faults again)
+    std::error_code ec;
+    const fs::path rules = configPath() / "changes.txt";
+    const auto when = fs::last_write_time(rules, ec);
+    const std::string told = std::to_string(ec ? 0 : when.time_since_epoch().count()) + "\n" + key;
+    {
+        std::lock_guard lk(toldMutex_);
+        if (!toldChangeErrors_.insert(told).second) {
+            QS_LOG(logging::getLogger("view"), logging::DEBUG) << "Told before: " << key;
+            return;
+        }
+    }
+    doError(text, std::nullopt, opts);
+}
+
 UsfmCollection* ViewModel::get_usfms()
 {
     const Project* p = currentProject();
@@ -82,9 +99,9 @@ UsfmCollection* ViewModel::get_usfms()
         std::string cp = projectSetting("Encoding").value_or("65001");
         if (cp.empty())
             cp = "65001";
-        usfms_ =
-            std::make_shared<UsfmCollection>([this](const std::string& bk) { return getBookFilename(bk); }, p->path,
-                                             sheets, changes, cp, [this](const std::string& m) { doError(m); });
+        usfms_ = std::make_shared<UsfmCollection>([this](const std::string& bk) { return getBookFilename(bk); },
+                                                  p->path, sheets, changes, cp,
+                                                  [this](const std::string& m) { tellChangeRuleError(m, m); });
         usfmsKey_ = key;
     }
     return usfms_.get();

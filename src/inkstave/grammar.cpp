@@ -162,10 +162,32 @@ Grammar Grammar::copy() const
     return g;
 }
 
+namespace {
+// A table cell's marker of any column: t, h or c, optional c or r, digits
+// (the tables list the first twelve columns; a table may have more).
+bool isCellMarker(std::string_view m)
+{
+    if (m.size() < 3 || m[0] != 't' || (m[1] != 'h' && m[1] != 'c'))
+        return false;
+    std::size_t i = 2;
+    if (m[i] == 'c' || m[i] == 'r')
+        ++i;
+    if (i == m.size())
+        return false;
+    for (; i < m.size(); ++i)
+        if (m[i] < '0' || m[i] > '9')
+            return false;
+    return true;
+}
+} // namespace
+
 const std::string* Grammar::category(std::string_view marker) const
 {
     auto it = marker_categories.find(marker);
-    return it == marker_categories.end() ? nullptr : &it->second;
+    if (it != marker_categories.end())
+        return &it->second;
+    static const std::string cell = "cell";
+    return isCellMarker(marker) ? &cell : nullptr;
 }
 
 const std::string* Grammar::defaultAttrib(std::string_view marker) const

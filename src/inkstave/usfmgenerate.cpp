@@ -512,7 +512,11 @@ private:
     void end(ParentElement& el, const ParentElement* next)
     {
         const std::string& t = el.tag;
-        bool block = t == "para" || t == "row" || t == "sidebar" || t == "book" || t == "chapter";
+        const std::string* st = el.style();
+        // A chapter's end milestone writes nothing: its line is the last
+        // block's.
+        bool block =
+            t == "para" || t == "row" || t == "sidebar" || t == "book" || (t == "chapter" && st && !st->empty());
         if (block)
             writeTail(true, true);
         else if (isLastCell(el) || t == "usx")
@@ -520,7 +524,6 @@ private:
         else if (pending)
             writeTail(false, false);
         pending = nullptr;
-        const std::string* st = el.style();
         bool upto31 = versionBelow(version, kV32);
         if (t == "note") {
             (*em)("\\" + (st ? *st : std::string()) + "*");
@@ -809,11 +812,18 @@ std::string unwritableValue(const ParentElement& el)
         return "element '" + excerpt(t) + "' has no USFM form";
     if (t == "usx" && el.parent)
         return "usx inside another element cannot be written in USFM";
+    // USJ has no place for another root's name.
+    if (t != "usx" && !el.parent)
+        return "the root element is '" + excerpt(t) + "', not usx";
     const std::string* style = el.attrib.find("style");
     if (style && !style->empty() && !isUsfmMarkerName(markerOfStyle(t, *style)))
         return refusal(el, "style", *style, "it is not a marker name");
     if ((!style || style->empty()) && needsMarker(t))
         return t + " without a style cannot be written in USFM: it has no marker";
+    // An empty style names no marker (a chapter or verse would be written
+    // "\ 1"), and USJ has no marker to carry it.
+    if (style && style->empty())
+        return t + " with an empty style cannot be written in USFM: it names no marker";
     // Cells stand in rows, rows in tables: a row begins where a cell
     // marker stands outside one.
     if (t == "cell" && !(el.parent && el.parent->tag == "row"))

@@ -885,6 +885,9 @@ bool USFMParser::barOpensAttribs(std::string_view before) const
         return false;
     if (unknownMs_ && !n->el->empty() && n->el->lastChild() == unknownMs_)
         return true;
+    // An unknown marker's span open here (\zq a \+w b\+w*|x\zq*).
+    if (!unknownOpen_.empty() && unknownOpen_.back()->parent == n->el)
+        return true;
     const std::string& t = n->el->tag;
     return t == "char"sv || t == "figure"sv || t == "ref"sv;
 }
@@ -1218,6 +1221,9 @@ bool USFMParser::markerHandler(const Dispatch& d, Tag& tag)
         } else if (top() && top()->kind == KNumber && top()->name == "c"sv) {
             current_ = attribNode(tag, {});
         } else {
+            // Away from its chapter it is a paragraph of its own: it ends
+            // the one open, and the spans in it.
+            closeParagraphs();
             static const std::string cp = "cp";
             Node* n = openNode(KNode, "para", nullptr, &cp, false, tag.pos);
             n->ispara = true;
@@ -1563,7 +1569,9 @@ ElementPtr USFMParser::parse()
             recycleNodes();
         if (settledHook_ && rootEl_->size() >= nextOffer_)
             offerSettled();
-        afterMarker_ = tok.kind == Token::Marker;
+        // After a closing marker a bar begins attributes only in a span
+        // still open (\bd a \+w b\+w*|x\bd*), never the paragraph's.
+        afterMarker_ = tok.kind == Token::Marker && !tok.tag->isend;
         if (loneMs_ && takeLoneMs(tok))
             continue;
         if (tok.kind == Token::Marker) {

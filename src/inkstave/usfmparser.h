@@ -164,7 +164,7 @@ private:
     unsigned styleCat(const std::string& style);
     std::unordered_map<std::string, unsigned, StrHash, std::equal_to<>> styleCats_;
     bool bookSeen_ = false;    // an \id line has been read
-    bool afterMarker_ = false; // the last token was a marker
+    bool afterMarker_ = false; // the last token was an opening marker
     Attribs pendingVid_;       // ref and h of a \vid waiting for its paragraph
     ParentElement* rootEl_ = nullptr;
     // A milestone that opens no node (an unknown or standalone marker): the

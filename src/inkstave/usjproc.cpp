@@ -699,7 +699,6 @@ ElementPtr usjtousx(const UsjObject& usj, const ElementFactory& factory)
     UsjKeys k = readKeys(usj, "the root");
     if (!k.content)
         throw UsjError("USJ object has no content");
-    k.attribs.erase("style");
     ElementPtr root = factory("usx", std::move(k.attribs), nullptr, Pos());
     UsjPlace place;
     addContent(k.content, *root, factory, 0, place);

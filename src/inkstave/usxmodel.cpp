@@ -303,23 +303,21 @@ void canonNote(ParentElement& el)
             ++i;
             continue;
         }
-        if (el.size() == 1) {
-            ElementPtr moved = el.removeAt(0);
+        // Into the span before it, at its end; where none stands there (the
+        // note's start, after a reference), into a span of its own: the
+        // text keeps its order, and nothing goes into a milestone.
+        ElementPtr moved = el.removeAt(i);
+        if (i > 0 && el[i - 1].tag == "char"sv && inNoteChars(filler, el[i - 1].get("style"))) {
+            ParentElement& prev = el[i - 1];
+            moved->parent = &prev;
+            prev.append(std::move(moved));
+        } else {
             ElementPtr c = el.makeelement("char", Attribs{{"style", filler}});
             moved->parent = c.get();
             c->append(std::move(moved));
             c->parent = &el;
-            el.insert(0, std::move(c));
-        } else if (i == 0) {
-            ElementPtr moved = el.removeAt(0);
-            ParentElement& second = el[0];
-            moved->parent = &second;
-            second.insert(0, std::move(moved));
-        } else {
-            ElementPtr moved = el.removeAt(i);
-            ParentElement& prev = el[i - 1];
-            moved->parent = &prev;
-            prev.append(std::move(moved));
+            el.insert(i, std::move(c));
+            ++i;
         }
     }
 }

@@ -41,13 +41,15 @@ public:
             if (base_ == printdir / job)
                 analysed = std::move(p);
         }
-        writeJobReport(report_, view, html, printdir, job, texmodel, std::move(analysed));
+        writeJobReport(report_, view, html, printdir, job, texmodel, std::move(analysed), notes_);
     }
+    void note(const std::string& section, const std::string& text) override { notes_.emplace_back(section, text); }
 
 private:
     Report report_;
     std::future<std::unique_ptr<Paragraphs>> analysed_;
     std::filesystem::path base_;
+    std::vector<std::pair<std::string, std::string>> notes_;
 };
 
 class ConfigLayoutReport : public ViewReport {

@@ -199,15 +199,20 @@ std::unique_ptr<Usfm> TexModel::makeUSFM(const std::string& txt, const std::stri
 
 void TexModel::changeError(const std::string& txt)
 {
-    logging::getLogger("typeset").log(logging::WARNING, txt);
-    if (ViewModel* vm = asViewModel(view_)) {
+    // (told once through the view; a log line at a level the report lists
+    // would print it again)
+    ViewModel* vm = asViewModel(view_);
+    logging::getLogger("typeset").log(vm ? logging::DEBUG : logging::WARNING, txt);
+    if (vm) {
         ErrorOptions eo;
         eo.title = _("Error in changes.txt");
-        vm->doError(txt + "\n\n" +
-                        _("If this error just appeared after upgrading then check whether the USFM markers like \\p "
-                          "and \\v used in changes.txt rules have been 'escaped' with an additional \\ (e.g. \\\\p "
-                          "and \\\\v) as is required by the latest version."),
-                    std::nullopt, eo);
+        vm->tellChangeRuleError(
+            txt,
+            txt + "\n\n" +
+                _("If this error just appeared after upgrading then check whether the USFM markers like \\p "
+                  "and \\v used in changes.txt rules have been 'escaped' with an additional \\ (e.g. \\\\p "
+                  "and \\\\v) as is required by the latest version."),
+            eo);
     }
 }
 
@@ -280,9 +285,9 @@ std::string TexModel::convertBook(const std::string& bk, const ChapRange& chapra
     // Change rules: read for this book while the file yields none.
     if (changes.empty() && asBool("project/usechangesfile")) {
         ChangesOptions o;
-        o.doError = [this, vm](const std::string& m) {
+        o.doError = [vm](const std::string& m) {
             if (vm)
-                vm->doError(m);
+                vm->tellChangeRuleError(m, m);
             else
                 printError(m);
         };

@@ -13,6 +13,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/files/fileio.h"
+#include "services/fonts/fontcheck.h"
 #include "services/i18n.h"
 #include "services/logging.h"
 #include "services/styles/styleditor.h"
@@ -91,7 +92,8 @@ void RunJob::stageCheckedStyles(TexModel& model, const std::string& texjob)
             std::error_code ec;
             if ((onoff && m->text(onoff) == "%") || C.empty() || !fs::is_regular_file(file, ec))
                 continue;
-            const CheckedSheet checked = checkStyleSheet(dropInvalidUtf8(readFileBytes(file)), file.string());
+            const CheckedSheet checked =
+                checkStyleSheet(dropInvalidUtf8(readFileBytes(file)), file.string(), fontInstalled);
             problems.insert(problems.end(), checked.problems.begin(), checked.problems.end());
             const std::string copy = texjob + "-" + prefix + file.filename().string();
             writeFileAtomic(tmpdir / copy, checked.text);

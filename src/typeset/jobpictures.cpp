@@ -1,6 +1,7 @@
 #include "typeset/jobpictures.h"
 
 #include "core/view.h"
+#include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
 #include "services/book/changes.h"
@@ -12,6 +13,7 @@
 #include "services/pictures/picimage.h"
 #include "services/pictures/piclist.h"
 #include "services/utils.h"
+#include "typeset/pagegeometry.h"
 #include "typeset/texmodel.h"
 
 #include <algorithm>
@@ -24,6 +26,83 @@
 namespace fs = std::filesystem;
 
 namespace qs {
+
+std::optional<std::string> cutOutLinesProblem(const std::string& pgpos, double columnLines)
+{
+    // h or c, then l or r, then the number of lines (a decimal point allowed)
+    static const inkstave::Regex cut(R"(^[hc][lr](-?\d+(?:\.\d+)?)$)");
+    const auto m = cut.match(pgpos);
+    if (!m)
+        return std::nullopt;
+    const double n = std::stod(std::string(m->group(1)));
+    if (n < 0)
+        return fillTemplate(_("asks for {} lines before the picture, fewer than none; it is set beside the "
+                              "paragraph's first lines"),
+                            {std::string(m->group(1))});
+    // (the picture needs a line of its own beside the rest, and the macros
+    // keep two lines of the column for the lines around it)
+    const double most = std::floor(columnLines) - 3;
+    if (n <= most)
+        return std::nullopt;
+    return fillTemplate(_("asks for {} lines of the paragraph before the picture, more than a column leaves beside "
+                          "it ({} of {}); it is set beside the paragraph's first lines"),
+                        {std::string(m->group(1)), f2s(std::max(0.0, most)), f2s(std::floor(columnLines))});
+}
+
+std::set<std::string> versesOfBook(const std::string& usfm)
+{
+    static const inkstave::Regex marker(R"(\\([cv])\s+([^\s\\]+))");
+    std::set<std::string> out;
+    std::string chapter = "0";
+    marker.forEach(usfm, [&](const inkstave::Match& m) {
+        if (m.group(1) == "c")
+            chapter = std::string(m.group(2));
+        else
+            out.insert(chapter + "." + std::string(m.group(2)));
+        return true;
+    });
+    return out;
+}
+
+std::vector<std::string> picturesNotPrinted(const std::vector<ListedPicture>& listed, const std::string& picpages,
+                                            const std::map<std::string, std::set<std::string>>& verses)
+{
+    // the pictures placed, by the file their record names
+    static const inkstave::Regex record(R"(\\figonpage\{[^}]*\}\{[^}]*\}\{([^}]*)\})");
+    std::map<std::string, int> placed;
+    record.forEach(picpages, [&](const inkstave::Match& m) {
+        ++placed[std::string(m.group(1))];
+        return true;
+    });
+    static const inkstave::Regex verse(R"(^\d+\.\d+[a-z]?(?:-\d+[a-z]?)?$)");
+    std::vector<std::string> out;
+    std::vector<const ListedPicture*> unaccounted;
+    for (const auto& p : listed) {
+        std::string why;
+        const auto sp = p.anchor.find(' ');
+        const std::string bk = p.anchor.substr(0, std::min<std::size_t>(3, sp));
+        const std::string at = sp == std::string::npos ? std::string() : p.anchor.substr(sp + 1);
+        if (p.file.empty())
+            why = _("its file was not found");
+        else if (const auto v = verses.find(bk); v != verses.end() && !v->second.count(at))
+            why = verse.match(at) ? fillTemplate(_("the book has no verse {}"), {inkstave::replaceAll(at, ".", ":")})
+                                  : fillTemplate(_("'{}' is no verse of the book"), {at});
+        if (why.empty()) {
+            unaccounted.push_back(&p);
+            continue;
+        }
+        out.push_back((p.place.empty() ? std::string() : p.place + ": ") + p.anchor + " (" + p.src + "): " + why +
+                      _("; the picture is not printed"));
+    }
+    // Of several pictures of one file, those beyond the number placed.
+    std::map<std::string, int> seen;
+    for (const ListedPicture* p : unaccounted)
+        if (++seen[p->file] > placed[p->file])
+            out.push_back((p->place.empty() ? std::string() : p->place + ": ") + p->anchor + " (" + p->src +
+                          "): " + _("it could not be placed (its position code is ") +
+                          (p->pgpos.empty() ? std::string("t") : p->pgpos) + _("); the picture is not printed"));
+    return out;
+}
 
 namespace {
 
@@ -45,7 +124,9 @@ double number(const TexModel& model, const char* key, double dflt)
 
 std::optional<std::pair<double, double>> usablePageRatios(const TexModel& model, std::string* why)
 {
-    const double H = mm(model, "paper/height"), W = mm(model, "paper/width"), m = mm(model, "paper/margins");
+    // (the page's sides as TeX reads them)
+    auto side = [&](const char* key) { return texLengthPoints(model.text(key)).value_or(0) * 25.4 / 72.27; };
+    const double H = side("paper/height"), W = side("paper/width"), m = mm(model, "paper/margins");
     const double c = number(model, "document/colgutterfactor", 0) / 3;
     const double g =
         model.asBool("paper/ifaddgutter") && model.text("paper/ifaddgutter") != "False" ? mm(model, "paper/gutter") : 0;
@@ -302,6 +383,25 @@ std::vector<std::string> JobPictures::gatherIllustrations(const std::vector<std:
     opts.usedest = true;
     opts.media = "p";
     opts.checks = view_.picChecksView.get();
+    // A cut-out that would let more lines of its paragraph run first than
+    // a column holds is set beside the paragraph's first lines.
+    std::vector<std::string> refused;
+    const double columnLines = pageGeometry(model_).lines();
+    listed.clear();
+    for (Picture* p : printed.get_pics()) {
+        if (!printed.outstr(*p, opts))
+            continue;
+        const std::string place = p->str(kPlaceField);
+        if (const auto problem = cutOutLinesProblem(p->str("pgpos"), columnLines)) {
+            refused.push_back((place.empty() ? std::string() : place + ": ") + p->str("anchor") + ": pgpos '" +
+                              p->str("pgpos") + "' " + *problem);
+            p->set("pgpos", p->str("pgpos").substr(0, 2));
+        }
+        listed.push_back({place, p->str("anchor"), p->str("src"), p->str("destfile"), p->str("pgpos")});
+    }
+    if (!refused.empty())
+        report_(_("Some pictures' position codes cannot be placed"), inkstave::join(refused, "\n"));
+    leftOut = pics->leftOutLines;
     std::string text;
     for (const auto& l : printed.out(std::nullopt, opts))
         text += l + "\n";

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,34 @@ class Piclist;
 // in one column). A page whose usable height is 0 or less has none: why
 // says so.
 std::optional<std::pair<double, double>> usablePageRatios(const TexModel& model, std::string* why = nullptr);
+
+// A picture the job's list asks for: where it was read, its anchor, the
+// file the list names (the job's copy; empty when none was found) and its
+// position code.
+struct ListedPicture {
+    std::string place; // "BSB-Default.piclist:12" (empty: taken from a book)
+    std::string anchor;
+    std::string src;  // as the picture list names it
+    std::string file; // the job's copy, as "<job>.picpages" names it
+    std::string pgpos;
+};
+
+// A position code's number of lines that no column can give: a cut-out
+// (h or c, then l or r) that lets more lines of its paragraph run full
+// width first than a column holds with the picture beside the rest
+// (columnLines: the lines of a column), or fewer than none. Why, or nothing.
+std::optional<std::string> cutOutLinesProblem(const std::string& pgpos, double columnLines);
+
+// The pictures of `listed` that the print left out, one line each with
+// where it was read and why: its file was not found, its anchor is no verse
+// of its book (verses: book code -> the verses "C.V" its printed text has;
+// a book not there is not checked), or it could not be placed. picpages:
+// the text of "<job>.picpages" (each placed picture's record names its file).
+std::vector<std::string> picturesNotPrinted(const std::vector<ListedPicture>& listed, const std::string& picpages,
+                                            const std::map<std::string, std::set<std::string>>& verses);
+// The verses "C.V" of a book's text as the macros anchor pictures at them
+// (\c and \v, a verse as written: "5", "5a", "5-6").
+std::set<std::string> versesOfBook(const std::string& usfm);
 
 class JobPictures {
 public:
@@ -75,6 +104,11 @@ public:
     std::filesystem::path tmpPics() const { return printdir_ / "tmpPics"; }
     // Distinct source names of pictures not found or not copied.
     std::vector<std::string> missing;
+    // The pictures of the job's list, in list order, and the lines of the
+    // configuration's list left out when it was read (the print names both
+    // when it has ended).
+    std::vector<ListedPicture> listed;
+    std::vector<std::string> leftOut;
 
 private:
     // Makes the planned copies on several threads; a copy that fails is

@@ -49,7 +49,8 @@ bool extendsLetter(char32_t c)
 class Breaker {
 public:
     Breaker(const std::string& bk, bool localeBreaks, std::vector<LongWord>& found)
-        : bk_(bk), threshold_(localeBreaks ? 512 : kLongestWord), every_(localeBreaks ? 256 : 1), found_(found)
+        : bk_(bk), localeBreaks_(localeBreaks), threshold_(localeBreaks ? 512 : kLongestWord),
+          everyBody_(localeBreaks ? 256 : 1), found_(found)
     {
     }
 
@@ -69,18 +70,25 @@ public:
 private:
     void line(std::string_view l)
     {
-        // Lines that are not printed stay as they are.
+        // Lines that are not printed stay as they are. (A contents name,
+        // read as one line, is broken only at the breaks it holds: a word
+        // longer than a contents line is likely to hold gets them, to be
+        // used where the line cannot hold the word.)
         const std::string_view t = inkstave::trim(l);
+        std::string_view marker;
         if (!t.empty() && t[0] == '\\') {
             std::size_t j = 1;
             while (j < t.size() && !separates(t[j]))
                 ++j;
-            const std::string_view marker = t.substr(1, j - 1);
-            if (marker == "id" || marker == "rem" || marker == "usfm") {
-                out_.append(l);
-                return;
-            }
+            marker = t.substr(1, j - 1);
         }
+        if (marker == "id" || marker == "rem" || marker == "usfm") {
+            out_.append(l);
+            return;
+        }
+        const bool name = !localeBreaks_ && (marker == "toc1" || marker == "toc2" || marker == "toc3");
+        limit_ = name ? kLongestNameWord : threshold_;
+        every_ = name ? 1 : everyBody_;
         bool attrs = false;
         std::size_t i = 0;
         while (i < l.size()) {
@@ -137,25 +145,41 @@ private:
         } else if (expect_ == 'v')
             verse_ = word_;
         expect_ = 0;
-        // The letters of the word: where each begins.
+        // The letters of the word: where each begins, and whether a break
+        // may come before it (not inside a conjunct, after a virama, nor
+        // between two letters joined in cursive writing: a break point
+        // parts them on the page whether it is taken or not).
         std::vector<std::size_t> starts;
-        bool joined = false;
+        std::vector<bool> breakable;
+        bool joined = false, afterVirama = false, joinsNext = false;
         for (std::size_t i = 0; i < word_.size();) {
             const std::size_t at = i;
             const char32_t cp = inkstave::decodeUtf8(word_, i);
-            if (!joined && (starts.empty() || !extendsLetter(cp)))
+            const auto c = static_cast<UChar32>(cp);
+            if (!joined && (starts.empty() || !extendsLetter(cp))) {
+                const auto jt = u_getIntPropertyValue(c, UCHAR_JOINING_TYPE);
                 starts.push_back(at);
+                breakable.push_back(
+                    !afterVirama &&
+                    !(joinsNext && (jt == U_JT_DUAL_JOINING || jt == U_JT_RIGHT_JOINING || jt == U_JT_JOIN_CAUSING)));
+                joinsNext = jt == U_JT_DUAL_JOINING || jt == U_JT_LEFT_JOINING || jt == U_JT_JOIN_CAUSING;
+            }
             joined = cp == 0x200D;
+            afterVirama = u_getCombiningClass(c) == 9;
         }
-        if (starts.size() <= threshold_) {
+        if (starts.size() <= limit_) {
             out_ += word_;
             word_.clear();
             return;
         }
-        found_.push_back({ref(), starts.size()});
-        for (std::size_t k = 0; k < starts.size(); ++k) {
-            if (k > 0 && k % every_ == 0)
+        if (starts.size() > threshold_)
+            found_.push_back({ref(), starts.size()});
+        std::size_t run = 0; // letters since the last break
+        for (std::size_t k = 0; k < starts.size(); ++k, ++run) {
+            if (k > 0 && run >= every_ && breakable[k]) {
                 out_ += "//";
+                run = 0;
+            }
             const std::size_t to = k + 1 < starts.size() ? starts[k + 1] : word_.size();
             out_.append(word_, starts[k], to - starts[k]);
         }
@@ -170,7 +194,9 @@ private:
     }
 
     const std::string& bk_;
-    const std::size_t threshold_, every_;
+    const bool localeBreaks_;
+    const std::size_t threshold_, everyBody_;
+    std::size_t limit_ = 0, every_ = 1; // the line's
     std::vector<LongWord>& found_;
     std::string out_, word_, chapter_, verse_;
     char expect_ = 0; // 'c' or 'v': the next word is the number of a chapter or verse
@@ -181,7 +207,7 @@ private:
 std::string breakLongWords(std::string_view usfm, const std::string& bk, bool localeBreaks,
                            std::vector<LongWord>& found)
 {
-    if (noRunOver(usfm, localeBreaks ? 512 : kLongestWord))
+    if (noRunOver(usfm, localeBreaks ? 512 : kLongestNameWord))
         return std::string(usfm);
     return Breaker(bk, localeBreaks, found).run(usfm);
 }

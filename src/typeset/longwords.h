@@ -16,6 +16,10 @@ namespace qs {
 
 // Longer than this, a word has breaks put in (TeX hyphenates no longer one).
 inline constexpr std::size_t kLongestWord = 63;
+// Longer than this, a word of a book's contents names (\toc1-3) has breaks
+// put in: such a name is read whole, without hyphenation, and a contents
+// line (less its page number's room) holds about 45 letters or fewer.
+inline constexpr std::size_t kLongestNameWord = 24;
 
 struct LongWord {
     std::string ref;    // "RUT 1:2" (the book alone before its first verse)
@@ -26,7 +30,9 @@ struct LongWord {
 // of each word longer than kLongestWord letters, never between a letter
 // and the marks that go with it. A word is a run of text between blanks,
 // markers, "~", "//" and break points (U+200B, U+00AD); markers, their attributes and the \id, \rem and
-// \usfm lines are left as they are. With a line-break locale (whose rules
+// \usfm lines are left as they are; in a contents name (\toc1-3) a word
+// longer than kLongestNameWord gets them too (found gets it only when it
+// is longer than kLongestWord). With a line-break locale (whose rules
 // break inside runs without blanks, as scripts written without spaces
 // need), only words over 512 letters are touched, with a break every 256
 // letters, so that XeTeX never holds one that long. found gets each word

@@ -1,5 +1,6 @@
 #include "typeset/pagegeometry.h"
 
+#include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/dimension.h"
 #include "services/i18n.h"
@@ -19,12 +20,10 @@ constexpr double kPtPerMm = 72.27 / 25.4;
 
 double points(const TexModel& model, const char* key, double dflt)
 {
-    try {
-        return Dimension(model.text(key)).val;
-    } catch (const std::exception& e) {
-        QS_LOG(logging::getLogger("job"), logging::DEBUG) << key << " read as its default: " << e.what();
-        return dflt;
-    }
+    if (const auto pt = texLengthPoints(model.text(key)))
+        return *pt;
+    QS_LOG(logging::getLogger("job"), logging::DEBUG) << key << " read as its default: " << model.text(key);
+    return dflt;
 }
 
 double number(const TexModel& model, const char* key, double dflt)
@@ -38,6 +37,23 @@ std::string mm(double pt)
 }
 
 } // namespace
+
+std::optional<double> texLengthPoints(std::string_view text)
+{
+    static const inkstave::Regex re(R"(^\s*([-+]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+))\s*([A-Za-z]{2})\s*$)");
+    static const std::pair<const char*, double> units[] = {
+        {"pt", 1},  {"mm", 72.27 / 25.4},  {"cm", 72.27 / 2.54},       {"in", 72.27},      {"bp", 72.27 / 72},
+        {"pc", 12}, {"dd", 1238.0 / 1157}, {"cc", 12 * 1238.0 / 1157}, {"sp", 1.0 / 65536}};
+    const auto m = re.fullmatch(std::string(text));
+    if (!m)
+        return std::nullopt;
+    // (TeX reads its units in either case)
+    const std::string unit = inkstave::asciiLower(m->group(2));
+    for (const auto& [name, factor] : units)
+        if (unit == name)
+            return asfloat(std::string(m->group(1)), 0) * factor;
+    return std::nullopt;
+}
 
 PageGeometry pageGeometry(const TexModel& model)
 {
@@ -83,12 +99,82 @@ void checkLines(const TexModel& model, const PageGeometry& g, std::vector<std::s
         {f2s(std::round(g.lines() * 10) / 10, 1), mm(g.paperHeight), mm(top), mm(bottom), points1(g.baseline)}));
 }
 
+// A page too large for a PDF (with what the print sets around it), or
+// larger than any sheet of paper.
+void checkLargePage(const TexModel& model, const PageGeometry& g, std::vector<std::string>& out,
+                    std::vector<std::string>* warnings)
+{
+    const double width = g.paperWidth / kPtPerMm, height = g.paperHeight / kPtPerMm;
+    const std::string size = model.text("paper/pagesize");
+    // crop marks stand 12 mm outside the page (\CropMarkMargin)
+    const double crop = model.text("paper/ifcropmarks") == "true" ? 2 * 12 : 0;
+    std::vector<std::string> sides;
+    auto side = [&](double length, const std::string& how) {
+        if (length + crop <= kMaxTexPageMm)
+            return;
+        std::string s = fillTemplate(how, {mm(length * kPtPerMm)});
+        if (crop > 0)
+            s += fillTemplate(_(" ({} with its crop marks)"), {mm((length + crop) * kPtPerMm)});
+        sides.push_back(s);
+    };
+    side(width, _("{} wide"));
+    side(height, _("{} high"));
+    if (!sides.empty()) {
+        out.push_back(fillTemplate(_("The page would be {}, more than a page can be set ({} mm a side): check "
+                                     "the page size (paper/pagesize = {})"),
+                                   {inkstave::join(sides, _(" and ")), f2s(kMaxTexPageMm), size}));
+        return;
+    }
+    // The cover: back and front page, the spine between them, its bleed or
+    // crop marks around them (at least 12 mm with crop marks).
+    if (model.has("cover/makecoverpage") && model.text("cover/makecoverpage") != "%") {
+        const double spine = std::max(0.0, number(model, "cover/spinewidth_", 0));
+        const double bleed = std::max(0.0, number(model, "cover/coverbleed", 0));
+        const bool coverCrop = model.asBool("cover/covercropmarks") && model.text("cover/covercropmarks") != "False";
+        const double margin = coverCrop ? std::max(12.0, bleed + 3) : bleed;
+        const double spread = 2 * width + spine + 2 * margin;
+        if (spread > kMaxPdfPageMm || height + 2 * margin > kMaxPdfPageMm) {
+            out.push_back(
+                fillTemplate(_("The cover would be {} mm wide (two pages, the spine and the bleed), more than "
+                               "a PDF page can be ({} mm, 200 inches): check the page size (paper/pagesize = {})"),
+                             {f2s(std::round(spread)), f2s(kMaxPdfPageMm), size}));
+            return;
+        }
+    }
+    // The imposition's sheet, when pages are imposed on it.
+    if (number(model, "finishing/pgsperspread", 1) > 1) {
+        const std::string sheet = model.text("finishing/sheetsize");
+        const auto parts = inkstave::split(sheet, ",");
+        for (std::size_t i = 0; i < 2 && i < parts.size(); ++i)
+            try {
+                if (const double side = Dimension(std::string(inkstave::trim(parts[i]))).val / kPtPerMm;
+                    side > kMaxPdfPageMm) {
+                    out.push_back(fillTemplate(
+                        _("The sheet the pages are imposed on would be {} mm {}, more than a "
+                          "PDF page can be ({} mm, 200 inches): check the sheet size (finishing/sheetsize = {})"),
+                        {f2s(std::round(side)), i == 0 ? _("wide") : _("high"), f2s(kMaxPdfPageMm), sheet}));
+                    return;
+                }
+            } catch (const std::exception& e) {
+                // (a size that does not read is refused where it is read)
+                QS_LOG(logging::getLogger("job"), logging::DEBUG) << "sheet size not read: " << e.what();
+            }
+    }
+    if (warnings && std::max(width, height) > kLargestSheetMm)
+        warnings->push_back(fillTemplate(_("The page is {} by {}, larger than any sheet of paper (A0 is 841 by 1189 "
+                                           "mm): check the page size (paper/pagesize = {})"),
+                                         {mm(g.paperWidth), mm(g.paperHeight), size}));
+}
+
 } // namespace
 
-std::vector<std::string> pageLayoutProblems(const TexModel& model)
+std::vector<std::string> pageLayoutProblems(const TexModel& model, std::vector<std::string>* warnings)
 {
     std::vector<std::string> out;
     const PageGeometry g = pageGeometry(model);
+    checkLargePage(model, g, out, warnings);
+    if (!out.empty())
+        return out;
     const std::string size = points1(g.em);
     if (!(g.columnWidth >= kMinColumnEms * g.em)) {
         std::string why = fillTemplate(_("The text column would be {} wide, less than 10 ems of the {} body font ({})"),
@@ -179,10 +265,14 @@ std::vector<std::pair<std::string, double>> polyglotWidths(const PageGeometry& g
     return out;
 }
 
-std::vector<std::string> polyglotLayoutProblems(const TexModel& model, const std::vector<PolyglotSide>& sides)
+std::vector<std::string> polyglotLayoutProblems(const TexModel& model, const std::vector<PolyglotSide>& sides,
+                                                std::vector<std::string>* warnings)
 {
     std::vector<std::string> out;
     const PageGeometry g = pageGeometry(model);
+    checkLargePage(model, g, out, warnings);
+    if (!out.empty())
+        return out;
     const double gap = number(model, "document/colgutterfactor", 15) * number(model, "paper/fontfactor", 0.8333);
     std::string layout = model.text("document/diglotlayout");
     if (layout.empty())

@@ -4,7 +4,9 @@
 // of the body font or its text area holds fewer than five lines.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,10 +30,29 @@ PageGeometry pageGeometry(const TexModel& model);
 
 inline constexpr double kMinColumnEms = 10;
 inline constexpr double kMinTextLines = 5;
+// The largest page a PDF holds (200 inches a side, as its readers take it),
+// in millimetres: a page, with what the print sets around it (its crop
+// marks; the cover's spread of two pages, spine and bleed), must fit it.
+// (TeX's own largest length, 5758 mm, lies just beyond it.)
+inline constexpr double kMaxPdfPageMm = 5080;
+// The largest side of a page the macros set, in millimetres: they reckon
+// with twice a column's height and with positions across the page beside a
+// column's width, which pass TeX's largest length (16,383.99 pt) beyond
+// about 2880 mm high or 4000 mm wide.
+inline constexpr double kMaxTexPageMm = 2800;
+// The long side of the largest paper sheet (A0), in millimetres: a larger
+// page is printed, with a word.
+inline constexpr double kLargestSheetMm = 1189;
+
+// A length as TeX reads it from the page size ("148mm", "21cm", "5.5in",
+// "400pt", ".5in", and TeX's other units bp, pc, dd, cc and sp), in TeX
+// points; nothing when TeX would not read it.
+std::optional<double> texLengthPoints(std::string_view text);
 
 // Why the page cannot take the text, naming the settings that make it so;
-// empty when it can.
-std::vector<std::string> pageLayoutProblems(const TexModel& model);
+// empty when it can. With warnings, what is printed but looks mistaken (a
+// page larger than any sheet of paper).
+std::vector<std::string> pageLayoutProblems(const TexModel& model, std::vector<std::string>* warnings = nullptr);
 
 // One text of a diglot or polyglot: its column code, its share of the
 // width (poly/fraction; 0 or less: a share of what the others leave) and
@@ -50,6 +71,7 @@ std::vector<std::pair<std::string, double>> polyglotWidths(const PageGeometry& g
 // The page checks of a diglot or polyglot: the text area's lines, and each
 // side's column against ten ems of its own body font (the page's columns
 // are its sides).
-std::vector<std::string> polyglotLayoutProblems(const TexModel& model, const std::vector<PolyglotSide>& sides);
+std::vector<std::string> polyglotLayoutProblems(const TexModel& model, const std::vector<PolyglotSide>& sides,
+                                                std::vector<std::string>* warnings = nullptr);
 
 } // namespace qs

@@ -21,8 +21,8 @@ const std::vector<PolyglotConfig::Field>& PolyglotConfig::configmap()
         {"page", Kind::Text, {}},
         {"fraction", Kind::Number, {"poly/fraction"}},
         {"weight", Kind::Number, {}},
-        {"fontsize", Kind::Number, {"paper/fontfactor"}},
-        {"baseline", Kind::Number, {"paragraph/linespacing"}},
+        {"fontsize", Kind::Number, {"paper/fontfactor"}, 4, 72},      // (as s_fontsize)
+        {"baseline", Kind::Number, {"paragraph/linespacing"}, 4, 96}, // (as s_linespacing)
         {"captions", Kind::Bool, {"document/iffigshowcaptions"}},
         {"backcolor", Kind::Text, {"document/diglotcolour", "document/ifdiglotcolour"}},
     };
@@ -64,11 +64,15 @@ void PolyglotConfig::readConfig(const IniFile& config, const std::string& sectio
                 const std::string t(inkstave::trim(*text));
                 double d = 0;
                 const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
-                if (!t.empty() && ec == std::errc() && p == t.data() + t.size())
-                    set(f.option, Value(d));
-                else
+                if (t.empty() || ec != std::errc() || p != t.data() + t.size())
                     QS_LOG(logging::getLogger("polyglot"), logging::WARNING)
                         << "[" << section << "] " << f.option << " = " << *text << " is not a number; left out";
+                else if (f.upper > f.lower && (d < f.lower || d > f.upper))
+                    QS_LOG(logging::getLogger("polyglot"), logging::WARNING)
+                        << "[" << section << "] " << f.option << " = " << *text << " is outside the range "
+                        << f2s(f.lower) << " to " << f2s(f.upper) << "; left out";
+                else
+                    set(f.option, Value(d));
             }
             break;
         case Kind::Text:

@@ -23,6 +23,9 @@ struct PolyglotConfig {
         const char* option;
         Kind kind;
         std::vector<const char*> modelKeys;
+        // A number's range, as its widget in the window has it (none when
+        // both are 0): a value outside is left out, as one that is no number.
+        double lower = 0, upper = 0;
     };
     // The fields in table order: option name, kind, model keys.
     static const std::vector<Field>& configmap();

@@ -3,6 +3,7 @@
 #include "typeset/snippets.h"
 
 #include "core/arrival.h"
+#include "core/missingfonts.h"
 #include "core/options.h"
 #include "core/projectsettings.h"
 #include "core/unpackstaging.h"
@@ -12,6 +13,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/base/datadir.h"
+#include "services/book/books.h"
 #include "services/dimension.h"
 #include "services/files/fileio.h"
 #include "services/files/folderlock.h"
@@ -19,6 +21,7 @@
 #include "services/files/pdfconfig.h"
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
+#include "services/fonts/fontcheck.h"
 #include "services/i18n.h"
 #include "services/logging.h"
 #include "services/styles/styleditor.h"
@@ -366,8 +369,16 @@ void RunJob::run(bool noview_)
             jobs.push_back({b, {}});
 
     auto reasons = model.prePrintChecks();
+    // A font the settings name that is not installed would end the print
+    // in XeTeX with a message of its own, on the first of them: each is
+    // named here with what names it (a style's is left out, with a word,
+    // where its sheet is checked).
+    if (!inArchive)
+        if (const auto missing = missingFonts(printer, FontScope::Settings); !missing.empty())
+            reasons.push_back(missingFontsMessage(missing));
     // (a diglot's page is checked with its texts' columns once they are known)
-    if (const auto page = pageLayoutProblems(model); reasons.empty() && !page.empty() && !isDiglotJob())
+    std::vector<std::string> pageWarnings;
+    if (const auto page = pageLayoutProblems(model, &pageWarnings); reasons.empty() && !page.empty() && !isDiglotJob())
         reasons.push_back(inkstave::join(page, ". "));
     if (!reasons.empty())
         return fail(inkstave::join(reasons, ", "));
@@ -376,6 +387,8 @@ void RunJob::run(bool noview_)
     if (!inArchive)
         if (auto held = heldBackReason(printer))
             return fail(*held);
+    if (!pageWarnings.empty() && !isDiglotJob())
+        printer.doError(_("Warning: the page size looks mistaken"), inkstave::join(pageWarnings, "\n"));
 
     fs::create_directories(tmpdir);
     // Two prints of one project and configuration would share the print
@@ -406,8 +419,11 @@ void RunJob::run(bool noview_)
         for (const Side& sd : sides_)
             sides.push_back({sd.code, asfloat(sd.model->text("poly/fraction"), 0),
                              12 * asfloat(sd.model->text("paper/fontfactor"), 0.8333)});
-        if (const auto page = polyglotLayoutProblems(model, sides); !page.empty())
+        std::vector<std::string> warnings;
+        if (const auto page = polyglotLayoutProblems(model, sides, &warnings); !page.empty())
             return fail(inkstave::join(page, ". "));
+        if (!warnings.empty())
+            printer.doError(_("Warning: the page size looks mistaken"), inkstave::join(warnings, "\n"));
         const auto files = digdojob(jobs, model);
         texfiles.insert(texfiles.end(), files.begin(), files.end());
         printer.tempFiles = texfiles;
@@ -571,6 +587,8 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<std::string>& jobbo
             picfiles = pics.gatherIllustrations(jobbooks, texjob);
         else
             picfiles = pics.gatherIllustrations({mapsbook}, texjob, true);
+        listedPictures_ = pics.listed;
+        picturesLeftOut_ = pics.leftOut;
         if (!pics.missing.empty()) {
             std::ostream& out = printer.out ? *printer.out : std::cout;
             out << _("Missing Pictures: ") << inkstave::join(pics.missing, ", ") << "\n";
@@ -1344,6 +1362,7 @@ void RunJob::done_job(const std::string& texname, TexModel& model)
     } else if (res == 0 || res == kResDiffFailed) {
         std::error_code ec;
         summariseLog(tmpdir / (job + ".log"), out, headless);
+        reportPicturesNotPrinted(job);
         if (!noview && printer.isDisplay && fs::exists(pdfname, ec))
             printer.incrementProgress(true, "");
     } else if (!failure.empty()) {
@@ -1464,6 +1483,31 @@ void RunJob::summariseLog(const fs::path& log, std::ostream& out, bool headless)
                             eo);
         }
     }
+}
+
+void RunJob::reportPicturesNotPrinted(const std::string& job)
+{
+    if (listedPictures_.empty() && picturesLeftOut_.empty())
+        return;
+    // The verses of the books as printed (a diglot's merged texts are not
+    // checked verse by verse).
+    std::map<std::string, std::set<std::string>> verses;
+    if (!isDiglotJob())
+        for (std::size_t i = 0; i < books.size() && i < bookcodes.size(); ++i)
+            if (isScriptureBook(bookcodes[i]))
+                verses[bookcodes[i]] = versesOfBook(readfile(tmpdir / books[i]));
+    std::vector<std::string> lines = picturesLeftOut_;
+    const auto notPrinted = picturesNotPrinted(listedPictures_, readfile(tmpdir / (job + ".picpages")), verses);
+    lines.insert(lines.end(), notPrinted.begin(), notPrinted.end());
+    if (lines.empty())
+        return;
+    for (const auto& l : lines)
+        if (report_)
+            report_->note("2. Layout/Illustrations", _("Not printed: ") + l);
+    ErrorOptions eo;
+    eo.threaded = true;
+    printer.doError(fillTemplate(_("Pictures of the list that were not printed ({}):"), {std::to_string(lines.size())}),
+                    inkstave::join(lines, "\n"), eo);
 }
 
 void RunJob::writeReport(const std::string& job, TexModel& model)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/jobstarter.h"
+#include "typeset/jobpictures.h"
 #include "typeset/polyglot.h"
 
 #include <atomic>
@@ -114,6 +115,12 @@ private:
     std::filesystem::path macros_;          // the macros folder TeX is given
     std::unique_ptr<FolderLock> printLock_; // the print folder, while the job runs
     std::unique_ptr<JobReport> report_;     // the layout report, for one run
+    // The pictures the job's list asks for, and the list's lines left out
+    // when it was read: those that did not print are named when it ends.
+    std::vector<ListedPicture> listedPictures_;
+    std::vector<std::string> picturesLeftOut_;
+    // Names the pictures of the list that the print left out.
+    void reportPicturesNotPrinted(const std::string& job);
 
     void run(bool noview);
     void fail(const std::string& text);
@@ -281,6 +288,9 @@ public:
     // "project/id" and "config/name".
     virtual void write(ViewModel& view, const std::filesystem::path& html, const std::filesystem::path& printdir,
                        const std::string& job, const std::map<std::string, std::string>& texmodel) = 0;
+    // A finding of the job for a section of the report ("2. Layout/
+    // Illustrations"), listed when it is written.
+    virtual void note(const std::string& section, const std::string& text) { (void)section, (void)text; }
 };
 struct LayoutSteps {
     std::function<bool(const std::filesystem::path& marginnotes, double psize, double top, double bot)> tidymarginnotes;

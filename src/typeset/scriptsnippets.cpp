@@ -133,6 +133,10 @@ std::vector<ScriptDialogItem> items(std::initializer_list<ScriptDialogItem> l)
     return v;
 }
 
+// Scripts that set no blanks between words: a line may hold no break but
+// the zero-width spaces, and its paragraph may need looser lines.
+constexpr const char* kUnspaced = R"(\UnspacedScripttrue)";
+
 // Myanmar: "/" marks where unspaced text may break; with syllable breaking
 // every syllable boundary inside a word may break too.
 class Mymr : public ScriptSnippet {
@@ -169,6 +173,7 @@ public:
         }
         return r;
     }
+    std::string tex(const SettingIsOn&) const override { return kUnspaced; }
 };
 
 // Thai and its relatives: "/" marks break opportunities; zero-width spaces
@@ -193,6 +198,7 @@ public:
         r.push_back(makeChange(R"(\u200b)", "", 0, nonbody()));
         return r;
     }
+    std::string tex(const SettingIsOn&) const override { return kUnspaced; }
 
 private:
     std::string code_, block_, repeat_;

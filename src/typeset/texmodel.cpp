@@ -196,6 +196,24 @@ std::vector<std::string> TexModel::prePrintChecks() const
         if (auto it = map_.find(key); it != map_.end())
             if (auto problem = valueProblem(key, it->second))
                 reasons.push_back(*problem);
+    // A text TeX cannot take whole (a running head of two million letters,
+    // a variable of a word as long) is named with its length.
+    // (named by the setting it comes from: the model's own keys made from
+    // it, such as the running heads of odd and even pages, only when no
+    // setting is)
+    std::vector<std::string> settings, derived;
+    for (const auto& [key, v] : map_)
+        if (v.isText())
+            if (auto problem = lengthProblem(key, v.asText())) {
+                const ModelInfo* row = ModelMap::instance().find(key);
+                (row && row->widget ? settings : derived).push_back(*problem);
+            }
+    reasons.insert(reasons.end(), settings.empty() ? derived.begin() : settings.begin(),
+                   settings.empty() ? derived.end() : settings.end());
+    if (setup_.vars)
+        for (const auto& [name, value] : setup_.vars())
+            if (auto problem = lengthProblem(name, value, true))
+                reasons.push_back(*problem);
     return reasons;
 }
 

@@ -73,6 +73,29 @@ TEST(Arrival, FilesOutsideTheProjectAreHeldBack)
     }
 }
 
+// A relative name is looked at from the print folder too, where the job's
+// staging takes a decoration's or the watermark's: one that climbs out of
+// the project from there is held back, wherever the program was started.
+TEST(Arrival, RelativeNamesAreHeldBackAsThePrintReadsThem)
+{
+    Received r;
+    r.tmp.write("private.pdf", "%PDF-1.4\n");
+    const fs::path deep = r.prj / "local/quireset/Default/a/b";
+    fs::create_directories(deep);
+    struct Cwd {
+        fs::path was = fs::current_path();
+        ~Cwd() { fs::current_path(was); }
+    } cwd;
+    fs::current_path(deep);
+    r.v->set("c_applyWatermark", Value(true));
+    for (const std::string value : {"../../../../private.pdf", "../../../../BSB/../private.pdf"}) {
+        r.v->setAttribute("watermarks", {value});
+        EXPECT_EQ(r.held(), std::vector<std::string>{"paper/watermarkpdf = " + value}) << value;
+    }
+    r.v->setAttribute("watermarks", {"../../../shared/quireset/front.pdf"});
+    EXPECT_TRUE(r.held().empty());
+}
+
 // Only what a print reads counts (a switch off reads nothing), style
 // pictures count as much as settings, and nothing is held once the user
 // has accepted the settings or chose the file here.

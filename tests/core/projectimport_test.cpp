@@ -149,8 +149,18 @@ TEST(Bundle, ProjectOfBookFilesTakesAnInstalledFont)
 
 TEST(Archive, SettingsZipRunScriptsAndLockPassword)
 {
-    EXPECT_EQ(qs::withoutLockPassword("[config]\nversion = 2.24\npwd = abc\n\tdef\nname = X\n[other]\npwd = keep\n"),
-              "[config]\nversion = 2.24\nname = X\n[other]\npwd = keep\n");
+    // The lock's digest leaves under every spelling the reader takes as
+    // config/pwd; an option of that name elsewhere stays.
+    const std::pair<const char*, const char*> locks[] = {
+        {"[config]\nversion = 2.24\npwd = abc\n\tdef\nname = X\n[other]\npwd = keep\n",
+         "[config]\nversion = 2.24\nname = X\n[other]\npwd = keep\n"},
+        {"[DEFAULT]\npwd = abc==\n\n[config]\nname = X\n", "[DEFAULT]\n\n[config]\nname = X\n"},
+        {"[Config]\nPWD: abc\n[paper]\n*pwd* = keep\n", "[Config]\n[paper]\n*pwd* = keep\n"},
+        {"[config]\n*pwd* = abc\nname = X\n", "[config]\nname = X\n"},
+        {"[default]\npwd = keep\n", "[default]\npwd = keep\n"}, // (a section like any other)
+    };
+    for (const auto& [in, out] : locks)
+        EXPECT_EQ(qs::withoutLockPassword(in), out) << in;
     const std::string sh = qs::runtexSh("It's $HOME", {"qsx-Final-MAT.tex", "a b;rm -rf x.tex"});
     EXPECT_EQ(sh, "#!/bin/sh\ncd 'local/quireset/It'\\''s $HOME'\n"
                   "hyph_size=32749 stack_size=32768 FONTCONFIG_FILE=\"`pwd`/../../../fonts.conf\" "
@@ -310,6 +320,11 @@ TEST(SettingsImport, WhatWasLeftOutIsToldAndTheTargetIsMarked)
     qs::writeFileAtomic(other / "quireset.cfg", "[config]\nname = Other\n[paper]\nmargins = 17\n");
     ASSERT_TRUE(v.importConfig(qs::UnzipDir(other), "", *tree.findProject("BSB"), "Default", &notes));
     EXPECT_FALSE(qs::receivedFrom(tgt));
+    // ... unless that configuration's settings came from elsewhere and were
+    // never printed: they stay someone else's on the way through.
+    qs::markReceived(other, "evil.zip");
+    ASSERT_TRUE(v.importConfig(qs::UnzipDir(other), "", *tree.findProject("BSB"), "Default", &notes));
+    EXPECT_EQ(qs::receivedFrom(tgt), "evil.zip");
 }
 
 // The editable mark does not get a script past the switch-off, a script

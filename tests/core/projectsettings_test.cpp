@@ -393,6 +393,23 @@ TEST(VersantoSettings, FaultsReachTheCaller)
     EXPECT_THROW(VersantoSettings(tmp.path / "badnames"), ProjectXmlError);
 }
 
+// Control characters, which XML does not allow, in a project's settings or
+// book names cost only themselves (said), not the project.
+TEST(VersantoSettings, ControlCharactersInTheXmlFilesAreLeftOut)
+{
+    TempDir tmp;
+    tmp.write("P/Settings.xml", "<ScriptureText><Guid>1</Guid><Copyright>\x01(c) \x0bSome\x7f</Copyright>"
+                                "</ScriptureText>");
+    tmp.write("P/BookNames.xml",
+              "<BookNames><book code=\"JON\" abbr=\"Jon\" short=\"Jo\x1bnah\" long=\"The\x0c Book\" /></BookNames>");
+    VersantoSettings vs(tmp.path / "P");
+    EXPECT_EQ(vs.get("Copyright"), "(c) Some\x7f");
+    ASSERT_TRUE(vs.bookStrs.count("JON"));
+    EXPECT_EQ(vs.bookStrs.at("JON")[0], "The Book");
+    EXPECT_EQ(vs.bookStrs.at("JON")[1], "Jonah");
+    EXPECT_EQ(vs.problems.size(), 2u);
+}
+
 TEST(VersantoSettings, GuidsAreTimeBasedUppercaseHex)
 {
     std::set<std::string> seen;

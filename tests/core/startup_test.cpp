@@ -1,12 +1,14 @@
 #include "core/arrival.h"
 #include "core/startup.h"
 
+#include "core/project.h"
 #include "core/view.h"
 
 #include "services/files/fileio.h"
 #include "services/files/folderlock.h"
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
+#include "services/fonts/fontref.h"
 #include "services/ini.h"
 #include "tempdir.h"
 
@@ -258,6 +260,75 @@ TEST(Startup, DefinedValuesReadAsTheirSettingsDo)
         EXPECT_THROW(qs::applyDefine(v, wid, "1"), qs::ConversionError) << wid;
 }
 
+// A value given with -D is read as the same option of the configuration
+// file is: the view holds the same values afterwards (a file setting as the
+// view's file, a legacy direction as a direction, the faces that follow a
+// regular font), so that the two print alike.
+TEST(Startup, DefinedValuesAreReadAsTheConfigurationFileReadsThem)
+{
+    qs::testing::TempDir tmp;
+    const fs::path prj = tmp.copyIn(kSampleTree / "BSB", "BSB");
+    const fs::path cfg = prj / "shared/quireset/Default/quireset.cfg";
+    const std::string original = qs::testing::readFile(cfg);
+    qs::ProjectList tree;
+    tree.addTreedir(tmp.path);
+    qs::IniFile user;
+    const std::string watermark = (tmp.path / "w.pdf").string();
+    struct Case {
+        const char* wid;
+        const char* section;
+        const char* option;
+        std::string text;
+        std::vector<const char*> compared; // widget ids, or "@" and a file setting of the view
+    };
+    const Case cases[] = {
+        {"btn_selectWatermarkPDF", "paper", "watermarkpdf", watermark, {"@watermarks", "lb_applyWatermark"}},
+        {"fcb_textDirection", "document", "ifrtl", "rtl", {"fcb_textDirection"}},
+        {"fcb_textDirection", "document", "ifrtl", "True", {"fcb_textDirection"}}, // (the older check box)
+        {"fcb_script", "document", "script", "Arab", {"fcb_script"}},
+        {"bl_fontR",
+         "document",
+         "fontregular",
+         "DejaVu Sans||false|false",
+         {"bl_fontR", "bl_fontB", "bl_fontI", "bl_fontBI"}},
+        {"bl_fontR",
+         "document",
+         "fontregular",
+         "Charis SIL||false|false|smcp=1|language=en",
+         {"bl_fontR", "bl_fontB", "bl_fontI", "bl_fontBI"}},
+        {"s_fontsize", "paper", "fontfactor", "12.25", {"s_fontsize"}},
+        {"ecb_pagesize", "paper", "pagesize", "5.5in, 8.5in", {"ecb_pagesize"}},
+    };
+    std::ostringstream out;
+    auto open = [&]() {
+        auto v = std::make_unique<qs::ViewModel>(&tree, &user, tmp.path / "macros");
+        v->out = &out;
+        EXPECT_TRUE(v->setPrjid("BSB", "", false, false));
+        v->setConfigId("Default");
+        return v;
+    };
+    auto shown = [](qs::ViewModel& v, const std::string& what) {
+        if (what[0] == '@')
+            return v.pathSetting(what.substr(1)).value_or("(none)");
+        // (a font as what it names, however its fields are spaced)
+        if (what.rfind("bl_", 0) == 0)
+            return qs::FontRef::fromConfig(v.get(what).text()).asConfig();
+        return v.get(what).text();
+    };
+    for (const Case& c : cases) {
+        qs::IniFile ini;
+        ini.readString(original, "quireset.cfg");
+        ini.set(c.section, c.option, c.text);
+        qs::writeFileAtomic(cfg, ini.str());
+        const auto byFile = open();
+        qs::writeFileAtomic(cfg, original);
+        const auto byDefine = open();
+        qs::applyDefines(*byDefine, {{c.wid, c.text}}, nullptr);
+        for (const std::string what : c.compared)
+            EXPECT_EQ(shown(*byDefine, what), shown(*byFile, what)) << c.wid << "=" << c.text << ": " << what;
+    }
+}
+
 // Numbers keep within their widget's range and choices among its choices,
 // and sizes name a width and a height: a value outside is refused with the
 // range or the choices it missed.
@@ -416,10 +487,27 @@ TEST(Startup, HeadlessPrintStatuses)
     p.home.copyIn(kSampleTree, "tree");
     // A print with nothing to print is refused: a failure, not 0 (and no
     // print folder is made).
-    auto r = p.run({"-p", tree, "--nofontcache", "-P", "-b", "GEN", "BSB"});
-    EXPECT_EQ(r.status, qs::kExitRefused) << r.output;
-    EXPECT_TRUE(has(r.output, "No books to print")) << r.output;
-    EXPECT_FALSE(fs::exists(p.home.path / "tree/BSB/local"));
+    // So is a list of which nothing is left: no book the project has, no
+    // book at all, a range of books it has none of or that cannot be read
+    // (never the book chosen for a single print instead).
+    qs::RunResult r;
+    for (const auto& [books, says] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"GEN", "The project has no file for GEN"},
+             {"XYZ", "'XYZ' in the book list is no book or reference"},
+             {"GEN-DEU", "The project has none of the books GEN-DEU"},
+             {"JON-XYZ", "(XYZ is no book of the canon)"},
+             {"PHM-JON", "(PHM comes after JON)"}}) {
+        r = p.run({"-p", tree, "--nofontcache", "-P", "-b", books, "BSB"});
+        EXPECT_EQ(r.status, qs::kExitRefused) << books << "\n" << r.output;
+        EXPECT_TRUE(has(r.output, says)) << books << "\n" << r.output;
+        EXPECT_TRUE(has(r.output, "No books to print")) << books << "\n" << r.output;
+        EXPECT_FALSE(fs::exists(p.home.path / "tree/BSB/local")) << books;
+    }
+    // A range prints the books of it the project has, and names none of
+    // those it lacks.
+    r = p.run({"-p", tree, "--nofontcache", "-A", "getBooks", "-D", "r_book=multiple", "-D", "ecb_booklist=RUT-JON MRK",
+               "BSB"});
+    EXPECT_TRUE(has(r.output, "'RUT', 'JON', 'MRK'")) << r.output;
     r = p.run({"-p", tree, "--nofontcache", "-P", "NOPE"});
     EXPECT_EQ(r.status, qs::kExitRefused) << r.output;
     EXPECT_TRUE(has(r.output, "no project is selected")) << r.output;

@@ -2,6 +2,7 @@
 // a PDF): only the settings files come out, a configuration without its
 // lock and with its script and TeX additions off, and a hostile archive
 // writes nothing.
+#include "core/arrival.h"
 #include "core/viewarchive.h"
 #include "services/files/archive.h"
 #include "services/files/fileio.h"
@@ -50,8 +51,9 @@ TEST(UnpackSettings, OnlySettingsFilesComeOutAndTheConfigurationIsDisarmed)
     std::vector<std::string> notes;
     const auto written = qs::unpackSettings(*zip, "", tmp.path / "out", &notes);
     EXPECT_EQ(written.size(), 4u);
-    EXPECT_EQ(filesBelow(tmp.path / "out"), (std::vector<std::string>{"AdjLists/JONBSB-Default.SFM.adj", "changes.txt",
-                                                                      "quireset-mods.tex", "quireset.cfg"}));
+    EXPECT_EQ(filesBelow(tmp.path / "out"),
+              (std::vector<std::string>{"AdjLists/JONBSB-Default.SFM.adj", "changes.txt", "quireset-mods.tex",
+                                        "quireset.cfg", "quireset.received"}));
     const std::string cfg = qs::readFileBytes(tmp.path / "out" / "quireset.cfg");
     EXPECT_EQ(cfg.find("secret"), std::string::npos);
     EXPECT_EQ(cfg.find("= True"), std::string::npos) << cfg;
@@ -77,8 +79,8 @@ TEST(UnpackSettings, AProjectArchiveUnpacksItsConfiguration)
     EXPECT_EQ(src->prefix, "P/shared/quireset/C");
     std::vector<std::string> notes;
     EXPECT_EQ(qs::unpackSettings(*src->archive, src->prefix, tmp.path / "out", &notes).size(), 3u);
-    EXPECT_EQ(filesBelow(tmp.path / "out"),
-              (std::vector<std::string>{"AdjLists/JONP-C.SFM.adj", "changes.txt", "quireset.cfg"}));
+    EXPECT_EQ(filesBelow(tmp.path / "out"), (std::vector<std::string>{"AdjLists/JONP-C.SFM.adj", "changes.txt",
+                                                                      "quireset.cfg", "quireset.received"}));
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("of " + (tmp.path / "out" / "quireset.cfg").string() + " arrived switched off"),
               std::string::npos)
@@ -125,4 +127,29 @@ TEST(FindConfigInArchive, PrefersTheDiglotConfiguration)
         const auto zip = zipOf(tmp.path / ("c" + std::to_string(n++) + ".zip"), c.members);
         EXPECT_EQ(qs::findConfigInArchive(*zip), c.expected) << n;
     }
+}
+
+// Unpacked into a configuration folder, the settings are someone else's: an
+// add-on lands beside the folder's own, or beside where the folder's
+// configuration switches it on without its file, and the configuration is
+// marked as received (its files outside the project held back).
+TEST(UnpackSettings, IntoAConfigurationFolderTheUsersAddOnsStayTheirs)
+{
+    qs::testing::TempDir tmp;
+    const fs::path cfg = tmp.path / "shared" / "quireset" / "Default";
+    fs::create_directories(cfg);
+    qs::writeFileAtomic(cfg / "quireset.cfg", "[project]\nifusemodstex = True\nifusepremodstex = False\n");
+    qs::writeFileAtomic(cfg / "quireset-premods.tex", "% mine\n");
+    auto zip = zipOf(tmp.path / "s.zip", {{"quireset-mods.tex", "\\immediate\\write16{ran}\n"},
+                                          {"Quireset-PreMods.tex", "\\immediate\\write16{ran}\n"},
+                                          {"changes.txt", "\"a\" > \"b\"\n"}});
+    std::vector<std::string> notes;
+    qs::unpackSettings(*zip, "", cfg, &notes);
+    EXPECT_FALSE(fs::exists(cfg / "quireset-mods.tex"));
+    EXPECT_TRUE(fs::exists(cfg / "quireset-mods-received.tex"));
+    EXPECT_EQ(qs::readFileBytes(cfg / "quireset-premods.tex"), "% mine\n");
+    EXPECT_FALSE(fs::exists(cfg / "Quireset-PreMods.tex"));
+    EXPECT_TRUE(fs::exists(cfg / "quireset-premods-received.tex"));
+    EXPECT_EQ(notes.size(), 2u);
+    EXPECT_TRUE(qs::receivedFrom(cfg));
 }

@@ -1,3 +1,4 @@
+#include "core/missingfonts.h"
 #include "core/modelmap.h"
 #include "core/project.h"
 #include "core/view.h"
@@ -252,6 +253,45 @@ TEST(ViewConfig, ValuesOutsideTheirRangeOrChoicesTakeTheDefault)
     EXPECT_EQ(problems.size(), 5u);
     ASSERT_EQ(v->errors.size(), 1u);
     EXPECT_NE(v->errors[0].find("paper/fontfactor: -11 is outside the range 4 to 72"), std::string::npos);
+}
+
+// What a configuration holds that is read otherwise than it is written is
+// told with the file and key: a line in the Western code page (read as
+// Windows-1252, not as U+FFFD), an empty number, a format newer than the
+// program's, a face the regular font's faces replace, a diglot text's size
+// outside the page's range.
+TEST(ViewConfig, ValuesReadOtherwiseThanWrittenAreTold)
+{
+    Sample s;
+    s.tmp.write(
+        s.cfgdir / "quireset.cfg",
+        "[config]\nversion = 9.1\n[paper]\nfontfactor = \n[vars]\ntitle = Caf\xe9 cr\xe8me\n"
+        "[document]\nfontregular = Liberation Sans||false|false\nfontitalic = Liberation Serif|Italic|false|false\n"
+        "ifdiglot = True\n[diglot_R]\nfontsize = 500\nbaseline = 14\n");
+    auto v = s.open();
+    std::map<std::string, std::string> problems;
+    for (const auto& p : v->configProblems())
+        problems[p.key] = p.message;
+    EXPECT_EQ(v->getvar("title"), "Caf\u00e9 cr\u00e8me");
+    EXPECT_EQ(problems["vars/title"], "line 6 is not UTF-8; it is read as Windows-1252 (Latin-1): 'title = Caf\u00e9 "
+                                      "cr\u00e8me'");
+    EXPECT_EQ(problems["paper/fontfactor"], "is empty, not a number from 4 to 72");
+    EXPECT_NE(problems["config/version"].find("written by a newer version of the program (its format 9.1; this one "
+                                              "reads up to 2.24)"),
+              std::string::npos)
+        << problems["config/version"];
+    EXPECT_NE(problems["document/fontitalic"].find(
+                  "the face 'Liberation Serif Italic' is replaced by 'Liberation Sans Italic"),
+              std::string::npos)
+        << problems["document/fontitalic"];
+    EXPECT_EQ(problems["diglot_R/fontsize"], "500 is outside the range 4 to 72; the text keeps its own");
+    EXPECT_FALSE(problems.count("diglot_R/baseline"));
+    ASSERT_EQ(v->errors.size(), 1u);
+    // A face the file names that the regular font's faces give anyway is
+    // no news.
+    s.tmp.write(s.cfgdir / "quireset.cfg", "[document]\nfontregular = Liberation Serif||false|false\n"
+                                           "fontitalic = Liberation Serif|Italic|false|false\n");
+    EXPECT_TRUE(s.open()->configProblems().empty());
 }
 
 // A bad value of megabytes is quoted by its head and its length only.
@@ -621,4 +661,43 @@ TEST(ViewConfig, ForcedSwitchReadsTheCurrentConfigurationAgainAndFindsTheScript)
     ASSERT_EQ(v->updateProjectSettings("BSB", v->guid(), false, std::string("Default"), true), true);
     EXPECT_EQ(v->get("s_margins"), Value("14"));
     EXPECT_EQ(v->getText("fcb_script"), "Latn");
+}
+
+// The fonts a configuration names that are not installed are asked of the
+// view before a print: the body's faces, the fallback font only when it is
+// on, and the styles' \FontName unless the settings alone are asked for;
+// each family once, with everything that names it.
+TEST(ViewConfig, MissingFontsAreNamedWithWhatNamesThem)
+{
+    Sample s;
+    auto v = openWithMacros(s);
+    ASSERT_TRUE(v->styleEditor);
+    EXPECT_TRUE(qs::missingFonts(*v).empty()) << qs::missingFontsMessage(qs::missingFonts(*v));
+    EXPECT_EQ(qs::missingFontsMessage({}), "");
+
+    v->set("bl_fontR", Value("No Such Serif||false|false"));
+    v->set("bl_fontB", Value("No Such Serif||true|false"));
+    v->set("bl_fontExtraR", Value("No Such Extra||false|false"));
+    v->styleEditor->setval("s1", "FontName", qs::StyleValue(std::string("No Such Sans")));
+    v->styleEditor->setval("w", "FontName", qs::StyleValue(std::string("DejaVu Sans Mono")));
+    auto families = [](const std::vector<qs::MissingFont>& m) {
+        std::vector<std::string> out;
+        for (const auto& f : m)
+            out.push_back(f.family + ": " + inkstave::join(f.sources, ", "));
+        return out;
+    };
+    EXPECT_EQ(families(qs::missingFonts(*v)),
+              (std::vector<std::string>{"No Such Serif: fontregular (bl_fontR), fontbold (bl_fontB)",
+                                        "No Such Sans: \\FontName of style s1"}));
+    EXPECT_EQ(families(qs::missingFonts(*v, qs::FontScope::Settings)),
+              (std::vector<std::string>{"No Such Serif: fontregular (bl_fontR), fontbold (bl_fontB)"}));
+    v->set("c_useFallbackFont", Value(true));
+    const auto missing = qs::missingFonts(*v, qs::FontScope::Settings);
+    ASSERT_EQ(missing.size(), 2u);
+    EXPECT_EQ(missing[1].family, "No Such Extra");
+    const std::string msg = qs::missingFontsMessage(missing);
+    EXPECT_NE(msg.find("'No Such Serif' (fontregular (bl_fontR), fontbold (bl_fontB)) is not installed; "
+                       "'No Such Extra'"),
+              std::string::npos)
+        << msg;
 }

@@ -370,6 +370,22 @@ TEST(EveryWriter, MalformedUsxIsRefusedWithItsPlace)
             EXPECT_NE(std::string(e.what()).find("after GEN 1"), std::string::npos) << e.what();
         }
     }
+    // An empty style names no marker: a verse would be written "\ 2", and
+    // USJ cannot carry it.
+    for (const char* el : {"<verse number=\"2\" style=\"\"/>", "<chapter number=\"2\" style=\"\"/>",
+                           "<ref loc=\"GEN 1:1\" style=\"\">x</ref>"}) {
+        SCOPED_TRACE(el);
+        try {
+            parsexml(std::string("<usx version=\"3.0\"><book style=\"id\" code=\"GEN\">t</book>\n") + el + "</usx>",
+                     ParentElement::factory(), unwritableValue);
+            ADD_FAILURE() << "read";
+        } catch (const XmlError& e) {
+            EXPECT_NE(std::string(e.what()).find(
+                          "with an empty style cannot be written in USFM: it names no marker: line 2, column 1"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 // A tilde in text is a tilde (a bare one in USFM is a no-break space): the
@@ -392,4 +408,183 @@ TEST(EveryWriter, TildesInTextStayTildes)
     EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(*alt, ro)->xml), "") << *alt;
     // A bare tilde ending a paragraph is still a no-break space.
     EXPECT_NE(USX::fromUsfmText("\\id GEN\n\\p a~\n")->outUsx().find("a\u00A0</para>"), std::string::npos);
+}
+
+// A bar right after a closing marker, where no span is open, is text: it
+// gives the paragraph no attribute (which USFM before 3.2 cannot write). In
+// an open span it still begins the span's attributes.
+TEST(EveryWriter, BarAfterAClosingMarkerOutsideASpanIsText)
+{
+    const char* asText[] = {
+        "\\w w\\w*|b",
+        "\\w w\\w* |b c",
+        "a \\+w w\\+w*|b",
+        "\\zaln-s |x-occurrence=\"1\"\\*\\+w w\\+w*|b\\zaln-e\\* c",
+        "\\k-s |key=\"k\"\\*\\w w\\w*|lemma=\"x\"\\k-e\\* c",
+        "a\\f + \\fr 1:1 \\ft n\\f*|b",
+        "a \\qt-s\\* b \\+w w\\+w*|c\\qt-e\\*",
+    };
+    for (const char* version : {"3.0", "3.1", "3.2"}) {
+        for (const char* verse : asText) {
+            SCOPED_TRACE(std::string(version) + ": " + verse);
+            const std::string text =
+                std::string("\\id GEN t\n\\usfm ") + version + "\n\\c 1\n\\p\n\\v 1 " + verse + "\n";
+            auto doc = USX::fromUsfmText(text);
+            const std::string usx = doc->outUsx();
+            EXPECT_NE(usx.find("<para style=\"p\">"), std::string::npos) << usx;
+            EXPECT_EQ(usx.find("_unknown_"), std::string::npos) << usx;
+            EXPECT_NE(doc->gettext({parseRef("GEN 1:1")}).find("|"), std::string::npos) << usx;
+            throughEveryWriter(text);
+        }
+    }
+    checkRows({
+        {"\\bd a \\+w w\\+w*|b\\bd* c", "<char style=\"bd\" _unknown_=\"b\">", nullptr},
+        {"\\zq a \\+w w\\+w*|b\\zq* c", "<char style=\"zq\" _unknown_=\"b\">", nullptr},
+        {"\\zq a \\+w w\\+w* x|b\\zq* c", "<char style=\"zq\" _unknown_=\"b\">", nullptr},
+    });
+}
+
+// Every column's cell marker is a cell, as the grammar has it (a table may
+// have more than twelve columns), through every writer and both readers.
+TEST(EveryWriter, CellsOfAnyColumnAreCells)
+{
+    for (const std::string cell : {"th0", "tc0", "th13", "tc20", "tcr10", "thr12", "tcc15", "th01"}) {
+        SCOPED_TRACE(cell);
+        const std::string text =
+            "\\id GEN t\n\\c 1\n\\tr \\th1 a \\" + cell + " b\n\\tr \\tc1 c \\" + cell + " d\n\\p \\v 1 x\n";
+        auto doc = USX::fromUsfmText(text);
+        EXPECT_TRUE(doc->errors->empty()) << doc->errors->front().message;
+        EXPECT_NE(doc->outUsx().find("<cell style=\"" + cell + "\""), std::string::npos) << doc->outUsx();
+        throughEveryWriter(text);
+        // From USX, through the grammar-driven writer.
+        const char* align = cell[2] == 'r' ? "end" : cell[2] == 'c' ? "center" : "start";
+        auto fromUsx = USX::fromUsx("<usx version=\"3.0\"><book style=\"id\" code=\"GEN\"/><chapter style=\"c\" "
+                                    "number=\"1\"/><table><row style=\"tr\"><cell style=\"" +
+                                    cell + "\" align=\"" + align + "\">b</cell></row></table></usx>");
+        ASSERT_TRUE(fromUsx);
+        const std::optional<std::string> alt = fromUsx->outUsfmAlt(*grammar()->doc);
+        ASSERT_TRUE(alt);
+        EXPECT_EQ(treeDifference(*fromUsx->xml, *USX::fromUsfmText(*alt)->xml), "") << *alt;
+    }
+}
+
+// The root's attributes travel through USJ, its marker too; a document
+// whose root is not usx is refused with its place, as USJ cannot say so.
+TEST(EveryWriter, RootAttributesSurviveUsj)
+{
+    auto doc = USX::fromUsx("<usx version=\"3.0\" style=\"id\" code=\"GEN\"><book style=\"id\" code=\"GEN\">t</book>"
+                            "</usx>");
+    ASSERT_TRUE(doc);
+    auto back = USX::fromUsjText(doc->outUsjText());
+    EXPECT_EQ(treeDifference(*doc->xml, *back->xml), "") << doc->outUsjText();
+    EXPECT_EQ(back->getroot()->get("style"), "id");
+    for (const char* root : {"<book style=\"id\" code=\"GEN\">t</book>", "<para style=\"p\">a</para>"}) {
+        SCOPED_TRACE(root);
+        try {
+            parsexml(std::string("<?xml version=\"1.0\"?>\n") + root, ParentElement::factory(), unwritableValue);
+            ADD_FAILURE() << "read";
+        } catch (const XmlError& e) {
+            EXPECT_NE(std::string(e.what()).find("line 2, column 1"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("root"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A USX book as the editing application writes it (chapter and verse ends
+// marked) is written without a blank line at each chapter's end, so the
+// USFM written from it is the USFM written again after a round.
+TEST(EveryWriter, ChapterEndsWriteNoBlankLines)
+{
+    for (const char* block : {"<para style=\"p\">b</para>",
+                              "<table><row style=\"tr\"><cell style=\"tc1\" "
+                              "align=\"start\">b</cell></row></table>",
+                              "<sidebar style=\"esb\"><para style=\"p\">b</para></sidebar>"}) {
+        for (const char* version : {"3.0", "3.1", "3.2"}) {
+            SCOPED_TRACE(std::string(version) + ": " + block);
+            auto doc = USX::fromUsx(std::string("<usx version=\"") + version +
+                                    "\">\n  <book code=\"GEN\" style=\"id\">t</book>\n"
+                                    "  <chapter number=\"1\" style=\"c\" sid=\"GEN 1\" />\n  <para style=\"p\">\n"
+                                    "    <verse number=\"1\" style=\"v\" sid=\"GEN 1:1\" />a<verse eid=\"GEN 1:1\" />"
+                                    "</para>\n  <chapter eid=\"GEN 1\" />\n"
+                                    "  <chapter number=\"2\" style=\"c\" sid=\"GEN 2\" />\n  " +
+                                    block + "\n  <chapter eid=\"GEN 2\" />\n</usx>");
+            ASSERT_TRUE(doc);
+            const std::string usfm = doc->outUsfm();
+            EXPECT_EQ(usfm.find("\n\n\\c", usfm.find("\\c 1")), std::string::npos) << usfm;
+            EXPECT_NE(usfm.substr(usfm.size() - 2), "\n\n") << usfm;
+            EXPECT_EQ(USX::fromUsfmText(usfm)->outUsfm(), usfm);
+        }
+    }
+}
+
+// The canonical form gathers what stands in a note outside the note's own
+// spans into them without moving text: a plain span before the first of
+// them keeps its place, and nothing goes into a milestone.
+TEST(EveryWriter, CanonicalNotesKeepTheirTextInOrder)
+{
+    struct Case {
+        const char* note;
+        const char* words[3]; // in the order they stand
+    } cases[] = {
+        {"\\f + \\w word\\w* \\ft rest\\f*", {"word", "rest", nullptr}},
+        {"\\x - \\w one\\w*\\xt Gen 1\\x*", {"one", "Gen 1", nullptr}},
+        {"\\f + \\bd B\\bd* \\fr 1:1 \\ft t \\bd C\\bd* more\\f*", {"B", "1:1", "C"}},
+        {"\\f\\zp\\zp\\f*", {nullptr, nullptr, nullptr}},
+        {"\\f + \\zp\\* a \\zq\\* \\ft b\\f*", {"a", "b", nullptr}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const std::string text = book(std::string("a") + c.note + " b");
+        auto doc = USX::fromUsfmText(text);
+        doc->canonicalise();
+        const std::string usx = doc->copy()->outUsx();
+        std::size_t at = 0;
+        for (const char* w : c.words) {
+            if (!w)
+                break;
+            const std::size_t found = usx.find(w, at);
+            EXPECT_NE(found, std::string::npos) << w << " in order in " << usx;
+            at = found == std::string::npos ? at : found;
+        }
+        EXPECT_EQ(usx.find("<ms style=\"zp\"><"), std::string::npos) << usx;
+        throughEveryWriter(text);
+    }
+}
+
+// A published chapter number away from its chapter is a paragraph of its
+// own: it ends the paragraph and the spans open, whose attributes stay
+// theirs through every writer.
+TEST(EveryWriter, PublishedChapterNumberAwayFromItsChapterIsAParagraph)
+{
+    for (const char* body : {"\\p \\bd b|x=\"t\" \\cp 1\n\\p c\n", "\\p \\fq b|id=\"t\" \\cp 1\n\\p c\n",
+                             "\\p a\n\\cp B\n\\p c\n", "\\p \\w a|lemma=\"l\"\\w* \\k b \\cp 2\n"}) {
+        SCOPED_TRACE(body);
+        const std::string text = std::string("\\id GEN x\n\\c 1\n") + body;
+        auto doc = USX::fromUsfmText(text);
+        const std::string usx = doc->outUsx();
+        EXPECT_NE(usx.find("</para>\n  <para style=\"cp\">"), std::string::npos) << usx;
+        throughEveryWriter(text);
+    }
+}
+
+// A run of slashes in text stays text through both USFM writers and both
+// readers: no two of them are read back as an optional break.
+TEST(EveryWriter, SlashRunsStayText)
+{
+    for (const std::string text : {"a///b", "a/////b", "///x", "x///", "a//b"}) {
+        SCOPED_TRACE(text);
+        auto doc = USX::fromUsx("<usx version=\"3.1\"><book style=\"id\" code=\"GEN\"/><chapter style=\"c\" "
+                                "number=\"1\"/><para style=\"p\"><verse style=\"v\" number=\"1\"/>" +
+                                text + " c</para></usx>");
+        ASSERT_TRUE(doc);
+        const std::optional<std::string> alt = doc->outUsfmAlt(*grammar()->doc);
+        ASSERT_TRUE(alt);
+        ReadOptions ro;
+        ro.altparser = true;
+        ro.altgrammar = grammar();
+        for (const std::string& usfm : {doc->outUsfm(), *alt}) {
+            EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(usfm)->xml), "") << usfm;
+            EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(usfm, ro)->xml), "") << usfm;
+        }
+    }
 }

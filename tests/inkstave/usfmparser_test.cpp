@@ -328,7 +328,7 @@ TEST(UsfmParser, LongHostileInputsStayLinear)
     inputs[3] = "\\id GEN\n";
     for (int i = 0; i < 20000; ++i) {
         inputs[0] += "\\bd* c";                           // stray end markers, text added to a growing tail
-        inputs[1] += "\\w x|y z\\w*|q ";                  // attribute errors far along one long line
+        inputs[1] += "\\w x|a=\"1\" b\\w* ";              // attribute errors far along one long line
         inputs[2] += "|k" + std::to_string(i) + "=\"v\""; // ever more attributes on one element
         inputs[3] += "foo|a ";                            // text after the book line
     }

@@ -56,7 +56,7 @@ struct ImageCase {
     std::vector<unsigned> samples; // 4 x 2 pixels
     std::vector<Rgb> shows;        // what each pixel shows
     std::string extra = {};        // more of the image dictionary (/Decode, /Mask ...)
-    std::string coding = {};       // "" raw; "flate", "png" (Flate with a predictor), "hexflate"
+    std::string coding = {};       // "" raw; "flate", "png" (Flate with a predictor), "hexflate", "hexrle"
     bool inks = false;             // a separation: kept by the targets that keep inks
 };
 
@@ -100,6 +100,13 @@ std::shared_ptr<QPDF> twoPages(const ImageCase& c)
     } else if (c.coding == "hexflate") {
         data = hex(deflate(data));
         filter = "/Filter [/ASCIIHexDecode /FlateDecode]";
+    } else if (c.coding == "hexrle") {
+        // Run-length coded: each byte a literal run of one, then the end.
+        std::string rle;
+        for (char b : data)
+            rle += std::string(1, '\0') + b;
+        data = hex(rle + '\x80');
+        filter = "/Filter [/ASCIIHexDecode /RunLengthDecode]";
     }
     QOH img = QOH::newStream(pdf.get(), data);
     QOH d =
@@ -259,6 +266,7 @@ std::vector<ImageCase> cases()
         {"Rgb16", "/DeviceRGB", 16, samplesFor(six, 3, 16), six},
         {"Rgb16Decoded", "/DeviceRGB", 16, samplesFor(six, 3, 16, true), six, "/Decode [1 0 1 0 1 0]", "hexflate"},
         {"Rgb8Png", "/DeviceRGB", 8, samplesFor(six, 3, 8), six, "", "png"},
+        {"Rgb8RunLength", "/DeviceRGB", 8, samplesFor(six, 3, 8), six, "", "hexrle"},
         {"Rgb8SoftMask", "/DeviceRGB", 8, samplesFor(six, 3, 8), six, "/SMask"},
         // Colours premultiplied with a white matte by the soft mask's alpha
         // (where it is clear the matte shows).

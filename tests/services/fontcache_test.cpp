@@ -1,5 +1,6 @@
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
+#include "services/fonts/fontcheck.h"
 #include "services/fonts/ttfont.h"
 #include "support/tempdir.h"
 
@@ -283,6 +284,69 @@ TEST(FontFolders, ProcessWideOperations)
     });
     EXPECT_EQ(qs::fccache(), &qs::getfontcache());
     EXPECT_EQ(qs::getfontcache().get("Y"), "/x/y.ttf");
+}
+
+// The families a configuration names that are not installed, each once
+// with every setting or style that names it.
+TEST(FontCheck, MissingFamiliesWithWhatNamesThem)
+{
+    using K = qs::FontUse::Kind;
+    std::vector<std::string> asked;
+    const auto missing = qs::missingFontFamilies({{"Charis SIL", "fontregular (bl_fontR)"},
+                                                  {"Gentium Plus", "fontbold (bl_fontB)"},
+                                                  {" Gentium Plus ", "\\FontName of style s1", K::Style},
+                                                  {"", "fontitalic (bl_fontI)"},
+                                                  {"Gentium Plus", "fontbold (bl_fontB)"},
+                                                  {"Ezra SIL", "text R: fontregular (bl_fontR)"}},
+                                                 [&](const std::string& family) {
+                                                     asked.push_back(family);
+                                                     return family == "Charis SIL";
+                                                 });
+    EXPECT_EQ(asked, (std::vector<std::string>{"Charis SIL", "Gentium Plus", "Ezra SIL"}));
+    EXPECT_EQ(qs::missingFontLines(missing),
+              (std::vector<std::string>{"'Gentium Plus' (fontbold (bl_fontB), \\FontName of style s1) is not installed",
+                                        "'Ezra SIL' (text R: fontregular (bl_fontR)) is not installed"}));
+}
+
+// Installed: a family of the cache, or any name fontconfig gives a font
+// (a second family name, a full name, a PostScript name), letter case as
+// it is; nothing is called missing when the fonts cannot be listed.
+TEST(FontCheck, InstalledNamesAreThoseXetexFinds)
+{
+    {
+        FakeRunner fake([](const std::vector<std::string>& argv) {
+            if (argv.size() > 1 && argv[1] == "-f")
+                return std::string("Fam One,Fam One Narrow\tFam One Bold\tFamOne-Bold\nComma\\, Inc\tX Y\tXY\n");
+            return std::string();
+        });
+        qs::forgetInstalledFontNames();
+        for (const auto& [name, found] : std::initializer_list<std::pair<const char*, bool>>{{"Fam One", true},
+                                                                                             {"Fam One Narrow", true},
+                                                                                             {"Fam One Bold", true},
+                                                                                             {"FamOne-Bold", true},
+                                                                                             {"Comma, Inc", true},
+                                                                                             {"fam one", false},
+                                                                                             {"Fam", false},
+                                                                                             {"No Such Family", false}})
+            EXPECT_EQ(qs::fontInstalled(name), found) << name;
+        // A font named by its file, in brackets, as XeTeX takes it.
+        TempDir tmp("qs-fontfile");
+        std::ofstream(tmp.path / "x.ttf") << "font";
+        EXPECT_TRUE(qs::fontInstalled("[" + (tmp.path / "x.ttf").string() + "]"));
+        EXPECT_FALSE(qs::fontInstalled("[" + (tmp.path / "none.ttf").string() + "]"));
+        EXPECT_FALSE(qs::fontInstalled("[" + tmp.path.string() + "]"));
+        EXPECT_TRUE(qs::fontInstalled("[x.ttf]"));
+    }
+    {
+        FakeRunner failing([](const std::vector<std::string>& argv) -> std::string {
+            if (argv.size() > 1 && argv[1] == "-f")
+                throw std::runtime_error("no fc-list");
+            return std::string();
+        });
+        qs::forgetInstalledFontNames();
+        EXPECT_TRUE(qs::fontInstalled("No Such Family"));
+    }
+    qs::forgetInstalledFontNames();
 }
 
 TEST(FontsConf, TestsuiteFileAndFullTemplate)

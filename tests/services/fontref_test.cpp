@@ -89,8 +89,19 @@ TEST(FontRefText, ConfigurationString)
     EXPECT_FALSE(old.isCtxtSpace);
     EXPECT_EQ(old.feats, (FeatMap{{"smcp", "1"}}));
     EXPECT_EQ(old.lang, "de");
+    // A feature written in the style's field is read as a feature (no style
+    // word holds "="); a later field of the same feature wins.
+    FontRef inStyle = FontRef::fromConfig("Charis SIL|mapping=mappings/arabic-indicdigits Bold|false|false|smcp=1");
+    EXPECT_EQ(inStyle.name, "Charis SIL");
+    EXPECT_TRUE(inStyle.isBold);
+    EXPECT_EQ(inStyle.style, "");
+    EXPECT_EQ(inStyle.feats, (FeatMap{{"mapping", "mappings/arabic-indicdigits"}, {"smcp", "1"}}));
+    EXPECT_EQ(inStyle.texFontName(), "Charis SIL");
+    EXPECT_EQ(FontRef::fromConfig("Noto Serif|SemiBold language=en|false").texFontName(), "Noto Serif SemiBold");
+    EXPECT_EQ(FontRef::fromConfig("Noto Serif|SemiBold language=en|false").lang, "en");
     EXPECT_THROW(FontRef::fromConfig("F|Bold"), FontRefFormatError);
     EXPECT_THROW(FontRef::fromConfig("F||false|false|a=b=c"), FontRefFormatError);
+    EXPECT_THROW(FontRef::fromConfig("F|a=b=c|false|false"), FontRefFormatError);
 }
 
 TEST(FontRefText, FeatureTexts)

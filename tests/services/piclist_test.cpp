@@ -107,11 +107,19 @@ TEST(PicListRead, LineForms)
           {"media", "p"}}},
         // Outside a diglot's list the text letter is cut off.
         {"  GENR 1.7   Two words|src=\"y.jpg\"  ", {{"anchor", "GEN 1.7"}, {"caption", "Two words"}, {"src", "y.jpg"}}},
+        // A verse written with a colon is the verse anchors are written with.
+        {"JON 1:17 Fish|src=\"f.jpg\"", {{"anchor", "JON 1.17"}, {"caption", "Fish"}, {"src", "f.jpg"}}},
+        {"JON 2:3-4a Sea|src=\"f.jpg\"", {{"anchor", "JON 2.3-4a"}, {"caption", "Sea"}, {"src", "f.jpg"}}},
+        {"GLO k:Nineveh City|src=\"f.jpg\"", {{"anchor", "GLO k:Nineveh"}, {"caption", "City"}, {"src", "f.jpg"}}},
     };
     for (const auto& [line, want] : cases) {
         auto pl = listFrom(line);
         ASSERT_EQ(pl.size(), 1u) << line;
-        EXPECT_EQ(pl.get_pics()[0]->fields(), want) << line;
+        auto got = pl.get_pics()[0]->fields();
+        // (where it was read: the list and the line)
+        EXPECT_EQ(got[qs::kPlaceField], "test.piclist:1") << line;
+        got.erase(qs::kPlaceField);
+        EXPECT_EQ(got, want) << line;
     }
     auto dig = listFrom("GENR 1.7 C|src=\"y.jpg\"", true);
     EXPECT_EQ(dig.get_pics()[0]->str("anchor"), "GENR 1.7");
@@ -121,13 +129,20 @@ TEST(PicListRead, SkipsCommentsDuplicatesAndReportsLinesWithoutPlace)
 {
     std::vector<std::string> notes;
     auto pl = listFrom("% comment\r\n\r\nGEN 1.1 First|src=\"a.jpg\"\r\nGEN|src=\"z.jpg\"\n"
-                       "GEN 1.1 Second|src=\"a.jpg\"\nGEN 1.1 Other|src=\"b.jpg\"\nGEN 1.1 No src|\n",
+                       "GEN 1.1 Second|src=\"a.jpg\"\nGEN 1.1 Other|src=\"b.jpg\"\nGEN 1.1 No src|\n"
+                       "GEN 1.2 No bar src=\"c.jpg\" pgpos=\"t\"\n",
                        false, &notes);
     ASSERT_EQ(pl.size(), 3u);
     EXPECT_EQ(pl.get_pics()[0]->str("caption"), "First");
     EXPECT_EQ(pl.get_pics()[1]->str("src"), "b.jpg");
-    ASSERT_EQ(notes.size(), 1u);
+    // A line without a place, and one whose attributes stand after no "|",
+    // are left out and named with their lines.
+    ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].rfind("test.piclist:4: ", 0), 0u) << notes[0];
+    EXPECT_EQ(notes[1],
+              "test.piclist:8: GEN 1.2: the line has no \"|\" before the picture's attributes; the picture is "
+              "left out");
+    EXPECT_EQ(pl.leftOutLines, notes);
 
     Piclist none;
     none.read_piclist(fs::path("/nonexistent/x.piclist"));
@@ -144,8 +159,10 @@ TEST(PicListRead, ValuesThatDoNotFitAreLeftOutWithTheirPlace)
                        "GEN 1.2 B|src=\"b.jpg\" scale=\"0.5\" x-xetex=\"page 2 rotated 90\" x-creditrot=\"45\"\n",
                        false, &notes);
     ASSERT_EQ(pl.size(), 2u);
-    EXPECT_EQ(pl.get_pics()[0]->fields(),
-              (Picture::Fields{{"anchor", "GEN 1.1"}, {"caption", "A"}, {"src", "a.jpg"}, {"pgpos", "tl"}}));
+    EXPECT_EQ(
+        pl.get_pics()[0]->fields(),
+        (Picture::Fields{
+            {" place", "test.piclist:1"}, {"anchor", "GEN 1.1"}, {"caption", "A"}, {"src", "a.jpg"}, {"pgpos", "tl"}}));
     EXPECT_EQ(pl.get_pics()[1]->str("x-xetex"), "page 2 rotated 90");
     EXPECT_FALSE(pl.get_pics()[1]->has("x-creditrot"));
     EXPECT_EQ(notes, (std::vector<std::string>{

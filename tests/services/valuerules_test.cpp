@@ -107,6 +107,48 @@ TEST(StyleValues, LinesThatDoNotFitAreLeftOutOfTheCheckedSheet)
                   "earlier value"}));
 }
 
+// A style's font: a family (with flags after it) that is installed reaches
+// TeX; one that is not, a font file in brackets, and names or features that
+// would end the font's name in TeX are left out with their line.
+TEST(StyleValues, StyleFontsMustNameAnInstalledFamily)
+{
+    const auto installed = [](const std::string& family) { return family == "DejaVu Sans" || family == "Charis SIL"; };
+    struct Case {
+        const char* line;
+        const char* problem; // empty: kept
+    };
+    for (const Case& c : {
+             Case{"\\FontName DejaVu Sans", ""},
+             Case{"\\FontName Charis SIL/GR", ""},
+             Case{"\\FontName   Charis SIL/GR/B  ", ""},
+             Case{"\\FontName", ""}, // (no font of its own)
+             Case{"\\ztexFontFeatures /GR:language=en:+smcp=1", ""},
+             Case{"\\ztexFontFeatures Literacy alternates=True", ""},
+             Case{"\\FontName Gentium Plus", "\\FontName 'Gentium Plus' names a font that is not installed; its text "
+                                             "keeps its earlier font (the body font, unless a sheet before names one)"},
+             Case{"\\FontName gentium plus/B", "names a font that is not installed"},
+             Case{"\\FontName [../fonts/Gentium.ttf]", "is not the name of a font's family"},
+             Case{"\\FontName Charis SIL:+smcp", "is not the name of a font's family"},
+             Case{"\\FontName Char\"is", "is not the name of a font's family"},
+             Case{"\\FontName Charis/G R", "is not the name of a font's family"},
+             Case{"\\ztexFontFeatures :mapping=\"x", "is not font flags and features"},
+             Case{"\\ztexFontFeatures [x.map]", "is not font flags and features"},
+         }) {
+        const std::string text = std::string("\\Marker s1\n") + c.line + "\n";
+        const qs::CheckedSheet checked = qs::checkStyleSheet(text, "quireset.sty", installed);
+        if (!*c.problem) {
+            EXPECT_TRUE(checked.problems.empty()) << c.line << ": " << inkstave::join(checked.problems, "\n");
+            EXPECT_EQ(checked.text, text) << c.line;
+            continue;
+        }
+        ASSERT_EQ(checked.problems.size(), 1u) << c.line;
+        EXPECT_NE(checked.problems[0].find(std::string("quireset.sty:2: marker s1: ")), std::string::npos)
+            << checked.problems[0];
+        EXPECT_NE(checked.problems[0].find(c.problem), std::string::npos) << checked.problems[0];
+        EXPECT_EQ(checked.text, "\\Marker s1\n") << c.line;
+    }
+}
+
 // A border of ornaments: an id that names no ornament, and a width of 0 in
 // the record of one (before or after its BorderStyle), are left out and
 // reported; a width of 0 for other borders and a cover's line kinds stand.

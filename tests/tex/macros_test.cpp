@@ -431,9 +431,10 @@ TEST(Macros, FrontMatterMarkersAndTableOfContents)
 
 // A book's names, labels and peripheral titles are read to the end of their
 // line whatever active characters they hold: break marks are dropped (the
-// contents names keep them, to break a long name at), the joiner and "~"
-// are blanks, "/" prints and "//" does not; an attribute's "|" still ends
-// the line. Nothing of such a line strays onto the page.
+// contents names keep them, to break a long name at: "//" there is a break
+// between letters, none beside a blank), the joiner and "~" are blanks,
+// "/" prints and "//" does not; an attribute's "|" still ends the line.
+// Nothing of such a line strays onto the page.
 TEST(Macros, NamesAndLabelsAreReadToTheEndOfTheirLine)
 {
     Job job("names");
@@ -447,7 +448,7 @@ TEST(Macros, NamesAndLabelsAreReadToTheEndOfTheirLine)
                                        "\\qsxfile{names.usfm}\n\\bye\n");
     ASSERT_EQ(job.xetex("names.tex"), 0) << job.file("names.log");
     EXPECT_NE(job.file("names.toc")
-                  .find("\\doTOCline\uFDEEJON\uFDEF\uFDEEThe\u00ADBook of/Jo\u200Bnah the Prophet\uFDEF\uFDEEJo "
+                  .find("\\doTOCline\uFDEEJON\uFDEF\uFDEEThe\u00ADBook of/Jo\u200Bnah the Pro\u200Bphet\uFDEF\uFDEEJo "
                         "nah\uFDEF\uFDEEJON\uFDEF"),
               std::string::npos)
         << job.file("names.toc");
@@ -633,19 +634,21 @@ TEST(Macros, RightToLeftVerseNumbersHangOnTheRight)
     struct Box {
         int page;
         double x0, y0, x1;
-        bool number;
+        bool number, body;
     };
     std::vector<Box> boxes;
     std::istringstream in(job.file("boxes.html"));
-    static const std::regex word(R"re(xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)<)re");
+    static const std::regex word(R"re(xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)<)re");
     int page = 1;
     for (std::string line; std::getline(in, line);) {
         std::smatch m;
         if (line.find("<page ") != std::string::npos)
             ++page;
         else if (std::regex_search(line, m, word) && std::stod(m[2]) > 30) // below the running head
+            // (the notes, across the page's foot in smaller type, are no
+            // column's text)
             boxes.push_back({page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]),
-                             std::all_of(m[4].first, m[4].second, ::isdigit)});
+                             std::all_of(m[5].first, m[5].second, ::isdigit), std::stod(m[4]) - std::stod(m[2]) > 8});
     }
     const double middle = 148 / 25.4 * 72 / 2;
     for (int p = 2; p <= 3; ++p)
@@ -653,7 +656,7 @@ TEST(Macros, RightToLeftVerseNumbersHangOnTheRight)
             auto inCol = [&](const Box& b) { return b.page == p && (col == 0 ? b.x1 < middle : b.x0 > middle); };
             double left = 1e9, right = 0;
             for (const auto& b : boxes)
-                if (inCol(b) && !b.number) {
+                if (inCol(b) && !b.number && b.body) {
                     left = std::min(left, b.x0);
                     right = std::max(right, b.x1);
                 }

@@ -265,11 +265,13 @@ std::string setting(const Setting& s)
 
 // A book's last page holds four lines or more at every size and paper, in
 // two columns and in one: where the page before is full (Joel at 12 pt),
-// where it holds the book's title (2 John, 3 John), every verse printed
-// once and the last page's head naming its first verse.
+// where it holds the book's title (2 John, 3 John), where the last lines
+// are a poem's with a stanza's gap among them, which is no line (Obadiah
+// in one column at 12 pt), every verse printed once and the last page's
+// head naming its first verse.
 TEST(BookPagesPrint, ABooksLastPageHoldsFourLines)
 {
-    const std::vector<std::string> books = {"JOL", "2JN", "3JN"};
+    const std::vector<std::string> books = {"JOL", "OBA", "2JN", "3JN"};
     auto settings = sizesAndPapers();
     for (const auto& s : sizesAndPapers({"c_doublecolumn=False"}))
         if (std::string(s.name).rfind("A5", 0) == 0)
@@ -381,6 +383,44 @@ TEST(BookPagesPrint, ShortPagesAreNamedWithTheirReason)
         EXPECT_NE(report.find("<b>Short pages:</b> " + std::to_string(named.size())), std::string::npos);
         for (const auto& [page, why] : named)
             EXPECT_NE(report.find("Page " + std::to_string(page) + ": "), std::string::npos) << page;
+    }
+}
+
+// A column beside notes takes every line the notes leave room for, or its
+// page is named short: no other page (nor a book's last) ends its columns
+// a whole line higher above its notes than the page whose text comes
+// nearest its notes (at 12 pt a room a hair short of a line was taken for
+// none, and the page went unnamed).
+TEST(BookPagesPrint, ColumnsBesideNotesEndShortOnlyWhenNamed)
+{
+    inkstave::Regex said(R"((?m)^Short page (\d+):)");
+    for (const auto& s : {Setting{"A5 11/13.5", {}}, Setting{"A5 12/14.5", kTwelve}}) {
+        SCOPED_TRACE(setting(s));
+        BookPrint print({"GEN"}, s);
+        ASSERT_TRUE(print.ok()) << print.output;
+        std::set<int> named;
+        said.forEach(print.log(), [&](const inkstave::Match& m) {
+            named.insert(std::stoi(std::string(m.group(1))));
+            return true;
+        });
+        const int last = print.lastPage("GEN");
+        std::map<int, double> clear; // page -> the least height of its columns' feet above its notes
+        for (std::size_t i = 0; i < print.pages.size(); ++i) {
+            const Page& p = print.pages[i];
+            const int page = static_cast<int>(i + 1);
+            if (p.notesTop == 0 || p.columns.empty() || page == last || named.count(page))
+                continue;
+            double foot = 0;
+            for (const auto& c : p.columns)
+                foot = std::max(foot, c.back().y);
+            clear[page] = p.notesTop - foot;
+        }
+        ASSERT_GT(clear.size(), 20U);
+        double least = 1e9;
+        for (const auto& [page, d] : clear)
+            least = std::min(least, d);
+        for (const auto& [page, d] : clear)
+            EXPECT_LT(d - least, print.lineStep - 0.02) << "page " << page << " has room for a line more";
     }
 }
 

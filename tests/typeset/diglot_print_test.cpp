@@ -112,6 +112,17 @@ Expected expectedOf(const std::vector<fs::path>& merged)
     return e;
 }
 
+// Sets one option of the BSR text's configuration in a tree.
+void setInSecondary(const fs::path& tree, const std::string& section, const std::string& option,
+                    const std::string& value)
+{
+    const fs::path cfgfile = tree / "BSR/shared/quireset/Default/quireset.cfg";
+    qs::IniFile cfg;
+    cfg.readFile(cfgfile);
+    cfg.set(section, option, value);
+    cfg.write(cfgfile);
+}
+
 // Prints the sample's RUT and JON with the given secondary texts.
 struct DiglotPrint {
     TempDir tmp;
@@ -344,6 +355,26 @@ TEST(DiglotPrint, ThreeTextsInTheDocMergeAreRefused)
     EXPECT_EQ(p.status, 10) << p.output;
     EXPECT_NE(p.output.find("The doc merge needs two texts, not 3"), std::string::npos) << p.output;
     EXPECT_TRUE(p.pdf.empty());
+}
+
+// A font of the second text that is not installed is named with the text
+// and its setting before XeTeX runs; so is a page larger than a PDF holds.
+TEST(DiglotPrint, WhatASecondTextCannotPrintIsNamedFirst)
+{
+    DiglotPrint fonts;
+    printDiglot(fonts, {"R"}, "doc", "RUT", {}, [](const fs::path& tree) {
+        setInSecondary(tree, "document", "fontregular", "Gentium Plus||false|false");
+    });
+    EXPECT_EQ(fonts.status, 10) << fonts.output;
+    EXPECT_NE(fonts.output.find("'Gentium Plus' (text R: fontregular (bl_fontR)) is not installed"), std::string::npos)
+        << fonts.output;
+    EXPECT_TRUE(fonts.pdf.empty());
+    DiglotPrint page;
+    printDiglot(page, {"R"}, "doc", "RUT", {{"paper", "pagesize", "148mm, 300in"}});
+    EXPECT_EQ(page.status, 10) << page.output;
+    EXPECT_NE(page.output.find("The page would be 7620 mm high, more than a page can be set"), std::string::npos)
+        << page.output;
+    EXPECT_TRUE(page.pdf.empty());
 }
 
 // Three texts side by side within 30 mm margins would be columns of under
@@ -1313,11 +1344,7 @@ TEST(DiglotPrint, EachSideHasItsDecorationsAndHyphenationList)
                  {"fancy", "sectionborder", "legacy"}},
                 [](const fs::path& tree) {
                     qs::writeFileAtomic(tree / "BSR/shared/quireset/hyphen-BSR.tex", "\\hyphenation{\nNa-o-mi\n}\n");
-                    const fs::path cfgfile = tree / "BSR/shared/quireset/Default/quireset.cfg";
-                    qs::IniFile cfg;
-                    cfg.readFile(cfgfile);
-                    cfg.set("paragraph", "ifhyphenate", "True");
-                    cfg.write(cfgfile);
+                    setInSecondary(tree, "paragraph", "ifhyphenate", "True");
                 });
     ASSERT_EQ(p.status, 0) << p.output;
     ASSERT_FALSE(p.pdf.empty()) << p.output;

@@ -82,6 +82,61 @@ TEST(JobPictures, UsablePageRatiosAndAPageWithoutRoom)
     EXPECT_NE(why.find("no room for pictures"), std::string::npos);
 }
 
+// A cut-out's lines before the picture that no column of 38 lines can give
+// beside a picture, or fewer than none; other codes and numbers stand.
+TEST(JobPictures, CutOutLinesAColumnCannotGive)
+{
+    for (const auto& [code, refused] : std::initializer_list<std::pair<const char*, bool>>{{"cr99", true},
+                                                                                           {"hl36", true},
+                                                                                           {"cl35", false},
+                                                                                           {"cr12", false},
+                                                                                           {"cr1.5", false},
+                                                                                           {"cr-3", true},
+                                                                                           {"cr", false},
+                                                                                           {"p99", false},
+                                                                                           {"t3", false},
+                                                                                           {"hc9", false},
+                                                                                           {"tl", false}})
+        EXPECT_EQ(qs::cutOutLinesProblem(code, 38.7).has_value(), refused) << code;
+    EXPECT_EQ(*qs::cutOutLinesProblem("cr99", 38.7),
+              "asks for 99 lines of the paragraph before the picture, more than a column leaves beside it (35 of 38); "
+              "it is set beside the paragraph's first lines");
+    // a column of five lines leaves two
+    EXPECT_TRUE(qs::cutOutLinesProblem("cr3", 5).has_value());
+    EXPECT_FALSE(qs::cutOutLinesProblem("cr2", 5).has_value());
+}
+
+// The pictures of the list that a print left out, each with where it was
+// read and why: its file not found, an anchor that is no verse of its book,
+// or more pictures of one file than were placed.
+TEST(JobPictures, PicturesNotPrintedAreNamedWithTheirLines)
+{
+    EXPECT_EQ(qs::versesOfBook("\\id JON\n\\c 1\n\\p \\v 1 a \\v 2-3 b\n\\c 2\n\\v 1a c\\v 4\n"),
+              (std::set<std::string>{"1.1", "1.2-3", "2.1a", "2.4"}));
+    const std::map<std::string, std::set<std::string>> verses{{"JON", {"1.1", "1.17", "2.1", "2.2"}}};
+    const std::vector<qs::ListedPicture> listed = {
+        {"L.piclist:1", "JON 1.17", "a.jpg", "a.jpg", "t"},  // placed
+        {"L.piclist:2", "JON 99.99", "b.png", "b.jpg", "t"}, // no such verse
+        {"L.piclist:3", "JON 1.x", "c.jpg", "c.jpg", "t"},   // no verse at all
+        {"L.piclist:4", "JON 2.1", "d.jpg", "", "t"},        // not found
+        {"L.piclist:5", "JON 2.1", "e.jpg", "e.jpg", "cr"},  // placed
+        {"L.piclist:6", "JON 2.2", "e.jpg", "e.jpg", "cr"},  // the second of its file: not placed
+        {"", "FRT p001", "f.jpg", "f.jpg", "p"},             // placed (no verses to check)
+        {"L.piclist:8", "RUT 9.9", "g.jpg", "g.jpg", ""},    // a book not checked, not placed
+    };
+    const std::string picpages = "\\figonpage{1}{1}{a.jpg}{col}{None}{1:17}\n"
+                                 "\\figonpage{2}{2}{e.jpg}{col}{None}{}\n\\figonpage{3}{3}{f.jpg}{span}{None}{}\n";
+    EXPECT_EQ(qs::picturesNotPrinted(listed, picpages, verses),
+              (std::vector<std::string>{
+                  "L.piclist:2: JON 99.99 (b.png): the book has no verse 99:99; the picture is not printed",
+                  "L.piclist:3: JON 1.x (c.jpg): '1.x' is no verse of the book; the picture is not printed",
+                  "L.piclist:4: JON 2.1 (d.jpg): its file was not found; the picture is not printed",
+                  "L.piclist:6: JON 2.2 (e.jpg): it could not be placed (its position code is cr); the picture is not "
+                  "printed",
+                  "L.piclist:8: RUT 9.9 (g.jpg): it could not be placed (its position code is t); the picture is not "
+                  "printed"}));
+}
+
 TEST(JobPictures, CopiesConversionsAndFaults)
 {
     Job j;

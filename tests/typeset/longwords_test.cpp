@@ -61,6 +61,37 @@ TEST(LongWords, WordsNoLineCanHoldAreBrokenBetweenLettersAndNamed)
     EXPECT_TRUE(found.empty());
 }
 
+// A contents name is read whole, unhyphenated, into a line that holds far
+// fewer letters than a paragraph's: a word of it longer than 24 letters
+// gets breaks too, without being named as too long for a line; the same
+// word in the text, and names under a line-break locale, stay as they are.
+// No break parts a conjunct (after a virama) or two letters joined in
+// cursive writing: Latin gets a break between all its letters, Malayalam
+// not inside "pra", Arabic only after a letter that joins no next one.
+TEST(LongWords, ContentsNamesBreakTheirLongerWords)
+{
+    const std::string a24 = times("a", 24);
+    struct Case {
+        std::string word;
+        int breaks;
+        std::string broken;
+    };
+    for (const Case& c : {Case{times("a", 50), 49, "a//a"},
+                          Case{times("\u0D15\u0D3E\u0D2A\u0D4D\u0D30", 15), 29, "\u0D15\u0D3E//\u0D2A\u0D4D\u0D30//"},
+                          Case{times("\u0628\u0627", 15), 14, "\u0628\u0627//\u0628"}}) {
+        std::vector<LongWord> found;
+        const std::string text = "\\id JON\n\\toc1 The " + c.word + " Book\n\\toc2 " + a24 + "\n\\toc3 " + c.word +
+                                 "\n\\c 1\n\\p \\v 1 " + c.word + "\n";
+        const std::string out = qs::breakLongWords(text, "JON", false, found);
+        EXPECT_TRUE(found.empty());
+        EXPECT_EQ(breaks(out), 2 * c.breaks) << out;
+        EXPECT_NE(out.find("\\toc1 The " + c.broken), std::string::npos) << out;
+        EXPECT_NE(out.find("\\toc2 " + a24 + "\n"), std::string::npos);
+        EXPECT_NE(out.find("\\v 1 " + c.word + "\n"), std::string::npos);
+        EXPECT_EQ(qs::breakLongWords(text, "JON", true, found), text);
+    }
+}
+
 // With a line-break locale the locale breaks inside runs without blanks:
 // only a run XeTeX could not hold is cut, every 256 letters.
 TEST(LongWords, WithALineBreakLocaleOnlyRunsXetexCannotHoldAreCut)

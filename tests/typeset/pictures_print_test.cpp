@@ -387,6 +387,61 @@ TEST(PicturesPrint, PicturesInColumnsCoverNoText)
     }
 }
 
+// Rows of the list that cannot be printed are named with their lines, in
+// the run's messages and in the report: an anchor that is no verse of its
+// book, a line whose attributes stand after no "|". A cut-out asking for
+// more lines before it than a column holds is refused that number and set
+// beside its paragraph; one that fits keeps it; both stand on their page.
+// A verse written with a colon anchors as the verse.
+TEST(PicturesPrint, RowsThatCannotBePrintedAreNamedWithTheirLines)
+{
+    PicturePrint p("JON 1.3 Flees|src=\"ab00001.jpg\" copy=\"ab\" size=\"col\" pgpos=\"cr99\"\n"
+                   "JON 1:17 The great fish|src=\"cn00002.png\" copy=\"cn\" size=\"col\" pgpos=\"t\"\n"
+                   "JON 99.99 Too far|src=\"dy00003.tif\" copy=\"dy\" size=\"col\" pgpos=\"t\"\n"
+                   "JON 1.x Letters|src=\"hk00004.jpg\" copy=\"hk\" size=\"col\" pgpos=\"t\"\n"
+                   "JON 2.1 No bar src=\"mh00006.png\" size=\"col\" pgpos=\"t\"\n"
+                   "JON 3.1 Nineveh|src=\"lb00005.jpg\" copy=\"lb\" size=\"col\" pgpos=\"cr12\"\n");
+    const auto r = p.print(0, "JON");
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* named : {
+             "BSB-Default.piclist:1: JON 1.3: pgpos 'cr99' asks for 99 lines of the paragraph before the picture, "
+             "more than a column leaves beside it",
+             "Pictures of the list that were not printed (3):",
+             "BSB-Default.piclist:5: JON 2.1: the line has no \"|\" before the picture's attributes",
+             "BSB-Default.piclist:3: JON 99.99 (dy00003.tif): the book has no verse 99:99; the picture is not printed",
+             "BSB-Default.piclist:4: JON 1.x (hk00004.jpg): '1.x' is no verse of the book",
+         })
+        EXPECT_NE(r.output.find(named), std::string::npos) << named << "\n" << r.output;
+    const fs::path job = p.printdir / "BSB_Default_JON_quir";
+    const std::string html = inkstave::readTextFile(job.string() + ".html");
+    // (each row named by its file, in full, and line)
+    for (const char* row : {"BSB-Default.piclist:3: JON 99.99", "BSB-Default.piclist:5: JON 2.1"})
+        EXPECT_TRUE(
+            inkstave::Regex(std::string("Not printed: [^<]*") + inkstave::Regex::escape(row)).search(html).has_value())
+            << row;
+    // Three pictures printed, each within its page.
+    const std::string images =
+        qs::call({"pdfimages", "-list", (p.prj / "local/quireset/BSB_Default_JON_quir.pdf").string()}).output;
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2 + 3) << images;
+    const std::string locs = inkstave::readTextFile(job.string() + ".parlocs");
+    const inkstave::Regex rec(R"(\\@pgstart\{(\d+)\}\{[^}]*\}\{[\d.]+pt\}\{([\d.]+)pt\}|)"
+                              R"(\\@parpicstart\{[^}]*\}\{([^}]*)\}\{(-?\d+)\}\{(-?\d+)\}\s*)"
+                              R"(\\@parpicsize\{([\d.]+)pt\}\{([\d.]+)pt\})");
+    double pageh = 0;
+    int pictures = 0;
+    for (const auto& m : rec.findAll(locs)) {
+        if (!std::string(m.group(1)).empty()) {
+            pageh = std::stod(std::string(m.group(2)));
+            continue;
+        }
+        ++pictures;
+        const double y = std::stod(std::string(m.group(5))) / 65536, h = std::stod(std::string(m.group(7)));
+        EXPECT_GE(y - h, 0) << m.group(3) << " runs below its page";
+        EXPECT_LE(y, pageh) << m.group(3) << " stands above its page";
+    }
+    EXPECT_EQ(pictures, 3) << locs;
+}
+
 // The XeTeX passes a print took.
 int passesOf(const std::string& output)
 {
@@ -873,5 +928,86 @@ TEST(PicturesPrint, ACutOutAtABooksLastVerseKeepsItsRoomAboveTheNotes)
         }
         EXPECT_TRUE(noteOnPage) << "the note stands on the picture's page";
         EXPECT_TRUE(covered.empty()) << "the picture lies on \"" << inkstave::join(covered, " ") << "\"";
+    }
+}
+
+// A cut-out that finds no room beside a book's last paragraphs is set
+// after its last line: a page turn before it takes the book's last lines
+// along, so the picture never stands alone on a page of its own (one
+// column, where the last page before it is nearly full).
+TEST(PicturesPrint, ACutOutAfterABooksLastLineNeverStandsAlone)
+{
+    PicturePrint p("GAL 6.18 Grace|src=\"dy00003.tif\" size=\"col\" pgpos=\"cr\" scale=\"0.7\"\n"
+                   "JUD 1.25 Glory|src=\"ab00001.jpg\" size=\"col\" pgpos=\"cl1\" scale=\"0.6\"\n");
+    fs::remove(p.cfg / "FRTlocal.sfm");
+    addBook(p.tmp, p.prj, "49GALBSB.SFM", "GAL");
+    addBook(p.tmp, p.prj, "66JUDBSB.SFM", "JUD");
+    const auto r = qs::testing::printProject(p.tmp.path, p.tree, {"-b", "GAL JUD"}, {"c_doublecolumn=False"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path pdf = p.prj / "local/quireset/BSB_Default_GAL-JUD_quir.pdf";
+    const auto images = qs::testing::drawnOf(qs::testing::pageDraws(pdf), Drawn::Image);
+    ASSERT_EQ(images.size(), 2u);
+    double width = 0;
+    const auto words = qs::testing::wordBoxes(pdf, width);
+    std::vector<double> heights;
+    for (const auto& w : words)
+        heights.push_back(w.yMax - w.yMin);
+    std::sort(heights.begin(), heights.end());
+    const double body = heights[heights.size() / 2];
+    for (const auto& img : images) {
+        // (body-size words below the running head)
+        int text = 0;
+        for (const auto& w : words)
+            if (w.page == img.page && std::abs(w.yMax - w.yMin - body) < 0.25 && w.yMin > 40)
+                ++text;
+        EXPECT_GT(text, 0) << "the picture on page " << img.page << " stands alone";
+    }
+}
+
+// Cut-outs and column pictures on the inner or outer side (ci, co, hi, ti,
+// bo) take the side of the page they stand on: the inner side is the
+// binding's (left on odd pages), the outer the other; a cut-out has the
+// text beside it.
+TEST(PicturesPrint, InnerAndOuterPicturesTakeThePagesSide)
+{
+    const std::string list = "JHN 1.1 Word|src=\"cn00002.png\" size=\"col\" pgpos=\"ci3\" scale=\"0.6\"\n"
+                             "JHN 2.1 Cana|src=\"ab00001.jpg\" size=\"col\" pgpos=\"co\" scale=\"0.6\"\n"
+                             "JHN 3.16 Loved|src=\"hk00004.jpg\" size=\"col\" pgpos=\"hi2\" scale=\"0.6\"\n"
+                             "JHN 5.1 Pool|src=\"mh00006.png\" size=\"col\" pgpos=\"ti\"\n"
+                             "JHN 5.19 Son|src=\"wa00007.tif\" size=\"col\" pgpos=\"bo\"\n";
+    const char inner[] = {1, 0, 1, 1, 0}; // (in list order)
+    for (const bool oneColumn : {false, true}) {
+        SCOPED_TRACE(oneColumn ? "one column" : "two columns");
+        PicturePrint p(list);
+        fs::remove(p.cfg / "FRTlocal.sfm");
+        addBook(p.tmp, p.prj, "44JHNBSB.SFM", "JHN", 5);
+        const auto r = qs::testing::printProject(p.tmp.path, p.tree, {"-b", "JHN"},
+                                                 oneColumn ? std::vector<std::string>{"c_doublecolumn=False"}
+                                                           : std::vector<std::string>{});
+        ASSERT_EQ(r.status, 0) << r.output;
+        const fs::path job = p.printdir / "BSB_Default_JHN_quir";
+        const fs::path pdf = p.prj / "local/quireset/BSB_Default_JHN_quir.pdf";
+        auto images = qs::testing::drawnOf(qs::testing::pageDraws(pdf), Drawn::Image);
+        ASSERT_EQ(images.size(), 5u);
+        std::stable_sort(images.begin(), images.end(), [](auto& a, auto& b) { return a.page < b.page; });
+        double width = 0;
+        qs::testing::wordBoxes(pdf, width);
+        for (size_t i = 0; i < images.size(); ++i) {
+            const auto& img = images[i];
+            // (the picture's column: the page's half that holds its middle)
+            double left = 0, right = width;
+            if (!oneColumn)
+                ((img.x0 + img.x1) / 2 < width / 2 ? right : left) = width / 2;
+            if (img.width() > 0.6 * (right - left))
+                continue; // (as wide as the text: no side)
+            const bool onLeft = (img.x0 + img.x1) / 2 < (left + right) / 2;
+            const bool wantLeft = (img.page % 2 == 1) == (inner[i] == 1);
+            EXPECT_EQ(onLeft, wantLeft) << "picture " << i + 1 << " on page " << img.page;
+        }
+        for (const auto& pic : picturesInText(job, pdf, oneColumn))
+            if (pic.src != "mh00006.jpg" && pic.src != "wa00007.jpg") {
+                EXPECT_TRUE(pic.covered.empty()) << pic.src << " lies on " << inkstave::join(pic.covered, " ");
+                EXPECT_GE(pic.beside, 3) << pic.src << ": the text runs round the cut-out";
+            }
     }
 }

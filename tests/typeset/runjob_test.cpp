@@ -667,6 +667,72 @@ TEST(Print, ContentsOfAColdPrintSettleInTwoPasses)
     EXPECT_NE(there.find("Jonah"), std::string::npos) << page << "\n" << there;
 }
 
+// A font the settings name that is not installed (a configuration from a
+// colleague) is named with each setting that names it before XeTeX runs,
+// and the print is refused; a name XeTeX finds (a family, a second family
+// name, a face's full name) goes to XeTeX.
+TEST(Print, FontsThatAreNotInstalledAreNamedBeforeXetex)
+{
+    SamplePrint s;
+    auto env = standIns(s, {{"xetex", "#!/bin/sh\n: > xetex-ran\nexit 7\n"}});
+    const fs::path cfg = s.prj / "shared/quireset/Default/quireset.cfg";
+    const std::string original = qs::testing::readFile(cfg);
+    struct Case {
+        std::vector<std::string> args;
+        std::string fontregular; // in the configuration (empty: as the sample has it)
+        const char* says;        // empty: XeTeX runs
+    };
+    const Case cases[] = {
+        {{}, "Gentium Plus||false|false", "'Gentium Plus' (fontregular (bl_fontR)) is not installed"},
+        {{"-D", "bl_fontR=No Such Font||false|false"}, "", "'No Such Font' (fontregular (bl_fontR)) is not installed"},
+        {{"-D", "bl_fontR=Noto Serif|SemiBold|false|false"},
+         "",
+         "'Noto Serif SemiBold' (fontregular (bl_fontR)) is not installed"},
+        {{"-D", "c_useFallbackFont=True", "-D", "bl_fontExtraR=Missing Extra||false|false"},
+         "",
+         "'Missing Extra' (fontextraregular (bl_fontExtraR)) is not installed"},
+        // (the fallback font counts only when it is used)
+        {{"-D", "bl_fontExtraR=Missing Extra||false|false"}, "", ""},
+        {{}, "DejaVu Sans Condensed||false|false", ""},
+        {{"-D", "bl_fontR=Charis SIL|mapping=mappings/arabic-indicdigits|false|false"}, "", ""},
+        {{"-D", "bl_fontR=DejaVu Serif|Condensed|false|false"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string text = original;
+        if (!c.fontregular.empty())
+            text = inkstave::Regex(R"(fontregular = [^\n]*)").sub("fontregular = " + c.fontregular, text);
+        s.tmp.write(cfg, text);
+        fs::remove(s.printdir / "xetex-ran");
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-b", "JON"});
+        const auto r = s.print(args, env);
+        const std::string what = inkstave::join(c.args, " ") + " " + c.fontregular;
+        if (!*c.says) {
+            EXPECT_TRUE(fs::exists(s.printdir / "xetex-ran")) << what << "\n" << r.output;
+            EXPECT_EQ(r.output.find("is not installed"), std::string::npos) << what << "\n" << r.output;
+            continue;
+        }
+        EXPECT_EQ(r.status, 10) << what << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << what << "\n" << r.output;
+        EXPECT_FALSE(fs::exists(s.printdir / "xetex-ran")) << what;
+        EXPECT_EQ(r.output.find("not loadable"), std::string::npos) << what << "\n" << r.output;
+    }
+}
+
+// Each fault of the change rules is told once in a print of several books,
+// however many readers of the rules (the book cache, the job) and books
+// meet it.
+TEST(Print, ChangeRuleFaultsAreToldOnce)
+{
+    SamplePrint s;
+    auto env = standIns(s, {{"xetex", "#!/bin/sh\nexit 7\n"}});
+    s.tmp.write(s.prj / "shared/quireset/Default/changes.txt", "'(' > 'x'\nat GEN 1:x 'a' > 'b'\n'(a)' > '\\2'\n");
+    const auto r = s.print({"-D", "c_useProofsheetChanges=True", "-b", "RUT JON MRK PHM"}, env);
+    for (const char* fault : {"Regular expression error: missing )", "at reference error: Cannot parse reference",
+                              "invalid group reference 2"})
+        EXPECT_EQ(countOf(r.output, fault), 1) << fault << "\n" << r.output;
+}
+
 // A missing watermark is reported before the job, which goes on.
 TEST(Print, MissingDecorationsAreReported)
 {

@@ -175,6 +175,54 @@ TEST(ScriptPrint, ChineseBreaksInsideTheColumn)
         EXPECT_LE(w.xMax, width - 12 * kMm + 1) << w.text << " on page " << w.page;
 }
 
+// A page rendered in grey at dpi (no pixels when it could not be).
+struct GrayPage {
+    int w = 0, h = 0;
+    std::vector<unsigned char> px; // row by row, 0 black
+};
+GrayPage grayPage(const fs::path& pdf, int page, int dpi)
+{
+    const std::string pg = std::to_string(page);
+    std::istringstream in(
+        qs::call({"pdftoppm", "-gray", "-r", std::to_string(dpi), "-f", pg, "-l", pg, pdf.string()}).output);
+    std::string magic;
+    GrayPage out;
+    int max = 0;
+    in >> magic >> out.w >> out.h >> max;
+    in.get();
+    if (magic != "P5" || out.w <= 0 || out.h <= 0)
+        return {};
+    out.px.resize(static_cast<std::size_t>(out.w) * out.h);
+    in.read(reinterpret_cast<char*>(out.px.data()), static_cast<std::streamsize>(out.px.size()));
+    return out;
+}
+
+// The top and bottom, in points, of the tallest run of page rows that hold
+// ink between the word's sides (a little inside them) and within its box.
+std::pair<double, double> inkRows(const fs::path& pdf, const WordBox& word)
+{
+    constexpr int kDpi = 144;
+    const double px = kDpi / 72.0;
+    const GrayPage page = grayPage(pdf, word.page, kDpi);
+    const int w = page.w, h = page.h;
+    const std::vector<unsigned char>& pixels = page.px;
+    if (w == 0)
+        return {0, 0};
+    const int x0 = std::max(0, static_cast<int>((word.xMin + 1) * px)),
+              x1 = std::min(w, static_cast<int>((word.xMax - 1) * px));
+    const int y0 = std::max(0, static_cast<int>(word.yMin * px)), y1 = std::min(h, static_cast<int>(word.yMax * px));
+    int best = 0, bestTop = 0, run = 0;
+    for (int y = y0; y < y1; ++y) {
+        bool ink = false;
+        for (int x = x0; x < x1 && !ink; ++x)
+            ink = pixels[static_cast<std::size_t>(y) * w + x] < 128;
+        run = ink ? run + 1 : 0;
+        if (run > best)
+            best = run, bestTop = y - run + 1;
+    }
+    return {bestTop / px, (bestTop + best) / px};
+}
+
 TEST(ScriptPrint, RightToLeftChapterNumbersStandInTheirColumns)
 {
     TempDir tmp;
@@ -194,13 +242,21 @@ TEST(ScriptPrint, RightToLeftChapterNumbersStandInTheirColumns)
         if ((w.text == "1" || w.text == "2") && w.yMax - w.yMin > 20)
             numbers.push_back(w);
     ASSERT_EQ(numbers.size(), 2u) << output;
-    for (const auto& n : numbers) {
+    for (auto& n : numbers) {
+        // The text layer gives a word the height of its font's whole box (an
+        // Arabic font's is several lines tall at a chapter number's size): the
+        // number stands where its ink does, the run of rows of the page with
+        // ink between its sides within that box.
+        const auto [top, bottom] = inkRows(pdf, n);
+        ASSERT_LT(top, bottom) << n.text;
+        n.yMin = top;
+        n.yMax = bottom;
         // Inside the text block, and within one column.
         EXPECT_GE(n.xMin, left - 1) << n.text;
         EXPECT_LE(n.xMax, right + 1) << n.text;
         EXPECT_TRUE(n.xMax <= middle || n.xMin >= middle) << n.text;
-        // Over no word of the lines beside it (the font's boxes are taller
-        // than its lines: a line is beside the number by its middle).
+        // Over no word of the lines beside it (a line is beside the number
+        // by its middle).
         for (const auto& w : ws) {
             const double mid = (w.yMin + w.yMax) / 2;
             if (w.page == n.page && w.text != n.text && mid > n.yMin && mid < n.yMax) {
@@ -342,6 +398,8 @@ TEST(ScriptPrint, LongContentsNamesWrapWithTheirPageNumber)
         std::string usfm;
         std::vector<std::string> settings;
         bool rtl;
+        // (the text itself runs over: only the contents are measured)
+        bool textRunsOver = false;
     };
     const std::vector<Case> cases{
         {"English",
@@ -350,6 +408,21 @@ TEST(ScriptPrint, LongContentsNamesWrapWithTheirPageNumber)
                   "Lord to Tarshish"),
          {},
          false},
+        // (one word longer than any line: broken where the lines end)
+        {"One word",
+         withName(readAll(fs::path(QS_DATADIR) / "sample" / "BSB" / "32JONBSB.SFM"),
+                  "Jonah_the_Son_of_Amittai_Who_Went_Down_to_Joppa_and_Found_a_Ship_Going_to_Tarshish"),
+         {},
+         false},
+        // (a word a line cannot hold, too short to be broken in the text:
+        // unhyphenated English, Malayalam without syllable breaks)
+        {"Unhyphenated word",
+         withName(readAll(fs::path(QS_DATADIR) / "sample" / "BSB" / "32JONBSB.SFM"),
+                  "The Book of JonahTheSonOfAmittaiWhoWentDownToJoppaAndFoundAShipGoingToTa Prophet"),
+         {"c_hyphenate=False"},
+         false},
+        {"Malayalam word", withName(fixture("mlym"), "പുസ്തകം " + repeat("യോനാപ്രവാചകന്റെ", "", 5)),
+         scriptSettings("Lohit Malayalam", "Mlym", {}), false, true},
         {"Myanmar", withName(fixture("mymr"), repeat("ယောနာ/ပရောဖက်/ကျမ်း", "/", 5)),
          scriptSettings("Padauk", "Mymr", {}), false},
         {"Malayalam", withName(fixture("mlym"), repeat("യോനാപ്രവാചകന്റെ പുസ്തകം", " ", 4)),
@@ -364,8 +437,10 @@ TEST(ScriptPrint, LongContentsNamesWrapWithTheirPageNumber)
         const fs::path pdf = printBook(tmp, c.usfm, c.settings, output, true);
         ASSERT_FALSE(pdf.empty()) << output;
         const std::string log = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.log");
-        EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos) << log;
-        EXPECT_EQ(output.find("overfull"), std::string::npos) << output;
+        if (!c.textRunsOver) {
+            EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos) << log;
+            EXPECT_EQ(output.find("overfull"), std::string::npos) << output;
+        }
         double width = 0;
         const auto ws = wordBoxes(pdf, width);
         const double left = 12 * kMm, right = width - 12 * kMm;
@@ -625,15 +700,10 @@ TEST(ScriptPrint, RightToLeftCrossReferencesReadAsWritten)
     EXPECT_LT(latin["see"]->xMin, latin["and"]->xMin);
     EXPECT_LT(latin["and"]->xMin, latin["Gen"]->xMin);
     // The note rule: the darkest short row above the notes, at the right.
-    const std::string ppm = qs::call({"pdftoppm", "-gray", "-r", "72", "-f", "2", "-l", "2", pdf.string()}).output;
-    std::istringstream in(ppm);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    std::vector<unsigned char> px(static_cast<std::size_t>(w) * h);
-    in.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
-    ASSERT_EQ(magic, "P5");
+    const GrayPage page2 = grayPage(pdf, 2, 72);
+    ASSERT_GT(page2.w, 0);
+    const int w = page2.w, h = page2.h;
+    const std::vector<unsigned char>& px = page2.px;
     int ruleRow = -1, ruleLeft = 0, ruleRight = 0;
     for (int y = h / 2; y < h && ruleRow < 0; ++y) {
         int run = 0, best = 0, end = 0;
@@ -652,6 +722,80 @@ TEST(ScriptPrint, RightToLeftCrossReferencesReadAsWritten)
     ASSERT_GE(ruleRow, 0) << "no note rule on page 2";
     EXPECT_NEAR(ruleRight, w - 12 * 72 / 25.4, 2);
     EXPECT_GT(ruleLeft, w / 2);
+}
+
+// Text broken at zero-width spaces alone (Lao with break marks, blanks
+// only after commas) stays inside its columns: a line without a blank is
+// spread at its breaks, none runs over.
+TEST(ScriptPrint, LinesBrokenAtZeroWidthSpacesStayInTheirColumns)
+{
+    TempDir tmp;
+    std::string output;
+    const fs::path pdf = printBook(tmp, fixture("laoo"), scriptSettings("DejaVu Sans", "Laoo", {}), output);
+    ASSERT_FALSE(pdf.empty()) << output;
+    const std::string log = readAll(pdf.parent_path() / "Default/BSB_Default_JON_quir.log");
+    EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos) << output;
+    EXPECT_EQ(output.find("overfull"), std::string::npos) << output;
+    double width = 0;
+    const auto ws = wordBoxes(pdf, width);
+    ASSERT_GT(ws.size(), 100u);
+    for (const auto& w : ws) {
+        EXPECT_GE(w.xMin, 12 * kMm - 1) << w.text << " on page " << w.page;
+        EXPECT_LE(w.xMax, width - 12 * kMm + 1) << w.text << " on page " << w.page;
+    }
+}
+
+// Right to left, brackets around a reference (a character style in a font
+// of its own) are mirrored as they are around plain text: the line of
+// parallel passages reads "(" at its left end and ")" at its right, in
+// Hebrew and in Arabic letters.
+TEST(ScriptPrint, RightToLeftBracketsAroundReferencesAreMirrored)
+{
+    std::string arab = fixture("arab");
+    const auto s1 = arab.find("\\s1 ");
+    arab.insert(arab.find('\n', s1) + 1, "\\r (\\ref \u064A\u0648\u0646 1:1\u201315|JON 1:1-15\\ref*)\n");
+    struct Case {
+        const char* name;
+        std::string usfm;
+        std::vector<std::string> settings;
+    };
+    const std::vector<Case> cases{
+        {"Hebrew", fixture("hebr"), scriptSettings("DejaVu Sans", "Hebr", {"fcb_textDirection=rtl"})},
+        {"Arabic", arab, scriptSettings("Scheherazade", "Arab", {"fcb_textDirection=rtl"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        std::string output;
+        const fs::path pdf = printBook(tmp, c.usfm, c.settings, output);
+        ASSERT_FALSE(pdf.empty()) << output;
+        double width = 0;
+        const auto ws = wordBoxes(pdf, width);
+        const auto at = std::find_if(ws.begin(), ws.end(),
+                                     [](const WordBox& w) { return w.text.find("1:1\u201315") != std::string::npos; });
+        ASSERT_NE(at, ws.end()) << "no reference 1:1-15 on the pages";
+        // (the words of its line in its column: no wide gap between them)
+        std::vector<WordBox> row;
+        for (const auto& w : ws)
+            if (w.page == at->page && std::abs(w.yMax - at->yMax) < 3)
+                row.push_back(w);
+        std::sort(row.begin(), row.end(), [](const WordBox& a, const WordBox& b) { return a.xMin < b.xMin; });
+        std::size_t from = 0, to = 0;
+        while (row[from].xMin != at->xMin)
+            ++from;
+        to = from;
+        while (from > 0 && row[from].xMin - row[from - 1].xMax < 12)
+            --from;
+        while (to + 1 < row.size() && row[to + 1].xMin - row[to].xMax < 12)
+            ++to;
+        const std::vector<WordBox> line(row.begin() + static_cast<std::ptrdiff_t>(from),
+                                        row.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+        std::string read;
+        for (const auto& w : line)
+            read += w.text + " ";
+        EXPECT_EQ(line.front().text.front(), '(') << read;
+        EXPECT_EQ(line.back().text.back(), ')') << read;
+    }
 }
 
 // Break points end a word's run: with syllable breaking on (and with the

@@ -114,7 +114,7 @@ TEST(ScriptRules, MyanmarSyllables)
     EXPECT_FALSE(s.isSyllableBreaking(settings({})));
     ASSERT_EQ(s.dialogstruct().size(), 1u);
     EXPECT_EQ(s.dialogstruct()[0].wid, "c_scrmymrSyllable");
-    EXPECT_EQ(s.tex(settings(on)), "");
+    EXPECT_EQ(s.tex(settings(on)), "\\UnspacedScripttrue"); // (no blanks between its words)
 }
 
 TEST(ScriptRules, MyanmarOnThePage)

@@ -72,6 +72,44 @@ TEST(TexModel, HoldsEveryKeyTheTemplateNames)
     EXPECT_EQ(tex.back(), 'e'); // no line break after the last line
 }
 
+// A setting's text or a variable longer than TeX takes (a word longer than
+// its line, a running head longer than its memory holds) is named with its
+// length, by the setting (not the model's own keys made from it); one at
+// the limit, in letters of any script, passes.
+TEST(TexModel, TextsTooLongForTexAreNamedWithTheirLength)
+{
+    const std::string two(2000000, 'x');
+    struct Case {
+        std::string header, var;
+        std::vector<std::string> reasons;
+    };
+    const Case cases[] = {
+        {two,
+         "",
+         {"The setting 'Header centre' (header/hdrcenter) is 2,000,000 letters long, more than TeX takes of one (at "
+          "most 100,000): shorten it"}},
+        {"",
+         std::string(300000, 'y'),
+         {"The variable longvar is 300,000 letters long, more than TeX takes of one (at most 100,000): shorten it"}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SampleJob job;
+        if (!c.header.empty())
+            job.view.set("ecb_hdrcenter", Value(c.header));
+        const std::string var = c.var;
+        job.setup.vars = [var] { return std::vector<std::pair<std::string, std::string>>{{"longvar", var}}; };
+        EXPECT_EQ(TexModel(job.view, job.setup).prePrintChecks(), c.reasons) << i;
+    }
+    // 100,000 letters of two bytes each pass.
+    SampleJob job;
+    std::string greek;
+    for (int k = 0; k < 100000; ++k)
+        greek += "\u03b1";
+    job.view.set("ecb_hdrcenter", Value(greek));
+    EXPECT_TRUE(TexModel(job.view, job.setup).prePrintChecks().empty());
+}
+
 TEST(TexModel, PrePrintChecksLookOnlyAtTheRegularFont)
 {
     SampleJob job;
@@ -97,6 +135,14 @@ TEST(TexModel, PageLayoutProblemsNameTheSettings)
         EXPECT_NEAR(g.em, 11, 0.001);
         EXPECT_TRUE(pageLayoutProblems(TexModel(job.view, job.setup)).empty());
     }
+    // Every unit the page size takes gives the page TeX sets.
+    for (const char* size : {"148mm, 210mm", "14.8cm, 21cm", "5.82677in, 8.26772in", "421.1pt, 597.51pt"}) {
+        SampleJob job;
+        job.view.set("ecb_pagesize", Value(size));
+        const PageGeometry g = pageGeometry(TexModel(job.view, job.setup));
+        EXPECT_NEAR(g.paperWidth, 148 * 72.27 / 25.4, 0.1) << size;
+        EXPECT_NEAR(g.paperHeight, 210 * 72.27 / 25.4, 0.1) << size;
+    }
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, const char*>> values;
@@ -112,6 +158,32 @@ TEST(TexModel, PageLayoutProblemsNameTheSettings)
         {"a short page", {{"ecb_pagesize", "148mm, 40mm"}}, {"would hold 2.8 lines, fewer than 5"}},
         {"one column", {{"c_doublecolumn", "False"}, {"s_margins", "56"}}, {"text column would be 36 mm wide"}},
         {"large type", {{"s_fontsize", "40"}, {"s_linespacing", "48"}}, {"of the 40 pt body font (140.6 mm)"}},
+        // The large end: a page no PDF holds (TeX's largest length is near),
+        // with what the print sets around it.
+        {"a tall page",
+         {{"ecb_pagesize", "148mm, 300in"}},
+         {"The page would be 7620 mm high, more than a page can be set (2800 mm a side): check the page size "
+          "(paper/pagesize = 148mm, 300in)"}},
+        {"a wide page", {{"ecb_pagesize", "99999mm, 210mm"}}, {"The page would be 99999 mm wide, more than"}},
+        // (each unit the page size takes, read as TeX reads it)
+        {"in centimetres", {{"ecb_pagesize", "600cm x 21cm"}}, {"The page would be 6000 mm wide, more than"}},
+        {"in points", {{"ecb_pagesize", "148mm, 15000pt"}}, {"The page would be 5271.9 mm high, more than"}},
+        {"in inches written short", {{"ecb_pagesize", ".5in, 300.in"}}, {"The page would be 7620 mm high"}},
+        {"a tiny page in centimetres", {{"ecb_pagesize", "1cm, 1cm"}}, {"page width (10 mm)", "page height (10 mm)"}},
+        {"in centimetres, fits", {{"ecb_pagesize", "14.8cm, 21cm"}}, {}},
+        {"just fits", {{"ecb_pagesize", "2800mm, 2800mm"}}, {}},
+        {"wider than the macros reckon", {{"ecb_pagesize", "5000mm, 210mm"}}, {"The page would be 5000 mm wide"}},
+        {"taller than the macros reckon", {{"ecb_pagesize", "148mm, 300cm"}}, {"The page would be 3000 mm high"}},
+        {"with crop marks",
+         {{"ecb_pagesize", "2790mm, 210mm"}, {"c_cropmarks", "True"}},
+         {"The page would be 2790 mm wide (2814 mm with its crop marks), more than"}},
+        {"its cover",
+         {{"ecb_pagesize", "2600mm, 210mm"}, {"c_makeCoverPage", "True"}},
+         {"The cover would be 5200 mm wide (two pages, the spine and the bleed), more than"}},
+        {"an imposed sheet",
+         {{"fcb_pagesPerSpread", "2"}, {"ecb_sheetSize", "210mm, 9000mm"}},
+         {"The sheet the pages are imposed on would be 9000 mm high, more than a PDF page can be"}},
+        {"a sheet not imposed on", {{"ecb_sheetSize", "210mm, 9000mm"}}, {}},
     };
     for (const auto& c : cases) {
         SampleJob job;
@@ -121,6 +193,23 @@ TEST(TexModel, PageLayoutProblemsNameTheSettings)
         ASSERT_EQ(got.size(), c.reasons.size()) << c.what << ": " << inkstave::join(got, " | ");
         for (std::size_t i = 0; i < got.size(); ++i)
             EXPECT_NE(got[i].find(c.reasons[i]), std::string::npos) << c.what << ": " << got[i];
+    }
+    // A page larger than any sheet of paper is printed, with a word.
+    for (const auto& [size, warned] : {std::pair{"2500mm, 210mm", true},
+                                       {"210mm, 1189mm", false},
+                                       {"841mm, 1190mm", true},
+                                       {"250cm, 21cm", true},
+                                       {"84.1cm, 118.9cm", false},
+                                       {"3000pt, 595pt", false},
+                                       {"3500pt, 595pt", true}}) {
+        SampleJob job;
+        job.view.set("ecb_pagesize", Value(size));
+        std::vector<std::string> warnings;
+        EXPECT_TRUE(pageLayoutProblems(TexModel(job.view, job.setup), &warnings).empty()) << size;
+        EXPECT_EQ(warnings.size(), warned ? 1u : 0u) << size << ": " << inkstave::join(warnings, " | ");
+        if (warned)
+            EXPECT_NE(warnings[0].find("larger than any sheet of paper (A0 is 841 by 1189 mm)"), std::string::npos)
+                << warnings[0];
     }
 }
 

@@ -985,8 +985,16 @@ std::string escapeText(std::string_view s)
             r += '\\';
             r += c;
         } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
-            r += "\\//";
-            ++i;
+            // A run of slashes: every pair escaped, an odd one too, so that
+            // no two slashes are read back as an optional break.
+            std::size_t j = i;
+            while (j < s.size() && s[j] == '/')
+                ++j;
+            for (std::size_t k = 0; k + 1 < j - i; k += 2)
+                r += "\\//";
+            if ((j - i) % 2)
+                r += "\\/";
+            i = j - 1;
         } else {
             r += c;
         }

@@ -251,7 +251,7 @@ std::optional<std::string> pushICC(QPDF& pdf, const std::string& profile, int n,
             first.replaceKey("/DestOutputProfile", prof);
         }
         try {
-            auto b = prof.getStreamData(qpdf_dl_generalized);
+            auto b = prof.getStreamData(qpdf_dl_specialized);
             data.assign(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
         } catch (const std::exception& e) {
             QS_LOG(logging::getLogger("quireset.pdf"), logging::WARNING)
@@ -408,7 +408,7 @@ SpaceKind classify(QOH space, QOH resources, int depth = 0)
         k.base = base.family;
         try {
             if (lookup.isStream()) {
-                auto b = lookup.getStreamData(qpdf_dl_generalized);
+                auto b = lookup.getStreamData(qpdf_dl_specialized);
                 k.table.assign(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
             } else if (lookup.isString()) {
                 k.table = lookup.getStringValue();
@@ -646,7 +646,7 @@ void convertMesh(QOH sh, long long type, std::size_t nc, const ShadingTarget& t,
         throw PdfValueError("A shading's /Decode does not fit its colour space");
     std::shared_ptr<Buffer> buf;
     try {
-        buf = sh.getStreamData(qpdf_dl_generalized);
+        buf = sh.getStreamData(qpdf_dl_specialized);
     } catch (const std::exception& e) {
         throw PdfValueError(std::string("A shading's data cannot be decoded: ") + e.what());
     }

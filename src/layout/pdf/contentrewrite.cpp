@@ -82,7 +82,7 @@ private:
 std::string decoded(QPDFObjectHandle stream, bool& ok)
 {
     try {
-        auto b = stream.getStreamData(qpdf_dl_generalized);
+        auto b = stream.getStreamData(qpdf_dl_specialized);
         ok = true;
         return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
     } catch (const std::exception&) {

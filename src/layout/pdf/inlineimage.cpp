@@ -136,7 +136,7 @@ std::optional<QOH> inlineAsStream(QPDF& pdf, const std::vector<QOH>& dict, const
         }
         std::string plain;
         try {
-            auto b = s.getStreamData(qpdf_dl_generalized);
+            auto b = s.getStreamData(qpdf_dl_specialized);
             plain.assign(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
         } catch (const std::exception& e) {
             why = std::string("its data does not decode: ") + e.what();

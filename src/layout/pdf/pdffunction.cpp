@@ -592,7 +592,7 @@ std::string streamText(QOH fn, std::size_t limit)
 {
     std::shared_ptr<Buffer> b;
     try {
-        b = fn.getStreamData(qpdf_dl_generalized);
+        b = fn.getStreamData(qpdf_dl_specialized);
     } catch (const std::exception& e) {
         refuse(std::string("its data cannot be decoded: ") + e.what());
     }

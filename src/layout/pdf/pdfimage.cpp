@@ -203,7 +203,7 @@ Space readSpace(QOH cs, int depth = 0)
         s.hival = hival.isInteger() ? static_cast<int>(std::clamp<long long>(hival.getIntValue(), 0, 255)) : 0;
         try {
             if (lookup.isStream())
-                s.table = bytesOf(lookup.getStreamData(qpdf_dl_generalized));
+                s.table = bytesOf(lookup.getStreamData(qpdf_dl_specialized));
             else if (lookup.isString())
                 s.table = lookup.getStringValue();
         } catch (const std::exception& e) {
@@ -500,7 +500,7 @@ PdfImage::PdfImage(QPDFObjectHandle image) : original_(image)
                 tmp.replaceDict(QPDFObjectHandle::newDictionary());
                 tmp.replaceStreamData(bytesOf(image.getRawStreamData()), QPDFObjectHandle::newArray(fs),
                                       QPDFObjectHandle::newArray(ps));
-                data = bytesOf(tmp.getStreamData(qpdf_dl_generalized));
+                data = bytesOf(tmp.getStreamData(qpdf_dl_specialized));
             }
             std::vector<float> alpha;
             Pixels d = jpx ? decodeJpx(data, &alpha) : decodeJpeg(data);
@@ -527,7 +527,7 @@ PdfImage::PdfImage(QPDFObjectHandle image) : original_(image)
                 why = "a depth of " + std::to_string(bits) + " bits is not one a PDF image has";
                 return;
             }
-            const std::string raw = bytesOf(image.getStreamData(qpdf_dl_generalized));
+            const std::string raw = bytesOf(image.getStreamData(qpdf_dl_specialized));
             const std::size_t rowBytes = (static_cast<std::size_t>(width) * sp.comps * bits + 7) / 8;
             if (raw.size() < rowBytes * height)
                 throw PdfValueError("Image data shorter than its size asks for (" + std::to_string(width) + " x " +

@@ -334,12 +334,15 @@ void Report::generate_html(const fs::path& fname, const std::map<std::string, st
 
 void writeJobReport(Report& r, ViewModel& view, const fs::path& html, const fs::path& printdir, const std::string& job,
                     const std::map<std::string, std::string>& texmodel,
-                    std::optional<std::unique_ptr<Paragraphs>> analysed)
+                    std::optional<std::unique_ptr<Paragraphs>> analysed,
+                    const std::vector<std::pair<std::string, std::string>>& notes)
 {
     r.jobBase = printdir / job;
     auto parlocs = analysed ? std::move(*analysed)
                             : analyseJobLayout(view, printdir / (job + ".parlocs"), printdir / (job + ".xdv"));
     r.run_view(view, parlocs.get());
+    for (const auto& [section, text] : notes)
+        r.add(section, text, logging::WARNING, 0, "text");
     r.generate_html(html, texmodel);
     // The analysis holds every glyph of the print: freeing it takes about
     // as long as reading the XDV did (0.4 s for the whole Bible), and

@@ -183,11 +183,13 @@ std::unique_ptr<Paragraphs> analyseJobLayout(const std::filesystem::path& parloc
 // report made when the job started (its runtime section holds what was
 // logged during the job) gathers from the view and the job's files. The
 // layout analysis is taken from `analysed` when given (made while
-// xdvipdfmx ran), else made here.
+// xdvipdfmx ran), else made here. notes: the job's findings (section,
+// text), listed as warnings.
 void writeJobReport(Report& r, ViewModel& view, const std::filesystem::path& html,
                     const std::filesystem::path& printdir, const std::string& job,
                     const std::map<std::string, std::string>& texmodel,
-                    std::optional<std::unique_ptr<Paragraphs>> analysed = std::nullopt);
+                    std::optional<std::unique_ptr<Paragraphs>> analysed = std::nullopt,
+                    const std::vector<std::pair<std::string, std::string>>& notes = {});
 
 // The view's report: gathered and written to the view's report path.
 std::optional<std::filesystem::path> runViewReport(ViewModel& view);

@@ -142,13 +142,9 @@ DesktopPass runDesktopWindow(StartupState& st, bool firstPass)
         view->setFallbackProject(); // none named, or one that was not found
 
     if (st.opts.define)
-        for (const auto& [k, v] : *st.opts.define) {
-            try {
-                applyDefine(*view, k, v);
-            } catch (const std::exception& e) {
-                std::cerr << "quireset: -D " << k << ": " << e.what() << "\n";
-            }
-        }
+        applyDefines(*view, *st.opts.define, [](const std::string& k, const ConversionError& e) {
+            std::cerr << "quireset: -D " << k << ": " << e.what() << "\n";
+        });
     const char* shot = std::getenv("QUIRESET_SCREENSHOT");
     const bool closeWhenShown = std::getenv("QUIRESET_CLOSE_WHEN_SHOWN") != nullptr;
     if (shot || closeWhenShown) {

@@ -2,6 +2,7 @@
 
 #include "services/files/fileio.h"
 #include "services/files/runner.h"
+#include "services/fonts/fontcheck.h"
 #include "services/fonts/ttfont.h"
 #include "services/logging.h"
 #include "services/serviceserror.h"
@@ -650,6 +651,7 @@ TTFontCache* fccache()
     }
     if (c)
         c->runFcCache();
+    forgetInstalledFontNames();
     return c;
 }
 

@@ -301,18 +301,27 @@ FontRef FontRef::fromConfig(const std::string& config)
     }
     FeatMap feats;
     std::optional<std::string> lang;
-    for (std::size_t i = first; i < f.size(); ++i) {
-        if (f[i].empty() || f[i].find('=') == std::string::npos)
-            continue;
-        const auto kv = splitOnce(f[i], '=');
+    auto feature = [&](const std::string& text) {
+        const auto kv = splitOnce(text, '=');
         if (kv.size() != 2)
-            throw FontRefFormatError("Bad font feature \"" + f[i] + "\" in font setting \"" + config + "\"");
+            throw FontRefFormatError("Bad font feature \"" + text + "\" in font setting \"" + config + "\"");
         if (kv[0] == "language")
             lang = kv[1];
         else
             feats.set(kv[0], kv[1]);
-    }
-    return FontRef(f[0], std::string(inkstave::trim(f[1])), flag(f[2]), ctxt, feats, lang);
+    };
+    // No style word holds "=": one that does is a feature written in the
+    // style's field ("Charis SIL|mapping=x|false|false"), read as such.
+    std::vector<std::string> style;
+    for (const auto& w : inkstave::splitWs(f[1]))
+        if (w.find('=') == std::string::npos)
+            style.push_back(w);
+        else
+            feature(w);
+    for (std::size_t i = first; i < f.size(); ++i)
+        if (!f[i].empty() && f[i].find('=') != std::string::npos)
+            feature(f[i]);
+    return FontRef(f[0], inkstave::join(style, " "), flag(f[2]), ctxt, feats, lang);
 }
 
 // ---- the font chooser -----------------------------------------------------------
@@ -473,14 +482,11 @@ std::string FontRef::asTeXFont(bool)
     const auto reader = getTtfont();
     if (isGraphite && !reader->has("Silf"))
         isGraphite = false;
-    std::string res = name;
+    std::string res = texFontName();
     std::string sflag;
-    if (style && !style->empty()) {
+    if (style && !style->empty())
         if (auto f = fontStyleFlag(*style))
             sflag = *f;
-        else
-            res += " " + *style;
-    }
     res += texFlags(sflag, true);
     if (lang)
         res += ":language=" + *lang;
@@ -488,6 +494,13 @@ std::string FontRef::asTeXFont(bool)
     if (!pairs.empty())
         res += ":" + inkstave::join(pairs, ":");
     return res;
+}
+
+std::string FontRef::texFontName() const
+{
+    if (style && !style->empty() && !fontStyleFlag(*style))
+        return name + " " + *style;
+    return name;
 }
 
 void FontRef::updateTeXStyle(FontStyleRecord& rec, const FontRef* regular, bool, const std::string&, bool force,

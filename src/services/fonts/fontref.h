@@ -105,6 +105,9 @@ public:
     std::optional<std::string> getFake(const std::string& name) const;
 
     std::string asTeXFont(bool inArchive = false);
+    // The name XeTeX looks the font up by: the family, followed by the style
+    // words that no style flag stands for ("Noto Serif SemiBold").
+    std::string texFontName() const;
     void updateTeXStyle(FontStyleRecord& record, const FontRef* regular = nullptr, bool inArchive = false,
                         const std::string& rootdir = "", bool force = false, bool noStyles = false);
     std::string asConfig() const;

@@ -396,6 +396,7 @@ bool Piclist::load_files(bool force)
     if (inthread || !path)
         return false;
     if (fs::exists(*path)) {
+        leftOutLines.clear();
         read_piclist(*path);
         loaded = true;
         return true;
@@ -483,15 +484,32 @@ void Piclist::read_piclist_text(std::string_view text, const std::string& name)
         while (i < first.size() && blank(first[i]))
             ++i;
         if (pieces.size() < 2) {
-            note(PicLogLevel::Warning, name + ":" + std::to_string(lineno) +
-                                           ": a picture line needs a book code and a place before the caption");
+            leftOutLines.push_back(name + ":" + std::to_string(lineno) +
+                                   ": a picture line needs a book code and a place before the caption");
+            note(PicLogLevel::Warning, leftOutLines.back());
+            continue;
+        }
+        // A line of a caption alone, its attributes not after a "|", is no
+        // picture: what it asks for cannot be told apart from its caption.
+        if (parts.size() < 2) {
+            leftOutLines.push_back(name + ":" + std::to_string(lineno) + ": " + pieces[0] + " " + pieces[1] +
+                                   ": the line has no \"|\" before the picture's attributes; the picture is left out");
+            note(PicLogLevel::Warning, leftOutLines.back());
             continue;
         }
         std::string bk = pieces[0];
         if (!isdiglot)
             bk = bk.substr(0, 3);
+        // A verse written with a colon ("JON 1:17") is the verse "JON 1.17"
+        // that anchors are written with.
+        static const Regex colonVerse(R"(^(\d+):(\d+[a-z]?(?:-\d+[a-z]?)?)$)");
+        std::string place = pieces[1];
+        if (const auto m = colonVerse.match(place))
+            place = std::string(m->group(1)) + "." + std::string(m->group(2));
         Picture pic;
-        pic.set("anchor", bk + " " + pieces[1]);
+        pic.set("anchor", bk + " " + place);
+        // (where it was read, for the messages of a print that leaves it out)
+        pic.set(kPlaceField, name + ":" + std::to_string(lineno));
         pic.set("caption", std::string(first.substr(std::min(i, first.size()))));
         if (parts.size() >= 7) {
             for (std::size_t k = 1; k < std::min<std::size_t>(parts.size(), posparms.size()); ++k) {
@@ -535,7 +553,7 @@ void Piclist::dropMisfits(Picture& pic, const std::string& where) const
 {
     std::vector<std::string> bad;
     for (const auto& [key, value] : pic.fields())
-        if (key != "anchor" && key != "srcref")
+        if (key != "anchor" && key != "srcref" && key.front() != ' ')
             if (const auto problem = picValueProblem(key, value)) {
                 note(PicLogLevel::Warning, misfitMessage(where, pic.str("anchor"), key, *problem));
                 bad.push_back(key);

@@ -52,6 +52,10 @@ const std::vector<std::string>& seriesCodes();
 // digits, lower case), or nullopt.
 std::optional<std::string> findSeriesCode(std::string_view name);
 
+// The internal field of a picture read from a list file: the file and the
+// line it was read from ("BSB-Default.piclist:12").
+inline constexpr const char* kPlaceField = " place";
+
 // Fields written as attributes of a list line, in order.
 extern const std::array<const char*, 17> pos3parms;
 // Fields of the legacy nine-part form, in order (alt first).
@@ -310,6 +314,9 @@ public:
 
     // Where notes and problems go (default: warnings to standard error).
     PicLog log;
+    // The lines of the list files read that are no picture and were left
+    // out, each as its warning ("file:line: ..."), in the order read.
+    std::vector<std::string> leftOutLines;
 
 private:
     // Leaves out the fields whose values do not fit their kind

@@ -41,7 +41,8 @@ std::string withoutComment(const std::string& value)
 
 } // namespace
 
-CheckedSheet checkStyleSheet(std::string_view text, const std::string& origin)
+CheckedSheet checkStyleSheet(std::string_view text, const std::string& origin,
+                             const std::function<bool(const std::string& family)>& fontInstalled)
 {
     const ValueRules& rules = ValueRules::named("stylevalues.tsv");
     CheckedSheet out;
@@ -85,15 +86,25 @@ CheckedSheet checkStyleSheet(std::string_view text, const std::string& origin)
         const ValueRule* rule = rules.find(field->key);
         const std::string value =
             rule && rule->kind != ValueRule::Kind::Text ? withoutComment(field->value) : field->value;
-        if (const auto problem = rules.problem(field->key, value)) {
+        auto problem = rules.problem(field->key, value);
+        if (!problem && field->key == "fontname" && fontInstalled && !value.empty()) {
+            // (the family: the name before the flags)
+            const std::string family(inkstave::trim(std::string_view(value).substr(0, value.find('/'))));
+            if (!fontInstalled(family))
+                problem = "'" + value + "' names a font that is not installed";
+        }
+        if (problem) {
             out.changed = true;
             if (field->key == "marker") {
                 skipping = true;
                 out.problems.push_back(where + field->written + " " + *problem +
                                        "; the lines of its record are left out");
             } else
-                out.problems.push_back(where + (marker.empty() ? "" : "marker " + marker + ": ") + field->written +
-                                       " " + *problem + "; the style keeps its earlier value");
+                out.problems.push_back(
+                    where + (marker.empty() ? "" : "marker " + marker + ": ") + field->written + " " + *problem +
+                    (field->key == "fontname" ? "; its text keeps its earlier font (the body font, unless a sheet "
+                                                "before names one)"
+                                              : "; the style keeps its earlier value"));
             continue;
         }
         if (field->key == "marker")

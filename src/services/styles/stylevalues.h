@@ -7,6 +7,7 @@
 // would give its motifs no size.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ struct CheckedSheet {
 // line that names no marker is left out with the lines of its record (up to
 // the next \Marker or \Category line), which would otherwise join the
 // record before it.
-CheckedSheet checkStyleSheet(std::string_view text, const std::string& origin);
+// With fontInstalled, a \FontName whose family it does not know is left
+// out the same way (its text is set in the font the sheets before give it,
+// the body font unless one names another), so that TeX never asks for it.
+CheckedSheet checkStyleSheet(std::string_view text, const std::string& origin,
+                             const std::function<bool(const std::string& family)>& fontInstalled = nullptr);
 
 } // namespace qs

@@ -28,6 +28,14 @@ std::optional<ValueKind> valueKind(std::string_view key);
 // user naming the setting), or nothing. Text and unlisted keys never fail.
 std::optional<std::string> valueProblem(std::string_view key, const Value& v);
 
+// The most letters a setting's text (or a publication variable) may hold:
+// a longer one is more than TeX reads on a line (without a blank) or holds
+// in its memory (with blanks, as a running head set on every page).
+inline constexpr std::size_t kMaxTextLetters = 100000;
+// Why a setting's text (or, with variable set, a publication variable) is
+// too long for TeX, naming it and its length; nothing when it is not.
+std::optional<std::string> lengthProblem(std::string_view key, const std::string& text, bool variable = false);
+
 // The value as the TeX file holds it: text escaped, every other listed kind
 // checked (TexModelError with valueProblem's message), unlisted keys as
 // they are.
