@@ -10,7 +10,6 @@
 #include "mainwindow/frame/detail/splash.h"
 #include "mainwindow/frame/windowlists.h"
 #include "mainwindow/printing/printrules.h"
-#include "mainwindow/styles/fontdialog.h"
 #include "services/base/datadir.h"
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
@@ -391,14 +390,6 @@ void GtkViewModel::run(JobStarter* cb)
     // them (the switch above found it open already).
     if (currentProject())
         refreshForProject();
-    if (GtkWidget* tv = widget("tv_fontFamily")) {
-        GtkCellRenderer* r = gtk_cell_renderer_text_new();
-        GtkTreeViewColumn* col =
-            gtk_tree_view_column_new_with_attributes(_("Family").c_str(), r, "text", 0, "weight", 1, nullptr);
-        gtk_tree_view_append_column(GTK_TREE_VIEW(tv), col);
-        if (GtkWidget* search = widget("t_fontSearch"))
-            gtk_tree_view_set_search_entry(GTK_TREE_VIEW(tv), GTK_ENTRY(search));
-    }
     gtk_widget_show_all(mw);
     // Shown all at once, the window holds what no level shows (the kept
     // hidden controls, the pages of switches that are off): the stored level
@@ -427,16 +418,6 @@ void GtkViewModel::run(JobStarter* cb)
         startSignalLog(*args->capture);
     set("c_useEngLinks", Value(userconfig && iniBool(userconfig->get("init", "englinks", "False")).value_or(false)), -1,
         false, false);
-    // The installed fonts of the Fonts+Script page are listed when the page
-    // first shows (the background font listing has had its time by then).
-    if (GtkWidget* tv = widget("tv_fontFamily"); tv && GTK_IS_LIST_STORE(object("ls_font")))
-        g_signal_connect(tv, "map", G_CALLBACK(+[](GtkWidget* w, GtkViewModel* v) {
-                             if (g_object_get_data(G_OBJECT(w), "qs-filled"))
-                                 return;
-                             g_object_set_data(G_OBJECT(w), "qs-filled", GINT_TO_POINTER(1));
-                             window::fillFontFamilies(GTK_LIST_STORE(v->object("ls_font")), GTK_TREE_VIEW(w));
-                         }),
-                         this);
     if (GtkWidget* vls = widget("c_variableLineSpacing"))
         gtk_widget_set_sensitive(vls, get("c_noGrid").isSet());
     changed(false);

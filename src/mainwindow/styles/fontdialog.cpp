@@ -4,6 +4,7 @@
 #include "mainwindow/frame/gtkview.h"
 #include "mainwindow/styles/styleform.h"
 #include "services/fonts/fontcache.h"
+#include "services/fonts/fontcheck.h"
 #include "services/fonts/fontfeatures.h"
 #include "services/fonts/fontref.h"
 #include "services/i18n.h"
@@ -188,12 +189,13 @@ Chooser& chooser(GtkViewModel& m)
     gtk_box_pack_start(GTK_BOX(area), grid, TRUE, TRUE, 0);
 
     c.families = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_INT);
-    GtkWidget* tv = named(c, gtk_tree_view_new_with_model(GTK_TREE_MODEL(c.families)), "tv_fontFamily");
+    GtkWidget* tv = named(c, described(m, "tv_fontFamily", gtk_tree_view_new), "tv_fontFamily");
+    gtk_tree_view_set_model(GTK_TREE_VIEW(tv), GTK_TREE_MODEL(c.families));
     // The chooser keeps its own reference: the list is detached while refilled.
     GtkCellRenderer* r = gtk_cell_renderer_text_new();
     gtk_tree_view_append_column(GTK_TREE_VIEW(tv), gtk_tree_view_column_new_with_attributes(
                                                        _("Family").c_str(), r, "text", 0, "weight", 1, nullptr));
-    GtkWidget* search = named(c, gtk_search_entry_new(), "t_fontSearch");
+    GtkWidget* search = named(c, described(m, "t_fontSearch", gtk_search_entry_new), "t_fontSearch");
     gtk_tree_view_set_search_entry(GTK_TREE_VIEW(tv), GTK_ENTRY(search));
     GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_widget_set_vexpand(scroll, TRUE);
@@ -664,15 +666,11 @@ FontFamilyLookup& fontFamilyLookup()
 
 std::optional<bool> familyInFontCache(const std::string& family)
 {
-    // The process's cache as listed (a refresh is the refresh button's).
-    TTFontCache& cache = getfontcache();
-    if (cache.busy())
+    // As the print's own check finds it (the name as XeTeX looks it up),
+    // once the cache's listing has run (a refresh is the refresh button's).
+    if (getfontcache().busy())
         return std::nullopt;
-    const std::string want = inkstave::asciiLower(family);
-    for (const auto& [name, styles] : cache.cache())
-        if (inkstave::asciiLower(name) == want)
-            return true;
-    return false;
+    return fontInstalled(family);
 }
 
 std::vector<std::string> markMissingFontFamilies(GtkViewModel& m, bool* unknown)

@@ -47,8 +47,8 @@ void connectFontButtons(GtkViewModel& m);
 // before a print ask this one lookup, which another check may replace.
 using FontFamilyLookup = std::function<std::optional<bool>(const std::string& family)>;
 FontFamilyLookup& fontFamilyLookup();
-// The default lookup: the families the process's font cache lists (any
-// letter case), nothing while its listing runs.
+// The default lookup: whether the print would find the family (fontcheck.h),
+// nothing while the font cache's listing runs.
 std::optional<bool> familyInFontCache(const std::string& family);
 
 // The font buttons' families that are not installed, each once in button
