@@ -171,8 +171,11 @@ def measure(pdf, log='', report=''):
         if not p.cols or p.lines() < 4:
             continue
         y0 = min(c[0][0] for c in p.cols)
-        room = bottom if p.notes_top is None else min(bottom, p.notes_top - keep + 0.1)
-        last = y0 + int((room - y0) / step + 0.01) * step
+        # (no more room than the closest page shows: the page builder's own allowance is already in that
+        # page, and a page that misses its line by a hair of that allowance is full; the small terms only
+        # absorb the positions' rounding)
+        room = bottom if p.notes_top is None else min(bottom, p.notes_top - keep + 0.001)
+        last = y0 + int((room - y0) / step + 0.0001) * step
         falls = [round((last - c[-1][0]) / step) for c in p.cols]
         if min(falls) >= 1:
             out['short'].append((p.number, min(falls), p.number in lastpages, p.number in named))

@@ -7,12 +7,12 @@
 
 namespace qs {
 
-std::vector<MissingFont> missingFonts(const ViewModel& view, FontScope scope)
+std::vector<MissingFont> missingFonts(const ViewModel& view, FontScope scope, const std::filesystem::path& runDir)
 {
     std::vector<FontUse> uses = view.fontUses();
     if (scope == FontScope::Settings)
         std::erase_if(uses, [](const FontUse& u) { return u.kind != FontUse::Kind::Setting; });
-    return missingFontFamilies(uses, fontInstalled);
+    return missingFontFamilies(uses, [&](const std::string& name) { return fontInstalled(name, runDir); });
 }
 
 std::string missingFontsMessage(const std::vector<MissingFont>& missing)

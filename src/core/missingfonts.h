@@ -6,6 +6,7 @@
 
 #include "services/fonts/fontcheck.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ enum class FontScope { Settings, SettingsAndStyles };
 
 // The families the view's configuration names that no installed font answers
 // to, each with every setting or style that names it, in order of first use.
-std::vector<MissingFont> missingFonts(const ViewModel& view, FontScope scope = FontScope::SettingsAndStyles);
+// A font file named relative is looked for from runDir, where XeTeX runs
+// (with none, it is not called missing).
+std::vector<MissingFont> missingFonts(const ViewModel& view, FontScope scope = FontScope::SettingsAndStyles,
+                                      const std::filesystem::path& runDir = {});
 
 // The message of a print refused for them ("Fonts that are not installed:
 // 'Gentium Plus' (fontregular (bl_fontR)) is not installed (install them, or

@@ -1,6 +1,7 @@
 #include "inkstave/usfmgenerate.h"
 
 #include "inkstave/text.h"
+#include "inkstave/usfmlexer.h"
 
 #include <cctype>
 #include <cstdio>
@@ -818,6 +819,13 @@ std::string unwritableValue(const ParentElement& el)
     const std::string* style = el.attrib.find("style");
     if (style && !style->empty() && !isUsfmMarkerName(markerOfStyle(t, *style)))
         return refusal(el, "style", *style, "it is not a marker name");
+    // An attribute list names what the reader reads as a name.
+    if (el.parent)
+        for (const auto& [k, v] : el.attrib)
+            if (!k.empty() && k[0] != ' ' && !isUsfmAttribName(k))
+                return t + " attribute name '" + excerpt(k) +
+                       "' cannot be written in USFM: a name is a letter or \"_\" followed by " +
+                       "letters, digits, \"_\", \"-\", \".\" and \":\"";
     if ((!style || style->empty()) && needsMarker(t))
         return t + " without a style cannot be written in USFM: it has no marker";
     // An empty style names no marker (a chapter or verse would be written

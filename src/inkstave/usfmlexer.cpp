@@ -244,12 +244,40 @@ void Lexer::setAttrib(Token& tok, std::string_view name, std::string value, std:
     }
 }
 
+namespace {
+
+// A character an attribute's name may begin with: a letter or "_" (any
+// letter: a byte of a character beyond ASCII counts as one).
+bool startsAttribName(char c)
+{
+    return isAsciiLetter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// A character an attribute's name may hold after its first (a letter or
+// "_"): what the grammar's attribute names hold.
+bool continuesAttribName(char c)
+{
+    return startsAttribName(c) || isDigit(c) || c == '-' || c == '.' || c == ':';
+}
+
+} // namespace
+
+bool isUsfmAttribName(std::string_view s)
+{
+    if (s.empty() || !startsAttribName(s[0]))
+        return false;
+    for (char c : s.substr(1))
+        if (!continuesAttribName(c))
+            return false;
+    return true;
+}
+
 bool Lexer::attribNameAt(std::size_t k) const
 {
     const std::size_t n = txt_.size();
-    if (k >= n || !(isAsciiLetter(txt_[k]) || txt_[k] == '_'))
+    if (k >= n || !startsAttribName(txt_[k]))
         return false;
-    while (k < n && (isAsciiLetter(txt_[k]) || isDigit(txt_[k]) || txt_[k] == '_' || txt_[k] == '-'))
+    while (k < n && continuesAttribName(txt_[k]))
         ++k;
     while (k < n && isPySpace(txt_[k]))
         ++k;
@@ -269,10 +297,10 @@ bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
         std::size_t k = j;
         while (k < n && isPySpace(txt_[k]))
             ++k;
-        if (k >= n || !(isAsciiLetter(txt_[k]) || txt_[k] == '_'))
+        if (k >= n || !startsAttribName(txt_[k]))
             break;
         std::size_t ns = k;
-        while (k < n && (isAsciiLetter(txt_[k]) || isDigit(txt_[k]) || txt_[k] == '_' || txt_[k] == '-'))
+        while (k < n && continuesAttribName(txt_[k]))
             ++k;
         std::size_t ne = k;
         while (k < n && isPySpace(txt_[k]))

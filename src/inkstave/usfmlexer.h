@@ -25,6 +25,11 @@ inline bool versionBelow(const Version& v, const Version& w)
 
 // The marker token: the name without a leading "+" and a trailing "*".
 // A subtype (the tagger) may change the name and fill attribs.
+// Whether the reader reads s as an attribute's name: a letter (of any
+// script) or "_", then letters, digits, "_", "-", "." and ":" (the names the
+// grammar allows).
+bool isUsfmAttribName(std::string_view s);
+
 class Tag {
 public:
     Tag(std::string_view text, int l, int c);

@@ -519,7 +519,10 @@ void USFMParser::baseAppendText(Node* n, std::string text, Pos pos)
     if (!e->empty()) {
         ParentElement* last = e->lastChild();
         if (!last->tail || last->tail->empty()) {
-            bool lstrip = n->ispara && !n->hasText && (!e->text || e->text->empty());
+            // Blanks right after a verse number separate it from its text;
+            // after any other element (a milestone closed with \*, an empty
+            // span) they are text.
+            bool lstrip = n->ispara && !n->hasText && (!e->text || e->text->empty()) && last->tag == "verse"sv;
             addToNode(last, true, std::move(text), pos, lstrip);
         } else if (!allWS(text)) {
             const std::string* st = last->style();
@@ -634,6 +637,13 @@ void USFMParser::appendNumberText(Node* n, Token& tok)
 {
     if (n->hasarg) {
         if (!allWS(tok.text)) {
+            // The blanks after the number's own markers (\va 2\va* \vp 2b\vp*)
+            // separate it from its text, as after the number itself.
+            std::size_t k = 0;
+            while (k < tok.text.size() && isWS(tok.text[k]))
+                ++k;
+            tok.pos = advance(tok.pos, std::string_view(tok.text).substr(0, k));
+            tok.text.erase(0, k);
             removeTag(n->name, true);
             if (n->ispara) {
                 static const std::string p = "p";

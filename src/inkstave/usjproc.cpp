@@ -56,6 +56,33 @@ std::string valueText(const UsjObject& v)
     return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
+bool isCVEnd(const ParentElement& el)
+{
+    return (el.tag == "chapter"sv || el.tag == "verse"sv) && el.attrib.has("eid");
+}
+
+// A text of a content list (an element's text, a written child's tail)
+// with the tails of the chapter and verse ends after it, which are not
+// written: a reader puts them there, so they are written there. i is the
+// index of the child after the text, and ends past those ends; the text is
+// copied into scratch only when an end adds to it.
+const std::string* withEndTails(const ParentElement& el, std::size_t& i, const std::optional<std::string>& text,
+                                std::string& scratch)
+{
+    const std::string* r = text ? &*text : nullptr;
+    for (; i < el.size() && isCVEnd(el[i]); ++i) {
+        const std::optional<std::string>& t = el[i].tail;
+        if (!t || !keepTail(el[i], el, *t))
+            continue;
+        if (r != &scratch) {
+            scratch = r ? *r : std::string();
+            r = &scratch;
+        }
+        scratch += *t;
+    }
+    return r;
+}
+
 void addText(ParentElement& parent, const std::string& s)
 {
     std::optional<std::string>& slot = parent.empty() ? parent.text : parent.lastChild()->tail;
@@ -376,7 +403,20 @@ public:
     struct RootState {
         std::optional<Obj> obj, content;
         bool version = false;
+        // The text last met (the root's own, or a child's tail with the
+        // tails of the ends after it), written when the next written child
+        // or the end comes; blank is written only where the child keeps it.
+        std::string pending;
+        bool keepBlank = true;
     };
+    void flushText(RootState& s)
+    {
+        if (!s.pending.empty() && (s.keepBlank || !isBlank(s.pending))) {
+            s.content->item();
+            string(s.pending);
+        }
+        s.pending.clear();
+    }
     void rootStart(const ParentElement& el, RootState& s)
     {
         s.obj.emplace(*this, 0);
@@ -389,24 +429,25 @@ public:
         attributes(*s.obj, el, &s.version);
         s.obj->ownKey("\"content\": ");
         s.content.emplace(*this, 1, true);
-        if (el.text && !el.text->empty()) {
-            s.content->item();
-            string(*el.text);
-        }
+        s.pending = el.text ? *el.text : std::string();
+        s.keepBlank = true;
     }
     void rootChild(const ParentElement& el, const ParentElement& c, RootState& s)
     {
-        if (!ignored(c)) {
-            s.content->item();
-            element(c, 2);
+        if (ignored(c)) {
+            if (c.tail && keepTail(c, el, *c.tail))
+                s.pending += *c.tail;
+            return;
         }
-        if (c.tail && keepTail(c, el, *c.tail)) {
-            s.content->item();
-            string(*c.tail);
-        }
+        flushText(s);
+        s.content->item();
+        element(c, 2);
+        s.pending = c.tail ? *c.tail : std::string();
+        s.keepBlank = keepTail(c, el, " ");
     }
     void rootEnd(RootState& s)
     {
+        flushText(s);
         s.content.reset();
         if (!s.version) {
             s.obj->ownKey("\"version\": ");
@@ -416,10 +457,7 @@ public:
     }
 
 private:
-    static bool ignored(const ParentElement& el)
-    {
-        return (el.tag == "chapter"sv || el.tag == "verse"sv) && el.attrib.has("eid");
-    }
+    static bool ignored(const ParentElement& el) { return isCVEnd(el); }
 
     static bool hasContent(const ParentElement& el)
     {
@@ -463,19 +501,19 @@ private:
     void content(const ParentElement& el, int level)
     {
         Obj a(*this, level, true);
-        if (el.text && !el.text->empty()) {
+        std::string scratch;
+        std::size_t i = 0;
+        if (const std::string* t = withEndTails(el, i, el.text, scratch); t && !t->empty()) {
             a.item();
-            string(*el.text);
+            string(*t);
         }
-        for (const auto& cp : el.children()) {
-            const ParentElement& c = *cp;
-            if (!ignored(c)) {
+        while (i < el.size()) {
+            const ParentElement& c = el[i++];
+            a.item();
+            element(c, level + 1);
+            if (const std::string* t = withEndTails(el, i, c.tail, scratch); t && keepTail(c, el, *t)) {
                 a.item();
-                element(c, level + 1);
-            }
-            if (c.tail && keepTail(c, el, *c.tail)) {
-                a.item();
-                string(*c.tail);
+                string(*t);
             }
         }
     }
@@ -661,18 +699,20 @@ std::pair<UsjObject, UsjAction> convert_usx(const ParentElement& el)
             keys.Container::emplace_back(k == "type"sv ? "@type" : k, v); // names of one element are distinct
     }
     UsjObject content = UsjObject::array();
-    if (el.text && !el.text->empty())
-        content.push_back(*el.text);
-    for (const auto& cp : el.children()) {
-        const ParentElement& c = *cp;
+    std::string scratch;
+    std::size_t i = 0;
+    if (const std::string* t = withEndTails(el, i, el.text, scratch); t && !t->empty())
+        content.push_back(*t);
+    while (i < el.size()) {
+        const ParentElement& c = el[i++];
         auto [co, action] = convert_usx(c);
         if (action == UsjAction::Append)
             content.push_back(std::move(co));
         else if (action == UsjAction::Merge)
             for (auto& x : co)
                 content.push_back(std::move(x));
-        if (c.tail && keepTail(c, el, *c.tail))
-            content.push_back(*c.tail);
+        if (const std::string* t = withEndTails(el, i, c.tail, scratch); t && keepTail(c, el, *t))
+            content.push_back(*t);
     }
     if (!content.empty() || !noEmptyContent(el))
         obj["content"] = std::move(content);

@@ -79,7 +79,9 @@ struct CleanupState {
 };
 
 // Escaped backslashes, bars and tildes in text read as themselves, so that
-// text written back (where they are escaped again) keeps its length.
+// text written back (where they are escaped again) keeps its length; so do
+// escaped slashes in a line the reader takes as it stands (the book line),
+// where the writers escape them as in any text.
 void unescapeText(std::optional<std::string>& s)
 {
     if (!s || s->find('\\') == std::string::npos)
@@ -88,7 +90,8 @@ void unescapeText(std::optional<std::string>& s)
     r.reserve(s->size());
     for (std::size_t i = 0; i < s->size(); ++i) {
         char c = (*s)[i];
-        if (c == '\\' && i + 1 < s->size() && ((*s)[i + 1] == '\\' || (*s)[i + 1] == '|' || (*s)[i + 1] == '~'))
+        if (c == '\\' && i + 1 < s->size() &&
+            ((*s)[i + 1] == '\\' || (*s)[i + 1] == '|' || (*s)[i + 1] == '~' || (*s)[i + 1] == '/'))
             c = (*s)[++i];
         r += c;
     }
@@ -738,6 +741,45 @@ std::vector<ParentElement*> listWithoutChapterVerseEnds(const ParentElement& el)
     return r;
 }
 
+namespace {
+
+// An element's children without the chapter and verse ends, with the texts
+// as they read without those ends: the tail of an end continues the text
+// before it (the previous child's tail, or the element's own text), as it
+// does once a writer that keeps no ends (USFM, USJ) has left it out.
+struct WithoutEnds {
+    std::vector<ParentElement*> children;
+    std::optional<std::string> text;
+    std::vector<std::optional<std::string>> tails;
+};
+
+void appendText(std::optional<std::string>& to, const std::optional<std::string>& s)
+{
+    if (!s)
+        return;
+    if (to)
+        *to += *s;
+    else
+        to = s;
+}
+
+WithoutEnds withoutEnds(const ParentElement& el)
+{
+    WithoutEnds r;
+    r.text = el.text;
+    for (const auto& c : el.children()) {
+        if (isCVEnd(*c)) {
+            appendText(r.tails.empty() ? r.text : r.tails.back(), c->tail);
+            continue;
+        }
+        r.children.push_back(c.get());
+        r.tails.push_back(c->tail);
+    }
+    return r;
+}
+
+} // namespace
+
 bool etCmp(const ParentElement& a, const ParentElement& b, bool verbose, bool endofpara, const PrintFn& printfn)
 {
     PrintFn print = printfn ? printfn : PrintFn([](const std::string& s) { std::cout << s << "\n"; });
@@ -747,14 +789,15 @@ bool etCmp(const ParentElement& a, const ParentElement& b, bool verbose, bool en
             print("tag or attribute: " + a.display() + showMap(an) + ", " + b.display() + showMap(bn));
         return false;
     }
-    std::string at = strnormal(a.text, a.tag, a.empty() ? 3 : 1);
-    std::string bt = strnormal(b.text, b.tag, b.empty() ? 3 : 1);
+    const WithoutEnds aw = withoutEnds(a), bw = withoutEnds(b);
+    std::string at = strnormal(aw.text, a.tag, aw.children.empty() ? 3 : 1);
+    std::string bt = strnormal(bw.text, b.tag, bw.children.empty() ? 3 : 1);
     if (at != bt) {
         if (verbose)
             print("text or tag: \"" + at + "\" (" + a.tag + "), \"" + bt + "\" (" + b.tag + ")");
         return false;
     }
-    auto ac = listWithoutChapterVerseEnds(a), bc = listWithoutChapterVerseEnds(b);
+    const auto &ac = aw.children, &bc = bw.children;
     if (ac.size() != bc.size()) {
         if (verbose) {
             print("length mismatch: " + std::to_string(ac.size()) + ", " + std::to_string(bc.size()));
@@ -787,7 +830,7 @@ bool etCmp(const ParentElement& a, const ParentElement& b, bool verbose, bool en
             return false;
         }
         int mode = (ends || a.tag != "char"sv) ? 2 : 0;
-        std::string ta = strnormal(ac[i]->tail, a.tag, mode), tb = strnormal(bc[i]->tail, a.tag, mode);
+        std::string ta = strnormal(aw.tails[i], a.tag, mode), tb = strnormal(bw.tails[i], a.tag, mode);
         if (ta != tb) {
             if (verbose)
                 print("tail or attributes: \"" + ta + "\", \"" + tb +

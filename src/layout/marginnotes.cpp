@@ -273,15 +273,55 @@ void MarginNotes::processpage(int pnum, const std::map<std::string, double>& wei
                 if (i > 0 && i < n && topOf(i) < botOf(i - 1))
                     s = i;
             }
-            if (i < n) {
+            if (i < n)
                 B = botOf(i);
-            } else if (n > 0 && B < bot - 1) {
-                log().log(logging::ERROR, "Page " + std::to_string(notes[i - 1]->pnum) + " with " + std::to_string(n) +
-                                              " at " + std::to_string(i) + "(" + notes[i - 1]->ref +
-                                              ") too full to fit everything");
-            }
         }
+        keepOnPage(notes, pnum);
     }
+}
+
+void MarginNotes::keepOnPage(const std::vector<MarginNote*>& notes, int pnum) const
+{
+    // A margin holding more than its text block (a list of names, a verse a
+    // line) leaves notes above or below the page: they are stacked again, in
+    // order, between the page's top and bottom.
+    const int n = static_cast<int>(notes.size());
+    auto topOf = [&](int j) { return notes[j]->ymax() + notes[j]->yshift; };
+    auto botOf = [&](int j) { return notes[j]->ymin() + notes[j]->yshift; };
+    constexpr double slack = 0.01;
+    bool off = false;
+    double tall = 0;
+    for (int j = 0; j < n; ++j) {
+        off = off || topOf(j) > top + slack || botOf(j) < bot - slack;
+        tall += topOf(j) - botOf(j);
+    }
+    if (!off)
+        return;
+    if (tall <= top - bot) {
+        // Each on or above the page's bottom and the note below it, then each
+        // at or below the page's top and the note above it: no note overlaps
+        // another, and each moves no further than it must.
+        double floor = bot;
+        for (int j = n - 1; j >= 0; --j) {
+            if (botOf(j) < floor)
+                notes[j]->yshift += floor - botOf(j);
+            floor = topOf(j);
+        }
+        double ceiling = top;
+        for (int j = 0; j < n; ++j) {
+            if (topOf(j) > ceiling)
+                notes[j]->yshift -= topOf(j) - ceiling;
+            ceiling = botOf(j);
+        }
+        return;
+    }
+    // Taller together than the page: an even step from the top to the
+    // bottom, each overlapping the next by as little as the page allows.
+    log().log(logging::WARNING, "Page " + std::to_string(pnum + 1) + ": " + std::to_string(n) +
+                                    " margin notes are set closer than their height to fit the page");
+    const double step = n > 1 ? (top - bot - (topOf(n - 1) - botOf(n - 1))) / (n - 1) : 0;
+    for (int j = 0; j < n; ++j)
+        notes[j]->yshift += (top - j * step) - topOf(j);
 }
 
 void MarginNotes::processpages(const std::map<std::string, double>& weights)

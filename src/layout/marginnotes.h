@@ -46,6 +46,9 @@ public:
     std::vector<Track> get_tracks(int pnum);
     void processpage(int pnum, const std::map<std::string, double>& weights = default_weights, double maxshift = 1000);
     void processpages(const std::map<std::string, double>& weights = default_weights);
+    // Moves a track's notes (top to bottom) back onto the page when any lies
+    // off it, in their order.
+    void keepOnPage(const std::vector<MarginNote*>& notes, int pnum) const;
     // Writes every note back (atomically); true when any note moved.
     bool outfile(const std::filesystem::path& fname) const;
     static std::string getside(int pnum, const std::string& side);

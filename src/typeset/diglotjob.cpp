@@ -13,10 +13,12 @@
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
 #include "services/files/runner.h"
+#include "services/fonts/fontcheck.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
 #include "services/styles/styleditor.h"
+#include "services/styles/stylevalues.h"
 #include "services/utils.h"
 #include "typeset/merge/usfmerge.h"
 #include "typeset/polyglot.h"
@@ -269,7 +271,18 @@ std::vector<std::string> RunJob::digdojob(const std::vector<Job>& jobs, TexModel
                 theirs[m] = r;
             std::ostringstream s;
             side.view->styleEditor->output_diffile(s, inArchive, &mine, &theirs);
-            writeFileAtomic(tmpdir / styname, s.str());
+            // The differences carry the side's sheets' values as the style
+            // model read them: what their check left out (told with the
+            // sheet's line) is left out here too.
+            std::string text = s.str();
+            if (!inArchive) {
+                const CheckedSheet checked =
+                    checkStyleSheet(text, styname, [](const std::string& f) { return fontInstalled(f); });
+                for (const auto& p : checked.problems)
+                    QS_LOG(logging::getLogger("job"), logging::DEBUG) << p;
+                text = checked.text;
+            }
+            writeFileAtomic(tmpdir / styname, text);
         } else
             writeFileAtomic(tmpdir / styname, "");
         sm["project/quiresetstyfile_"] = Value(styname);

@@ -13,6 +13,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/files/fileio.h"
+#include "services/files/pdfconfig.h"
 #include "services/fonts/fontcheck.h"
 #include "services/i18n.h"
 #include "services/logging.h"
@@ -20,6 +21,7 @@
 #include "services/styles/stylevalues.h"
 #include "services/utils.h"
 #include "typeset/texmodel.h"
+#include "typeset/typeseterror.h"
 
 #include <algorithm>
 
@@ -92,8 +94,8 @@ void RunJob::stageCheckedStyles(TexModel& model, const std::string& texjob)
             std::error_code ec;
             if ((onoff && m->text(onoff) == "%") || C.empty() || !fs::is_regular_file(file, ec))
                 continue;
-            const CheckedSheet checked =
-                checkStyleSheet(dropInvalidUtf8(readFileBytes(file)), file.string(), fontInstalled);
+            const CheckedSheet checked = checkStyleSheet(dropInvalidUtf8(readFileBytes(file)), file.string(),
+                                                         [](const std::string& f) { return fontInstalled(f); });
             problems.insert(problems.end(), checked.problems.begin(), checked.problems.end());
             const std::string copy = texjob + "-" + prefix + file.filename().string();
             writeFileAtomic(tmpdir / copy, checked.text);
@@ -126,7 +128,14 @@ void RunJob::stageStylePictures(TexModel& model, const std::string& texjob)
             if (fs::is_regular_file(file, ec)) {
                 const std::string copy =
                     "tmpPics/style" + std::to_string(++copies) + "-" + texSafeName(file.filename().string());
-                if (stageCopy(file, tmpdir / copy))
+                fs::create_directories((tmpdir / copy).parent_path(), ec);
+                const IncludedPdf read = inkstave::asciiLower(file.extension().string()) == ".pdf"
+                                             ? readIncludedPdf(file, tmpdir / copy)
+                                             : IncludedPdf{};
+                if (read.fault)
+                    throw TypesetError(fillTemplate(_("The {} PDF (setting {}) cannot be included: {}: {}"),
+                                                    {"style picture", marker + " " + key, file.string(), *read.fault}));
+                if (read.written || stageCopy(file, tmpdir / copy))
                     named = copy;
             }
             sheet += "\\Marker " + marker + "\n\\" + key + " " + named + "\n\n";
@@ -188,12 +197,26 @@ void RunJob::stageAdjLists(TexModel& model, const std::string& texjob)
 
 void RunJob::stageDecorations(TexModel& model, const std::string& texjob)
 {
-    const std::pair<const char*, const char*> files[] = {{"fancy/pageborderpdf", "pageborder"},
-                                                         {"fancy/sectionheaderpdf", "sectionheader"},
-                                                         {"fancy/endofbookpdf", "endofbook"},
-                                                         {"fancy/versedecoratorpdf", "versedecorator"},
-                                                         {"paper/watermarkpdf", "watermark"}};
-    for (const auto& [key, name] : files) {
+    struct Decoration {
+        const char* key;
+        const char* name;
+        const char* label;
+    };
+    static const Decoration files[] = {{"fancy/pageborderpdf", "pageborder", "page border"},
+                                       {"fancy/sectionheaderpdf", "sectionheader", "section heading decoration"},
+                                       {"fancy/endofbookpdf", "endofbook", "end of book decoration"},
+                                       {"fancy/versedecoratorpdf", "versedecorator", "verse number decoration"},
+                                       {"paper/watermarkpdf", "watermark", "watermark"}};
+    // As the macros switch each on (the ornaments, each one's switch and
+    // its kind; the watermark's own switch).
+    const auto used = [&](const std::string& key) {
+        if (key == "paper/watermarkpdf")
+            return !model.has("paper/ifwatermark") || model.asBool("paper/ifwatermark");
+        const std::string on = key.substr(0, key.size() - 3);
+        return model.asBool("fancy/enableornaments") && model.asBool(on) &&
+               (!model.has(on + "type") || model.text(on + "type") == "file");
+    };
+    for (const auto& [key, name, label] : files) {
         const std::string value = model.text(key);
         if (inkstave::trim(value).empty())
             continue;
@@ -204,8 +227,19 @@ void RunJob::stageDecorations(TexModel& model, const std::string& texjob)
         std::string named = file.generic_string();
         std::error_code ec;
         if (fs::is_regular_file(file, ec)) {
-            const std::string copy = texjob + "-" + name + inkstave::asciiLower(file.extension().string());
-            if (stageCopy(file, tmpdir / copy))
+            const std::string ext = inkstave::asciiLower(file.extension().string());
+            const std::string copy = texjob + "-" + name + ext;
+            fs::remove(tmpdir / copy, ec);
+            const IncludedPdf read = ext == ".pdf" && used(key) ? readIncludedPdf(file, tmpdir / copy) : IncludedPdf{};
+            // TeX's PDF reader fails on such a file with no word of it.
+            if (read.fault)
+                throw TypesetError(fillTemplate(_("The {} PDF (setting {}) cannot be included: {}: {}"),
+                                                {label, key, file.string(), *read.fault}));
+            if (read.repaired)
+                printer.doError(fillTemplate(_("Warning: the {} PDF (setting {}) is damaged; the print includes it "
+                                               "repaired: {}"),
+                                             {label, key, file.string()}));
+            if (read.written || stageCopy(file, tmpdir / copy))
                 named = copy;
         }
         model[key] = Value(named);

@@ -65,7 +65,8 @@ std::set<std::string> versesOfBook(const std::string& usfm)
 }
 
 std::vector<std::string> picturesNotPrinted(const std::vector<ListedPicture>& listed, const std::string& picpages,
-                                            const std::map<std::string, std::set<std::string>>& verses)
+                                            const std::map<std::string, std::set<std::string>>& verses,
+                                            const std::set<std::string>& partial)
 {
     // the pictures placed, by the file their record names
     static const inkstave::Regex record(R"(\\figonpage\{[^}]*\}\{[^}]*\}\{([^}]*)\})");
@@ -84,9 +85,12 @@ std::vector<std::string> picturesNotPrinted(const std::vector<ListedPicture>& li
         const std::string at = sp == std::string::npos ? std::string() : p.anchor.substr(sp + 1);
         if (p.file.empty())
             why = _("its file was not found");
-        else if (const auto v = verses.find(bk); v != verses.end() && !v->second.count(at))
+        else if (const auto v = verses.find(bk); v != verses.end() && !v->second.count(at)) {
+            if (partial.count(bk))
+                continue; // (outside the part of its book printed)
             why = verse.match(at) ? fillTemplate(_("the book has no verse {}"), {inkstave::replaceAll(at, ".", ":")})
                                   : fillTemplate(_("'{}' is no verse of the book"), {at});
+        }
         if (why.empty()) {
             unaccounted.push_back(&p);
             continue;

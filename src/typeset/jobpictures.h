@@ -47,8 +47,11 @@ std::optional<std::string> cutOutLinesProblem(const std::string& pgpos, double c
 // of its book (verses: book code -> the verses "C.V" its printed text has;
 // a book not there is not checked), or it could not be placed. picpages:
 // the text of "<job>.picpages" (each placed picture's record names its file).
+// partial: the books printed in part (a range of chapters, a slice): a
+// picture anchored outside the part printed is not printed and not told.
 std::vector<std::string> picturesNotPrinted(const std::vector<ListedPicture>& listed, const std::string& picpages,
-                                            const std::map<std::string, std::set<std::string>>& verses);
+                                            const std::map<std::string, std::set<std::string>>& verses,
+                                            const std::set<std::string>& partial = {});
 // The verses "C.V" of a book's text as the macros anchor pictures at them
 // (\c and \v, a verse as written: "5", "5a", "5-6").
 std::set<std::string> versesOfBook(const std::string& usfm);

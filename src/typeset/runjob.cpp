@@ -374,7 +374,7 @@ void RunJob::run(bool noview_)
     // named here with what names it (a style's is left out, with a word,
     // where its sheet is checked).
     if (!inArchive)
-        if (const auto missing = missingFonts(printer, FontScope::Settings); !missing.empty())
+        if (const auto missing = missingFonts(printer, FontScope::Settings, tmpdir); !missing.empty())
             reasons.push_back(missingFontsMessage(missing));
     // (a diglot's page is checked with its texts' columns once they are known)
     std::vector<std::string> pageWarnings;
@@ -499,6 +499,12 @@ std::vector<std::string> RunJob::dojob(const std::vector<Job>& jobs, TexModel& m
             printer.doError(_("Cannot find the file of book ") + bk, src.string());
             continue;
         }
+        // (a reference past the book's code names chapters or verses)
+        const bool someChapters = std::any_of(jobs[i].refs.begin(), jobs[i].refs.end(), [](const std::string& r) {
+            return r.find_first_of("0123456789", std::min<std::size_t>(3, r.size())) != std::string::npos;
+        });
+        if (someChapters || !model.text("slice/ref").empty())
+            partialBooks_.insert(bk);
         ChapRange range;
         if (!jobs[i].refs.empty()) {
             inkstave::RefList rl;
@@ -1497,7 +1503,8 @@ void RunJob::reportPicturesNotPrinted(const std::string& job)
             if (isScriptureBook(bookcodes[i]))
                 verses[bookcodes[i]] = versesOfBook(readfile(tmpdir / books[i]));
     std::vector<std::string> lines = picturesLeftOut_;
-    const auto notPrinted = picturesNotPrinted(listedPictures_, readfile(tmpdir / (job + ".picpages")), verses);
+    const auto notPrinted =
+        picturesNotPrinted(listedPictures_, readfile(tmpdir / (job + ".picpages")), verses, partialBooks_);
     lines.insert(lines.end(), notPrinted.begin(), notPrinted.end());
     if (lines.empty())
         return;

@@ -118,6 +118,7 @@ private:
     // The pictures the job's list asks for, and the list's lines left out
     // when it was read: those that did not print are named when it ends.
     std::vector<ListedPicture> listedPictures_;
+    std::set<std::string> partialBooks_; // books printed in part (chapters, a slice)
     std::vector<std::string> picturesLeftOut_;
     // Names the pictures of the list that the print left out.
     void reportPicturesNotPrinted(const std::string& job);

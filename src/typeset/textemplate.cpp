@@ -15,12 +15,14 @@
 #include "services/dimension.h"
 #include "services/files/fileio.h"
 #include "services/files/paths.h"
+#include "services/files/pdfconfig.h"
 #include "services/fonts/fontref.h"
 #include "services/i18n.h"
 #include "services/logging.h"
 #include "services/utils.h"
 #include "typeset/scriptsnippets.h"
 #include "typeset/snippets.h"
+#include "typeset/typeseterror.h"
 
 #include <algorithm>
 #include <cmath>
@@ -393,13 +395,31 @@ void TexModel::prep_pdfs(const std::vector<std::string>& files, const std::strin
         const std::string staged = text("jobname") + "-" + tag + std::to_string(++n) + ".pdf";
         const fs::path copy = file_dir / staged;
         fs::remove(copy, ec);
+        // TeX's PDF reader fails on an encrypted or damaged file with no
+        // word of it.
+        const fs::path readable = file_dir / (staged + ".read.pdf");
+        const IncludedPdf read = readIncludedPdf(f, readable);
+        if (read.fault)
+            throw TypesetError(
+                fillTemplate(_("The {} PDF (setting {}) cannot be included: {}: {}"),
+                             {tag + " matter", tag == "front" ? "FrontPDFs" : "BackPDFs", f.string(), *read.fault}));
+        if (read.repaired)
+            QS_LOG(logging::getLogger("typeset"), logging::WARNING)
+                << "The PDF " << f.string() << " was damaged; the print includes it repaired";
+        // (decrypted or repaired, the copy read is the one staged)
+        const fs::path from = read.written ? readable : f;
         bool made = false;
         try {
-            made = pdfSanitiser() && pdfSanitiser()(f, copy) && fs::exists(copy, ec);
+            made = pdfSanitiser() && pdfSanitiser()(from, copy) && fs::exists(copy, ec);
         } catch (const std::exception& e) {
             // A PDF that cannot be repaired is included as it is.
             QS_LOG(logging::getLogger("typeset"), logging::DEBUG) << f.string() << ": " << e.what();
         }
+        if (!made && read.written) {
+            fs::rename(readable, copy, ec);
+            made = !ec;
+        }
+        fs::remove(readable, ec);
         if (!made) {
             fs::copy_file(f, copy, fs::copy_options::overwrite_existing, ec);
             if (ec) {

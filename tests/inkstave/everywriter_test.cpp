@@ -588,3 +588,161 @@ TEST(EveryWriter, SlashRunsStayText)
         }
     }
 }
+
+namespace {
+
+// The book read by the validating reader.
+std::unique_ptr<USX> readThroughGrammar(const std::string& usfm)
+{
+    ReadOptions ro;
+    ro.altparser = true;
+    ro.altgrammar = grammar();
+    return USX::fromUsfmText(usfm, ro);
+}
+
+} // namespace
+
+// The escapes the writers put into values written as marker text (a
+// category, an alternative or published number, a caller) read back as the
+// characters they stand for, through the fast reader and the grammar's own:
+// both read the same tree, and what the grammar-driven writer writes of it.
+TEST(EveryWriter, EscapedMarkerValuesReadThroughBothReaders)
+{
+    const struct {
+        const char* body;  // after the chapter line
+        const char* value; // the attribute as the USX holds it
+    } cases[] = {
+        {"\\esb \\cat x\\|y\\cat*\n\\p a\n\\esbe\n", "category=\"x|y\""},
+        {"\\esb \\cat x\\\\y\\cat*\n\\p a\n\\esbe\n", "category=\"x\\y\""},
+        {"\\esb \\cat x\\~y\\cat*\n\\p a\n\\esbe\n", "category=\"x~y\""},
+        {"\\p \\v 1 a\\f + \\cat x\\|y\\\\z\\~w\\cat* \\ft n\\f* b\n", "category=\"x|y\\z~w\""},
+        {"\\p \\v 1 a\\f a\\|b \\ft n\\f* b\n", "caller=\"a|b\""},
+        {"\\p \\v 1 a\\f \\\\ \\ft n\\f* b\n", "caller=\"\\\""},
+        {"\\p \\v 1 \\vp 1\\|a\\vp* b\n", "pubnumber=\"1|a\""},
+        {"\\p \\v 1 \\vp \\\\1\\\\\\vp* b\n", "pubnumber=\"\\1\\\""},
+        {"\\p \\v 1 \\va 1\\|2\\va* b\n", "altnumber=\"1|2\""},
+        {"\\p \\v 1 \\va 1\\~2\\va* \\vp 1\\|a\\vp* b\n", "altnumber=\"1~2\" pubnumber=\"1|a\""},
+        {"\\cp A\\|B\n\\p \\v 1 b\n", "pubnumber=\"A|B\""},
+        {"\\ca 2\\|3\\ca*\n\\p \\v 1 b\n", "altnumber=\"2|3\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const std::string text = std::string("\\id GEN t\n\\c 1") + (c.body[1] == 'c' ? " " : "\n") + c.body;
+        auto fast = USX::fromUsfmText(text);
+        const std::string usx = fast->outUsx();
+        EXPECT_NE(usx.find(c.value), std::string::npos) << usx;
+        EXPECT_EQ(treeDifference(*fast->xml, *readThroughGrammar(text)->xml), "");
+        const std::optional<std::string> written = fast->outUsfmAlt(*grammar()->doc);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(treeDifference(*fast->xml, *readThroughGrammar(*written)->xml), "") << *written;
+        EXPECT_EQ(treeDifference(*fast->xml, *USX::fromUsfmText(*written)->xml), "") << *written;
+        throughEveryWriter(text);
+    }
+}
+
+// A verse's or chapter's end followed by text: USJ keeps no ends, so the
+// text stands with the text before it, in USJ as in what is read back, and
+// a second round writes the same USJ.
+TEST(EveryWriter, TextAfterAVerseEndKeepsItsPlaceThroughUsj)
+{
+    const struct {
+        const char* content; // of a paragraph after verse 1's start
+        const char* usx;     // of the paragraph read back from USJ
+    } cases[] = {
+        {"a<verse eid=\"GEN 1:1\"/>b", "/>ab</para>"},
+        {"a <char style=\"w\">w</char><verse eid=\"GEN 1:1\"/> b", "</char> b</para>"},
+        {"a<verse eid=\"GEN 1:1\"/>b<verse style=\"v\" number=\"2\"/>c<verse eid=\"GEN 1:2\"/>",
+         "/>ab<verse style=\"v\" number=\"2\" />c</para>"},
+        {"a<verse eid=\"GEN 1:1\"/>b<verse eid=\"GEN 1:1\"/>c", "/>abc</para>"},
+        {"<note style=\"f\" caller=\"+\"><char style=\"ft\">n</char></note><verse eid=\"GEN 1:1\"/>d",
+         "</note>d</para>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        auto doc = USX::fromUsx(std::string("<usx version=\"3.1\"><book style=\"id\" code=\"GEN\"/><chapter "
+                                            "style=\"c\" number=\"1\"/><para style=\"p\"><verse style=\"v\" "
+                                            "number=\"1\"/>") +
+                                c.content + "</para><chapter eid=\"GEN 1\"/>x</usx>");
+        ASSERT_TRUE(doc);
+        const std::string usj = doc->outUsjText();
+        EXPECT_EQ(usj, usjText(usxtousj(*doc->xml))); // the streamed and the built writer agree
+        auto back = USX::fromUsjText(usj);
+        EXPECT_EQ(treeDifference(*doc->xml, *back->xml), "") << usj;
+        EXPECT_EQ(back->outUsjText(), usj);
+        EXPECT_NE(back->outUsx().find(c.usx), std::string::npos) << back->outUsx();
+        EXPECT_NE(back->outUsx().find("</para>x</usx>"), std::string::npos) << back->outUsx();
+    }
+}
+
+// The blank after a milestone closed with "\*" is text, also at a verse's
+// start; the blank after a verse number and after its own markers (\va,
+// \vp) separates it from its text. Both readers read the same.
+TEST(EveryWriter, BlanksAfterMarkersAtAVerseStartReadAlikeInBothReaders)
+{
+    const struct {
+        const char* verse;
+        const char* tail; // what follows the verse number's element in the USX
+    } cases[] = {
+        {"\\qt-s\\* a", "<ms style=\"qt-s\" /> a"},
+        {"\\qt-s |who=\"x\"\\* a", "<ms style=\"qt-s\" who=\"x\" /> a"},
+        {"\\qt-s\\*a", "<ms style=\"qt-s\" />a"},
+        {"\\qt-s\\* \\qt-e\\* a", "<ms style=\"qt-s\" /> <ms style=\"qt-e\" /> a"},
+        {"\\w \\w* a", "<char style=\"w\" /> a"},
+        {"\\va 2\\va* a", "altnumber=\"2\" />a"},
+        {"\\vp 1b\\vp* a", "pubnumber=\"1b\" />a"},
+        {"\\va 2\\va* \\vp 1b\\vp*   a", "altnumber=\"2\" pubnumber=\"1b\" />a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verse);
+        const std::string text = book(c.verse);
+        const std::string usx = USX::fromUsfmText(text)->outUsx();
+        EXPECT_NE(usx.find(c.tail), std::string::npos) << usx;
+        EXPECT_EQ(readThroughGrammar(text)->outUsx(), usx);
+        throughEveryWriter(text);
+    }
+}
+
+// Attribute names with "." or ":", or letters beyond ASCII (as the grammar
+// allows), are names in USFM too; a name USFM cannot carry is refused with its name and place,
+// not written as a value. Slashes in the book line, which the reader takes as it
+// stands, come back as they were.
+TEST(EveryWriter, AttributeNamesAndBookLineSlashesReadBack)
+{
+    for (const char* verse : {"\\ref John 1|loc:=\"JHN 1:1\"\\ref*", "\\w a|x.y=\"1\" lemma=\"b\"\\w*",
+                              "\\zaln-s |x-morph:a=\"1\"\\*\\w a\\w*\\zaln-e\\*",
+                              "\\w a|l\xC3\xB3"
+                              "c=\"1\" _\xC3\xA9=\"2\"\\w*",
+                              "\\w a|\xCE\xBB\xC2\xB7"
+                              "b=\"1\"\\w*"}) {
+        SCOPED_TRACE(verse);
+        const std::string text = book(verse);
+        auto doc = USX::fromUsfmText(text);
+        EXPECT_EQ(doc->outUsx().find("_unknown_"), std::string::npos) << doc->outUsx();
+        EXPECT_EQ(doc->outUsx().find("=\"loc:"), std::string::npos) << doc->outUsx();
+        throughEveryWriter(text);
+    }
+    for (const char* name : {":a", ":"}) {
+        SCOPED_TRACE(name);
+        try {
+            parsexml(std::string("<usx version=\"3.1\"><book style=\"id\" code=\"GEN\"/><chapter style=\"c\" "
+                                 "number=\"1\"/><para style=\"p\"><verse style=\"v\" number=\"1\"/>\n<char "
+                                 "style=\"w\" ") +
+                         name + "=\"v\">a</char></para></usx>",
+                     ParentElement::factory(), unwritableValue);
+            ADD_FAILURE() << "read";
+        } catch (const XmlError& e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+        }
+    }
+    for (const char* title : {"//T// those", "a/b", "a///b"}) {
+        SCOPED_TRACE(title);
+        auto doc = USX::fromUsx(std::string("<usx version=\"3.1\"><book style=\"id\" code=\"GEN\">") + title +
+                                "</book></usx>");
+        ASSERT_TRUE(doc);
+        for (const std::string& usfm : {doc->outUsfm(), *doc->outUsfmAlt(*grammar()->doc)}) {
+            EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(usfm)->xml), "") << usfm;
+            EXPECT_EQ(treeDifference(*doc->xml, *readThroughGrammar(usfm)->xml), "") << usfm;
+        }
+    }
+}

@@ -58,9 +58,9 @@ TEST(Usj, ObjectsKeysAndContent)
     EXPECT_EQ(j["version"], "3.0"); // the root's own version is kept
     const UsjObject& p = j["content"][0];
     EXPECT_EQ(keys(p), (std::vector<std::string>{"type", "marker", "content"}));
-    // The end milestone gives no object; the texts around it stay apart; the
-    // blank between the two words survives.
-    EXPECT_EQ(p["content"].dump(), R"(["a",{"type":"verse","marker":"v","number":"1","sid":"GEN 1:1"},"b","c",)"
+    // The end milestone gives no object; the texts around it are one text,
+    // as a reader takes them back; the blank between the two words survives.
+    EXPECT_EQ(p["content"].dump(), R"(["a",{"type":"verse","marker":"v","number":"1","sid":"GEN 1:1"},"bc",)"
                                    R"({"type":"char","marker":"w","content":["x"]}," ",)"
                                    R"({"type":"char","marker":"w","content":["y"]}])");
     EXPECT_FALSE(j["content"][1].contains("content")); // empty b

@@ -154,3 +154,42 @@ TEST(MarginNotes, NumbersOfOneLineKeepTheOrderOfTheText)
             }
         }
 }
+
+// A margin holding more numbers than its text block (a list of names, a
+// verse a line near the page's foot): every number stays on the page, in
+// the order of the text; where they fit, none overlaps another.
+TEST(MarginNotes, AnOverfullMarginKeepsEveryNoteOnThePageInOrder)
+{
+    struct Case {
+        const char* what;
+        int lines, perLine;
+        double firstBase, step;
+        bool fits;
+    };
+    for (const Case& c :
+         {Case{"crowded at the foot", 30, 3, 480, 14, true}, Case{"more than the page holds", 40, 4, 690, 16, false}}) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        std::string text;
+        std::vector<std::string> order;
+        for (int l = 0; l < c.lines; ++l)
+            for (int k = 0; k < c.perLine; ++k) {
+                order.push_back("1CH 1:" + std::to_string(l * c.perLine + k + 1));
+                text += lineNote(order.back(), "right", c.firstBase - l * c.step, k == 1 ? 6.8 : 6.6, 0, 1);
+            }
+        MarginNotes m(tmp.write("a.marginnotes", text), 800, 700, 50);
+        m.processpages();
+        EXPECT_EQ(topDown(m, 0), order);
+        std::vector<const MarginNote*> placed;
+        for (const auto& n : m.pages[0]) {
+            EXPECT_LE(n.ymax() + n.yshift, 700.01) << n.ref;
+            EXPECT_GE(n.ymin() + n.yshift, 49.99) << n.ref;
+            placed.push_back(&n);
+        }
+        if (!c.fits)
+            continue;
+        for (std::size_t i = 1; i < placed.size(); ++i)
+            EXPECT_LE(placed[i]->ymax() + placed[i]->yshift, placed[i - 1]->ymin() + placed[i - 1]->yshift + 0.01)
+                << placed[i]->ref;
+    }
+}

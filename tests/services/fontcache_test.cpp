@@ -336,6 +336,13 @@ TEST(FontCheck, InstalledNamesAreThoseXetexFinds)
         EXPECT_FALSE(qs::fontInstalled("[" + (tmp.path / "none.ttf").string() + "]"));
         EXPECT_FALSE(qs::fontInstalled("[" + tmp.path.string() + "]"));
         EXPECT_TRUE(qs::fontInstalled("[x.ttf]"));
+        // A relative one, from where XeTeX runs.
+        fs::create_directories(tmp.path / "fonts");
+        std::ofstream(tmp.path / "fonts/y.ttf") << "font";
+        EXPECT_TRUE(qs::fontInstalled("[x.ttf]", tmp.path));
+        EXPECT_TRUE(qs::fontInstalled("[fonts/y.ttf]", tmp.path));
+        EXPECT_FALSE(qs::fontInstalled("[fonts/missing.ttf]", tmp.path));
+        EXPECT_FALSE(qs::fontInstalled("[y.ttf]", tmp.path));
     }
     {
         FakeRunner failing([](const std::vector<std::string>& argv) -> std::string {

@@ -377,6 +377,27 @@ TEST(DiglotPrint, WhatASecondTextCannotPrintIsNamedFirst)
     EXPECT_TRUE(page.pdf.empty());
 }
 
+// What the check of the second text's style sheet leaves out (a font that
+// is not installed, a size TeX cannot take) does not reach TeX through the
+// sheet of its differences from the main text's styles; the rest does.
+TEST(DiglotPrint, ASecondTextsStyleValuesLeftOutStayOut)
+{
+    DiglotPrint p;
+    printDiglot(p, {"R"}, "doc", "RUT", {}, [](const fs::path& tree) {
+        qs::writeFileAtomic(tree / "BSR/shared/quireset/Default/quireset.sty",
+                            "\\Marker s1\n\\FontName No Side Head\n\\FontSize 9999\n"
+                            "\\Marker p\n\\FontName DejaVu Sans\n");
+    });
+    EXPECT_EQ(p.status, 0) << p.output;
+    EXPECT_NE(p.output.find("\\FontName 'No Side Head' names a font that is not installed"), std::string::npos)
+        << p.output;
+    EXPECT_NE(p.output.find("\\FontSize '9999' is not a number"), std::string::npos) << p.output;
+    EXPECT_EQ(p.output.find("not loadable"), std::string::npos) << p.output;
+    ASSERT_FALSE(p.pdf.empty()) << p.output;
+    const auto fonts = qs::call({"pdffonts", p.pdf.string()});
+    EXPECT_NE(fonts.output.find("DejaVuSans"), std::string::npos) << fonts.output;
+}
+
 // Three texts side by side within 30 mm margins would be columns of under
 // seven ems: the print is refused before XeTeX runs, naming the texts'
 // columns and the settings, and no PDF is made.

@@ -135,6 +135,15 @@ TEST(JobPictures, PicturesNotPrintedAreNamedWithTheirLines)
                   "printed",
                   "L.piclist:8: RUT 9.9 (g.jpg): it could not be placed (its position code is t); the picture is not "
                   "printed"}));
+    // A book printed in part (chapters, a slice): anchors outside the part
+    // printed are neither printed nor told; the other faults still are.
+    EXPECT_EQ(qs::picturesNotPrinted(listed, picpages, verses, {"JON"}),
+              (std::vector<std::string>{
+                  "L.piclist:4: JON 2.1 (d.jpg): its file was not found; the picture is not printed",
+                  "L.piclist:6: JON 2.2 (e.jpg): it could not be placed (its position code is cr); the picture is not "
+                  "printed",
+                  "L.piclist:8: RUT 9.9 (g.jpg): it could not be placed (its position code is t); the picture is not "
+                  "printed"}));
 }
 
 TEST(JobPictures, CopiesConversionsAndFaults)

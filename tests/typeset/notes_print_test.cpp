@@ -3,6 +3,7 @@
 // Strong's numbers and the Strong's index book, a module, interlinear
 // glosses. QS_KEEP_PRINT=<folder> keeps the PDFs to look at.
 #include "../core/tempdir.h"
+#include "../support/printrun.h"
 #include "../support/wordboxes.h"
 #include "inkstave/text.h"
 #include "services/book/books.h"
@@ -749,3 +750,33 @@ TEST(NotesPrint, InterlinearGlossesUnderWords)
 }
 
 } // namespace
+
+// A note wider than the engine can sum for one line (some 32000pt, here
+// 50,000 and 234,000 characters) is never printed without its text (its
+// box's width wraps round): the print stops with a message naming the
+// note's place and a failing status, and the PDF printed before stays.
+// One of some 6,000 characters still prints whole (the tests above).
+TEST(NotesPrint, ANoteTooLongToPrintStopsThePrintNamingItsPlace)
+{
+    Sample s;
+    ASSERT_FALSE(s.print({"-b", "PHM"}, "BSB_Default_PHM_quir.pdf").empty()) << s.output;
+    const fs::path pdf = s.prj / "local/quireset/BSB_Default_PHM_quir.pdf";
+    const std::string plain = readAll(s.prj / "58PHMBSB.SFM");
+    const auto withNote = [&](int repeats) {
+        std::string note = "\\f + \\fr 1:5 \\ft NOTEBEGINS";
+        for (int i = 0; i < repeats; ++i)
+            note += " A cat and a dog sat on a mat by a box.";
+        std::string book = plain;
+        book.insert(book.find("\\v 6 "), note + " NOTEENDS\\f* ");
+        std::ofstream(s.prj / "58PHMBSB.SFM", std::ios::binary) << book;
+    };
+    const std::string before = readAll(pdf);
+    for (const int repeats : {1300, 6000}) {
+        SCOPED_TRACE(repeats);
+        withNote(repeats);
+        const auto r = qs::testing::printProject(s.tmp.path, s.tree, {"-b", "PHM"}, {});
+        EXPECT_NE(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("The note at PHM 1:5 is too long to print"), std::string::npos) << r.output;
+        EXPECT_TRUE(readAll(pdf) == before) << "the PDF printed before stays";
+    }
+}

@@ -1011,3 +1011,40 @@ TEST(PicturesPrint, InnerAndOuterPicturesTakeThePagesSide)
             }
     }
 }
+
+// A picture placed below the notes ("B") stands at the foot of its page,
+// under the notes of that page (which stand under the text), not at the
+// top: in two columns and one, across the page or in a column.
+TEST(PicturesPrint, APictureBelowTheNotesStandsUnderThem)
+{
+    for (const auto& [size, oneColumn] : {std::pair{"span", false}, {"col", false}, {"span", true}}) {
+        SCOPED_TRACE(std::string(size) + (oneColumn ? ", one column" : ", two columns"));
+        PicturePrint p(std::string("RUT 3.9 The corner of the garment|src=\"lb00005.jpg\" size=\"") + size +
+                       "\" pgpos=\"B\" scale=\"0.6\"\n");
+        fs::remove(p.cfg / "FRTlocal.sfm");
+        const auto r = qs::testing::printProject(p.tmp.path, p.tree, {"-b", "RUT"},
+                                                 oneColumn ? std::vector<std::string>{"c_doublecolumn=False"}
+                                                           : std::vector<std::string>{});
+        ASSERT_EQ(r.status, 0) << r.output;
+        const fs::path pdf = p.prj / "local/quireset/BSB_Default_RUT_quir.pdf";
+        const auto images = qs::testing::drawnOf(qs::testing::pageDraws(pdf), Drawn::Image);
+        ASSERT_EQ(images.size(), 1u);
+        const auto& img = images[0];
+        const double h = qs::testing::pageHeights(pdf).at(img.page - 1);
+        const double top = h - img.y1, bottom = h - img.y0;
+        double width = 0;
+        bool note = false, anchor = false;
+        std::vector<std::string> below;
+        for (const auto& w : qs::testing::wordBoxes(pdf, width)) {
+            if (w.page != img.page || w.yMin > bottom)
+                continue; // (the foot line under the text block)
+            note = note || w.text == "vindicates";
+            anchor = anchor || w.text == "Spread";
+            if (w.yMax > top + 1)
+                below.push_back(w.text);
+        }
+        EXPECT_TRUE(note && anchor) << "the verse and its notes stand on the picture's page " << img.page;
+        EXPECT_TRUE(below.empty()) << "under or beside the picture: " << inkstave::join(below, " ");
+        EXPECT_GT(top, h / 2) << "the picture stands at the page's foot";
+    }
+}

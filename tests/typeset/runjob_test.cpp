@@ -743,6 +743,69 @@ TEST(Print, MissingDecorationsAreReported)
     EXPECT_EQ(countOf(r.output, "; xetex "), 1) << r.output;
 }
 
+// An included PDF that TeX's PDF reader cannot take (encrypted with a
+// password or against copying, damaged) ends the job before XeTeX with the
+// setting, the file and what is wrong, and the previous PDF stays; one that
+// opens without a password and may be copied is included decrypted.
+TEST(Print, EncryptedOrDamagedIncludedPdfs)
+{
+    SamplePrint s;
+    s.previousPdf("JUD");
+    const fs::path plain = fs::path(QS_DATADIR) / "decoration.pdf";
+    auto encrypted = [&](const std::string& name, std::vector<std::string> how) {
+        const fs::path out = s.tmp.path / name;
+        std::vector<std::string> cmd{"qpdf", "--allow-weak-crypto", "--encrypt"};
+        cmd.insert(cmd.end(), how.begin(), how.end());
+        for (const auto& a : {std::string("--"), plain.string(), out.string()})
+            cmd.push_back(a);
+        EXPECT_EQ(qs::call(cmd).status, 0) << name;
+        return out;
+    };
+    const std::string whole = qs::testing::readFile(plain);
+    const fs::path cut = s.tmp.write("cut short.pdf", whole.substr(0, whole.size() / 2));
+    const fs::path locked = encrypted("locked.pdf", {"user", "owner", "256"});
+    const fs::path rc4 = encrypted("rc4 locked.pdf", {"user", "owner", "128", "--use-aes=n"});
+    const fs::path nocopy = encrypted("no copy.pdf", {"", "owner", "256", "--extract=n"});
+    const fs::path cfg = s.prj / "shared/quireset/Default/quireset.cfg";
+    const std::string original = qs::testing::readFile(cfg);
+    struct Case {
+        const char* section;
+        const char* lines;
+        const char* setting;
+        fs::path file;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"paper", "ifwatermark = True\nwatermarkpdf = ", "paper/watermarkpdf", locked, "opens only with a password"},
+        {"paper", "ifwatermark = True\nwatermarkpdf = ", "paper/watermarkpdf", rc4, "opens only with a password"},
+        {"paper", "ifwatermark = True\nwatermarkpdf = ", "paper/watermarkpdf", nocopy, "against copying"},
+        {"paper", "ifwatermark = True\nwatermarkpdf = ", "paper/watermarkpdf", cut, "cannot be read as a PDF"},
+        {"project", "ifinclfrontpdf = True\nfrontincludes = ", "FrontPDFs", locked, "opens only with a password"},
+        {"project", "ifinclbackpdf = True\nbackincludes = ", "BackPDFs", cut, "cannot be read as a PDF"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(cfg, std::ios::binary) << original;
+        addToConfig(cfg, c.section, c.lines + c.file.string() + "\n");
+        const auto r = s.print({"-R", "1", "-b", "JUD"});
+        const std::string what = std::string(c.setting) + " " + c.file.filename().string();
+        EXPECT_EQ(r.status, qs::kResJobFailed) << what << "\n" << r.output;
+        for (const std::string& said : {std::string(c.setting), c.file.string(), std::string(c.fault)})
+            EXPECT_NE(r.output.find(said), std::string::npos) << what << ": " << said << "\n" << r.output;
+        EXPECT_EQ(countOf(r.output, "; xetex "), 0) << what << "\n" << r.output;
+        EXPECT_EQ(qs::testing::readFile(s.pdf("JUD")), "previous") << what;
+    }
+    // Encrypted without a user password: printed from a decrypted copy.
+    std::ofstream(cfg, std::ios::binary) << original;
+    addToConfig(cfg, "paper",
+                "ifwatermark = True\nwatermarkpdf = " + encrypted("open.pdf", {"", "owner", "256"}).string() + "\n");
+    const auto r = s.print({"-R", "1", "-b", "JUD"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(qs::testing::readFile(s.pdf("JUD")), "previous");
+    const auto staged =
+        qs::call({"qpdf", "--show-encryption", (s.printdir / "BSB_Default_JUD_quir-watermark.pdf").string()});
+    EXPECT_NE(staged.output.find("File is not encrypted"), std::string::npos) << staged.output;
+}
+
 // Text settings and the user's variables reach the job file as text: a TeX
 // special cannot end a definition and run TeX of its own, and the values
 // print as they were typed.

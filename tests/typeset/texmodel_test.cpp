@@ -1,6 +1,7 @@
 #include "sample.h"
 
 #include "inkstave/regex.h"
+#include "services/base/datadir.h"
 #include "services/files/runner.h"
 #include "services/utils.h"
 #include "typeset/pagegeometry.h"
@@ -700,7 +701,9 @@ TEST(TexModel, TextAndNamesAreEscapedTexCodeIsNot)
 TEST(TexModel, IncludedPdfsThroughRepairedCopies)
 {
     SampleJob job;
-    const fs::path broken = job.tmp.write("in/broken.pdf", "broken"), fine = job.tmp.write("in/fine.pdf", "fine");
+    // (files the PDF reader opens; the sanitiser below stands in for the repair)
+    const std::string pdf = readAll(qs::dataDir() / "A5 page border.pdf");
+    const fs::path broken = job.tmp.write("in/broken.pdf", pdf), fine = job.tmp.write("in/fine.pdf", pdf);
     int calls = 0;
     setPdfSanitiser([&](const fs::path& in, const fs::path& out) {
         ++calls;
@@ -717,7 +720,7 @@ TEST(TexModel, IncludedPdfsThroughRepairedCopies)
     // that could be repaired, repaired); one that is gone is left out.
     const std::string jobname = m.text("jobname");
     EXPECT_EQ(readAll(job.setup.printdir / (jobname + "-front1.pdf")), "repaired");
-    EXPECT_EQ(readAll(job.setup.printdir / (jobname + "-front2.pdf")), "fine");
+    EXPECT_EQ(readAll(job.setup.printdir / (jobname + "-front2.pdf")), pdf);
     EXPECT_EQ(m.text("frontincludes_"), "\\includepdf{" + texescape(jobname + "-front1.pdf") + "}\n\\includepdf{" +
                                             texescape(jobname + "-front2.pdf") + "}");
     EXPECT_EQ(m.text("backincludes_"), "");

@@ -12,6 +12,7 @@
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -92,6 +93,10 @@ std::unique_ptr<inkstave::AtomicFile> writePdfChecked(QPDF& pdf, const std::file
 {
     auto file = std::make_unique<inkstave::AtomicFile>(out);
     FilePipeline sink(*file);
+    // The writer puts the count of objects in a trailer that names it; a
+    // repaired file's trailer may not.
+    if (QPDFObjectHandle trailer = pdf.getTrailer(); trailer.isDictionary() && !trailer.hasKey("/Size"))
+        trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
     {
         QPDFWriter w(pdf);
         w.setOutputPipeline(&sink);
@@ -116,9 +121,52 @@ void rewritePdf(const std::filesystem::path& src, const std::filesystem::path& o
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     pdf.processFile(src.string().c_str());
+    if (pdf.isEncrypted() && !pdf.allowExtractAll())
+        throw PdfWriteError(src.string() + " is encrypted against copying its content");
     // The job's copies are scratch files, made again at will: no wait for
     // the disk.
-    writePdfChecked(pdf, out, {}, inkstave::Flush::Later)->commit(inkstave::Flush::Later);
+    writePdfChecked(
+        pdf, out, [](QPDFWriter& w) { w.setPreserveEncryption(false); }, inkstave::Flush::Later)
+        ->commit(inkstave::Flush::Later);
+}
+
+IncludedPdf readIncludedPdf(const std::filesystem::path& src, const std::filesystem::path& dst)
+{
+    IncludedPdf out;
+    const auto read = [&](bool recover) {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.setAttemptRecovery(recover);
+        pdf.processFile(src.string().c_str());
+        if (pdf.getAllPages().empty())
+            out.fault = "it has no pages";
+        else if (pdf.isEncrypted() && !pdf.allowExtractAll())
+            out.fault = "it is encrypted against copying its content";
+        else if (pdf.isEncrypted() || recover) {
+            writePdfChecked(
+                pdf, dst, [](QPDFWriter& w) { w.setPreserveEncryption(false); }, inkstave::Flush::Later)
+                ->commit(inkstave::Flush::Later);
+            out.written = true;
+            out.repaired = recover;
+        }
+    };
+    const std::string damaged = "it cannot be read as a PDF (damaged or cut short): ";
+    try {
+        try {
+            read(false);
+        } catch (const QPDFExc& e) {
+            if (e.getErrorCode() == qpdf_e_password)
+                throw;
+            // Read as it is, it is damaged; repaired, it may still serve.
+            read(true);
+        }
+    } catch (const QPDFExc& e) {
+        out.fault = e.getErrorCode() == qpdf_e_password ? std::string("it is encrypted and opens only with a password")
+                                                        : damaged + e.getMessageDetail();
+    } catch (const std::exception& e) {
+        out.fault = damaged + e.what();
+    }
+    return out;
 }
 
 std::optional<std::string> writtenPdfFault(const std::filesystem::path& fname, std::optional<std::uintmax_t> counted,

@@ -29,10 +29,26 @@ public:
 // such stream; ArchiveError when the file cannot be read as a PDF.
 std::optional<std::string> getPDFconfig(const std::filesystem::path& fname);
 
-// Reads a PDF and writes it again (repaired where it was damaged) to out,
+// Reads a PDF and writes it again (repaired where it was damaged, without
+// an encryption that lets it open without a password and be copied) to out,
 // through a checked temporary file beside it (writePdfChecked). Throws what
-// the reader or writer throws.
+// the reader or writer throws, and PdfWriteError for a PDF encrypted against
+// copying.
 void rewritePdf(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// A PDF the print includes (a watermark, a decoration, a page of front
+// matter, a picture), read as TeX's PDF reader needs it. fault says what
+// keeps it from being read (damaged beyond repair, encrypted with a password,
+// encrypted against copying, without pages), or is empty. written says that
+// a readable copy was written to dst (untouched otherwise): decrypted (an
+// encryption that opens without a password and allows copying) or repaired
+// (then repaired is set: its cross-reference table was damaged).
+struct IncludedPdf {
+    std::optional<std::string> fault;
+    bool written = false;
+    bool repaired = false;
+};
+IncludedPdf readIncludedPdf(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 // What is wrong with a PDF a program has just written, or nullopt when it is
 // whole: it has the size the program counted (when given), ends with a

@@ -1,5 +1,6 @@
 #include "services/fonts/fontcheck.h"
 
+#include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
 #include "services/logging.h"
 
@@ -96,14 +97,35 @@ std::optional<std::set<std::string>> readFontconfigNames()
 
 } // namespace
 
-bool fontInstalled(const std::string& name)
+bool fontInstalled(const std::string& name, const fs::path& runDir)
 {
-    // A font given by its file, in brackets: XeTeX loads the file itself (a
-    // relative one it looks for where it runs, which is not known here).
+    // A font given by its file, in brackets: XeTeX loads the file itself, a
+    // relative one from where it runs or through the TeX system's search of
+    // its font folders.
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
         const fs::path file = name.substr(1, name.size() - 2);
         std::error_code ec;
-        return file.is_relative() || fs::is_regular_file(file, ec);
+        if (!file.is_relative())
+            return fs::is_regular_file(file, ec);
+        if (runDir.empty() || fs::is_regular_file(runDir / file, ec))
+            return true;
+        for (const char* format : {"opentype fonts", "truetype fonts"}) {
+            RunOptions o;
+            if (fs::is_directory(runDir, ec))
+                o.cwd = runDir;
+            o.path = "xetex";
+            o.errors = RunOptions::Errors::Discard;
+            try {
+                if (const auto r = call({"kpsewhich", "-format=" + std::string(format), file.string()}, o);
+                    r.status == 0 && !inkstave::trim(r.output).empty())
+                    return true;
+            } catch (const std::exception& e) {
+                // (a search that cannot run calls no font missing)
+                QS_LOG(logging::named<"fonts">(), logging::WARNING) << "kpsewhich did not run: " << e.what();
+                return true;
+            }
+        }
+        return false;
     }
     TTFontCache& cache = getfontcache();
     cache.wait();

@@ -5,6 +5,7 @@
 // whose settings name one; the window marks them.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,9 +37,10 @@ std::vector<MissingFont> missingFontFamilies(const std::vector<FontUse>& uses,
 // one of the names fontconfig gives an installed font (each of its family
 // names, its full name, its PostScript name). Names are compared as XeTeX
 // compares them: exactly, letter case included. A font file in brackets
-// ("[/usr/share/fonts/x.ttf]") is installed when the file is there (a
-// relative one is not called missing).
-bool fontInstalled(const std::string& name);
+// ("[/usr/share/fonts/x.ttf]") is installed when the file is there; a
+// relative one when XeTeX, running in runDir, finds it there or in the TeX
+// system's font folders (with no runDir it is not called missing).
+bool fontInstalled(const std::string& name, const std::filesystem::path& runDir = {});
 // Forgets the fontconfig names read (after the fonts changed).
 void forgetInstalledFontNames();
 

@@ -108,7 +108,11 @@ TEST(WindowRefresh, SwitchingProjectShowsItsValues)
     edit(cfg("QQQ"), {{"columns = True\n", "columns = False\n"},
                       {"[header]\n", "[header]\nifrhrule = True\n"},
                       {"[footer]\n", "[footer]\nnoinkinmargin = True\n"},
+                      // (the other faces follow the regular font)
                       {"Liberation Serif||false|false", "DejaVu Sans||false|false"},
+                      {"fontbold = Liberation Serif|Bold|false|false\n", ""},
+                      {"fontitalic = Liberation Serif|Italic|false|false\n", ""},
+                      {"fontbolditalic = Liberation Serif|Bold Italic|false|false\n", ""},
                       {"linespacing = 13.5", "linespacing = 14.4"},
                       {"[project]\n", "[project]\nifusemodstex = True\n"},
                       // Books the project does not have: the scope is empty.
