@@ -128,7 +128,23 @@ inline bool clickRow(GtkTreeView* tv, int row, bool ctrl = false)
 {
     GtkTreePath* p = gtk_tree_path_new_from_indices(row, -1);
     gtk_tree_view_scroll_to_cell(tv, p, nullptr, FALSE, 0, 0);
+    // A long list measures its rows while idle and scrolls only then: the
+    // click waits for the row to be in sight, as a user's eye does.
+    const bool inSight = runUntil([&] {
+        GtkTreePath *a = nullptr, *b = nullptr;
+        bool in = false;
+        if (gtk_tree_view_get_visible_range(tv, &a, &b)) {
+            in = gtk_tree_path_compare(a, p) <= 0 && gtk_tree_path_compare(p, b) <= 0;
+            gtk_tree_path_free(a);
+            gtk_tree_path_free(b);
+        }
+        return in;
+    });
     awaitLayout(GTK_WIDGET(tv));
+    if (!inSight) {
+        gtk_tree_path_free(p);
+        return false;
+    }
     GdkRectangle r;
     gtk_tree_view_get_cell_area(tv, p, gtk_tree_view_get_column(tv, 0), &r);
     gtk_tree_path_free(p);

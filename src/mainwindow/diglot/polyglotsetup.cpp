@@ -2,6 +2,7 @@
 
 #include "core/project.h"
 #include "core/viewconfig.h"
+#include "inkstave/text.h"
 #include "mainwindow/frame/gtkview.h"
 #include "services/i18n.h"
 #include "ui/dialogs.h"
@@ -498,8 +499,10 @@ bool PolyglotSetup::chooseInCombo(std::size_t i, Column col, const std::string& 
         }
         r.prj = newPrj;
         r.cfg = newCfg;
-        if (auto rec = view_.polyglots.find(r.code); rec != view_.polyglots.end()) {
-            polyglot::rowToRecord(r, rec->second);
+        // The text's record (made here for a row whose project is chosen
+        // for the first time) and its view, whose values the row takes.
+        {
+            polyglot::rowToRecord(r, view_.polyglots[r.code]);
             ViewModel* v = nullptr;
             if (r.code == "L")
                 v = &view_;
@@ -710,8 +713,14 @@ void PolyglotSetup::distributeWidths(std::size_t i)
 
 void PolyglotSetup::editOtherConfig(std::size_t i)
 {
-    if (i > 0 && i < rows_.size())
-        view_.switchToDiglot(rows_[i].code);
+    if (i == 0 || i >= rows_.size())
+        return;
+    // A text whose settings were never read (its project chosen before the
+    // record existed, or a view dropped) is opened now.
+    if (!getView(rows_[i].code) || !view_.switchToDiglot(rows_[i].code))
+        status(inkstave::replaceAll(_("The settings of text {} cannot be opened: choose its project and "
+                                      "configuration first."),
+                                    "{}", rows_[i].code));
 }
 
 bool PolyglotSetup::setColour(std::size_t i, const std::string& colour)

@@ -200,6 +200,9 @@ Chooser& chooser(GtkViewModel& m)
     GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_widget_set_vexpand(scroll, TRUE);
     gtk_widget_set_hexpand(scroll, TRUE);
+    // The families stay a list to choose from (some eight rows), however
+    // many controls stand below them.
+    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroll), 180);
     gtk_container_add(GTK_CONTAINER(scroll), tv);
     g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(tv)), "changed", G_CALLBACK(onRowSelected), &c);
 

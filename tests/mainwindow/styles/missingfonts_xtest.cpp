@@ -101,10 +101,24 @@ TEST(MissingFonts, FamilyNotInstalledIsMarkedAndPrintWaits)
             if (std::string(gtk_widget_get_name(GTK_WIDGET(d))) != "dlg_fontChooser")
                 return GTK_RESPONSE_OK;
             return qs::testing::answerByClicks(d, [&] {
+                // Found by its name typed into the search box, as in a list
+                // of hundreds.
                 GtkTreeView* tv = GTK_TREE_VIEW(qs::window::fontChooserWidget(v, "tv_fontFamily"));
                 const int row = familyRow(tv, "Liberation Serif");
                 ASSERT_GE(row, 0);
-                ASSERT_TRUE(qs::testing::clickRow(tv, row));
+                ASSERT_TRUE(click(qs::window::fontChooserWidget(v, "t_fontSearch")));
+                qs::testing::typeKeys("liberation serif");
+                ASSERT_TRUE(runUntil([&] {
+                    GtkTreeModel* m = nullptr;
+                    GtkTreeIter it;
+                    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(tv), &m, &it))
+                        return false;
+                    GtkTreePath* p = gtk_tree_model_get_path(m, &it);
+                    const bool at = gtk_tree_path_get_indices(p)[0] == row;
+                    gtk_tree_path_free(p);
+                    return at;
+                }));
+                shot(GTK_WIDGET(d), "fonts-chooser-found");
             });
         });
         ASSERT_TRUE(click(v.widget("bl_fontR")));
@@ -115,6 +129,8 @@ TEST(MissingFonts, FamilyNotInstalledIsMarkedAndPrintWaits)
             EXPECT_EQ(label(v, id).find("not installed"), std::string::npos) << label(v, id);
         }
         EXPECT_TRUE(gtk_widget_is_sensitive(v.widget("b_print")));
+        // Drawn again once restyled (the labels' colour, Print's).
+        qs::testing::awaitLayout(v.mw);
         shot(v.mw, "fonts-installed-again");
     });
 }
