@@ -41,10 +41,6 @@ namespace window {
 class PicEditor;
 class Splash;
 struct BackgroundDownload;
-// A cover's spine in millimetres: paper thickness in micrometres (or its
-// weight in grams per square metre), pages of the book block (two to a
-// sheet) and an adjustment in millimetres.
-double spineWidthMM(double thicknessOrWeight, bool byWeight, double pages, double adjustMM);
 // The spine style's Rotation for a spine text angle: "l" for 90, "r" for
 // 270 (or -90), "F" otherwise.
 std::string spineRotation(const std::string& angle);

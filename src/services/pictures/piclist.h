@@ -318,6 +318,9 @@ private:
     // ("picvalues.tsv" of the data folder), each noted as a warning: where,
     // the anchor, the key, the value and what it must be.
     void dropMisfits(Picture& pic, const std::string& where) const;
+    // Leaves the control characters out of the fields (TeX cannot print
+    // them), each field that held some noted as a warning with where.
+    void dropControls(Picture& pic, const std::string& where) const;
     // The default media of a picture's copyright owner.
     std::string defaultMedia(const std::string& src, const std::optional<std::string>& loc = std::nullopt) const;
     std::string codepage() const;
