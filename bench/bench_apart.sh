@@ -7,12 +7,12 @@
 # their books' bytes as whole books allow, each with the job's settings.
 # The parts run side by side: a first pass each from page 1 (its pages
 # give each part its first page number), then a second with that number,
-# reading the first's files, and xdvipdfmx on each. Prints the wall and CPU
-# time of each step beside one pass of the whole job and xdvipdfmx on the
-# whole job's XDV (what one xdvipdfmx on the parts' XDV files joined would
-# take), and whether the parts' pages, taken in order, hold their words
-# where the one run's do (bench/worddigest.py, page by page: running heads
-# and page numbers are words of the page).
+# reading the first's files; their XDV files are joined (bench_joinxdv)
+# and xdvipdfmx makes one PDF of them. Prints the wall and CPU time of each
+# step beside one pass of the whole job and xdvipdfmx on its XDV, and
+# whether the joined PDF holds its words where the one run's does
+# (bench/worddigest.py, page by page: running heads and page numbers are
+# words of the page), with the same named destinations and outlines.
 # Minutes of CPU: not one of the tests.
 # Usage: bench/bench_apart.sh [build folder] [parts (the processors, at most 8)]
 set -euo pipefail
@@ -94,9 +94,6 @@ second_pass() {
   sed "s/@FIRST@/$(sed -n "$(($1 + 1))p" "$work/firsts")/" "$dir/apart$1.tex" >"$dir/apart$1.job.tex"
   (cd "$dir" && env_of_job && run_timed "p$1" xetex -halt-on-error -interaction=nonstopmode -no-pdf "apart$1.job.tex")
 }
-to_pdf() {
-  (cd "$dir" && env_of_job && run_timed "x$1" xdvipdfmx -q -E -V 1.6 -C 16 -z 6 -o "apart$1.pdf" "apart$1.job.xdv")
-}
 echo "one run (a pass of the whole job and xdvipdfmx on its XDV):"
 : >"$times"
 (cd "$dir" && env_of_job && run_timed pass xetex -halt-on-error -interaction=nonstopmode -no-pdf "$tex" &&
@@ -112,15 +109,18 @@ for k in $(seq 0 $((nparts - 1))); do
   first=$((first + n))
 done
 step second_pass "second pass (first page numbers)"
-step to_pdf "xdvipdfmx on each part"
-for k in $(seq 0 $((nparts - 1))); do
-  python3 "$top/bench/worddigest.py" "$dir/apart$k.pdf" --keep "$work/apart$k.digest" >/dev/null
-  cat "$work/apart$k.digest"
-done >"$work/apart.digest"
 echo "  parts start on pages $(paste -sd' ' "$work/firsts"), $((first - 1)) pages in all"
-if cmp -s "$work/apart.digest" "$work/one.digest"; then
-  echo "  word positions: the parts' pages, in order, are the one run's"
+: >"$times"
+s=$(date +%s.%N)
+"$build/bench/bench_joinxdv" "$dir/joined.xdv" $(for k in $(seq 0 $((nparts - 1))); do echo "$dir/apart$k.job.xdv"; done) |
+  sed 's/^/  /'
+(cd "$dir" && env_of_job && run_timed xdv xdvipdfmx -q -E -V 1.6 -C 16 -z 6 -o joined.pdf joined.xdv)
+awk -v s="$s" -v e="$(date +%s.%N)" '{ printf "  %-34s wall %6.2f s, CPU %6.2f s (with the join: wall %.2f s)\n", "xdvipdfmx on the joined XDV", $4, $2 + $3, e - s }' "$times"
+if python3 "$top/bench/worddigest.py" "$dir/joined.pdf" --against "$work/one.digest" | tail -1 | grep -q "the same"; then
+  echo "  word positions: the joined PDF's pages are the one run's"
 else
-  echo "  word positions: $(diff <(cat -n "$work/apart.digest") <(cat -n "$work/one.digest") | grep -c '^<') pages differ from the one run's:" \
-    "$(diff <(cat -n "$work/apart.digest") <(cat -n "$work/one.digest") | awk '/^</ { print $2 }' | head -20 | paste -sd' ')"
+  python3 "$top/bench/worddigest.py" "$dir/joined.pdf" --against "$work/one.digest" | tail -1 | sed 's/^/  /' || true
 fi
+same() { cmp -s <("${@:2}" "$dir/joined.pdf" 2>/dev/null) <("${@:2}" "$pdf" 2>/dev/null) && echo "  $1: the same" || echo "  $1: DIFFER"; }
+same "named destinations" pdfinfo -dests
+same "outlines" qpdf --json=2 --json-key=outlines

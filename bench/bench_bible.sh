@@ -12,7 +12,8 @@
 # program's own steps: before the first pass the book conversion and the
 # job's files, between the passes, after xdvipdfmx the finishing, the log
 # summary and the report), and the page count with a digest of the word
-# positions (pdftotext -bbox, bench/worddigest.py) of the PDF; with
+# positions (pdftotext -bbox, bench/worddigest.py) of the unchanged
+# re-print's PDF; with
 # BENCH_DIGEST=FILE the page digests are kept in FILE, or, when it exists,
 # compared with it, naming the pages whose words moved. Then the pass
 # table: one XeTeX pass of the job with each part of the macro layer
@@ -107,6 +108,15 @@ edit_book() {
   return 0
 }
 unedit_book() { cp "$work/$edited.orig" "$work/$1/BSB/$edited"; }
+# The unchanged re-print's PDF, log and report, which the digests and the
+# page faults read (the edited print replaces them).
+keep_print() {
+  local pdf job
+  pdf=$(ls "$work/$1"/BSB/local/quireset/*.pdf | head -1)
+  job=$(basename "$pdf" .pdf)
+  cp "$pdf" "$work/$1.kept.pdf"
+  for e in log html; do cp "$work/$1/BSB/local/quireset/Default/$job.$e" "$work/$1.kept.$e" 2>/dev/null || true; done
+}
 
 # The pass table: one XeTeX pass of the first build's job (the last print's
 # job files, in a copy of its print folder) with each part of the macro
@@ -154,6 +164,7 @@ for round in $(seq "$rounds"); do
 TEX
     fi
     print "warm-$b" "$b"
+    keep_print "$b"
     edit_book "$b"
     print "edit-$b" "$b"
     unedit_book "$b"
@@ -189,7 +200,7 @@ for b in $builds; do
              b / n, m / n, a / n, 100 * ownw / wall, wall / n
     }' "$rows"
   done
-  pdf=$(ls "$work/$b"/BSB/local/quireset/*.pdf | head -1)
+  pdf="$work/$b.kept.pdf"
   echo "$(python3 "$top/bench/worddigest.py" "$pdf" --keep "$work/$b.digest") (plain pass: $plainpages pages)"
   if [ "$b" = new ] && [ -n "${BENCH_DIGEST:-}" ]; then
     if [ -f "$BENCH_DIGEST" ]; then
@@ -198,11 +209,10 @@ for b in $builds; do
       cp "$work/$b.digest" "$BENCH_DIGEST" && echo "word positions kept in $BENCH_DIGEST"
     fi
   fi
-  job=$(basename "$pdf" .pdf)
-  python3 "$top/bench/pagefaults.py" "$pdf" "$work/$b/BSB/local/quireset/Default/$job" --list 12
+  python3 "$top/bench/pagefaults.py" "$pdf" "$work/$b.kept" --list 12
 done
 if [ -n "$base" ]; then
-  python3 "$top/bench/worddigest.py" "$(ls "$work"/base/BSB/local/quireset/*.pdf | head -1)" --against "$work/new.digest" |
+  python3 "$top/bench/worddigest.py" "$work/base.kept.pdf" --against "$work/new.digest" |
     tail -1 | sed 's/^/base: /' || true
 fi
 if [ -n "$parts" ]; then
