@@ -5,6 +5,7 @@
 #include "layout/xdv/xdvjoin.h"
 #include "services/files/fileio.h"
 #include "services/files/runner.h"
+#include "xdvfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,29 +14,11 @@
 
 namespace fs = std::filesystem;
 using namespace qs;
+using qs::testing::nativeFont;
+using qs::testing::op;
 using qs::testing::TempDir;
 
 namespace {
-
-XdvCommand op(std::uint8_t code, std::vector<std::int64_t> values = {})
-{
-    XdvCommand c;
-    c.opcode = code;
-    c.handler = xdvOpcodes()[code].handler;
-    c.values = std::move(values);
-    if (c.handler == XdvHandler::font)
-        c.fontnum = c.values.empty() ? xdvOpcodes()[code].number : static_cast<std::int32_t>(c.values[0]);
-    return c;
-}
-
-XdvCommand nativeFont(std::int32_t num, const std::string& path)
-{
-    XdvCommand c = op(252, {num, 10 * 65536, 0});
-    c.fontnum = num;
-    c.font.native = true;
-    c.font.name = path;
-    return c;
-}
 
 // pre, one page a body, post (largest height h), post_post.
 void makeXdv(const fs::path& p, std::int64_t h, const std::vector<std::function<void(XdvWriter&)>>& pages)
@@ -106,7 +89,8 @@ TEST(XdvJoin, PagesFollowEachOtherWithTheirFontsNumberedAnew)
     EXPECT_EQ(pages, 3);
     EXPECT_EQ(bodyDefs, 2);
     EXPECT_EQ(postDefs, 2);
-    EXPECT_EQ(selected, (std::vector<std::string>{"1:/f/serif.ttf", "2:/f/serif.ttf", "2:/f/sans.ttf", "3:/f/serif.ttf"}));
+    EXPECT_EQ(selected,
+              (std::vector<std::string>{"1:/f/serif.ttf", "2:/f/serif.ttf", "2:/f/sans.ttf", "3:/f/serif.ttf"}));
     ASSERT_EQ(post.size(), 8u);
     EXPECT_EQ(post[4], 200); // the tallest page of the parts
     EXPECT_EQ(post[7], 3);
@@ -133,8 +117,8 @@ TEST(XdvJoin, BooksTypesetApartMakeTheOneRunsPdf)
     const auto book = [&](const std::string& code, const std::string& font, int pages) {
         std::string t = "\\font\\b=\"" + font + "\" at 11pt \\b ";
         for (int p = 1; p <= pages; ++p)
-            t += std::regex_replace(dest, std::regex("%"), code + "." + std::to_string(p) + ":1") + code +
-                 " chapter " + std::to_string(p) + " starts on this page.\\par\\vfill\\eject\n";
+            t += std::regex_replace(dest, std::regex("%"), code + "." + std::to_string(p) + ":1") + code + " chapter " +
+                 std::to_string(p) + " starts on this page.\\par\\vfill\\eject\n";
         return t;
     };
     put("gen.tex", book("GEN", "Liberation Serif", 3));
@@ -154,7 +138,8 @@ TEST(XdvJoin, BooksTypesetApartMakeTheOneRunsPdf)
     joinXdv({tmp.path / "part1.xdv", tmp.path / "part2.xdv", tmp.path / "part3.xdv"}, tmp.path / "joined.xdv");
     // (as the print runs it: destinations kept whether or not a link names them)
     for (const char* job : {"whole", "joined"}) {
-        const auto r = call({"xdvipdfmx", "-q", "-C", "16", "-o", std::string(job) + ".pdf", std::string(job) + ".xdv"}, o);
+        const auto r =
+            call({"xdvipdfmx", "-q", "-C", "16", "-o", std::string(job) + ".pdf", std::string(job) + ".xdv"}, o);
         ASSERT_EQ(r.status, 0) << job << ": " << r.output;
     }
     const auto words = [&](const char* pdf) {
@@ -163,9 +148,7 @@ TEST(XdvJoin, BooksTypesetApartMakeTheOneRunsPdf)
     const std::string one = words("whole.pdf"), joined = words("joined.pdf");
     EXPECT_NE(one.find("LEV"), std::string::npos);
     EXPECT_EQ(joined, one);
-    const auto dests = [&](const char* pdf) {
-        return call({"pdfinfo", "-dests", (tmp.path / pdf).string()}).output;
-    };
+    const auto dests = [&](const char* pdf) { return call({"pdfinfo", "-dests", (tmp.path / pdf).string()}).output; };
     const std::string d = dests("joined.pdf");
     EXPECT_EQ(d, dests("whole.pdf"));
     for (const char* name : {"GEN.1:1", "GEN.3:1", "EXO.2:1", "LEV.1:1"})
