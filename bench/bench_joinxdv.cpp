@@ -27,7 +27,6 @@ int main(int argc, char** argv)
         return 1;
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("joined %zu XDV files (%.1f MB) in %.2f s, %.0f MB/s\n", parts.size(), bytes / 1e6, s,
-                bytes / 1e6 / s);
+    std::printf("joined %zu XDV files (%.1f MB) in %.2f s, %.0f MB/s\n", parts.size(), bytes / 1e6, s, bytes / 1e6 / s);
     return 0;
 }
