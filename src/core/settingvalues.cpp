@@ -1,11 +1,13 @@
 #include "core/settingvalues.h"
 
+#include "core/modelmap.h"
 #include "core/settingswidgets.h"
 #include "core/texpert.h"
 #include "core/value.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
+#include "services/dimension.h"
 #include "services/utils.h"
 
 #include <algorithm>
@@ -30,13 +32,27 @@ std::optional<std::string_view> sizeUnits(std::string_view wid)
 
 std::optional<std::string> numberProblem(const std::string& value, double lower, double upper)
 {
-    const bool empty = inkstave::trim(value).empty();
-    const auto n = empty ? std::optional<double>(0) : parseNumber(value);
+    if (inkstave::trim(value).empty())
+        return "is empty, not a number from " + f2s(lower) + " to " + f2s(upper);
+    const auto n = parseNumber(value);
     if (!n || !std::isfinite(*n))
         return quoteShort(value) + " is not a number";
     if (*n < lower || *n > upper)
-        return empty ? "is empty, not a number from " + f2s(lower) + " to " + f2s(upper)
-                     : std::string(inkstave::trim(value)) + " is outside the range " + f2s(lower) + " to " + f2s(upper);
+        return std::string(inkstave::trim(value)) + " is outside the range " + f2s(lower) + " to " + f2s(upper);
+    return std::nullopt;
+}
+
+// The settings that hold one length with its unit: the cover's spine width
+// (the window writes the width it works out, "12.000mm"; empty is none).
+std::optional<std::string> lengthProblem(const std::string& value)
+{
+    if (inkstave::trim(value).empty())
+        return std::nullopt;
+    const auto mm = lengthInMm(value);
+    if (!mm)
+        return quoteShort(value) + " is no length: give a number with its unit (mm, cm, in, pt), such as \"12mm\"";
+    if (*mm < 0)
+        return std::string(inkstave::trim(value)) + " is less than 0";
     return std::nullopt;
 }
 
@@ -70,10 +86,19 @@ std::optional<std::string> settingValueProblem(std::string_view wid, std::string
         return quoteShort(value) + " is no size: give a width and a height, each with its unit (" +
                inkstave::replaceAll(std::string(*units), "|", ", ") + "), such as \"210mm, 297mm\"";
     }
+    if (wid == "l_spineWidth")
+        return lengthProblem(value);
     if (const SettingsWidget* w = SettingsWidgets::instance().find(wid)) {
         if (inkstave::startsWith(wid, "s_") && w->upper > w->lower)
             return numberProblem(value, w->lower, w->upper);
-        if (inkstave::startsWith(wid, "fcb_") && !w->choices.empty() && !w->openChoices) {
+        // A radio group's value, where the settings store it as it stands.
+        const auto storedAsIs = [&] {
+            const auto rows = ModelMap::instance().rowsOfWidget(wid);
+            return !rows.empty() &&
+                   std::none_of(rows.begin(), rows.end(), [](const ModelInfo* r) { return r->hasProcess(); });
+        };
+        if ((inkstave::startsWith(wid, "fcb_") || (inkstave::startsWith(wid, "r_") && storedAsIs())) &&
+            !w->choices.empty() && !w->openChoices) {
             std::vector<std::string> choices;
             for (const auto& c : w->choices)
                 choices.push_back(c.value);

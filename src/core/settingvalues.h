@@ -16,7 +16,8 @@ namespace qs {
 // fits or the setting has no such bound. A choice is matched without regard
 // to letter case, and value then becomes the choice as the widget holds it.
 // An empty value fits every choice and size (the setting's default); a
-// number must read as one (an empty one counts as 0).
+// number must read as one (an empty one is named). The spine width is one
+// length with its unit, not below 0.
 std::optional<std::string> settingValueProblem(std::string_view wid, std::string& value);
 
 } // namespace qs

@@ -57,4 +57,23 @@ double convert2mm(std::string_view measure)
     return n;
 }
 
+std::optional<double> lengthInMm(std::string_view text)
+{
+    static const inkstave::Regex re(R"(^\s*([-+]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+))\s*(mm|cm|in|pt)?\s*$)");
+    const auto m = re.fullmatch(text);
+    if (!m)
+        return std::nullopt;
+    const double n = asfloat(m->group(1), std::numeric_limits<double>::quiet_NaN());
+    if (!std::isfinite(n))
+        return std::nullopt;
+    const std::string_view u = m->group(2);
+    if (u == "cm")
+        return n * 10;
+    if (u == "in")
+        return n * 25.4;
+    if (u == "pt")
+        return n * 25.4 / 72.27;
+    return n;
+}
+
 } // namespace qs

@@ -31,4 +31,10 @@ public:
 // without a leading number throws std::invalid_argument.
 double convert2mm(std::string_view measure);
 
+// A length in millimetres as a length setting is written: a number (a sign
+// allowed) with a unit among "mm", "cm", "in" and "pt", or none for
+// millimetres; blanks around and between. Nothing when the text is no such
+// length (an empty text included).
+std::optional<double> lengthInMm(std::string_view text);
+
 } // namespace qs

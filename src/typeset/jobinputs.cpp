@@ -53,17 +53,25 @@ bool stageCopy(const fs::path& src, const fs::path& dst)
 
 } // namespace
 
-std::string checkedAdjList(std::string_view text)
+std::string checkedAdjList(std::string_view text, std::vector<std::string>* leftOut)
 {
-    // "<BOOK>[side] <c.v> <+-n>[<paragraph>]", as the macros read a row; what
-    // follows (the comment after "%") they do not read.
+    // "<BOOK>[side] <c.v> <+-n>[<paragraph>]", as the macros read a row (the
+    // book code in any letter case); what follows (the comment after "%")
+    // they do not read.
     static const inkstave::Regex row(
-        R"(^\s*([A-Z0-9]{3}[A-Z]?)\s*(\d+[.:]\d+(?:[+-]*\d+)?|[A-Za-z0-9.:_+-]+)\s+([+-]{0,2}\d+)(\[\d+\])?(?:\s|%|$))");
+        R"(^\s*([A-Za-z0-9]{3}[A-Za-z]?)\s*(\d+[.:]\d+(?:[+-]*\d+)?|[A-Za-z0-9.:_+-]+)\s+([+-]{0,2}\d+)(\[\d+\])?(?:\s|%|$))");
     std::string out;
-    for (const auto& line : inkstave::split(std::string(text), "\n"))
+    std::size_t lineno = 0;
+    for (const auto& line : inkstave::split(std::string(text), "\n")) {
+        ++lineno;
         if (const auto m = row.search(line))
-            out += std::string(m->group(1)) + " " + std::string(m->group(2)) + " " + std::string(m->group(3)) +
+            out += inkstave::asciiUpper(m->group(1)) + " " + std::string(m->group(2)) + " " + std::string(m->group(3)) +
                    std::string(m->group(4)) + "\n";
+        else if (const std::string_view t = inkstave::trim(line); leftOut && !t.empty() && t.front() != '%')
+            leftOut->push_back(fillTemplate(_("line {}: {} is no row of the list (a book, a verse and the lines "
+                                              "to add or take away, such as \"JON 1.4 +1\"); it is left out"),
+                                            {std::to_string(lineno), quoteShort(printableText(std::string(t)))}));
+    }
     return out;
 }
 
@@ -182,6 +190,7 @@ void RunJob::stageAdjLists(TexModel& model, const std::string& texjob)
         for (const auto& c : side->list("project/books"))
             copies.push_back(c);
     std::error_code ec;
+    std::vector<std::string> leftOut;
     for (const auto& c : copies) {
         if (hasControl(c))
             continue;
@@ -191,8 +200,14 @@ void RunJob::stageAdjLists(TexModel& model, const std::string& texjob)
             fs::remove(copy, ec);
             continue;
         }
-        writeFileAtomic(copy, checkedAdjList(dropInvalidUtf8(readFileBytes(src))));
+        std::vector<std::string> rows;
+        writeFileAtomic(copy, checkedAdjList(dropInvalidUtf8(readFileBytes(src)), &rows));
+        for (const auto& r : rows)
+            leftOut.push_back(src.string() + ": " + r);
     }
+    if (!leftOut.empty())
+        printer.doError(_("Some lines of the paragraph adjustment lists are no rows and were left out"),
+                        inkstave::join(leftOut, "\n"));
 }
 
 void RunJob::stageDecorations(TexModel& model, const std::string& texjob)

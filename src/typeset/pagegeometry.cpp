@@ -1,5 +1,6 @@
 #include "typeset/pagegeometry.h"
 
+#include "core/value.h"
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "services/dimension.h"
@@ -53,6 +54,38 @@ std::optional<double> texLengthPoints(std::string_view text)
         if (unit == name)
             return asfloat(std::string(m->group(1)), 0) * factor;
     return std::nullopt;
+}
+
+double spineWidthMM(double thicknessOrWeight, bool byWeight, double pages, double adjustMM)
+{
+    const double micrometres = byWeight ? thicknessOrWeight / 0.845 : thicknessOrWeight;
+    return micrometres * pages / 2000.0 + adjustMM;
+}
+
+bool spineIncluded(const TexModel& model)
+{
+    return model.has("cover/includespine") && model.at("cover/includespine").isSet() &&
+           strToBool(model.at("cover/includespine"));
+}
+
+CoverSpine coverSpine(const TexModel& model)
+{
+    CoverSpine out;
+    const double pages = number(model, "cover/totalpages", 0);
+    if (pages > 0) {
+        const double paper = number(model, "cover/weightorthick", 80);
+        const bool byWeight = model.text("cover/papercalcunits") == "weight";
+        const double adjust = number(model, "cover/coveradjust", 0);
+        out.mm = spineWidthMM(paper, byWeight, pages, adjust);
+        out.what = fillTemplate(_("{} pages of paper {} {} (cover/totalpages, cover/weightorthick) with {} mm added "
+                                  "(cover/coveradjust)"),
+                                {f2s(pages), f2s(paper), byWeight ? _("g/m²") : _("micrometres thick"), f2s(adjust)});
+        return out;
+    }
+    const std::string written(inkstave::trim(model.text("cover/spinewidth")));
+    out.mm = written.empty() ? std::optional<double>(0) : lengthInMm(written);
+    out.what = "cover/spinewidth = " + written;
+    return out;
 }
 
 PageGeometry pageGeometry(const TexModel& model)
@@ -128,16 +161,40 @@ void checkLargePage(const TexModel& model, const PageGeometry& g, std::vector<st
     // The cover: back and front page, the spine between them, its bleed or
     // crop marks around them (at least 12 mm with crop marks).
     if (model.has("cover/makecoverpage") && model.text("cover/makecoverpage") != "%") {
-        const double spine = std::max(0.0, number(model, "cover/spinewidth_", 0));
+        double spine = 0;
+        std::string spineFrom;
+        if (spineIncluded(model)) {
+            const CoverSpine given = coverSpine(model);
+            if (!given.mm || *given.mm < 0) {
+                out.push_back(fillTemplate(
+                    given.mm ? _("The cover's spine would be {} mm wide, less than nothing: check its settings ({})")
+                             : _("The cover's spine width does not read as a length ({}): give a number with its "
+                                 "unit (mm, cm, in, pt)"),
+                    given.mm ? std::vector<std::string>{f2s(*given.mm, 3), given.what}
+                             : std::vector<std::string>{given.what}));
+                return;
+            }
+            spine = *given.mm;
+            spineFrom = given.what;
+        }
         const double bleed = std::max(0.0, number(model, "cover/coverbleed", 0));
         const bool coverCrop = model.asBool("cover/covercropmarks") && model.text("cover/covercropmarks") != "False";
         const double margin = coverCrop ? std::max(12.0, bleed + 3) : bleed;
         const double spread = 2 * width + spine + 2 * margin;
         if (spread > kMaxPdfPageMm || height + 2 * margin > kMaxPdfPageMm) {
+            // The part that makes it too wide is named first.
+            const std::string pageCheck = fillTemplate(_("the page size (paper/pagesize = {})"), {size});
+            const std::string spineCheck = fillTemplate(_("the spine width ({})"), {spineFrom});
+            const std::string check = spine >= width && height + 2 * margin <= kMaxPdfPageMm
+                                          ? spineCheck + _(" or ") + pageCheck
+                                      : spine > 0 ? pageCheck + _(" or ") + spineCheck
+                                                  : pageCheck;
             out.push_back(
-                fillTemplate(_("The cover would be {} mm wide (two pages, the spine and the bleed), more than "
-                               "a PDF page can be ({} mm, 200 inches): check the page size (paper/pagesize = {})"),
-                             {f2s(std::round(spread)), f2s(kMaxPdfPageMm), size}));
+                fillTemplate(_("The cover would be {} mm wide and {} mm high (two pages of {} mm, a spine "
+                               "of {} mm and {} mm of bleed a side), more than a PDF page can be ({} mm, "
+                               "200 inches): check {}"),
+                             {f2s(std::round(spread)), f2s(std::round(height + 2 * margin)), f2s(std::round(width)),
+                              f2s(spine, 3), f2s(margin), f2s(kMaxPdfPageMm), check}));
             return;
         }
     }

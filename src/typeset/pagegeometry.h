@@ -49,6 +49,23 @@ inline constexpr double kLargestSheetMm = 1189;
 // points; nothing when TeX would not read it.
 std::optional<double> texLengthPoints(std::string_view text);
 
+// A cover's spine in millimetres: the paper's thickness in micrometres (or
+// its weight in grams per square metre, 0.845 of them a micrometre), two
+// pages to a sheet, and the adjustment in millimetres added.
+double spineWidthMM(double thicknessOrWeight, bool byWeight, double pages, double adjustMM);
+
+// The cover's spine as the settings give it: worked out from the page count
+// and the paper when a page count is set (as the window shows it), else the
+// spine width setting as written. Without a width when that setting does
+// not read as a length; what names the settings it comes from.
+struct CoverSpine {
+    std::optional<double> mm;
+    std::string what;
+};
+CoverSpine coverSpine(const TexModel& model);
+// Whether the cover has a spine (cover/includespine).
+bool spineIncluded(const TexModel& model);
+
 // Why the page cannot take the text, naming the settings that make it so;
 // empty when it can. With warnings, what is printed but looks mistaken (a
 // page larger than any sheet of paper).

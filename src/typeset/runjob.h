@@ -247,8 +247,9 @@ std::optional<std::string> fullDisk(const std::filesystem::path& dir, std::strin
 
 // An adjustment list's rows as the macros read them ("<BOOK> <c.v>
 // <+-n>[<paragraph>]", one a line), each checked; a line that is no such
-// row, and a row's comment, are left out.
-std::string checkedAdjList(std::string_view text);
+// row, and a row's comment, are left out; with leftOut, each line that is
+// not blank, no comment and no row is named there with its number.
+std::string checkedAdjList(std::string_view text, std::vector<std::string>* leftOut = nullptr);
 
 // What the job asks of the PDF finishing: outfname is the job's TeX file (the
 // PDF that xdvipdfmx made is that name with ".tex" replaced by

@@ -18,6 +18,7 @@
 #include "services/fonts/fontref.h"
 #include "services/i18n.h"
 #include "services/utils.h"
+#include "typeset/pagegeometry.h"
 #include "typeset/snippets.h"
 
 #include <algorithm>
@@ -380,15 +381,11 @@ void TexModel::setTocLeaders()
 void TexModel::setCover()
 {
     {
-        const Value inclSpine = at("cover/includespine");
-        if (inclSpine.isSet() && strToBool(inclSpine)) {
-            std::string w = text("cover/spinewidth");
-            if (w.empty())
-                w = "0mm";
-            auto p = w.find("mm");
-            if (p != std::string::npos)
-                w.erase(p, 2);
-            map_["cover/spinewidth_"] = Value(num(w, 0));
+        if (spineIncluded(*this)) {
+            // (a width that does not read, or one below 0, is refused with
+            // the page's layout before TeX runs)
+            const CoverSpine spine = coverSpine(*this);
+            map_["cover/spinewidth_"] = spine.mm ? Value(f2s(*spine.mm, 3)) : Value(text("cover/spinewidth"));
         } else if (at("cover/covercropmarks").isSet() && strToBool(at("cover/covercropmarks"))) {
             map_["cover/spinewidth_"] = Value(0);
         } else {

@@ -233,7 +233,8 @@ TEST(ViewConfig, ValuesOutsideTheirRangeOrChoicesTakeTheDefault)
     Sample s;
     s.tmp.write(s.cfgdir / "quireset.cfg", "[paper]\nfontfactor = -11\nmargins = 20\n"
                                            "[finishing]\npgsperspread = bogus\nsheetsize = abc\n"
-                                           "[document]\nifrtl = True\n"
+                                           "[cover]\npapercalcunits = Weight\n"
+                                           "[document]\nifrtl = True\npicresolution = best\n"
                                            "[texpert]\npagefullfactor = 7\nbookstartpage = somewhere\n");
     auto v = s.open();
     EXPECT_EQ(v->get("s_fontsize"), Value("12"));
@@ -250,7 +251,11 @@ TEST(ViewConfig, ValuesOutsideTheirRangeOrChoicesTakeTheDefault)
     EXPECT_NE(problems["finishing/sheetsize"].find("'abc' is no size"), std::string::npos);
     EXPECT_EQ(problems["texpert/pagefullfactor"], "7 is outside the range 0.3 to 0.9");
     EXPECT_EQ(problems["texpert/bookstartpage"], "'somewhere' is not one of page, multi, odd");
-    EXPECT_EQ(problems.size(), 5u);
+    // (a radio group's choice in any letter case)
+    EXPECT_EQ(v->get("r_paperCalc"), Value("weight"));
+    EXPECT_EQ(problems["document/picresolution"], "'best' is not one of High, Low");
+    EXPECT_EQ(v->get("r_pictureRes"), Value("High"));
+    EXPECT_EQ(problems.size(), 6u);
     ASSERT_EQ(v->errors.size(), 1u);
     EXPECT_NE(v->errors[0].find("paper/fontfactor: -11 is outside the range 4 to 72"), std::string::npos);
 }
@@ -575,20 +580,65 @@ TEST(ViewConfig, StyleSheetIsSavedAsItsDifferencesAndReadBack)
     EXPECT_EQ(readAll(sty), broken);
 }
 
-TEST(ViewConfig, EmptyNumbersAreZeroAndFontsWithoutANameAreReported)
+// An empty number (whose range may hold 0) and an empty font are named; the
+// settings take their defaults, not the values of the configuration before.
+TEST(ViewConfig, EmptyNumbersAndFontsWithoutANameAreReported)
 {
     Sample s;
     auto v = s.open();
     v->set("s_margins", Value("20"));
-    s.tmp.write(s.cfgfile, "[paper]\nmargins = \n[document]\nfontregular = |||\n");
+    v->set("s_coverBleed", Value("5"));
+    s.tmp.write(s.cfgfile, "[paper]\nmargins = \n[cover]\ncoverbleed =  \n[texpert]\npagefullfactor =\n"
+                           "[document]\nfontregular = |||\n");
     v->setConfigId("Default");
-    EXPECT_EQ(v->get("s_margins"), Value("0")); // not the value of the configuration before
-    ASSERT_EQ(v->configProblems().size(), 1u);
-    EXPECT_EQ(v->configProblems()[0].key, "document/fontregular");
+    EXPECT_EQ(v->get("s_margins"), Value("12"));
+    EXPECT_EQ(v->get("s_coverBleed"), Value("0"));
+    EXPECT_EQ(v->get("s_pagefullfactor"), Value("0.65"));
+    std::map<std::string, std::string> problems;
+    for (const auto& p : v->configProblems())
+        problems[p.key] = p.message;
+    EXPECT_EQ(problems["paper/margins"], "is empty, not a number from 0 to 50");
+    EXPECT_EQ(problems["cover/coverbleed"], "is empty, not a number from 0 to 20");
+    EXPECT_EQ(problems["texpert/pagefullfactor"], "is empty, not a number from 0.3 to 0.9");
+    EXPECT_EQ(problems["document/fontregular"], "'|||' names no font");
+    EXPECT_EQ(problems.size(), 4u);
     ASSERT_FALSE(v->errors.empty());
-    EXPECT_NE(v->errors.back().find("document/fontregular: '|||' names no font"), std::string::npos)
-        << v->errors.back();
+    EXPECT_NE(v->errors.back().find("quireset.cfg: paper/margins: is empty"), std::string::npos) << v->errors.back();
     EXPECT_NE(v->getText("bl_fontR").rfind("Liberation Serif|", 0), std::string::npos); // the project's font stands in
+}
+
+// The cover's spine width is one length in any unit of the other lengths;
+// one that does not read or is below 0 is named and the spine is none.
+TEST(ViewConfig, SpineWidthIsALength)
+{
+    Sample s;
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"2in", ""},
+        {"12.000mm", ""},
+        {" 1.5 cm ", ""},
+        {"36pt", ""},
+        {"12", ""},
+        {"", ""},
+        {"-300mm", "-300mm is less than 0"},
+        {"2 furlongs", "'2 furlongs' is no length: give a number with its unit (mm, cm, in, pt), such as \"12mm\""},
+        {"mm", "'mm' is no length"},
+        {"12mm;\\input x", "is no length"},
+    };
+    for (const auto& [value, problem] : cases) {
+        s.tmp.write(s.cfgfile, std::string("[cover]\nincludespine = True\nspinewidth = ") + value + "\n");
+        auto v = s.open();
+        std::string got;
+        for (const auto& p : v->configProblems())
+            if (p.key == "cover/spinewidth")
+                got = p.message;
+        if (*problem == '\0') {
+            EXPECT_EQ(got, "") << value;
+            EXPECT_EQ(v->getText("l_spineWidth"), inkstave::trim(value)) << value;
+        } else {
+            EXPECT_NE(got.find(problem), std::string::npos) << value << ": " << got;
+            EXPECT_EQ(v->getText("l_spineWidth"), "") << value;
+        }
+    }
 }
 
 TEST(ViewConfig, LinkedConfigurationIsWrittenThroughToItsTarget)

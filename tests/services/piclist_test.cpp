@@ -111,6 +111,10 @@ TEST(PicListRead, LineForms)
         {"JON 1:17 Fish|src=\"f.jpg\"", {{"anchor", "JON 1.17"}, {"caption", "Fish"}, {"src", "f.jpg"}}},
         {"JON 2:3-4a Sea|src=\"f.jpg\"", {{"anchor", "JON 2.3-4a"}, {"caption", "Sea"}, {"src", "f.jpg"}}},
         {"GLO k:Nineveh City|src=\"f.jpg\"", {{"anchor", "GLO k:Nineveh"}, {"caption", "City"}, {"src", "f.jpg"}}},
+        // A book code in any letter case, blanks between the pieces.
+        {"jon 1.6 Plant|src=\"f.jpg\"", {{"anchor", "JON 1.6"}, {"caption", "Plant"}, {"src", "f.jpg"}}},
+        {"\tJon  \t 1:6   Plant|src=\"f.jpg\"", {{"anchor", "JON 1.6"}, {"caption", "Plant"}, {"src", "f.jpg"}}},
+        {"1sa 2.3 Song|src=\"f.jpg\"", {{"anchor", "1SA 2.3"}, {"caption", "Song"}, {"src", "f.jpg"}}},
     };
     for (const auto& [line, want] : cases) {
         auto pl = listFrom(line);
@@ -147,6 +151,33 @@ TEST(PicListRead, SkipsCommentsDuplicatesAndReportsLinesWithoutPlace)
     Piclist none;
     none.read_piclist(fs::path("/nonexistent/x.piclist"));
     EXPECT_TRUE(none.empty());
+}
+
+// Control characters in a row's caption or attributes are left out and
+// named with the line; tabs stay.
+TEST(PicListRead, ControlCharactersAreLeftOutWithTheirLine)
+{
+    std::vector<std::string> notes;
+    auto pl = listFrom("GEN 1.1 Ca\x01p\x7Ftion|src=\"a.jpg\" ref=\"1\x1b:1\"\n"
+                       "GEN 1.2 Two\tparts|b.jpg|col|t||Capt\xC2\x85ion|1:2\x08\n",
+                       false, &notes);
+    ASSERT_EQ(pl.size(), 2u);
+    EXPECT_EQ(pl.get_pics()[0]->str("caption"), "Caption");
+    EXPECT_EQ(pl.get_pics()[0]->str("ref"), "1:1");
+    EXPECT_EQ(pl.get_pics()[1]->str("caption"), "Caption");
+    EXPECT_EQ(pl.get_pics()[1]->str("ref"), "1:2");
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "test.piclist:1: GEN 1.1: caption: U+0001, U+007F (control characters) cannot be printed; "
+                         "they are left out",
+                         "test.piclist:1: GEN 1.1: ref: U+001B (control characters) cannot be printed; they are left "
+                         "out",
+                         "test.piclist:2: GEN 1.2: caption: U+0085 (control characters) cannot be printed; they are "
+                         "left out",
+                         "test.piclist:2: GEN 1.2: ref: U+0008 (control characters) cannot be printed; they are left "
+                         "out"}));
+    EXPECT_TRUE(pl.leftOutLines.empty());
+    auto tab = listFrom("GEN 1.3 A\tB|src=\"c.jpg\"\n");
+    EXPECT_EQ(tab.get_pics()[0]->str("caption"), "A\tB");
 }
 
 // A value that does not fit its field is left out where it is read (a list

@@ -549,6 +549,38 @@ TEST(PageOutput, CoverAsTheSettingsAskIt)
     EXPECT_NE(inBook.pages().front().find("Berean Standard Bible"), std::string::npos);
 }
 
+// The cover's spine headless as the window shows it: worked out from the
+// page count and the paper (by thickness, by weight with an adjustment),
+// else the width as written in any unit; measured as the cover's width.
+TEST(PageOutput, CoverSpineAsTheSettingsGiveIt)
+{
+    const std::vector<std::pair<std::vector<std::string>, double>> cases = {
+        {{"s_totalPages=400", "s_paperWidthOrThick=100"}, 20},
+        {{"s_totalPages=200", "r_paperCalc=weight", "s_paperWidthOrThick=84.5", "s_coverAdjust=1.5"}, 11.5},
+        {{"l_spineWidth=2in"}, 50.8},
+    };
+    for (const auto& [settings, spine] : cases) {
+        std::vector<std::string> defines = {"c_makeCoverPage=True", "c_inclSpine=True", "c_coverSeparatePDF=True"};
+        defines.insert(defines.end(), settings.begin(), settings.end());
+        const Printed p = printJonah(defines);
+        ASSERT_TRUE(p.ok()) << p.output;
+        ASSERT_FALSE(p.cover.empty()) << p.output;
+        const auto size = inkstave::Regex(R"(Page size:\s+([\d.]+) x ([\d.]+) pts)").search(p.coverInfo);
+        ASSERT_TRUE(size) << p.coverInfo;
+        EXPECT_NEAR(std::stod(std::string(size->group(1))), (2 * 148 + spine) * 72 / 25.4, 0.1) << settings.front();
+        EXPECT_NEAR(std::stod(std::string(size->group(2))), 210 * 72 / 25.4, 0.1);
+    }
+    // One that cannot be is refused before TeX runs, naming the setting.
+    const Printed wide = printJonah({"c_makeCoverPage=True", "c_inclSpine=True", "l_spineWidth=5000mm"});
+    EXPECT_NE(wide.status, 0);
+    EXPECT_TRUE(wide.cover.empty());
+    EXPECT_NE(wide.output.find("check the spine width (cover/spinewidth = 5000mm)"), std::string::npos) << wide.output;
+    const Printed negative = printJonah({"c_makeCoverPage=True", "c_inclSpine=True", "l_spineWidth=-300mm"});
+    EXPECT_NE(negative.status, 0);
+    EXPECT_NE(negative.output.find("l_spineWidth: -300mm is less than 0"), std::string::npos) << negative.output;
+    EXPECT_EQ(negative.output.find("CoverSpineWidth"), std::string::npos) << negative.output;
+}
+
 // Callers start again on every page: the second pass knows where the pages
 // turn.
 TEST(PageOutput, CallersStartAgainOnEveryPage)

@@ -442,6 +442,34 @@ TEST(PicturesPrint, RowsThatCannotBePrintedAreNamedWithTheirLines)
     EXPECT_EQ(pictures, 3) << locs;
 }
 
+// A row's book code in another letter case prints as the book's; control
+// characters in a caption or reference never reach TeX and are named with
+// the row's line.
+TEST(PicturesPrint, RowsInAnyCaseAndWithControlCharacters)
+{
+    PicturePrint p("jon 1.6 Lower case|src=\"ab00001.jpg\" copy=\"ab\" size=\"col\" pgpos=\"t\"\n"
+                   "Jon  2:1 Mixed case|src=\"cn00002.png\" copy=\"cn\" size=\"col\" pgpos=\"t\"\n"
+                   "JON 3.1 Nine\x07veh\x1b[31m|src=\"dy00003.tif\" copy=\"dy\" size=\"col\" pgpos=\"t\" "
+                   "ref=\"3\x0c:1\"\n");
+    const auto r = p.print(0, "JON");
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* named : {"BSB-Default.piclist:3: JON 3.1: caption: U+0007, U+001B (control characters)",
+                              "BSB-Default.piclist:3: JON 3.1: ref: U+000C (control characters)"})
+        EXPECT_NE(r.output.find(named), std::string::npos) << named << "\n" << r.output;
+    EXPECT_EQ(r.output.find("not printed"), std::string::npos) << r.output;
+    const std::string images =
+        qs::call({"pdfimages", "-list", (p.prj / "local/quireset/BSB_Default_JON_quir.pdf").string()}).output;
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2 + 3) << images;
+    const std::string list = inkstave::readTextFile(p.printdir / "BSB_Default_JON_quir.piclist");
+    EXPECT_NE(list.find("Nineveh[31m"), std::string::npos) << list;
+    EXPECT_EQ(std::count_if(list.begin(), list.end(), [](char c) { return c != '\n' && c > 0 && c < 0x20; }), 0)
+        << list;
+    const std::string text =
+        qs::call({"pdftotext", (p.prj / "local/quireset/BSB_Default_JON_quir.pdf").string(), "-"}).output;
+    EXPECT_NE(text.find("Lower case"), std::string::npos);
+    EXPECT_NE(text.find("Mixed case"), std::string::npos);
+}
+
 // The XeTeX passes a print took.
 int passesOf(const std::string& output)
 {

@@ -172,18 +172,28 @@ TEST(RunJob, TexInputsIsTheMacrosThenThePrintFolder)
 }
 
 // An adjustment list reaches TeX as its rows alone, each as the macros read
-// it: a line that is no row, a row's comment and whatever would be TeX of
-// its own are left out.
+// it (a book code in any letter case): a line that is no row is named with
+// its number and left out, as are a row's comment and whatever would be TeX
+// of its own.
 TEST(RunJob, AdjustmentListsReachTexAsCheckedRows)
 {
+    std::vector<std::string> leftOut;
     EXPECT_EQ(qs::checkedAdjList("JON 1.3 -1 % \\p 95 shorter\n"
                                  "JONL 2:4 +1[2]\n"
                                  "% a comment\n"
                                  "JON 3.1 {\\input x} -1\n"
                                  "jon 1.1 -1\n"
                                  "JON 1.5 +-1\\immediate\n"
-                                 "JON 4.2 -2\r\n"),
-              "JON 1.3 -1\nJONL 2:4 +1[2]\nJON 4.2 -2\n");
+                                 "\n"
+                                 "JON 4.2 -2\r\n"
+                                 "JON 4.3 \x07-1\n",
+                                 &leftOut),
+              "JON 1.3 -1\nJONL 2:4 +1[2]\nJON 1.1 -1\nJON 4.2 -2\n");
+    ASSERT_EQ(leftOut.size(), 3u);
+    EXPECT_EQ(leftOut[0].rfind("line 4: 'JON 3.1 {\\input x} -1' is no row of the list", 0), 0u) << leftOut[0];
+    EXPECT_EQ(leftOut[1].rfind("line 6: ", 0), 0u) << leftOut[1];
+    EXPECT_EQ(leftOut[2].rfind("line 9: ", 0), 0u) << leftOut[2];
+    EXPECT_EQ(leftOut[2].find('\x07'), std::string::npos) << leftOut[2];
 }
 
 TEST(RunJob, KeptVersionsMoveOneNumberUp)

@@ -180,7 +180,41 @@ TEST(TexModel, PageLayoutProblemsNameTheSettings)
          {"The page would be 2790 mm wide (2814 mm with its crop marks), more than"}},
         {"its cover",
          {{"ecb_pagesize", "2600mm, 210mm"}, {"c_makeCoverPage", "True"}},
-         {"The cover would be 5200 mm wide (two pages, the spine and the bleed), more than"}},
+         {"The cover would be 5200 mm wide and 210 mm high (two pages of 2600 mm, a spine of 0 mm and 0 mm of "
+          "bleed a side), more than a PDF page can be (5080 mm, 200 inches): check the page size (paper/pagesize = "
+          "2600mm, 210mm)"}},
+        // The spine, written or worked out, is named when it makes the
+        // cover too wide, or when it would be less than nothing.
+        {"its spine",
+         {{"c_makeCoverPage", "True"}, {"c_inclSpine", "True"}, {"l_spineWidth", "5000mm"}},
+         {"The cover would be 5296 mm wide and 210 mm high (two pages of 148 mm, a spine of 5000 mm and 0 mm of "
+          "bleed a side), more than a PDF page can be (5080 mm, 200 inches): check the spine width "
+          "(cover/spinewidth = 5000mm) or the page size (paper/pagesize = 148mm, 210mm (A5))"}},
+        {"its spine in inches",
+         {{"c_makeCoverPage", "True"}, {"c_inclSpine", "True"}, {"l_spineWidth", "200in"}},
+         {"a spine of 5080 mm and 0 mm of bleed a side), more than a PDF page can be (5080 mm, 200 inches): check "
+          "the spine width (cover/spinewidth = 200in)"}},
+        {"a spine left off", {{"c_makeCoverPage", "True"}, {"c_inclSpine", "False"}, {"l_spineWidth", "5000mm"}}, {}},
+        {"its spine from the page count",
+         {{"c_makeCoverPage", "True"},
+          {"c_inclSpine", "True"},
+          {"ecb_pagesize", "1500mm, 210mm"},
+          {"s_totalPages", "9999"},
+          {"s_paperWidthOrThick", "500"}},
+         {"a spine of 2499.75 mm and 0 mm of bleed a side), more than a PDF page can be (5080 mm, 200 inches): "
+          "check the spine width (9999 pages of paper 500 micrometres thick (cover/totalpages, cover/weightorthick) "
+          "with 0 mm added (cover/coveradjust)) or the page size (paper/pagesize = 1500mm, 210mm)"}},
+        {"a spine below nothing",
+         {{"c_makeCoverPage", "True"}, {"c_inclSpine", "True"}, {"s_totalPages", "10"}, {"s_coverAdjust", "-50"}},
+         {"The cover's spine would be -49.6 mm wide, less than nothing: check its settings (10 pages of paper 80 "
+          "micrometres thick"}},
+        {"a spine width that is no length",
+         {{"c_makeCoverPage", "True"}, {"c_inclSpine", "True"}, {"l_spineWidth", "2 furlongs"}},
+         {"The cover's spine width does not read as a length (cover/spinewidth = 2 furlongs)"}},
+        {"a written spine below nothing",
+         {{"c_makeCoverPage", "True"}, {"c_inclSpine", "True"}, {"l_spineWidth", "-300mm"}},
+         {"The cover's spine would be -300 mm wide, less than nothing: check its settings (cover/spinewidth = "
+          "-300mm)"}},
         {"an imposed sheet",
          {{"fcb_pagesPerSpread", "2"}, {"ecb_sheetSize", "210mm, 9000mm"}},
          {"The sheet the pages are imposed on would be 9000 mm high, more than a PDF page can be"}},
@@ -211,6 +245,43 @@ TEST(TexModel, PageLayoutProblemsNameTheSettings)
         if (warned)
             EXPECT_NE(warnings[0].find("larger than any sheet of paper (A0 is 841 by 1189 mm)"), std::string::npos)
                 << warnings[0];
+    }
+}
+
+// The spine the cover is set with: worked out from the page count and the
+// paper as the window shows it (by thickness or by weight, with the
+// adjustment), else the width written, in any unit of the other lengths.
+TEST(TexModel, CoverSpineFromPageCountOrWidth)
+{
+    EXPECT_NEAR(spineWidthMM(100, false, 400, 0), 20.0, 1e-9);
+    EXPECT_NEAR(spineWidthMM(84.5, true, 400, 0), 20.0, 1e-9);
+    EXPECT_NEAR(spineWidthMM(100, false, 400, 1.5), 21.5, 1e-9);
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> values;
+        const char* spine; // cover/spinewidth_
+    };
+    const std::vector<Case> cases = {
+        {{{"s_totalPages", "400"}, {"s_paperWidthOrThick", "100"}, {"l_spineWidth", "3mm"}}, "20"},
+        {{{"s_totalPages", "400"}, {"s_paperWidthOrThick", "84.5"}, {"r_paperCalc", "weight"}, {"s_coverAdjust", "-1"}},
+         "19"},
+        {{{"l_spineWidth", "12.000mm"}}, "12"},
+        {{{"l_spineWidth", "2in"}}, "50.8"},
+        {{{"l_spineWidth", "1.5cm"}}, "15"},
+        {{{"l_spineWidth", "72.27pt"}}, "25.4"},
+        {{{"l_spineWidth", "7"}}, "7"},
+        {{{"l_spineWidth", ""}}, "0"},
+        {{{"c_inclSpine", "False"}, {"l_spineWidth", "2in"}}, "-0.1"},
+    };
+    for (const auto& c : cases) {
+        SampleJob job;
+        job.view.set("c_makeCoverPage", Value(true));
+        job.view.set("c_inclSpine", Value(true));
+        std::string what;
+        for (const auto& [k, v] : c.values) {
+            job.view.set(k, inkstave::startsWith(k, "c_") ? Value(strToBool(Value(v))) : Value(v));
+            what += std::string(k) + "=" + v + " ";
+        }
+        EXPECT_EQ(TexModel(job.view, job.setup).text("cover/spinewidth_"), c.spine) << what;
     }
 }
 

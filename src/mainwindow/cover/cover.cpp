@@ -8,6 +8,7 @@
 #include "services/files/xdvinfo.h"
 #include "services/i18n.h"
 #include "services/styles/styleditor.h"
+#include "typeset/pagegeometry.h"
 #include "ui/dialogs.h"
 
 #include <algorithm>
@@ -16,14 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace qs {
-
-double window::spineWidthMM(double thicknessOrWeight, bool byWeight, double pages, double adjustMM)
-{
-    // Paper weight in grams per square metre gives its thickness in
-    // micrometres divided by 0.845; two pages to a sheet.
-    const double micrometres = byWeight ? thicknessOrWeight / 0.845 : thicknessOrWeight;
-    return micrometres * pages / 2000.0 + adjustMM;
-}
 
 std::string window::spineRotation(const std::string& angle)
 {
@@ -231,8 +224,8 @@ void GtkViewModel::showCoverPreview()
         gtk_label_set_text(GTK_LABEL(l),
                            deg != 0 ? _("Main Title   -   Subtitle").c_str() : _("Main\nTitle\n\nSubtitle").c_str());
     }
-    spine = window::spineWidthMM(num("s_paperWidthOrThick", 80), get("r_paperCalc", Value("")).text() == "weight",
-                                 num("s_totalPages", 0), num("s_coverAdjust", 0));
+    spine = spineWidthMM(num("s_paperWidthOrThick", 80), get("r_paperCalc", Value("")).text() == "weight",
+                         num("s_totalPages", 0), num("s_coverAdjust", 0));
     const bool withSpine = get("c_inclSpine").isSet();
     for (const char* id : {"vp_spine", "lb_style_cat:coverspine|esb"})
         if (GtkWidget* w = widget(id))

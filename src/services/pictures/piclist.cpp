@@ -497,7 +497,8 @@ void Piclist::read_piclist_text(std::string_view text, const std::string& name)
             note(PicLogLevel::Warning, leftOutLines.back());
             continue;
         }
-        std::string bk = pieces[0];
+        // Book codes are read in any letter case ("jon 1.6").
+        std::string bk = inkstave::asciiUpper(pieces[0]);
         if (!isdiglot)
             bk = bk.substr(0, 3);
         // A verse written with a colon ("JON 1:17") is the verse "JON 1.17"
@@ -528,6 +529,7 @@ void Piclist::read_piclist_text(std::string_view text, const std::string& name)
                 return true;
             });
         }
+        dropControls(pic, name + ":" + std::to_string(lineno));
         dropMisfits(pic, name + ":" + std::to_string(lineno));
         add(std::move(pic));
     }
@@ -548,6 +550,37 @@ std::string misfitMessage(const std::string& where, const std::string& anchor, s
 }
 
 } // namespace
+
+void Piclist::dropControls(Picture& pic, const std::string& where) const
+{
+    std::vector<std::pair<std::string, std::string>> cleaned;
+    for (const auto& [key, value] : pic.fields()) {
+        if (key.front() == ' ')
+            continue;
+        std::string out;
+        std::vector<std::string> codes;
+        for (std::size_t i = 0; i < value.size();) {
+            std::size_t next = i;
+            const char32_t c = inkstave::decodeUtf8(value, next);
+            if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F)) {
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+                if (std::find(codes.begin(), codes.end(), buf) == codes.end())
+                    codes.emplace_back(buf);
+            } else
+                out.append(value, i, next - i);
+            i = next;
+        }
+        if (!codes.empty()) {
+            note(PicLogLevel::Warning, where + ": " + pic.str("anchor") + ": " + key + ": " +
+                                           inkstave::join(codes, ", ") +
+                                           " (control characters) cannot be printed; they are left out");
+            cleaned.emplace_back(key, std::move(out));
+        }
+    }
+    for (auto& [key, value] : cleaned)
+        pic.set(key, value);
+}
 
 void Piclist::dropMisfits(Picture& pic, const std::string& where) const
 {
@@ -696,6 +729,25 @@ std::vector<std::string> Piclist::out(const std::optional<fs::path>& fpath, cons
     } else
         writeFileAtomic(*fpath, inkstave::join(lines, "\n") + "\n");
     return lines;
+}
+
+bool Piclist::save(const fs::path& fpath)
+{
+    std::vector<std::string> mine = out(std::nullopt);
+    std::error_code ec;
+    if (fs::exists(fpath, ec)) {
+        Piclist held(model_, isdiglot);
+        held.log = [](PicLogLevel, const std::string&) {};
+        held.read_piclist(fpath);
+        std::vector<std::string> theirs = held.out(std::nullopt);
+        std::sort(mine.begin(), mine.end());
+        std::sort(theirs.begin(), theirs.end());
+        if (mine == theirs)
+            return false;
+    } else if (mine.empty())
+        return false;
+    out(fpath);
+    return true;
 }
 
 void Piclist::updateView(PicListEditor& view, const std::optional<std::vector<std::string>>& bks, bool filtered) const

@@ -231,6 +231,11 @@ public:
     // Writes the list (UTF-8, atomically) to fpath, or deletes fpath when no
     // line is left; without fpath gives the lines.
     std::vector<std::string> out(const std::optional<std::filesystem::path>& fpath, const PicOutOptions& opts = {});
+    // Writes the list to fpath as out does, unless the file already says
+    // what the list says (the same lines, in whatever order and with the
+    // attributes in whatever order): such a file is left as it is. Gives
+    // whether it wrote.
+    bool save(const std::filesystem::path& fpath);
     // The parts of one record's line, or nullopt when it is skipped.
     std::optional<std::string> outstr(const Picture& pic, const PicOutOptions& opts) const;
 
@@ -318,6 +323,9 @@ private:
     // ("picvalues.tsv" of the data folder), each noted as a warning: where,
     // the anchor, the key, the value and what it must be.
     void dropMisfits(Picture& pic, const std::string& where) const;
+    // Leaves the control characters out of the fields (TeX cannot print
+    // them), each field that held some noted as a warning with where.
+    void dropControls(Picture& pic, const std::string& where) const;
     // The default media of a picture's copyright owner.
     std::string defaultMedia(const std::string& src, const std::optional<std::string>& loc = std::nullopt) const;
     std::string codepage() const;

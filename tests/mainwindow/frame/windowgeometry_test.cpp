@@ -54,14 +54,6 @@ TEST(WindowGeometry, MonitorChosenAndPositionKeptOnIt)
     EXPECT_EQ(qs::clampOnto(at, two[1], 2000, 600), std::make_pair(1200, 424)); // wider: sticks out left
 }
 
-TEST(CoverSpine, WidthFromPagesAndPaper)
-{
-    EXPECT_NEAR(qs::window::spineWidthMM(100, false, 400, 0), 20.0, 1e-9);
-    EXPECT_NEAR(qs::window::spineWidthMM(84.5, true, 400, 0), 20.0, 1e-9); // by weight
-    EXPECT_NEAR(qs::window::spineWidthMM(400, false, 4, 0), 0.8, 1e-9);
-    EXPECT_NEAR(qs::window::spineWidthMM(100, false, 400, 1.5), 21.5, 1e-9);
-}
-
 TEST(CoverSpine, RotationAndPreviewWidth)
 {
     EXPECT_EQ(qs::window::spineRotation("90"), "l");
