@@ -819,6 +819,15 @@ void USFMParser::appendVidText(Node* n, Token& tok)
         appendText(current_, tok);
 }
 
+// Before 3.2 a paragraph or a note has no attribute list in USFM: one read
+// is kept and reported, as the USFM written for this version cannot carry it.
+void USFMParser::reportAttribsBefore32(const ParentElement& target, const Pos& pos)
+{
+    if ((target.tag == "para"sv || target.tag == "note"sv) &&
+        (versionBelow(version_, kV32) || version_ == kVersionUnstated))
+        error("Attributes of '\\" + excerpt(target.get("style")) + "' need USFM 3.2 or later", pos);
+}
+
 void USFMParser::addAttribs(Node* n, Token& tok)
 {
     if (n->kind == KVid) {
@@ -838,11 +847,8 @@ void USFMParser::addAttribs(Node* n, Token& tok)
         return;
     }
     ParentElement* target = unknownBefore(n);
-    // Before 3.2 a paragraph has no attribute list in USFM: one read is kept
-    // and reported, as the USFM written for this version cannot carry it.
-    if (target->tag == "para"sv && !tok.attribs.empty() &&
-        (versionBelow(version_, kV32) || version_ == kVersionUnstated))
-        error("Attributes of '\\" + excerpt(target->get("style")) + "' need USFM 3.2 or later", tok.pos);
+    if (!tok.attribs.empty())
+        reportAttribsBefore32(*target, tok.pos);
     for (const auto& [k, v] : tok.attribs) {
         if (target->attrib.size() >= kMaxElementAttribs && !target->attrib.has(k)) {
             error("Too many attributes", tok.pos);
@@ -871,6 +877,7 @@ void USFMParser::addDefault(Node* n, Token& tok)
         return;
     }
     ParentElement* target = unknownBefore(n);
+    reportAttribsBefore32(*target, tok.pos);
     const std::string name = target == n->el ? n->name : target->get("style");
     std::string an;
     if (const std::string* d = grammar->defaultAttrib(name))

@@ -774,23 +774,30 @@ TEST(EveryWriter, NumbersCallersAndCodesOfOtherElementsSurvive)
     });
 }
 
-// Before 3.2 a paragraph has no attribute list in USFM: one read is kept and
-// reported, since the USFM written at that version cannot carry it.
+// Before 3.2 a paragraph or a note has no attribute list in USFM: one read is
+// kept and reported, since the USFM written at that version cannot carry it.
 TEST(EveryWriter, ParagraphAttributesBefore32AreReported)
 {
-    for (const char* version : {"", "\\usfm 3.1\n", "\\usfm 3.2\n"}) {
-        const std::string text = std::string("\\id GEN t\n") + version + "\\c 1\n\\p|x=\"t\" \\v 1 a\n";
-        SCOPED_TRACE(text);
-        auto doc = USX::fromUsfmText(text);
-        EXPECT_NE(doc->outUsx().find("<para style=\"p\" x=\"t\">"), std::string::npos) << doc->outUsx();
-        const bool v32 = std::string(version).find("3.2") != std::string::npos;
-        bool said = false;
-        for (const auto& p : *doc->errors)
-            said = said || p.message.find("need USFM 3.2") != std::string::npos;
-        EXPECT_EQ(said, !v32);
-        if (v32)
-            throughEveryWriter(text);
-    }
+    const struct {
+        const char* body;
+        const char* usx;
+    } cases[] = {
+        {"\\p|x=\"t\" \\v 1 a", "<para style=\"p\" x=\"t\">"},
+        {"\\p|x \\v 1 a", "<para style=\"p\" _unknown_=\"x \">"},
+        {"\\p \\v 1 a\\f|x=\"t\" + \\ft n\\f* b", "<note style=\"f\" caller=\"+\" x=\"t\">"},
+    };
+    for (const auto& c : cases)
+        for (const char* version : {"", "\\usfm 3.1\n", "\\usfm 3.2\n"}) {
+            const std::string text = std::string("\\id GEN t\n") + version + "\\c 1\n" + c.body + "\n";
+            SCOPED_TRACE(text);
+            auto doc = USX::fromUsfmText(text);
+            EXPECT_NE(doc->outUsx().find(c.usx), std::string::npos) << doc->outUsx();
+            bool said = false;
+            for (const auto& p : *doc->errors)
+                said = said || p.message.find("need USFM 3.2") != std::string::npos;
+            EXPECT_EQ(said, std::string(version).find("3.2") == std::string::npos);
+        }
+    throughEveryWriter("\\id GEN t\n\\usfm 3.2\n\\c 1\n\\p|x=\"t\" \\v 1 a\n");
 }
 
 // The escapes the writers put into values written as marker text (a
