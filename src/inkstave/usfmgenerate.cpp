@@ -887,6 +887,9 @@ std::string unwritableValue(const ParentElement& el)
                    "its caller";
         return word("caller");
     }
+    // A reference is written \ref whatever its style says.
+    if (t == "ref" && style && !style->empty() && *style != "ref")
+        return refusal(el, "style", *style, "a reference is \\ref");
     if (t == "book") {
         if (style && !style->empty() && *style != "id")
             return refusal(el, "style", *style, "a book line is \\id");

@@ -447,6 +447,8 @@ TEST(EveryWriter, MalformedUsxIsRefusedWithItsPlace)
         {"<note style=\"f\">n</note>", R"({"type":"note","marker":"f","content":["n"]})", "note without a caller"},
         {"<book style=\"i^\" code=\"EXO\"/>", R"({"type":"book","marker":"i^","code":"EXO"})",
          "book style 'i^' cannot be written in USFM: a book line is \\id"},
+        {"<ref style=\"v\" loc=\"GEN 1:1\">x</ref>", R"({"type":"ref","marker":"v","loc":"GEN 1:1","content":["x"]})",
+         "ref style 'v' cannot be written in USFM: a reference is \\ref"},
         {"<book style=\"id\" code=\"GEN\">a\nb</book>",
          R"({"type":"book","marker":"id","code":"GEN","content":["a\nb"]})", "the book line ends at its line end"},
     };
