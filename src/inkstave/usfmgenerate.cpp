@@ -153,10 +153,13 @@ public:
             version = readVersion(*v);
         else
             version = {100};
-        // From 3.2 on a carriage return in text (read from \u000D) is
-        // written as that escape: written as it is, it would read back as a
-        // line end.
-        std::string esc = versionBelow(version, kV32) ? std::string() : opts.escapes + "\\r";
+        // A carriage return in text (read from \u000D) is written as that
+        // escape where the text is read at a version that reads escapes:
+        // from 3.2, and a book written without a version line. Written as
+        // it is, it would read back as a line end.
+        std::string esc = !versionBelow(version, kV32)    ? opts.escapes + "\\r"
+                          : readsWithoutVersionLine(root) ? std::string("\\r")
+                                                          : std::string();
         em = factory(*outRef, esc);
         pending = opts.lastel;
         walk(root);
@@ -164,6 +167,28 @@ public:
     }
 
 private:
+    // Whether the whole book is written without a \usfm line (as start and
+    // end write it), so that its reader reads code-point escapes.
+    bool readsWithoutVersionLine(ParentElement& root)
+    {
+        if (root.tag != "usx" || root.parent)
+            return false;
+        const std::string* v = root.attrib.find("version");
+        const Version saved = version;
+        version = v ? readVersion(*v) : kV31;
+        bool line = false;
+        if (root.empty() || root[0].tag != "book")
+            line = (versionBelow(version, kV31) || !versionBelow(version, kV32)) && versionLineNeeded(root);
+        root.iter([&](ParentElement& e) {
+            if (e.tag != "book" || line)
+                return;
+            const bool tailText = e.tail && e.tail->find_first_not_of(" \t\r\n") != std::string::npos;
+            line = !versionBelow(version, kV31) || versionLineNeeded(e) || tailText;
+        });
+        version = saved;
+        return !line;
+    }
+
     const UsfmWriteOptions& opts;
     std::string* outRef;
     EmitterFactory factory;

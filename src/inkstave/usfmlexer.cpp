@@ -539,8 +539,7 @@ bool Lexer::next(Token& out)
                 newline(i);
                 continue;
             }
-            if (!versionBelow(host_->version(), kV32) && host_->version() != kVersionUnstated &&
-                codepointEscape(i, out.text, len)) {
+            if (!versionBelow(host_->version(), kV32) && codepointEscape(i, out.text, len)) {
                 // A backslash or a tilde given by its code point is that
                 // character: escaped, as \\ and \~ are, so that the model
                 // reads it as no escape and no no-break space.

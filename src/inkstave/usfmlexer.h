@@ -24,9 +24,9 @@ inline bool versionBelow(const Version& v, const Version& w)
 }
 
 // The version in force before a \usfm line has said one, and of an
-// unreadable one. Such a text is a 3.0 text (its root says so, and the 3.0
-// writer writes it without a version line): its code-point escapes are
-// read as 3.0 reads them, as markers, so that it reads back as written.
+// unreadable one: the newest, so code-point escapes are read. (The root of
+// such a text says 3.0; the writer writes a carriage return in it as its
+// escape when it writes the book without a version line.)
 inline const Version kVersionUnstated{99};
 
 // A version as the \usfm line gives it: the first run of digits and

@@ -386,23 +386,39 @@ TEST(EveryWriter, BlanksBeforeAVersesTextAreItsSeparator)
     EXPECT_NE(treeDifference(*a->xml, *b->xml), "");
 }
 
-// Code-point escapes are read from 3.2. A text without a version line (or
-// with one that cannot be read) is a 3.0 text: its code-point escapes are
-// markers, as the 3.0 writer writes them,
-// so no character enters it that 3.0 cannot write (a carriage return written
-// as it stands reads back as a line end).
+// Code-point escapes are read from 3.2 and in a book without a version line
+// (or with one that cannot be read); after \usfm 3.0 or 3.1 they are
+// markers. A carriage return read so is written as its escape where the
+// USFM written reads escapes, so it survives every writer.
 TEST(EveryWriter, CodePointEscapesFollowTheVersion)
 {
-    for (std::string head : {"", "\\usfm x\n"})
-        for (const char* verse : {"a \\u000D b", "a\\u000Da", "caf\\u00E9 \\U0001F600"}) {
-            const std::string text = "\\id GEN test\n" + head + "\\c 1\n\\p\n\\v 1 " + verse + "\n";
-            SCOPED_TRACE(text);
-            auto doc = USX::fromUsfmText(text);
-            EXPECT_EQ(doc->getroot()->get("version"), head.empty() ? "3.0" : "x");
-            EXPECT_EQ(doc->outUsx().find("&#13;"), std::string::npos) << doc->outUsx();
-            const std::string written = throughEveryWriter(text);
-            EXPECT_NE(written.find(verse), std::string::npos) << written;
-        }
+    const struct {
+        const char* head;
+        const char* verse;
+        const char* usx;
+    } rows[] = {
+        {"", "a \\u000D b", "a &#13; b"},
+        {"", "a\\u000Da", "a&#13;a"},
+        {"", "caf\\u00E9 \\U0001F600", "caf\u00e9 \U0001F600"},
+        {"\\usfm x\n", "a \\u000D b caf\\u00E9", "a &#13; b caf\u00e9"},
+        {"\\usfm 3.0\n", "caf\\u00E9 x", "style=\"u00E9\""},
+        {"\\usfm 3.1\n", "a\\u000Da", "style=\"u000Da\""},
+    };
+    for (const auto& r : rows) {
+        const std::string text = std::string("\\id GEN test\n") + r.head + "\\c 1\n\\p\n\\v 1 " + r.verse + "\n";
+        SCOPED_TRACE(text);
+        auto doc = USX::fromUsfmText(text);
+        const std::string usx = doc->outUsx();
+        EXPECT_NE(usx.find(r.usx), std::string::npos) << usx;
+        throughEveryWriter(text);
+    }
+    // A versionless book's carriage return: the second round is the first.
+    const std::string book = "\\id GEN test\n\\c 1\n\\p\n\\v 1 a \\u000D b\n";
+    auto doc = USX::fromUsfmText(book);
+    EXPECT_EQ(doc->getroot()->get("version"), "3.0");
+    const std::string once = doc->outUsfm();
+    EXPECT_NE(once.find("a \\u000D b"), std::string::npos) << once;
+    EXPECT_EQ(USX::fromUsfmText(once)->outUsfm(), once);
     // From 3.2 they are the characters they name, those the model reads
     // otherwise (a backslash, a tilde that ends a paragraph) too.
     const struct {
