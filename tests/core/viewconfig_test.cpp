@@ -4,6 +4,7 @@
 #include "core/view.h"
 #include "core/viewconfig.h"
 #include "inkstave/text.h"
+#include "services/fonts/fontref.h"
 #include "services/ini.h"
 #include "tempdir.h"
 
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -297,6 +299,30 @@ TEST(ViewConfig, ValuesReadOtherwiseThanWrittenAreTold)
     s.tmp.write(s.cfgdir / "quireset.cfg", "[document]\nfontregular = Liberation Serif||false|false\n"
                                            "fontitalic = Liberation Serif|Italic|false|false\n");
     EXPECT_TRUE(s.open()->configProblems().empty());
+}
+
+// A family whose faces are called "Book" and "Oblique" gives its own
+// italic and bold italic: the configuration's faces of another family are
+// replaced (and told), none is slanted by the program.
+TEST(ViewConfig, ObliqueFacesAreTheFamilysItalics)
+{
+    Sample s;
+    s.tmp.write(s.cfgfile, "[document]\nfontregular = DejaVu Sans||false|false\n"
+                           "fontitalic = Liberation Serif|Italic|false|false\n"
+                           "fontbolditalic = Liberation Serif|Bold Italic|false|false\n");
+    auto v = s.open();
+    std::map<std::string, std::string> problems;
+    for (const auto& p : v->configProblems())
+        problems[p.key] = p.message;
+    for (const auto& [wid, key, bold] : {std::tuple{"bl_fontI", "document/fontitalic", false},
+                                         std::tuple{"bl_fontBI", "document/fontbolditalic", true}}) {
+        const auto f = qs::FontRef::fromConfig(v->getText(wid));
+        EXPECT_EQ(f.name, "DejaVu Sans") << wid;
+        EXPECT_TRUE(f.isItalic) << wid;
+        EXPECT_EQ(f.isBold, bold) << wid;
+        EXPECT_FALSE(f.getFake("slant")) << wid;
+        EXPECT_NE(problems[key].find("is replaced by 'DejaVu Sans"), std::string::npos) << problems[key];
+    }
 }
 
 // A bad value of megabytes is quoted by its head and its length only.
