@@ -91,9 +91,11 @@ std::optional<std::string> settingValueProblem(std::string_view wid, std::string
     if (const SettingsWidget* w = SettingsWidgets::instance().find(wid)) {
         if (inkstave::startsWith(wid, "s_") && w->upper > w->lower)
             return numberProblem(value, w->lower, w->upper);
-        // A radio group's value, where the settings store it as it stands.
+        // A radio group's value, where the settings store it as it stands
+        // (the values only the TeX model derives from it are none of them).
         const auto storedAsIs = [&] {
-            const auto rows = ModelMap::instance().rowsOfWidget(wid);
+            std::vector<const ModelInfo*> rows = ModelMap::instance().rowsOfWidget(wid);
+            std::erase_if(rows, [](const ModelInfo* r) { return !r->isStored(); });
             return !rows.empty() &&
                    std::none_of(rows.begin(), rows.end(), [](const ModelInfo* r) { return r->hasProcess(); });
         };

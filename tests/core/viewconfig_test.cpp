@@ -235,7 +235,7 @@ TEST(ViewConfig, ValuesOutsideTheirRangeOrChoicesTakeTheDefault)
     Sample s;
     s.tmp.write(s.cfgdir / "quireset.cfg", "[paper]\nfontfactor = -11\nmargins = 20\n"
                                            "[finishing]\npgsperspread = bogus\nsheetsize = abc\n"
-                                           "[cover]\npapercalcunits = Weight\n"
+                                           "[cover]\npapercalcunits = Weight\n[notes]\nfnpos = Column\n"
                                            "[document]\nifrtl = True\npicresolution = best\n"
                                            "[texpert]\npagefullfactor = 7\nbookstartpage = somewhere\n");
     auto v = s.open();
@@ -255,6 +255,7 @@ TEST(ViewConfig, ValuesOutsideTheirRangeOrChoicesTakeTheDefault)
     EXPECT_EQ(problems["texpert/bookstartpage"], "'somewhere' is not one of page, multi, odd");
     // (a radio group's choice in any letter case)
     EXPECT_EQ(v->get("r_paperCalc"), Value("weight"));
+    EXPECT_EQ(v->get("r_fnpos"), Value("column")); // (derived TeX values beside it)
     EXPECT_EQ(problems["document/picresolution"], "'best' is not one of High, Low");
     EXPECT_EQ(v->get("r_pictureRes"), Value("High"));
     EXPECT_EQ(problems.size(), 6u);
@@ -643,6 +644,8 @@ TEST(ViewConfig, SpineWidthIsALength)
         {"12.000mm", ""},
         {" 1.5 cm ", ""},
         {"36pt", ""},
+        {"12MM", ""}, // (a unit in any letter case, as the page size takes it)
+        {"1.5 Cm", ""},
         {"12", ""},
         {"", ""},
         {"-300mm", "-300mm is less than 0"},
