@@ -147,6 +147,13 @@ TEST(PicListRead, SkipsCommentsDuplicatesAndReportsLinesWithoutPlace)
               "test.piclist:8: GEN 1.2: the line has no \"|\" before the picture's attributes; the picture is "
               "left out");
     EXPECT_EQ(pl.leftOutLines, notes);
+    // Lines ended by a carriage return alone are lines as well.
+    notes.clear();
+    auto cr = listFrom("GEN 1.1 A|src=\"a.jpg\"\rGEN 1.2 B|src=\"b.jpg\"\rGEN|src=\"z.jpg\"\r", false, &notes);
+    ASSERT_EQ(cr.size(), 2u);
+    EXPECT_EQ(cr.get_pics()[1]->str("caption"), "B");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind("test.piclist:3: ", 0), 0u) << notes[0];
 
     Piclist none;
     none.read_piclist(fs::path("/nonexistent/x.piclist"));

@@ -453,11 +453,12 @@ void Piclist::read_piclist_text(std::string_view text, const std::string& name)
     std::size_t lineno = 0;
     std::size_t pos = 0;
     while (pos <= text.size()) {
-        auto nl = text.find('\n', pos);
+        // (a line ends at "\n", "\r\n" or a "\r" alone)
+        auto nl = text.find_first_of("\r\n", pos);
         if (nl == std::string_view::npos)
             nl = text.size();
         const std::string_view raw = text.substr(pos, nl - pos);
-        pos = nl + 1;
+        pos = nl + (text.substr(nl, 2) == "\r\n" ? 2 : 1);
         ++lineno;
         const std::string_view s = inkstave::trim(raw);
         if (s.empty() || s.front() == '%')
