@@ -236,6 +236,7 @@ TEST(ViewConfig, ValuesOutsideTheirRangeOrChoicesTakeTheDefault)
     s.tmp.write(s.cfgdir / "quireset.cfg", "[paper]\nfontfactor = -11\nmargins = 20\n"
                                            "[finishing]\npgsperspread = bogus\nsheetsize = abc\n"
                                            "[cover]\npapercalcunits = Weight\n[notes]\nfnpos = Column\n"
+                                           "[header]\nchvseparator = Colon\n[fancy]\nsectionborder = False\n"
                                            "[document]\nifrtl = True\npicresolution = best\n"
                                            "[texpert]\npagefullfactor = 7\nbookstartpage = somewhere\n");
     auto v = s.open();
@@ -256,6 +257,8 @@ TEST(ViewConfig, ValuesOutsideTheirRangeOrChoicesTakeTheDefault)
     // (a radio group's choice in any letter case)
     EXPECT_EQ(v->get("r_paperCalc"), Value("weight"));
     EXPECT_EQ(v->get("r_fnpos"), Value("column")); // (derived TeX values beside it)
+    EXPECT_EQ(v->get("r_CVsep"), Value("colon"));  // (a TeX value derived from the one stored)
+    // (an older file's truth value for a setting the TeX model reads is no news)
     EXPECT_EQ(problems["document/picresolution"], "'best' is not one of High, Low");
     EXPECT_EQ(v->get("r_pictureRes"), Value("High"));
     EXPECT_EQ(problems.size(), 6u);
