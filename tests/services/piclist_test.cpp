@@ -155,6 +155,18 @@ TEST(PicListRead, SkipsCommentsDuplicatesAndReportsLinesWithoutPlace)
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].rfind("test.piclist:3: ", 0), 0u) << notes[0];
 
+    // A caption or value longer than TeX reads on a line leaves its picture
+    // out, named with its line and length.
+    notes.clear();
+    auto longCap = listFrom("GEN 1.1 " + std::string(100001, 'y') + "|src=\"a.jpg\"\nGEN 1.2 " +
+                                std::string(100000, 'y') + "|src=\"b.jpg\"\n",
+                            false, &notes);
+    ASSERT_EQ(longCap.size(), 1u);
+    EXPECT_EQ(longCap.get_pics()[0]->str("src"), "b.jpg");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "test.piclist:1: GEN 1.1: caption is 100,001 letters long, more than TeX takes of one (at "
+                        "most 100,000); the picture is left out");
+
     Piclist none;
     none.read_piclist(fs::path("/nonexistent/x.piclist"));
     EXPECT_TRUE(none.empty());
