@@ -229,33 +229,37 @@ void unpackVaultry(BundleZip& bz, std::string& prjid, const fs::path& treedir)
             copyright += "//";
         copyright += allText(*p);
     }
+    // The project's full name: the editing application's own, else the
+    // bundle's name.
+    std::string fullName = pathText(meta.get(), "identification/systemId[@type=\"versanto\"]/fullName");
+    if (inkstave::trim(fullName).empty())
+        fullName = pathText(meta.get(), "identification/name");
     auto styleProp = [&](const char* name) {
         return pathText(styles.get(), std::string("property[@name=\"") + name + "\"]");
     };
-    writeQsxSettings(folder,
-                     {
-                         {"Name", pathText(meta.get(), "identification/systemId[@type=\"versanto\"]/name")},
-                         {"Language", pathText(meta.get(), "language/name")},
-                         {"Encoding", "65001"},
-                         {"Copyright", copyright},
-                         {"DefaultFont", styleProp("font-family")},
-                         {"DefaultFontSize", styleProp("font-size")},
-                         {"FileNamePostPart", prjid + ".USFM"},
-                         {"FileNameBookNameForm", "41MAT"},
-                         {"NoSpaceBetweenBookAndChapter", "False"},
-                         {"ChapterVerseSeparator", ":"},
-                         {"RangeIndicator", "-"},
-                         {"SequenceIndicator", ","},
-                         {"ChapterRangeSeparator", "\u2013"},
-                         {"BookSequenceSeparator", "; "},
-                         {"ChapterNumberSeparator", "; "},
-                         {"FileNamePrePart", ""},
-                         {"StyleSheet", "usfm.sty"},
-                         {"MinVersantoVersion", "8.0.63.1"},
-                         {"FullName", pathText(meta.get(), "identification/systemId[@type=\"versanto\"]/fullName")},
-                         {"Editable", "F"},
-                         {"BooksPresent", booksPresent(present)},
-                     });
+    writeQsxSettings(folder, {
+                                 {"Name", pathText(meta.get(), "identification/systemId[@type=\"versanto\"]/name")},
+                                 {"Language", pathText(meta.get(), "language/name")},
+                                 {"Encoding", "65001"},
+                                 {"Copyright", copyright},
+                                 {"DefaultFont", styleProp("font-family")},
+                                 {"DefaultFontSize", styleProp("font-size")},
+                                 {"FileNamePostPart", prjid + ".USFM"},
+                                 {"FileNameBookNameForm", "41MAT"},
+                                 {"NoSpaceBetweenBookAndChapter", "False"},
+                                 {"ChapterVerseSeparator", ":"},
+                                 {"RangeIndicator", "-"},
+                                 {"SequenceIndicator", ","},
+                                 {"ChapterRangeSeparator", "\u2013"},
+                                 {"BookSequenceSeparator", "; "},
+                                 {"ChapterNumberSeparator", "; "},
+                                 {"FileNamePrePart", ""},
+                                 {"StyleSheet", "usfm.sty"},
+                                 {"MinVersantoVersion", "8.0.63.1"},
+                                 {"FullName", fullName},
+                                 {"Editable", "F"},
+                                 {"BooksPresent", booksPresent(present)},
+                             });
     if (!bz.hasbooknames)
         bz.outBookNames(folder);
     stage.commit();

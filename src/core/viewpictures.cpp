@@ -260,9 +260,10 @@ bool ViewModel::savePics(bool, bool force)
     const fs::path cfgdir = configPath();
     if (picinfos && picinfos->loaded && !cfgdir.empty()) {
         const std::string base = prjid() + "-" + cfgid();
-        picinfos->out(cfgdir / (base + ".piclist"));
+        // A file that already holds these pictures is not written again.
+        picinfos->save(cfgdir / (base + ".piclist"));
         if (!diglotViews.empty())
-            picinfos->out(cfgdir / (base + "-diglot.piclist"));
+            picinfos->save(cfgdir / (base + "-diglot.piclist"));
         wrote = true;
     }
     if (picChecksView && !sharedSettingsDir().empty())

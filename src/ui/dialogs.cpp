@@ -1,5 +1,7 @@
 #include "ui/dialogs.h"
 
+#include "ui/widgetvalue.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -56,12 +58,33 @@ void keepOnScreen(GtkWindow* window)
         fitToScreen(window);
 }
 
+void commitTypedValues(GtkWidget* root)
+{
+    if (!root)
+        return;
+    if (GTK_IS_SPIN_BUTTON(root))
+        commitSpinButton(GTK_SPIN_BUTTON(root));
+    if (GTK_IS_CONTAINER(root))
+        gtk_container_forall(
+            GTK_CONTAINER(root), +[](GtkWidget* child, gpointer) { commitTypedValues(child); }, nullptr);
+}
+
 int runDialog(GtkDialog* dialog)
 {
     keepOnScreen(GTK_WINDOW(dialog));
-    if (runner())
-        return runner()(dialog);
-    return gtk_dialog_run(dialog);
+    // A click on OK need not take the focus from the field typed into (a
+    // window that is not the active one moves no focus), so nothing else
+    // commits what was typed there.
+    // A dialog destroyed while it runs is not asked after.
+    g_object_ref(dialog);
+    const int response = runner() ? runner()(dialog) : gtk_dialog_run(dialog);
+    const bool dismissed = response == GTK_RESPONSE_CANCEL || response == GTK_RESPONSE_DELETE_EVENT ||
+                           response == GTK_RESPONSE_NO || response == GTK_RESPONSE_CLOSE ||
+                           response == GTK_RESPONSE_NONE;
+    if (!dismissed && !gtk_widget_in_destruction(GTK_WIDGET(dialog)))
+        commitTypedValues(GTK_WIDGET(dialog));
+    g_object_unref(dialog);
+    return response;
 }
 
 DialogRunner setDialogRunner(DialogRunner r)

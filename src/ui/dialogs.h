@@ -9,8 +9,15 @@
 namespace qs::ui {
 
 // Runs a dialog modally and gives its response: gtk_dialog_run, or the
-// installed runner. The dialog is kept on the screen (keepOnScreen).
+// installed runner. The dialog is kept on the screen (keepOnScreen). When
+// it has been answered (not cancelled or closed), every number field in it
+// holds what was typed into it (commitTypedValues): the caller reads what
+// the user sees.
 int runDialog(GtkDialog* dialog);
+
+// Commits the text typed into every number field within root (as Return
+// would), so that a value read now is the one shown.
+void commitTypedValues(GtkWidget* root);
 // Installs a runner (an empty function puts gtk_dialog_run back); gives the
 // one it replaces.
 using DialogRunner = std::function<int(GtkDialog*)>;

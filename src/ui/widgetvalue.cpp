@@ -116,6 +116,10 @@ Value getWidgetVal(const std::string& wid, GObject* w, const Value& dflt, bool, 
     else if (has(wid, "c_"))
         v = Value(static_cast<bool>(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w))));
     else if (has(wid, "s_")) {
+        // A number typed and not yet committed (no Return, the focus still
+        // in the field) is the field's value for whoever reads it.
+        if (GTK_IS_SPIN_BUTTON(w))
+            commitSpinButton(GTK_SPIN_BUTTON(w));
         const double x =
             GTK_IS_SPIN_BUTTON(w) ? gtk_spin_button_get_value(GTK_SPIN_BUTTON(w)) : gtk_range_get_value(GTK_RANGE(w));
         v = Value(f2s(x));
@@ -212,6 +216,20 @@ std::optional<std::string> fontButtonValue(GtkWidget* btn)
     if (auto* s = static_cast<std::string*>(g_object_get_data(G_OBJECT(btn), kFontInfo)))
         return *s;
     return std::nullopt;
+}
+
+void commitSpinButton(GtkSpinButton* spin)
+{
+    if (!spin)
+        return;
+    // The field shows its value as the toolkit formats it (the locale's
+    // own printf form); any other text was typed.
+    gchar* shown =
+        g_strdup_printf("%0.*f", static_cast<int>(gtk_spin_button_get_digits(spin)), gtk_spin_button_get_value(spin));
+    const bool typed = std::string(gtk_entry_get_text(GTK_ENTRY(spin))) != shown;
+    g_free(shown);
+    if (typed)
+        gtk_spin_button_update(spin);
 }
 
 GtkWidget* makeSpinButton(double mini, double maxi, double start, double step, double page)

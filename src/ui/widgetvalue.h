@@ -37,6 +37,12 @@ void setFontButton(GtkWidget* btn, const std::optional<FontRef>& font);
 // The font reference attached to a font button, in its configuration form.
 std::optional<std::string> fontButtonValue(GtkWidget* btn);
 
+// Takes the text typed into a number field as its value (as Return or
+// leaving the field would), when the two differ; a text that is no number
+// gives the value back. Nothing happens to a field whose text is its value,
+// so reading never emits a change of its own.
+void commitSpinButton(GtkSpinButton* spin);
+
 // A spin button on a fresh adjustment; its value stays at 0.
 GtkWidget* makeSpinButton(double mini, double maxi, double start, double step = 1, double page = 1);
 

@@ -8,6 +8,7 @@
 #include "services/i18n.h"
 #include "services/minimise.h"
 
+#include <cstdio>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -37,8 +38,10 @@ void GtkViewModel::onDiglotClicked(GtkWidget*)
 {
     sensiVisible("c_diglot");
     colorTabs();
-    if (loadingConfig)
+    if (loadingConfig) {
+        refreshWidthSearchButton();
         return;
+    }
     const bool on = strToBool(get("c_diglot"));
     GtkWidget* twocol = widget("c_doublecolumn");
     if (on) {
@@ -63,6 +66,7 @@ void GtkViewModel::onDiglotClicked(GtkWidget*)
     }
     updateDialogTitle();
     set("c_layoutAnalysis", Value(false), -1, true, false);
+    refreshWidthSearchButton();
 }
 
 bool GtkViewModel::switchToDiglot(const std::string& code)
@@ -82,6 +86,9 @@ bool GtkViewModel::switchToDiglot(const std::string& code)
         return false;
     }
     set("c_layoutAnalysis", Value(false), -1, true, false);
+    // The secondary text prints through its own button while it is edited.
+    if (GtkWidget* b = widget("b_print2ndDiglotText"))
+        gtk_widget_show(b);
     return true;
 }
 
@@ -96,11 +103,28 @@ void GtkViewModel::changeBtnLabel(const std::string& id, const std::string& labe
 
 void GtkViewModel::refreshWidthSearchButton()
 {
+    GtkWidget* b = widget("btn_adjust_diglot");
+    if (!b)
+        return;
+    // The button's own tooltip says what it does; greyed, it says why.
+    if (!g_object_get_data(G_OBJECT(b), "qs-tip")) {
+        gchar* tip = gtk_widget_get_tooltip_text(b);
+        g_object_set_data_full(G_OBJECT(b), "qs-tip", g_strdup(tip ? tip : ""), g_free);
+        g_free(tip);
+    }
     // Each of its runs is a print: while printing is blocked (a text that
     // cannot be opened, no font) it would only fail, once a run.
     const std::size_t ntexts = gtkpolyglot ? gtkpolyglot->rows().size() : 2;
-    if (GtkWidget* b = widget("btn_adjust_diglot"))
-        gtk_widget_set_sensitive(b, ntexts < 3 && printReason == 0);
+    std::string why;
+    if (!strToBool(get("c_diglot")))
+        why = _("Diglot is off: tick Diglot and choose the second text to search for the best width.");
+    else if (ntexts >= 3)
+        why = _("Three texts or more share the page: there is no one width to search.");
+    else if (printReason != 0)
+        why = _("Printing is blocked (the status line says why): each step of the search is a print.");
+    gtk_widget_set_sensitive(b, why.empty());
+    gtk_widget_set_tooltip_text(b, why.empty() ? static_cast<const char*>(g_object_get_data(G_OBJECT(b), "qs-tip"))
+                                               : why.c_str());
 }
 
 void GtkViewModel::update_diglot_polyglot_UI()
@@ -135,6 +159,10 @@ std::optional<double> GtkViewModel::diglotWidthSearch(std::vector<std::pair<doub
     const auto names = baseTeXPDFnames();
     const fs::path xdv =
         currentProject()->printPath(cfgid()) / ((names.empty() ? std::string() : names.front()) + ".xdv");
+    // The widths the search starts from, kept when no run of it printed: a
+    // fraction that scored only failures is no width to keep.
+    const double startPrimary = gtkpolyglot->rows()[0].fraction, startSecondary = gtkpolyglot->rows()[1].fraction;
+    int printed = 0;
     auto objective = [&](double x) -> std::optional<double> {
         gtkpolyglot->setFraction(x);
         JobRequest req;
@@ -145,12 +173,26 @@ std::optional<double> GtkViewModel::diglotWidthSearch(std::vector<std::pair<doub
             gtk_main_iteration();
         if (!job || job->refused || job->res != 0)
             return 20000.0;
+        ++printed;
         return static_cast<double>(xdvigetpages(xdv));
     };
     const double f = brent(0.0, 1.0, gtkpolyglot->getFraction(), objective, 0.001, log);
-    gtkpolyglot->setFraction(f);
+    if (printed)
+        gtkpolyglot->setFraction(f);
+    else
+        gtkpolyglot->setWidths(startPrimary, startSecondary);
     isDiglotMeasuring = false;
     (*callback)(*this);
+    if (!printed) {
+        auto pct = [](double x) {
+            char b[32];
+            std::snprintf(b, sizeof b, "%.2f %%", x);
+            return std::string(b);
+        };
+        doStatus(_("No run of the width search printed: the widths stay as they were (") + pct(startPrimary) + " / " +
+                 pct(startSecondary) + _("). Print once to see why."));
+        return std::nullopt;
+    }
     return f;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/project.h"
 #include "core/viewconfig.h"
+#include "inkstave/text.h"
 #include "mainwindow/frame/gtkview.h"
 #include "services/i18n.h"
 #include "ui/dialogs.h"
@@ -498,8 +499,10 @@ bool PolyglotSetup::chooseInCombo(std::size_t i, Column col, const std::string& 
         }
         r.prj = newPrj;
         r.cfg = newCfg;
-        if (auto rec = view_.polyglots.find(r.code); rec != view_.polyglots.end()) {
-            polyglot::rowToRecord(r, rec->second);
+        // The text's record (made here for a row whose project is chosen
+        // for the first time) and its view, whose values the row takes.
+        {
+            polyglot::rowToRecord(r, view_.polyglots[r.code]);
             ViewModel* v = nullptr;
             if (r.code == "L")
                 v = &view_;
@@ -600,6 +603,9 @@ GtkWidget* PolyglotSetup::buildMenu(std::optional<std::size_t> row)
     if (menu_)
         gtk_widget_destroy(menu_);
     menu_ = gtk_menu_new();
+    // Tied to the table: it opens on the table's screen and goes with it.
+    gtk_menu_attach_to_widget(GTK_MENU(menu_), GTK_WIDGET(treeview_), nullptr);
+    g_signal_connect(menu_, "destroy", G_CALLBACK(+[](GtkWidget*, GtkWidget** held) { *held = nullptr; }), &menu_);
     const bool firstTwo = !row || *row < 2;
     struct Item {
         const char* label;
@@ -707,8 +713,14 @@ void PolyglotSetup::distributeWidths(std::size_t i)
 
 void PolyglotSetup::editOtherConfig(std::size_t i)
 {
-    if (i > 0 && i < rows_.size())
-        view_.switchToDiglot(rows_[i].code);
+    if (i == 0 || i >= rows_.size())
+        return;
+    // A text whose settings were never read (its project chosen before the
+    // record existed, or a view dropped) is opened now.
+    if (!getView(rows_[i].code) || !view_.switchToDiglot(rows_[i].code))
+        status(inkstave::replaceAll(_("The settings of text {} cannot be opened: choose its project and "
+                                      "configuration first."),
+                                    "{}", rows_[i].code));
 }
 
 bool PolyglotSetup::setColour(std::size_t i, const std::string& colour)
@@ -811,6 +823,21 @@ void PolyglotSetup::setFraction(double f)
     view_.set("polyfraction_", Value(f * 100), -1, true);
     if (auto it = view_.diglotViews.find(rows_[1].code); it != view_.diglotViews.end() && it->second)
         it->second->set("polyfraction_", Value((1 - f) * 100), -1, true);
+    updateRow(0);
+    updateRow(1);
+    polyglot::checkWidths(rows_);
+    refresh();
+}
+
+void PolyglotSetup::setWidths(double primary, double secondary)
+{
+    if (rows_.size() < 2)
+        return;
+    rows_[0].fraction = primary;
+    rows_[1].fraction = secondary;
+    view_.set("polyfraction_", Value(primary), -1, true);
+    if (auto it = view_.diglotViews.find(rows_[1].code); it != view_.diglotViews.end() && it->second)
+        it->second->set("polyfraction_", Value(secondary), -1, true);
     updateRow(0);
     updateRow(1);
     polyglot::checkWidths(rows_);

@@ -61,6 +61,8 @@ public:
     // spacing.
     void setFraction(double f);
     double getFraction() const;
+    // Puts the two texts' widths (percent) back as they were.
+    void setWidths(double primary, double secondary);
     void setFontSize(double size);
     void setBaseline(double spacing);
     void changeConfigName(const std::string& name);

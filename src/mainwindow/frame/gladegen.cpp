@@ -147,15 +147,17 @@ std::string widgetXml(const SettingsWidget& w, std::string& objects)
         s = "<object class=\"GtkColorButton\" id=\"" + w.id + "\">" + V + tip + N +
             (w.dflt.empty() ? std::string() : prop("rgba", w.dflt)) + signal(w) + "</object>";
     } else if (w.klass == "GtkButton") {
-        // A font button sets a font, an edit button opens its file, the
-        // others choose a file or folder.
+        // A button that does something of its own says what (its one choice
+        // ":text"); a font button sets a font, an edit button opens its file,
+        // the others choose a file or folder.
         const bool font = inkstave::startsWith(w.id, "bl_");
         const bool edit = inkstave::startsWith(w.id, "btn_edit");
         s = "<object class=\"GtkButton\" id=\"" + w.id + "\">" + V + N +
             prop("label",
-                 font   ? "Set Font..."
-                 : edit ? "Edit..."
-                        : "Choose...",
+                 !w.choices.empty() ? w.choices.front().label
+                 : font             ? "Set Font..."
+                 : edit             ? "Edit..."
+                                    : "Choose...",
                  true) +
             prop("tooltip-text", w.dflt) + signal(w) + "</object>";
     } else if (w.klass == "GtkLabel") {

@@ -10,7 +10,6 @@
 #include "mainwindow/frame/detail/splash.h"
 #include "mainwindow/frame/windowlists.h"
 #include "mainwindow/printing/printrules.h"
-#include "mainwindow/styles/fontdialog.h"
 #include "services/base/datadir.h"
 #include "services/files/runner.h"
 #include "services/fonts/fontcache.h"
@@ -342,7 +341,10 @@ void GtkViewModel::buildViewerPages()
         gtk_source_view_set_show_line_numbers(GTK_SOURCE_VIEW(view), i > 1);
         const bool ro = page == "FinalSFM" || page == "TeXfile" || page == "XeTeXlog";
         gtk_text_view_set_editable(GTK_TEXT_VIEW(view), !ro);
-        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_CHAR);
+        // Lines wrap between words, and between characters only where a word
+        // is longer than the line: a break inside a word draws a hyphen that
+        // the file does not hold ("Th-ey").
+        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
         g_object_set_data_full(G_OBJECT(view), "pageid", g_strdup(("tb_" + page).c_str()), g_free);
         const char* cls = page == "FrontMatter" ? "backsettingsfrt"
                           : page == "Settings1" ? "backsettings1"
@@ -388,22 +390,20 @@ void GtkViewModel::run(JobStarter* cb)
     // them (the switch above found it open already).
     if (currentProject())
         refreshForProject();
-    if (GtkWidget* tv = widget("tv_fontFamily")) {
-        GtkCellRenderer* r = gtk_cell_renderer_text_new();
-        GtkTreeViewColumn* col =
-            gtk_tree_view_column_new_with_attributes(_("Family").c_str(), r, "text", 0, "weight", 1, nullptr);
-        gtk_tree_view_append_column(GTK_TREE_VIEW(tv), col);
-        if (GtkWidget* search = widget("t_fontSearch"))
-            gtk_tree_view_set_search_entry(GTK_TREE_VIEW(tv), GTK_ENTRY(search));
-    }
     gtk_widget_show_all(mw);
     // Shown all at once, the window holds what no level shows (the kept
     // hidden controls, the pages of switches that are off): the stored level
     // starts from nothing shown, as a level chosen in the menu does after a
     // lower one, so the Full level looks the same however it was reached.
+    // The window opens on the page it was on (the first): with every page
+    // hidden for a moment the notebook would move to whichever shows last.
+    GtkNotebook* mainPages = GTK_IS_NOTEBOOK(object("nbk_Main")) ? GTK_NOTEBOOK(object("nbk_Main")) : nullptr;
+    const int openPage = mainPages ? std::max(0, gtk_notebook_get_current_page(mainPages)) : 0;
     hideEveryControl();
     showStatusBar(!get("l_statusLine", Value("")).text().empty());
     set_uiChangeLevel(std::to_string(uilevel));
+    if (mainPages)
+        gtk_notebook_set_current_page(mainPages, openPage);
     if (splash)
         g_signal_connect_after(mw, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, GtkViewModel* v) -> gboolean {
                                    v->splash.reset();
@@ -418,16 +418,6 @@ void GtkViewModel::run(JobStarter* cb)
         startSignalLog(*args->capture);
     set("c_useEngLinks", Value(userconfig && iniBool(userconfig->get("init", "englinks", "False")).value_or(false)), -1,
         false, false);
-    // The installed fonts of the Fonts+Script page are listed when the page
-    // first shows (the background font listing has had its time by then).
-    if (GtkWidget* tv = widget("tv_fontFamily"); tv && GTK_IS_LIST_STORE(object("ls_font")))
-        g_signal_connect(tv, "map", G_CALLBACK(+[](GtkWidget* w, GtkViewModel* v) {
-                             if (g_object_get_data(G_OBJECT(w), "qs-filled"))
-                                 return;
-                             g_object_set_data(G_OBJECT(w), "qs-filled", GINT_TO_POINTER(1));
-                             window::fillFontFamilies(GTK_LIST_STORE(v->object("ls_font")), GTK_TREE_VIEW(w));
-                         }),
-                         this);
     if (GtkWidget* vls = widget("c_variableLineSpacing"))
         gtk_widget_set_sensitive(vls, get("c_noGrid").isSet());
     changed(false);

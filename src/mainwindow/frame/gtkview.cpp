@@ -9,11 +9,13 @@
 #include "mainwindow/layout/layouthandlers.h"
 #include "mainwindow/layout/sidebardialogs.h"
 #include "mainwindow/settings/detail/texpertpage.h"
+#include "mainwindow/settings/ruletables.h"
 #include "mainwindow/styles/fontdialog.h"
 #include "mainwindow/styles/styleform.h"
 
 #include "core/modelmap.h"
 #include "core/options.h"
+#include "core/settingswidgets.h"
 #include "inkstave/text.h"
 #include "mainwindow/frame/detail/handlers.h"
 #include "mainwindow/frame/gladeprepass.h"
@@ -74,12 +76,36 @@ gboolean wheelOnlyWhenFocused(GtkWidget* w, GdkEvent*, gpointer)
     return FALSE; // handed on to the scrolled page
 }
 
-void guardWheel(GtkBuilder* builder)
+// A number typed beyond a field's range becomes its nearest bound (the
+// toolkit's rule); the status line says so, with the setting's name, so a
+// value never changes unseen.
+gint tellClamped(GtkSpinButton* spin, gdouble*, GtkViewModel* v)
+{
+    const char* text = gtk_entry_get_text(GTK_ENTRY(spin));
+    char* end = nullptr;
+    const double typed = g_strtod(text, &end);
+    if (end == text)
+        return FALSE;
+    double lo = 0, hi = 0;
+    gtk_spin_button_get_range(spin, &lo, &hi);
+    if (typed >= lo && typed <= hi)
+        return FALSE;
+    const char* id = gtk_buildable_get_name(GTK_BUILDABLE(spin));
+    const SettingsWidget* row = id ? SettingsWidgets::instance().find(id) : nullptr;
+    const std::string name = row && !row->label.empty() ? _(row->label) : id ? id : "";
+    v->doStatus(window::clampedNote(name, std::string(inkstave::trim(text)), typed < lo ? lo : hi, typed > hi));
+    return FALSE; // the toolkit takes the bound
+}
+
+void guardNumberFields(GtkBuilder* builder, GtkViewModel* v)
 {
     GSList* all = gtk_builder_get_objects(builder);
-    for (GSList* o = all; o; o = o->next)
+    for (GSList* o = all; o; o = o->next) {
         if (GTK_IS_SPIN_BUTTON(o->data) || GTK_IS_COMBO_BOX(o->data) || GTK_IS_SCALE(o->data))
             g_signal_connect(o->data, "scroll-event", G_CALLBACK(wheelOnlyWhenFocused), nullptr);
+        if (GTK_IS_SPIN_BUTTON(o->data))
+            g_signal_connect(o->data, "input", G_CALLBACK(tellClamped), v);
+    }
     g_slist_free(all);
 }
 
@@ -139,6 +165,9 @@ GtkViewModel::GtkViewModel(ProjectList* prjTree, IniFile* userconfig, fs::path s
 
 GtkViewModel::~GtkViewModel()
 {
+    // Its pages losing the focus as the window goes ask nothing.
+    if (mw && !destroyed_)
+        g_object_set_data(G_OBJECT(mw), "qs-taking-down", GINT_TO_POINTER(1));
     preview.reset();
     closeSignalLog();
     for (auto [sig, hook] : emissionHooks_)
@@ -381,7 +410,7 @@ bool GtkViewModel::setup_ini()
         window::setupTeXOptions(*this);
         window::connectFontButtons(*this);
         window::connectSidebarDialogs(*this);
-        guardWheel(builder);
+        guardNumberFields(builder, this);
         scrollBoxPages();
         GSList* buttons = gtk_builder_get_objects(builder);
         for (GSList* o = buttons; o; o = o->next)

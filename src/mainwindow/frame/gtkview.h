@@ -274,6 +274,9 @@ public:
     int pageOfView(GtkWidget* view) const;
     // The file a page shows (its label's tooltip), or empty.
     std::string viewerPagePath(int page) const;
+    // The file a Viewer page is saved to: the front matter's, or the path
+    // its label keeps ("" for none).
+    std::string viewerPageTarget(int page) const;
     // Reads a file onto a page: its text (not UTF-8: shown read-only with a
     // warning), the unedited text, the syntax colours and the cursor.
     void loadViewerPage(int page, const std::filesystem::path& path, std::size_t limit = 0);
@@ -314,8 +317,12 @@ public:
     // saved yet are saved, dropped or kept (the switch called off) as the
     // user answers.
     void doConfigNameChange();
-    // Whether the shown configuration holds changes not saved yet.
+    // Whether the shown configuration holds changes not saved yet, its
+    // Viewer pages' edits included.
     bool hasUnsavedChanges() const;
+    // The Viewer pages whose text differs from their file (the pages that
+    // are saved to one), by index.
+    std::vector<int> editedViewerPages() const;
     // Deletes the shown configuration, or resets "Default".
     void onDeleteConfig();
     void updateSavedConfigList() override;
@@ -371,7 +378,9 @@ public:
     };
     // The primary text while the window edits a secondary one.
     std::optional<DiglotReturn> otherDiglot;
-    // True when one of the body fonts is not set (reason 3 kept).
+    ui::LoopSource fontRecheck_; // marks the missing fonts once the font listing has ended
+    // True when one of the body fonts is not set or a font's family is not
+    // installed (reason 3 kept, the family marked on its button).
     bool checkFontsMissing();
     // A print run from the window produced this PDF.
     void onPrintFinished(const std::filesystem::path& pdf);
@@ -392,6 +401,9 @@ public:
     void fromChapChange();
     void toChapChange();
     void onBookSelectorChange();
+    // Greys the controls of the book scopes not chosen (single book and its
+    // chapters, several books, a module).
+    void showBookScope();
     // The status notes about slow runs and the output format's spot colour.
     void warnStrongsInText();
     void warnSlowRun();
@@ -458,6 +470,12 @@ public:
     void onFindClicked(GtkWidget* entry, GtkEntryIconPosition pos);
     // Searches the settings (nothing: clears the last search).
     void doFind(const std::optional<std::string>& txt);
+    // A text being typed into the search entry: from three characters on,
+    // the settings it finds are offered below it while the typing goes on.
+    void onFindTyped();
+    // The settings a search text finds, best first.
+    std::vector<std::string> foundSettings(const std::string& txt) const;
+    bool findSetting_ = false; // the window itself writes the search entry
     void highlightwidget(const std::string& wid, bool highlight = true);
     bool button_release_callback(GtkWidget* w, GdkEventButton* ev);
     // The ids highlighted by the last search; the ids the results list shows
@@ -521,6 +539,9 @@ public:
     bool savePics(bool fromdata = false, bool force = false) override;
     // Loads the list (when pictures are included) and shows it.
     void showPicList();
+    // "Include pictures" ticked: the list the configuration has is shown at
+    // once; unticked: the editor is emptied, its edits kept in the list.
+    void onUseIllustrationsClicked(GtkWidget* btn);
     void onPlAddClicked();
     void onPlDelClicked();
     // Image sets (imagesetwindow.cpp): the per-user folder of installed sets.
@@ -746,7 +767,8 @@ public:
     void onInclMapsClicked(GtkWidget* btn);
     bool updateBooklist4maps(bool include);
     std::string mapsBookCode();
-    std::vector<std::string> mapusfm; // pieces of the maps added in this run of the dialog
+    std::vector<std::string> mapusfm;     // pieces of the maps added in this run of the dialog
+    std::vector<std::string> mapAnchors_; // and their pictures' anchors
     // The illustration numbers of the scope's pictures (none: a message).
     std::vector<std::string> illustrationNumbers();
     void onFillRequestIllustrationsForm(GtkWidget* btn);
@@ -785,7 +807,9 @@ private:
     // Shows the containers around the controls a level shows (levels.cpp).
     void showPathsToShownControls();
     void hideEmptyGroups();
-    void makeFindPopup(const std::vector<std::string>& ids);
+    // The results below the search entry; as suggestions (while typing) it
+    // leaves the keyboard with the entry.
+    void makeFindPopup(const std::vector<std::string>& ids, bool suggesting = false);
     std::map<GtkWidget*, GtkWidget*> rowLabels_; // settings widget -> the label beside it
     int quietSets_ = 0;                          // widget writes under way that mark no change
     void markChanged(const std::string& id);

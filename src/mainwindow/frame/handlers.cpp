@@ -62,6 +62,7 @@ const std::map<std::string, GCallback>& optionHandlers()
         QS_WIDGET_HANDLER(addAnotherMapClicked),
         QS_WIDGET_HANDLER(onSelectMapClicked),
         QS_WIDGET_HANDLER(onInclMapsClicked),
+        QS_WIDGET_HANDLER(onUseIllustrationsClicked),
         QS_WIDGET_HANDLER(onFillRequestIllustrationsForm),
         QS_WIDGET_HANDLER(onFillPicturePermissionForm),
         QS_WIDGET_HANDLER(onFindActivate),

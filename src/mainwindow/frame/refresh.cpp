@@ -334,9 +334,11 @@ void GtkViewModel::colorLinesOnPage()
 
 void GtkViewModel::setMagicAdjustSensitive(bool clickable)
 {
+    // A layout locked against changes keeps its spacing.
+    const bool locked = get("c_lockUI4Layout").isSet();
     for (const char* id : {"btn_adjust_spacing", "btn_adjust_top", "btn_adjust_bottom"})
         if (GtkWidget* b = widget(id))
-            gtk_widget_set_sensitive(b, clickable);
+            gtk_widget_set_sensitive(b, clickable && !(locked && std::string(id) == "btn_adjust_spacing"));
 }
 
 } // namespace qs

@@ -266,7 +266,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& objectClass
         {"sbimgbutton", {"btn_sbFGIDia", "btn_sbBGIDia"}},
         {"smallbutton",
          {"btn_dismissStatusLine", "btn_imgClearSelection", "btn_requestPermission", "btn_requestIllustrations",
-          "c_createDiff", "c_quickRun", "btn_addMaps2", "btn_editMaps2"}},
+          "c_createDiff", "c_quickRun"}},
         {"tinybutton", {"col_noteLines"}},
         {"fontbutton", {"bl_fontR", "bl_fontB", "bl_fontI", "bl_fontBI"}},
         {"mainnb", {"nbk_Main"}},
@@ -282,7 +282,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& objectClass
          {"btn_resetCopyright", "btn_rescanFRTvars", "btn_resetColophon", "btn_resetFNcallers",  "btn_resetXRcallers",
           "btn_styAdd",         "btn_styEdit",       "btn_styDel",        "btn_styReset",        "btn_refreshFonts",
           "btn_plAdd",          "btn_plDel",         "btn_plGenerate",    "btn_resetTabGroups",  "btn_adjust_spacing",
-          "btn_adjust_top",     "btn_adjust_bottom", "btn_resetGrid",     "btn_refreshCaptions", "btn_sb_rescanCats"}},
+          "btn_adjust_top",     "btn_adjust_bottom", "btn_resetGrid",     "btn_refreshCaptions", "btn_sb_rescanCats",
+          "btn_addMaps2",       "btn_editMaps2"}},
     };
     return classes;
 }

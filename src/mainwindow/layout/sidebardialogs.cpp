@@ -412,7 +412,11 @@ void BorderStyle::onSBborderSettingsChanged()
     const bool left = checked(m, "c_sbBorder_lhs") || checked(m, "c_sbBorder_inn");
     const bool right = checked(m, "c_sbBorder_rhs") || checked(m, "c_sbBorder_out");
     const bool dbl = kind == "double";
-    const int line = pixels(p.line, true), inner = pixels(number(m, "s_sbBorderLineWidth"), true);
+    // A band of ornaments thinner than a motif can be drawn in shows its
+    // motif all the same (at 0.5 pt it would be a plain line).
+    constexpr int kSmallestMotif = 8;
+    const int line = kind == "ornaments" ? std::max(pixels(p.line, true), kSmallestMotif) : pixels(p.line, true);
+    const int inner = pixels(number(m, "s_sbBorderLineWidth"), true);
     const std::string colour = m.get("col_sbBorderColor").text();
     // A part of no size is hidden (a shown one takes a pixel at least).
     auto size = [&](const char* id, int w, int h, std::optional<bool> shown = std::nullopt) {

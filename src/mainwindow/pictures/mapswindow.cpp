@@ -124,6 +124,7 @@ void GtkViewModel::addAnotherMapClicked(GtkWidget*)
         m.rotate = rot.empty() ? "0" : rot;
         if (const auto added = addMapPicture(*this, m, mapsBookCode())) {
             mapusfm.push_back(added->second);
+            mapAnchors_.push_back(added->first);
             if (GtkWidget* nb = widget("nbk_PicList"))
                 gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), 1);
             updatePicList();
@@ -158,10 +159,30 @@ void GtkViewModel::addMapsClicked(GtkWidget*)
     if (get("lb_mapFilename", Value("")).text().empty())
         set("lb_mapFilename", Value(noMapText()), -1, false, false);
     mapusfm.clear();
-    const int r = ui::runDialog(GTK_DIALOG(dlg));
+    mapAnchors_.clear();
+    // "Add Another Map" (its own response, 1) adds the map in the form and
+    // keeps the dialog open for the next; the maps it added are written
+    // with the others when the dialog ends with OK.
+    int r = GTK_RESPONSE_NONE;
+    do
+        r = ui::runDialog(GTK_DIALOG(dlg));
+    while (r == 1);
     gtk_widget_hide(dlg);
     if (r != GTK_RESPONSE_OK) {
+        // Cancelled: the maps added meanwhile leave the list again, as they
+        // never reach the maps book.
+        if (picinfos && !mapAnchors_.empty()) {
+            const std::set<std::string> added(mapAnchors_.begin(), mapAnchors_.end());
+            std::vector<std::string> keys;
+            for (const Picture* p : picinfos->get_pics())
+                if (added.count(p->get("anchor", "")))
+                    keys.push_back(p->key());
+            for (const std::string& k : keys)
+                picinfos->erase(k);
+            updatePicList();
+        }
         mapusfm.clear();
+        mapAnchors_.clear();
         return;
     }
     const std::string file = get("lb_mapFilename", Value("")).text();
@@ -184,6 +205,7 @@ void GtkViewModel::addMapsClicked(GtkWidget*)
         savePics();
     }
     mapusfm.clear();
+    mapAnchors_.clear();
     set("c_inclMaps", Value(true), -1, false, false);
     updateBooklist4maps(true);
 }

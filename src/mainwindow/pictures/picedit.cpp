@@ -6,6 +6,7 @@
 #include "services/i18n.h"
 #include "services/pictures/piclist.h"
 #include "services/utils.h"
+#include "ui/widgetvalue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -259,11 +260,7 @@ void PicEditor::resetForm(const std::string& src)
         gtk_combo_box_set_active_id(GTK_COMBO_BOX(mir), "None");
     const auto [dflt, limit] = m_.picMedia(src);
     const std::string media = dflt.empty() ? "paw" : dflt;
-    for (const auto& [id, letter] : {std::pair{"c_plMediaP", 'p'}, {"c_plMediaA", 'a'}, {"c_plMediaW", 'w'}})
-        if (GtkWidget* c = w(id)) {
-            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c), media.find(letter) != std::string::npos);
-            gtk_widget_set_sensitive(c, limit.empty() || limit.find(letter) != std::string::npos);
-        }
+    showMedia(media, limit);
     --quiet_;
 }
 
@@ -332,10 +329,11 @@ void PicEditor::selectionChanged()
     if (quiet_ || !tree_)
         return;
     // A value being typed into a spin button belongs to the rows it was
-    // typed for.
+    // typed for; a value only shown (a scale of 33.3 shown as 33) is no
+    // value typed, and the row keeps its own.
     for (const char* id : {"s_plScale", "s_plLines"})
         if (GtkWidget* s = w(id))
-            gtk_spin_button_update(GTK_SPIN_BUTTON(s));
+            commitSpinButton(GTK_SPIN_BUTTON(s));
     std::vector<int> chosen;
     GList* paths = gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(tree_), nullptr);
     for (GList* l = paths; l; l = l->next)
@@ -435,11 +433,7 @@ void PicEditor::fillForm()
         gtk_combo_box_set_active_id(GTK_COMBO_BOX(mir), r[pcMirror].empty() ? "None" : r[pcMirror].c_str());
     const std::string media = r[pcMedia].empty() ? "paw" : r[pcMedia];
     const auto [dflt, limit] = m_.picMedia(r[pcSrc]);
-    for (const auto& [id, letter] : {std::pair{"c_plMediaP", 'p'}, {"c_plMediaA", 'a'}, {"c_plMediaW", 'w'}})
-        if (GtkWidget* c = w(id)) {
-            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c), media.find(letter) != std::string::npos);
-            gtk_widget_set_sensitive(c, limit.empty() || limit.find(letter) != std::string::npos);
-        }
+    showMedia(media, limit);
     showCreditField();
     const bool one = sel.size() == 1;
     for (const char* id : {"t_plAnchor", "t_plCaption", "t_plFilename", "t_plRef", "t_plAltText", "t_picXetex"})
@@ -447,6 +441,18 @@ void PicEditor::fillForm()
             gtk_widget_set_sensitive(e, one);
     --quiet_;
     showPreview();
+}
+
+void PicEditor::showMedia(const std::string& media, const std::string& limit)
+{
+    // Through the view's quiet write: the boxes are check buttons of the
+    // window, whose own handler would take showing a row for a change of
+    // the configuration.
+    for (const auto& [id, letter] : {std::pair{"c_plMediaP", 'p'}, {"c_plMediaA", 'a'}, {"c_plMediaW", 'w'}})
+        if (GtkWidget* c = w(id)) {
+            m_.set(id, Value(media.find(letter) != std::string::npos), -1, true, false);
+            gtk_widget_set_sensitive(c, limit.empty() || limit.find(letter) != std::string::npos);
+        }
 }
 
 void PicEditor::showCreditField()

@@ -65,6 +65,9 @@ public:
     // picture of an illustration series the label that says the series
     // gives it; one of the two, never both (a level switch shows both).
     void showCreditField();
+    // The media boxes: checked for the letters of media, sensitive for
+    // those of limit (all when it is empty).
+    void showMedia(const std::string& media, const std::string& limit);
     // A page of the picture notebook ("settings", "details", "checklist")
     // comes into view: the list goes onto it (the pages that show the list
     // hold it in turn) with the columns that page reads by.

@@ -59,6 +59,18 @@ void GtkViewModel::showPicList()
     updatePicList();
 }
 
+void GtkViewModel::onUseIllustrationsClicked(GtkWidget* btn)
+{
+    onSimpleClicked(btn);
+    if (loadingConfig)
+        return;
+    // Edits made before the box was unticked stay in the list: ticked again,
+    // or saved meanwhile, the list keeps them.
+    if (picListView && picinfos && picinfos->loaded)
+        picListView->writeBack(*picinfos);
+    showPicList();
+}
+
 void GtkViewModel::onPlAddClicked()
 {
     if (!picListView)

@@ -5,13 +5,18 @@
 // list and its recent entries).
 #include "mainwindow/frame/gtkview.h"
 
+#include "core/coreerror.h"
 #include "core/jobstarter.h"
+#include "core/polyglotrows.h"
 #include "inkstave/books.h"
 #include "inkstave/error.h"
 #include "inkstave/text.h"
+#include "mainwindow/diglot/polyglotsetup.h"
 #include "mainwindow/preview/previewcontrol.h"
 #include "mainwindow/printing/bookchooser.h"
 #include "mainwindow/printing/printrules.h"
+#include "mainwindow/styles/fontdialog.h"
+#include "services/fonts/fontcache.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
@@ -64,11 +69,26 @@ void GtkViewModel::setJobRunning(bool running)
 bool GtkViewModel::checkFontsMissing()
 {
     setPrintBtnStatus(3, "");
+    // A family that is not installed is marked where it is shown; Print
+    // waits for it, since the print would fail in the middle of the run.
+    bool unknown = false;
+    const std::vector<std::string> missing = window::markMissingFontFamilies(*this, &unknown);
+    if (unknown)
+        fontRecheck_.every(250, [this] {
+            if (getfontcache().busy())
+                return true;
+            checkFontsMissing();
+            return false;
+        });
     for (const char* id : {"bl_fontR", "bl_fontB", "bl_fontI", "bl_fontBI"})
         if (get(id, Value("")).text().empty()) {
             setPrintBtnStatus(3, _("Font(s) not set"));
             return true;
         }
+    if (!missing.empty()) {
+        setPrintBtnStatus(3, _("Font not installed: ") + inkstave::join(missing, ", "));
+        return true;
+    }
     return false;
 }
 
@@ -125,8 +145,13 @@ void GtkViewModel::onOK(GtkWidget* caller)
         doStatus(_("No books to print"));
         return;
     }
+    // The font listing decides whether a family is installed: a print
+    // waits for it.
+    getfontcache().wait();
     if (checkFontsMissing()) {
-        doStatus(_("One of more fonts have not been set yet"));
+        const auto missing = window::markMissingFontFamilies(*this);
+        doStatus(missing.empty() ? _("One of more fonts have not been set yet")
+                                 : _("Font not installed: ") + inkstave::join(missing, ", "));
         return;
     }
     // A diglot prints its texts side by side: without a second one it would
@@ -134,8 +159,8 @@ void GtkViewModel::onOK(GtkWidget* caller)
     if (!otherDiglot && get("c_diglot").isSet())
         if (const auto missing = missingDiglotText()) {
             doStatus(*missing);
-            doError(*missing, _("Choose the project and configuration of the second text on the Diglot page, or "
-                                "untick Diglot to print one text."));
+            doError(*missing, _("Choose the project and configuration of every text the message names on the "
+                                "Diglot page, or untick Diglot to print one text."));
             return;
         }
     const Project* prj = currentProject();
@@ -206,15 +231,26 @@ void GtkViewModel::onOK(GtkWidget* caller)
 
 std::optional<std::string> GtkViewModel::missingDiglotText()
 {
+    // Every text after the first, in the table's order (R, A, B ...): those
+    // kept, those opened and the table's rows not chosen yet.
+    auto inTable = [this](const std::string& code) {
+        if (!gtkpolyglot)
+            return false;
+        for (const auto& r : gtkpolyglot->rows())
+            if (r.code == code)
+                return true;
+        return false;
+    };
     std::vector<std::string> codes;
-    for (const auto& [code, d] : polyglots)
-        if (code != "L")
-            codes.push_back(code);
-    for (const auto& [code, v] : diglotViews)
-        if (v && std::find(codes.begin(), codes.end(), code) == codes.end())
+    for (const std::string& code : polyglot::codes())
+        if (code != "L" &&
+            (polyglots.count(code) || (diglotViews.count(code) && diglotViews.at(code)) || inTable(code)))
             codes.push_back(code);
     if (codes.empty())
         return inkstave::replaceAll(_("No Config found for Diglot [{}]"), "{}", "R");
+    // Each text that does not open is named: those without a project and
+    // configuration together, any other with its own reason.
+    std::vector<std::string> unchosen, reasons;
     for (const std::string& code : codes) {
         if (const auto it = diglotViews.find(code); it != diglotViews.end() && it->second && it->second->project())
             continue;
@@ -224,14 +260,28 @@ std::optional<std::string> GtkViewModel::missingDiglotText()
             const ViewModel* v = createDiglotView(code);
             if (!v || !v->project()) {
                 const auto it = polyglots.find(code);
-                return inkstave::replaceAll(_("No Config found for diglot: {}"), "{}",
-                                            it != polyglots.end() ? it->second.cfg.value_or("") : std::string());
+                const std::string cfg = it != polyglots.end() ? it->second.cfg.value_or("") : std::string();
+                if (cfg.empty())
+                    unchosen.push_back(code);
+                else
+                    reasons.push_back(inkstave::replaceAll(_("No Config found for diglot: {}"), "{}", cfg));
             }
+        } catch (const CoreError& e) {
+            const auto it = polyglots.find(code);
+            if (it == polyglots.end() || !it->second.cfg || it->second.prj.empty() || it->second.prj == "(Select)")
+                unchosen.push_back(code);
+            else
+                reasons.push_back(e.what());
         } catch (const std::exception& e) {
-            return std::string(e.what());
+            reasons.push_back(e.what());
         }
     }
-    return std::nullopt;
+    if (!unchosen.empty())
+        reasons.insert(reasons.begin(), inkstave::replaceAll(_("No Config found for Diglot [{}]"), "{}",
+                                                             inkstave::join(unchosen, ", ")));
+    if (reasons.empty())
+        return std::nullopt;
+    return inkstave::join(reasons, "; ");
 }
 
 void GtkViewModel::print2ndDiglotTextClicked(GtkWidget* btn)
@@ -606,6 +656,21 @@ void GtkViewModel::toChapChange()
         set("t_chapfrom", Value(*e.from), -1, true, true);
     set("r_book", Value("single"), -1, true, false);
     blInitValue = get("ecb_booklist", Value("")).text();
+}
+
+void GtkViewModel::showBookScope()
+{
+    // The controls of the scopes not chosen are greyed: a book typed for a
+    // single book is not printed while several are chosen.
+    const std::string scope = get("r_book", Value("single")).text();
+    const std::pair<const char*, std::vector<const char*>> groups[] = {
+        {"single", {"ecb_book", "l_chapfrom", "t_chapfrom", "l_chapto", "t_chapto"}},
+        {"multiple", {"btn_chooseBooks", "ecb_booklist"}},
+        {"module", {"btn_chooseBibleModule", "lb_bibleModule"}}};
+    for (const auto& [which, ids] : groups)
+        for (const char* id : ids)
+            if (GtkWidget* w = widget(id); w && !optionRules.locked().count(id))
+                gtk_widget_set_sensitive(w, scope == which || (scope.empty() && std::string(which) == "single"));
 }
 
 void GtkViewModel::onBookSelectorChange()

@@ -268,18 +268,25 @@ bool GtkViewModel::hasUnsavedChanges() const
     for (const auto& [code, v] : diglotViews)
         if (v && v->isChanged)
             return true;
-    return false;
+    return !editedViewerPages().empty();
 }
 
 bool GtkViewModel::settleUnsavedChanges(const std::optional<std::string>& next)
 {
-    // A locked configuration keeps what its file holds: nothing to save.
-    if (!hasUnsavedChanges() || configLocked() || !currentProject())
+    // A locked configuration keeps what its file holds: nothing to save but
+    // the files edited on the Viewer pages.
+    const std::vector<int> pages = editedViewerPages();
+    if (!hasUnsavedChanges() || (configLocked() && pages.empty()) || !currentProject())
         return true;
     const std::string current = cfgid().empty() ? std::string("Default") : cfgid();
-    const std::string lost =
+    std::string lost =
         next ? inkstave::replaceAll(_("Changes that are not saved are lost when '{}' is opened."), "{}", *next)
              : _("Changes that are not saved are lost when the window closes.");
+    if (!pages.empty()) {
+        lost += "\n\n" + _("Edited on the Viewer pages:");
+        for (int pg : pages)
+            lost += "\n" + viewerPageTarget(pg);
+    }
     GtkWidget* dlg = gtk_message_dialog_new(
         questionParent(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
         inkstave::replaceAll(_("Save the changes to the configuration '{}'?"), "{}", current).c_str());
@@ -290,9 +297,12 @@ bool GtkViewModel::settleUnsavedChanges(const std::optional<std::string>& next)
     const int r = ui::runDialog(GTK_DIALOG(dlg));
     gtk_widget_destroy(dlg);
     if (r == GTK_RESPONSE_YES) {
-        onSaveEdits();
+        for (int pg : pages)
+            onSaveEdits("tb_" + window::viewerPages()[static_cast<std::size_t>(pg)]);
         // A save that failed (its error shown) keeps the window where it is.
-        return saveCurrentConfig(false);
+        if (!editedViewerPages().empty())
+            return false;
+        return configLocked() || saveCurrentConfig(false);
     }
     if (r == GTK_RESPONSE_NO) {
         QS_LOG(clog(), logging::INFO) << "Changes to " << current << " dropped "

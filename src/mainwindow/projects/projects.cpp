@@ -21,6 +21,34 @@ namespace qs {
 
 namespace {
 
+// Whether a new project id is taken: a project of the list (in any letter
+// case: such ids name one folder on some systems), or a folder of that name
+// in a projects folder (the writable one included), made since the list was
+// read as well.
+bool projectIdTaken(const ProjectList* tree, const std::string& id)
+{
+    if (!tree)
+        return false;
+    const std::string low = inkstave::asciiLower(id);
+    for (const auto& [g, p] : tree->projects)
+        if (inkstave::asciiLower(p.prjid) == low)
+            return true;
+    // Every projects folder, and the writable one that a first import makes
+    // below the first.
+    std::vector<fs::path> dirs = tree->treedirs;
+    if (!tree->treedirs.empty())
+        dirs.push_back(tree->treedirs.front() / kWriteableTreeName);
+    for (const fs::path& d : dirs) {
+        std::error_code ec;
+        if (fs::exists(d / id, ec))
+            return true;
+        for (const auto& e : fs::directory_iterator(d, ec))
+            if (inkstave::asciiLower(e.path().filename().string()) == low)
+                return true;
+    }
+    return false;
+}
+
 constexpr auto plog = &logging::named<"window">;
 
 std::string linkMarkup(const fs::path& folder)
@@ -427,8 +455,7 @@ void GtkViewModel::onLocateVaultrybundleClicked()
         QS_LOG(plog(), logging::INFO) << "No project id from " << f.string() << ": " << e.what();
     }
     if (!id.empty() && prjTree)
-        id =
-            window::nextFreeProjectId(id, [this](const std::string& i) { return prjTree->findProject(i).has_value(); });
+        id = window::nextFreeProjectId(id, [this](const std::string& i) { return projectIdTaken(prjTree, i); });
     set("lb_VaultrybundleNameDesc", Value(desc), -1, false, false);
     set("t_VaultryprojName", Value(id), -1, false, false);
     if (btn)
@@ -441,11 +468,7 @@ void GtkViewModel::onProjectKeyPressed()
     if (GtkWidget* ok = widget("btn_vaultry_ok"))
         gtk_widget_set_sensitive(ok, FALSE);
     const std::string id = get("t_VaultryprojName", Value("")).text();
-    const fs::path first = prjTree && !prjTree->treedirs.empty() ? prjTree->treedirs.front() : fs::path();
-    const auto c = window::checkNewName(id, [&](const std::string& i) {
-        std::error_code ec;
-        return !first.empty() && fs::exists(first / i, ec);
-    });
+    const auto c = window::checkNewName(id, [&](const std::string& i) { return projectIdTaken(prjTree, i); });
     set("l_projectNameMsg", Value(_(window::nameCheckMessage(c, false))), -1, false, false);
     if (c == window::NameCheck::Ok)
         if (GtkWidget* ok = widget("btn_vaultry_ok"))
@@ -458,18 +481,7 @@ bool GtkViewModel::_expandVaultryBundle(const std::string& prjid, const fs::path
     // The id is checked here, whatever the dialog showed: a name that is not
     // one plain folder name, or a project that exists, is never unpacked
     // over.
-    const auto taken = [&](const std::string& i) {
-        std::error_code ec;
-        // Ids that differ only in case name one folder on some systems.
-        if (prjTree)
-            for (const auto& [g, p] : prjTree->projects)
-                if (inkstave::asciiLower(p.prjid) == inkstave::asciiLower(i))
-                    return true;
-        if (target && fs::exists(*target / i, ec))
-            return true;
-        return prjTree && !prjTree->treedirs.empty() && fs::exists(prjTree->treedirs.front() / i, ec);
-    };
-    const auto c = window::checkNewName(prjid, taken);
+    const auto c = window::checkNewName(prjid, [&](const std::string& i) { return projectIdTaken(prjTree, i); });
     if (c != window::NameCheck::Ok || !target) {
         doError(_("Faulty Scripture Text Bundle"),
                 c == window::NameCheck::Ok ? _("There is no folder into which the project can be unpacked.")

@@ -105,6 +105,8 @@ Value GtkViewModel::sensiVisible(const std::string& k, bool focus, const std::op
     const Value st = state ? *state : get(k);
     BuilderWidgets w(*this);
     optionRules.apply(w, k, st.isSet(), focus);
+    if (k == "c_lockUI4Layout")
+        colorLinesOnPage();
     return st;
 }
 
@@ -144,6 +146,8 @@ void GtkViewModel::onRadioChanged(GtkWidget* btn)
     if (active(btn))
         ViewModel::set(group, Value(value), -1, true, true);
     sensiVisible(group);
+    if (group == "r_book")
+        showBookScope();
     if (inkstave::startsWith(id, "r_book_") && get("r_book").text() != "module") {
         // The book chooser and the window title follow the scope (they are
         // part of the print-run controls).
@@ -208,6 +212,10 @@ void GtkViewModel::reapplyOptionRules()
     BuilderWidgets w(*this);
     optionRules.applyAllCheckRows(w);
     colorTabs();
+    showBookScope();
+    // The whole-lines buttons act only while the count is not whole (the
+    // lock's rule above makes Spacing sensitive whatever the count).
+    colorLinesOnPage();
 }
 
 void GtkViewModel::wiggleCurrentTabLabel()
@@ -524,6 +532,7 @@ void GtkViewModel::connectOptionHandlers()
         connect(find, "activate", "onFindActivate");
         connect(find, "key-press-event", "onFindKey");
         connect(find, "icon-press", "onFindClicked");
+        g_signal_connect(find, "changed", G_CALLBACK(+[](GtkEntry*, GtkViewModel* v) { v->onFindTyped(); }), this);
     }
     // The labels beside the settings widgets follow their sensitivity, in a
     // page's grid and in the grids of its groups of settings.

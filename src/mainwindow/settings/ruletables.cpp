@@ -1,6 +1,8 @@
 #include "mainwindow/settings/ruletables.h"
 
 #include "inkstave/xmlutils.h"
+#include "services/i18n.h"
+#include "services/utils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -418,6 +420,13 @@ std::string styleLinkMarker(const std::string& id)
         return {};
     const auto e = m.find_last_not_of('_');
     return m.substr(b, e - b + 1);
+}
+
+std::string clampedNote(const std::string& setting, const std::string& typed, double used, bool above)
+{
+    return (setting.empty() ? std::string() : setting + ": ") + typed +
+           (above ? _(" is more than this field takes; ") : _(" is less than this field takes; ")) + f2s(used) +
+           _(" is used.");
 }
 
 } // namespace qs::window

@@ -145,4 +145,9 @@ std::string emittedHandler(const std::string& id);
 // The marker a style link names (lb_style_ + marker, "_" trimmed).
 std::string styleLinkMarker(const std::string& id);
 
+// What the status line says of a number typed beyond its field's range:
+// the setting, what was typed and the bound taken instead ("Paper weight:
+// 845 is more than this field takes; 500 is used.").
+std::string clampedNote(const std::string& setting, const std::string& typed, double used, bool above);
+
 } // namespace qs::window

@@ -82,8 +82,11 @@ void GtkViewModel::doFind(const std::optional<std::string>& txt)
         highlightwidget(id, false);
     searchWidget.clear();
     findResults.clear();
-    if (GtkWidget* e = widget("t_find"); e && GTK_IS_ENTRY(e))
+    if (GtkWidget* e = widget("t_find"); e && GTK_IS_ENTRY(e)) {
+        findSetting_ = true;
         gtk_entry_set_text(GTK_ENTRY(e), txt.value_or("").c_str());
+        findSetting_ = false;
+    }
     if (findPopover) {
         gtk_widget_destroy(findPopover);
         findPopover = nullptr;
@@ -94,18 +97,57 @@ void GtkViewModel::doFind(const std::optional<std::string>& txt)
         highlightwidget(*txt);
         return;
     }
-    std::vector<std::pair<std::string, std::pair<std::string, int>>> index(finddata.begin(), finddata.end());
-    std::vector<std::string> ids;
-    for (const window::FindHit& h : window::findWidgets(*txt, index, widgetnames))
-        ids.push_back(h.id);
-    makeFindPopup(ids);
+    makeFindPopup(foundSettings(*txt));
 }
 
-void GtkViewModel::makeFindPopup(const std::vector<std::string>& ids)
+std::vector<std::string> GtkViewModel::foundSettings(const std::string& txt) const
+{
+    std::vector<std::pair<std::string, std::pair<std::string, int>>> index(finddata.begin(), finddata.end());
+    std::vector<std::string> ids;
+    for (const window::FindHit& h : window::findWidgets(txt, index, widgetnames))
+        ids.push_back(h.id);
+    return ids;
+}
+
+void GtkViewModel::onFindTyped()
+{
+    GtkWidget* entry = widget("t_find");
+    if (findSetting_ || !entry)
+        return;
+    // Typed: the entry is its window's keyboard focus (the window itself need
+    // not be the active one).
+    GtkWidget* top = gtk_widget_get_toplevel(entry);
+    if (!GTK_IS_WINDOW(top) || gtk_window_get_focus(GTK_WINDOW(top)) != entry)
+        return;
+    const std::string txt = inkstave::asciiLower(inkstave::trim(gtk_entry_get_text(GTK_ENTRY(entry))));
+    if (txt.size() < 3) {
+        if (findPopover) {
+            gtk_widget_destroy(findPopover);
+            findPopover = nullptr;
+        }
+        return;
+    }
+    const std::vector<std::string> ids = foundSettings(txt);
+    // Nothing found yet is no message while the word is still being typed.
+    if (ids.empty()) {
+        if (findPopover) {
+            gtk_widget_destroy(findPopover);
+            findPopover = nullptr;
+        }
+        return;
+    }
+    makeFindPopup(ids, true);
+}
+
+void GtkViewModel::makeFindPopup(const std::vector<std::string>& ids, bool suggesting)
 {
     GtkWidget* entry = widget("t_find");
     if (!entry)
         return;
+    if (findPopover) {
+        gtk_widget_destroy(findPopover);
+        findPopover = nullptr;
+    }
     findResults = ids.empty() ? std::vector<std::string>{"t_find"} : ids;
     GtkListStore* ls = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
     if (ids.empty())
@@ -146,6 +188,8 @@ void GtkViewModel::makeFindPopup(const std::vector<std::string>& ids)
     gtk_container_add(GTK_CONTAINER(sw), tv);
     findPopover = gtk_popover_new(entry);
     gtk_popover_set_position(GTK_POPOVER(findPopover), GTK_POS_BOTTOM);
+    // Suggestions leave the keys with the entry, so the typing goes on.
+    gtk_popover_set_modal(GTK_POPOVER(findPopover), !suggesting);
     gtk_container_add(GTK_CONTAINER(findPopover), sw);
     gtk_widget_show_all(sw);
     gtk_popover_popup(GTK_POPOVER(findPopover));

@@ -1,14 +1,17 @@
 #include "mainwindow/styles/fontdialog.h"
 
+#include "inkstave/text.h"
 #include "mainwindow/frame/gtkview.h"
 #include "mainwindow/styles/styleform.h"
 #include "services/fonts/fontcache.h"
+#include "services/fonts/fontcheck.h"
 #include "services/fonts/fontfeatures.h"
 #include "services/fonts/fontref.h"
 #include "services/i18n.h"
 #include "services/styles/styleditor.h"
 #include "services/utils.h"
 #include "ui/dialogs.h"
+#include "ui/widgetvalue.h"
 
 #include <algorithm>
 #include <iostream>
@@ -186,16 +189,20 @@ Chooser& chooser(GtkViewModel& m)
     gtk_box_pack_start(GTK_BOX(area), grid, TRUE, TRUE, 0);
 
     c.families = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_INT);
-    GtkWidget* tv = named(c, gtk_tree_view_new_with_model(GTK_TREE_MODEL(c.families)), "tv_fontFamily");
+    GtkWidget* tv = named(c, described(m, "tv_fontFamily", gtk_tree_view_new), "tv_fontFamily");
+    gtk_tree_view_set_model(GTK_TREE_VIEW(tv), GTK_TREE_MODEL(c.families));
     // The chooser keeps its own reference: the list is detached while refilled.
     GtkCellRenderer* r = gtk_cell_renderer_text_new();
     gtk_tree_view_append_column(GTK_TREE_VIEW(tv), gtk_tree_view_column_new_with_attributes(
                                                        _("Family").c_str(), r, "text", 0, "weight", 1, nullptr));
-    GtkWidget* search = named(c, gtk_search_entry_new(), "t_fontSearch");
+    GtkWidget* search = named(c, described(m, "t_fontSearch", gtk_search_entry_new), "t_fontSearch");
     gtk_tree_view_set_search_entry(GTK_TREE_VIEW(tv), GTK_ENTRY(search));
     GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_widget_set_vexpand(scroll, TRUE);
     gtk_widget_set_hexpand(scroll, TRUE);
+    // The families stay a list to choose from (some eight rows), however
+    // many controls stand below them.
+    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroll), 180);
     gtk_container_add(GTK_CONTAINER(scroll), tv);
     g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(tv)), "changed", G_CALLBACK(onRowSelected), &c);
 
@@ -482,8 +489,22 @@ bool getFontNameFace(GtkViewModel& m, const std::optional<std::string>& btnid, b
     if (mapping.empty() || !gtk_combo_box_set_active_id(GTK_COMBO_BOX(w["fcb_fontdigits"]), mapping.c_str()))
         gtk_combo_box_set_active_id(GTK_COMBO_BOX(w["fcb_fontdigits"]), "Default");
 
+    // The list scrolls to its chosen family once the dialog is drawn: a list
+    // that is not laid out yet (refilled, or never shown) scrolls nowhere.
+    const gulong scroller =
+        g_signal_connect(c.dialog, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, GtkTreeView* tv) -> gboolean {
+                             GtkTreePath* p = nullptr;
+                             gtk_tree_view_get_cursor(tv, &p, nullptr);
+                             if (p) {
+                                 gtk_tree_view_scroll_to_cell(tv, p, nullptr, TRUE, 0.5, 0);
+                                 gtk_tree_path_free(p);
+                             }
+                             return FALSE;
+                         }),
+                         w["tv_fontFamily"]);
     gtk_window_set_keep_above(GTK_WINDOW(c.dialog), TRUE);
     const int response = ui::runDialog(GTK_DIALOG(c.dialog));
+    g_signal_handler_disconnect(c.dialog, scroller);
     gtk_window_set_keep_above(GTK_WINDOW(c.dialog), FALSE);
     gtk_widget_hide(c.dialog);
     if (response != GTK_RESPONSE_OK)
@@ -638,6 +659,71 @@ void connectFontButtons(GtkViewModel& m)
             g_signal_connect(o, "clicked", G_CALLBACK(onFaceButton), &m);
     if (GObject* o = m.object("bl_font_styFontName"); o && GTK_IS_BUTTON(o))
         g_signal_connect(o, "clicked", G_CALLBACK(onStyleFontButton), &m);
+}
+
+FontFamilyLookup& fontFamilyLookup()
+{
+    static FontFamilyLookup lookup = familyInFontCache;
+    return lookup;
+}
+
+std::optional<bool> familyInFontCache(const std::string& family)
+{
+    // As the print's own check finds it (the name as XeTeX looks it up),
+    // once the cache's listing has run (a refresh is the refresh button's).
+    if (getfontcache().busy())
+        return std::nullopt;
+    return fontInstalled(family);
+}
+
+std::vector<std::string> markMissingFontFamilies(GtkViewModel& m, bool* unknown)
+{
+    static const char* kMark = "qs-missing-font";
+    std::vector<std::string> missing;
+    if (unknown)
+        *unknown = false;
+    for (const char* id : {"bl_fontR", "bl_fontB", "bl_fontI", "bl_fontBI", "bl_fontExtraR", "bl_font_styFontName"}) {
+        GtkWidget* btn = m.widget(id);
+        if (!btn || !GTK_IS_BUTTON(btn))
+            continue;
+        std::string family;
+        // The fallback font counts only while it is used.
+        if (std::string(id) != "bl_fontExtraR" || m.get("c_useFallbackFont").isSet())
+            if (const auto cfg = fontButtonValue(btn); cfg && !cfg->empty())
+                try {
+                    family = FontRef::fromConfig(*cfg).name;
+                } catch (const std::exception&) {
+                }
+        const std::optional<bool> installed = family.empty() ? std::optional<bool>(true) : fontFamilyLookup()(family);
+        if (!installed && unknown)
+            *unknown = true;
+        const bool mark = installed && !*installed;
+        if (mark && std::find(missing.begin(), missing.end(), family) == missing.end())
+            missing.push_back(family);
+        GtkStyleContext* sc = gtk_widget_get_style_context(btn);
+        const char* shown = gtk_button_get_label(GTK_BUTTON(btn));
+        const std::string label = shown ? shown : "";
+        const std::string suffix = " " + _("(not installed)");
+        const bool hasSuffix = label.size() >= suffix.size() && label.ends_with(suffix);
+        if (mark) {
+            gtk_style_context_add_class(sc, "red-label");
+            if (!hasSuffix)
+                gtk_button_set_label(GTK_BUTTON(btn), (label + suffix).c_str());
+            gtk_widget_set_tooltip_text(
+                btn, inkstave::replaceAll(_("The font family '{}' is not installed on this computer: install it, or "
+                                            "choose a font that is, before printing."),
+                                          "{}", family)
+                         .c_str());
+            g_object_set_data(G_OBJECT(btn), kMark, GINT_TO_POINTER(1));
+        } else if (g_object_get_data(G_OBJECT(btn), kMark)) {
+            gtk_style_context_remove_class(sc, "red-label");
+            if (hasSuffix)
+                gtk_button_set_label(GTK_BUTTON(btn), label.substr(0, label.size() - suffix.size()).c_str());
+            gtk_widget_set_tooltip_text(btn, nullptr);
+            g_object_set_data(G_OBJECT(btn), kMark, nullptr);
+        }
+    }
+    return missing;
 }
 
 } // namespace qs::window

@@ -5,8 +5,10 @@
 // digit mapping. A locked configuration refuses the change.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 
@@ -39,6 +41,21 @@ GtkWidget* fontChooserWidget(GtkViewModel& m, const std::string& role);
 // Connects the four face buttons, the fallback font button and the style
 // form's font button (once).
 void connectFontButtons(GtkViewModel& m);
+
+// Whether a font family is installed: true or false, or nothing while that
+// is not known (the font listing still runs). The Fonts page and the check
+// before a print ask this one lookup, which another check may replace.
+using FontFamilyLookup = std::function<std::optional<bool>(const std::string& family)>;
+FontFamilyLookup& fontFamilyLookup();
+// The default lookup: whether the print would find the family (fontcheck.h),
+// nothing while the font cache's listing runs.
+std::optional<bool> familyInFontCache(const std::string& family);
+
+// The font buttons' families that are not installed, each once in button
+// order; each such button is marked (red, "not installed", a tooltip that
+// says what to do), the others unmarked. unknown is set when a family could
+// not be looked up yet.
+std::vector<std::string> markMissingFontFamilies(GtkViewModel& m, bool* unknown = nullptr);
 
 } // namespace window
 } // namespace qs

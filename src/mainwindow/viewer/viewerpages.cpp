@@ -154,6 +154,27 @@ std::string GtkViewModel::viewerPagePath(int page) const
     return viewer::tooltipOf(widget("l_" + pages[static_cast<std::size_t>(page)]));
 }
 
+std::string GtkViewModel::viewerPageTarget(int page) const
+{
+    return page == FrontMatter ? configFRT().string() : viewerPagePath(page);
+}
+
+std::vector<int> GtkViewModel::editedViewerPages() const
+{
+    std::vector<int> pages;
+    for (int pg : {FrontMatter, Settings1, Settings2, Settings3}) {
+        const auto i = static_cast<std::size_t>(pg);
+        if (i >= fileViews.size() || !fileViews[i] || !gtk_text_view_get_editable(GTK_TEXT_VIEW(fileViews[i])))
+            continue;
+        const std::string text = viewer::bufferText(fileViews[i]);
+        // An empty page is never written; a page without a file has nothing
+        // to be saved to.
+        if (!text.empty() && !viewerPageTarget(pg).empty() && i < uneditedText.size() && text != uneditedText[i])
+            pages.push_back(pg);
+    }
+    return pages;
+}
+
 void GtkViewModel::showViewerText(int page, const std::string& text, bool editable)
 {
     if (page < 0 || static_cast<std::size_t>(page) >= fileViews.size() || !fileViews[static_cast<std::size_t>(page)])
@@ -410,7 +431,7 @@ void GtkViewModel::onSaveEdits(const std::optional<std::string>& pgid)
     }
     if (pg == FinalSFM || pg == TeXfile || pg == XeTeXlog || pg < 0 || static_cast<std::size_t>(pg) >= fileViews.size())
         return;
-    const std::string target = pg == FrontMatter ? configFRT().string() : viewerPagePath(pg);
+    const std::string target = viewerPageTarget(pg);
     if (target.empty())
         return;
     GtkWidget* view = fileViews[static_cast<std::size_t>(pg)];
@@ -477,7 +498,18 @@ void GtkViewModel::onViewerLostFocus(GtkWidget* view)
     gtk_text_buffer_get_iter_at_mark(b, &it, gtk_text_buffer_get_insert(b));
     cursors.resize(fileViews.size());
     cursors[static_cast<std::size_t>(pg)] = {gtk_text_iter_get_line(&it), gtk_text_iter_get_line_offset(&it)};
-    const std::string path = pg == FrontMatter ? configFRT().string() : viewerPagePath(pg);
+    // The window as a whole lost the focus (another window, a dialog, the
+    // close question came up): the page is not left, and the question of
+    // its edits belongs to the close or switch that asks with Cancel.
+    // A window being taken down (its views losing the focus as they go)
+    // asks nothing.
+    GtkWidget* top = gtk_widget_get_toplevel(view);
+    if (gtk_widget_in_destruction(view) || gtk_widget_in_destruction(top) ||
+        g_object_get_data(G_OBJECT(top), "qs-taking-down"))
+        return;
+    if (GTK_IS_WINDOW(top) && gtk_window_get_focus(GTK_WINDOW(top)) == view)
+        return;
+    const std::string path = viewerPageTarget(pg);
     if (!path.empty() && gtk_text_view_get_editable(GTK_TEXT_VIEW(view)) &&
         viewer::bufferText(view) != uneditedText[static_cast<std::size_t>(pg)]) {
         const std::string pgid = "tb_" + window::viewerPages()[static_cast<std::size_t>(pg)];
@@ -611,6 +643,11 @@ bool GtkViewModel::onTextEditKeypress(GtkWidget* view, GdkEventKey* ev, int page
     case viewer::Action::Duplicate: {
         if (!editable)
             return true;
+        // The cursor stays where it was, on the line typed (at the end of
+        // the last line it would move on with the text put after it).
+        GtkTextIter cur;
+        gtk_text_buffer_get_iter_at_mark(b, &cur, gtk_text_buffer_get_insert(b));
+        const int at = gtk_text_iter_get_offset(&cur);
         currentLine(b, &s, &e);
         std::string line = slice(&s, &e);
         if (line.empty() || line.back() != '\n') {
@@ -618,6 +655,8 @@ bool GtkViewModel::onTextEditKeypress(GtkWidget* view, GdkEventKey* ev, int page
             gtk_text_buffer_insert(b, &e, ("\n" + line).c_str(), -1);
         } else
             gtk_text_buffer_insert(b, &e, line.c_str(), -1);
+        gtk_text_buffer_get_iter_at_offset(b, &cur, at);
+        gtk_text_buffer_place_cursor(b, &cur);
         break;
     }
     case viewer::Action::RemoveLine:

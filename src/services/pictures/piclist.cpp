@@ -761,6 +761,25 @@ std::vector<std::string> Piclist::out(const std::optional<fs::path>& fpath, cons
     return lines;
 }
 
+bool Piclist::save(const fs::path& fpath)
+{
+    std::vector<std::string> mine = out(std::nullopt);
+    std::error_code ec;
+    if (fs::exists(fpath, ec)) {
+        Piclist held(model_, isdiglot);
+        held.log = [](PicLogLevel, const std::string&) {};
+        held.read_piclist(fpath);
+        std::vector<std::string> theirs = held.out(std::nullopt);
+        std::sort(mine.begin(), mine.end());
+        std::sort(theirs.begin(), theirs.end());
+        if (mine == theirs)
+            return false;
+    } else if (mine.empty())
+        return false;
+    out(fpath);
+    return true;
+}
+
 void Piclist::updateView(PicListEditor& view, const std::optional<std::vector<std::string>>& bks, bool filtered) const
 {
     view.load(this, filtered ? bks : std::nullopt);

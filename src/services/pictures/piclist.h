@@ -231,6 +231,11 @@ public:
     // Writes the list (UTF-8, atomically) to fpath, or deletes fpath when no
     // line is left; without fpath gives the lines.
     std::vector<std::string> out(const std::optional<std::filesystem::path>& fpath, const PicOutOptions& opts = {});
+    // Writes the list to fpath as out does, unless the file already says
+    // what the list says (the same lines, in whatever order and with the
+    // attributes in whatever order): such a file is left as it is. Gives
+    // whether it wrote.
+    bool save(const std::filesystem::path& fpath);
     // The parts of one record's line, or nullopt when it is skipped.
     std::optional<std::string> outstr(const Picture& pic, const PicOutOptions& opts) const;
 

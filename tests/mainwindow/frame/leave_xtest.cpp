@@ -6,6 +6,7 @@
 #include "mainwindow/diglot/polyglotsetup.h"
 #include "mainwindow/frame/gtkview.h"
 #include "mainwindow/frame/leveltables.h"
+#include "mainwindow/styles/fontdialog.h"
 #include "services/files/fileio.h"
 #include "services/files/runner.h"
 #include "services/fonts/fontref.h"
@@ -290,50 +291,67 @@ TEST(LeftState, FullLevelAtStartIsFullLevelFromTheMenu)
     }
 }
 
-// The Fonts+Script page lists the installed families, and its search entry
-// finds one; the bold italic chooser answered OK keeps the face it opened on.
+// The font chooser lists the installed families, and its search entry finds
+// one; the bold italic chooser answered OK keeps the face it opened on.
 TEST(LeftState, InstalledFontsAreListedAndAChooserKeepsItsFace)
 {
     TwoProjects f;
-    f.answer = [](GtkDialog*, const std::string& title) {
-        return static_cast<int>(title == "Choose a Font" ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+    GtkViewModel* view = nullptr;
+    bool looked = false;
+    f.answer = [&](GtkDialog* d, const std::string& title) {
+        if (title != "Choose a Font")
+            return static_cast<int>(GTK_RESPONSE_CANCEL);
+        if (looked)
+            return static_cast<int>(GTK_RESPONSE_OK);
+        looked = true;
+        // The first time: the list is looked at, searched and cancelled.
+        return qs::testing::answerByClicks(
+            d,
+            [&] {
+                GtkWidget* tv = qs::window::fontChooserWidget(*view, "tv_fontFamily");
+                ASSERT_NE(tv, nullptr);
+                GtkTreeModel* m = gtk_tree_view_get_model(GTK_TREE_VIEW(tv));
+                ASSERT_TRUE(runUntil([&] { return m && gtk_tree_model_iter_n_children(m, nullptr) > 0; }));
+                // The families the system lists, each once.
+                const auto listed = qs::call({"fc-list", ":", "family"}, {}).output;
+                std::set<std::string> families;
+                std::istringstream in(listed);
+                for (std::string line; std::getline(in, line);)
+                    if (!line.empty())
+                        families.insert(line.substr(0, line.find(',')));
+                EXPECT_GE(gtk_tree_model_iter_n_children(m, nullptr), static_cast<int>(families.size()) / 2);
+                GtkWidget* search = qs::window::fontChooserWidget(*view, "t_fontSearch");
+                ASSERT_TRUE(click(search));
+                runUntil([&] { return gtk_widget_has_focus(search); });
+                for (guint k : {GDK_KEY_C, GDK_KEY_h, GDK_KEY_a, GDK_KEY_r})
+                    qs::testing::pressKey(k);
+                auto cursorRow = [&] {
+                    GtkTreePath* p = nullptr;
+                    gtk_tree_view_get_cursor(GTK_TREE_VIEW(tv), &p, nullptr);
+                    std::string name;
+                    GtkTreeIter it;
+                    if (p && gtk_tree_model_get_iter(m, &it, p)) {
+                        gchar* t = nullptr;
+                        gtk_tree_model_get(m, &it, 0, &t, -1);
+                        name = t ? t : "";
+                        g_free(t);
+                    }
+                    if (p)
+                        gtk_tree_path_free(p);
+                    return name;
+                };
+                EXPECT_TRUE(runUntil([&] { return cursorRow().rfind("Char", 0) == 0; })) << cursorRow();
+                qs::testing::shot(GTK_WIDGET(d), "leave-fonts");
+            },
+            GTK_RESPONSE_CANCEL);
     };
     f.run([&](GtkViewModel& v) {
+        view = &v;
         chooseLevel(v, 6);
-        GtkWidget* tv = v.widget("tv_fontFamily");
-        bringIntoView(tv);
-        GtkTreeModel* m = gtk_tree_view_get_model(GTK_TREE_VIEW(tv));
-        ASSERT_TRUE(runUntil([&] { return m && gtk_tree_model_iter_n_children(m, nullptr) > 0; }));
-        // The families the system lists, each once.
-        const auto listed = qs::call({"fc-list", ":", "family"}, {}).output;
-        std::set<std::string> families;
-        std::istringstream in(listed);
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty())
-                families.insert(line.substr(0, line.find(',')));
-        EXPECT_GE(gtk_tree_model_iter_n_children(m, nullptr), static_cast<int>(families.size()) / 2);
-        GtkWidget* search = v.widget("t_fontSearch");
-        ASSERT_TRUE(click(search));
-        runUntil([&] { return gtk_widget_has_focus(search); });
-        for (guint k : {GDK_KEY_L, GDK_KEY_i, GDK_KEY_b, GDK_KEY_e, GDK_KEY_r})
-            qs::testing::pressKey(k);
-        auto cursorRow = [&] {
-            GtkTreePath* p = nullptr;
-            gtk_tree_view_get_cursor(GTK_TREE_VIEW(tv), &p, nullptr);
-            std::string name;
-            GtkTreeIter it;
-            if (p && gtk_tree_model_get_iter(m, &it, p)) {
-                gchar* t = nullptr;
-                gtk_tree_model_get(m, &it, 0, &t, -1);
-                name = t ? t : "";
-                g_free(t);
-            }
-            if (p)
-                gtk_tree_path_free(p);
-            return name;
-        };
-        EXPECT_TRUE(runUntil([&] { return cursorRow().rfind("Liber", 0) == 0; })) << cursorRow();
-        qs::testing::shot(v.mw, "leave-fonts");
+        bringIntoView(v.widget("bl_fontR"));
+        ASSERT_TRUE(click(v.widget("bl_fontR")));
+        pump();
+        EXPECT_TRUE(looked);
 
         // Each face's chooser, opened and answered OK, keeps the face.
         for (const char* id : {"bl_fontBI", "bl_fontB", "bl_fontI"}) {
@@ -349,7 +367,8 @@ TEST(LeftState, InstalledFontsAreListedAndAChooserKeepsItsFace)
         const qs::FontRef bi = qs::FontRef::fromConfig(v.get("bl_fontBI").text());
         EXPECT_TRUE(bi.isBold && bi.isItalic) << v.get("bl_fontBI").text();
     });
-    EXPECT_EQ(f.dialogs, (std::vector<std::string>{"Choose a Font", "Choose a Font", "Choose a Font"}));
+    EXPECT_EQ(f.dialogs,
+              (std::vector<std::string>{"Choose a Font", "Choose a Font", "Choose a Font", "Choose a Font"}));
 }
 
 // A project never opened can be the second text: its "Default" is offered
