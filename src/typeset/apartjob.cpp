@@ -57,9 +57,8 @@ std::optional<ApartJob> readApartJob(std::string_view tex)
             return std::nullopt; // a line between books
     }
     job.tail.assign(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
-    const bool another = std::any_of(job.tail.begin(), job.tail.end(), [](const std::string& l) {
-        return startsWith(l, kBook) || l == kLastFlag;
-    });
+    const bool another = std::any_of(job.tail.begin(), job.tail.end(),
+                                     [](const std::string& l) { return startsWith(l, kBook) || l == kLastFlag; });
     if (!flagged || another || job.books.size() < 2)
         return std::nullopt;
     return job;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -148,7 +149,9 @@ TEST(XdvJoin, BooksTypesetApartMakeTheOneRunsPdf)
         ASSERT_EQ(r.status, 0) << job << ": " << r.output;
     }
     const auto words = [&](const char* pdf) {
-        return call({"pdftotext", "-bbox", (tmp.path / pdf).string(), "-"}).output;
+        // (the pages: the head names the minute XeTeX ran)
+        const std::string out = call({"pdftotext", "-bbox", (tmp.path / pdf).string(), "-"}).output;
+        return out.substr(std::min(out.find("<doc>"), out.size()));
     };
     const std::string one = words("whole.pdf"), joined = words("joined.pdf");
     EXPECT_NE(one.find("LEV"), std::string::npos);
@@ -219,7 +222,10 @@ TEST(XdvJoin, AJobCutIntoPartsMakesThePrintedPdf)
     ASSERT_EQ(x.status, 0) << x.output;
     EXPECT_EQ(x.output.find("already defined"), std::string::npos) << x.output;
     const fs::path one = root / "BSB/local/quireset" / (job + ".pdf");
-    const auto words = [&](const fs::path& pdf) { return call({"pdftotext", "-bbox", pdf.string(), "-"}).output; };
+    const auto words = [&](const fs::path& pdf) {
+        const std::string out = call({"pdftotext", "-bbox", pdf.string(), "-"}).output;
+        return out.substr(std::min(out.find("<doc>"), out.size()));
+    };
     const std::string w = words(dir / "joined.pdf");
     EXPECT_NE(w.find("Nineveh"), std::string::npos);
     EXPECT_EQ(w, words(one));

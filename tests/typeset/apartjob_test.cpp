@@ -33,8 +33,7 @@ TEST(ApartJob, OnlyJobsOfPlainBookLinesAreCut)
          {std::string("\\qsxfile{A.SFM}\n\\OneChapBooktrue\n\\lastqsxfiletrue\n\\qsxfile{C.SFM}\n\\OneChapBookfalse\n"),
           std::string("\\zglot|L\\*\n\\qsxfile{A.SFM}\n\\lastqsxfiletrue\n\\qsxfile{C.SFM}\n"),
           std::string("\\qsxfile{A.SFM}\n\\intropages{A_INT}\n\\lastqsxfiletrue\n\\qsxfile{C.SFM}\n"),
-          std::string("\\lastqsxfiletrue\n\\qsxfile{C.SFM}\n"),
-          std::string("\\qsxfile{A.SFM}\n\\qsxfile{C.SFM}\n")})
+          std::string("\\lastqsxfiletrue\n\\qsxfile{C.SFM}\n"), std::string("\\qsxfile{A.SFM}\n\\qsxfile{C.SFM}\n")})
         EXPECT_FALSE(readApartJob(jobTex(books))) << books;
     std::string unnumbered = jobTex(three);
     unnumbered.erase(unnumbered.find("\\ifnum\\pageno<1"), std::string("\\ifnum\\pageno<1 \\pageno=1\\fi\n").size());
@@ -48,16 +47,15 @@ TEST(ApartJob, PartsAreEvenInTheirBooksSizes)
         std::size_t n;
         std::vector<std::size_t> starts;
     };
-    for (const auto& c : {Case{{10, 10, 10, 10}, 2, {0, 2}}, Case{{10, 10, 10}, 3, {0, 1, 2}},
-                          Case{{100, 1, 1, 1}, 2, {0, 1}}, Case{{1, 1, 1, 100}, 2, {0, 3}},
-                          Case{{10, 10}, 8, {0, 1}}, Case{{10, 10, 10}, 1, {0}}})
+    for (const auto& c :
+         {Case{{10, 10, 10, 10}, 2, {0, 2}}, Case{{10, 10, 10}, 3, {0, 1, 2}}, Case{{100, 1, 1, 1}, 2, {0, 1}},
+          Case{{1, 1, 1, 100}, 2, {0, 3}}, Case{{10, 10}, 8, {0, 1}}, Case{{10, 10, 10}, 1, {0}}})
         EXPECT_EQ(cutBooks(c.sizes, c.n), c.starts);
 }
 
 TEST(ApartJob, LaterPartsStartOnTheirPageWithoutWhatTheFirstHolds)
 {
-    const auto job =
-        readApartJob(jobTex("\\qsxfile{A.SFM}\n\\qsxfile{B.SFM}\n\\lastqsxfiletrue\n\\qsxfile{C.SFM}\n"));
+    const auto job = readApartJob(jobTex("\\qsxfile{A.SFM}\n\\qsxfile{B.SFM}\n\\lastqsxfiletrue\n\\qsxfile{C.SFM}\n"));
     ASSERT_TRUE(job);
     const std::string first = partTex(*job, 0, 1, 1), middle = partTex(*job, 1, 2, 7), last = partTex(*job, 2, 3, 12);
     for (const char* once : {"docinfo", "\\FrontMatter{J_FRT", "front.pdf", "\\CoverTexts"}) {
@@ -65,8 +63,7 @@ TEST(ApartJob, LaterPartsStartOnTheirPageWithoutWhatTheFirstHolds)
         EXPECT_EQ(middle.find(once), std::string::npos) << once;
         EXPECT_EQ(last.find(once), std::string::npos) << once;
     }
-    EXPECT_NE(middle.find("\\ifnum\\pageno<1 \\pageno=1\\fi\n\\pageno=7\n\\qsxfile{B.SFM}\n\n\\bye"),
-              std::string::npos)
+    EXPECT_NE(middle.find("\\ifnum\\pageno<1 \\pageno=1\\fi\n\\pageno=7\n\\qsxfile{B.SFM}\n\n\\bye"), std::string::npos)
         << middle;
     EXPECT_EQ(first.find("\\pageno=1\n"), std::string::npos);
     EXPECT_EQ(first.find("back.pdf"), std::string::npos);
