@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole Bible against XeTeX's own work. The 66 books of tests/data/bsb in
 # a copy of the sample project, printed headless in its configuration: a
-# cold print (no print folder) and an unchanged re-print; beside them a plain
+# cold print (no print folder), an unchanged re-print and a re-print after
+# one word changed in one book (Romans); beside them a plain
 # XeTeX pass over the same text (bench_plaintext on the print's book copies:
 # notes inline, one 171 pt column, Liberation Serif 11 pt, plain's own output
 # routine), the floor. Each is a whole process, and they run side by side in
@@ -11,7 +12,16 @@
 # program's own steps: before the first pass the book conversion and the
 # job's files, between the passes, after xdvipdfmx the finishing, the log
 # summary and the report), and the page count with a digest of the word
-# positions (pdftotext -bbox) of the PDF. Then what a typesetter would send
+# positions (pdftotext -bbox, bench/worddigest.py) of the unchanged
+# re-print's PDF; with
+# BENCH_DIGEST=FILE the page digests are kept in FILE, or, when it exists,
+# compared with it, naming the pages whose words moved. Then the pass
+# table: one XeTeX pass of the job with each part of the macro layer
+# switched off or made trivial in turn (data/qsx2pdf/measureparts.tex: the
+# grid, held pages, runs of headings, notes, boxes and cut-outs, the marks
+# of the running heads, the position files), as CPU time, a ratio to the
+# plain pass and the share of the whole pass it saves (BENCH_PARTS="" leaves
+# it out, BENCH_PARTS="all notes" measures those). Then what a typesetter would send
 # back on the pages (bench/pagefaults.py): books whose last page holds fewer
 # than four lines, running heads that name another verse than the page's
 # first, pages short in every column (and those the layout report does not
@@ -53,6 +63,7 @@ for prog in xetex xdvipdfmx; do
   cat >"$work/bin/$prog" <<WRAP
 #!/usr/bin/env bash
 s=\$(date +%s.%N)
+[ "$prog" = xetex ] && { export -p >"$work/bin/xetex.env"; pwd >"$work/bin/xetex.cwd"; echo "\${@: -1}" >"$work/bin/xetex.tex"; }
 /usr/bin/time -f "%U %S" -o "$work/bin/t.\$\$" "$real" "\$@"
 rc=\$?
 e=\$(date +%s.%N)
@@ -87,12 +98,50 @@ plain() {
     xetex -interaction=nonstopmode -no-pdf plain.tex >/dev/null 2>&1) || true
   awk '{ printf "plain %.3f %.3f 1 %.3f 0 0 0 0\n", $1, $2 + $3, $2 + $3 }' <(tail -1 "$work/plain.time") >>"$rows"
 }
-# The PDF's pages and a digest of its words' positions.
-pages() {
-  local pdf
+
+# One word changed in one book (Romans), for the re-print after an edit.
+edited=$(cd "$work/new/BSB" && ls ./*ROMBSB.SFM) edited=${edited#./}
+edit_book() {
+  cp "$work/$1/BSB/$edited" "$work/$edited.orig"
+  sed -i '0,/ grace /s// favour /' "$work/$1/BSB/$edited"
+  cmp -s "$work/$1/BSB/$edited" "$work/$edited.orig" && { echo "bench_bible: no word to change in $edited"; exit 1; }
+  return 0
+}
+unedit_book() { cp "$work/$edited.orig" "$work/$1/BSB/$edited"; }
+# The unchanged re-print's PDF, log and report, which the digests and the
+# page faults read (the edited print replaces them).
+keep_print() {
+  local pdf job
   pdf=$(ls "$work/$1"/BSB/local/quireset/*.pdf | head -1)
-  echo "$(pdfinfo "$pdf" | awk '/^Pages:/ { print $2 }') pages, word positions $(pdftotext -bbox "$pdf" - |
-    grep '<word ' | md5sum | cut -c1-12)"
+  job=$(basename "$pdf" .pdf)
+  cp "$pdf" "$work/$1.kept.pdf"
+  for e in log html; do cp "$work/$1/BSB/local/quireset/Default/$job.$e" "$work/$1.kept.$e" 2>/dev/null || true; done
+}
+
+# The pass table: one XeTeX pass of the first build's job (the last print's
+# job files, in a copy of its print folder) with each part of the macro
+# layer switched off or made trivial in turn (measureparts.tex), "all" with
+# every part on. Its pages differ from a print's; its time is what counts.
+parts="${BENCH_PARTS-all grid held runs notes boxes marks positions}"
+pass_table() {
+  local cwd tex p
+  cwd=$(cat "$work/bin/xetex.cwd")
+  tex=$(cat "$work/bin/xetex.tex")
+  rm -rf "$work/parts.base"
+  cp -a "$cwd" "$work/parts.base"
+  find "$work/parts.base" -maxdepth 1 \( -name '*.pdf' -o -name '*.xdv' \) -delete
+  for p in $parts; do
+    rm -rf "$work/parts"
+    cp -a "$work/parts.base" "$work/parts"
+    : >"$children"
+    (cd "$work/parts" && . "$work/bin/xetex.env" &&
+      xetex -halt-on-error -interaction=nonstopmode -no-shell-escape -no-pdf \
+        "\\def\\MeasureOff{$p}\\input $tex" >"$work/part.out" 2>&1) ||
+      { echo "bench_bible: the pass without $p failed"; tail -5 "$work/part.out"; }
+    awk -v p="$p" '$1 == "xetex" { printf "part-%s %.3f %.3f 1 %.3f 0 0 0 0\n", p, $3 - $2, $4 + $5, $4 + $5 }' \
+      "$children" >>"$rows"
+  done
+  rm -rf "$work/parts" "$work/parts.base"
 }
 
 echo "bench_bible: $rounds rounds of a cold print, a re-print and a plain pass ($builds; minutes)"
@@ -115,8 +164,13 @@ for round in $(seq "$rounds"); do
 TEX
     fi
     print "warm-$b" "$b"
+    keep_print "$b"
+    edit_book "$b"
+    print "edit-$b" "$b"
+    unedit_book "$b"
   done
   plain
+  [ -n "$parts" ] && pass_table
 done
 
 median() { # kind column
@@ -124,7 +178,7 @@ median() { # kind column
 }
 echo "load average: $load_before at the start, $(cut -d' ' -f1 /proc/loadavg) at the end; $(nproc) processors"
 printf "%-16s %9s %9s %7s\n" "" "CPU s" "wall s" "passes"
-for k in plain $(for b in $builds; do echo "cold-$b warm-$b"; done); do
+for k in plain $(for b in $builds; do echo "cold-$b warm-$b edit-$b"; done); do
   printf "%-16s %9.2f %9.2f %7s\n" "$k" "$(median "$k" 3)" "$(median "$k" 2)" "$(median "$k" 4)"
 done
 pl=$(median plain 3)
@@ -133,9 +187,11 @@ for b in $builds; do
   echo "== $b: $(binary "$b")"
   awk -v pl="$pl" -v b="$b" '($1 == "cold-" b || $1 == "warm-" b) && $4 > 0 { n += $4; x += $5 } END {
     printf "one pass of the job: %.2f s CPU (mean of %d passes), %.2f times the plain pass\n", x / n, n, x / n / pl }' "$rows"
-  awk -v pl="$pl" -v c="$(median "cold-$b" 3)" -v w="$(median "warm-$b" 3)" 'BEGIN {
-    printf "cold print %.2f times the plain pass, re-print %.2f times\n", c / pl, w / pl }'
-  for k in cold warm; do
+  awk -v pl="$pl" -v c="$(median "cold-$b" 3)" -v w="$(median "warm-$b" 3)" -v ed="$(median "edit-$b" 3)" \
+    -v cw="$(median "cold-$b" 2)" -v ww="$(median "warm-$b" 2)" -v ew="$(median "edit-$b" 2)" -v pw="$(median plain 2)" 'BEGIN {
+    printf "CPU: cold print %.2f times the plain pass, re-print %.2f times, re-print after an edit %.2f times\n", c / pl, w / pl, ed / pl
+    printf "wall: cold print %.2f plain passes, re-print %.2f, re-print after an edit %.2f\n", cw / pw, ww / pw, ew / pw }'
+  for k in cold warm edit; do
     awk -v k="$k-$b" '$1 == k { n++; all += $3; wall += $2; x += $5; d += $6; b += $7; m += $8; a += $9 } END {
       own = all - x - d; ownw = b + m + a
       printf "%s, CPU: passes %.2f s (%.0f%%), xdvipdfmx %.2f s (%.0f%%), the program %.2f s (%.1f%%);",
@@ -144,8 +200,27 @@ for b in $builds; do
              b / n, m / n, a / n, 100 * ownw / wall, wall / n
     }' "$rows"
   done
-  echo "$(pages "$b") (plain pass: $plainpages pages)"
-  pdf=$(ls "$work/$b"/BSB/local/quireset/*.pdf | head -1)
-  job=$(basename "$pdf" .pdf)
-  python3 "$top/bench/pagefaults.py" "$pdf" "$work/$b/BSB/local/quireset/Default/$job" --list 12
+  pdf="$work/$b.kept.pdf"
+  echo "$(python3 "$top/bench/worddigest.py" "$pdf" --keep "$work/$b.digest") (plain pass: $plainpages pages)"
+  if [ "$b" = new ] && [ -n "${BENCH_DIGEST:-}" ]; then
+    if [ -f "$BENCH_DIGEST" ]; then
+      python3 "$top/bench/worddigest.py" "$pdf" --against "$BENCH_DIGEST" | tail -1 || true
+    else
+      cp "$work/$b.digest" "$BENCH_DIGEST" && echo "word positions kept in $BENCH_DIGEST"
+    fi
+  fi
+  python3 "$top/bench/pagefaults.py" "$pdf" "$work/$b.kept" --list 12
 done
+if [ -n "$base" ]; then
+  python3 "$top/bench/worddigest.py" "$work/base.kept.pdf" --against "$work/new.digest" |
+    tail -1 | sed 's/^/base: /' || true
+fi
+if [ -n "$parts" ]; then
+  all=$(median part-all 3)
+  echo "one pass of the job with a part of the macro layer off (median CPU s; the plain pass $pl s):"
+  printf "  %-10s %8s %8s %8s\n" part "CPU s" "x plain" "saves"
+  for p in $parts; do
+    awk -v p="$p" -v c="$(median "part-$p" 3)" -v a="$all" -v pl="$pl" 'BEGIN {
+      printf "  %-10s %8.2f %8.2f %7.1f%%\n", p, c, c / pl, p == "all" ? 0 : 100 * (a - c) / a }'
+  done
+fi

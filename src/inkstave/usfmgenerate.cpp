@@ -65,12 +65,18 @@ void collapseNewlines(std::string_view s, std::string& out)
 
 const char* const kExcludes[] = {"style", "status", "title", "caller", "number", "code", "version"};
 
-bool excluded(std::string_view name, bool defaults, std::string_view only)
+bool excluded(std::string_view name, bool defaults, std::string_view only, std::string_view tag)
 {
     if (!name.empty() && name[0] == ' ')
         return true; // private attributes are never written
     if (!defaults)
         return name == only;
+    // A number, a caller or a book code is carried by its own element's
+    // marker; on any other element it is the user's attribute, written as
+    // one.
+    if ((name == "number" && tag != "chapter" && tag != "verse") || (name == "caller" && tag != "note") ||
+        (name == "code" && tag != "book"))
+        return false;
     for (const char* e : kExcludes)
         if (name == e)
             return true;
@@ -121,12 +127,11 @@ std::optional<VidRef> parseVid(std::string_view s)
     return res;
 }
 
+// (as the reader reads the version line, so that what is written reads
+// back at the version it was written for)
 Version readVersion(std::string_view s)
 {
-    Version v;
-    for (const auto& part : split(s, "."))
-        v.push_back(leadingInt(trim(part), 0));
-    return v;
+    return parseVersion(trim(s));
 }
 
 class Writer {
@@ -180,6 +185,9 @@ private:
         // A block has ended its line: white space after it says nothing.
         if (strip || (pending && isBlockEnd(*pending)))
             t = rstripWS(t);
+        // Nor do blanks after a verse's number: its separator is all of them.
+        if (pending && pending->tag == "verse" && pending->style())
+            t = lstripWS(t);
         if (newline) {
             std::string s(t);
             s += '\n';
@@ -198,7 +206,7 @@ private:
         // A cell's span is carried by its marker (\\tc2-3) when it can be.
         const bool spanInMarker = el.tag == "cell" && !cellSpanSuffix(el).empty();
         for (const auto& it : el.attrib)
-            if (!excluded(it.first, defaults, only) && !(spanInMarker && it.first == "colspan")) {
+            if (!excluded(it.first, defaults, only, el.tag) && !(spanInMarker && it.first == "colspan")) {
                 // A figure's file is written as its USFM src, last; the tree
                 // itself is left as it is.
                 if (el.tag == "figure" && it.first == "file")
@@ -330,7 +338,7 @@ private:
     static bool hasAttribs(const ParentElement& el)
     {
         for (const auto& it : el.attrib)
-            if (!excluded(it.first, true, {}))
+            if (!excluded(it.first, true, {}, el.tag))
                 return true;
         return false;
     }
@@ -369,10 +377,11 @@ private:
             else
                 version = kV31;
             v32 = !versionBelow(version, kV32);
-            // A document without a book line below 3.1 has its version line
-            // first, where the reading depends on it.
-            if (!el.parent && (el.empty() || el[0].tag != "book") && versionBelow(version, kV31) &&
-                versionLineNeeded(el))
+            // A document without a book line has its version line first,
+            // where the reading depends on it (below 3.1; from 3.2, where
+            // code point escapes are read).
+            if (!el.parent && (el.empty() || el[0].tag != "book") &&
+                (versionBelow(version, kV31) || !versionBelow(version, kV32)) && versionLineNeeded(el))
                 (*em)("\\usfm " + versionText() + "\n");
         } else if (t == "book") {
             if (st && !st->empty())
@@ -552,7 +561,10 @@ private:
             }
         } else if (t == "book") {
             std::string s = "\n";
-            if (!versionBelow(version, kV31) || versionLineNeeded(el))
+            // (text after the book line is read into it, unless the version
+            // line stands between them)
+            const bool tailText = el.tail && el.tail->find_first_not_of(" \t\r\n") != std::string::npos;
+            if (!versionBelow(version, kV31) || versionLineNeeded(el) || tailText)
                 s += "\\usfm " + versionText() + "\n";
             (*em)(s);
         }
@@ -631,17 +643,24 @@ void Emitter::escapeText(std::string_view s, std::string& buf) const
         if (c == '\\' || c == '|' || c == '~') {
             buf += '\\';
             buf += c;
-        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
+        } else if (c == '/' && (i == 0 || i + 1 == s.size() || s[i + 1] == '/')) {
             // A run of slashes: every pair escaped, an odd one too, so that no
-            // two slashes are read back as an optional break.
+            // two slashes are read back as an optional break; so too a slash
+            // at either end, which an optional break beside it would pair.
             std::size_t j = i;
             while (j < s.size() && s[j] == '/')
                 ++j;
             std::size_t n = j - i;
-            for (std::size_t k = 0; k + 1 < n; k += 2)
-                buf += "\\//";
-            if (n % 2)
-                buf += "\\/";
+            if (j == s.size()) {
+                // (its last slash bare would pair with a break after it)
+                for (std::size_t k = 0; k < n; ++k)
+                    buf += "\\/";
+            } else {
+                for (std::size_t k = 0; k + 1 < n; k += 2)
+                    buf += "\\//";
+                if (n % 2)
+                    buf += "\\/";
+            }
             i = j - 1;
         } else {
             buf += c;
@@ -868,11 +887,21 @@ std::string unwritableValue(const ParentElement& el)
                    "its caller";
         return word("caller");
     }
+    // A reference is written \ref whatever its style says.
+    if (t == "ref" && style && !style->empty() && *style != "ref")
+        return refusal(el, "style", *style, "a reference is \\ref");
     if (t == "book") {
         if (style && !style->empty() && *style != "id")
             return refusal(el, "style", *style, "a book line is \\id");
         if (std::string why = word("code"); !why.empty())
             return why;
+        // The book line is one line: the text on the lines after it is not
+        // the book's.
+        if (el.text) {
+            const std::string_view tx = rstripWS(lstripWS(*el.text));
+            if (tx.find_first_of("\r\n") != std::string_view::npos)
+                return refusal(el, "text", tx, "the book line ends at its line end");
+        }
         // Three characters as written (an escaped backslash or bar is two).
         if (const std::string* c = el.attrib.find("code")) {
             std::size_t n = cpLength(*c);

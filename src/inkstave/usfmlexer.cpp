@@ -1,6 +1,7 @@
 #include "inkstave/usfmlexer.h"
 
 #include "inkstave/text.h"
+#include "inkstave/xmlutils.h"
 
 #include <array>
 #include <cstdint>
@@ -262,14 +263,38 @@ bool continuesAttribName(char c)
 
 } // namespace
 
+Version parseVersion(std::string_view s)
+{
+    Version v;
+    std::size_t i = 0;
+    if (!s.empty() && s[0] >= '0' && s[0] <= '9') {
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+            std::size_t j = i;
+            while (j < s.size() && s[j] >= '0' && s[j] <= '9')
+                ++j;
+            v.push_back(leadingInt(s.substr(i, j - i), 0));
+            if (j + 1 < s.size() && s[j] == '.' && s[j + 1] >= '0' && s[j + 1] <= '9')
+                i = j + 1;
+            else
+                break;
+        }
+    }
+    return v.empty() ? kVersionUnstated : v;
+}
+
 bool isUsfmAttribName(std::string_view s)
 {
     if (s.empty() || !startsAttribName(s[0]))
         return false;
-    for (char c : s.substr(1))
+    bool ascii = true;
+    for (char c : s.substr(1)) {
         if (!continuesAttribName(c))
             return false;
-    return true;
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    }
+    // Beyond ASCII, a name USX can carry too (not U+FFFD, nor a sign such as
+    // U+00D7).
+    return (ascii && static_cast<unsigned char>(s[0]) < 0x80) || isXmlName(s);
 }
 
 bool Lexer::attribNameAt(std::size_t k) const
@@ -277,8 +302,11 @@ bool Lexer::attribNameAt(std::size_t k) const
     const std::size_t n = txt_.size();
     if (k >= n || !startsAttribName(txt_[k]))
         return false;
+    const std::size_t ns = k;
     while (k < n && continuesAttribName(txt_[k]))
         ++k;
+    if (!isUsfmAttribName(std::string_view(txt_).substr(ns, k - ns)))
+        return false;
     while (k < n && isPySpace(txt_[k]))
         ++k;
     return k < n && txt_[k] == '=';
@@ -303,6 +331,8 @@ bool Lexer::readAttribs(std::size_t i, Token& tok, std::size_t& end)
         while (k < n && continuesAttribName(txt_[k]))
             ++k;
         std::size_t ne = k;
+        if (!isUsfmAttribName(std::string_view(txt_).substr(ns, ne - ns)))
+            break;
         while (k < n && isPySpace(txt_[k]))
             ++k;
         if (k >= n || txt_[k] != '=')
@@ -509,7 +539,16 @@ bool Lexer::next(Token& out)
                 newline(i);
                 continue;
             }
-            if (!versionBelow(host_->version(), kV32) && codepointEscape(i, out.text, len)) {
+            if (!versionBelow(host_->version(), kV32) && host_->version() != kVersionUnstated &&
+                codepointEscape(i, out.text, len)) {
+                // A backslash or a tilde given by its code point is that
+                // character: escaped, as \\ and \~ are, so that the model
+                // reads it as no escape and no no-break space.
+                if (char& last = out.text.back(); last == '\\' || last == '~') {
+                    const char ch = last;
+                    last = '\\';
+                    out.text += ch;
+                }
                 i += len;
                 continue;
             }

@@ -23,6 +23,17 @@ inline bool versionBelow(const Version& v, const Version& w)
     return std::lexicographical_compare(v.begin(), v.end(), w.begin(), w.end());
 }
 
+// The version in force before a \usfm line has said one, and of an
+// unreadable one. Such a text is a 3.0 text (its root says so, and the 3.0
+// writer writes it without a version line): its code-point escapes are
+// read as 3.0 reads them, as markers, so that it reads back as written.
+inline const Version kVersionUnstated{99};
+
+// A version as the \usfm line gives it: the first run of digits and
+// dot-separated digit groups ("3.1"; "3m.2" is 3); an unreadable one is
+// taken as the newest.
+Version parseVersion(std::string_view s);
+
 // The marker token: the name without a leading "+" and a trailing "*".
 // A subtype (the tagger) may change the name and fill attribs.
 // Whether the reader reads s as an attribute's name: a letter (of any

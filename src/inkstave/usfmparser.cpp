@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 namespace inkstave {
@@ -11,6 +12,25 @@ namespace inkstave {
 using namespace std::literals;
 
 namespace {
+
+// Sets an element's number or caller where it stands in USX, right after
+// the style, also when the attributes came before it (\c|altnumber="2"| 1,
+// from 3.2): what is read writes back in the same order.
+void setAfterStyle(ParentElement& el, const char* name, std::string value)
+{
+    if (el.attrib.empty() || (el.attrib.size() == 1 && el.attrib.has("style"))) {
+        el.set(name, std::move(value));
+        return;
+    }
+    Attribs a;
+    if (const std::string* st = el.attrib.find("style"))
+        a.set("style", *st);
+    a.set(name, std::move(value));
+    for (const auto& [k, v] : el.attrib)
+        if (k != "style" && k != name)
+            a.set(k, v);
+    el.attrib = std::move(a);
+}
 
 enum Kind { KNode, KBook, KNumber, KNote, KPeriph, KMilestone, KAttrib, KVid };
 
@@ -24,8 +44,6 @@ constexpr std::size_t kSettledBatch = 64;
 constexpr std::size_t kMaxElementAttribs = 128;
 
 const Version kV32{3, 2};
-// The version in force before a \usfm line has said one.
-const Version kUnstated{99};
 
 inline bool isWS(char c)
 {
@@ -673,7 +691,7 @@ void USFMParser::appendNumberText(Node* n, Token& tok)
         (chapterNum && num.find_first_not_of("0123456789") != std::string::npos))
         error("Bad verse or chapter number: '" + excerpt(num) + "'", Pos(n->el->pos.l, n->el->pos.c + 2));
     if (!num.empty()) {
-        n->el->set("number", num);
+        setAfterStyle(*n->el, "number", num);
         n->hasarg = true;
         (n->name == "c"sv ? chapter : verse) = num;
     }
@@ -710,7 +728,7 @@ void USFMParser::appendNoteText(Node* n, Token& tok)
     std::size_t j = i;
     while (j < s.size() && !isWS(s[j]))
         ++j;
-    n->el->set("caller", std::string(s.substr(i, j - i)));
+    setAfterStyle(*n->el, "caller", std::string(s.substr(i, j - i)));
     std::size_t k = j;
     while (k < s.size() && isWS(s[k]))
         ++k;
@@ -753,6 +771,20 @@ void USFMParser::appendAttribText(Node* n, Token& tok)
             appendText(current_, tok);
         return;
     }
+    // The version is its line; what the lines after it hold (before the
+    // next marker) is text of the element it follows.
+    std::optional<Token> rest;
+    if (n->name == "usfm"sv) {
+        const std::string_view t = stripWS(tok.text);
+        const std::size_t eol = t.find('\n');
+        if (eol != std::string_view::npos) {
+            rest.emplace();
+            rest->kind = Token::Text;
+            rest->text = tok.text.substr(tok.text.find('\n', tok.text.find_first_not_of(" \t\r\n")) + 1);
+            rest->pos = tok.pos;
+            tok.text = std::string(t.substr(0, eol));
+        }
+    }
     std::string val(stripWS(tok.text));
     if (n->name == "usfm"sv) {
         // The book's version, whatever it follows; its place is right after
@@ -768,23 +800,13 @@ void USFMParser::appendAttribText(Node* n, Token& tok)
         n->aparent->el->set(*an, val);
     }
     if (n->name == "usfm"sv) {
-        // The first run of digits and dot-separated digit groups.
-        Version v;
-        std::size_t i = 0;
-        if (!val.empty() && val[0] >= '0' && val[0] <= '9') {
-            while (i < val.size() && val[i] >= '0' && val[i] <= '9') {
-                std::size_t j = i;
-                while (j < val.size() && val[j] >= '0' && val[j] <= '9')
-                    ++j;
-                v.push_back(leadingInt(std::string_view(val).substr(i, j - i), 0));
-                if (j + 1 < val.size() && val[j] == '.' && val[j + 1] >= '0' && val[j + 1] <= '9')
-                    i = j + 1;
-                else
-                    break;
-            }
+        version_ = parseVersion(val);
+        if (rest) {
+            removeParser(n);
+            current_ = top();
+            if (current_)
+                appendText(current_, *rest);
         }
-        // An unreadable version is taken as the newest.
-        version_ = v.empty() ? Version{99} : v;
     }
 }
 
@@ -795,6 +817,15 @@ void USFMParser::appendVidText(Node* n, Token& tok)
     current_ = top();
     if (current_ && !allWS(tok.text))
         appendText(current_, tok);
+}
+
+// Before 3.2 a paragraph or a note has no attribute list in USFM: one read
+// is kept and reported, as the USFM written for this version cannot carry it.
+void USFMParser::reportAttribsBefore32(const ParentElement& target, const Pos& pos)
+{
+    if ((target.tag == "para"sv || target.tag == "note"sv) &&
+        (versionBelow(version_, kV32) || version_ == kVersionUnstated))
+        error("Attributes of '\\" + excerpt(target.get("style")) + "' need USFM 3.2 or later", pos);
 }
 
 void USFMParser::addAttribs(Node* n, Token& tok)
@@ -816,6 +847,8 @@ void USFMParser::addAttribs(Node* n, Token& tok)
         return;
     }
     ParentElement* target = unknownBefore(n);
+    if (!tok.attribs.empty())
+        reportAttribsBefore32(*target, tok.pos);
     for (const auto& [k, v] : tok.attribs) {
         if (target->attrib.size() >= kMaxElementAttribs && !target->attrib.has(k)) {
             error("Too many attributes", tok.pos);
@@ -844,6 +877,7 @@ void USFMParser::addDefault(Node* n, Token& tok)
         return;
     }
     ParentElement* target = unknownBefore(n);
+    reportAttribsBefore32(*target, tok.pos);
     const std::string name = target == n->el ? n->name : target->get("style");
     std::string an;
     if (const std::string* d = grammar->defaultAttrib(name))
@@ -925,11 +959,21 @@ void USFMParser::appendBreak(Node* n, Token& tok)
         n->el->set("alt", n->el->get("alt") + "//");
         return;
     }
-    if (n->kind == KMilestone || !n->el) {
-        if (n->kind == KMilestone)
+    // A milestone and a chapter or verse number hold nothing: the break
+    // stands after them, as text does.
+    if (n->kind == KMilestone || n->kind == KNumber || !n->el) {
+        if (n->kind == KMilestone) {
             removeTag(n->name);
-        else
+        } else if (n->kind == KNumber) {
+            // (after a chapter, in a paragraph of its own, as text is)
+            removeTag(n->name, true);
+            if (n->ispara) {
+                static const std::string p = "p";
+                addNode(openNode(KNode, "para", nullptr, &p, false, n->el->pos));
+            }
+        } else {
             removeParser(n);
+        }
         current_ = top();
         if (current_)
             appendBreak(current_, tok);
@@ -1298,7 +1342,7 @@ bool USFMParser::markerHandler(const Dispatch& d, Tag& tag)
     if (own == kOwnRem) {
         // An ordinary paragraph unless the book says it is 3.2 or later: a
         // book without a \usfm line (or with an unreadable one) counts as 3.0.
-        if (versionBelow(version_, kV32) || version_ == kUnstated)
+        if (versionBelow(version_, kV32) || version_ == kVersionUnstated)
             return categoryHandler(kKindPara, 0, tag);
         if (tag.isend) {
             current_ = removeTag(tag.str());

@@ -131,6 +131,7 @@ private:
     void appendAttribText(Node* n, Token& tok);
     void appendVidText(Node* n, Token& tok);
     void baseAppendText(Node* n, std::string text, Pos pos);
+    void reportAttribsBefore32(const ParentElement& target, const Pos& pos);
     void addAttribs(Node* n, Token& tok);
     void addDefault(Node* n, Token& tok);
     void appendBreak(Node* n, Token& tok);

@@ -830,6 +830,10 @@ bool etCmp(const ParentElement& a, const ParentElement& b, bool verbose, bool en
             return false;
         }
         int mode = (ends || a.tag != "char"sv) ? 2 : 0;
+        // The blanks between a verse number and its text are one separator
+        // in USFM, however many there are: the text begins after them.
+        if (ac[i]->tag == "verse"sv && ac[i]->attrib.find("style"))
+            mode |= 1;
         std::string ta = strnormal(aw.tails[i], a.tag, mode), tb = strnormal(bw.tails[i], a.tag, mode);
         if (ta != tb) {
             if (verbose)

@@ -118,6 +118,10 @@ public:
     Hit findPos(int pnum, double x, double y, std::optional<bool> rtl = std::nullopt,
                 std::optional<double> endx = std::nullopt);
     std::vector<ParRect*> getyrects(int pnum, double y);
+    // The page's rectangles with their paragraphs, in the order getyrects
+    // keeps (empty for a page without any): for a reader that asks of one
+    // page many times and keeps them while the paragraphs stay as they are.
+    std::vector<std::pair<ParItem*, ParRect*>> pageRects(int pnum) { return window(pnum); }
     std::vector<std::pair<ParItem*, ParRect*>> getParas(int pnum, bool inclast = false);
     std::vector<std::pair<ParItem*, ParRect*>> getParasByColumnOrParref(int pnum, ParItem* parref = nullptr,
                                                                         std::optional<int> col = std::nullopt);

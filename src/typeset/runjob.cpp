@@ -1093,7 +1093,10 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
         // leaves the previous print as it was.
         // The version agrees with the PDF/X level the metadata names.
         const int version = pdfVersionFor(model.text("snippets/pdfoutput"), args.pdfversion);
-        std::vector<std::string> cmd{"xdvipdfmx", "-E", "-V", f2s(version / 10.0), "-C", "16", "-v"};
+        // Deflate at level 6, not xdvipdfmx's own 9: over the whole Bible
+        // level 9 spends a quarter of xdvipdfmx's CPU time (1.1 to 1.9 s)
+        // on a PDF 1.7% smaller.
+        std::vector<std::string> cmd{"xdvipdfmx", "-E", "-V", f2s(version / 10.0), "-C", "16", "-z", "6", "-v"};
         if (args.extras & 7)
             cmd.push_back("-" + std::string(args.extras & 7, 'v'));
         const std::string xdvname = getxdvname(texname, model);

@@ -26,6 +26,15 @@ const std::shared_ptr<const validating::ValidatingGrammar>& grammar()
     return g;
 }
 
+// The book read by the validating reader.
+std::unique_ptr<USX> readThroughGrammar(const std::string& usfm)
+{
+    ReadOptions ro;
+    ro.altparser = true;
+    ro.altgrammar = grammar();
+    return USX::fromUsfmText(usfm, ro);
+}
+
 std::string book(const std::string& verse)
 {
     return "\\id GEN test\n\\c 1\n\\p\n\\v 1 " + verse + "\n\\v 2 end.\n";
@@ -82,6 +91,12 @@ std::string throughEveryWriter(const std::string& usfm)
                 continue;
             auto fromAlt = USX::fromUsfmText(*alt);
             EXPECT_EQ(treeDifference(*tree->xml, *fromAlt->xml), "") << *alt;
+            // and the grammar reads what its own writer wrote
+            try {
+                EXPECT_EQ(treeDifference(*tree->xml, *readThroughGrammar(*alt)->xml), "") << *alt;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "the grammar's reader refuses its writer's USFM: " << e.what() << "\n" << *alt;
+            }
         }
     }
     return asRead;
@@ -312,16 +327,101 @@ TEST(EveryWriter, DivisionTitlesKeepTheirText)
 }
 
 // A text without a book line keeps its version, where the reading depends
-// on it: \u001Da is a marker before 3.2, a code point escape from it.
+// on it: \u001Da is a marker before 3.2, a code point escape from it. The
+// version is the \usfm line's own; text on the lines after it is text, and
+// is written where it reads back as such.
 TEST(EveryWriter, VersionWithoutABookLine)
 {
-    const std::string usfm = "\\usfm 2.2\n\\c 1\n\\p a \\u001Da\\* b\n";
-    auto doc = USX::fromUsfmText(usfm);
-    const std::string out = doc->outUsfm();
-    EXPECT_EQ(out.rfind("\\usfm 2.2\n", 0), 0u) << out;
-    auto again = USX::fromUsfmText(out);
-    EXPECT_EQ(treeDifference(*doc->xml, *again->xml), "") << out;
-    EXPECT_EQ(again->outUsfm(), out);
+    const struct {
+        const char* usfm;
+        const char* version; // as read
+        const char* start;   // of what the fast writer writes
+    } cases[] = {
+        {"\\usfm 2.2\n\\c 1\n\\p a \\u001Da\\* b\n", "2.2", "\\usfm 2.2\n"},
+        {"\\zq\\usfm 3.2\n\\c 1\n\\p \\w a\\w*\\u000Da\n", "3.2", "\\usfm 3.2\n"},
+        {"GEN x\n\\usfm 2.2\n\\c 1\n\\p a\n", "2.2", "\\usfm 2.2\nGEN x\n"},
+        {"\\usfm 2.2\nstray text\n\\c 1\n\\p a\n", "2.2", "\\usfm 2.2\nstray text\n"},
+        {"\\id GEN x\n\\usfm 3.0\nstray text\n\\c 1\n\\p a\n", "3.0", "\\id GEN x\n\n\\usfm 3.0\nstray text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.usfm);
+        auto doc = USX::fromUsfmText(c.usfm);
+        EXPECT_EQ(doc->getroot()->get("version"), c.version);
+        const std::string out = doc->outUsfm();
+        EXPECT_EQ(out.rfind(c.start, 0), 0u) << out;
+        auto again = USX::fromUsfmText(out);
+        EXPECT_EQ(treeDifference(*doc->xml, *again->xml), "") << out;
+        EXPECT_EQ(again->outUsfm(), out);
+        EXPECT_EQ(again->getroot()->get("version"), c.version);
+    }
+    // A version line the reader reads in part is written as it was read:
+    // "3m.2" is 3, where \u000D is no escape.
+    auto part = USX::fromUsfmText("\\usfm 3m.2\n\\c 1\n\\p \\w a\\w*\\u000Da\n");
+    const std::string out = part->outUsfm();
+    EXPECT_EQ(out.rfind("\\usfm 3\n", 0), 0u) << out;
+    EXPECT_EQ(treeDifference(*part->xml, *USX::fromUsfmText(out)->xml), "") << out;
+}
+
+// The blanks between a verse number and its text are its separator, however
+// many there are: a verse's text that begins with blanks or a line end reads
+// back from USFM as the same tree. Blanks elsewhere still count.
+TEST(EveryWriter, BlanksBeforeAVersesTextAreItsSeparator)
+{
+    for (const char* body : {"x<verse style=\"v\" number=\"1\"/> by God", "<verse style=\"v\" number=\"1\"/>  two",
+                             "<verse style=\"v\" number=\"1\"/>\na <char style=\"w\">b</char> c",
+                             "<verse style=\"v\" number=\"1\"/>a<verse style=\"v\" number=\"2\"/> b."}) {
+        SCOPED_TRACE(body);
+        auto doc = USX::fromUsx(std::string("<usx version=\"3.1\"><book style=\"id\" code=\"GEN\"/><chapter "
+                                            "style=\"c\" number=\"1\"/><para style=\"p\">") +
+                                body + "</para><para style=\"q2\">z</para></usx>");
+        ASSERT_TRUE(doc);
+        for (const std::string& usfm : {doc->outUsfm(), *doc->outUsfmAlt(*grammar()->doc)}) {
+            EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(usfm)->xml), "") << usfm;
+            EXPECT_EQ(treeDifference(*doc->xml, *readThroughGrammar(usfm)->xml), "") << usfm;
+        }
+        EXPECT_EQ(USX::fromUsfmText(doc->outUsfm())->outUsfm(), doc->outUsfm());
+    }
+    auto a = USX::fromUsx("<usx version=\"3.1\"><para style=\"p\">a <char style=\"w\">b</char> c</para></usx>");
+    auto b = USX::fromUsx("<usx version=\"3.1\"><para style=\"p\">a <char style=\"w\">b</char>c</para></usx>");
+    EXPECT_NE(treeDifference(*a->xml, *b->xml), "");
+}
+
+// Code-point escapes are read from 3.2. A text without a version line (or
+// with one that cannot be read) is a 3.0 text: its code-point escapes are
+// markers, as the 3.0 writer writes them,
+// so no character enters it that 3.0 cannot write (a carriage return written
+// as it stands reads back as a line end).
+TEST(EveryWriter, CodePointEscapesFollowTheVersion)
+{
+    for (std::string head : {"", "\\usfm x\n"})
+        for (const char* verse : {"a \\u000D b", "a\\u000Da", "caf\\u00E9 \\U0001F600"}) {
+            const std::string text = "\\id GEN test\n" + head + "\\c 1\n\\p\n\\v 1 " + verse + "\n";
+            SCOPED_TRACE(text);
+            auto doc = USX::fromUsfmText(text);
+            EXPECT_EQ(doc->getroot()->get("version"), head.empty() ? "3.0" : "x");
+            EXPECT_EQ(doc->outUsx().find("&#13;"), std::string::npos) << doc->outUsx();
+            const std::string written = throughEveryWriter(text);
+            EXPECT_NE(written.find(verse), std::string::npos) << written;
+        }
+    // From 3.2 they are the characters they name, those the model reads
+    // otherwise (a backslash, a tilde that ends a paragraph) too.
+    const struct {
+        const char* verse;
+        const char* usx;
+    } v32[] = {
+        {"a\\u000Db caf\\u00E9", "a&#13;b caf\u00e9"},
+        {"a\\u007E", "a~</para>"},
+        {"a\\u005C\\u007Eb\\u007E", "a\\~b~</para>"},
+        {"a\\u005C\\u005Cb \\w c|x=\"\\u005C\"\\w*", "a\\\\b <char style=\"w\" x=\"\\\">c</char>"},
+        {"a\\u002F\\u002Fb\\u007C", "a//b|</para>"},
+    };
+    for (const auto& c : v32) {
+        const std::string text = std::string("\\id GEN test\n\\usfm 3.2\n\\c 1\n\\p\n\\v 1 ") + c.verse + "\n";
+        SCOPED_TRACE(text);
+        const std::string usx = USX::fromUsfmText(text)->outUsx();
+        EXPECT_NE(usx.find(c.usx), std::string::npos) << usx;
+        throughEveryWriter(text);
+    }
 }
 
 // Malformed USX or USJ (an element without its marker, one USFM has no form
@@ -347,6 +447,10 @@ TEST(EveryWriter, MalformedUsxIsRefusedWithItsPlace)
         {"<note style=\"f\">n</note>", R"({"type":"note","marker":"f","content":["n"]})", "note without a caller"},
         {"<book style=\"i^\" code=\"EXO\"/>", R"({"type":"book","marker":"i^","code":"EXO"})",
          "book style 'i^' cannot be written in USFM: a book line is \\id"},
+        {"<ref style=\"v\" loc=\"GEN 1:1\">x</ref>", R"({"type":"ref","marker":"v","loc":"GEN 1:1","content":["x"]})",
+         "ref style 'v' cannot be written in USFM: a reference is \\ref"},
+        {"<book style=\"id\" code=\"GEN\">a\nb</book>",
+         R"({"type":"book","marker":"id","code":"GEN","content":["a\nb"]})", "the book line ends at its line end"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.usx);
@@ -567,15 +671,41 @@ TEST(EveryWriter, PublishedChapterNumberAwayFromItsChapterIsAParagraph)
     }
 }
 
+// An optional break right after a chapter or verse number stands after the
+// number, as text there does (a chapter's in a paragraph of its own): a
+// milestone holds nothing.
+TEST(EveryWriter, BreakAfterANumberStandsAfterIt)
+{
+    const struct {
+        const char* body;
+        const char* usx;
+    } cases[] = {
+        {"\\p\n\\v 3 //x\n", "<verse style=\"v\" number=\"3\" /><optbreak />x</para>"},
+        {"\\p\n\\v 3a ///.//x\n", "<verse style=\"v\" number=\"3a\" /><optbreak />/.<optbreak />x</para>"},
+        {"\\c 2 //x\n", "<chapter style=\"c\" number=\"2\" />\n  <para style=\"p\"><optbreak />x</para>"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("\\id GEN t\n\\c 1\n") + c.body;
+        SCOPED_TRACE(text);
+        const std::string usx = USX::fromUsfmText(text)->outUsx();
+        EXPECT_NE(usx.find(c.usx), std::string::npos) << usx;
+        throughEveryWriter(text);
+    }
+}
+
 // A run of slashes in text stays text through both USFM writers and both
-// readers: no two of them are read back as an optional break.
+// readers: no two of them are read back as an optional break, nor a slash
+// that ends a text with the break written after it.
 TEST(EveryWriter, SlashRunsStayText)
 {
-    for (const std::string text : {"a///b", "a/////b", "///x", "x///", "a//b"}) {
+    for (const std::string text :
+         {"a///b c", "a/////b c", "///x c", "x/// c", "a//b c", "a /<optbreak/>b", "a/<optbreak/><optbreak/>b",
+          "a //<optbreak/>b", "a ////<optbreak/><optbreak/>/b", "a<optbreak/>/b",
+          "a <char style=\"w\">/</char><optbreak/>b", "a <char style=\"w\">b/<optbreak/></char> c"}) {
         SCOPED_TRACE(text);
         auto doc = USX::fromUsx("<usx version=\"3.1\"><book style=\"id\" code=\"GEN\"/><chapter style=\"c\" "
                                 "number=\"1\"/><para style=\"p\"><verse style=\"v\" number=\"1\"/>" +
-                                text + " c</para></usx>");
+                                text + "</para></usx>");
         ASSERT_TRUE(doc);
         const std::optional<std::string> alt = doc->outUsfmAlt(*grammar()->doc);
         ASSERT_TRUE(alt);
@@ -589,18 +719,88 @@ TEST(EveryWriter, SlashRunsStayText)
     }
 }
 
-namespace {
-
-// The book read by the validating reader.
-std::unique_ptr<USX> readThroughGrammar(const std::string& usfm)
+// The verse a paragraph continues, holding a quote, a tilde, a bar, a
+// backslash or two slashes, is written so that both readers read it back.
+TEST(EveryWriter, ContinuedVerseValuesReadBack)
 {
-    ReadOptions ro;
-    ro.altparser = true;
-    ro.altgrammar = grammar();
-    return USX::fromUsfmText(usfm, ro);
+    for (const char* vid : {"GEN &apos;:2", "GEN 1~2", "GEN 1//2", "GEN 1|2", "GEN 1\\2", "GEN &quot;1"}) {
+        SCOPED_TRACE(vid);
+        auto doc = USX::fromUsx(std::string("<usx version=\"3.1\"><book style=\"id\" code=\"GEN\"/><chapter "
+                                            "style=\"c\" number=\"1\"/><para style=\"p\" vid=\"") +
+                                vid + "\">a</para></usx>");
+        ASSERT_TRUE(doc);
+        const std::optional<std::string> alt = doc->outUsfmAlt(*grammar()->doc);
+        ASSERT_TRUE(alt);
+        EXPECT_EQ(treeDifference(*doc->xml, *USX::fromUsfmText(*alt)->xml), "") << *alt;
+        try {
+            EXPECT_EQ(treeDifference(*doc->xml, *readThroughGrammar(*alt)->xml), "") << *alt;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the grammar's reader refuses its writer's USFM: " << e.what() << "\n" << *alt;
+        }
+    }
 }
 
-} // namespace
+// A milestone of the user's own whose values hold escapes (a backslash, a
+// bar, a quote, a tilde, two slashes) is read by the grammar as by the fast
+// reader, and so is what the grammar-driven writer writes of it.
+TEST(EveryWriter, UserMilestoneValuesWithEscapesReadThroughBothReaders)
+{
+    for (const char* verse : {"\\zaln-s |x-content=\"a\\\\b\"\\*\\w a\\w*\\zaln-e\\* b",
+                              "\\zaln-s |x-content=\"a\\|b\" x-occurrence=\"1\"\\*\\w a\\w*\\zaln-e\\* b",
+                              "\\zaln-s |x-content=\"a\\\"b\"\\*\\w a\\w*\\zaln-e\\* b",
+                              "\\zaln-s |x-content=\"a~b\"\\*\\w a\\w*\\zaln-e\\* b",
+                              "\\zaln-s |x-content=\"a//b/\"\\*\\w a\\w*\\zaln-e\\* b", "\\zms |a\\\\b\\* x"}) {
+        for (const char* version : {"", "\\usfm 3.2\n"}) {
+            const std::string text = std::string("\\id GEN t\n") + version + "\\c 1\n\\p\n\\v 1 " + verse + "\n";
+            SCOPED_TRACE(text);
+            try {
+                EXPECT_EQ(treeDifference(*USX::fromUsfmText(text)->xml, *readThroughGrammar(text)->xml), "");
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "the grammar refuses it: " << e.what();
+            }
+            throughEveryWriter(text);
+        }
+    }
+}
+
+// The attributes a chapter, verse, note or book carries in its marker (a
+// number, a caller, a code) are the user's own on any other element, and
+// are written as attributes.
+TEST(EveryWriter, NumbersCallersAndCodesOfOtherElementsSurvive)
+{
+    checkRows({
+        {"\\w a|lemma=\"l\" number=\"4\"\\w* b", "lemma=\"l\" number=\"4\"", nullptr},
+        {"\\ref x|loc=\"GEN 1:1\" number=\"4\"\\ref* b", "number=\"4\"", nullptr},
+        {"\\w a|caller=\"+\" code=\"GEN\"\\w* b", "caller=\"+\" code=\"GEN\"", nullptr},
+        {"a\\zms |number=\"2\" code=\"x\"\\* b", "number=\"2\" code=\"x\"", "\\zms|number=\"2\" code=\"x\"\\*"},
+    });
+}
+
+// Before 3.2 a paragraph or a note has no attribute list in USFM: one read is
+// kept and reported, since the USFM written at that version cannot carry it.
+TEST(EveryWriter, ParagraphAttributesBefore32AreReported)
+{
+    const struct {
+        const char* body;
+        const char* usx;
+    } cases[] = {
+        {"\\p|x=\"t\" \\v 1 a", "<para style=\"p\" x=\"t\">"},
+        {"\\p|x \\v 1 a", "<para style=\"p\" _unknown_=\"x \">"},
+        {"\\p \\v 1 a\\f|x=\"t\" + \\ft n\\f* b", "<note style=\"f\" caller=\"+\" x=\"t\">"},
+    };
+    for (const auto& c : cases)
+        for (const char* version : {"", "\\usfm 3.1\n", "\\usfm 3.2\n"}) {
+            const std::string text = std::string("\\id GEN t\n") + version + "\\c 1\n" + c.body + "\n";
+            SCOPED_TRACE(text);
+            auto doc = USX::fromUsfmText(text);
+            EXPECT_NE(doc->outUsx().find(c.usx), std::string::npos) << doc->outUsx();
+            bool said = false;
+            for (const auto& p : *doc->errors)
+                said = said || p.message.find("need USFM 3.2") != std::string::npos;
+            EXPECT_EQ(said, std::string(version).find("3.2") == std::string::npos);
+        }
+    throughEveryWriter("\\id GEN t\n\\usfm 3.2\n\\c 1\n\\p|x=\"t\" \\v 1 a\n");
+}
 
 // The escapes the writers put into values written as marker text (a
 // category, an alternative or published number, a caller) read back as the
@@ -624,6 +824,12 @@ TEST(EveryWriter, EscapedMarkerValuesReadThroughBothReaders)
         {"\\p \\v 1 \\va 1\\~2\\va* \\vp 1\\|a\\vp* b\n", "altnumber=\"1~2\" pubnumber=\"1|a\""},
         {"\\cp A\\|B\n\\p \\v 1 b\n", "pubnumber=\"A|B\""},
         {"\\ca 2\\|3\\ca*\n\\p \\v 1 b\n", "altnumber=\"2|3\""},
+        // two slashes, an optional break in text, stay in the value
+        {"\\ca 2\\//3\\ca*\n\\p \\v 1 b\n", "altnumber=\"2//3\""},
+        {"\\cp A\\//\\/B\n\\p \\v 1 b\n", "pubnumber=\"A///B\""},
+        {"\\p \\v 1 \\va 1\\//2\\va* \\vp 1\\//a\\vp* b\n", "altnumber=\"1//2\" pubnumber=\"1//a\""},
+        {"\\esb \\cat x\\//y\\cat*\n\\p a\n\\esbe\n", "category=\"x//y\""},
+        {"\\p \\v 1 a\\f a\\//b \\ft n\\f* b\n", "caller=\"a//b\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -638,6 +844,60 @@ TEST(EveryWriter, EscapedMarkerValuesReadThroughBothReaders)
         EXPECT_EQ(treeDifference(*fast->xml, *USX::fromUsfmText(*written)->xml), "") << *written;
         throughEveryWriter(text);
     }
+}
+
+// A link's target, and any value, holding what would end a bare value or
+// start a named one ("=", quotes, a bar, a backslash, a tilde, blanks at
+// either end, two slashes) reads back whole from every writer, at every
+// version: the grammar-driven writer writes a target bare only where it
+// reads back so.
+TEST(EveryWriter, LinkTargetsAndValuesWithSeparatorsReadBack)
+{
+    const char* verses[] = {
+        "See \\ref 2 Samuel 15:13|2SA 15:13=29\\ref* now.",
+        "\\ref x|loc=\"a|b\"\\ref* \\ref y|loc=\"a\\\\b\"\\ref* \\ref z|loc=\"a~b\"\\ref*",
+        "\\ref x|loc=\"say \\\"a\\\"\"\\ref* \\ref y|loc=\"it's\"\\ref* \\ref z|loc=\" GEN 1:1 \"\\ref*",
+        "\\ref x|loc=\"GEN 1:1//2\"\\ref* \\ref y|GEN 1:1\\ref*",
+        "\\jmp here|link-href=\"a=b\" link-title=\"t|u\\\\v\"\\jmp* x",
+        "\\xt Gen 1|link-href=\"GEN 1:1=2\" link-id=\"a'b\"\\xt* x",
+        "\\w w|lemma=\"a//b\" x-morph=\"c=d\"\\w* \\w v|strong=\"H1|H2\"\\w*",
+        "\\fig cap|src=\"a=b.jpg\" size=\"col\" ref=\"1:1=2\"\\fig* x",
+    };
+    for (const char* version : {"", "\\usfm 3.1\n", "\\usfm 3.2\n"}) {
+        for (const char* verse : verses) {
+            SCOPED_TRACE(std::string(version) + verse);
+            std::string text = book(verse);
+            text.insert(text.find('\n') + 1, version);
+            throughEveryWriter(text);
+        }
+    }
+    // From USX, the target the grammar-driven writer cannot write bare is
+    // named, and the grammar's reader reads it.
+    auto doc = USX::fromUsx("<usx version=\"3.0\"><book style=\"id\" code=\"2SA\"/><chapter style=\"c\" "
+                            "number=\"1\"/><para style=\"p\"><verse style=\"v\" number=\"1\"/>See <ref "
+                            "loc=\"2SA 15:13=29\">2 Samuel 15:13</ref> now.</para></usx>");
+    ASSERT_TRUE(doc);
+    const std::optional<std::string> alt = doc->outUsfmAlt(*grammar()->doc);
+    ASSERT_TRUE(alt);
+    EXPECT_NE(alt->find("\\ref 2 Samuel 15:13|loc=\"2SA 15:13=29\"\\ref*"), std::string::npos) << *alt;
+    EXPECT_EQ(treeDifference(*doc->xml, *readThroughGrammar(*alt)->xml), "") << *alt;
+}
+
+// From 3.2 a chapter's, verse's or note's attributes stand before its
+// number or caller in USFM; read back, the number and caller stand where
+// they did, so that USX and USJ written from it are the same to the byte.
+TEST(EveryWriter, NumbersAndCallersKeepTheirPlaceAfterAttributesAt32)
+{
+    auto doc = USX::fromUsx("<usx version=\"3.2\"><book style=\"id\" code=\"GEN\"/><chapter style=\"c\" "
+                            "number=\"1\" altnumber=\"2\" pubnumber=\"A\" sid=\"GEN 1\"/><para style=\"p\"><verse "
+                            "style=\"v\" number=\"1\" pubnumber=\"1a\"/>a<note style=\"f\" caller=\"+\" "
+                            "category=\"c\"><char style=\"ft\">n</char></note></para></usx>");
+    ASSERT_TRUE(doc);
+    const std::string usfm = doc->outUsfm();
+    EXPECT_NE(usfm.find("\\v|pubnumber=\"1a\"| 1"), std::string::npos) << usfm;
+    auto back = USX::fromUsfmText(usfm);
+    EXPECT_EQ(back->outUsx(), doc->outUsx()) << usfm;
+    EXPECT_EQ(back->outUsjText(), doc->outUsjText()) << usfm;
 }
 
 // A verse's or chapter's end followed by text: USJ keeps no ends, so the
@@ -719,6 +979,15 @@ TEST(EveryWriter, AttributeNamesAndBookLineSlashesReadBack)
         auto doc = USX::fromUsfmText(text);
         EXPECT_EQ(doc->outUsx().find("_unknown_"), std::string::npos) << doc->outUsx();
         EXPECT_EQ(doc->outUsx().find("=\"loc:"), std::string::npos) << doc->outUsx();
+        throughEveryWriter(text);
+    }
+    // A name USX cannot carry (a sign, an invalid byte read as U+FFFD) is no
+    // name: what stands there stays in the text, and the USX written reads.
+    for (const char* verse : {"\\w a|x\xC3\x97y=\"1\"\\w* b", "\\w a|lemm\xA3\xA3=\"c\" strong=\"H1\"\\w* b"}) {
+        SCOPED_TRACE(verse);
+        const std::string text = book(verse);
+        const std::string usx = USX::fromUsfmText(text)->outUsx();
+        EXPECT_NO_THROW(parsexml(usx)) << usx;
         throughEveryWriter(text);
     }
     for (const char* name : {":a", ":"}) {

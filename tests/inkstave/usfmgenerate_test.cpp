@@ -54,10 +54,10 @@ TEST(UsfmWriter, Cases)
          "\\p Gen 1:1 \\ref Gen 2:1|GEN 2:1\\ref*\n", true},
         {"<usx version=\"3.2\"><para style=\"p\"><ref loc=\"GEN 2:1\">Gen 2:1</ref></para><periph alt=\"Title Page\" "
          "id=\"title\"><para style=\"p\">x</para></periph></usx>",
-         "\\p \\ref |loc=\"GEN 2:1\"|Gen 2:1\\ref*\n\\periph Title Page|id=\"title\"\n\\p x\n", true},
+         "\\usfm 3.2\n\\p \\ref |loc=\"GEN 2:1\"|Gen 2:1\\ref*\n\\periph Title Page|id=\"title\"\n\\p x\n", true},
         {"<usx version=\"3.2\"><chapter style=\"c\" number=\"2\" sid=\"GEN 2\"/><para style=\"p\" vid=\"GEN 2:1\">"
          "<verse style=\"v\" number=\"1\" pubnumber=\"1a\"/>x</para></usx>",
-         "\\c|sid=\"GEN 2\"| 2\n\\p |vid=\"GEN 2:1\"|\\v|pubnumber=\"1a\"| 1 x\n", true},
+         "\\usfm 3.2\n\\c|sid=\"GEN 2\"| 2\n\\p |vid=\"GEN 2:1\"|\\v|pubnumber=\"1a\"| 1 x\n", true},
         {"<usx version=\"3.1\"><chapter style=\"c\" number=\"2\" altnumber=\"3\" pubnumber=\"B\"/><para style=\"p\">"
          "<verse style=\"v\" number=\"1\" pubnumber=\"1a\"/>x</para></usx>",
          "\\c 2 \\ca 3\\ca* \\cp B\n\n\\p \\v 1 \\vp 1a\\vp* x\n", true},
@@ -106,7 +106,9 @@ TEST(UsfmWriter, CodePointEscapesOnlyIn32Text)
                             "w</char></para></usx>";
     UsfmWriteOptions o;
     o.escapes = "\u200D";
-    EXPECT_EQ(write(xml, &defaultGrammar(), o), "\\p a\\u200Db\\w |lemma=\"x\u200Dy\"|w\\w*\n");
+    // (without a book line, the version line first: the escape reads as
+    // one from 3.2 only)
+    EXPECT_EQ(write(xml, &defaultGrammar(), o), "\\usfm 3.2\n\\p a\\u200Db\\w |lemma=\"x\u200Dy\"|w\\w*\n");
     const std::string v31 = "<usx version=\"3.1\"><para style=\"p\">a\u200Db</para></usx>";
     EXPECT_EQ(write(v31, &defaultGrammar(), o), "\\p a\u200Db\n");
 }

@@ -95,8 +95,10 @@ TEST(UsfmLexer, Tokens)
 
 TEST(UsfmLexer, CodePointEscapesFollowTheVersion)
 {
-    EXPECT_EQ(tokens("\\u00E9t\\U0001F600"), (V{"T:\u00e9t\U0001F600"}));
-    EXPECT_EQ(tokens("\\u00E9", {3, 0}), (V{"M:u00E9"}));
+    EXPECT_EQ(tokens("\\u00E9t\\U0001F600", {3, 2}), (V{"T:\u00e9t\U0001F600"}));
+    // Before a version is stated the text is 3.0, as its root says.
+    for (Version v : {Version{3, 0}, Version{3, 1}, Version{99}})
+        EXPECT_EQ(tokens("\\u00E9", v), (V{"M:u00E9"}));
     // From 3.2 a bar may end the attributes that stand before the content.
     EXPECT_EQ(tokens("\\p |vid=\"GEN 1:1\"| text", {3, 2}), (V{"M:p", "T: ", "A:vid=GEN 1:1;", "T:text"}));
     Host h;

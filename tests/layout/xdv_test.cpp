@@ -5,6 +5,7 @@
 #include "layout/xdv/getfiles.h"
 #include "layout/xdv/xdv.h"
 #include "services/files/fileio.h"
+#include "xdvfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,11 @@
 
 namespace fs = std::filesystem;
 using namespace qs;
+using qs::testing::nativeFont;
+using qs::testing::op;
 using qs::testing::TempDir;
 
 namespace {
-
-XdvCommand op(std::uint8_t code, std::vector<std::int64_t> values = {})
-{
-    XdvCommand c;
-    c.opcode = code;
-    c.handler = xdvOpcodes()[code].handler;
-    c.values = std::move(values);
-    if (c.handler == XdvHandler::font)
-        c.fontnum = c.values.empty() ? xdvOpcodes()[code].number : static_cast<std::int32_t>(c.values[0]);
-    return c;
-}
 
 // pre, one page made by body, post, post_post.
 std::string makeXdv(const fs::path& p, const std::function<void(XdvWriter&)>& body)
@@ -53,15 +45,6 @@ std::vector<XdvCommand> readAll(const std::string& bytes)
     std::vector<XdvCommand> out;
     r.parse([&](const XdvCommand& c) { out.push_back(c); });
     return out;
-}
-
-XdvCommand nativeFont(std::int32_t num, const std::string& path)
-{
-    XdvCommand c = op(252, {num, 10 * 65536, 0});
-    c.fontnum = num;
-    c.font.native = true;
-    c.font.name = path;
-    return c;
 }
 
 } // namespace

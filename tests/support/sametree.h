@@ -55,12 +55,12 @@ inline void attributesOf(const inkstave::ParentElement& el, std::string& out)
     for (const auto& [k, v] : attribs)
         out += " " + k + "=\"" + v + "\"";
     out += "]";
-    if (!el.empty()) {
-        out += "(";
-        for (const auto& c : el.children())
-            attributesOf(*c, out);
-        out += ")";
-    }
+    // (children that are all ends count as none)
+    std::string children;
+    for (const auto& c : el.children())
+        attributesOf(*c, children);
+    if (!children.empty())
+        out += "(" + children + ")";
 }
 
 // Empty when the trees are the same, else what differs.

@@ -963,43 +963,54 @@ Answer USXConverter::proc_child(const ParentElement& v, State& s)
     return fail(Failure::Kind::UnknownTag, s, &v);
 }
 
-std::string escapeAttribute(std::string_view s)
-{
-    std::string r;
-    r.reserve(s.size());
-    for (char c : s) {
-        if (c == '\\' || c == '|' || c == '~' || c == '"' || c == '\'')
-            r += '\\';
-        r += c;
-    }
-    return r;
-}
+namespace {
 
-std::string escapeText(std::string_view s)
+// A backslash before each character of the set; in a run of slashes every
+// pair escaped, an odd one too, so that no two slashes are read back as an
+// optional break (a value written as marker text, \vp a//b\vp*, is read
+// as text is). With ends, a slash at either end of a text is escaped as
+// well: an optional break written beside it would make a pair of it.
+std::string escapeWith(std::string_view s, std::string_view set, bool ends)
 {
     std::string r;
     r.reserve(s.size() + 8);
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
-        if (c == '\\' || c == '|' || c == '~') {
+        if (set.find(c) != std::string_view::npos) {
             r += '\\';
             r += c;
-        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
-            // A run of slashes: every pair escaped, an odd one too, so that
-            // no two slashes are read back as an optional break.
+        } else if (c == '/' && ((ends && (i == 0 || i + 1 == s.size())) || (i + 1 < s.size() && s[i + 1] == '/'))) {
             std::size_t j = i;
             while (j < s.size() && s[j] == '/')
                 ++j;
-            for (std::size_t k = 0; k + 1 < j - i; k += 2)
-                r += "\\//";
-            if ((j - i) % 2)
-                r += "\\/";
+            if (ends && j == s.size()) {
+                // (its last slash bare would pair with a break after it)
+                for (std::size_t k = i; k < j; ++k)
+                    r += "\\/";
+            } else {
+                for (std::size_t k = 0; k + 1 < j - i; k += 2)
+                    r += "\\//";
+                if ((j - i) % 2)
+                    r += "\\/";
+            }
             i = j - 1;
         } else {
             r += c;
         }
     }
     return r;
+}
+
+} // namespace
+
+std::string escapeAttribute(std::string_view s)
+{
+    return escapeWith(s, "\\|~\"'", false);
+}
+
+std::string escapeText(std::string_view s)
+{
+    return escapeWith(s, "\\|~", true);
 }
 
 namespace {
@@ -1025,7 +1036,7 @@ bool noteSpanRunsOn(const ParentElement& span)
 
 void appendEscaped(std::string& out, const std::string& text, bool attribute)
 {
-    if (text.find_first_of(attribute ? "\\|~\"'" : "\\|~/") == std::string::npos)
+    if (text.find_first_of(attribute ? "\\|~\"'/" : "\\|~/") == std::string::npos)
         out += text;
     else
         out += attribute ? escapeAttribute(text) : escapeText(text);

@@ -6,6 +6,8 @@
 #include "inkstave/utils.h"
 #include "inkstave/versification.h"
 
+#include <algorithm>
+
 namespace inkstave::validating {
 
 namespace fs = std::filesystem;
@@ -136,6 +138,16 @@ ElementPtr readUsfm(std::string_view text, const ValidatingGrammar& grammar, dou
         throw std::logic_error("the grammar has no compiled parser");
     const std::string unified = unifyLineEnds(text);
     text = unified;
+    // A NUL byte is no character of a text (the ordinary reader names it
+    // and leaves it out of what it calls faithful): refused with its place.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        const std::string_view before = text.substr(0, nul);
+        const std::size_t lineStart = before.rfind('\n');
+        const std::size_t from = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+        const int line = static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1;
+        const int column = static_cast<int>(cpLength(before.substr(from))) + 1;
+        throw NoParseError("A NUL character (U+0000) in the text", nul, line, column);
+    }
     Value v = parseusfm(text, *grammar.parser.root, timeout);
     if (!v.isElement())
         throw NoParseError("The grammar's " + grammar.parser.start + " gives no single element but " +

@@ -307,8 +307,17 @@ void SpacingOddities::onXfontdef(XdvCommand& c)
 
 ParRect* SpacingOddities::findRect(double x, double y)
 {
-    for (ParRect* r : parent.getyrects(page_index, y))
-        if ((r->xstart <= x && x <= r->xend) || (std::fabs(r->xstart - x) < currSize_ && x <= r->xend))
+    if (rectsPage_ != page_index) {
+        pageRects_ = parent.isEmpty() ? decltype(pageRects_){} : parent.pageRects(page_index);
+        rectsPage_ = page_index;
+    }
+    if (pageRects_.empty())
+        return nullptr;
+    // (rectangles measure y upward from the page's foot)
+    const double py = parent.pheights[page_index - 1] - y;
+    for (auto [item, r] : pageRects_)
+        if (r->ystart >= py && py >= r->yend &&
+            ((r->xstart <= x && x <= r->xend) || (std::fabs(r->xstart - x) < currSize_ && x <= r->xend)))
             return r;
     return nullptr;
 }

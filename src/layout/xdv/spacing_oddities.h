@@ -143,6 +143,10 @@ private:
 
     std::shared_ptr<TTFont> currFont_;
     double currSize_ = 0;
+    // The rectangles of the page being read (looked up once a page, not
+    // once a glyph run).
+    int rectsPage_ = -1;
+    std::vector<std::pair<ParItem*, ParRect*>> pageRects_;
     std::shared_ptr<Line> line_, prev_;
     // The glyphs by page (in parent) of the verse destination in force in
     // each paragraph, and the paragraph of each rectangle.

@@ -171,7 +171,7 @@ TEST(ValidatingReader, MalformedUsfmIsRefusedWithItsPlaceAndCause)
 {
     struct Case {
         const char* what;
-        const char* usfm;
+        std::string_view usfm;
         int line, column;
         const char* cause; // how the message begins
     };
@@ -189,6 +189,13 @@ TEST(ValidatingReader, MalformedUsfmIsRefusedWithItsPlaceAndCause)
          9, "The attributes of '\\w' are not those the grammar lists for it"},
         {"text before any paragraph", "\\id GEN\n\\c 1\ntext\n", 3, 1, ""},
         {"no book line", "\\c 1\n\\p a\n", 1, 1, ""},
+        {"a chapter number with letters", "\\id GEN\n\\c 1mark\n\\p a\n", 2, 1, ""},
+        // (the ordinary reader names it and leaves it out of the text)
+        {"a NUL byte",
+         std::string_view("\\id GEN\n\\c 1\n\\p \\v 1 \xC3\xA9"
+                          "a\0b\n",
+                          27),
+         3, 11, "A NUL character (U+0000) in the text"},
         // The ordinary parser makes a span of it; the fixture of the test
         // above has it after the verse number, where it belongs.
         {"a published verse number after text", "\\id GEN\n\\c 1\n\\p \\v 6 alt \\vp 6a\\vp* x\n", 3, 13, ""},
