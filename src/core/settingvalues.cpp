@@ -91,18 +91,24 @@ std::optional<std::string> settingValueProblem(std::string_view wid, std::string
     if (const SettingsWidget* w = SettingsWidgets::instance().find(wid)) {
         if (inkstave::startsWith(wid, "s_") && w->upper > w->lower)
             return numberProblem(value, w->lower, w->upper);
-        // A radio group's value, where the settings store it as it stands.
+        // A radio group's value, where the settings store it as it stands
+        // (the values only the TeX model derives from it are none of them).
         const auto storedAsIs = [&] {
-            const auto rows = ModelMap::instance().rowsOfWidget(wid);
+            std::vector<const ModelInfo*> rows = ModelMap::instance().rowsOfWidget(wid);
+            std::erase_if(rows, [](const ModelInfo* r) { return !r->isStored(); });
             return !rows.empty() &&
                    std::none_of(rows.begin(), rows.end(), [](const ModelInfo* r) { return r->hasProcess(); });
         };
-        if ((inkstave::startsWith(wid, "fcb_") || (inkstave::startsWith(wid, "r_") && storedAsIs())) &&
-            !w->choices.empty() && !w->openChoices) {
+        const bool radio = inkstave::startsWith(wid, "r_");
+        if ((inkstave::startsWith(wid, "fcb_") || radio) && !w->choices.empty() && !w->openChoices) {
             std::vector<std::string> choices;
             for (const auto& c : w->choices)
                 choices.push_back(c.value);
-            return choiceProblem(value, choices);
+            const auto problem = choiceProblem(value, choices);
+            // Every radio group's choice is read in any letter case ("Colon");
+            // one whose settings older files hold otherwise (a truth value
+            // the TeX model reads) keeps a value off its choices unnamed.
+            return radio && !storedAsIs() ? std::nullopt : problem;
         }
         return std::nullopt;
     }

@@ -580,7 +580,8 @@ int headless(StartupState& st, const StartupHooks& hooks, std::ostream& out, std
     int res = 0;
     if (opts.print) {
         try {
-            if (opts.books && !opts.books->empty()) {
+            // (a list of blanks is none, as an empty one: the configuration's)
+            if (opts.books && !inkstave::trim(*opts.books).empty()) {
                 view->set("ecb_booklist", Value(*opts.books));
                 view->set("r_book", Value("multiple"));
             } else if (opts.module && !opts.module->empty()) {

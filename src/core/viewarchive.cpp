@@ -58,8 +58,17 @@ std::string withoutLockPassword(const std::string& cfgText)
     std::string section;
     bool dropping = false;
     std::size_t start = 0;
+    // A line ends as the reader takes it: at "\n", "\r\n" or a "\r" alone;
+    // a byte order mark before the first line is no part of it.
+    static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (cfgText.starts_with(kBom)) {
+        out += kBom;
+        start = kBom.size();
+    }
     while (start < cfgText.size()) {
-        const auto nl = cfgText.find('\n', start);
+        auto nl = cfgText.find_first_of("\r\n", start);
+        if (nl != std::string::npos && cfgText[nl] == '\r' && nl + 1 < cfgText.size() && cfgText[nl + 1] == '\n')
+            ++nl;
         const std::size_t end = nl == std::string::npos ? cfgText.size() : nl + 1;
         const std::string line = cfgText.substr(start, end - start);
         start = end;

@@ -60,7 +60,9 @@ double convert2mm(std::string_view measure)
 std::optional<double> lengthInMm(std::string_view text)
 {
     static const inkstave::Regex re(R"(^\s*([-+]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+))\s*(mm|cm|in|pt)?\s*$)");
-    const auto m = re.fullmatch(text);
+    // (a unit in any letter case, as the page size takes it: "12MM")
+    const std::string lower = inkstave::asciiLower(text);
+    const auto m = re.fullmatch(lower);
     if (!m)
         return std::nullopt;
     const double n = asfloat(m->group(1), std::numeric_limits<double>::quiet_NaN());

@@ -87,6 +87,17 @@ std::string swapext(std::string_view s, std::string_view pref, std::string_view 
     return base + e;
 }
 
+std::string groupedNumber(std::size_t n)
+{
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 std::string fillTemplate(std::string_view templ, const std::vector<std::string>& args)
 {
     std::string out;

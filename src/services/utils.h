@@ -45,6 +45,9 @@ std::string swapext(std::string_view s, std::string_view pref = {}, std::string_
 // Fills the "{}" placeholders of templ in order; extra placeholders stay.
 std::string fillTemplate(std::string_view templ, const std::vector<std::string>& args);
 
+// A count with its thousands grouped: 2000000 gives "2,000,000".
+std::string groupedNumber(std::size_t n);
+
 // Joins items by the plural templates of a language: keys are a count in
 // decimal, "end", "middle" and "start". With "end" '{} and {}' and "middle"
 // '{}, {}', [1, 2, 3, 4] gives "1, 2, 3 and 4". Without a template for the

@@ -60,11 +60,26 @@ std::string checkedAdjList(std::string_view text, std::vector<std::string>* left
     // they do not read.
     static const inkstave::Regex row(
         R"(^\s*([A-Za-z0-9]{3}[A-Za-z]?)\s*(\d+[.:]\d+(?:[+-]*\d+)?|[A-Za-z0-9.:_+-]+)\s+([+-]{0,2}\d+)(\[\d+\])?(?:\s|%|$))");
+    // The count is a TeX number: more than TeX counts (2^31 - 1) would stop it.
+    const auto countFits = [](std::string_view n) {
+        n = inkstave::ltrim(n, "+-0");
+        return n.size() < 10 || (n.size() == 10 && n <= "2147483647");
+    };
     std::string out;
     std::size_t lineno = 0;
-    for (const auto& line : inkstave::split(std::string(text), "\n")) {
+    // (lines end at "\n", "\r\n" or a "\r" alone)
+    const std::string lines = inkstave::replaceAll(inkstave::replaceAll(std::string(text), "\r\n", "\n"), "\r", "\n");
+    for (const auto& line : inkstave::split(lines, "\n")) {
         ++lineno;
-        if (const auto m = row.search(line))
+        const auto m = row.search(line);
+        if (m && !countFits(m->group(3))) {
+            if (leftOut)
+                leftOut->push_back(
+                    fillTemplate(_("line {}: {} asks for more lines than can be counted ({}); it is "
+                                   "left out"),
+                                 {std::to_string(lineno), quoteShort(printableText(std::string(inkstave::trim(line)))),
+                                  std::string(m->group(3))}));
+        } else if (m)
             out += inkstave::asciiUpper(m->group(1)) + " " + std::string(m->group(2)) + " " + std::string(m->group(3)) +
                    std::string(m->group(4)) + "\n";
         else if (const std::string_view t = inkstave::trim(line); leftOut && !t.empty() && t.front() != '%')
@@ -206,7 +221,7 @@ void RunJob::stageAdjLists(TexModel& model, const std::string& texjob)
             leftOut.push_back(src.string() + ": " + r);
     }
     if (!leftOut.empty())
-        printer.doError(_("Some lines of the paragraph adjustment lists are no rows and were left out"),
+        printer.doError(_("Some lines of the paragraph adjustment lists cannot be read and were left out"),
                         inkstave::join(leftOut, "\n"));
 }
 

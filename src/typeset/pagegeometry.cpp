@@ -197,6 +197,11 @@ void checkLargePage(const TexModel& model, const PageGeometry& g, std::vector<st
                               f2s(spine, 3), f2s(margin), f2s(kMaxPdfPageMm), check}));
             return;
         }
+        // A spine wider than the page it binds is printed, but looks mistaken.
+        if (warnings && spine > width)
+            warnings->push_back(fillTemplate(_("The cover's spine would be {} mm wide, wider than a page ({} mm): "
+                                               "check the spine width ({})"),
+                                             {f2s(spine, 3), f2s(std::round(width)), spineFrom}));
     }
     // The imposition's sheet, when pages are imposed on it.
     if (number(model, "finishing/pgsperspread", 1) > 1) {

@@ -6,6 +6,7 @@
 #include "services/book/books.h"
 #include "services/files/paths.h"
 #include "services/utils.h"
+#include "typeset/apartjob.h"
 #include "typeset/texmodel.h"
 
 #include <algorithm>
@@ -518,7 +519,11 @@ std::string pdfOutputTex(TexModel& model)
     const std::string viewprefs =
         model.text("cover/rtlbookbinding") == "true" ? " /ViewerPreferences <</Direction /R2L>>" : "";
 
-    std::string s = "\n\\bgroup\n\\catcode`\\#=12 \n\\catcode`\\@=11 \\catcode`\\^^M=10 "
+    // Between its marker lines: what a PDF holds once (its information,
+    // colour profile and metadata), which parts of a job typeset apart
+    // leave to the first.
+    std::string s = "\n" + std::string(kDocumentSpecialsBegin) +
+                    "\n\\bgroup\n\\catcode`\\#=12 \n\\catcode`\\@=11 \\catcode`\\^^M=10 "
                     "\\activ@tecustomch@rs\\deactiv@tecustomch@rs\n";
     // User texts go in as hexadecimal strings, which neither TeX nor the PDF
     // string syntax can misread.
@@ -601,7 +606,7 @@ std::string pdfOutputTex(TexModel& model)
         s += "/OutputIntents [ <<\n" + inkstave::replaceAll(intent, "{S}", "/S/GTS_PDFX") +
              (x4 ? "" : ">> <<\n" + inkstave::replaceAll(intent, "{S}", "/S/GTS_PDFA1")) + ">> ]\n";
     s += ">>}\n";
-    s += "\\egroup\n\\catcode`\\#=6\\catcode`\\@=11 \\activ@tecustomch@rs\n";
+    s += "\\egroup\n" + std::string(kDocumentSpecialsEnd) + "\n\\catcode`\\#=6\\catcode`\\@=11 \\activ@tecustomch@rs\n";
     if (!x4)
         s += "\\Actionsfalse\n";
     if (model.asBool("document/printarchive") && model.at("document/printarchive").isSet() &&

@@ -162,22 +162,6 @@ std::optional<std::string> valueProblem(std::string_view key, const Value& v)
     return std::nullopt;
 }
 
-namespace {
-
-// 2000000 -> "2,000,000"
-std::string groupedNumber(std::size_t n)
-{
-    std::string digits = std::to_string(n), out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
-} // namespace
-
 std::optional<std::string> lengthProblem(std::string_view key, const std::string& text, bool variable)
 {
     if (text.size() <= kMaxTextLetters) // (fewer bytes: fewer letters)

@@ -158,6 +158,11 @@ TEST(Archive, SettingsZipRunScriptsAndLockPassword)
         {"[Config]\nPWD: abc\n[paper]\n*pwd* = keep\n", "[Config]\n[paper]\n*pwd* = keep\n"},
         {"[config]\n*pwd* = abc\nname = X\n", "[config]\nname = X\n"},
         {"[default]\npwd = keep\n", "[default]\npwd = keep\n"}, // (a section like any other)
+        // a byte order mark, and lines ended as the reader takes them
+        {"\xEF\xBB\xBF[config]\npwd = abc\nname = X\n", "\xEF\xBB\xBF[config]\nname = X\n"},
+        {"[config]\rversion = 2.24\rpwd = abc\r\tdef\rname = X\r[other]\rpwd = keep\r",
+         "[config]\rversion = 2.24\rname = X\r[other]\rpwd = keep\r"},
+        {"\xEF\xBB\xBF[config]\r\npwd = abc\r\nname = X", "\xEF\xBB\xBF[config]\r\nname = X"},
     };
     for (const auto& [in, out] : locks)
         EXPECT_EQ(qs::withoutLockPassword(in), out) << in;

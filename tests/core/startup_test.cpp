@@ -503,6 +503,23 @@ TEST(Startup, HeadlessPrintStatuses)
         EXPECT_TRUE(has(r.output, "No books to print")) << books << "\n" << r.output;
         EXPECT_FALSE(fs::exists(p.home.path / "tree/BSB/local")) << books;
     }
+    // A book list of blanks is none: the configuration's list is printed
+    // (here one the project lacks), never the book of a single print.
+    {
+        const fs::path cfgfile = p.home.path / "tree/BSB/shared/quireset/Default/quireset.cfg";
+        const std::string kept = qs::readFileBytes(cfgfile);
+        qs::IniFile cfg;
+        cfg.readFile(cfgfile);
+        cfg.set("project", "booklist", "GEN");
+        cfg.write(cfgfile);
+        for (const char* blank : {" ", " \t "}) {
+            r = p.run({"-p", tree, "--nofontcache", "-P", "-b", blank, "BSB"});
+            EXPECT_EQ(r.status, qs::kExitRefused) << r.output;
+            EXPECT_TRUE(has(r.output, "The project has no file for GEN")) << r.output;
+            EXPECT_FALSE(fs::exists(p.home.path / "tree/BSB/local")) << r.output;
+        }
+        qs::writeFileAtomic(cfgfile, kept);
+    }
     // A range prints the books of it the project has, and names none of
     // those it lacks.
     r = p.run({"-p", tree, "--nofontcache", "-A", "getBooks", "-D", "r_book=multiple", "-D", "ecb_booklist=RUT-JON MRK",

@@ -4,6 +4,7 @@
 #include "core/view.h"
 #include "core/viewconfig.h"
 #include "inkstave/text.h"
+#include "services/fonts/fontref.h"
 #include "services/ini.h"
 #include "tempdir.h"
 
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -233,7 +235,8 @@ TEST(ViewConfig, ValuesOutsideTheirRangeOrChoicesTakeTheDefault)
     Sample s;
     s.tmp.write(s.cfgdir / "quireset.cfg", "[paper]\nfontfactor = -11\nmargins = 20\n"
                                            "[finishing]\npgsperspread = bogus\nsheetsize = abc\n"
-                                           "[cover]\npapercalcunits = Weight\n"
+                                           "[cover]\npapercalcunits = Weight\n[notes]\nfnpos = Column\n"
+                                           "[header]\nchvseparator = Colon\n[fancy]\nsectionborder = False\n"
                                            "[document]\nifrtl = True\npicresolution = best\n"
                                            "[texpert]\npagefullfactor = 7\nbookstartpage = somewhere\n");
     auto v = s.open();
@@ -253,6 +256,9 @@ TEST(ViewConfig, ValuesOutsideTheirRangeOrChoicesTakeTheDefault)
     EXPECT_EQ(problems["texpert/bookstartpage"], "'somewhere' is not one of page, multi, odd");
     // (a radio group's choice in any letter case)
     EXPECT_EQ(v->get("r_paperCalc"), Value("weight"));
+    EXPECT_EQ(v->get("r_fnpos"), Value("column")); // (derived TeX values beside it)
+    EXPECT_EQ(v->get("r_CVsep"), Value("colon"));  // (a TeX value derived from the one stored)
+    // (an older file's truth value for a setting the TeX model reads is no news)
     EXPECT_EQ(problems["document/picresolution"], "'best' is not one of High, Low");
     EXPECT_EQ(v->get("r_pictureRes"), Value("High"));
     EXPECT_EQ(problems.size(), 6u);
@@ -297,6 +303,30 @@ TEST(ViewConfig, ValuesReadOtherwiseThanWrittenAreTold)
     s.tmp.write(s.cfgdir / "quireset.cfg", "[document]\nfontregular = Liberation Serif||false|false\n"
                                            "fontitalic = Liberation Serif|Italic|false|false\n");
     EXPECT_TRUE(s.open()->configProblems().empty());
+}
+
+// A family whose faces are called "Book" and "Oblique" gives its own
+// italic and bold italic: the configuration's faces of another family are
+// replaced (and told), none is slanted by the program.
+TEST(ViewConfig, ObliqueFacesAreTheFamilysItalics)
+{
+    Sample s;
+    s.tmp.write(s.cfgfile, "[document]\nfontregular = DejaVu Sans||false|false\n"
+                           "fontitalic = Liberation Serif|Italic|false|false\n"
+                           "fontbolditalic = Liberation Serif|Bold Italic|false|false\n");
+    auto v = s.open();
+    std::map<std::string, std::string> problems;
+    for (const auto& p : v->configProblems())
+        problems[p.key] = p.message;
+    for (const auto& [wid, key, bold] : {std::tuple{"bl_fontI", "document/fontitalic", false},
+                                         std::tuple{"bl_fontBI", "document/fontbolditalic", true}}) {
+        const auto f = qs::FontRef::fromConfig(v->getText(wid));
+        EXPECT_EQ(f.name, "DejaVu Sans") << wid;
+        EXPECT_TRUE(f.isItalic) << wid;
+        EXPECT_EQ(f.isBold, bold) << wid;
+        EXPECT_FALSE(f.getFake("slant")) << wid;
+        EXPECT_NE(problems[key].find("is replaced by 'DejaVu Sans"), std::string::npos) << problems[key];
+    }
 }
 
 // A bad value of megabytes is quoted by its head and its length only.
@@ -617,6 +647,8 @@ TEST(ViewConfig, SpineWidthIsALength)
         {"12.000mm", ""},
         {" 1.5 cm ", ""},
         {"36pt", ""},
+        {"12MM", ""}, // (a unit in any letter case, as the page size takes it)
+        {"1.5 Cm", ""},
         {"12", ""},
         {"", ""},
         {"-300mm", "-300mm is less than 0"},

@@ -5,12 +5,18 @@
 #include "layout/xdv/xdvjoin.h"
 #include "services/files/fileio.h"
 #include "services/files/runner.h"
+#include "support/printrun.h"
+#include "typeset/apartjob.h"
+#include "typeset/runjob.h"
 #include "xdvfixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <regex>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace qs;
@@ -143,7 +149,9 @@ TEST(XdvJoin, BooksTypesetApartMakeTheOneRunsPdf)
         ASSERT_EQ(r.status, 0) << job << ": " << r.output;
     }
     const auto words = [&](const char* pdf) {
-        return call({"pdftotext", "-bbox", (tmp.path / pdf).string(), "-"}).output;
+        // (the pages: the head names the minute XeTeX ran)
+        const std::string out = call({"pdftotext", "-bbox", (tmp.path / pdf).string(), "-"}).output;
+        return out.substr(std::min(out.find("<doc>"), out.size()));
     };
     const std::string one = words("whole.pdf"), joined = words("joined.pdf");
     EXPECT_NE(one.find("LEV"), std::string::npos);
@@ -155,4 +163,74 @@ TEST(XdvJoin, BooksTypesetApartMakeTheOneRunsPdf)
         EXPECT_NE(d.find(name), std::string::npos) << name;
     const auto info = call({"pdfinfo", (tmp.path / "joined.pdf").string()}).output;
     EXPECT_NE(info.find("Pages:           7"), std::string::npos) << info;
+}
+
+// The sample's job cut into one part a book by the program's own cut: the
+// parts typeset side by side (a pass from page 1, then one from the page
+// each starts on in one run) and joined make the PDF the program printed in
+// one run, and the document's information, colour profile and metadata are
+// written once.
+TEST(XdvJoin, AJobCutIntoPartsMakesThePrintedPdf)
+{
+    TempDir tmp;
+    const fs::path root = tmp.path / "tree";
+    fs::create_directories(root);
+    fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", root / "BSB", fs::copy_options::recursive);
+    const auto printed = qs::testing::printProject(tmp.path, root, {"-b", "RUT JON MRK"}, {});
+    ASSERT_EQ(printed.status, 0) << printed.output;
+    const fs::path dir = root / "BSB/local/quireset/Default";
+    const std::string job = "BSB_Default_RUT-MRK_quir";
+    const auto cut = readApartJob(readFileBytes(dir / (job + ".tex")));
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(cut->books.size(), 3u);
+
+    RunOptions o;
+    o.cwd = dir;
+    o.errors = RunOptions::Errors::Merge;
+    o.env["TEXINPUTS"] = RunJob::texinputs("", dir, fs::path(QS_DATADIR) / "qsx2pdf");
+    for (const char* v : {"openin_any=p", "openout_any=p", "hyph_size=65521", "stack_size=32768", "pool_size=12500000",
+                          "max_print_line=32767"}) {
+        const std::string kv = v;
+        o.env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
+    }
+    std::vector<int> first{1, 1, 1};
+    std::vector<fs::path> xdvs;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::thread> side;
+        std::vector<RunResult> results(3);
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::string name = "part" + std::to_string(k);
+            writeFileAtomic(dir / (name + ".tex"), partTex(*cut, k, k + 1, first[k]));
+            side.emplace_back([&, k, name] {
+                results[k] = call({"xetex", "-halt-on-error", "-interaction=nonstopmode", "-no-pdf", name}, o);
+            });
+        }
+        for (auto& t : side)
+            t.join();
+        for (std::size_t k = 0; k < 3; ++k) {
+            ASSERT_EQ(results[k].status, 0) << results[k].output;
+            if (k + 1 < 3) {
+                std::smatch m;
+                const std::string log = readFileBytes(dir / ("part" + std::to_string(k) + ".log"));
+                ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(\((\d+) pages?)")));
+                first[k + 1] = first[k] + std::stoi(m[1]);
+            }
+        }
+    }
+    joinXdv({dir / "part0.xdv", dir / "part1.xdv", dir / "part2.xdv"}, dir / "joined.xdv");
+    const auto x = call({"xdvipdfmx", "-E", "-C", "16", "-z", "6", "-o", "joined.pdf", "joined.xdv"}, o);
+    ASSERT_EQ(x.status, 0) << x.output;
+    EXPECT_EQ(x.output.find("already defined"), std::string::npos) << x.output;
+    const fs::path one = root / "BSB/local/quireset" / (job + ".pdf");
+    const auto words = [&](const fs::path& pdf) {
+        const std::string out = call({"pdftotext", "-bbox", pdf.string(), "-"}).output;
+        return out.substr(std::min(out.find("<doc>"), out.size()));
+    };
+    const std::string w = words(dir / "joined.pdf");
+    EXPECT_NE(w.find("Nineveh"), std::string::npos);
+    EXPECT_EQ(w, words(one));
+    const auto dests = [&](const fs::path& pdf) { return call({"pdfinfo", "-dests", pdf.string()}).output; };
+    EXPECT_EQ(dests(dir / "joined.pdf"), dests(one));
+    const auto info = call({"pdfinfo", (dir / "joined.pdf").string()}).output;
+    EXPECT_NE(info.find("Title:           Berean Standard Bible (sample)"), std::string::npos) << info;
 }

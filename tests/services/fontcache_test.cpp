@@ -156,6 +156,12 @@ TEST(FontListing, SystemFontsByFamilyAndStyle)
     TTFontCache c;
     EXPECT_EQ(c.get("DejaVu Sans", "Bold"), kDejaVuDir + "/DejaVuSans-Bold.ttf");
     EXPECT_EQ(c.get("DejaVu Sans", "Oblique"), kDejaVuDir + "/DejaVuSans-Oblique.ttf");
+    // a family without faces called "Regular" and "Italic" gives its "Book"
+    // and "Oblique" ones for them
+    EXPECT_EQ(c.get("DejaVu Sans"), kDejaVuDir + "/DejaVuSans.ttf");
+    EXPECT_EQ(c.get("DejaVu Sans", "Italic"), kDejaVuDir + "/DejaVuSans-Oblique.ttf");
+    EXPECT_EQ(c.get("DejaVu Sans", "Bold Italic"), kDejaVuDir + "/DejaVuSans-BoldOblique.ttf");
+    EXPECT_TRUE(c.iscore("DejaVu Sans", "Bold Italic"));
     EXPECT_EQ(c.get("Charis SIL", "Bold Italic"), "/usr/share/fonts/truetype/charis/CharisSIL-BoldItalic.ttf");
     EXPECT_EQ(c.get("Padauk"), "/usr/share/fonts/truetype/padauk/Padauk-Regular.ttf");
     EXPECT_EQ(c.get("WenQuanYi Micro Hei Mono"), "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc");

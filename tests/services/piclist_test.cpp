@@ -147,6 +147,25 @@ TEST(PicListRead, SkipsCommentsDuplicatesAndReportsLinesWithoutPlace)
               "test.piclist:8: GEN 1.2: the line has no \"|\" before the picture's attributes; the picture is "
               "left out");
     EXPECT_EQ(pl.leftOutLines, notes);
+    // Lines ended by a carriage return alone are lines as well.
+    notes.clear();
+    auto cr = listFrom("GEN 1.1 A|src=\"a.jpg\"\rGEN 1.2 B|src=\"b.jpg\"\rGEN|src=\"z.jpg\"\r", false, &notes);
+    ASSERT_EQ(cr.size(), 2u);
+    EXPECT_EQ(cr.get_pics()[1]->str("caption"), "B");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind("test.piclist:3: ", 0), 0u) << notes[0];
+
+    // A caption or value longer than TeX reads on a line leaves its picture
+    // out, named with its line and length.
+    notes.clear();
+    auto longCap = listFrom("GEN 1.1 " + std::string(100001, 'y') + "|src=\"a.jpg\"\nGEN 1.2 " +
+                                std::string(100000, 'y') + "|src=\"b.jpg\"\n",
+                            false, &notes);
+    ASSERT_EQ(longCap.size(), 1u);
+    EXPECT_EQ(longCap.get_pics()[0]->str("src"), "b.jpg");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "test.piclist:1: GEN 1.1: caption is 100,001 letters long, more than TeX takes of one (at "
+                        "most 100,000); the picture is left out");
 
     Piclist none;
     none.read_piclist(fs::path("/nonexistent/x.piclist"));

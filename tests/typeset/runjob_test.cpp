@@ -186,10 +186,15 @@ TEST(RunJob, AdjustmentListsReachTexAsCheckedRows)
                                  "JON 1.5 +-1\\immediate\n"
                                  "\n"
                                  "JON 4.2 -2\r\n"
-                                 "JON 4.3 \x07-1\n",
+                                 "JON 4.3 \x07-1\n"
+                                 "JON 4.4 +99999999999\n" // (more than TeX counts)
+                                 "JON 4.5 -2147483647\n"
+                                 "JON 4.6 -1\rJON 4.7 +1\r", // (lines ended by CR alone)
                                  &leftOut),
-              "JON 1.3 -1\nJONL 2:4 +1[2]\nJON 1.1 -1\nJON 4.2 -2\n");
-    ASSERT_EQ(leftOut.size(), 3u);
+              "JON 1.3 -1\nJONL 2:4 +1[2]\nJON 1.1 -1\nJON 4.2 -2\nJON 4.5 -2147483647\nJON 4.6 -1\nJON 4.7 +1\n");
+    ASSERT_EQ(leftOut.size(), 4u);
+    EXPECT_EQ(leftOut[3].rfind("line 10: 'JON 4.4 +99999999999' asks for more lines than can be counted", 0), 0u)
+        << leftOut[3];
     EXPECT_EQ(leftOut[0].rfind("line 4: 'JON 3.1 {\\input x} -1' is no row of the list", 0), 0u) << leftOut[0];
     EXPECT_EQ(leftOut[1].rfind("line 6: ", 0), 0u) << leftOut[1];
     EXPECT_EQ(leftOut[2].rfind("line 9: ", 0), 0u) << leftOut[2];

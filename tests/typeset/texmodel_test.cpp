@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using namespace qs;
@@ -244,6 +245,22 @@ TEST(TexModel, PageLayoutProblemsNameTheSettings)
         EXPECT_EQ(warnings.size(), warned ? 1u : 0u) << size << ": " << inkstave::join(warnings, " | ");
         if (warned)
             EXPECT_NE(warnings[0].find("larger than any sheet of paper (A0 is 841 by 1189 mm)"), std::string::npos)
+                << warnings[0];
+    }
+    // So is a spine wider than the page it binds.
+    for (const auto& [spine, pages, warned] :
+         {std::tuple{"2in", "0", false}, {"149mm", "0", true}, {"", "9999", true}, {"", "400", false}}) {
+        SampleJob job;
+        job.view.set("c_makeCoverPage", Value(true));
+        job.view.set("c_inclSpine", Value(true));
+        job.view.set("l_spineWidth", Value(spine));
+        job.view.set("s_totalPages", Value(pages));
+        job.view.set("s_paperWidthOrThick", Value("500"));
+        std::vector<std::string> warnings;
+        EXPECT_TRUE(pageLayoutProblems(TexModel(job.view, job.setup), &warnings).empty()) << spine << pages;
+        ASSERT_EQ(warnings.size(), warned ? 1u : 0u) << spine << pages << ": " << inkstave::join(warnings, " | ");
+        if (warned)
+            EXPECT_NE(warnings[0].find("wider than a page (148 mm): check the spine width"), std::string::npos)
                 << warnings[0];
     }
 }

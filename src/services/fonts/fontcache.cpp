@@ -423,6 +423,25 @@ std::optional<std::string> matchedFamily(const std::string& family)
     return out.empty() ? std::nullopt : std::optional(out);
 }
 
+namespace {
+
+// The names a family may give the face asked for: an italic face is its
+// oblique one where it has that instead ("Bold Oblique" for "Bold Italic"),
+// and the other way round; the regular face may be called "Book".
+std::vector<std::string> sameFaceNames(const std::string& want)
+{
+    std::vector<std::string> names{want};
+    if (want.find("Oblique") != std::string::npos)
+        names.push_back(inkstave::replaceAll(want, "Oblique", "Italic"));
+    if (want.find("Italic") != std::string::npos)
+        names.push_back(inkstave::replaceAll(want, "Italic", "Oblique"));
+    if (want == "Regular")
+        names.emplace_back("Book");
+    return names;
+}
+
+} // namespace
+
 std::optional<std::string> TTFontCache::get(const std::string& family, const std::optional<std::string>& style)
 {
     wait();
@@ -439,10 +458,8 @@ std::optional<std::string> TTFontCache::get(const std::string& family, const std
             return it->second;
         return std::nullopt;
     };
-    if (auto r = look(want))
-        return r;
-    if (want.find("Oblique") != std::string::npos)
-        if (auto r = look(inkstave::replaceAll(want, "Oblique", "Italic")))
+    for (const auto& name : sameFaceNames(want))
+        if (auto r = look(name))
             return r;
     if (want == "Regular")
         if (auto it = st.find(""); it != st.end())
@@ -458,10 +475,9 @@ bool TTFontCache::iscore(const std::string& family, const std::optional<std::str
         return false;
     const FontStyles& st = fam->second;
     const std::string want = style && !style->empty() ? *style : "Regular";
-    if (st.count(want))
-        return true;
-    if (want.find("Oblique") != std::string::npos && st.count(inkstave::replaceAll(want, "Oblique", "Italic")))
-        return true;
+    for (const auto& name : sameFaceNames(want))
+        if (st.count(name))
+            return true;
     return want == "Regular" && st.count("");
 }
 

@@ -446,6 +446,27 @@ void Piclist::read_piclist(std::istream& in, const std::string& name)
     read_piclist_text(text, name);
 }
 
+namespace {
+
+// The most letters a picture's caption or value may hold: a longer one is
+// more than TeX reads on a line.
+constexpr std::size_t kMaxFieldLetters = 100000;
+
+// The first field longer than that, with its length in letters.
+std::optional<std::pair<std::string, std::size_t>> longestField(const Picture& pic)
+{
+    for (const auto& [key, value] : pic.fields()) {
+        if (value.size() <= kMaxFieldLetters)
+            continue;
+        const std::size_t letters = inkstave::cpLength(value);
+        if (letters > kMaxFieldLetters)
+            return std::pair{key, letters};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 void Piclist::read_piclist_text(std::string_view text, const std::string& name)
 {
     static const Regex attrRe("([^\\s=]+)\\s*=\\s*\"([^\"]+)\"");
@@ -453,11 +474,12 @@ void Piclist::read_piclist_text(std::string_view text, const std::string& name)
     std::size_t lineno = 0;
     std::size_t pos = 0;
     while (pos <= text.size()) {
-        auto nl = text.find('\n', pos);
+        // (a line ends at "\n", "\r\n" or a "\r" alone)
+        auto nl = text.find_first_of("\r\n", pos);
         if (nl == std::string_view::npos)
             nl = text.size();
         const std::string_view raw = text.substr(pos, nl - pos);
-        pos = nl + 1;
+        pos = nl + (text.substr(nl, 2) == "\r\n" ? 2 : 1);
         ++lineno;
         const std::string_view s = inkstave::trim(raw);
         if (s.empty() || s.front() == '%')
@@ -531,6 +553,14 @@ void Piclist::read_piclist_text(std::string_view text, const std::string& name)
         }
         dropControls(pic, name + ":" + std::to_string(lineno));
         dropMisfits(pic, name + ":" + std::to_string(lineno));
+        if (const auto tooLong = longestField(pic)) {
+            leftOutLines.push_back(fillTemplate("{}: {}: {} is {} letters long, more than TeX takes of one (at "
+                                                "most {}); the picture is left out",
+                                                {name + ":" + std::to_string(lineno), pic.str("anchor"), tooLong->first,
+                                                 groupedNumber(tooLong->second), groupedNumber(kMaxFieldLetters)}));
+            note(PicLogLevel::Warning, leftOutLines.back());
+            continue;
+        }
         add(std::move(pic));
     }
     rmdups();

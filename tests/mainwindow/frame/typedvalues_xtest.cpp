@@ -1,8 +1,8 @@
 // Values typed into number fields on a virtual display, as a user types
 // them: a number typed and OK clicked without Return or Tab is the number the
-// dialog keeps (the border, cover and font dialogs), a decimal is taken where
-// the setting has one, and a number beyond a field's range is told as
-// clamped.
+// dialog keeps (the border, cover, font and font features dialogs), a
+// decimal is taken where the setting has one, and a number beyond a field's
+// range is told as clamped.
 #include "mainwindow/frame/gtkview.h"
 #include "mainwindow/styles/fontdialog.h"
 #include "mainwindow/styles/stylelist.h"
@@ -67,9 +67,24 @@ struct ByClicks {
     ~ByClicks() { qs::ui::setDialogRunner(old); }
 };
 
+// The widget of a name within root (a dialog's own, made as it opens).
+GtkWidget* namedWithin(GtkWidget* root, const std::string& name)
+{
+    if (name == gtk_widget_get_name(root))
+        return root;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(root)) {
+        GList* kids = gtk_container_get_children(GTK_CONTAINER(root));
+        for (GList* k = kids; k && !found; k = k->next)
+            found = namedWithin(GTK_WIDGET(k->data), name);
+        g_list_free(kids);
+    }
+    return found;
+}
+
 } // namespace
 
-// Three dialogs with numbers: each number is typed over the old one and OK
+// Four dialogs with numbers: each number is typed over the old one and OK
 // clicked at once, with the focus still in the field.
 TEST(TypedValues, NumberTypedWithoutReturnIsKeptOnOk)
 {
@@ -116,6 +131,48 @@ TEST(TypedValues, NumberTypedWithoutReturnIsKeptOnOk)
         }
         const auto r = qs::FontRef::fromConfig(v.get("bl_fontR").text());
         EXPECT_EQ(r.getFake("extend").value_or(""), "1.2") << v.get("bl_fontR").text();
+
+        // The features dialog of a family with a numbered feature (its
+        // alternates): 3 typed, OK, OK.
+        {
+            qs::ui::DialogRunner old = qs::ui::setDialogRunner([&](GtkDialog* d) -> int {
+                const std::string name = gtk_widget_get_name(GTK_WIDGET(d));
+                if (name == "dlg_features")
+                    return answerByClicks(d, [&] {
+                        GtkWidget* aalt = namedWithin(GTK_WIDGET(d), "aalt");
+                        ASSERT_NE(aalt, nullptr) << "no number field for the alternates";
+                        typeOver(aalt, "3");
+                        shot(GTK_WIDGET(d), "typed-font-feature");
+                    });
+                if (name != "dlg_fontChooser")
+                    return static_cast<int>(GTK_RESPONSE_OK);
+                return answerByClicks(d, [&] {
+                    GtkTreeView* tv = GTK_TREE_VIEW(qs::window::fontChooserWidget(v, "tv_fontFamily"));
+                    GtkTreeModel* m = gtk_tree_view_get_model(tv);
+                    GtkTreeIter it;
+                    int row = -1, n = 0;
+                    for (bool ok = gtk_tree_model_get_iter_first(m, &it); ok;
+                         ok = gtk_tree_model_iter_next(m, &it), ++n) {
+                        gchar* fam = nullptr;
+                        gtk_tree_model_get(m, &it, 0, &fam, -1);
+                        if (fam && std::string(fam) == "DejaVu Sans")
+                            row = n;
+                        g_free(fam);
+                    }
+                    ASSERT_GE(row, 0);
+                    ASSERT_TRUE(qs::testing::clickRow(tv, row));
+                    ASSERT_TRUE(click(qs::window::fontChooserWidget(v, "btn_fontFeatures")));
+                    EXPECT_NE(
+                        std::string(gtk_entry_get_text(GTK_ENTRY(qs::window::fontChooserWidget(v, "t_fontFeatures"))))
+                            .find("aalt=3"),
+                        std::string::npos);
+                });
+            });
+            bringIntoView(v.widget("bl_fontR"));
+            ASSERT_TRUE(click(v.widget("bl_fontR")));
+            qs::ui::setDialogRunner(old);
+        }
+        EXPECT_NE(v.get("bl_fontR").text().find("aalt=3"), std::string::npos) << v.get("bl_fontR").text();
     });
 }
 

@@ -75,6 +75,19 @@ int familyRow(GtkTreeView* tv, const std::string& family)
     return -1;
 }
 
+// Whether a row of a list is in sight from its top to its bottom.
+bool wholeInSight(GtkTreeView* tv, int row)
+{
+    GtkTreePath* p = gtk_tree_path_new_from_indices(row, -1);
+    GdkRectangle cell, seen;
+    gtk_tree_view_get_background_area(tv, p, nullptr, &cell);
+    gtk_tree_path_free(p);
+    gtk_tree_view_get_visible_rect(tv, &seen);
+    int top = 0;
+    gtk_tree_view_convert_bin_window_to_tree_coords(tv, 0, cell.y, nullptr, &top);
+    return cell.height > 0 && top >= seen.y && top + cell.height <= seen.y + seen.height;
+}
+
 } // namespace
 
 // A configuration from another computer names "Nonesuch Serif": the Fonts
@@ -118,6 +131,7 @@ TEST(MissingFonts, FamilyNotInstalledIsMarkedAndPrintWaits)
                     gtk_tree_path_free(p);
                     return at;
                 }));
+                EXPECT_TRUE(runUntil([&] { return wholeInSight(tv, row); })) << "the family found is not in sight";
                 shot(GTK_WIDGET(d), "fonts-chooser-found");
             });
         });

@@ -1,0 +1,43 @@
+// A job's TeX file cut into parts of consecutive books, each typeset apart
+// (side by side, one part a processor) and their pages joined: the cut, and
+// each part's TeX file. A part after the first starts from the page number
+// its books take in one run, holds no front matter and leaves what a PDF
+// holds once (its information, colour profile and metadata) to the first.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qs {
+
+// The marker lines around the TeX of what a PDF holds once.
+inline constexpr std::string_view kDocumentSpecialsBegin = "% the document's own specials";
+inline constexpr std::string_view kDocumentSpecialsEnd = "% end of the document's own specials";
+
+// A job's TeX file read as the lines before its first book, one line a
+// book and the lines after its last.
+struct ApartJob {
+    std::vector<std::string> head, books, tail;
+};
+
+// The job's TeX as parts can be cut from it: nothing when its books are
+// not one plain book line each (introductions, flags or layouts between
+// them, a diglot's sides), when it numbers no pages or holds fewer than
+// two books; those print in one run.
+std::optional<ApartJob> readApartJob(std::string_view tex);
+
+// The first book of each of at most n parts of consecutive books, as even
+// in their books' sizes as whole books allow (the first part starts at 0).
+std::vector<std::size_t> cutBooks(const std::vector<std::uintmax_t>& sizes, std::size_t n);
+
+// The TeX file of the part holding books [from, to): the first part is the
+// job's own lines up to its books; a later one starts on page firstPage,
+// without the job's front matter (cover texts, front PDFs, introductions
+// and front matter) and the document's own specials. The last part ends
+// as the job does (back matter, the last book's flag).
+std::string partTex(const ApartJob& job, std::size_t from, std::size_t to, int firstPage);
+
+} // namespace qs

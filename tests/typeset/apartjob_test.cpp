@@ -1,0 +1,77 @@
+// A job's TeX file cut into parts of consecutive books: which jobs can be
+// cut, where, and what each part's file holds.
+#include "typeset/apartjob.h"
+
+#include <gtest/gtest.h>
+
+using namespace qs;
+
+namespace {
+
+// A job's TeX file as the template writes it, with the books' lines given.
+std::string jobTex(const std::string& books)
+{
+    return "\\input versanto2.tex\n" + std::string(kDocumentSpecialsBegin) +
+           "\n\\bgroup\n\\special{pdf:docinfo<</Title(T)>>}\n\\egroup\n" + std::string(kDocumentSpecialsEnd) +
+           "\n\\catcode`\\#=6\n\\CoverTexts{}\n% Front PDFs, books, back PDFs\n\\includepdf{front.pdf}\n"
+           "\\Introductions{}\n\\FrontMatter{J_FRT.SFM}\n\\QsxFilePath={./}\n\\scripturebooktrue\n"
+           "\\ifnum\\pageno<1 \\pageno=1\\fi\n" +
+           books + "\\includepdf{back.pdf}\n\n\\bye\n";
+}
+
+} // namespace
+
+TEST(ApartJob, OnlyJobsOfPlainBookLinesAreCut)
+{
+    const std::string three = "\\qsxfile{A.SFM}\n\\qsxfile{B.SFM}\n\\lastqsxfiletrue\n\\qsxfile{C.SFM}\n";
+    const auto job = readApartJob(jobTex(three));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->books, (std::vector<std::string>{"\\qsxfile{A.SFM}", "\\qsxfile{B.SFM}", "\\qsxfile{C.SFM}"}));
+    // A line between books (a one-chapter book's flag, a diglot's side, an
+    // introduction), one book, or no page numbering: one run.
+    for (const std::string& books :
+         {std::string("\\qsxfile{A.SFM}\n\\OneChapBooktrue\n\\lastqsxfiletrue\n\\qsxfile{C.SFM}\n\\OneChapBookfalse\n"),
+          std::string("\\zglot|L\\*\n\\qsxfile{A.SFM}\n\\lastqsxfiletrue\n\\qsxfile{C.SFM}\n"),
+          std::string("\\qsxfile{A.SFM}\n\\intropages{A_INT}\n\\lastqsxfiletrue\n\\qsxfile{C.SFM}\n"),
+          std::string("\\lastqsxfiletrue\n\\qsxfile{C.SFM}\n"), std::string("\\qsxfile{A.SFM}\n\\qsxfile{C.SFM}\n")})
+        EXPECT_FALSE(readApartJob(jobTex(books))) << books;
+    std::string unnumbered = jobTex(three);
+    unnumbered.erase(unnumbered.find("\\ifnum\\pageno<1"), std::string("\\ifnum\\pageno<1 \\pageno=1\\fi\n").size());
+    EXPECT_FALSE(readApartJob(unnumbered));
+}
+
+TEST(ApartJob, PartsAreEvenInTheirBooksSizes)
+{
+    struct Case {
+        std::vector<std::uintmax_t> sizes;
+        std::size_t n;
+        std::vector<std::size_t> starts;
+    };
+    for (const auto& c :
+         {Case{{10, 10, 10, 10}, 2, {0, 2}}, Case{{10, 10, 10}, 3, {0, 1, 2}}, Case{{100, 1, 1, 1}, 2, {0, 1}},
+          Case{{1, 1, 1, 100}, 2, {0, 3}}, Case{{10, 10}, 8, {0, 1}}, Case{{10, 10, 10}, 1, {0}}})
+        EXPECT_EQ(cutBooks(c.sizes, c.n), c.starts);
+}
+
+TEST(ApartJob, LaterPartsStartOnTheirPageWithoutWhatTheFirstHolds)
+{
+    const auto job = readApartJob(jobTex("\\qsxfile{A.SFM}\n\\qsxfile{B.SFM}\n\\lastqsxfiletrue\n\\qsxfile{C.SFM}\n"));
+    ASSERT_TRUE(job);
+    const std::string first = partTex(*job, 0, 1, 1), middle = partTex(*job, 1, 2, 7), last = partTex(*job, 2, 3, 12);
+    for (const char* once : {"docinfo", "\\FrontMatter{J_FRT", "front.pdf", "\\CoverTexts"}) {
+        EXPECT_NE(first.find(once), std::string::npos) << once;
+        EXPECT_EQ(middle.find(once), std::string::npos) << once;
+        EXPECT_EQ(last.find(once), std::string::npos) << once;
+    }
+    EXPECT_NE(middle.find("\\ifnum\\pageno<1 \\pageno=1\\fi\n\\pageno=7\n\\qsxfile{B.SFM}\n\n\\bye"), std::string::npos)
+        << middle;
+    EXPECT_EQ(first.find("\\pageno=1\n"), std::string::npos);
+    EXPECT_EQ(first.find("back.pdf"), std::string::npos);
+    EXPECT_EQ(first.find("lastqsxfile"), std::string::npos);
+    EXPECT_NE(last.find("\\pageno=12\n\\lastqsxfiletrue\n\\qsxfile{C.SFM}\n\\includepdf{back.pdf}\n\n\\bye\n"),
+              std::string::npos)
+        << last;
+    // The whole job as one part is the job's own file.
+    EXPECT_EQ(partTex(*job, 0, 3, 1),
+              jobTex("\\qsxfile{A.SFM}\n\\qsxfile{B.SFM}\n\\lastqsxfiletrue\n\\qsxfile{C.SFM}\n"));
+}
