@@ -14,6 +14,7 @@
 #include "services/base/datadir.h"
 #include "services/files/paths.h"
 #include "services/ini.h"
+#include "support/gtkpump.h"
 #include "support/tempdir.h"
 #include "typeset/runjob.h"
 #include "typeset/scriptsnippets.h"
@@ -171,6 +172,21 @@ struct SampleWindow {
     }
     SampleWindow(const SampleWindow&) = delete;
     SampleWindow& operator=(const SampleWindow&) = delete;
+
+    // Runs fn once the window is shown, on project prj when one is named
+    // (chosen as the user chooses it), then takes the window down.
+    void runShown(const std::function<void(qs::GtkViewModel&)>& fn, const std::string& prj = "")
+    {
+        v->onShown = [fn, prj](qs::GtkViewModel& gv) {
+            if (!prj.empty()) {
+                gv.setPrjid(prj, "");
+                pump();
+            }
+            fn(gv);
+            gv.onDestroy();
+        };
+        v->run(starter.get());
+    }
 
     // The GUID of a project of the tree.
     std::string guidOf(const std::string& id) const { return qs::testing::guidOf(tree, id); }

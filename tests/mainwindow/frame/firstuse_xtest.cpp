@@ -46,14 +46,7 @@ struct FirstUse : qs::testing::SampleWindow {
         return others;
     }
     // Runs the window until fn, called once it is drawn, returns.
-    void run(const std::function<void(GtkViewModel&)>& fn)
-    {
-        v->onShown = [fn](GtkViewModel& gv) {
-            fn(gv);
-            gv.onDestroy();
-        };
-        v->run(starter.get());
-    }
+    void run(const std::function<void(GtkViewModel&)>& fn) { runShown(fn); }
 };
 
 } // namespace

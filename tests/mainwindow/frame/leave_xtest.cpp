@@ -48,16 +48,7 @@ struct TwoProjects : qs::testing::SampleWindow {
           }))
     {
     }
-    void run(const std::function<void(GtkViewModel&)>& fn)
-    {
-        v->onShown = [fn](GtkViewModel& gv) {
-            gv.setPrjid("BSB", "");
-            pump();
-            fn(gv);
-            gv.onDestroy();
-        };
-        v->run(starter.get());
-    }
+    void run(const std::function<void(GtkViewModel&)>& fn) { runShown(fn, "BSB"); }
 };
 
 // Chooses the row of a combo box that shows the text given, as the user

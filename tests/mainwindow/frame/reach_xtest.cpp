@@ -63,14 +63,7 @@ struct OpenWindow : qs::testing::SampleWindow {
         v->setPrjid("BSB", "");
         v->setConfigId("Wide");
     }
-    void run(const std::function<void(GtkViewModel&)>& fn)
-    {
-        v->onShown = [fn](GtkViewModel& gv) {
-            fn(gv);
-            gv.onDestroy();
-        };
-        v->run(starter.get());
-    }
+    void run(const std::function<void(GtkViewModel&)>& fn) { runShown(fn); }
 };
 
 std::string idOf(GObject* o)

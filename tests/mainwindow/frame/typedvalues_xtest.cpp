@@ -32,16 +32,7 @@ namespace {
 // dialogs run as the test answers them.
 struct Desk : qs::testing::SampleWindow {
     Desk() : SampleWindow(Setup().level("6").realDialogs()) {}
-    void run(const std::function<void(GtkViewModel&)>& fn)
-    {
-        v->onShown = [fn](GtkViewModel& gv) {
-            gv.setPrjid("BSB", "");
-            pump();
-            fn(gv);
-            gv.onDestroy();
-        };
-        v->run(starter.get());
-    }
+    void run(const std::function<void(GtkViewModel&)>& fn) { runShown(fn, "BSB"); }
 };
 
 std::string styleValue(GtkViewModel& v, const std::string& mkr, const std::string& key)

@@ -51,16 +51,7 @@ struct PictureDesk : qs::testing::SampleWindow {
           }))
     {
     }
-    void run(const std::function<void(GtkViewModel&)>& fn)
-    {
-        v->onShown = [fn](GtkViewModel& gv) {
-            gv.setPrjid("BSB", "");
-            pump();
-            fn(gv);
-            gv.onDestroy();
-        };
-        v->run(starter.get());
-    }
+    void run(const std::function<void(GtkViewModel&)>& fn) { runShown(fn, "BSB"); }
 };
 
 int listRows(GtkViewModel& v)

@@ -77,16 +77,7 @@ std::string importBundle(GtkViewModel& v, const fs::path& bundle)
 
 struct Desk : qs::testing::SampleWindow {
     Desk() : SampleWindow(Setup().level("6").realDialogs()) {}
-    void run(const std::function<void(GtkViewModel&)>& fn)
-    {
-        v->onShown = [fn](GtkViewModel& gv) {
-            gv.setPrjid("BSB", "");
-            pump();
-            fn(gv);
-            gv.onDestroy();
-        };
-        v->run(starter.get());
-    }
+    void run(const std::function<void(GtkViewModel&)>& fn) { runShown(fn, "BSB"); }
 };
 
 } // namespace

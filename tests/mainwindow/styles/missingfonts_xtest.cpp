@@ -35,16 +35,7 @@ struct FontDesk : qs::testing::SampleWindow {
           }))
     {
     }
-    void run(const std::function<void(GtkViewModel&)>& fn)
-    {
-        v->onShown = [fn](GtkViewModel& gv) {
-            gv.setPrjid("BSB", "");
-            pump();
-            fn(gv);
-            gv.onDestroy();
-        };
-        v->run(starter.get());
-    }
+    void run(const std::function<void(GtkViewModel&)>& fn) { runShown(fn, "BSB"); }
 };
 
 std::string label(GtkViewModel& v, const char* id)
@@ -143,8 +134,10 @@ TEST(MissingFonts, FamilyNotInstalledIsMarkedAndPrintWaits)
             EXPECT_EQ(label(v, id).find("not installed"), std::string::npos) << label(v, id);
         }
         EXPECT_TRUE(gtk_widget_is_sensitive(v.widget("b_print")));
-        // Drawn again once restyled (the labels' colour, Print's).
-        qs::testing::awaitLayout(v.mw);
+        // Drawn again once restyled (the labels' colour, Print's): the new
+        // style reaches the picture some frames after the change.
+        for (int frame = 0; frame < 30; ++frame)
+            qs::testing::awaitLayout(v.mw);
         shot(v.mw, "fonts-installed-again");
     });
 }
