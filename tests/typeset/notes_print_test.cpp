@@ -385,7 +385,10 @@ struct NotePage {
     double mid = 0;
     bool side(const Word& w) const { return (w.x0 + w.x1) / 2 > mid; }
     static bool body(const Word& w) { return w.y1 - w.y0 > 9; }
-    static bool letter(const Word& w) { return w.text.size() == 1 && std::islower(static_cast<unsigned char>(w.text[0])); }
+    static bool letter(const Word& w)
+    {
+        return w.text.size() == 1 && std::islower(static_cast<unsigned char>(w.text[0]));
+    }
     // the foot of a column's text (both columns when one is asked for)
     double foot(bool right, bool oneColumn) const
     {
@@ -468,7 +471,8 @@ TEST(NotesPrint, FootnotesAtTheFootOfTheirColumn)
                 for (const auto& w : pg.words) {
                     if (NotePage::body(w) || w.y0 < foot || (c.columns && pg.side(w) != right))
                         continue;
-                    if (std::all_of(w.text.begin(), w.text.end(), ::isdigit) && std::abs((w.x0 + w.x1) / 2 - pg.mid) < 15)
+                    if (std::all_of(w.text.begin(), w.text.end(), ::isdigit) &&
+                        std::abs((w.x0 + w.x1) / 2 - pg.mid) < 15)
                         continue; // the page number
                     if (c.columns)
                         EXPECT_TRUE(right ? w.x0 > pg.mid : w.x1 < pg.mid) << w.text << " at " << w.x0 << "-" << w.x1;
