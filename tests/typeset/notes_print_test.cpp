@@ -474,24 +474,28 @@ TEST(NotesPrint, FootnotesAtTheFootOfTheirColumn)
                     if (std::all_of(w.text.begin(), w.text.end(), ::isdigit) &&
                         std::abs((w.x0 + w.x1) / 2 - pg.mid) < 15)
                         continue; // the page number
-                    if (c.columns)
+                    if (c.columns) {
                         EXPECT_TRUE(right ? w.x0 > pg.mid : w.x1 < pg.mid) << w.text << " at " << w.x0 << "-" << w.x1;
-                    else if (w.x0 > pg.mid)
+                    } else if (w.x0 > pg.mid) {
                         ++wideRows;
+                    }
                     if (qs::bookTables().bookcodes.count(w.text))
                         xrefFoot = std::max(xrefFoot, w.y1), ++xrefs;
                     if (std::find(notes.begin(), notes.end(), &w) != notes.end())
                         noteTop = std::min(noteTop, w.y0);
                 }
-                if (xrefFoot > 0)
+                if (xrefFoot > 0) {
                     EXPECT_LT(xrefFoot, noteTop + 1) << "cross-references above the footnotes";
+                }
             }
         }
         EXPECT_GT(callers, 80);
-        if (std::string(c.name) == "with cross-references")
+        if (std::string(c.name) == "with cross-references") {
             EXPECT_GT(xrefs, 20);
-        if (!c.columns)
+        }
+        if (!c.columns) {
             EXPECT_GT(wideRows, 0) << "footnotes across the page";
+        }
     }
 }
 
