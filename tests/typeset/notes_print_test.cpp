@@ -499,6 +499,51 @@ TEST(NotesPrint, FootnotesAtTheFootOfTheirColumn)
     }
 }
 
+// A footnote too long for a column's foot (here 25 sentences) is set with
+// the other footnotes of its page across the page foot, whole, as in the
+// position "normal"; the notes of the other pages stay under their columns.
+TEST(NotesPrint, AFootnoteTooLongForItsColumnGoesAcrossThePageFoot)
+{
+    Sample s;
+    std::string book = readAll(fs::path(QS_SHARED_BSB) / "HEB.usfm");
+    const std::string at = "\\fr 2:7 \\ft ";
+    const std::string sentence = "This is a long note about the angels and the Son, set where a long note goes; ";
+    std::string text;
+    for (int i = 0; i < 25; ++i)
+        text += sentence;
+    book.insert(book.find(at) + at.size(), text);
+    std::ofstream(s.prj / "59HEBBSB.SFM", std::ios::binary) << book;
+    const std::string all = s.print({"-b", "HEB", "-D", "r_fnpos=column"}, "BSB_Default_HEB_quir.pdf");
+    ASSERT_FALSE(all.empty()) << s.output;
+    size_t n = 0;
+    for (auto p = all.find("long note about"); p != std::string::npos; p = all.find("long note about", p + 1))
+        ++n;
+    EXPECT_EQ(n, 25u);
+    // its page's note lines run across the middle of the page
+    const fs::path pdf = s.prj / "local/quireset/BSB_Default_HEB_quir.pdf";
+    const auto small = [](const Word& w) {
+        return w.y1 - w.y0 < 8.5 && !std::all_of(w.text.begin(), w.text.end(), ::isdigit); // not the folio
+    };
+    int pages = 0; // the pages the long note stands on
+    for (int p = 1; p <= 4; ++p) {
+        const auto words = pageWords(pdf, p);
+        const auto first =
+            std::find_if(words.begin(), words.end(), [&](const Word& w) { return small(w) && w.text == "long"; });
+        if (first == words.end())
+            continue;
+        ++pages;
+        double lo = 1e9, hi = 0;
+        for (const auto& w : words)
+            lo = std::min(lo, w.x0), hi = std::max(hi, w.x1);
+        const double mid = (lo + hi) / 2;
+        EXPECT_TRUE(
+            std::any_of(words.begin(), words.end(),
+                        [&](const Word& w) { return small(w) && w.y0 > first->y0 - 1 && w.x0 < mid && w.x1 > mid; }))
+            << "page " << p;
+    }
+    EXPECT_EQ(pages, 1);
+}
+
 TEST(NotesPrint, StrongsNumbersAndIndexBook)
 {
     Sample s;
