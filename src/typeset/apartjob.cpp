@@ -82,6 +82,12 @@ std::vector<std::size_t> cutBooks(const std::vector<std::uintmax_t>& sizes, std:
     return starts;
 }
 
+std::size_t partsFor(const std::vector<std::uintmax_t>& sizes, unsigned cores)
+{
+    const std::uintmax_t total = std::accumulate(sizes.begin(), sizes.end(), std::uintmax_t{0});
+    return std::max<std::size_t>(1, std::min<std::size_t>({cores, sizes.size(), total / kApartPartBytes}));
+}
+
 std::string partTex(const ApartJob& job, std::size_t from, std::size_t to, int firstPage)
 {
     std::string out;
@@ -113,6 +119,21 @@ std::string partTex(const ApartJob& job, std::size_t from, std::size_t to, int f
                 add(job.tail[t]);
     } else
         add("\n\\bye");
+    return out;
+}
+
+std::string joinLogs(const std::vector<std::string>& logs)
+{
+    static constexpr std::string_view kBooks = " Typesetting book ", kEnd = "\nHere is how much of TeX's memory";
+    std::string out;
+    for (std::size_t k = 0; k < logs.size(); ++k) {
+        std::string_view l = logs[k];
+        if (const auto books = l.find(kBooks); k > 0 && books != std::string_view::npos)
+            l.remove_prefix(books + 1);
+        if (const auto end = l.rfind(kEnd); k + 1 < logs.size() && end != std::string_view::npos)
+            l = l.substr(0, end + 1);
+        out.append(l);
+    }
     return out;
 }
 

@@ -29,6 +29,16 @@ struct ApartJob {
 // two books; those print in one run.
 std::optional<ApartJob> readApartJob(std::string_view tex);
 
+// The bytes of converted books a part must hold to gain from being typeset
+// apart: below them XeTeX's start and the macros' loading weigh more than
+// the pages the part takes off the others.
+inline constexpr std::uintmax_t kApartPartBytes = 192 * 1024;
+
+// How many parts books of these sizes are typeset in on `cores`
+// processors: one per processor, no more than the books, each holding
+// about kApartPartBytes or more; 1 (one run) for a small job.
+std::size_t partsFor(const std::vector<std::uintmax_t>& sizes, unsigned cores);
+
 // The first book of each of at most n parts of consecutive books, as even
 // in their books' sizes as whole books allow (the first part starts at 0).
 std::vector<std::size_t> cutBooks(const std::vector<std::uintmax_t>& sizes, std::size_t n);
@@ -39,5 +49,12 @@ std::vector<std::size_t> cutBooks(const std::vector<std::uintmax_t>& sizes, std:
 // and front matter) and the document's own specials. The last part ends
 // as the job does (back matter, the last book's flag).
 std::string partTex(const ApartJob& job, std::size_t from, std::size_t to, int firstPage);
+
+// The log one run would have written, from the logs of the parts in
+// order: the first part's start (the macros' and settings' loading, which
+// every part repeats), each part's books, and the last part's end (TeX's
+// memory figures, after which a failed run's messages stop). A log that
+// names no book, or has no end, is taken as it stands.
+std::string joinLogs(const std::vector<std::string>& logs);
 
 } // namespace qs

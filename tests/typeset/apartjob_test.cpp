@@ -53,6 +53,32 @@ TEST(ApartJob, PartsAreEvenInTheirBooksSizes)
         EXPECT_EQ(cutBooks(c.sizes, c.n), c.starts);
 }
 
+TEST(ApartJob, SmallJobsStayOneRun)
+{
+    const std::uintmax_t part = kApartPartBytes;
+    EXPECT_EQ(partsFor({part / 4, part / 4, part}, 8), 1u);
+    EXPECT_EQ(partsFor({part, part, part}, 8), 3u);
+    EXPECT_EQ(partsFor(std::vector<std::uintmax_t>(66, part), 8), 8u);
+    EXPECT_EQ(partsFor({part, part, part}, 1), 1u);
+    EXPECT_EQ(partsFor({}, 8), 1u);
+}
+
+// The parts' logs read as one run's: one start, every book's messages, one
+// end; a part that failed ends the log with its messages and TeX's end.
+TEST(ApartJob, PartsLogsJoinAsOneRunsLog)
+{
+    const auto log = [](const std::string& books, const std::string& end) {
+        return "This is XeTeX\nReading stylesheet\n Typesetting book " + books + "\nHere is how much of TeX's memory" +
+               end;
+    };
+    EXPECT_EQ(joinLogs({log("A", " 1"), log("B", " 2"), log("C", " 3")}),
+              "This is XeTeX\nReading stylesheet\n Typesetting book A\nTypesetting book B\nTypesetting book C\n"
+              "Here is how much of TeX's memory 3");
+    // (a part that failed before its books keeps its whole log)
+    EXPECT_EQ(joinLogs({log("A", " 1"), "This is XeTeX\n! Undefined control sequence.\n"}),
+              "This is XeTeX\nReading stylesheet\n Typesetting book A\nThis is XeTeX\n! Undefined control sequence.\n");
+}
+
 TEST(ApartJob, LaterPartsStartOnTheirPageWithoutWhatTheFirstHolds)
 {
     const auto job = readApartJob(jobTex("\\qsxfile{A.SFM}\n\\qsxfile{B.SFM}\n\\lastqsxfiletrue\n\\qsxfile{C.SFM}\n"));
