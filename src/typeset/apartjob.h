@@ -17,16 +17,20 @@ namespace qs {
 inline constexpr std::string_view kDocumentSpecialsBegin = "% the document's own specials";
 inline constexpr std::string_view kDocumentSpecialsEnd = "% end of the document's own specials";
 
-// A job's TeX file read as the lines before its first book, one line a
-// book and the lines after its last.
+// A job's TeX file read as the lines before its first book, one entry a
+// book (its line, after the flags the job sets before it: a one-chapter
+// book, its columns, a book outside scripture) and the lines after its
+// last; with each book, the flags in force before its own, which a part
+// that starts with it sets first.
 struct ApartJob {
     std::vector<std::string> head, books, tail;
+    std::vector<std::vector<std::string>> flags;
 };
 
-// The job's TeX as parts can be cut from it: nothing when its books are
-// not one plain book line each (introductions, flags or layouts between
-// them, a diglot's sides), when it numbers no pages or holds fewer than
-// two books; those print in one run.
+// The job's TeX as parts can be cut from it: nothing when other lines than
+// those flags stand between its books (introductions, a diglot's sides),
+// when it numbers no pages or holds fewer than two books; those print in
+// one run.
 std::optional<ApartJob> readApartJob(std::string_view tex);
 
 // The bytes of converted books a part must hold to gain from being typeset

@@ -77,7 +77,7 @@ std::vector<std::uintmax_t> bookSizes(const ApartJob& job, const fs::path& dir)
 {
     std::vector<std::uintmax_t> sizes;
     for (const auto& l : job.books) {
-        const auto open = l.find('{'), close = l.rfind('}');
+        const auto open = l.find('{', l.rfind('\n') + 1), close = l.rfind('}');
         std::error_code ec;
         const auto size = open < close ? fs::file_size(dir / l.substr(open + 1, close - open - 1), ec) : 0;
         sizes.push_back(ec ? 0 : size);
