@@ -4,6 +4,7 @@
 // compared page by page; a part that fails fails the print.
 #include "inkstave/regex.h"
 #include "inkstave/utils.h"
+#include "pictureproject.h"
 #include "services/files/runner.h"
 #include "support/printrun.h"
 #include "support/tempdir.h"
@@ -23,35 +24,20 @@ namespace {
 constexpr const char* kBooks = "RUT JON MRK";
 constexpr const char* kPdf = "BSB_Default_RUT-MRK_quir.pdf";
 
-// A copy of the sample with pictures in the first and last book, front
-// matter that sets the picture credits and the contents.
+// The sample with pictures in the first and the last book.
 struct PrintTree {
     qs::testing::TempDir tmp;
-    fs::path tree, prj, cfg;
+    fs::path tree, prj;
     PrintTree()
     {
         tree = tmp.path / "tree";
         prj = tree / "BSB";
-        fs::create_directories(tree);
-        fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
-        cfg = prj / "shared/quireset/Default";
-        fs::create_directories(prj / "figures");
-        const auto drawn = qs::call({QS_SAMPLEPICS, (prj / "figures").string(), "7", "600", "420"});
-        EXPECT_EQ(drawn.status, 0) << drawn.output;
-        std::string c = inkstave::readTextFile(cfg / "quireset.cfg");
-        c = inkstave::Regex(R"(\[project\]\n)").sub("[project]\niffrontmatter = True\n", c);
-        c = inkstave::Regex(R"(\[document\]\n)").sub("[document]\nifinclfigs = True\n", c);
-        tmp.write(cfg / "quireset.cfg", c);
-        tmp.write(prj / "A0FRTBSB.SFM", "\\id FRT Front matter\n\\periph Title Page|id=\"title\"\n"
-                                        "\\mt1 The Sample Scriptures\n");
-        tmp.write(cfg / "FRTlocal.sfm",
-                  "\\id FRT\n\\zgetperiph|title\\*\n\\pc \\zimagecopyrights\n\\mt2 Contents\n\\ztoc|main\\*\n");
-        tmp.write(cfg / "BSB-Default.piclist",
-                  "RUT 1.16 Ruth clings to Naomi|src=\"cn00002.png\" copy=\"cn\" size=\"col\" pgpos=\"tr\" "
-                  "ref=\"1:16\"\n"
-                  "JON 1.17 The great fish|src=\"lb00005.jpg\" copy=\"lb\" size=\"span\" pgpos=\"b\" ref=\"1:17\"\n"
-                  "MRK 2.1 The paralytic|src=\"dy00003.tif\" copy=\"dy\" size=\"col\" pgpos=\"bl\" ref=\"2:1\"\n"
-                  "MRK 6.30 Five loaves|src=\"mh00006.png\" copy=\"mh\" size=\"span\" pgpos=\"t\" ref=\"6:30\"\n");
+        qs::testing::makePictureProject(
+            tmp, prj,
+            "RUT 1.16 Ruth clings to Naomi|src=\"cn00002.png\" copy=\"cn\" size=\"col\" pgpos=\"tr\" ref=\"1:16\"\n"
+            "JON 1.17 The great fish|src=\"lb00005.jpg\" copy=\"lb\" size=\"span\" pgpos=\"b\" ref=\"1:17\"\n"
+            "MRK 2.1 The paralytic|src=\"dy00003.tif\" copy=\"dy\" size=\"col\" pgpos=\"bl\" ref=\"2:1\"\n"
+            "MRK 6.30 Five loaves|src=\"mh00006.png\" copy=\"mh\" size=\"span\" pgpos=\"t\" ref=\"6:30\"\n");
     }
     // parts: QUIRESET_PARTS, "1" for one run.
     qs::RunResult print(const std::string& parts) const
