@@ -34,9 +34,10 @@ struct ApartJob {
 std::optional<ApartJob> readApartJob(std::string_view tex);
 
 // The bytes of converted books a part must hold to gain from being typeset
-// apart: below them XeTeX's start and the macros' loading weigh more than
-// the pages the part takes off the others.
-inline constexpr std::uintmax_t kApartPartBytes = 192 * 1024;
+// apart: a part's XeTeX start (the macros, fonts and settings loaded, about
+// 1.2 s of CPU) costs what a pass spends on some half a megabyte of books
+// (the whole Bible's 4.9 MB take 10.5 to 12.5 s).
+inline constexpr std::uintmax_t kApartPartBytes = 512 * 1024;
 
 // How many parts books of these sizes are typeset in on `cores`
 // processors: one per processor, no more than the books, each holding

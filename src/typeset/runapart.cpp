@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -41,14 +42,18 @@ struct Part {
     std::string log;
 };
 
-// The parts a job is cut into: as many as the processors and the books'
-// sizes call for, or QUIRESET_PARTS (a developer's setting: 1 typesets
-// every job in one run).
+// The parts a job is cut into: as many as the idle processors and the
+// books' sizes call for, or QUIRESET_PARTS (a developer's setting: 1
+// typesets every job in one run). On a machine busy with other work, parts
+// would only add their start to it.
 std::size_t partsWanted(const std::vector<std::uintmax_t>& sizes)
 {
     if (const char* v = std::getenv("QUIRESET_PARTS"); v && *v)
         return std::strtoul(v, nullptr, 10);
-    return partsFor(sizes, std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    double load = 0;
+    const unsigned busy = getloadavg(&load, 1) == 1 ? static_cast<unsigned>(std::lround(load)) : 0;
+    return partsFor(sizes, busy >= cores ? 1 : cores - busy);
 }
 
 // The parts' first page numbers of the job's last print, kept in its
