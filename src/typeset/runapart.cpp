@@ -56,25 +56,27 @@ std::size_t partsWanted(const std::vector<std::uintmax_t>& sizes)
     return partsFor(sizes, busy >= cores ? 1 : cores - busy);
 }
 
-// The parts' first page numbers of the job's last print, kept in its
-// ".parts" file ("<first book> <first page>" a line): reused when it was cut
-// at the same books.
-bool readFirstPages(const fs::path& file, std::vector<Part>& parts)
+// The parts of the job's last print, kept in its ".parts" file (its books'
+// count, then "<first book> <first page>" a part): a re-print of as many
+// books in as many parts is cut where it was (an edit that changes a book's
+// size keeps the cut) and starts from those pages; none otherwise.
+std::vector<Part> lastCut(const fs::path& file, std::size_t books, std::size_t count)
 {
     std::istringstream in(readfile(file));
-    std::vector<int> firsts;
-    std::size_t from = 0;
+    std::size_t n = 0, from = 0;
     int first = 0;
-    for (std::size_t k = 0; in >> from >> first; ++k) {
-        if (k >= parts.size() || parts[k].from != from)
-            return false;
-        firsts.push_back(first);
+    std::vector<Part> parts;
+    if (!(in >> n) || n != books)
+        return {};
+    while (in >> from >> first) {
+        if (from >= books || (parts.empty() ? from != 0 : from <= parts.back().from))
+            return {};
+        parts.emplace_back().from = from;
+        parts.back().first = first;
     }
-    if (firsts.size() != parts.size())
-        return false;
-    for (std::size_t k = 0; k < parts.size(); ++k)
-        parts[k].first = firsts[k];
-    return true;
+    if (parts.size() != count)
+        return {};
+    return parts;
 }
 
 // The books' converted files, from their lines ("\qsxfile{<file>}").
@@ -131,23 +133,28 @@ RunJob::Apart RunJob::runApart(const std::string& texname, TexModel& model, cons
     std::optional<ApartJob> cut = readApartJob(readfile(tmpdir / texname));
     if (!cut || isDiglotJob() || !layoutSteps().joinxdv || !layoutSteps().xdvpages)
         return Apart::NotCut;
-    const auto starts = cutBooks(bookSizes(*cut, tmpdir), partsWanted(bookSizes(*cut, tmpdir)));
+    const auto sizes = bookSizes(*cut, tmpdir);
+    const auto starts = cutBooks(sizes, partsWanted(sizes));
     if (starts.size() < 2)
         return Apart::NotCut;
     const std::string job = fs::path(texname).stem().string();
-    std::vector<Part> parts(starts.size());
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        parts[k].name = job + "-part" + std::to_string(k + 1);
-        parts[k].from = starts[k];
-        parts[k].to = k + 1 < starts.size() ? starts[k + 1] : cut->books.size();
-    }
-    std::ostream& out = printer.out ? *printer.out : std::cout;
-    std::error_code ec;
     const fs::path at = tmpdir / job, firstsFile = at.string() + ".parts";
     // A part's first page number is learnt from the pages of the parts
     // before it: without last print's numbers, a first pass learns them.
-    if (!readFirstPages(firstsFile, parts) && maxRuns < 2)
-        maxRuns = 2;
+    std::vector<Part> parts = lastCut(firstsFile, cut->books.size(), starts.size());
+    if (parts.empty()) {
+        parts.resize(starts.size());
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            parts[k].from = starts[k];
+        if (maxRuns < 2)
+            maxRuns = 2;
+    }
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        parts[k].name = job + "-part" + std::to_string(k + 1);
+        parts[k].to = k + 1 < parts.size() ? parts[k + 1].from : cut->books.size();
+    }
+    std::ostream& out = printer.out ? *printer.out : std::cout;
+    std::error_code ec;
     // Passes beyond the run limit while the page numbers settle.
     const int limit = std::max(maxRuns, 2) + 2;
     const auto file = [&](const Part& p, const char* ext) { return tmpdir / (p.name + ext); };
@@ -344,7 +351,7 @@ RunJob::Apart RunJob::runApart(const std::string& texname, TexModel& model, cons
             break;
     }
     std::vector<fs::path> xdvs;
-    std::string firsts;
+    std::string firsts = std::to_string(cut->books.size()) + "\n";
     for (const auto& p : parts) {
         xdvs.push_back(file(p, ".xdv"));
         firsts += std::to_string(p.from) + " " + std::to_string(p.first) + "\n";

@@ -112,6 +112,25 @@ TEST(ApartPrint, PartsGiveTheOneRunsPages)
     ASSERT_EQ(again.status, 0) << again.output;
     EXPECT_EQ(inkstave::Regex("-part2.tex -> ").findAll(again.output).size(), 1u) << again.output;
     EXPECT_EQ(pageWords(apart.pdf()), a);
+
+    // Ruth grown by two pages moves the last part's pages: the same as one
+    // run again.
+    std::string grown;
+    for (int i = 0; i < 120; ++i)
+        grown += " and she went on gleaning in the field until evening";
+    for (const PrintTree* t : {&one, &apart}) {
+        std::string ruth = inkstave::readTextFile(t->prj / "08RUTBSB.SFM");
+        ruth.insert(ruth.find("\\v 4 ", ruth.find("\\c 2")), "\\p" + grown + "\n");
+        t->tmp.write(t->prj / "08RUTBSB.SFM", ruth);
+    }
+    ASSERT_EQ(one.print("1").status, 0);
+    const auto moved = apart.print("3");
+    ASSERT_EQ(moved.status, 0) << moved.output;
+    EXPECT_NE(moved.output.find("first page numbers changed"), std::string::npos) << moved.output;
+    const auto c = pageWords(one.pdf());
+    EXPECT_GT(c.size(), a.size());
+    EXPECT_EQ(pageWords(apart.pdf()), c);
+    EXPECT_EQ(destinations(one.pdf()), destinations(apart.pdf()));
 }
 
 // A part whose XeTeX fails ends the print with the failure's message and a
