@@ -1031,3 +1031,69 @@ TEST(EveryWriter, AttributeNamesAndBookLineSlashesReadBack)
         }
     }
 }
+
+// The value of \cp, \ca, \vp and \va runs to the next marker, line ends
+// and blanks inside it kept, and may be empty: both readers read it so, and
+// what a chapter's published number leaves open ends at the next verse.
+TEST(EveryWriter, AttributeMarkerValuesEndAtTheNextMarkerInBothReaders)
+{
+    const struct {
+        const char* chapter; // what follows "\c 1"
+        const char* usx;
+    } cases[] = {
+        {"\n\\cp A\nB\n\\p\n", "<chapter style=\"c\" number=\"1\" pubnumber=\"A&#10;B\" />"},
+        {"\n\\cp A\r\nB \n\\p\n", "<chapter style=\"c\" number=\"1\" pubnumber=\"A&#10;B\" />"},
+        {"\n\\cp\nA\n\\p\n", "<chapter style=\"c\" number=\"1\" pubnumber=\"A\" />"},
+        {"\n\\cp A\n\n\\p\n", "<chapter style=\"c\" number=\"1\" pubnumber=\"A\" />"},
+        {"\n\\cp\n\\p\n", "<chapter style=\"c\" number=\"1\" pubnumber=\"\" />"},
+        {" \\ca 1 2\\ca*\n\\p\n", "<chapter style=\"c\" number=\"1\" altnumber=\"1 2\" />"},
+        {"\n\\p\n\\v 1 \\va\n3\\va*\\vp\n4\n\\vp* a\n", "altnumber=\"3\" pubnumber=\"4\" />a"},
+        {"\n\\p\n\\v 1 \\vp 1\nb\\vp* a\n", "pubnumber=\"1&#10;b\" />a"},
+        {"\n\\p\n\\v 1 \\va \\va* \\vp \\vp* a\n", "altnumber=\"\" pubnumber=\"\" />a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chapter);
+        const std::string text = std::string("\\id GEN t\n\\c 1") + c.chapter + "\\v 2 b\n";
+        const std::string usx = USX::fromUsfmText(text)->outUsx();
+        EXPECT_NE(usx.find(c.usx), std::string::npos) << usx;
+        try {
+            EXPECT_EQ(readThroughGrammar(text)->outUsx(), usx);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the grammar's reader refuses it: " << e.what();
+        }
+        throughEveryWriter(text);
+    }
+}
+
+// \vp (and \cp) is the published number of the verse (chapter) before it
+// when only that verse's other attribute markers, open or closed, or a bare
+// \vid stand between, and the verse has none yet: what the writer writes
+// right after a verse reads back as the verse's. A second one is a span (a
+// paragraph) of its own, and a verse after a chapter's published number
+// stands in a paragraph.
+TEST(EveryWriter, PublishedNumberBelongsToTheNumberBeforeIt)
+{
+    const struct {
+        const char* chapter; // what follows "\c 1"
+        const char* usx;
+    } cases[] = {
+        {"\n\\p \\v 2 \\va 2\\va* \\vid|\\vp 2b\\vp*  b\n", "altnumber=\"2\" pubnumber=\"2b\" />b"},
+        {"\n\\p \\v 2 \\va 1\\|2^va* \\vp 1\\|a\\vp* a\n", "altnumber=\"1|2^va*\" pubnumber=\"1|a\" />a"},
+        {"\n\\p \\v 2 \\vid|\\vp 2b\\vp* b\n", "number=\"2\" pubnumber=\"2b\" />b"},
+        {"\n\\p \\v 2 \\vp A\\vp* \\vp B\\vp* b\n", "pubnumber=\"A\" /><char style=\"vp\">B</char> b"},
+        {"\n\\cp A\n\\cp B\n\\p \\v 2 b\n", "pubnumber=\"A\" />\n  <para style=\"cp\">B</para>"},
+        {" \\ca 2\n\\cp A\n\\p \\v 2 b\n", "altnumber=\"2\" pubnumber=\"A\" />\n  <para style=\"p\">"},
+        {"\n\\cp A\n\\v 2 b\n", "pubnumber=\"A\" />\n  <para style=\"p\"><verse style=\"v\" number=\"2\" />b"},
+        {" \\ca 2\\ca*\n\\cp A\n\\v 2 b\n",
+         "pubnumber=\"A\" />\n  <para style=\"p\"><verse style=\"v\" number=\"2\" />b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chapter);
+        const std::string text = std::string("\\id GEN t\n\\c 1") + c.chapter;
+        auto doc = USX::fromUsfmText(text);
+        const std::string usx = doc->outUsx();
+        EXPECT_NE(usx.find(c.usx), std::string::npos) << usx;
+        auto again = USX::fromUsfmText(doc->outUsfm());
+        EXPECT_EQ(treeDifference(*doc->xml, *again->xml), "") << doc->outUsfm();
+    }
+}
