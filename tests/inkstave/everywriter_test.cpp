@@ -1097,3 +1097,27 @@ TEST(EveryWriter, PublishedNumberBelongsToTheNumberBeforeIt)
         EXPECT_EQ(treeDifference(*doc->xml, *again->xml), "") << doc->outUsfm();
     }
 }
+
+// A bare value of a span that has no default attribute, in a note or out of
+// one, is read by the grammar as the ordinary reader reads it, and the tree
+// it reads fits the grammar.
+TEST(EveryWriter, BareValuesOfSpansWithoutADefaultFitTheGrammar)
+{
+    for (const char* verse :
+         {"a\\f + \\ft Forms of a co|enant\\ft .\\f* b", "a\\f + \\fq a|enant\\fq*\\f* b",
+          "a\\x - \\xo 1:1|v\\xo*\\x* b", "\\tl shalom|he\\tl* b", "\\tl shalom|_unknown_=\"h e\"\\tl* b"}) {
+        SCOPED_TRACE(verse);
+        const std::string text = book(verse);
+        std::unique_ptr<USX> alt;
+        try {
+            alt = readThroughGrammar(text);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the grammar's reader refuses it: " << e.what();
+            continue;
+        }
+        EXPECT_NE(alt->outUsx().find("_unknown_=\""), std::string::npos) << alt->outUsx();
+        const auto fits = validating::validateTree(*alt->xml, *grammar()->doc);
+        EXPECT_TRUE(fits.ok) << fits.report();
+        throughEveryWriter(text);
+    }
+}
