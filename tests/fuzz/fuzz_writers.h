@@ -22,9 +22,15 @@
 namespace fuzzwriters {
 
 using qs::testing::visible;
-// Empty when the trees are the same, else what differs.
+// Empty when the trees are the same, else what differs. The root's version
+// too, where the first has one that a version line carries as it stands
+// (not empty, on one line, without blanks at its ends).
 inline std::string difference(const inkstave::ParentElement& a, const inkstave::ParentElement& b)
 {
+    const std::string* va = a.parent ? nullptr : a.attrib.find("version");
+    if (va && !va->empty() && va->find_first_of("\r\n") == std::string::npos && va->find_first_of(" \t") != 0 &&
+        va->find_last_of(" \t") != va->size() - 1 && b.get("version") != *va)
+        return "the root's version differs: '" + visible(*va) + "', '" + visible(b.get("version")) + "'\n";
     return qs::testing::treeDifference(a, b);
 }
 

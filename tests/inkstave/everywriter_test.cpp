@@ -354,12 +354,13 @@ TEST(EveryWriter, VersionWithoutABookLine)
         EXPECT_EQ(again->outUsfm(), out);
         EXPECT_EQ(again->getroot()->get("version"), c.version);
     }
-    // A version line the reader reads in part is written as it was read:
-    // "3m.2" is 3, where \u000D is no escape.
+    // A version line the reader reads in part is written as it stands, and
+    // read again as it was: "3m.2" is 3, where \u000D is no escape.
     auto part = USX::fromUsfmText("\\usfm 3m.2\n\\c 1\n\\p \\w a\\w*\\u000Da\n");
     const std::string out = part->outUsfm();
-    EXPECT_EQ(out.rfind("\\usfm 3\n", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("\\usfm 3m.2\n", 0), 0u) << out;
     EXPECT_EQ(treeDifference(*part->xml, *USX::fromUsfmText(out)->xml), "") << out;
+    EXPECT_EQ(USX::fromUsfmText(out)->getroot()->get("version"), "3m.2");
 }
 
 // The blanks between a verse number and its text are its separator, however
@@ -1120,4 +1121,85 @@ TEST(EveryWriter, BareValuesOfSpansWithoutADefaultFitTheGrammar)
         EXPECT_TRUE(fits.ok) << fits.report();
         throughEveryWriter(text);
     }
+}
+
+// The root's version comes back as it was written through USFM, USX and
+// USJ: the version line carries its text as it stands (the reader keeps
+// the text), and a USJ without one is the version the USJ writer writes.
+TEST(EveryWriter, RootVersionSurvivesEveryWriter)
+{
+    const struct {
+        const char* usj; // the root's version member, or empty
+        const char* version;
+        const char* line; // the version line written, or null: none
+    } cases[] = {
+        {"\"version\":\"3.1\",", "3.1", "\\usfm 3.1\n"},
+        {"\"version\":\"3.0\",", "3.0", nullptr},
+        {"\"version\":\"3.2\",", "3.2", "\\usfm 3.2\n"},
+        {"\"version\":\"x\",", "x", "\\usfm x\n"},
+        {"\"version\":\"3.1 beta\",", "3.1 beta", "\\usfm 3.1 beta\n"},
+        {"\"version\":\"3.0.1\",", "3.0.1", "\\usfm 3.0.1\n"},
+        {"\"version\":\"3.0 draft\",", "3.0 draft", "\\usfm 3.0 draft\n"},
+        {"\"version\":\"3.1|b/c\",", "3.1|b/c", "\\usfm 3.1\\|b/c\n"},
+        {"", "3.1", "\\usfm 3.1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.usj);
+        auto doc = USX::fromUsjText(std::string("{\"type\":\"USJ\",") + c.usj +
+                                    "\"content\":[{\"type\":\"book\",\"marker\":\"id\",\"code\":\"GEN\",\"content\":["
+                                    "\"t\"]},{\"type\":\"chapter\",\"marker\":\"c\",\"number\":\"1\"},{\"type\":"
+                                    "\"para\",\"marker\":\"p\",\"content\":[{\"type\":\"verse\",\"marker\":\"v\","
+                                    "\"number\":\"1\"},\"a\"]}]}");
+        EXPECT_EQ(doc->getroot()->get("version"), c.version);
+        const std::string usfm = doc->outUsfm();
+        if (c.line)
+            EXPECT_NE(usfm.find(c.line), std::string::npos) << usfm;
+        else
+            EXPECT_EQ(usfm.find("\\usfm"), std::string::npos) << usfm;
+        auto back = USX::fromUsfmText(usfm);
+        EXPECT_EQ(back->getroot()->get("version"), c.version) << usfm;
+        EXPECT_EQ(USX::fromUsjText(back->outUsjText())->getroot()->get("version"), c.version);
+        EXPECT_EQ(USX::fromUsx(back->copy()->outUsx())->getroot()->get("version"), c.version);
+        EXPECT_EQ(back->outUsfm(), usfm);
+    }
+}
+
+// A carriage return in text is written as its code-point escape where the
+// USFM written reads escapes (3.0 without a version line, from 3.2); at 3.1,
+// whose version line makes escapes markers, USX and USJ holding one are
+// refused with the place, never written as a line end.
+TEST(EveryWriter, CarriageReturnsReadBackOrAreRefused)
+{
+    for (const char* version : {"3.0", "3.1", "3.1.2", "3.2", "3.10"}) {
+        for (const char* text : {"a&#13;b", "a &#13;&#10;b", "<char style=\"bd\">x</char>&#13;"}) {
+            const std::string usx = std::string("<usx version=\"") + version +
+                                    "\"><book style=\"id\" code=\"GEN\">t</book><chapter style=\"c\" number=\"1\"/>"
+                                    "<para style=\"p\"><verse style=\"v\" number=\"1\"/>" +
+                                    text + "</para></usx>";
+            SCOPED_TRACE(usx);
+            const bool refused = std::string(version).rfind("3.1", 0) == 0 && std::string(version) != "3.10";
+            std::unique_ptr<USX> doc;
+            try {
+                doc = std::make_unique<USX>(parsexml(usx, ParentElement::factory(), unwritableValue));
+            } catch (const XmlError& e) {
+                EXPECT_TRUE(refused) << e.what();
+                EXPECT_NE(std::string(e.what()).find("carriage return"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("line 1"), std::string::npos) << e.what();
+                continue;
+            }
+            ASSERT_TRUE(doc);
+            EXPECT_FALSE(refused);
+            const std::string usfm = doc->outUsfm();
+            auto back = USX::fromUsfmText(usfm);
+            EXPECT_EQ(treeDifference(*doc->xml, *back->xml), "") << usfm;
+            // and USJ holding the same is refused alike
+            if (!refused) {
+                auto viaUsj = USX::fromUsjText(doc->outUsjText());
+                EXPECT_EQ(treeDifference(*doc->xml, *viaUsj->xml), "");
+            }
+        }
+    }
+    EXPECT_THROW(USX::fromUsjText("{\"type\":\"USJ\",\"version\":\"3.1\",\"content\":[{\"type\":\"para\",\"marker\":"
+                                  "\"p\",\"content\":[\"a\\rb\"]}]}"),
+                 UsjError);
 }
