@@ -889,13 +889,12 @@ std::string unwritableReturn(const ParentElement& el)
     const ParentElement* root = &el;
     while (root->parent)
         root = root->parent;
+    // (without a version, the writer writes 3.1)
     const std::string* v = root->attrib.find("version");
-    if (!v)
-        return {};
-    const Version version = readVersion(*v);
+    const Version version = v ? readVersion(*v) : kV31;
     if (versionBelow(version, kV31) || !versionBelow(version, kV32))
         return {};
-    return el.tag + " text holding a carriage return cannot be written in USFM " + excerpt(*v) +
+    return el.tag + " text holding a carriage return cannot be written in USFM " + (v ? excerpt(*v) : "3.1") +
            ": it would read back as a line end";
 }
 

@@ -830,6 +830,14 @@ void USFMParser::reportAttribsBefore32(const ParentElement& target, const Pos& p
 
 void USFMParser::addAttribs(Node* n, Token& tok)
 {
+    if (n->kind == KAttrib) {
+        // An attribute marker's value is its text: attributes after it
+        // have no element of their own to go to.
+        error("Attributes after '\\" + excerpt(n->name) + "' belong to no element: left out", tok.pos);
+        removeParser(n);
+        current_ = top();
+        return;
+    }
     if (n->kind == KVid) {
         pendingVid_.clear();
         for (const auto& [k, v] : tok.attribs)
@@ -863,6 +871,14 @@ void USFMParser::addAttribs(Node* n, Token& tok)
 
 void USFMParser::addDefault(Node* n, Token& tok)
 {
+    if (n->kind == KAttrib) {
+        // An attribute marker's value is its text: attributes after it
+        // have no element of their own to go to.
+        error("Attributes after '\\" + excerpt(n->name) + "' belong to no element: left out", tok.pos);
+        removeParser(n);
+        current_ = top();
+        return;
+    }
     if (n->kind == KVid) {
         pendingVid_.clear();
         if (std::string_view v = stripWS(tok.text); !v.empty())
@@ -1405,6 +1421,13 @@ bool USFMParser::markerHandler(const Dispatch& d, Tag& tag)
     }
     if (own == kOwnXt) {
         bool closed = false;
+        // A verse number just read in the span ends here, as any marker
+        // after it ends it: the span it stands in is the one closed.
+        if (top() && top()->kind == KNumber && stack_.size() >= 2 && stack_[stack_.size() - 2]->hasMarker) {
+            const std::string* under = grammar->category(stack_[stack_.size() - 2]->name);
+            if (under && *under == "crossreferencechar"sv)
+                removeTag(top()->name, true);
+        }
         if (top() && top()->hasMarker) {
             const std::string* tc = grammar->category(top()->name);
             if (tc && *tc == "crossreferencechar"sv) {

@@ -1203,3 +1203,30 @@ TEST(EveryWriter, CarriageReturnsReadBackOrAreRefused)
                                   "\"p\",\"content\":[\"a\\rb\"]}]}"),
                  UsjError);
 }
+
+// Attributes after an attribute marker's value have no element to go to:
+// they are reported and left out, never put on the root or the chapter
+// where no writer writes them. A verse number read inside a note's target
+// ends at the next target, which closes the one it stands in.
+TEST(EveryWriter, StrayPiecesAfterNumbersAndAttributeMarkers)
+{
+    for (const char* text :
+         {"\\id FRT x\n\\usfm|GEL 1:1*|x\\\n\\\n", "\\id GEN x\n\\c 1\n\\p \\v 1 \\vp|x=\"y\"\\vp* a\n",
+          "\\id GEN x\n\\c 2\n\\cp|q\n\\p b\n"}) {
+        SCOPED_TRACE(text);
+        auto doc = USX::fromUsfmText(text);
+        EXPECT_FALSE(doc->errors->empty());
+        const std::string usx = doc->outUsx();
+        EXPECT_EQ(usx.find("_unknown_"), std::string::npos) << usx;
+        EXPECT_EQ(usx.find(" x=\""), std::string::npos) << usx;
+        auto again = USX::fromUsfmText(doc->outUsfm());
+        EXPECT_EQ(treeDifference(*doc->xml, *again->xml), "") << doc->outUsfm();
+    }
+    const std::string note = "\\id GEN x\n\\c 1\n\\p a\\x - \\xt \\v 2 \\xt n\\x* b\n";
+    const std::string usx = USX::fromUsfmText(note)->outUsx();
+    EXPECT_EQ(usx.find("<char style=\"xt\"><char"), std::string::npos) << usx;
+    auto doc = USX::fromUsfmText(note);
+    doc->canonicalise();
+    auto again = USX::fromUsfmText(doc->outUsfm());
+    EXPECT_EQ(treeDifference(*doc->xml, *again->xml), "") << doc->outUsfm();
+}
