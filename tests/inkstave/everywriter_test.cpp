@@ -13,6 +13,7 @@
 
 #include <sstream>
 #include <string>
+#include <tuple>
 
 using namespace inkstave;
 using qs::testing::readFaithfully;
@@ -1120,6 +1121,18 @@ TEST(EveryWriter, BareValuesOfSpansWithoutADefaultFitTheGrammar)
         const auto fits = validating::validateTree(*alt->xml, *grammar()->doc);
         EXPECT_TRUE(fits.ok) << fits.report();
         throughEveryWriter(text);
+    }
+    // Namespace declarations are no content only on the root: a paragraph's
+    // attribute whose name merely begins so is one USFM 3.1 cannot carry.
+    for (const auto& [root, para, fits] :
+         {std::tuple{"xmlns:x=\"u\"", "", true}, std::tuple{"", " xmlnsx=\"u\"", false},
+          std::tuple{"", " xmlns:x=\"u\"", false}}) {
+        SCOPED_TRACE(std::string(root) + para);
+        auto doc =
+            USX::fromUsx(std::string("<usx version=\"3.1\" ") + root +
+                         "><book style=\"id\" code=\"GEN\">t</book><para style=\"p\"" + para + ">a</para></usx>");
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(validating::validateTree(*doc->xml, *grammar()->doc).ok, fits);
     }
 }
 
