@@ -178,7 +178,7 @@ private:
         version = v ? readVersion(*v) : kV31;
         bool line = false;
         if (root.empty() || root[0].tag != "book")
-            line = (versionBelow(version, kV31) || !versionBelow(version, kV32)) && versionLineNeeded(root);
+            line = noBookVersionLine(root);
         root.iter([&](ParentElement& e) {
             if (e.tag != "book" || line)
                 return;
@@ -404,11 +404,7 @@ private:
                 version = kV31;
             versionAsWritten = el.attrib.find("version");
             v32 = !versionBelow(version, kV32);
-            // A document without a book line has its version line first,
-            // where the reading depends on it (below 3.1; from 3.2, where
-            // code point escapes are read).
-            if (!el.parent && (el.empty() || el[0].tag != "book") &&
-                (versionBelow(version, kV31) || !versionBelow(version, kV32)) && versionLineNeeded(el))
+            if (!el.parent && (el.empty() || el[0].tag != "book") && noBookVersionLine(el))
                 versionLine();
         } else if (t == "book") {
             if (st && !st->empty())
@@ -629,6 +625,16 @@ private:
     // Below 3.1 the version line is written where the reading depends on
     // it: a version other than the reader's default 3.0, or a marker that
     // a book without the line would read as a code-point escape (\u000Da).
+    // A document without a book line has its version line first where the
+    // reading depends on it: below 3.1, from 3.2 (where code-point escapes
+    // are read), and at 3.1 where a marker would read as such an escape.
+    bool noBookVersionLine(const ParentElement& root) const
+    {
+        if (versionBelow(version, kV31) || !versionBelow(version, kV32))
+            return versionLineNeeded(root);
+        return holdsCodePointMarker(root);
+    }
+
     bool versionLineNeeded(const ParentElement& book) const
     {
         if (version != Version{3, 0})
@@ -639,7 +645,14 @@ private:
         // (a version written otherwise, "3.0.1", is kept on the line)
         if (const std::string* v = root->attrib.find("version"); v && *v != "3.0" && keepsText(*v))
             return true;
-        std::vector<const ParentElement*> todo{root};
+        return holdsCodePointMarker(*root);
+    }
+
+    // A marker that a text without a version line reads as a code-point
+    // escape (\u000Da).
+    static bool holdsCodePointMarker(const ParentElement& root)
+    {
+        std::vector<const ParentElement*> todo{&root};
         while (!todo.empty()) {
             const ParentElement* e = todo.back();
             todo.pop_back();

@@ -340,6 +340,7 @@ TEST(EveryWriter, VersionWithoutABookLine)
     } cases[] = {
         {"\\usfm 2.2\n\\c 1\n\\p a \\u001Da\\* b\n", "2.2", "\\usfm 2.2\n"},
         {"\\zq\\usfm 3.2\n\\c 1\n\\p \\w a\\w*\\u000Da\n", "3.2", "\\usfm 3.2\n"},
+        {"\\zq\\usfm 3.1.2\n\\c 1\n\\p \\w a\\w*\\u00D0a\n", "3.1.2", "\\usfm 3.1.2\n"},
         {"GEN x\n\\usfm 2.2\n\\c 1\n\\p a\n", "2.2", "\\usfm 2.2\nGEN x\n"},
         {"\\usfm 2.2\nstray text\n\\c 1\n\\p a\n", "2.2", "\\usfm 2.2\nstray text\n"},
         {"\\id GEN x\n\\usfm 3.0\nstray text\n\\c 1\n\\p a\n", "3.0", "\\id GEN x\n\n\\usfm 3.0\nstray text"},
