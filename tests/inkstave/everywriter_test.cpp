@@ -844,6 +844,19 @@ TEST(EveryWriter, AttributesThatWouldChangeTheMarkerAreReported)
         EXPECT_NE(doc->outUsx().find(c.usx), std::string::npos) << doc->outUsx();
         EXPECT_NE(doc->outUsfm().find(c.usfm), std::string::npos) << doc->outUsfm();
     }
+    // The validating reader, which fails instead of reporting, refuses such a
+    // reference with its place.
+    for (const char* verse :
+         {"\\ref r|loc=\"GEN 1:1\" gen=\"true\"\\ref* b", "a \\ref r|gen=\"TRUE\" loc=\"GEN 1:1\"\\ref*"}) {
+        SCOPED_TRACE(verse);
+        try {
+            readThroughGrammar(book(verse));
+            ADD_FAILURE() << "read";
+        } catch (const validating::NoParseError& e) {
+            EXPECT_NE(std::string(e.what()).find("of '\\ref' cannot be kept"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("(line 4, column "), std::string::npos) << e.what();
+        }
+    }
     try {
         USX::fromUsjText(R"({"type":"USJ","version":"3.0","content":[{"type":"book","marker":"id","code":"GEN"},)"
                          R"({"type":"para","marker":"p","content":[{"type":"char","marker":"w","style":"bd"}]}]})");
