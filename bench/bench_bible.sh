@@ -6,8 +6,12 @@
 # XeTeX pass over the same text (bench_plaintext on the print's book copies:
 # notes inline, one 171 pt column, Liberation Serif 11 pt, plain's own output
 # routine), the floor. Each is a whole process, and they run side by side in
-# rounds. Prints the medians of CPU time (user + sys of the process and its
-# children) and wall time, the XeTeX passes of each print, the ratios to the
+# rounds. The prints typeset the books in parts side by side as the program
+# decides (the processors it finds idle); QUIRESET_PARTS=1 in the
+# environment measures one run, QUIRESET_PARTS=8 eight parts whatever the
+# load. Prints the medians of CPU time (user + sys of the process and its
+# children) and wall time, the XeTeX passes of each print (and the parts
+# each pass ran side by side), the ratios to the
 # plain pass, where a print's time goes (the passes, xdvipdfmx and the
 # program's own steps: before the first pass the book conversion and the
 # job's files, between the passes, after xdvipdfmx the finishing, the log
@@ -84,19 +88,24 @@ print() { # kind build
     "$(binary "$2")" -p "$work/$2" ${args[@]+"${args[@]}"} -P -b "$BIBLE_BOOKS" BSB >"$work/out.txt" 2>&1 ||
     { tail -20 "$work/out.txt"; exit 1; }
   e=$(date +%s.%N)
-  awk -v kind="$1" -v s="$s" -v e="$e" -v t="$(tail -1 "$work/print.time")" '
-    $1 == "xetex" { n++; x += $4 + $5; if (!first) first = $2; if (last) between += $2 - last; last = $3 }
+  # (the XeTeX processes of the parts of one pass run side by side: a pass
+  # starts with a process that starts after every one before it ended)
+  sort -k2,2g "$children" | awk -v kind="$1" -v s="$s" -v e="$e" -v t="$(tail -1 "$work/print.time")" '
+    $1 == "xetex" { procs++; x += $4 + $5; if (!first) first = $2
+      if (!last || $2 > last) { n++; if (last) between += $2 - last }
+      if ($3 > last) last = $3 }
     $1 == "xdvipdfmx" { d += $4 + $5; dend = $3 }
     END {
       split(t, w, " ")
       after = dend ? e - dend : e - last
-      printf "%s %.3f %.3f %d %.3f %.3f %.3f %.3f %.3f\n", kind, w[1], w[2] + w[3], n, x, d, first - s, between, after
-    }' "$children" >>"$rows"
+      printf "%s %.3f %.3f %d %.3f %.3f %.3f %.3f %.3f %d\n", kind, w[1], w[2] + w[3], n, x, d, first - s, between, after,
+        n ? procs / n : 0
+    }' >>"$rows"
 }
 plain() {
   (cd "$work/plain" && /usr/bin/time -f "%e %U %S" -o "$work/plain.time" \
     xetex -interaction=nonstopmode -no-pdf plain.tex >/dev/null 2>&1) || true
-  awk '{ printf "plain %.3f %.3f 1 %.3f 0 0 0 0\n", $1, $2 + $3, $2 + $3 }' <(tail -1 "$work/plain.time") >>"$rows"
+  awk '{ printf "plain %.3f %.3f 1 %.3f 0 0 0 0 1\n", $1, $2 + $3, $2 + $3 }' <(tail -1 "$work/plain.time") >>"$rows"
 }
 
 # One word changed in one book (Romans), for the re-print after an edit.
@@ -126,7 +135,8 @@ parts="${BENCH_PARTS-all grid held runs notes boxes marks positions}"
 pass_table() {
   local cwd tex p
   cwd=$(cat "$work/bin/xetex.cwd")
-  tex=$(cat "$work/bin/xetex.tex")
+  # (the whole job's file, also when the print typeset it in parts)
+  tex=$(sed 's/-part[0-9]*\.tex$/.tex/' "$work/bin/xetex.tex")
   rm -rf "$work/parts.base"
   cp -a "$cwd" "$work/parts.base"
   find "$work/parts.base" -maxdepth 1 \( -name '*.pdf' -o -name '*.xdv' \) -delete
@@ -177,16 +187,16 @@ median() { # kind column
   awk -v k="$1" -v c="$2" '$1 == k { print $c }' "$rows" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 echo "load average: $load_before at the start, $(cut -d' ' -f1 /proc/loadavg) at the end; $(nproc) processors"
-printf "%-16s %9s %9s %7s\n" "" "CPU s" "wall s" "passes"
+printf "%-16s %9s %9s %7s %6s\n" "" "CPU s" "wall s" "passes" "parts"
 for k in plain $(for b in $builds; do echo "cold-$b warm-$b edit-$b"; done); do
-  printf "%-16s %9.2f %9.2f %7s\n" "$k" "$(median "$k" 3)" "$(median "$k" 2)" "$(median "$k" 4)"
+  printf "%-16s %9.2f %9.2f %7s %6s\n" "$k" "$(median "$k" 3)" "$(median "$k" 2)" "$(median "$k" 4)" "$(median "$k" 10)"
 done
 pl=$(median plain 3)
 plainpages=$(grep -o '([0-9]* pages' "$work/plain/plain.log" | tr -dc 0-9)
 for b in $builds; do
   echo "== $b: $(binary "$b")"
   awk -v pl="$pl" -v b="$b" '($1 == "cold-" b || $1 == "warm-" b) && $4 > 0 { n += $4; x += $5 } END {
-    printf "one pass of the job: %.2f s CPU (mean of %d passes), %.2f times the plain pass\n", x / n, n, x / n / pl }' "$rows"
+    printf "one pass of the job: %.2f s CPU (mean of %d passes, all its parts), %.2f times the plain pass\n", x / n, n, x / n / pl }' "$rows"
   awk -v pl="$pl" -v c="$(median "cold-$b" 3)" -v w="$(median "warm-$b" 3)" -v ed="$(median "edit-$b" 3)" \
     -v cw="$(median "cold-$b" 2)" -v ww="$(median "warm-$b" 2)" -v ew="$(median "edit-$b" 2)" -v pw="$(median plain 2)" 'BEGIN {
     printf "CPU: cold print %.2f times the plain pass, re-print %.2f times, re-print after an edit %.2f times\n", c / pl, w / pl, ed / pl

@@ -232,8 +232,8 @@ bool printWrittenMember(const std::string& name)
     // What the print writes beside its books, TeX file and PDF, and what its
     // TeX reads back on the next pass.
     static const std::set<std::string> written = {
-        ".tex",     ".toc",     ".picpages", ".notepages", ".marginnotes", ".mnpos",    ".cutouts", ".xrpos",
-        ".parlocs", ".delayed", ".log",      ".xdv",       ".xdvi_log",    ".triggers", ".hyph",    ".runs"};
+        ".tex",     ".toc", ".picpages", ".notepages", ".marginnotes", ".mnpos", ".cutouts", ".xrpos", ".parlocs",
+        ".delayed", ".log", ".xdv",      ".xdvi_log",  ".triggers",    ".hyph",  ".runs",    ".parts"};
     const auto parts = inkstave::split(name, "/");
     for (std::size_t i = 0; i + 3 < parts.size(); ++i) {
         if (inkstave::asciiLower(parts[i]) != "local" || inkstave::asciiLower(parts[i + 1]) != "quireset")

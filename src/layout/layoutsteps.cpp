@@ -9,6 +9,7 @@
 #include "layout/report/report.h"
 #include "layout/xdv/colouring.h"
 #include "layout/xdv/getfiles.h"
+#include "layout/xdv/xdvjoin.h"
 #include "typeset/runjob.h"
 #include "typeset/texmodel.h"
 
@@ -95,6 +96,13 @@ void registerLayoutSteps()
         if (!in)
             return std::nullopt;
         return std::pair{in->top, in->bottom};
+    };
+    steps.joinxdv = [](const std::vector<std::filesystem::path>& parts, const std::filesystem::path& out) {
+        joinXdv(parts, out);
+    };
+    steps.xdvpages = [](const std::filesystem::path& xdv) {
+        const XdvPages p = xdvPages(xdv);
+        return std::pair{p.pages, p.last};
     };
     setLayoutSteps(std::move(steps));
     setViewReportMaker([] { return std::make_unique<ConfigLayoutReport>(); });

@@ -204,6 +204,15 @@ std::optional<std::string> outputPDFsuffix(std::string_view format)
     return std::nullopt;
 }
 
+std::string lineFeedEnds(std::string_view s)
+{
+    std::string out(s);
+    for (std::size_t i = out.find('\r'); i != std::string::npos; i = out.find('\r', i + 1))
+        if (i + 1 == out.size() || out[i + 1] != '\n')
+            out[i] = '\n';
+    return out;
+}
+
 std::string dropInvalidUtf8(std::string_view s)
 {
     std::string out;

@@ -85,6 +85,10 @@ std::optional<std::string> outputPDFsuffix(std::string_view format);
 // s without the bytes that are not part of a valid UTF-8 sequence.
 std::string dropInvalidUtf8(std::string_view s);
 
+// s with each carriage return that ends a line alone (not before a line
+// feed) made a line feed: a file saved with old Mac line ends read as lines.
+std::string lineFeedEnds(std::string_view s);
+
 // Outside text for a message or the terminal: control characters (C0, DEL,
 // C1) written as "\xHH" or "\uHHHH" and bytes that are no part of a UTF-8
 // sequence as "\xHH", so that nothing a file holds acts on the terminal.

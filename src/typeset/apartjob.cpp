@@ -1,6 +1,7 @@
 #include "typeset/apartjob.h"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 
 namespace qs {
@@ -23,6 +24,22 @@ bool frontMatterLine(std::string_view l)
     return false;
 }
 
+// The flag a line between books sets, as the job's TeX writes them around
+// a book: a one-chapter book, its columns, a book outside scripture; empty
+// for any other line.
+std::string flagOf(std::string_view l)
+{
+    for (std::string_view flag : {"\\OneChapBook", "\\scripturebook"})
+        if (l == std::string(flag) + "true" || l == std::string(flag) + "false")
+            return std::string(flag);
+    constexpr std::string_view columns = "\\BodyColumns=";
+    if (startsWith(l, columns) && l.size() > columns.size() &&
+        std::all_of(l.begin() + static_cast<std::ptrdiff_t>(columns.size()), l.end(),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+        return std::string(columns);
+    return {};
+}
+
 } // namespace
 
 std::optional<ApartJob> readApartJob(std::string_view tex)
@@ -40,26 +57,51 @@ std::optional<ApartJob> readApartJob(std::string_view tex)
         path = path || startsWith(lines[i], "\\QsxFilePath=");
         job.head.push_back(lines[i]);
     }
+    // (a first book's flags go with it)
+    std::vector<std::string> pending;
+    while (!job.head.empty() && !flagOf(job.head.back()).empty()) {
+        pending.insert(pending.begin(), job.head.back());
+        job.head.pop_back();
+    }
     // The books are numbered from the page the job's own line sets.
     if (job.head.empty() || !startsWith(job.head.back(), "\\ifnum\\pageno<1 "))
         return std::nullopt;
+    // The flags in force before each book, and those before its own.
+    std::map<std::string, std::string> state, before;
+    for (const auto& l : pending)
+        state[flagOf(l)] = l;
     bool flagged = false;
     for (; i < lines.size(); ++i) {
-        if (startsWith(lines[i], kBook) && !flagged)
-            job.books.push_back(lines[i]);
-        else if (lines[i] == kLastFlag && !flagged && i + 1 < lines.size() && startsWith(lines[i + 1], kBook))
+        const std::string& l = lines[i];
+        if (startsWith(l, kBook)) {
+            std::string book;
+            for (const auto& p : pending)
+                book += p + "\n";
+            job.books.push_back(book + l);
+            std::vector<std::string> flags;
+            for (const auto& [flag, line] : pending.empty() ? state : before)
+                flags.push_back(line);
+            job.flags.push_back(std::move(flags));
+            pending.clear();
+            if (flagged) {
+                ++i;
+                break;
+            }
+        } else if (l == kLastFlag && !flagged && i + 1 < lines.size() &&
+                   (startsWith(lines[i + 1], kBook) || !flagOf(lines[i + 1]).empty()))
             flagged = true;
-        else if (startsWith(lines[i], kBook)) {
-            job.books.push_back(lines[i]);
-            ++i;
-            break;
+        else if (const std::string flag = flagOf(l); !flag.empty()) {
+            if (pending.empty())
+                before = state;
+            pending.push_back(l);
+            state[flag] = l;
         } else
             return std::nullopt; // a line between books
     }
     job.tail.assign(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
     const bool another = std::any_of(job.tail.begin(), job.tail.end(),
                                      [](const std::string& l) { return startsWith(l, kBook) || l == kLastFlag; });
-    if (!flagged || another || job.books.size() < 2)
+    if (!flagged || another || !pending.empty() || job.books.size() < 2)
         return std::nullopt;
     return job;
 }
@@ -82,6 +124,12 @@ std::vector<std::size_t> cutBooks(const std::vector<std::uintmax_t>& sizes, std:
     return starts;
 }
 
+std::size_t partsFor(const std::vector<std::uintmax_t>& sizes, unsigned cores)
+{
+    const std::uintmax_t total = std::accumulate(sizes.begin(), sizes.end(), std::uintmax_t{0});
+    return std::max<std::size_t>(1, std::min<std::size_t>({cores, sizes.size(), total / kApartPartBytes}));
+}
+
 std::string partTex(const ApartJob& job, std::size_t from, std::size_t to, int firstPage)
 {
     std::string out;
@@ -98,14 +146,23 @@ std::string partTex(const ApartJob& job, std::size_t from, std::size_t to, int f
         if (l == kDocumentSpecialsEnd)
             specials = false;
     }
-    if (from > 0)
+    if (from > 0) {
         add("\\pageno=" + std::to_string(firstPage));
+        if (from < job.flags.size())
+            for (const auto& l : job.flags[from])
+                add(l);
+    }
     const bool last = to >= job.books.size();
     to = std::min(to, job.books.size());
     for (std::size_t b = from; b < to; ++b) {
-        if (last && b + 1 == to)
+        std::string_view book = job.books[b];
+        if (last && b + 1 == to) {
+            const auto own = book.rfind('\n') + 1; // (npos + 1: the book is its own line)
+            out.append(book.substr(0, own));
             add(kLastFlag);
-        add(job.books[b]);
+            book.remove_prefix(own);
+        }
+        add(book);
     }
     if (last) {
         for (std::size_t t = 0; t < job.tail.size(); ++t)
@@ -113,6 +170,21 @@ std::string partTex(const ApartJob& job, std::size_t from, std::size_t to, int f
                 add(job.tail[t]);
     } else
         add("\n\\bye");
+    return out;
+}
+
+std::string joinLogs(const std::vector<std::string>& logs)
+{
+    static constexpr std::string_view kBooks = " Typesetting book ", kEnd = "\nHere is how much of TeX's memory";
+    std::string out;
+    for (std::size_t k = 0; k < logs.size(); ++k) {
+        std::string_view l = logs[k];
+        if (const auto books = l.find(kBooks); k > 0 && books != std::string_view::npos)
+            l.remove_prefix(books + 1);
+        if (const auto end = l.rfind(kEnd); k + 1 < logs.size() && end != std::string_view::npos)
+            l = l.substr(0, end + 1);
+        out.append(l);
+    }
     return out;
 }
 

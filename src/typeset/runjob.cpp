@@ -29,6 +29,7 @@
 #include "services/unicode/ducet.h"
 #include "services/utils.h"
 #include "typeset/bookproblems.h"
+#include "typeset/detail/jobpass.h"
 #include "typeset/detail/jobsources.h"
 #include "typeset/jobpictures.h"
 #include "typeset/module.h"
@@ -61,7 +62,7 @@ TexSetup jobSetup(ViewModel& printer, const fs::path& macrosdir, const fs::path&
 void hookConversion(TexModel& model, ViewModel& printer);
 } // namespace
 
-namespace {
+namespace jobpass {
 
 LayoutSteps& layoutSteps()
 {
@@ -69,19 +70,6 @@ LayoutSteps& layoutSteps()
     return steps;
 }
 
-// Ends the xdvipdfmx step when the filter before it failed.
-struct XdvFilterFailed {};
-
-// The passes a print may take while a cut-out runs past its column's foot.
-constexpr int kCutOutPasses = 5;
-
-#ifdef _WIN32
-constexpr char kPathSep = ';';
-#else
-constexpr char kPathSep = ':';
-#endif
-
-// A file's text, undecodable bytes dropped; empty when it does not exist.
 std::string readfile(const fs::path& p)
 {
     std::error_code ec;
@@ -111,9 +99,6 @@ bool hasLineStarting(std::string_view text, std::string_view start)
     return false;
 }
 
-// Whether a picture in the text took its side from a page of the other
-// kind than the one it was shipped on: the log's "PICSIDE: n page" lines
-// against the pages of `picpages`.
 bool picturesChangedSide(const std::string& log, const std::string& picpages)
 {
     static const inkstave::Regex side(R"((?m)^PICSIDE: (\d+) (-?\d+)$)");
@@ -135,8 +120,6 @@ bool picturesChangedSide(const std::string& log, const std::string& picpages)
     return changed;
 }
 
-// The last error line ("! ...") XeTeX wrote to its terminal: the one that
-// ends a pass can be there alone ("! Unable to read an entire line").
 std::string lastTexError(const std::string& output)
 {
     std::string found;
@@ -145,6 +128,29 @@ std::string lastTexError(const std::string& output)
             found = l;
     return dropInvalidUtf8(found);
 }
+
+bool delayedAsksRerun(const fs::path& delayed)
+{
+    for (const auto& l : splitLines(readfile(delayed)))
+        if (l.rfind("\\Rerun{", 0) == 0)
+            return true;
+    return false;
+}
+
+} // namespace jobpass
+
+using namespace jobpass;
+
+namespace {
+
+// Ends the xdvipdfmx step when the filter before it failed.
+struct XdvFilterFailed {};
+
+#ifdef _WIN32
+constexpr char kPathSep = ';';
+#else
+constexpr char kPathSep = ':';
+#endif
 
 } // namespace
 
@@ -919,32 +925,24 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     // --timeout bounds the passes and xdvipdfmx together.
     if (args.timeout > 0)
         opts.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(args.timeout);
-    auto stopped = [&](const char* program) {
-        failure = _("The print ran past its time limit of ") + std::to_string(args.timeout) +
-                  _(" seconds (--timeout) and was stopped in ") + program + _("; the previous PDF is kept");
-        res = kResJobFailed;
-    };
     std::ostream& out = printer.out ? *printer.out : std::cout;
 
-    passes = 0;
-    while (passes < maxRuns) {
+    // Books that can be typeset apart are, side by side; what cannot be (or
+    // whose parts' page numbers did not settle) is typeset in one run.
+    const Apart apart = forcedlooseness ? Apart::NotCut : runApart(texname, model, opts, stored, tocRewritten);
+    if (apart == Apart::Stopped)
+        return;
+    if (apart != Apart::Done)
+        passes = 0;
+    while (apart != Apart::Done && passes < maxRuns) {
         // From the worker thread, the window's events are not for it to dispatch.
         printer.incrementProgress(nothreads, "lo", passes);
-        const std::string comment =
-            "\"date=" + isoNow() + " quireset_version=" + VersionStr + " run=" + std::to_string(passes) + "\"";
-        // Settings can come from files others send: TeX runs no programs.
-        std::vector<std::string> cmd{
-            "xetex",  "-halt-on-error", "-interaction=nonstopmode", "-no-shell-escape", "-output-comment=" + comment,
-            "-no-pdf"};
-        if (forcedlooseness)
-            cmd.push_back("-jobname=" + job);
-        cmd.push_back(forcedlooseness ? "\\def\\ForcedLooseness{" + *forcedlooseness + "}\\input " + texname : texname);
         std::optional<std::string> full;
         try {
-            const RunResult r = call(cmd, opts);
+            const RunResult r = call(passCommand(texname), opts);
             res = r.status < 0 ? kResSignalBase - r.status : r.status;
             if (r.timedOut)
-                return stopped("XeTeX");
+                return stoppedAt("XeTeX");
             xetexError = lastTexError(r.output);
             if (res != 0 && failure.empty())
                 full = fullDisk(tmpdir, r.output);
@@ -993,23 +991,8 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
             maxRuns = 2;
         // Margin notes that overlap are moved apart; the next pass reads
         // the moved positions.
-        const fs::path mnotes = tmpdir / (job + ".marginnotes");
-        if (fs::exists(mnotes, ec) && layoutSteps().tidymarginnotes) {
-            const auto [psize, top, bot] = model.getTextBlockSize();
-            bool moved = false;
-            try {
-                moved = layoutSteps().tidymarginnotes(mnotes, psize, top, bot);
-            } catch (const std::exception& e) {
-                ErrorOptions eo;
-                eo.threaded = !nothreads;
-                printer.doError(_("Margin notes could not be placed: ") + std::string(e.what()), std::nullopt, eo);
-            }
-            if (moved) {
-                again = true;
-                if (maxRuns == 1)
-                    maxRuns = 2;
-            }
-        }
+        if (tidyNotes(tmpdir / (job + ".marginnotes"), model))
+            again = true;
         // Every position file is compared with what the pass before wrote
         // (the files the next pass reads), so that one changed by the first
         // pass and left alone by the second asks for no third. A contents
@@ -1060,13 +1043,9 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
             told = true;
             again = true;
         }
-        if (!rerun) {
-            for (const auto& l : splitLines(readfile(tmpdir / (job + ".delayed"))))
-                if (l.rfind("\\Rerun{", 0) == 0) {
-                    out << "Rerunning because the delayed file asked us to\n";
-                    again = true;
-                    break;
-                }
+        if (!rerun && delayedAsksRerun(tmpdir / (job + ".delayed"))) {
+            out << "Rerunning because the delayed file asked us to\n";
+            again = true;
         }
         const fs::path toc = tmpdir / (job + ".toc");
         if (fs::exists(toc, ec)) {
@@ -1126,7 +1105,7 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
                 out << "Subprocess return value: " << r.status << "\n";
             res = r.status != 0 ? kResXdvipdfmxFailed : 0;
             if (r.timedOut)
-                stopped("xdvipdfmx");
+                stoppedAt("xdvipdfmx");
         } catch (const ProgramNotFound& e) {
             failure = _("xdvipdfmx could not be started: ") + e.what();
             res = kResXdvipdfmxFailed;
@@ -1161,6 +1140,46 @@ void RunJob::run_xetex(const std::string& texname, TexModel& model)
     // A failed step is told by the job's completion, without a "Done" first.
     if (res == 0)
         out << "Done\n";
+}
+
+std::vector<std::string> RunJob::passCommand(const std::string& texname) const
+{
+    const std::string comment =
+        "\"date=" + isoNow() + " quireset_version=" + VersionStr + " run=" + std::to_string(passes) + "\"";
+    // Settings can come from files others send: TeX runs no programs.
+    std::vector<std::string> cmd{
+        "xetex",  "-halt-on-error", "-interaction=nonstopmode", "-no-shell-escape", "-output-comment=" + comment,
+        "-no-pdf"};
+    if (forcedlooseness)
+        cmd.push_back("-jobname=" + outputJob(texname));
+    cmd.push_back(forcedlooseness ? "\\def\\ForcedLooseness{" + *forcedlooseness + "}\\input " + texname : texname);
+    return cmd;
+}
+
+bool RunJob::tidyNotes(const fs::path& mnotes, TexModel& model)
+{
+    std::error_code ec;
+    if (!fs::exists(mnotes, ec) || !layoutSteps().tidymarginnotes)
+        return false;
+    const auto [psize, top, bot] = model.getTextBlockSize();
+    bool moved = false;
+    try {
+        moved = layoutSteps().tidymarginnotes(mnotes, psize, top, bot);
+    } catch (const std::exception& e) {
+        ErrorOptions eo;
+        eo.threaded = !nothreads;
+        printer.doError(_("Margin notes could not be placed: ") + std::string(e.what()), std::nullopt, eo);
+    }
+    if (moved && maxRuns == 1)
+        maxRuns = 2;
+    return moved;
+}
+
+void RunJob::stoppedAt(const char* program)
+{
+    failure = _("The print ran past its time limit of ") + std::to_string(args.timeout) +
+              _(" seconds (--timeout) and was stopped in ") + program + _("; the previous PDF is kept");
+    res = kResJobFailed;
 }
 
 fs::path RunJob::procpdfFile(const std::string& texname, TexModel& model) const

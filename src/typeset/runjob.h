@@ -29,6 +29,7 @@ class TexModel;
 class TOC;
 class JobReport;
 class FolderLock;
+struct RunOptions;
 struct ErrorOptions;
 struct Options;
 
@@ -175,6 +176,22 @@ private:
     // The decorations' files and the watermark, as "<job>-<name>.<ext>".
     void stageDecorations(TexModel& model, const std::string& texjob);
     void run_xetex(const std::string& texname, TexModel& model);
+    // XeTeX's command line for a pass over texname (passes before it run).
+    std::vector<std::string> passCommand(const std::string& texname) const;
+    // Moves overlapping margin notes apart (the next pass reads them);
+    // whether one moved, which raises a run limit of one to two.
+    bool tidyNotes(const std::filesystem::path& mnotes, TexModel& model);
+    // Ends the job at its time limit (--timeout), in program.
+    void stoppedAt(const char* program);
+    // The passes of a job whose books are typeset in parts side by side
+    // (runapart.cpp): NotCut when the job is typeset in one run (it cannot
+    // be cut, or is too small to gain), Unsettled when the parts' page
+    // numbers did not settle (the job is then typeset in one run), Stopped
+    // at the time limit; Done leaves the job's own files (its log, XDV,
+    // positions, contents and pictures' pages) as one run would.
+    enum class Apart { NotCut, Done, Stopped, Unsettled };
+    Apart runApart(const std::string& texname, TexModel& model, const RunOptions& opts,
+                   std::map<std::string, std::string>& stored, std::string& tocRewritten);
     // Sets the picture credits of the job's TeX file again from the pages
     // the last pass shipped the pictures on; whether their text changed.
     bool recredit(const std::string& texname, TexModel& model);
@@ -316,6 +333,10 @@ struct LayoutSteps {
                                                            double height, double textLeft, double textRight,
                                                            double textTop, double textBottom)>
         borderInsets;
+    // Joins the XDV files of parts typeset apart into one, pages in order.
+    std::function<void(const std::vector<std::filesystem::path>& parts, const std::filesystem::path& out)> joinxdv;
+    // An XDV file's page count and the number (\count0) of its last page.
+    std::function<std::pair<std::uint32_t, std::int32_t>(const std::filesystem::path& xdv)> xdvpages;
 };
 void setLayoutSteps(LayoutSteps steps);
 

@@ -61,6 +61,12 @@ TEST(MissingCharPlaces, FoundInTheBooksText)
         EXPECT_EQ(p.note, want[i].note);
     }
     EXPECT_EQ(places.at("\u2605").first.at(0).verse, "2");
+    // A character set in most of its places (a letter only the italic face
+    // lacks) counts in its verse's text: verse 1 sets 15, 5 before it;
+    // verse 2 ten (the star not looked for here), 3 before it.
+    const auto set = findInUsfm(book, {"\u2603"}, 5, {"\u2603"});
+    EXPECT_NEAR(set.at("\u2603").first.at(1).share, 5.0 / 15, 1e-9);
+    EXPECT_NEAR(set.at("\u2603").first.at(3).share, 3.0 / 10, 1e-9);
 
     const auto kept = findInUsfm(book, {"\u2603"}, 2);
     EXPECT_EQ(kept.at("\u2603").first.size(), 2u);
@@ -391,7 +397,10 @@ TEST(MissingCharPlaces, RightToLeftBooksNamedOnThePagePrinted)
     const fs::path data = fs::path(QS_SOURCEDIR) / "tests/layout/data";
     put(tree / "BSB/42MRKBSB.SFM", data / "42MRKarab.SFM", mark);
     put(tree / "BSB/66JUDBSB.SFM", data / "66JUDhebr.SFM", jude);
-    // (A font that has the letters of both books, in every style used.)
+    // (A font that has the letters of both books in its regular and bold
+    // faces; its oblique face, taken for italic, lacks the Arabic letters,
+    // which are then missing in the italic references under the headings:
+    // the places of the others are still named on their pages.)
     const auto r = qs::testing::printProject(
         tmp.path, tree, {"-b", "MRK JUD"},
         {"c_hyphenate=False", "bl_fontR=DejaVu Sans||false|false", "bl_fontB=DejaVu Sans|Bold|false|false",

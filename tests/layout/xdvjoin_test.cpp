@@ -112,6 +112,31 @@ TEST(XdvJoin, APartThatSelectsAFontItNeverDefinedIsAnError)
     EXPECT_THROW(joinXdv({tmp.path / "cut.xdv"}, tmp.path / "out.xdv"), XdvError);
 }
 
+// The page count and the last page's number come from the postamble; a
+// file without one is an error.
+TEST(XdvJoin, PagesAndTheLastPagesNumber)
+{
+    TempDir tmp;
+    XdvWriter w(tmp.path / "p.xdv");
+    XdvCommand pre = op(247, {7, 25400000, 473628672, 1000, 0});
+    w.write(pre);
+    for (std::int64_t folio : {17, 18, 19}) {
+        std::vector<std::int64_t> counts(11, 0);
+        counts[0] = folio;
+        w.write(op(139, counts));
+        w.write(op(140));
+    }
+    w.write(op(248, {0, 25400000, 473628672, 1000, 100, 100, 3, 3}));
+    w.write(op(249, {0, 7}));
+    w.finish();
+    const XdvPages p = xdvPages(tmp.path / "p.xdv");
+    EXPECT_EQ(p.pages, 3u);
+    EXPECT_EQ(p.last, 19);
+    writeFileAtomic(tmp.path / "cut.xdv", readFileBytes(tmp.path / "p.xdv").substr(0, 40));
+    EXPECT_THROW(xdvPages(tmp.path / "cut.xdv"), XdvError);
+    EXPECT_THROW(xdvPages(tmp.path / "none.xdv"), XdvError);
+}
+
 // Books typeset apart, the later ones from their first page number, and
 // their XDV files joined give the PDF of one run: the same pages, each with
 // its words where the one run sets them, and every named destination.

@@ -110,6 +110,9 @@ TEST(PicListRead, LineForms)
         // A verse written with a colon is the verse anchors are written with.
         {"JON 1:17 Fish|src=\"f.jpg\"", {{"anchor", "JON 1.17"}, {"caption", "Fish"}, {"src", "f.jpg"}}},
         {"JON 2:3-4a Sea|src=\"f.jpg\"", {{"anchor", "JON 2.3-4a"}, {"caption", "Sea"}, {"src", "f.jpg"}}},
+        // and so is one with leading zeros.
+        {"JON 01.017 Fish|src=\"f.jpg\"", {{"anchor", "JON 1.17"}, {"caption", "Fish"}, {"src", "f.jpg"}}},
+        {"JON 002:03-04a Sea|src=\"f.jpg\"", {{"anchor", "JON 2.3-4a"}, {"caption", "Sea"}, {"src", "f.jpg"}}},
         {"GLO k:Nineveh City|src=\"f.jpg\"", {{"anchor", "GLO k:Nineveh"}, {"caption", "City"}, {"src", "f.jpg"}}},
         // A book code in any letter case, blanks between the pieces.
         {"jon 1.6 Plant|src=\"f.jpg\"", {{"anchor", "JON 1.6"}, {"caption", "Plant"}, {"src", "f.jpg"}}},

@@ -112,6 +112,19 @@ TEST(StyleEditor, TypedValuesFromText)
     EXPECT_DOUBLE_EQ(num("em", "callerraise"), 2.5);
 }
 
+// The editor reads a sheet's records whatever its line ends.
+TEST(StyleEditor, RecordsReadWithEveryLineEnd)
+{
+    for (const std::string e : {"\n", "\r\n", "\r"}) {
+        FakeView view;
+        view.values["s_fontsize"] = "10";
+        StyleEditor se(&view);
+        se.loadText("\\Marker s1" + e + "\\FontSize 20" + e + e + "\\Marker p" + e + "\\Bold" + e);
+        EXPECT_TRUE(se.getval("s1", "fontsize")) << ::testing::PrintToString(e);
+        EXPECT_EQ(se.getval("p", "bold"), StyleValue(true)) << ::testing::PrintToString(e);
+    }
+}
+
 TEST(StyleEditor, ConstraintsAtLoad)
 {
     FakeView view;

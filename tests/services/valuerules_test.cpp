@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 using qs::ValueRules;
 
@@ -188,4 +190,21 @@ TEST(StyleValues, OrnamentBordersNeedAKnownOrnamentAndASize)
             "keeps its earlier value",
             "custom.sty:8: marker cat:d|esb: \\BorderStyle 'wavy' is not one of plain, double, ornaments, none; "
             "the style keeps its earlier value"}));
+}
+
+// A style sheet saved with any line ends reads as lines: line feeds,
+// carriage return and line feed, or carriage returns alone (old Mac
+// editors): its problems name the same lines.
+TEST(StyleValues, EveryLineEndReadsAsLines)
+{
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(end)));
+        const std::string e = end;
+        const std::string text = "\\Marker s1" + e + "\\FontSize 20" + e + "\\Color oops" + e + e + "\\Marker p" + e +
+                                 "\\FontSize 14" + e + "\\Bold" + e;
+        const qs::CheckedSheet c = qs::checkStyleSheet(text, "custom.sty");
+        ASSERT_EQ(c.problems.size(), 1u);
+        EXPECT_EQ(c.problems[0].rfind("custom.sty:3: marker s1: \\Color 'oops'", 0), 0u) << c.problems[0];
+        EXPECT_EQ(std::count(c.text.begin(), c.text.end(), '\n'), 6) << "one line each, the bad one left out";
+    }
 }

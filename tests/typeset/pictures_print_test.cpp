@@ -6,6 +6,7 @@
 #include "inkstave/regex.h"
 #include "inkstave/text.h"
 #include "inkstave/utils.h"
+#include "pictureproject.h"
 #include "services/files/runner.h"
 #include "services/valuerules.h"
 #include "support/pagedraws.h"
@@ -44,24 +45,10 @@ struct PicturePrint {
     {
         tree = tmp.path / "tree";
         prj = tree / "BSB";
-        fs::create_directories(tree);
-        fs::copy(fs::path(QS_DATADIR) / "sample" / "BSB", prj, fs::copy_options::recursive);
         cfg = prj / "shared/quireset/Default";
         printdir = prj / "local/quireset/Default";
         fs::create_directories(tmp.path / "home");
-        fs::create_directories(prj / "figures");
-        const auto drawn = qs::call({QS_SAMPLEPICS, (prj / "figures").string(), "7", "600", "420"});
-        EXPECT_EQ(drawn.status, 0) << drawn.output;
-        std::string c = inkstave::readTextFile(cfg / "quireset.cfg");
-        c = inkstave::Regex(R"(\[project\]\n)").sub("[project]\niffrontmatter = True\n", c);
-        c = inkstave::Regex(R"(\[document\]\n)").sub("[document]\nifinclfigs = True\n", c);
-        tmp.write(cfg / "quireset.cfg", c);
-        tmp.write(prj / "A0FRTBSB.SFM", "\\id FRT Front matter\n\\periph Title Page|id=\"title\"\n"
-                                        "\\mt1 The Sample Scriptures\n"
-                                        "\\periph Publication Data|id=\"pubdata\"\n\\pc Printed by the test.\n");
-        tmp.write(cfg / "FRTlocal.sfm", "\\id FRT\n\\zgetperiph|title\\*\n\\zbl|2\\*\n\\zgetperiph|pubdata\\*\n"
-                                        "\\pc \\zimagecopyrights\n\\mt2 Contents\n\\ztoc|main\\*\n");
-        tmp.write(cfg / "BSB-Default.piclist", piclist);
+        qs::testing::makePictureProject(tmp, prj, piclist);
     }
     qs::RunResult print(int runs = 0, const std::string& books = "RUT JON")
     {

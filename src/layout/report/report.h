@@ -69,7 +69,8 @@ LogAnalysis analyzeLogContent(std::string_view text);
 // The places of characters in a book's text as TeX read it (USFM): each
 // place's verse and how far into the verse's printed text it stands, from 0
 // to 1, counting the verse number, the letters and marks set (not blanks,
-// nor the characters looked for, which print as nothing) and a note's
+// nor the characters looked for, which print as nothing, unless `printed`
+// names them) and a note's
 // caller; a character in a note stands at its caller, as the note is set
 // on its caller's page. In a diglot's book (its texts by turns, each turn
 // after a "\\polyglotcolumn" line naming the text) each text goes on in its
@@ -85,8 +86,10 @@ struct CharPlaces {
     std::vector<TextPlace> first;
     std::size_t total = 0;
 };
+// The characters of `printed` are looked for but count as set: a font
+// lacked them in only some of their places (letters an italic face lacks).
 std::map<std::string, CharPlaces> findInUsfm(std::string_view usfm, const std::vector<std::string>& chars,
-                                             std::size_t keep = 5);
+                                             std::size_t keep = 5, const std::vector<std::string>& printed = {});
 
 // The report's line for a character a font lacks ("Missing Character:
 // U+A66E ... in font ..."): at its places in the books with the page each

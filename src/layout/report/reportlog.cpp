@@ -103,10 +103,11 @@ std::vector<std::string> jobBookTexts(const fs::path& tex)
 } // namespace
 
 std::map<std::string, CharPlaces> findInUsfm(std::string_view usfm, const std::vector<std::string>& chars,
-                                             std::size_t keep)
+                                             std::size_t keep, const std::vector<std::string>& printed)
 {
     std::map<std::string, CharPlaces> out;
     const std::set<std::string_view> wanted(chars.begin(), chars.end());
+    const std::set<std::string_view> set(printed.begin(), printed.end());
     // Where one text stands: a diglot's book gives its texts by turns, each
     // going on in its own verse.
     struct Text {
@@ -211,6 +212,8 @@ std::map<std::string, CharPlaces> findInUsfm(std::string_view usfm, const std::v
                 t->open.emplace_back(p.first.size() - 1, inNote ? noteAt : t->counted);
                 t->openIn.push_back(&p);
             }
+            if (!inNote && set.count(ch))
+                ++t->counted;
         } else if (!inNote)
             ++t->counted;
     }
@@ -458,15 +461,33 @@ void Report::get_log_analysis(ViewModel& view, const std::string& log, const Par
         std::vector<std::string> chars;
         for (const auto& g : glyphs)
             chars.push_back(logCharacter(g.character, g.code));
-        std::map<std::string, CharPlaces> places;
-        for (const std::string& text : jobBookTexts(jobFile(view, ".tex")))
-            for (auto& [ch, p] : findInUsfm(text, chars, kPlacesKept)) {
-                CharPlaces& all = places[ch];
-                all.total += p.total;
-                for (auto& t : p.first)
-                    if (all.first.size() < kPlacesKept)
-                        all.first.push_back(std::move(t));
-            }
+        const std::vector<std::string> texts = jobBookTexts(jobFile(view, ".tex"));
+        auto find = [&](const std::vector<std::string>& printed) {
+            std::map<std::string, CharPlaces> places;
+            for (const std::string& text : texts)
+                for (auto& [ch, p] : findInUsfm(text, chars, kPlacesKept, printed)) {
+                    CharPlaces& all = places[ch];
+                    all.total += p.total;
+                    for (auto& t : p.first)
+                        if (all.first.size() < kPlacesKept)
+                            all.first.push_back(std::move(t));
+                }
+            return places;
+        };
+        std::map<std::string, CharPlaces> places = find({});
+        // A character the books hold more often than the fonts lacked it
+        // (an Arabic letter the italic face lacks) is mostly set: it counts
+        // in the verses' printed text, as its glyphs do on the pages.
+        std::map<std::string, std::size_t> lacked;
+        for (std::size_t k = 0; k < glyphs.size(); ++k)
+            lacked[chars[k]] +=
+                static_cast<std::size_t>(std::max(glyphs[k].count - static_cast<int>(glyphs[k].headPages.size()), 0));
+        std::vector<std::string> printed;
+        for (const auto& [ch, n] : lacked)
+            if (const auto it = places.find(ch); it != places.end() && it->second.total > n)
+                printed.push_back(ch);
+        if (!printed.empty())
+            places = find(printed);
         a.missingChars.clear();
         for (std::size_t k = 0; k < glyphs.size(); ++k) {
             const auto& g = glyphs[k];

@@ -3,6 +3,7 @@
 #include "layout/xdv/xdv.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -122,6 +123,37 @@ void joinXdv(const std::vector<fs::path>& parts, const fs::path& out)
         w.write(d);
     w.write(postpost);
     w.finish();
+}
+
+XdvPages xdvPages(const fs::path& xdv)
+{
+    std::ifstream in(xdv, std::ios::binary);
+    auto fault = [&](const char* what) { return XdvError(xdv.string() + ": " + what); };
+    if (!in)
+        throw fault("cannot be read");
+    auto at = [&](std::streamoff pos, std::size_t n) {
+        std::string b(n, '\0');
+        if (pos < 0 || !in.seekg(pos) || !in.read(b.data(), static_cast<std::streamsize>(n)))
+            throw fault("ends in no postamble");
+        std::uint32_t v = 0;
+        for (char ch : b)
+            v = v << 8 | static_cast<std::uint8_t>(ch);
+        return v;
+    };
+    in.seekg(0, std::ios::end);
+    std::streamoff end = in.tellg();
+    // The file ends in 223s after the post_post's pointer and identification.
+    while (end > 0 && at(end - 1, 1) == 223)
+        --end;
+    const std::streamoff post = at(end - 5, 4);
+    if (at(end - 6, 1) != kPostPost || at(post, 1) != kPost)
+        throw fault("ends in no postamble");
+    XdvPages out;
+    out.pages = at(post + 27, 2);
+    const auto lastBop = static_cast<std::int32_t>(at(post + 1, 4));
+    if (out.pages > 0 && lastBop >= 0)
+        out.last = static_cast<std::int32_t>(at(lastBop + 1, 4));
+    return out;
 }
 
 } // namespace qs

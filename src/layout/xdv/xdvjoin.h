@@ -4,6 +4,7 @@
 // fonts, every named destination and outline entry of the parts).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -17,5 +18,14 @@ namespace qs {
 // that cannot be read, or selects a font it never defined, raises XdvError;
 // out is then left unfinished.
 void joinXdv(const std::vector<std::filesystem::path>& parts, const std::filesystem::path& out);
+
+// How many pages an XDV file holds and the page number (\count0) of its
+// last, read from its postamble; the number is 0 when it holds no page.
+// Raises XdvError when the file cannot be read or ends in no postamble.
+struct XdvPages {
+    std::uint32_t pages = 0;
+    std::int32_t last = 0;
+};
+XdvPages xdvPages(const std::filesystem::path& xdv);
 
 } // namespace qs

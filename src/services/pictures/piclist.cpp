@@ -523,12 +523,20 @@ void Piclist::read_piclist_text(std::string_view text, const std::string& name)
         std::string bk = inkstave::asciiUpper(pieces[0]);
         if (!isdiglot)
             bk = bk.substr(0, 3);
-        // A verse written with a colon ("JON 1:17") is the verse "JON 1.17"
-        // that anchors are written with.
-        static const Regex colonVerse(R"(^(\d+):(\d+[a-z]?(?:-\d+[a-z]?)?)$)");
+        // A verse written with a colon ("JON 1:17") or with leading zeros
+        // ("JON 01.017") is the verse "JON 1.17" that anchors are written
+        // with.
+        static const Regex verseRe(R"(^(\d+)[:.](\d+)([a-z]?)(?:-(\d+)([a-z]?))?$)");
         std::string place = pieces[1];
-        if (const auto m = colonVerse.match(place))
-            place = std::string(m->group(1)) + "." + std::string(m->group(2));
+        if (const auto m = verseRe.match(place)) {
+            auto number = [](std::string_view n) {
+                const auto nonzero = n.find_first_not_of('0');
+                return std::string(nonzero == std::string_view::npos ? "0" : n.substr(nonzero));
+            };
+            place = number(m->group(1)) + "." + number(m->group(2)) + std::string(m->group(3));
+            if (!m->group(4).empty())
+                place += "-" + number(m->group(4)) + std::string(m->group(5));
+        }
         Picture pic;
         pic.set("anchor", bk + " " + place);
         // (where it was read, for the messages of a print that leaves it out)

@@ -47,6 +47,8 @@ StyleLayer StyleEditor::readSty(std::string_view text, const std::string& name) 
         }
         throw ServicesError(name + ":" + std::to_string(line) + ": not valid UTF-8");
     }
+    const std::string lines = lineFeedEnds(text);
+    text = lines;
     StyleLayer out;
     std::optional<std::string> cur;
     StyleRecord rec;

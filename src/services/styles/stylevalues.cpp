@@ -45,6 +45,8 @@ CheckedSheet checkStyleSheet(std::string_view text, const std::string& origin,
                              const std::function<bool(const std::string& family)>& fontInstalled)
 {
     const ValueRules& rules = ValueRules::named("stylevalues.tsv");
+    const std::string lines = lineFeedEnds(text);
+    text = lines;
     CheckedSheet out;
     out.text.reserve(text.size());
     std::string marker;
