@@ -65,6 +65,15 @@ void collapseNewlines(std::string_view s, std::string& out)
 
 const char* const kExcludes[] = {"style", "status", "title", "caller", "number", "code", "version"};
 
+} // namespace
+
+bool userAttributesOnly(std::string_view tag)
+{
+    return tag == "char" || tag == "ms" || tag == "figure" || tag == "ref" || tag == "link";
+}
+
+namespace {
+
 bool excluded(std::string_view name, bool defaults, std::string_view only, std::string_view tag)
 {
     if (!name.empty() && name[0] == ' ')
@@ -76,6 +85,8 @@ bool excluded(std::string_view name, bool defaults, std::string_view only, std::
     // one.
     if ((name == "number" && tag != "chapter" && tag != "verse") || (name == "caller" && tag != "note") ||
         (name == "code" && tag != "book"))
+        return false;
+    if (name != "style" && userAttributesOnly(tag))
         return false;
     for (const char* e : kExcludes)
         if (name == e)

@@ -85,6 +85,13 @@ std::string attribescaped(std::string_view s);
 // close); any other style is the name itself.
 std::string_view markerOfStyle(std::string_view tag, std::string_view style);
 
+// Whether every attribute of an element with this tag but its style is the
+// user's, written in the element's own attribute list: a character span, a
+// milestone, a figure, a reference or a link. No name is derived or carried
+// by a marker there ("status", "title", "version", "vid" or "closed"
+// included), so every writer carries each of them.
+bool userAttributesOnly(std::string_view tag);
+
 // Whether s is a marker name the writer can write so that it reads back the
 // same: a letter or "_", then letters, digits, "_", "-" and "^".
 bool isUsfmMarkerName(std::string_view s);

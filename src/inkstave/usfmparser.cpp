@@ -828,6 +828,17 @@ void USFMParser::reportAttribsBefore32(const ParentElement& target, const Pos& p
         error("Attributes of '\\" + excerpt(target.get("style")) + "' need USFM 3.2 or later", pos);
 }
 
+namespace {
+
+// The marker is the element's style: an attribute of that name would change
+// the marker the book has.
+std::string styleAttributeMessage(const ParentElement& target)
+{
+    return "Attribute 'style' of '\\" + excerpt(target.get("style")) + "' cannot be kept: its marker is its style";
+}
+
+} // namespace
+
 void USFMParser::addAttribs(Node* n, Token& tok)
 {
     if (n->kind == KAttrib) {
@@ -858,13 +869,24 @@ void USFMParser::addAttribs(Node* n, Token& tok)
     if (!tok.attribs.empty())
         reportAttribsBefore32(*target, tok.pos);
     for (const auto& [k, v] : tok.attribs) {
+        if (k == "style"sv) {
+            // The marker is the element's style: an attribute of that name
+            // would change the marker the book has.
+            error(styleAttributeMessage(*target), tok.pos);
+            continue;
+        }
+        if (k == "gen"sv && target->tag == "ref"sv && asciiLower(v) == "true") {
+            // A generated reference is written as its text alone: one the
+            // book marks would lose its marker.
+            error("Attribute 'gen=\"" + excerpt(v) + "\"' of '\\ref' cannot be kept: the reference is in the book",
+                  tok.pos);
+            continue;
+        }
         if (target->attrib.size() >= kMaxElementAttribs && !target->attrib.has(k)) {
             error("Too many attributes", tok.pos);
             break;
         }
         target->set(k, v);
-        if (k == "style"sv && target == n->el)
-            n->cat = styleCat(v);
     }
     clearAttribNodes(n);
 }
@@ -902,9 +924,10 @@ void USFMParser::addDefault(Node* n, Token& tok)
         an = "eid";
     else
         an = noDefaultAttrib(*target, name, tok);
-    target->set(an, tok.text);
-    if (an == "style"sv && target == n->el)
-        n->cat = styleCat(tok.text);
+    if (an == "style"sv)
+        error(styleAttributeMessage(*target), tok.pos);
+    else
+        target->set(an, tok.text);
     clearAttribNodes(n);
 }
 

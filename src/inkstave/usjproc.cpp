@@ -16,6 +16,33 @@ using namespace std::literals;
 
 namespace {
 
+// An attribute whose name is one of the object's own keys is carried under
+// that name with "@" before it (a name no XML attribute can have).
+bool ownKey(std::string_view k)
+{
+    return k == "type"sv || k == "marker"sv || k == "content"sv;
+}
+
+std::string keyOf(std::string_view attribute)
+{
+    return ownKey(attribute) ? "@" + std::string(attribute) : std::string(attribute);
+}
+
+std::string attributeOfKey(std::string_view key)
+{
+    return key.size() > 1 && key[0] == '@' && ownKey(key.substr(1)) ? std::string(key.substr(1)) : std::string(key);
+}
+
+// Whether an attribute goes into the object: the style is its marker; a
+// paragraph's verse, a span's closing and a marker's status are derived,
+// except where every attribute is the user's.
+bool carried(const ParentElement& el, std::string_view k)
+{
+    if (k.empty() || k[0] == ' ' || k == "style"sv)
+        return false;
+    return !(k == "vid"sv || k == "closed"sv || k == "status"sv) || userAttributesOnly(el.tag);
+}
+
 bool isBlock(const ParentElement& e)
 {
     static const char* const tags[] = {"para", "book", "chapter", "table", "row", "cell", "sidebar", "periph", "usx"};
@@ -148,7 +175,9 @@ UsjKeys readKeys(const UsjObject& obj, const std::string& where, const std::stri
         } else if (key == "content"sv) {
             k.content = &it.value();
         } else {
-            const std::string name = key == "marker"sv ? "style" : key == "@type"sv ? "type" : key;
+            if (key == "style"sv)
+                throw UsjError("USJ key 'style' of " + where + " would replace its marker" + place);
+            const std::string name = key == "marker"sv ? "style" : attributeOfKey(key);
             if (key == "marker"sv && !isMarkerName(it.value(), typeName))
                 throw UsjError("USJ marker " + it.value().dump() + " of " + where + " is not a valid marker name" +
                                place);
@@ -472,11 +501,12 @@ private:
     void attributes(Obj& o, const ParentElement& el, bool* version)
     {
         for (const auto& [k, v] : el.attrib) {
-            if (k.empty() || k[0] == ' ' || k == "style"sv || k == "vid"sv || k == "closed"sv || k == "status"sv)
+            if (!carried(el, k))
                 continue;
             if (version && k == "version"sv)
                 *version = true;
-            o.key(k == "type"sv ? std::string_view("@type") : std::string_view(k));
+            const std::string key = keyOf(k);
+            o.key(key);
             string(v);
         }
     }
@@ -690,14 +720,9 @@ std::pair<UsjObject, UsjAction> convert_usx(const ParentElement& el)
     if (const std::string* st = el.style(); st && !st->empty())
         obj["marker"] = *st;
     auto& keys = obj.get_ref<UsjObject::object_t&>();
-    for (const auto& [k, v] : el.attrib) {
-        if (k.empty() || k[0] == ' ' || k == "style"sv || k == "vid"sv || k == "closed"sv || k == "status"sv)
-            continue;
-        if (k == "marker"sv || k == "content"sv)
-            obj[k] = v; // the object's own keys: as they come
-        else
-            keys.Container::emplace_back(k == "type"sv ? "@type" : k, v); // names of one element are distinct
-    }
+    for (const auto& [k, v] : el.attrib)
+        if (carried(el, k))
+            keys.Container::emplace_back(keyOf(k), v); // names of one element are distinct
     UsjObject content = UsjObject::array();
     std::string scratch;
     std::size_t i = 0;

@@ -3,8 +3,11 @@
 // Two choices keep what USX holds: a blank tail between two inline elements
 // (two character spans) is carried as text, while white-space tails after
 // block elements and line-break indentation are dropped; an attribute named
-// "type" is carried under the key "@type" (a name no XML attribute can have),
-// so that it does not take the object's own "type". The root's attributes
+// "type", "marker" or "content" is carried under the key "@type", "@marker"
+// or "@content" (a name no XML attribute can have), so that it does not take
+// the object's own key. A span's, milestone's, figure's, reference's or
+// link's "vid", "closed" and "status" are carried as its other attributes
+// are; elsewhere they are derived and left out. The root's attributes
 // (its version) come back onto the root.
 #pragma once
 

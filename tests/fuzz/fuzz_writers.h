@@ -9,6 +9,7 @@
 #include "fuzz_check.h"
 #include "support/sametree.h"
 
+#include "inkstave/text.h"
 #include "inkstave/usx.h"
 #include "inkstave/usxmodel.h"
 #include "inkstave/validating/validating.h"
@@ -140,6 +141,18 @@ inline bool hasRootNamespaced(const inkstave::ParentElement& root)
     return false;
 }
 
+// Whether the tree holds a reference marked generated, which every USFM
+// writer writes as its text alone (the reference is not the book's): such a
+// tree reads back without it.
+inline bool holdsGeneratedReference(inkstave::ParentElement& root)
+{
+    bool found = false;
+    root.iter([&](inkstave::ParentElement& e) {
+        found = found || (e.tag == "ref" && inkstave::asciiLower(e.get("gen")) == "true");
+    });
+    return found;
+}
+
 // The fast USFM writer: the tree written (first put in the canonical form
 // the converter writes, when canonical) reads back without a problem that
 // would change it, to the same tree, which writes the same USFM again.
@@ -156,7 +169,7 @@ inline void usfmReadsBack(const inkstave::USX& doc, bool canonical)
     for (const auto& p : *again->errors)
         FUZZ_CHECK(readFaithfully({p}),
                    kind + "USFM written reads without a problem: " + p.message + "\n" + visible(usfm));
-    const std::string diff = difference(*tree->xml, *again->xml);
+    const std::string diff = holdsGeneratedReference(*tree->xml) ? std::string() : difference(*tree->xml, *again->xml);
     FUZZ_CHECK(diff.empty(), kind + "USFM written reads back to the same tree:\n" + diff + visible(usfm));
     const std::string second = again->outUsfm();
     FUZZ_CHECK(second == usfm,
@@ -183,6 +196,8 @@ inline void grammarWriterReadsBack(const inkstave::USX& given,
                "the grammar-driven writer's USFM reads without a problem:\n" +
                    (fast && fast->errors && !fast->errors->empty() ? fast->errors->front().message + "\n" : "") +
                    visible(*usfm));
+    if (holdsGeneratedReference(*doc.xml))
+        return;
     std::string diff = difference(*doc.xml, *fast->xml);
     FUZZ_CHECK(diff.empty(), "the grammar-driven writer's USFM reads back to the same tree:\n" + diff + visible(*usfm));
     inkstave::ReadOptions ro;

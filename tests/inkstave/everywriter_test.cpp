@@ -795,6 +795,82 @@ TEST(EveryWriter, NumbersCallersAndCodesOfOtherElementsSurvive)
     });
 }
 
+// On a span, a milestone, a figure, a reference or a link every attribute is
+// the user's: one named as a derived attribute elsewhere ("title", "status",
+// "version", "vid", "closed") or as a USJ object's own key ("marker",
+// "content") is written by every writer and keeps the marker.
+TEST(EveryWriter, AttributesNamedLikeDerivedOnesOrUsjKeysSurvive)
+{
+    checkRows({
+        {"\\w a|title=\"t\"\\w* b", "<char style=\"w\" title=\"t\">", nullptr},
+        {"\\w a|lemma=\"l\" status=\"s\" version=\"v\"\\w* b", "status=\"s\" version=\"v\"", nullptr},
+        {"\\w a|lemma=\"l\" vid=\"GEN 1:1\" closed=\"false\"\\w* b", "vid=\"GEN 1:1\" closed=\"false\"", nullptr},
+        {"\\w a|lemma=\"l\" marker=\"x\"\\w* b", "<char style=\"w\" lemma=\"l\" marker=\"x\">", nullptr},
+        {"\\w a|content=\"c\" type=\"t\"\\w* b", "content=\"c\" type=\"t\"", nullptr},
+        {"a\\zaln-s |x-occurrence=\"1\" title=\"t\" marker=\"m\"\\*\\w a\\w*\\zaln-e\\* b", "title=\"t\" marker=\"m\"",
+         "\\zaln-s|x-occurrence=\"1\" title=\"t\" marker=\"m\"\\*"},
+        {"\\fig cap|src=\"a.jpg\" title=\"t\" content=\"c\"\\fig* b", "title=\"t\" content=\"c\"",
+         "\\fig cap|title=\"t\" content=\"c\" src=\"a.jpg\"\\fig*"},
+        {"\\ref r|loc=\"GEN 1:1\" status=\"s\" marker=\"m\"\\ref* b", "status=\"s\" marker=\"m\"", nullptr},
+        {"a\\f + \\ft n \\+w w|title=\"t\" vid=\"x\"\\+w*\\f* b", "title=\"t\" vid=\"x\"", nullptr},
+    });
+}
+
+// An attribute named "style" would change the marker the book has, and a
+// reference marked generated would lose its marker: such an attribute is left
+// out and reported, with its place, and the marker stays.
+TEST(EveryWriter, AttributesThatWouldChangeTheMarkerAreReported)
+{
+    struct Case {
+        const char* verse;
+        const char* usx;  // what the tree holds
+        const char* usfm; // what the fast writer writes
+        const char* says = "Attribute 'style' of '\\";
+    } cases[] = {
+        {"\\w a|lemma=\"l\" style=\"bd\"\\w* b", "<char style=\"w\" lemma=\"l\">a</char>", "\\w a|l\\w* b"},
+        {"\\w a|style=\"x\"\\w* b", "<char style=\"w\">a</char>", "\\w a\\w* b"},
+        {"a\\qt-s |who=\"x\" style=\"p\"\\*\\w a\\w*\\qt-e\\* b", "<ms style=\"qt-s\" who=\"x\" />", "\\qt-s|x\\*"},
+        {"\\fig c|style=\"esb\" src=\"a.jpg\"\\fig* b", "<figure style=\"fig\" file=\"a.jpg\">c</figure>",
+         "\\fig c|src=\"a.jpg\"\\fig*"},
+        {"a\\f + \\ft n \\+w w|style=\"ft\"\\+w*\\f* b", "<char style=\"w\">w</char>", "\\+w w\\+w*"},
+        {"\\ref r|loc=\"GEN 1:1\" gen=\"true\"\\ref* b", "<ref loc=\"GEN 1:1\">r</ref>", "\\ref r|GEN 1:1\\ref* b",
+         "Attribute 'gen=\"true\"' of '\\ref'"},
+        {"\\ref r|gen=\"True\" loc=\"GEN 1:1\"\\ref* b", "<ref loc=\"GEN 1:1\">r</ref>", "\\ref r|GEN 1:1\\ref* b",
+         "Attribute 'gen=\"True\"'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verse);
+        auto doc = USX::fromUsfmText(book(c.verse));
+        ASSERT_EQ(doc->errors->size(), 1u);
+        EXPECT_EQ((*doc->errors)[0].message.find(c.says), 0u) << (*doc->errors)[0].message;
+        EXPECT_EQ((*doc->errors)[0].ref, "GEN 1:1");
+        EXPECT_NE(doc->outUsx().find(c.usx), std::string::npos) << doc->outUsx();
+        EXPECT_NE(doc->outUsfm().find(c.usfm), std::string::npos) << doc->outUsfm();
+    }
+    // The validating reader, which fails instead of reporting, refuses such a
+    // reference with its place.
+    for (const char* verse :
+         {"\\ref r|loc=\"GEN 1:1\" gen=\"true\"\\ref* b", "a \\ref r|gen=\"TRUE\" loc=\"GEN 1:1\"\\ref*"}) {
+        SCOPED_TRACE(verse);
+        try {
+            readThroughGrammar(book(verse));
+            ADD_FAILURE() << "read";
+        } catch (const validating::NoParseError& e) {
+            EXPECT_NE(std::string(e.what()).find("of '\\ref' cannot be kept"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("(line 4, column "), std::string::npos) << e.what();
+        }
+    }
+    try {
+        USX::fromUsjText(R"({"type":"USJ","version":"3.0","content":[{"type":"book","marker":"id","code":"GEN"},)"
+                         R"({"type":"para","marker":"p","content":[{"type":"char","marker":"w","style":"bd"}]}]})");
+        ADD_FAILURE() << "read";
+    } catch (const UsjError& e) {
+        EXPECT_NE(std::string(e.what()).find("USJ key 'style' of an element would replace its marker (after GEN"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 // Before 3.2 a paragraph or a note has no attribute list in USFM: one read is
 // kept and reported, since the USFM written at that version cannot carry it.
 TEST(EveryWriter, ParagraphAttributesBefore32AreReported)
@@ -976,6 +1052,21 @@ TEST(EveryWriter, BlanksAfterMarkersAtAVerseStartReadAlikeInBothReaders)
         const std::string text = book(c.verse);
         const std::string usx = USX::fromUsfmText(text)->outUsx();
         EXPECT_NE(usx.find(c.tail), std::string::npos) << usx;
+        EXPECT_EQ(readThroughGrammar(text)->outUsx(), usx);
+        throughEveryWriter(text);
+    }
+}
+
+// A bare value on a milestone's end names the start it ends (eid) in both
+// readers.
+TEST(EveryWriter, BareValueOfAMilestoneEndIsItsEidInBothReaders)
+{
+    for (const char* verse : {"\\qt-s |sid=\"q1\" who=\"x\"\\*a\\qt-e |q1\\* b", "\\qt-s |x\\*a\\qt-e |q1\\* b",
+                              "\\ts-s |sid=\"t1\"\\*a\\ts-e |t1\\* b"}) {
+        SCOPED_TRACE(verse);
+        const std::string text = book(verse);
+        const std::string usx = USX::fromUsfmText(text)->outUsx();
+        EXPECT_NE(usx.find("-e\" eid=\""), std::string::npos) << usx;
         EXPECT_EQ(readThroughGrammar(text)->outUsx(), usx);
         throughEveryWriter(text);
     }

@@ -47,11 +47,12 @@ bool keyOrderOk(const UsjObject& o)
 
 TEST(Usj, ObjectsKeysAndContent)
 {
-    auto root = xml("<usx version=\"3.0\"><para style=\"p\">a<verse number=\"1\" style=\"v\" sid=\"GEN 1:1\"/>b"
-                    "<verse eid=\"GEN 1:1\"/>c<char style=\"w\">x</char> <char style=\"w\">y</char></para>"
-                    "<para style=\"b\"/><para style=\"p\"/><table><row style=\"tr\"><cell style=\"tc1\" "
-                    "align=\"start\">t</cell></row></table><ms style=\"za-s\" type=\"link\" aid=\"1\" "
-                    "status=\"x\"/></usx>");
+    auto root =
+        xml("<usx version=\"3.0\"><para style=\"p\" status=\"y\">a<verse number=\"1\" style=\"v\" sid=\"GEN 1:1\"/>b"
+            "<verse eid=\"GEN 1:1\"/>c<char style=\"w\">x</char> <char style=\"w\">y</char></para>"
+            "<para style=\"b\"/><para style=\"p\"/><table><row style=\"tr\"><cell style=\"tc1\" "
+            "align=\"start\">t</cell></row></table><ms style=\"za-s\" type=\"link\" aid=\"1\" "
+            "status=\"x\"/></usx>");
     UsjObject j = usxtousj(*root);
     EXPECT_EQ(keys(j), (std::vector<std::string>{"type", "version", "content"}));
     EXPECT_EQ(j["type"], "USJ");
@@ -72,7 +73,9 @@ TEST(Usj, ObjectsKeysAndContent)
     const UsjObject& ms = j["content"][4];
     EXPECT_EQ(ms["type"], "ms");
     EXPECT_EQ(ms["@type"], "link");
-    EXPECT_FALSE(ms.contains("status"));
+    // A paragraph's status is derived (left out above); a milestone's
+    // attributes are all the user's.
+    EXPECT_EQ(ms["status"], "x");
 
     auto back = usjtousx(j);
     EXPECT_EQ(back->get("version"), "3.0");

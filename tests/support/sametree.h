@@ -5,6 +5,7 @@
 // targets.
 #pragma once
 
+#include "inkstave/usfmgenerate.h"
 #include "inkstave/usfmparser.h"
 #include "inkstave/usxmodel.h"
 #include "inkstave/xmlutils.h"
@@ -36,10 +37,11 @@ inline std::string visible(const std::string& s)
 }
 
 // The attributes of a tree in document order, values exact. Left out, as
-// etCmp leaves them out: private names, the ones no writer promises to
-// carry ("closed", "status", "vid", "version", the root's namespaced ones
-// such as a schema's location) and the chapter and verse ends that USFM and
-// USJ do not write.
+// etCmp leaves them out: private names, the derived ones no writer promises
+// to carry ("closed", "status", "vid", "version", except on a span, a
+// milestone, a figure, a reference or a link, where every attribute is the
+// user's), the root's namespaced ones such as a schema's location, and the
+// chapter and verse ends that USFM and USJ do not write.
 inline void attributesOf(const inkstave::ParentElement& el, std::string& out)
 {
     if ((el.tag == "chapter" || el.tag == "verse") && el.attrib.has("eid"))
@@ -47,7 +49,9 @@ inline void attributesOf(const inkstave::ParentElement& el, std::string& out)
     // In the order of their names: USJ puts the marker first.
     std::vector<std::pair<std::string, std::string>> attribs;
     for (const auto& [k, v] : el.attrib)
-        if (!((!k.empty() && k[0] == ' ') || k == "closed" || k == "status" || k == "vid" || k == "version" ||
+        if (!((!k.empty() && k[0] == ' ') ||
+              ((k == "closed" || k == "status" || k == "vid" || k == "version") &&
+               !inkstave::userAttributesOnly(el.tag)) ||
               (!el.parent && k.find(':') != std::string::npos)))
             attribs.emplace_back(k, v);
     std::sort(attribs.begin(), attribs.end());

@@ -400,13 +400,17 @@ void Element::add(const Value& item)
         const Attribute& a = item.attribute();
         std::string n = a.name;
         if (a.override && n == "_default") {
-            // The marker's default attribute; a marker without one keeps the
-            // value as the ordinary reader does.
+            // The marker's default attribute; a milestone's end without one
+            // names its start ("eid"), and a marker without one keeps the
+            // value, as the ordinary reader does.
             n = "_unknown_";
             if (const Value* sel = propmap ? attribute(*a.override) : nullptr) {
-                auto it = propmap->find(sel->joinedText());
+                const std::string marker = sel->joinedText();
+                auto it = propmap->find(marker);
                 if (it != propmap->end())
                     n = it->second;
+                else if (marker.size() > 2 && marker.compare(marker.size() - 2, 2, "-e") == 0)
+                    n = "eid";
             }
         }
         for (auto& [k, v] : attributes)

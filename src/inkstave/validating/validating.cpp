@@ -162,6 +162,12 @@ ElementPtr readUsfm(std::string_view text, const ValidatingGrammar& grammar, dou
     root->iter([](ParentElement& e) {
         resolveEscapes(e.text);
         resolveEscapes(e.tail);
+        // A reference marked generated is written as its text alone: one
+        // the book marks would lose its marker.
+        if (e.tag == "ref" && asciiLower(e.get("gen")) == "true")
+            throw NoParseError("Attribute 'gen=\"" + e.get("gen") +
+                                   "\"' of '\\ref' cannot be kept: the reference is in the book",
+                               0, e.pos.l >= 0 ? e.pos.l + 1 : 0, e.pos.c + 1);
     });
     tidy(*root);
     return root;
