@@ -63,6 +63,11 @@ std::optional<ApartJob> readApartJob(std::string_view tex)
         pending.insert(pending.begin(), job.head.back());
         job.head.pop_back();
     }
+    // Books that share a page, or count callers or gather endnotes over
+    // the job, are typeset together.
+    for (const auto& l : job.head)
+        if (l == "\\def\\PageAlign{multi}" || l == "\\bookresetcallersfalse" || l == "\\notesEachBookfalse")
+            return std::nullopt;
     // The books are numbered from the page the job's own line sets.
     if (job.head.empty() || !startsWith(job.head.back(), "\\ifnum\\pageno<1 "))
         return std::nullopt;

@@ -29,8 +29,10 @@ struct ApartJob {
 
 // The job's TeX as parts can be cut from it: nothing when other lines than
 // those flags stand between its books (introductions, a diglot's sides),
-// when it numbers no pages or holds fewer than two books; those print in
-// one run.
+// when it numbers no pages or holds fewer than two books, or when its
+// settings tie its books together (a book starting on the page of the one
+// before, callers counted on over books, endnotes gathered at the end);
+// those print in one run.
 std::optional<ApartJob> readApartJob(std::string_view tex);
 
 // The bytes of converted books a part must hold to gain from being typeset

@@ -246,6 +246,14 @@ RunJob::Apart RunJob::runApart(const std::string& texname, TexModel& model, cons
             return Apart::Done;
         }
         res = 0;
+        // Books tied together (on a shared page, by their callers or
+        // endnotes) take one run's pages only in one run.
+        if (std::any_of(parts.begin(), parts.end(),
+                        [](const Part& p) { return hasLineStarting(p.log, "PARLOC: Books tied"); })) {
+            out << _("The books are tied together: they are typeset in one run") << "\n";
+            fs::remove(firstsFile, ec);
+            return Apart::Unsettled;
+        }
         // Each part starts on the page after the last of the part before: a
         // part that started on another page has its pages' numbers in its
         // files shifted by the difference, as it would have written them.

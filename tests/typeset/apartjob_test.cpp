@@ -37,6 +37,16 @@ TEST(ApartJob, OnlyJobsOfPlainBookLinesAreCut)
     std::string unnumbered = jobTex(three);
     unnumbered.erase(unnumbered.find("\\ifnum\\pageno<1"), std::string("\\ifnum\\pageno<1 \\pageno=1\\fi\n").size());
     EXPECT_FALSE(readApartJob(unnumbered));
+    // Books on a shared page, callers counted on or endnotes gathered over
+    // the job tie the books together.
+    for (const std::string setting : {"\\def\\PageAlign{multi}", "\\bookresetcallersfalse", "\\notesEachBookfalse"}) {
+        std::string tied = jobTex(three);
+        tied.insert(tied.find("\\QsxFilePath"), setting + "\n");
+        EXPECT_FALSE(readApartJob(tied)) << setting;
+    }
+    std::string odd = jobTex(three);
+    odd.insert(odd.find("\\QsxFilePath"), "\\def\\PageAlign{odd}\n\\bookresetcallerstrue\n");
+    EXPECT_TRUE(readApartJob(odd));
 }
 
 TEST(ApartJob, PartsAreEvenInTheirBooksSizes)
