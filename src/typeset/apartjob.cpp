@@ -193,4 +193,19 @@ std::string joinLogs(const std::vector<std::string>& logs)
     return out;
 }
 
+std::string outputWrittenAs(std::string log, std::string_view xdv, std::uintmax_t pages, std::uintmax_t bytes)
+{
+    static constexpr std::string_view kWritten = "Output written on ";
+    const auto at = log.rfind(kWritten);
+    if (at == std::string::npos)
+        return log;
+    const auto end = log.find(").", at);
+    if (end == std::string::npos)
+        return log;
+    log.replace(at, end + 2 - at,
+                std::string(kWritten) + std::string(xdv) + " (" + std::to_string(pages) + " pages, " +
+                    std::to_string(bytes) + " bytes).");
+    return log;
+}
+
 } // namespace qs

@@ -64,4 +64,9 @@ std::string partTex(const ApartJob& job, std::size_t from, std::size_t to, int f
 // names no book, or has no end, is taken as it stands.
 std::string joinLogs(const std::vector<std::string>& logs);
 
+// The log with its last "Output written on <file> (<n> pages, <b> bytes)."
+// line naming what the joined parts made: one run's XDV file, its pages
+// and bytes. A log without that line is returned as it is.
+std::string outputWrittenAs(std::string log, std::string_view xdv, std::uintmax_t pages, std::uintmax_t bytes);
+
 } // namespace qs

@@ -372,6 +372,13 @@ RunJob::Apart RunJob::runApart(const std::string& texname, TexModel& model, cons
         return Apart::Done;
     }
     writeFileAtomic(firstsFile, firsts);
+    // The log tells the joined pages, as one run's does.
+    std::uintmax_t pages = 0;
+    for (const auto& x : xdvs)
+        pages += layoutSteps().xdvpages(x).first;
+    const fs::path joined = at.string() + ".xdv", log = at.string() + ".log";
+    const std::uintmax_t size = fs::file_size(joined, ec);
+    writeChanged(log, outputWrittenAs(readfile(log), joined.filename().string(), pages, ec ? 0 : size));
     return Apart::Done;
 }
 

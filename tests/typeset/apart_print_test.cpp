@@ -102,6 +102,14 @@ TEST(ApartPrint, PartsGiveTheOneRunsPages)
         EXPECT_EQ(words, b.count(page) ? b.at(page) : std::string());
     }
     EXPECT_EQ(destinations(one.pdf()), destinations(apart.pdf()));
+    // The log (and so the layout report) tells the job's output, not the
+    // last part's.
+    const auto written = [](const PrintTree& t) {
+        const std::string log = inkstave::readTextFile(t.prj / "local/quireset/Default/BSB_Default_RUT-MRK_quir.log");
+        const auto m = inkstave::Regex(R"(Output written on (\S+) \((\d+) pages)").search(log);
+        return m ? std::string(m->group(1)) + " " + std::string(m->group(2)) : std::string("none");
+    };
+    EXPECT_EQ(written(apart), written(one));
     // What the front matter took from the last part: Mark's page in the
     // contents and the credit of its picture.
     const std::string front = qs::call({"pdftotext", "-layout", "-l", "3", apart.pdf().string(), "-"}).output;

@@ -88,6 +88,14 @@ TEST(ApartJob, PartsLogsJoinAsOneRunsLog)
               "This is XeTeX\nReading stylesheet\n Typesetting book A\nThis is XeTeX\n! Undefined control sequence.\n");
 }
 
+TEST(ApartJob, TheJoinedLogTellsTheJobsOutput)
+{
+    const std::string log = "Typesetting book C\nOutput written on J-part3.xdv (9 pages, 165084 bytes).\n";
+    EXPECT_EQ(outputWrittenAs(log, "J.xdv", 25, 471000),
+              "Typesetting book C\nOutput written on J.xdv (25 pages, 471000 bytes).\n");
+    EXPECT_EQ(outputWrittenAs("! Emergency stop.\n", "J.xdv", 25, 1), "! Emergency stop.\n");
+}
+
 // A part set the flags in force where it starts: a cut within a run of
 // one-chapter books (whose flag the job sets once around them), after a
 // book in other columns; the whole job as one part is the job's own.
