@@ -178,7 +178,7 @@ private:
         version = v ? readVersion(*v) : kV31;
         bool line = false;
         if (root.empty() || root[0].tag != "book")
-            line = (versionBelow(version, kV31) || !versionBelow(version, kV32)) && versionLineNeeded(root);
+            line = noBookVersionLine(root);
         root.iter([&](ParentElement& e) {
             if (e.tag != "book" || line)
                 return;
@@ -194,6 +194,7 @@ private:
     EmitterFactory factory;
     std::unique_ptr<Emitter> em;
     Version version;
+    const std::string* versionAsWritten = nullptr; // the root's version attribute, as it stands
     bool hasRef = false;
     int curC = 0, curV = 0;
     std::string noteCat;
@@ -401,13 +402,10 @@ private:
                 version = readVersion(*v);
             else
                 version = kV31;
+            versionAsWritten = el.attrib.find("version");
             v32 = !versionBelow(version, kV32);
-            // A document without a book line has its version line first,
-            // where the reading depends on it (below 3.1; from 3.2, where
-            // code point escapes are read).
-            if (!el.parent && (el.empty() || el[0].tag != "book") &&
-                (versionBelow(version, kV31) || !versionBelow(version, kV32)) && versionLineNeeded(el))
-                (*em)("\\usfm " + versionText() + "\n");
+            if (!el.parent && (el.empty() || el[0].tag != "book") && noBookVersionLine(el))
+                versionLine();
         } else if (t == "book") {
             if (st && !st->empty())
                 em->tag(el, " ");
@@ -589,11 +587,31 @@ private:
             // (text after the book line is read into it, unless the version
             // line stands between them)
             const bool tailText = el.tail && el.tail->find_first_not_of(" \t\r\n") != std::string::npos;
-            if (!versionBelow(version, kV31) || versionLineNeeded(el) || tailText)
-                s += "\\usfm " + versionText() + "\n";
             (*em)(s);
+            if (!versionBelow(version, kV31) || versionLineNeeded(el) || tailText)
+                versionLine();
         }
         pending = &el;
+    }
+
+    // The version line. The reader keeps the line's text as the root's
+    // version: the root's text is written as it stands (escaped as text)
+    // where it reads back so, on one line without blanks at its ends; else
+    // the version read from it.
+    void versionLine()
+    {
+        (*em)("\\usfm ");
+        if (const std::string* v = versionAsWritten; v && keepsText(*v))
+            (*em)(*v, true);
+        else
+            (*em)(versionText());
+        (*em)("\n");
+    }
+
+    bool keepsText(const std::string& v) const
+    {
+        return !v.empty() && lstripWS(rstripWS(v)).size() == v.size() && v.find_first_of("\r\n") == std::string::npos &&
+               readVersion(v) == version;
     }
 
     std::string versionText() const
@@ -607,6 +625,16 @@ private:
     // Below 3.1 the version line is written where the reading depends on
     // it: a version other than the reader's default 3.0, or a marker that
     // a book without the line would read as a code-point escape (\u000Da).
+    // A document without a book line has its version line first where the
+    // reading depends on it: below 3.1, from 3.2 (where code-point escapes
+    // are read), and at 3.1 where a marker would read as such an escape.
+    bool noBookVersionLine(const ParentElement& root) const
+    {
+        if (versionBelow(version, kV31) || !versionBelow(version, kV32))
+            return versionLineNeeded(root);
+        return holdsCodePointMarker(root);
+    }
+
     bool versionLineNeeded(const ParentElement& book) const
     {
         if (version != Version{3, 0})
@@ -614,7 +642,17 @@ private:
         const ParentElement* root = &book;
         while (root->parent)
             root = root->parent;
-        std::vector<const ParentElement*> todo{root};
+        // (a version written otherwise, "3.0.1", is kept on the line)
+        if (const std::string* v = root->attrib.find("version"); v && *v != "3.0" && keepsText(*v))
+            return true;
+        return holdsCodePointMarker(*root);
+    }
+
+    // A marker that a text without a version line reads as a code-point
+    // escape (\u000Da).
+    static bool holdsCodePointMarker(const ParentElement& root)
+    {
+        std::vector<const ParentElement*> todo{&root};
         while (!todo.empty()) {
             const ParentElement* e = todo.back();
             todo.pop_back();
@@ -848,6 +886,31 @@ std::string refusal(const ParentElement& el, std::string_view what, std::string_
            "' cannot be written in USFM: " + std::string(why);
 }
 
+// A carriage return in text is written as its code-point escape; a book
+// at 3.1 (any version from 3.1 below 3.2) has a version line after which
+// escapes are markers, and a carriage return written as it stands reads back
+// as a line end. Checked on the text an element holds and the tails of its
+// children, complete when the element is.
+std::string unwritableReturn(const ParentElement& el)
+{
+    auto holdsReturn = [](const std::optional<std::string>& s) { return s && s->find('\r') != std::string::npos; };
+    bool found = holdsReturn(el.text);
+    for (std::size_t i = 0; i < el.size() && !found; ++i)
+        found = holdsReturn(el[i].tail);
+    if (!found)
+        return {};
+    const ParentElement* root = &el;
+    while (root->parent)
+        root = root->parent;
+    // (without a version, the writer writes 3.1)
+    const std::string* v = root->attrib.find("version");
+    const Version version = v ? readVersion(*v) : kV31;
+    if (versionBelow(version, kV31) || !versionBelow(version, kV32))
+        return {};
+    return el.tag + " text holding a carriage return cannot be written in USFM " + (v ? excerpt(*v) : "3.1") +
+           ": it would read back as a line end";
+}
+
 } // namespace
 
 std::string unwritableValue(const ParentElement& el)
@@ -857,6 +920,8 @@ std::string unwritableValue(const ParentElement& el)
         return "element '" + excerpt(t) + "' has no USFM form";
     if (t == "usx" && el.parent)
         return "usx inside another element cannot be written in USFM";
+    if (std::string why = unwritableReturn(el); !why.empty())
+        return why;
     // USJ has no place for another root's name.
     if (t != "usx" && !el.parent)
         return "the root element is '" + excerpt(t) + "', not usx";

@@ -830,6 +830,14 @@ void USFMParser::reportAttribsBefore32(const ParentElement& target, const Pos& p
 
 void USFMParser::addAttribs(Node* n, Token& tok)
 {
+    if (n->kind == KAttrib) {
+        // An attribute marker's value is its text: attributes after it
+        // have no element of their own to go to.
+        error("Attributes after '\\" + excerpt(n->name) + "' belong to no element: left out", tok.pos);
+        removeParser(n);
+        current_ = top();
+        return;
+    }
     if (n->kind == KVid) {
         pendingVid_.clear();
         for (const auto& [k, v] : tok.attribs)
@@ -863,6 +871,14 @@ void USFMParser::addAttribs(Node* n, Token& tok)
 
 void USFMParser::addDefault(Node* n, Token& tok)
 {
+    if (n->kind == KAttrib) {
+        // An attribute marker's value is its text: attributes after it
+        // have no element of their own to go to.
+        error("Attributes after '\\" + excerpt(n->name) + "' belong to no element: left out", tok.pos);
+        removeParser(n);
+        current_ = top();
+        return;
+    }
     if (n->kind == KVid) {
         pendingVid_.clear();
         if (std::string_view v = stripWS(tok.text); !v.empty())
@@ -1023,6 +1039,20 @@ ParentElement* USFMParser::appendTo(ParentElement* p, ElementPtr el)
 
 // ---------------------------------------------------------------------------
 // Handlers
+
+USFMParser::Node* USFMParser::numberBefore(std::string_view name) const
+{
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+        Node* n = *it;
+        if (n->kind == KNumber)
+            return name.empty() || n->name == name ? n : nullptr;
+        if (n->kind != KAttrib && n->kind != KVid)
+            return nullptr;
+        if (n->kind == KAttrib && (!n->aparent || n->aparent->kind != KNumber))
+            return nullptr;
+    }
+    return nullptr;
+}
 
 USFMParser::Node* USFMParser::attribNode(Tag& tag, const std::vector<std::string>& allowedAfter)
 {
@@ -1272,7 +1302,10 @@ bool USFMParser::markerHandler(const Dispatch& d, Tag& tag)
     if (own == kOwnCp) {
         if (tag.isend) {
             current_ = removeTag(tag.str());
-        } else if (top() && top()->kind == KNumber && top()->name == "c"sv) {
+        } else if (Node* c = numberBefore("c"); c && c->el && !c->el->attrib.has("pubnumber")) {
+            // As \vp after its verse.
+            while (top() != c && top()->kind == KVid)
+                removeParser(top());
             current_ = attribNode(tag, {});
         } else {
             // Away from its chapter it is a paragraph of its own: it ends
@@ -1293,6 +1326,9 @@ bool USFMParser::markerHandler(const Dispatch& d, Tag& tag)
         return true;
     }
     if (own == kOwnV) {
+        // The chapter's or verse's attribute markers end here.
+        for (Node* n = numberBefore(); n && top() != n;)
+            removeParser(top());
         if (top() && top()->kind == KNumber && top()->name == "v"sv)
             removeTag("v", true);
         if (top() && top()->kind == KNumber && top()->name == "c"sv) {
@@ -1304,11 +1340,17 @@ bool USFMParser::markerHandler(const Dispatch& d, Tag& tag)
         return true;
     }
     if (own == kOwnVp) {
+        // The verse's published number when nothing but its other attribute
+        // markers stands between them and it has none yet (what the writer
+        // writes right after a verse); otherwise a span of its own.
+        Node* v = tag.isend ? nullptr : numberBefore("v");
         if (tag.isend)
             current_ = removeTag(tag.str());
-        else if (top() && top()->kind == KNumber && top()->name == "v"sv)
+        else if (v && v->el && !v->el->attrib.has("pubnumber")) {
+            while (top() != v && top()->kind == KVid)
+                removeParser(top());
             current_ = attribNode(tag, {});
-        else
+        } else
             current_ = addNode(openNode(KNode, "char", &tag, nullptr, false, tag.pos));
         return true;
     }
@@ -1379,6 +1421,13 @@ bool USFMParser::markerHandler(const Dispatch& d, Tag& tag)
     }
     if (own == kOwnXt) {
         bool closed = false;
+        // A verse number just read in the span ends here, as any marker
+        // after it ends it: the span it stands in is the one closed.
+        if (top() && top()->kind == KNumber && stack_.size() >= 2 && stack_[stack_.size() - 2]->hasMarker) {
+            const std::string* under = grammar->category(stack_[stack_.size() - 2]->name);
+            if (under && *under == "crossreferencechar"sv)
+                removeTag(top()->name, true);
+        }
         if (top() && top()->hasMarker) {
             const std::string* tc = grammar->category(top()->name);
             if (tc && *tc == "crossreferencechar"sv) {

@@ -106,6 +106,10 @@ private:
                    const Pos& pos);
     Node* addNode(Node* n);
     Node* top() const { return stack_.empty() ? nullptr : stack_.back(); }
+    // The chapter or verse node (of the marker name, when given) on top of
+    // the stack, seen through the attribute markers and \vid open on it;
+    // null when something else is open above it.
+    Node* numberBefore(std::string_view name = {}) const;
     Node* removeTag(std::string_view name, bool absentok = false);
     // Closes open nodes down to one whose category is among the bits of cats
     // (see usfmparser.cpp), or to a boundary: the root, a division, or an

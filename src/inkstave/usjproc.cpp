@@ -739,9 +739,14 @@ ElementPtr usjtousx(const UsjObject& usj, const ElementFactory& factory)
     UsjKeys k = readKeys(usj, "the root");
     if (!k.content)
         throw UsjError("USJ object has no content");
+    // A USJ without a version is the version the USJ writer writes then.
+    if (!k.attribs.has("version"))
+        k.attribs.set("version", kUsjVersion);
     ElementPtr root = factory("usx", std::move(k.attribs), nullptr, Pos());
     UsjPlace place;
     addContent(k.content, *root, factory, 0, place);
+    if (std::string why = unwritableValue(*root); !why.empty())
+        throw UsjError("USJ " + why);
     return root;
 }
 

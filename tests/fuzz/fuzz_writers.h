@@ -18,13 +18,22 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fuzzwriters {
 
 using qs::testing::visible;
-// Empty when the trees are the same, else what differs.
+// Empty when the trees are the same, else what differs. The root's version
+// too, where the first has one that a version line carries as it stands
+// (not empty, on one line, without blanks at its ends) and a book line for
+// it to follow (a piece without one at 3.1 is written without the line).
 inline std::string difference(const inkstave::ParentElement& a, const inkstave::ParentElement& b)
 {
+    const bool book = !a.empty() && a[0].tag == "book";
+    const std::string* va = a.parent || !book ? nullptr : a.attrib.find("version");
+    if (va && !va->empty() && va->find_first_of("\r\n") == std::string::npos && va->find_first_of(" \t") != 0 &&
+        va->find_last_of(" \t") != va->size() - 1 && b.get("version") != *va)
+        return "the root's version differs: '" + visible(*va) + "', '" + visible(b.get("version")) + "'\n";
     return qs::testing::treeDifference(a, b);
 }
 
@@ -111,12 +120,33 @@ inline void usjReadsBack(const inkstave::USX& doc)
                "the tree read back writes the same USJ:\n" + visible(usj) + "\nand then\n" + visible(again));
 }
 
+// USFM has no place for the root's namespaced attributes (a schema's
+// location): they are left out of the tree a USFM writer is held to.
+inline void dropRootNamespaced(inkstave::ParentElement& root)
+{
+    std::vector<std::string> names;
+    for (const auto& [k, v] : root.attrib)
+        if (k.find(':') != std::string::npos)
+            names.push_back(k);
+    for (const auto& k : names)
+        root.attrib.erase(k);
+}
+
+inline bool hasRootNamespaced(const inkstave::ParentElement& root)
+{
+    for (const auto& [k, v] : root.attrib)
+        if (k.find(':') != std::string::npos)
+            return true;
+    return false;
+}
+
 // The fast USFM writer: the tree written (first put in the canonical form
 // the converter writes, when canonical) reads back without a problem that
 // would change it, to the same tree, which writes the same USFM again.
 inline void usfmReadsBack(const inkstave::USX& doc, bool canonical)
 {
     auto tree = doc.copy();
+    dropRootNamespaced(*tree->xml);
     if (canonical)
         tree->canonicalise();
     const std::string kind = canonical ? "the canonical " : "the ";
@@ -136,9 +166,15 @@ inline void usfmReadsBack(const inkstave::USX& doc, bool canonical)
 // The grammar-driven writer, for a tree the grammar describes: what it
 // writes reads back to the same tree with the fast reader and with the
 // grammar's own.
-inline void grammarWriterReadsBack(const inkstave::USX& doc,
+inline void grammarWriterReadsBack(const inkstave::USX& given,
                                    const std::shared_ptr<const inkstave::validating::ValidatingGrammar>& g)
 {
+    std::unique_ptr<inkstave::USX> plain;
+    if (hasRootNamespaced(*given.xml)) {
+        plain = given.copy();
+        dropRootNamespaced(*plain->xml);
+    }
+    const inkstave::USX& doc = plain ? *plain : given;
     inkstave::validating::Failure why;
     const std::optional<std::string> usfm = doc.outUsfmAlt(*g->doc, std::nullopt, &why);
     FUZZ_CHECK(usfm.has_value(), "the grammar-driven writer writes a tree the grammar describes: " + why.message());

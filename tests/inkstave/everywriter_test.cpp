@@ -13,6 +13,7 @@
 
 #include <sstream>
 #include <string>
+#include <tuple>
 
 using namespace inkstave;
 using qs::testing::readFaithfully;
@@ -339,6 +340,7 @@ TEST(EveryWriter, VersionWithoutABookLine)
     } cases[] = {
         {"\\usfm 2.2\n\\c 1\n\\p a \\u001Da\\* b\n", "2.2", "\\usfm 2.2\n"},
         {"\\zq\\usfm 3.2\n\\c 1\n\\p \\w a\\w*\\u000Da\n", "3.2", "\\usfm 3.2\n"},
+        {"\\zq\\usfm 3.1.2\n\\c 1\n\\p \\w a\\w*\\u00D0a\n", "3.1.2", "\\usfm 3.1.2\n"},
         {"GEN x\n\\usfm 2.2\n\\c 1\n\\p a\n", "2.2", "\\usfm 2.2\nGEN x\n"},
         {"\\usfm 2.2\nstray text\n\\c 1\n\\p a\n", "2.2", "\\usfm 2.2\nstray text\n"},
         {"\\id GEN x\n\\usfm 3.0\nstray text\n\\c 1\n\\p a\n", "3.0", "\\id GEN x\n\n\\usfm 3.0\nstray text"},
@@ -354,12 +356,13 @@ TEST(EveryWriter, VersionWithoutABookLine)
         EXPECT_EQ(again->outUsfm(), out);
         EXPECT_EQ(again->getroot()->get("version"), c.version);
     }
-    // A version line the reader reads in part is written as it was read:
-    // "3m.2" is 3, where \u000D is no escape.
+    // A version line the reader reads in part is written as it stands, and
+    // read again as it was: "3m.2" is 3, where \u000D is no escape.
     auto part = USX::fromUsfmText("\\usfm 3m.2\n\\c 1\n\\p \\w a\\w*\\u000Da\n");
     const std::string out = part->outUsfm();
-    EXPECT_EQ(out.rfind("\\usfm 3\n", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("\\usfm 3m.2\n", 0), 0u) << out;
     EXPECT_EQ(treeDifference(*part->xml, *USX::fromUsfmText(out)->xml), "") << out;
+    EXPECT_EQ(USX::fromUsfmText(out)->getroot()->get("version"), "3m.2");
 }
 
 // The blanks between a verse number and its text are its separator, however
@@ -1030,4 +1033,214 @@ TEST(EveryWriter, AttributeNamesAndBookLineSlashesReadBack)
             EXPECT_EQ(treeDifference(*doc->xml, *readThroughGrammar(usfm)->xml), "") << usfm;
         }
     }
+}
+
+// The value of \cp, \ca, \vp and \va runs to the next marker, line ends
+// and blanks inside it kept, and may be empty: both readers read it so, and
+// what a chapter's published number leaves open ends at the next verse.
+TEST(EveryWriter, AttributeMarkerValuesEndAtTheNextMarkerInBothReaders)
+{
+    const struct {
+        const char* chapter; // what follows "\c 1"
+        const char* usx;
+    } cases[] = {
+        {"\n\\cp A\nB\n\\p\n", "<chapter style=\"c\" number=\"1\" pubnumber=\"A&#10;B\" />"},
+        {"\n\\cp A\r\nB \n\\p\n", "<chapter style=\"c\" number=\"1\" pubnumber=\"A&#10;B\" />"},
+        {"\n\\cp\nA\n\\p\n", "<chapter style=\"c\" number=\"1\" pubnumber=\"A\" />"},
+        {"\n\\cp A\n\n\\p\n", "<chapter style=\"c\" number=\"1\" pubnumber=\"A\" />"},
+        {"\n\\cp\n\\p\n", "<chapter style=\"c\" number=\"1\" pubnumber=\"\" />"},
+        {" \\ca 1 2\\ca*\n\\p\n", "<chapter style=\"c\" number=\"1\" altnumber=\"1 2\" />"},
+        {"\n\\p\n\\v 1 \\va\n3\\va*\\vp\n4\n\\vp* a\n", "altnumber=\"3\" pubnumber=\"4\" />a"},
+        {"\n\\p\n\\v 1 \\vp 1\nb\\vp* a\n", "pubnumber=\"1&#10;b\" />a"},
+        {"\n\\p\n\\v 1 \\va \\va* \\vp \\vp* a\n", "altnumber=\"\" pubnumber=\"\" />a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chapter);
+        const std::string text = std::string("\\id GEN t\n\\c 1") + c.chapter + "\\v 2 b\n";
+        const std::string usx = USX::fromUsfmText(text)->outUsx();
+        EXPECT_NE(usx.find(c.usx), std::string::npos) << usx;
+        try {
+            EXPECT_EQ(readThroughGrammar(text)->outUsx(), usx);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the grammar's reader refuses it: " << e.what();
+        }
+        throughEveryWriter(text);
+    }
+}
+
+// \vp (and \cp) is the published number of the verse (chapter) before it
+// when only that verse's other attribute markers, open or closed, or a bare
+// \vid stand between, and the verse has none yet: what the writer writes
+// right after a verse reads back as the verse's. A second one is a span (a
+// paragraph) of its own, and a verse after a chapter's published number
+// stands in a paragraph.
+TEST(EveryWriter, PublishedNumberBelongsToTheNumberBeforeIt)
+{
+    const struct {
+        const char* chapter; // what follows "\c 1"
+        const char* usx;
+    } cases[] = {
+        {"\n\\p \\v 2 \\va 2\\va* \\vid|\\vp 2b\\vp*  b\n", "altnumber=\"2\" pubnumber=\"2b\" />b"},
+        {"\n\\p \\v 2 \\va 1\\|2^va* \\vp 1\\|a\\vp* a\n", "altnumber=\"1|2^va*\" pubnumber=\"1|a\" />a"},
+        {"\n\\p \\v 2 \\vid|\\vp 2b\\vp* b\n", "number=\"2\" pubnumber=\"2b\" />b"},
+        {"\n\\p \\v 2 \\vp A\\vp* \\vp B\\vp* b\n", "pubnumber=\"A\" /><char style=\"vp\">B</char> b"},
+        {"\n\\cp A\n\\cp B\n\\p \\v 2 b\n", "pubnumber=\"A\" />\n  <para style=\"cp\">B</para>"},
+        {" \\ca 2\n\\cp A\n\\p \\v 2 b\n", "altnumber=\"2\" pubnumber=\"A\" />\n  <para style=\"p\">"},
+        {"\n\\cp A\n\\v 2 b\n", "pubnumber=\"A\" />\n  <para style=\"p\"><verse style=\"v\" number=\"2\" />b"},
+        {" \\ca 2\\ca*\n\\cp A\n\\v 2 b\n",
+         "pubnumber=\"A\" />\n  <para style=\"p\"><verse style=\"v\" number=\"2\" />b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chapter);
+        const std::string text = std::string("\\id GEN t\n\\c 1") + c.chapter;
+        auto doc = USX::fromUsfmText(text);
+        const std::string usx = doc->outUsx();
+        EXPECT_NE(usx.find(c.usx), std::string::npos) << usx;
+        auto again = USX::fromUsfmText(doc->outUsfm());
+        EXPECT_EQ(treeDifference(*doc->xml, *again->xml), "") << doc->outUsfm();
+    }
+}
+
+// A bare value of a span that has no default attribute, in a note or out of
+// one, is read by the grammar as the ordinary reader reads it, and the tree
+// it reads fits the grammar.
+TEST(EveryWriter, BareValuesOfSpansWithoutADefaultFitTheGrammar)
+{
+    for (const char* verse :
+         {"a\\f + \\ft Forms of a co|enant\\ft .\\f* b", "a\\f + \\fq a|enant\\fq*\\f* b",
+          "a\\x - \\xo 1:1|v\\xo*\\x* b", "\\tl shalom|he\\tl* b", "\\tl shalom|_unknown_=\"h e\"\\tl* b"}) {
+        SCOPED_TRACE(verse);
+        const std::string text = book(verse);
+        std::unique_ptr<USX> alt;
+        try {
+            alt = readThroughGrammar(text);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the grammar's reader refuses it: " << e.what();
+            continue;
+        }
+        EXPECT_NE(alt->outUsx().find("_unknown_=\""), std::string::npos) << alt->outUsx();
+        const auto fits = validating::validateTree(*alt->xml, *grammar()->doc);
+        EXPECT_TRUE(fits.ok) << fits.report();
+        throughEveryWriter(text);
+    }
+    // Namespace declarations are no content only on the root: a paragraph's
+    // attribute whose name merely begins so is one USFM 3.1 cannot carry.
+    for (const auto& [root, para, fits] :
+         {std::tuple{"xmlns:x=\"u\"", "", true}, std::tuple{"", " xmlnsx=\"u\"", false},
+          std::tuple{"", " xmlns:x=\"u\"", false}}) {
+        SCOPED_TRACE(std::string(root) + para);
+        auto doc =
+            USX::fromUsx(std::string("<usx version=\"3.1\" ") + root +
+                         "><book style=\"id\" code=\"GEN\">t</book><para style=\"p\"" + para + ">a</para></usx>");
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(validating::validateTree(*doc->xml, *grammar()->doc).ok, fits);
+    }
+}
+
+// The root's version comes back as it was written through USFM, USX and
+// USJ: the version line carries its text as it stands (the reader keeps
+// the text), and a USJ without one is the version the USJ writer writes.
+TEST(EveryWriter, RootVersionSurvivesEveryWriter)
+{
+    const struct {
+        const char* usj; // the root's version member, or empty
+        const char* version;
+        const char* line; // the version line written, or null: none
+    } cases[] = {
+        {"\"version\":\"3.1\",", "3.1", "\\usfm 3.1\n"},
+        {"\"version\":\"3.0\",", "3.0", nullptr},
+        {"\"version\":\"3.2\",", "3.2", "\\usfm 3.2\n"},
+        {"\"version\":\"x\",", "x", "\\usfm x\n"},
+        {"\"version\":\"3.1 beta\",", "3.1 beta", "\\usfm 3.1 beta\n"},
+        {"\"version\":\"3.0.1\",", "3.0.1", "\\usfm 3.0.1\n"},
+        {"\"version\":\"3.0 draft\",", "3.0 draft", "\\usfm 3.0 draft\n"},
+        {"\"version\":\"3.1|b/c\",", "3.1|b/c", "\\usfm 3.1\\|b/c\n"},
+        {"", "3.1", "\\usfm 3.1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.usj);
+        auto doc = USX::fromUsjText(std::string("{\"type\":\"USJ\",") + c.usj +
+                                    "\"content\":[{\"type\":\"book\",\"marker\":\"id\",\"code\":\"GEN\",\"content\":["
+                                    "\"t\"]},{\"type\":\"chapter\",\"marker\":\"c\",\"number\":\"1\"},{\"type\":"
+                                    "\"para\",\"marker\":\"p\",\"content\":[{\"type\":\"verse\",\"marker\":\"v\","
+                                    "\"number\":\"1\"},\"a\"]}]}");
+        EXPECT_EQ(doc->getroot()->get("version"), c.version);
+        const std::string usfm = doc->outUsfm();
+        if (c.line)
+            EXPECT_NE(usfm.find(c.line), std::string::npos) << usfm;
+        else
+            EXPECT_EQ(usfm.find("\\usfm"), std::string::npos) << usfm;
+        auto back = USX::fromUsfmText(usfm);
+        EXPECT_EQ(back->getroot()->get("version"), c.version) << usfm;
+        EXPECT_EQ(USX::fromUsjText(back->outUsjText())->getroot()->get("version"), c.version);
+        EXPECT_EQ(USX::fromUsx(back->copy()->outUsx())->getroot()->get("version"), c.version);
+        EXPECT_EQ(back->outUsfm(), usfm);
+    }
+}
+
+// A carriage return in text is written as its code-point escape where the
+// USFM written reads escapes (3.0 without a version line, from 3.2); at 3.1,
+// whose version line makes escapes markers, USX and USJ holding one are
+// refused with the place, never written as a line end.
+TEST(EveryWriter, CarriageReturnsReadBackOrAreRefused)
+{
+    for (const char* version : {"3.0", "3.1", "3.1.2", "3.2", "3.10"}) {
+        for (const char* text : {"a&#13;b", "a &#13;&#10;b", "<char style=\"bd\">x</char>&#13;"}) {
+            const std::string usx = std::string("<usx version=\"") + version +
+                                    "\"><book style=\"id\" code=\"GEN\">t</book><chapter style=\"c\" number=\"1\"/>"
+                                    "<para style=\"p\"><verse style=\"v\" number=\"1\"/>" +
+                                    text + "</para></usx>";
+            SCOPED_TRACE(usx);
+            const bool refused = std::string(version).rfind("3.1", 0) == 0 && std::string(version) != "3.10";
+            std::unique_ptr<USX> doc;
+            try {
+                doc = std::make_unique<USX>(parsexml(usx, ParentElement::factory(), unwritableValue));
+            } catch (const XmlError& e) {
+                EXPECT_TRUE(refused) << e.what();
+                EXPECT_NE(std::string(e.what()).find("carriage return"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("line 1"), std::string::npos) << e.what();
+                continue;
+            }
+            ASSERT_TRUE(doc);
+            EXPECT_FALSE(refused);
+            const std::string usfm = doc->outUsfm();
+            auto back = USX::fromUsfmText(usfm);
+            EXPECT_EQ(treeDifference(*doc->xml, *back->xml), "") << usfm;
+            // and USJ holding the same is refused alike
+            if (!refused) {
+                auto viaUsj = USX::fromUsjText(doc->outUsjText());
+                EXPECT_EQ(treeDifference(*doc->xml, *viaUsj->xml), "");
+            }
+        }
+    }
+    EXPECT_THROW(USX::fromUsjText("{\"type\":\"USJ\",\"version\":\"3.1\",\"content\":[{\"type\":\"para\",\"marker\":"
+                                  "\"p\",\"content\":[\"a\\rb\"]}]}"),
+                 UsjError);
+}
+
+// Attributes after an attribute marker's value have no element to go to:
+// they are reported and left out, never put on the root or the chapter
+// where no writer writes them. A verse number read inside a note's target
+// ends at the next target, which closes the one it stands in.
+TEST(EveryWriter, StrayPiecesAfterNumbersAndAttributeMarkers)
+{
+    for (const char* text :
+         {"\\id FRT x\n\\usfm|GEL 1:1*|x\\\n\\\n", "\\id GEN x\n\\c 1\n\\p \\v 1 \\vp|x=\"y\"\\vp* a\n",
+          "\\id GEN x\n\\c 2\n\\cp|q\n\\p b\n"}) {
+        SCOPED_TRACE(text);
+        auto doc = USX::fromUsfmText(text);
+        EXPECT_FALSE(doc->errors->empty());
+        const std::string usx = doc->outUsx();
+        EXPECT_EQ(usx.find("_unknown_"), std::string::npos) << usx;
+        EXPECT_EQ(usx.find(" x=\""), std::string::npos) << usx;
+        auto again = USX::fromUsfmText(doc->outUsfm());
+        EXPECT_EQ(treeDifference(*doc->xml, *again->xml), "") << doc->outUsfm();
+    }
+    const std::string note = "\\id GEN x\n\\c 1\n\\p a\\x - \\xt \\v 2 \\xt n\\x* b\n";
+    const std::string usx = USX::fromUsfmText(note)->outUsx();
+    EXPECT_EQ(usx.find("<char style=\"xt\"><char"), std::string::npos) << usx;
+    auto doc = USX::fromUsfmText(note);
+    doc->canonicalise();
+    auto again = USX::fromUsfmText(doc->outUsfm());
+    EXPECT_EQ(treeDifference(*doc->xml, *again->xml), "") << doc->outUsfm();
 }

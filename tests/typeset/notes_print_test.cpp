@@ -374,6 +374,176 @@ TEST(NotesPrint, CrossReferencesAtTheFootOfTheirColumnOnABooksLastPage)
     }
 }
 
+// Footnotes at the foot of their column: prints of Hebrews (83 footnotes,
+// run in and one a line) and Mark (130, with cross-references at their
+// columns' feet too), measured page by page. Each footnote stands on its
+// caller's page, under the last line of its caller's column, its words
+// within that column; cross-references of a column stand above its
+// footnotes. In one column the footnotes span the page as usual.
+struct NotePage {
+    std::vector<Word> words;
+    double mid = 0;
+    bool side(const Word& w) const { return (w.x0 + w.x1) / 2 > mid; }
+    static bool body(const Word& w) { return w.y1 - w.y0 > 9; }
+    static bool letter(const Word& w)
+    {
+        return w.text.size() == 1 && std::islower(static_cast<unsigned char>(w.text[0]));
+    }
+    // the foot of a column's text (both columns when one is asked for)
+    double foot(bool right, bool oneColumn) const
+    {
+        double y = 0;
+        for (const auto& w : words)
+            if (body(w) && (oneColumn || side(w) == right))
+                y = std::max(y, w.y1);
+        return y;
+    }
+};
+
+TEST(NotesPrint, FootnotesAtTheFootOfTheirColumn)
+{
+    static const std::regex ref(R"(\d+:\d+)");
+    const struct {
+        const char* name;
+        std::string book;
+        std::vector<const char*> defines;
+        bool columns;
+    } cases[] = {
+        {"column", "HEB", {"r_fnpos=column"}, true},
+        {"one a line", "HEB", {"r_fnpos=column", "c_fneachnewline=True"}, true},
+        {"with cross-references",
+         "MRK",
+         {"r_fnpos=column", "c_useXrefList=True", "fcb_xRefExtListSource=standard_3", "c_includeXrefs=True",
+          "r_xrpos=column"},
+         true},
+        {"one column", "HEB", {"r_fnpos=column", "c_doublecolumn=False"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sample s;
+        if (c.book == "HEB")
+            fs::copy_file(fs::path(QS_SHARED_BSB) / "HEB.usfm", s.prj / "59HEBBSB.SFM");
+        std::vector<std::string> args{"-b", c.book};
+        for (const char* d : c.defines)
+            args.insert(args.end(), {"-D", d});
+        const std::string pdfname = "BSB_Default_" + c.book + "_quir.pdf";
+        ASSERT_FALSE(s.print(args, pdfname).empty()) << s.output;
+        const fs::path pdf = s.prj / "local/quireset" / pdfname;
+        std::smatch m;
+        const std::string info = qs::call({"pdfinfo", pdf.string()}).output;
+        ASSERT_TRUE(std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))")));
+        int callers = 0, xrefs = 0, wideRows = 0; // wideRows: words of notes right of the middle
+        for (int p = 1, pages = std::stoi(m[1]); p <= pages; ++p) {
+            SCOPED_TRACE("page " + std::to_string(p));
+            NotePage pg{pageWords(pdf, p)};
+            if (pg.words.empty())
+                continue;
+            double lo = 1e9, hi = 0;
+            for (const auto& w : pg.words)
+                lo = std::min(lo, w.x0), hi = std::max(hi, w.x1);
+            pg.mid = (lo + hi) / 2;
+            // the notes' callers: a letter just before the reference of its
+            // note, on its line
+            std::vector<const Word*> notes;
+            for (const auto& w : pg.words)
+                if (NotePage::letter(w) && w.y1 - w.y0 > 6.5 && w.y1 - w.y0 < 8.5 &&
+                    std::any_of(pg.words.begin(), pg.words.end(), [&](const Word& r) {
+                        return std::abs(r.y0 - w.y0) < 1 && r.x0 >= w.x1 && r.x0 - w.x1 < 8 &&
+                               std::regex_match(r.text, ref);
+                    }))
+                    notes.push_back(&w);
+            for (const auto& w : pg.words) {
+                if (!NotePage::letter(w) || w.y1 - w.y0 > 6.5)
+                    continue; // not a caller in the text
+                ++callers;
+                const bool right = pg.side(w);
+                const auto note = std::find_if(notes.begin(), notes.end(), [&](const Word* n) {
+                    return n->text == w.text && (!c.columns || pg.side(*n) == right);
+                });
+                ASSERT_NE(note, notes.end()) << "the note of caller " << w.text << " in its column on its page";
+                EXPECT_GT((*note)->y0, pg.foot(right, !c.columns)) << "note " << w.text << " under its column";
+            }
+            // every word under a column's text stands within that column;
+            // cross-references (book codes) above the footnotes
+            for (bool right : {false, true}) {
+                const double foot = pg.foot(right, !c.columns);
+                double xrefFoot = 0, noteTop = 1e9;
+                for (const auto& w : pg.words) {
+                    if (NotePage::body(w) || w.y0 < foot || (c.columns && pg.side(w) != right))
+                        continue;
+                    if (std::all_of(w.text.begin(), w.text.end(), ::isdigit) &&
+                        std::abs((w.x0 + w.x1) / 2 - pg.mid) < 15)
+                        continue; // the page number
+                    if (c.columns) {
+                        EXPECT_TRUE(right ? w.x0 > pg.mid : w.x1 < pg.mid) << w.text << " at " << w.x0 << "-" << w.x1;
+                    } else if (w.x0 > pg.mid) {
+                        ++wideRows;
+                    }
+                    if (qs::bookTables().bookcodes.count(w.text))
+                        xrefFoot = std::max(xrefFoot, w.y1), ++xrefs;
+                    if (std::find(notes.begin(), notes.end(), &w) != notes.end())
+                        noteTop = std::min(noteTop, w.y0);
+                }
+                if (xrefFoot > 0) {
+                    EXPECT_LT(xrefFoot, noteTop + 1) << "cross-references above the footnotes";
+                }
+            }
+        }
+        EXPECT_GT(callers, 80);
+        if (std::string(c.name) == "with cross-references") {
+            EXPECT_GT(xrefs, 20);
+        }
+        if (!c.columns) {
+            EXPECT_GT(wideRows, 0) << "footnotes across the page";
+        }
+    }
+}
+
+// A footnote too long for a column's foot (here 25 sentences) is set with
+// the other footnotes of its page across the page foot, whole, as in the
+// position "normal"; the notes of the other pages stay under their columns.
+TEST(NotesPrint, AFootnoteTooLongForItsColumnGoesAcrossThePageFoot)
+{
+    Sample s;
+    std::string book = readAll(fs::path(QS_SHARED_BSB) / "HEB.usfm");
+    const std::string at = "\\fr 2:7 \\ft ";
+    const std::string sentence = "This is a long note about the angels and the Son, set where a long note goes; ";
+    std::string text;
+    for (int i = 0; i < 25; ++i)
+        text += sentence;
+    book.insert(book.find(at) + at.size(), text);
+    std::ofstream(s.prj / "59HEBBSB.SFM", std::ios::binary) << book;
+    const std::string all = s.print({"-b", "HEB", "-D", "r_fnpos=column"}, "BSB_Default_HEB_quir.pdf");
+    ASSERT_FALSE(all.empty()) << s.output;
+    size_t n = 0;
+    for (auto p = all.find("long note about"); p != std::string::npos; p = all.find("long note about", p + 1))
+        ++n;
+    EXPECT_EQ(n, 25u);
+    // its page's note lines run across the middle of the page
+    const fs::path pdf = s.prj / "local/quireset/BSB_Default_HEB_quir.pdf";
+    const auto small = [](const Word& w) {
+        return w.y1 - w.y0 < 8.5 && !std::all_of(w.text.begin(), w.text.end(), ::isdigit); // not the folio
+    };
+    int pages = 0; // the pages the long note stands on
+    for (int p = 1; p <= 4; ++p) {
+        const auto words = pageWords(pdf, p);
+        const auto first =
+            std::find_if(words.begin(), words.end(), [&](const Word& w) { return small(w) && w.text == "long"; });
+        if (first == words.end())
+            continue;
+        ++pages;
+        double lo = 1e9, hi = 0;
+        for (const auto& w : words)
+            lo = std::min(lo, w.x0), hi = std::max(hi, w.x1);
+        const double mid = (lo + hi) / 2;
+        EXPECT_TRUE(
+            std::any_of(words.begin(), words.end(),
+                        [&](const Word& w) { return small(w) && w.y0 > first->y0 - 1 && w.x0 < mid && w.x1 > mid; }))
+            << "page " << p;
+    }
+    EXPECT_EQ(pages, 1);
+}
+
 TEST(NotesPrint, StrongsNumbersAndIndexBook)
 {
     Sample s;

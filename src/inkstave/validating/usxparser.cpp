@@ -643,9 +643,10 @@ Answer RelaxValidator::element(const ParentElement& v, Info& in, State& s)
     } else {
         for (const auto& [k, val] : el.attrib)
             // (Namespaced attributes of the root, such as a schema's
-            // location, are no content; elsewhere they are content too.)
-            if (!k.empty() && k[0] != ' ' && !startsWith(k, "xmlns") &&
-                (k.find(':') == std::string::npos || el.parent) && !inner.used(k)) {
+            // location, and its namespace declarations are no content;
+            // elsewhere they are content too.)
+            if (!k.empty() && k[0] != ' ' && ((k != "xmlns" && k.find(':') == std::string::npos) || el.parent) &&
+                !inner.used(k)) {
                 State at;
                 at.key = &k;
                 at.element = &el;
