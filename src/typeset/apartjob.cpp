@@ -63,6 +63,11 @@ std::optional<ApartJob> readApartJob(std::string_view tex)
         pending.insert(pending.begin(), job.head.back());
         job.head.pop_back();
     }
+    // Books that share a page, or count callers or gather endnotes over
+    // the job, are typeset together.
+    for (const auto& l : job.head)
+        if (l == "\\def\\PageAlign{multi}" || l == "\\bookresetcallersfalse" || l == "\\notesEachBookfalse")
+            return std::nullopt;
     // The books are numbered from the page the job's own line sets.
     if (job.head.empty() || !startsWith(job.head.back(), "\\ifnum\\pageno<1 "))
         return std::nullopt;
@@ -186,6 +191,21 @@ std::string joinLogs(const std::vector<std::string>& logs)
         out.append(l);
     }
     return out;
+}
+
+std::string outputWrittenAs(std::string log, std::string_view xdv, std::uintmax_t pages, std::uintmax_t bytes)
+{
+    static constexpr std::string_view kWritten = "Output written on ";
+    const auto at = log.rfind(kWritten);
+    if (at == std::string::npos)
+        return log;
+    const auto end = log.find(").", at);
+    if (end == std::string::npos)
+        return log;
+    log.replace(at, end + 2 - at,
+                std::string(kWritten) + std::string(xdv) + " (" + std::to_string(pages) + " pages, " +
+                    std::to_string(bytes) + " bytes).");
+    return log;
 }
 
 } // namespace qs

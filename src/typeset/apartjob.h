@@ -29,8 +29,10 @@ struct ApartJob {
 
 // The job's TeX as parts can be cut from it: nothing when other lines than
 // those flags stand between its books (introductions, a diglot's sides),
-// when it numbers no pages or holds fewer than two books; those print in
-// one run.
+// when it numbers no pages or holds fewer than two books, or when its
+// settings tie its books together (a book starting on the page of the one
+// before, callers counted on over books, endnotes gathered at the end);
+// those print in one run.
 std::optional<ApartJob> readApartJob(std::string_view tex);
 
 // The bytes of converted books a part must hold to gain from being typeset
@@ -61,5 +63,10 @@ std::string partTex(const ApartJob& job, std::size_t from, std::size_t to, int f
 // memory figures, after which a failed run's messages stop). A log that
 // names no book, or has no end, is taken as it stands.
 std::string joinLogs(const std::vector<std::string>& logs);
+
+// The log with its last "Output written on <file> (<n> pages, <b> bytes)."
+// line naming what the joined parts made: one run's XDV file, its pages
+// and bytes. A log without that line is returned as it is.
+std::string outputWrittenAs(std::string log, std::string_view xdv, std::uintmax_t pages, std::uintmax_t bytes);
 
 } // namespace qs

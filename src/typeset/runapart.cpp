@@ -246,6 +246,14 @@ RunJob::Apart RunJob::runApart(const std::string& texname, TexModel& model, cons
             return Apart::Done;
         }
         res = 0;
+        // Books tied together (on a shared page, by their callers or
+        // endnotes) take one run's pages only in one run.
+        if (std::any_of(parts.begin(), parts.end(),
+                        [](const Part& p) { return hasLineStarting(p.log, "PARLOC: Books tied"); })) {
+            out << _("The books are tied together: they are typeset in one run") << "\n";
+            fs::remove(firstsFile, ec);
+            return Apart::Unsettled;
+        }
         // Each part starts on the page after the last of the part before: a
         // part that started on another page has its pages' numbers in its
         // files shifted by the difference, as it would have written them.
@@ -364,6 +372,13 @@ RunJob::Apart RunJob::runApart(const std::string& texname, TexModel& model, cons
         return Apart::Done;
     }
     writeFileAtomic(firstsFile, firsts);
+    // The log tells the joined pages, as one run's does.
+    std::uintmax_t pages = 0;
+    for (const auto& x : xdvs)
+        pages += layoutSteps().xdvpages(x).first;
+    const fs::path joined = at.string() + ".xdv", log = at.string() + ".log";
+    const std::uintmax_t size = fs::file_size(joined, ec);
+    writeChanged(log, outputWrittenAs(readfile(log), joined.filename().string(), pages, ec ? 0 : size));
     return Apart::Done;
 }
 

@@ -40,9 +40,10 @@ struct PrintTree {
             "MRK 6.30 Five loaves|src=\"mh00006.png\" copy=\"mh\" size=\"span\" pgpos=\"t\" ref=\"6:30\"\n");
     }
     // parts: QUIRESET_PARTS, "1" for one run.
-    qs::RunResult print(const std::string& parts) const
+    qs::RunResult print(const std::string& parts, const std::vector<std::string>& defines = {}) const
     {
-        return qs::testing::printProject(tmp.path, tree, {"-b", kBooks}, {}, "BSB", {"env", "QUIRESET_PARTS=" + parts});
+        return qs::testing::printProject(tmp.path, tree, {"-b", kBooks}, defines, "BSB",
+                                         {"env", "QUIRESET_PARTS=" + parts});
     }
     fs::path pdf() const { return prj / "local/quireset" / kPdf; }
 };
@@ -101,6 +102,14 @@ TEST(ApartPrint, PartsGiveTheOneRunsPages)
         EXPECT_EQ(words, b.count(page) ? b.at(page) : std::string());
     }
     EXPECT_EQ(destinations(one.pdf()), destinations(apart.pdf()));
+    // The log (and so the layout report) tells the job's output, not the
+    // last part's.
+    const auto written = [](const PrintTree& t) {
+        const std::string log = inkstave::readTextFile(t.prj / "local/quireset/Default/BSB_Default_RUT-MRK_quir.log");
+        const auto m = inkstave::Regex(R"(Output written on (\S+) \((\d+) pages)").search(log);
+        return m ? std::string(m->group(1)) + " " + std::string(m->group(2)) : std::string("none");
+    };
+    EXPECT_EQ(written(apart), written(one));
     // What the front matter took from the last part: Mark's page in the
     // contents and the credit of its picture.
     const std::string front = qs::call({"pdftotext", "-layout", "-l", "3", apart.pdf().string(), "-"}).output;
@@ -151,4 +160,20 @@ TEST(ApartPrint, AFailingPartFailsThePrint)
     EXPECT_NE(r.output.find("-part2.tex -> "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("The note at MRK 3:5 is too long to print"), std::string::npos) << r.output;
     EXPECT_TRUE(bytes(t.pdf()) == before) << "the PDF printed before stays";
+}
+
+// Callers counted on from book to book tie the books together (as do books
+// sharing a page and endnotes gathered at the end): set in the TeX of the
+// configuration's own changes, they still print the one run's pages.
+TEST(ApartPrint, BooksTiedTogetherPrintInOneRun)
+{
+    PrintTree one, apart;
+    const std::vector<std::string> mods{"c_useModsTex=True"};
+    for (const PrintTree* t : {&one, &apart})
+        t->tmp.write(t->prj / "shared/quireset/Default/quireset-mods.tex", "\\bookresetcallersfalse\n");
+    ASSERT_EQ(one.print("1", mods).status, 0);
+    const auto r = apart.print("3", mods);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("typeset in one run"), std::string::npos) << r.output;
+    EXPECT_EQ(pageWords(apart.pdf()), pageWords(one.pdf()));
 }

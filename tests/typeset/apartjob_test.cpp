@@ -37,6 +37,16 @@ TEST(ApartJob, OnlyJobsOfPlainBookLinesAreCut)
     std::string unnumbered = jobTex(three);
     unnumbered.erase(unnumbered.find("\\ifnum\\pageno<1"), std::string("\\ifnum\\pageno<1 \\pageno=1\\fi\n").size());
     EXPECT_FALSE(readApartJob(unnumbered));
+    // Books on a shared page, callers counted on or endnotes gathered over
+    // the job tie the books together.
+    for (const std::string setting : {"\\def\\PageAlign{multi}", "\\bookresetcallersfalse", "\\notesEachBookfalse"}) {
+        std::string tied = jobTex(three);
+        tied.insert(tied.find("\\QsxFilePath"), setting + "\n");
+        EXPECT_FALSE(readApartJob(tied)) << setting;
+    }
+    std::string odd = jobTex(three);
+    odd.insert(odd.find("\\QsxFilePath"), "\\def\\PageAlign{odd}\n\\bookresetcallerstrue\n");
+    EXPECT_TRUE(readApartJob(odd));
 }
 
 TEST(ApartJob, PartsAreEvenInTheirBooksSizes)
@@ -76,6 +86,14 @@ TEST(ApartJob, PartsLogsJoinAsOneRunsLog)
     // (a part that failed before its books keeps its whole log)
     EXPECT_EQ(joinLogs({log("A", " 1"), "This is XeTeX\n! Undefined control sequence.\n"}),
               "This is XeTeX\nReading stylesheet\n Typesetting book A\nThis is XeTeX\n! Undefined control sequence.\n");
+}
+
+TEST(ApartJob, TheJoinedLogTellsTheJobsOutput)
+{
+    const std::string log = "Typesetting book C\nOutput written on J-part3.xdv (9 pages, 165084 bytes).\n";
+    EXPECT_EQ(outputWrittenAs(log, "J.xdv", 25, 471000),
+              "Typesetting book C\nOutput written on J.xdv (25 pages, 471000 bytes).\n");
+    EXPECT_EQ(outputWrittenAs("! Emergency stop.\n", "J.xdv", 25, 1), "! Emergency stop.\n");
 }
 
 // A part set the flags in force where it starts: a cut within a run of
