@@ -25,6 +25,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sched.h>
+
 namespace qs {
 
 namespace fs = std::filesystem;
@@ -42,6 +44,17 @@ struct Part {
     std::string log;
 };
 
+// The processors this process may run on (those it is bound to, as by
+// taskset or a container's limit), not all the machine has.
+unsigned usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // The parts a job is cut into: as many as the idle processors and the
 // books' sizes call for, or QUIRESET_PARTS (a developer's setting: 1
 // typesets every job in one run). On a machine busy with other work, parts
@@ -50,7 +63,7 @@ std::size_t partsWanted(const std::vector<std::uintmax_t>& sizes)
 {
     if (const char* v = std::getenv("QUIRESET_PARTS"); v && *v)
         return std::strtoul(v, nullptr, 10);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = usableProcessors();
     double load = 0;
     const unsigned busy = getloadavg(&load, 1) == 1 ? static_cast<unsigned>(std::lround(load)) : 0;
     return partsFor(sizes, busy >= cores ? 1 : cores - busy);
@@ -170,7 +183,7 @@ RunJob::Apart RunJob::runApart(const std::string& texname, TexModel& model, cons
         t.read(stored["toc"]);
         stored["toc"] = tocMain(t.entries);
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = usableProcessors();
     passes = 0;
     while (true) {
         printer.incrementProgress(nothreads, "lo", passes);
