@@ -1309,6 +1309,27 @@ TEST(EveryWriter, CarriageReturnsReadBackOrAreRefused)
                  UsjError);
 }
 
+// A carriage return inside an attribute's quoted value (alone or before a
+// line feed) is the value's own to both readers; outside the quotes it is a
+// line end to both.
+TEST(EveryWriter, CarriageReturnsInAttributeValuesReadAlikeByBothReaders)
+{
+    const char* const verses[] = {
+        "\\w word|lemma=\"a\rb\"\\w* more",
+        "\\w word|lemma=\"a\r\nb\" strong=\"H1\r\"\\w* more",
+        "\\zaln-s |x-lemma=\"c\rd\" x-occurrence=\"1\"\\*two\\zaln-e\\* more",
+        "\\w say \\| \"so\"\\w*\r\\w word|lemma=\"q\\\"\rr\"\\w*",
+    };
+    for (const char* verse : verses) {
+        SCOPED_TRACE(verse);
+        const std::string usfm = book(verse);
+        auto fast = USX::fromUsfmText(usfm);
+        auto alt = readThroughGrammar(usfm);
+        ASSERT_TRUE(fast && alt);
+        EXPECT_EQ(treeDifference(*fast->xml, *alt->xml), "");
+    }
+}
+
 // Attributes after an attribute marker's value have no element to go to:
 // they are reported and left out, never put on the root or the chapter
 // where no writer writes them. A verse number read inside a note's target

@@ -67,7 +67,10 @@ void resolveEscapes(std::optional<std::string>& s)
 }
 
 // Every line end is a line feed, as the ordinary lexer reads it: CR LF and
-// a lone CR alike (the line count stays the same).
+// a lone CR alike (the line count stays the same), except a CR inside an
+// attribute's quoted value, which that lexer keeps as it stands (after
+// an unescaped bar, up to the backslash of the next marker; within the
+// quotes a backslash escapes the next character).
 std::string unifyLineEnds(std::string_view text)
 {
     std::string r;
@@ -76,9 +79,23 @@ std::string unifyLineEnds(std::string_view text)
         return r;
     }
     r.reserve(text.size());
+    bool attributes = false, quoted = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r') {
-            r += text[i];
+        const char c = text[i];
+        if (c == '\\') {
+            if (!quoted)
+                attributes = false;
+            r += c;
+            if (i + 1 < text.size() && (quoted || text[i + 1] == '|'))
+                r += text[++i]; // (an escaped quote or bar)
+            continue;
+        }
+        if (c == '|' && !quoted)
+            attributes = true;
+        else if (c == '"' && attributes)
+            quoted = !quoted;
+        if (c != '\r' || quoted) {
+            r += c;
             continue;
         }
         r += '\n';
