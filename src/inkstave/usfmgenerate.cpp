@@ -793,10 +793,14 @@ std::string_view markerOfStyle(std::string_view tag, std::string_view style)
     return style;
 }
 
+// A span within another is marked "+"; a reference (written as "\\ref" or,
+// generated from its target's link, as its text within that target) is a
+// span its content nests in.
 std::string_view nestingMark(const ParentElement& el)
 {
     auto span = [](const ParentElement* e) { return e && (e->tag == "char" || e->tag == "link"); };
-    return span(&el) && span(el.parent) ? std::string_view("+") : std::string_view();
+    const bool within = span(el.parent) || (el.parent && el.parent->tag == "ref");
+    return span(&el) && within ? std::string_view("+") : std::string_view();
 }
 
 namespace {

@@ -1309,6 +1309,20 @@ TEST(EveryWriter, CarriageReturnsReadBackOrAreRefused)
                  UsjError);
 }
 
+// A span in a cross-reference target that links (the reference generated
+// from the link holds it) or in a \\ref is written "+", nested: written
+// plain it would close the target.
+TEST(EveryWriter, SpansInReferencesStayNested)
+{
+    for (const char* verse : {"a \\x - \\xo 1:2 \\xt Gen 1\\+w word\\+w*|href=\"GEN 1:1\"\\xt*\\x* b",
+                              "a \\x - \\xt Gen 1 \\+bd c\\+bd*|link-href=\"GEN 1:1\" link-title=\"t\"\\xt*\\x* b",
+                              "see \\ref this \\+it one\\+it*|GEN 2:1\\ref* b"}) {
+        SCOPED_TRACE(verse);
+        const std::string usfm = throughEveryWriter(book(verse));
+        EXPECT_NE(usfm.find("\\+"), std::string::npos) << usfm;
+    }
+}
+
 // A carriage return inside an attribute's quoted value (alone or before a
 // line feed) is the value's own to both readers; outside the quotes it is a
 // line end to both.
