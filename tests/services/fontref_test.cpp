@@ -99,6 +99,10 @@ TEST(FontRefText, ConfigurationString)
     EXPECT_EQ(inStyle.texFontName(), "Charis SIL");
     EXPECT_EQ(FontRef::fromConfig("Noto Serif|SemiBold language=en|false").texFontName(), "Noto Serif SemiBold");
     EXPECT_EQ(FontRef::fromConfig("Noto Serif|SemiBold language=en|false").lang, "en");
+    // A family typed with blanks or tabs around it names the family alone.
+    for (const char* typed : {"Noto Serif  ||false|false", " Noto Serif||false|false", "Noto Serif\t|Bold|false|false"})
+        EXPECT_EQ(FontRef::fromConfig(typed).texFontName().substr(0, 10), "Noto Serif") << typed;
+    EXPECT_EQ(FontRef::fromConfig("Noto Serif \t||false|false").name, "Noto Serif");
     EXPECT_THROW(FontRef::fromConfig("F|Bold"), FontRefFormatError);
     EXPECT_THROW(FontRef::fromConfig("F||false|false|a=b=c"), FontRefFormatError);
     EXPECT_THROW(FontRef::fromConfig("F|a=b=c|false|false"), FontRefFormatError);

@@ -110,19 +110,23 @@ TEST(StyleValues, LinesThatDoNotFitAreLeftOutOfTheCheckedSheet)
 }
 
 // A style's font: a family (with flags after it) that is installed reaches
-// TeX; one that is not, a font file in brackets, and names or features that
-// would end the font's name in TeX are left out with their line.
+// TeX, without the blanks typed around it; one that is not, a font file in
+// brackets, and names or features that would end the font's name in TeX are
+// left out with their line.
 TEST(StyleValues, StyleFontsMustNameAnInstalledFamily)
 {
     const auto installed = [](const std::string& family) { return family == "DejaVu Sans" || family == "Charis SIL"; };
     struct Case {
         const char* line;
-        const char* problem; // empty: kept
+        const char* problem;  // empty: kept
+        const char* kept = 0; // the line as TeX reads it, when not as typed
     };
     for (const Case& c : {
              Case{"\\FontName DejaVu Sans", ""},
              Case{"\\FontName Charis SIL/GR", ""},
-             Case{"\\FontName   Charis SIL/GR/B  ", ""},
+             Case{"\\FontName   Charis SIL/GR/B  ", "", "\\FontName Charis SIL/GR/B"},
+             Case{"\\FontName DejaVu Sans\t", "", "\\FontName DejaVu Sans"},
+             Case{"  \\FontName  DejaVu Sans/B", "", "\\FontName DejaVu Sans/B"},
              Case{"\\FontName", ""}, // (no font of its own)
              Case{"\\ztexFontFeatures /GR:language=en:+smcp=1", ""},
              Case{"\\ztexFontFeatures Literacy alternates=True", ""},
@@ -140,7 +144,7 @@ TEST(StyleValues, StyleFontsMustNameAnInstalledFamily)
         const qs::CheckedSheet checked = qs::checkStyleSheet(text, "quireset.sty", installed);
         if (!*c.problem) {
             EXPECT_TRUE(checked.problems.empty()) << c.line << ": " << inkstave::join(checked.problems, "\n");
-            EXPECT_EQ(checked.text, text) << c.line;
+            EXPECT_EQ(checked.text, c.kept ? std::string("\\Marker s1\n") + c.kept + "\n" : text) << c.line;
             continue;
         }
         ASSERT_EQ(checked.problems.size(), 1u) << c.line;

@@ -321,7 +321,8 @@ FontRef FontRef::fromConfig(const std::string& config)
     for (std::size_t i = first; i < f.size(); ++i)
         if (!f[i].empty() && f[i].find('=') != std::string::npos)
             feature(f[i]);
-    return FontRef(f[0], inkstave::join(style, " "), flag(f[2]), ctxt, feats, lang);
+    // (a family as typed by hand: blanks around it are no part of its name)
+    return FontRef(std::string(inkstave::trim(f[0])), inkstave::join(style, " "), flag(f[2]), ctxt, feats, lang);
 }
 
 // ---- the font chooser -----------------------------------------------------------

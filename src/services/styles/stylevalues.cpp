@@ -39,6 +39,16 @@ std::string withoutComment(const std::string& value)
     return hash == std::string::npos ? value : std::string(inkstave::trim(std::string_view(value).substr(0, hash)));
 }
 
+// A style font's name without the blanks around its family and its flags.
+std::string fontNameAsLookedFor(const std::string& value)
+{
+    const auto slash = value.find('/');
+    std::string out(inkstave::trim(std::string_view(value).substr(0, slash)));
+    if (slash != std::string::npos)
+        out += std::string(inkstave::trim(std::string_view(value).substr(slash)));
+    return out;
+}
+
 } // namespace
 
 CheckedSheet checkStyleSheet(std::string_view text, const std::string& origin,
@@ -91,7 +101,8 @@ CheckedSheet checkStyleSheet(std::string_view text, const std::string& origin,
         auto problem = rules.problem(field->key, value);
         if (!problem && field->key == "fontname" && fontInstalled && !value.empty()) {
             // (the family: the name before the flags)
-            const std::string family(inkstave::trim(std::string_view(value).substr(0, value.find('/'))));
+            const std::string named = fontNameAsLookedFor(value);
+            const std::string family = named.substr(0, named.find('/'));
             if (!fontInstalled(family))
                 problem = "'" + value + "' names a font that is not installed";
         }
@@ -131,8 +142,14 @@ CheckedSheet checkStyleSheet(std::string_view text, const std::string& origin,
             zeroWidth = ZeroWidth{out.text.size(), 0, noSize(where, *field)};
         }
         const std::size_t before = out.text.size();
-        if (value != field->value) {
-            out.text += field->written + " " + value + (nl == std::string_view::npos ? "" : "\n");
+        // A style's font reaches TeX as its name stands, blanks and tabs
+        // included: the line is written again with the family as it was
+        // looked for.
+        const std::string kept = field->key == "fontname" ? fontNameAsLookedFor(value) : value;
+        const std::string canonical =
+            field->written + (kept.empty() ? "" : " " + kept) + (nl == std::string_view::npos ? "" : "\n");
+        if (value != field->value || (field->key == "fontname" && line != canonical)) {
+            out.text += canonical;
             out.changed = true;
         } else
             out.text.append(line);
