@@ -136,17 +136,20 @@ TEST(PicListRead, SkipsCommentsDuplicatesAndReportsLinesWithoutPlace)
 {
     std::vector<std::string> notes;
     auto pl = listFrom("% comment\r\n\r\nGEN 1.1 First|src=\"a.jpg\"\r\nGEN|src=\"z.jpg\"\n"
-                       "GEN 1.1 Second|src=\"a.jpg\"\nGEN 1.1 Other|src=\"b.jpg\"\nGEN 1.1 No src|\n"
+                       "gen 01:001 Second|src=\"a.jpg\"\nGEN 1.1 Other|src=\"b.jpg\"\nGEN 1.1 No src|\n"
                        "GEN 1.2 No bar src=\"c.jpg\" pgpos=\"t\"\n",
                        false, &notes);
     ASSERT_EQ(pl.size(), 3u);
     EXPECT_EQ(pl.get_pics()[0]->str("caption"), "First");
     EXPECT_EQ(pl.get_pics()[1]->str("src"), "b.jpg");
-    // A line without a place, and one whose attributes stand after no "|",
-    // are left out and named with their lines.
-    ASSERT_EQ(notes.size(), 2u);
+    // A line without a place, a second line of the same picture at the same
+    // place (however its verse is written), and one whose attributes stand
+    // after no "|" are left out and named with their lines.
+    ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(notes[0].rfind("test.piclist:4: ", 0), 0u) << notes[0];
-    EXPECT_EQ(notes[1],
+    EXPECT_EQ(notes[1], "test.piclist:5: GEN 1.1 (a.jpg): line 3 lists the same picture at the same place; this line "
+                        "is left out");
+    EXPECT_EQ(notes[2],
               "test.piclist:8: GEN 1.2: the line has no \"|\" before the picture's attributes; the picture is "
               "left out");
     EXPECT_EQ(pl.leftOutLines, notes);

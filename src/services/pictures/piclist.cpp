@@ -301,12 +301,21 @@ Picture* Piclist::insert(Picture pic)
     return raw;
 }
 
+namespace {
+
+// What makes two records the same picture (see Picture::sync): its place and
+// its file.
+std::string pictureIdent(const Picture& p)
+{
+    const std::string& place = p.str("srcref").empty() ? p.str("anchor") : p.str("srcref");
+    return place + '\x1f' + p.str("src");
+}
+
+} // namespace
+
 Piclist::PicFn Piclist::uniqueAdder()
 {
-    auto ident = [](const Picture& p) {
-        const std::string& place = p.str("srcref").empty() ? p.str("anchor") : p.str("srcref");
-        return place + '\x1f' + p.str("src");
-    };
+    const auto ident = pictureIdent;
     auto seen = std::make_shared<std::set<std::string>>();
     for (const auto& p : order_)
         seen->insert(ident(*p));
@@ -471,6 +480,7 @@ void Piclist::read_piclist_text(std::string_view text, const std::string& name)
 {
     static const Regex attrRe("([^\\s=]+)\\s*=\\s*\"([^\"]+)\"");
     const PicFn add = uniqueAdder();
+    std::map<std::string, std::size_t> firstLine; // a picture's first line in this list
     std::size_t lineno = 0;
     std::size_t pos = 0;
     while (pos <= text.size()) {
@@ -566,6 +576,16 @@ void Piclist::read_piclist_text(std::string_view text, const std::string& name)
                                                 "most {}); the picture is left out",
                                                 {name + ":" + std::to_string(lineno), pic.str("anchor"), tooLong->first,
                                                  groupedNumber(tooLong->second), groupedNumber(kMaxFieldLetters)}));
+            note(PicLogLevel::Warning, leftOutLines.back());
+            continue;
+        }
+        // A second line of the same picture at the same place is left out,
+        // and said so: the first one is printed.
+        if (const auto [first, fresh] = firstLine.emplace(pictureIdent(pic), lineno); !fresh) {
+            leftOutLines.push_back(fillTemplate("{}: {} ({}): line {} lists the same picture at the same place; "
+                                                "this line is left out",
+                                                {name + ":" + std::to_string(lineno), pic.str("anchor"), pic.str("src"),
+                                                 std::to_string(first->second)}));
             note(PicLogLevel::Warning, leftOutLines.back());
             continue;
         }
