@@ -296,6 +296,26 @@ TEST(BookPagesPrint, ABooksLastPageHoldsFourLines)
     }
 }
 
+// A book's last page shares its lines between its columns: no line stands
+// alone in the right column beside the rest in the left, where the even
+// break is dearer than one a line higher (Zechariah at 13/16 pt ends with
+// four lines, the second ending in a hyphen: it came out three and one),
+// and the right column's lines stand on the left one's.
+TEST(BookPagesPrint, ABooksLastLinesAreSharedByItsColumns)
+{
+    const std::vector<std::string> thirteen = {"s_fontsize=13", "s_linespacing=16"};
+    for (const auto& s :
+         {Setting{"A5 13/16", thirteen}, Setting{"Letter 13/16", {kLetter, thirteen[0], thirteen[1]}}}) {
+        SCOPED_TRACE(setting(s));
+        BookPrint print({"ZEC"}, s);
+        ASSERT_TRUE(print.ok()) << print.output;
+        const Page& last = print.pages[static_cast<std::size_t>(print.lastPage("ZEC") - 1)];
+        ASSERT_EQ(last.columns.size(), 2U) << "one column holds (nearly) every line";
+        EXPECT_GE(last.lines(), 4);
+        EXPECT_NEAR(last.columns[0].front().y, last.columns[1].front().y, 0.5);
+    }
+}
+
 // The running head names the first verse that starts on its page, on every
 // page on which one starts: the last page of a book that ends with a page
 // the macros set again (1 Timothy, Joel) or whose text came back from the

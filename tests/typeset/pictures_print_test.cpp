@@ -903,6 +903,51 @@ TEST(PicturesPrint, AColumnPictureAtABooksLastVerseStandsInItsColumn)
     }
 }
 
+// A picture anchored at a book's last verse that does not fit on the last
+// page beside the book's balanced columns waits for the page after them:
+// the columns never run below the text block with the last page's notes
+// pushed off the paper, whatever the picture's size and place, at 11 and
+// 12 pt.
+TEST(PicturesPrint, APictureAtABooksLastVerseNeverPushesTheColumnsOffThePage)
+{
+    struct Case {
+        const char* size;
+        const char* pos;
+        const char* font;
+        const char* baseline;
+    };
+    for (const Case& c : {Case{"col", "t", "12", "14.5"}, Case{"col", "bl", "12", "14.5"},
+                          Case{"span", "t", "12", "14.5"}, Case{"span", "t", "11", "13.5"}}) {
+        const std::string name = std::string(c.size) + " " + c.pos + " at " + c.font + " pt";
+        SCOPED_TRACE(name);
+        PicturePrint p(std::string("RUT 4.22 End of Ruth|src=\"ab00001.jpg\" size=\"") + c.size + "\" pgpos=\"" +
+                       c.pos + "\" ref=\"4:22\"\n");
+        fs::remove(p.cfg / "FRTlocal.sfm");
+        std::string cfg = inkstave::readTextFile(p.cfg / "quireset.cfg");
+        cfg = inkstave::Regex(R"(fontfactor = 11)").sub(std::string("fontfactor = ") + c.font, cfg);
+        cfg = inkstave::Regex(R"(linespacing = 13.5)").sub(std::string("linespacing = ") + c.baseline, cfg);
+        p.tmp.write(p.cfg / "quireset.cfg", cfg);
+        const auto r = p.print(0, "RUT");
+        ASSERT_EQ(r.status, 0) << r.output;
+        const fs::path pdf = p.prj / "local/quireset/BSB_Default_RUT_quir.pdf";
+        EXPECT_EQ(qs::testing::drawnOf(qs::testing::pageDraws(pdf), Drawn::Image).size(), 1u);
+        double width = 0;
+        const auto words = qs::testing::wordBoxes(pdf, width);
+        const auto heights = qs::testing::pageHeights(pdf);
+        // (the foot of the text block: 10 mm above the paper's edge; a
+        // descender may reach a little below it; not the title page's folio)
+        bool lastNote = false;
+        for (const auto& w : words) {
+            if (w.text.find_first_not_of("0123456789") == std::string::npos)
+                continue;
+            EXPECT_LT(w.yMax, heights[static_cast<std::size_t>(w.page - 1)] - 10 * 72 / 25.4 + 3)
+                << "\"" << w.text << "\" on page " << w.page;
+            lastNote = lastNote || w.text == "4:20";
+        }
+        EXPECT_TRUE(lastNote) << "the last page's note is not on the page";
+    }
+}
+
 // A cut-out at a book's last verse whose text ends beside it keeps its
 // room below the book's last line: the notes of the last page (a long one
 // at that verse) stand clear of it, in one column and two.
