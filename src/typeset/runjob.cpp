@@ -278,6 +278,28 @@ std::string RunJob::texinputs(const std::string& inherited, const fs::path& prin
     return inkstave::join(entries, std::string(1, kPathSep));
 }
 
+std::string RunJob::allocatorTunables(const std::string& inherited)
+{
+    // (half of xdvipdfmx's time on a whole Bible went to giving memory
+    // back and taking it again; a third of XeTeX's start to its tables'
+    // pages)
+    static const std::pair<const char*, const char*> ours[] = {{"glibc.malloc.trim_threshold", "268435456"},
+                                                               {"glibc.malloc.hugetlb", "1"}};
+    std::string out = inherited;
+    for (const auto& [name, value] : ours) {
+        const std::string key = std::string(name) + "=";
+        bool set = false;
+        for (std::size_t at = 0; at <= inherited.size();) {
+            const std::size_t end = std::min(inherited.find(':', at), inherited.size());
+            set = set || inherited.compare(at, key.size(), key) == 0;
+            at = end + 1;
+        }
+        if (!set)
+            out += (out.empty() ? "" : ":") + key + value;
+    }
+    return out;
+}
+
 void RunJob::keepVersions(const fs::path& pdf, int n)
 {
     const fs::path dir = pdf.parent_path();
@@ -701,6 +723,8 @@ void RunJob::setupEnvironment(TexModel& model)
     env_["openin_any"] = "p";
     env_["openout_any"] = "p";
     env_["TEXMFOUTPUT"] = "";
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    env_["GLIBC_TUNABLES"] = allocatorTunables(tunables ? tunables : "");
 
     const bool nosysfonts = !strToBool(Value(model.text("texpert/usesysfonts"))) || args.nofontcache;
     std::vector<std::string> fontdirs;

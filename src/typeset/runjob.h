@@ -71,6 +71,12 @@ public:
     // that name holds such a character.
     static std::string texinputs(const std::string& inherited, const std::filesystem::path& printdir,
                                  const std::filesystem::path& macrosdir);
+    // The memory allocator's settings the TeX programs run with: the heap
+    // is kept, not handed back to the system and faulted in again page by
+    // page (xdvipdfmx does so for every page), and large blocks are laid
+    // on huge pages where the system offers them (XeTeX's tables, filled at
+    // every start). Settings the process inherited (GLIBC_TUNABLES) stand.
+    static std::string allocatorTunables(const std::string& inherited);
     // Whether the TeX file search can list a folder: its name holds none of
     // the characters the search reads as its own syntax.
     static bool searchable(const std::filesystem::path& dir);

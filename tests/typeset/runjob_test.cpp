@@ -171,6 +171,23 @@ TEST(RunJob, TexInputsIsTheMacrosThenThePrintFolder)
     EXPECT_THROW(RunJob::texinputs("", "/p/print", "/m{1}"), qs::TypesetError);
 }
 
+// The TeX programs keep their heap and take huge pages; what the process
+// was given for the allocator stands, and the rest of it is kept.
+TEST(RunJob, AllocatorTunablesKeepWhatTheProcessWasGiven)
+{
+    const std::string ours = "glibc.malloc.trim_threshold=268435456:glibc.malloc.hugetlb=1";
+    struct Case {
+        std::string inherited, want;
+    };
+    for (const auto& c :
+         {Case{"", ours}, Case{"glibc.rtld.nns=2", "glibc.rtld.nns=2:" + ours},
+          Case{"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0:glibc.malloc.trim_threshold=268435456"},
+          Case{"glibc.malloc.trim_threshold=0:glibc.malloc.hugetlb=2",
+               "glibc.malloc.trim_threshold=0:glibc.malloc.hugetlb=2"},
+          Case{"glibc.malloc.hugetlbx=1", "glibc.malloc.hugetlbx=1:" + ours}})
+        EXPECT_EQ(RunJob::allocatorTunables(c.inherited), c.want) << c.inherited;
+}
+
 // An adjustment list reaches TeX as its rows alone, each as the macros read
 // it (a book code in any letter case): a line that is no row is named with
 // its number and left out, as are a row's comment and whatever would be TeX
