@@ -5,10 +5,12 @@
 #include "mainwindow/frame/gtkview.h"
 
 #include "inkstave/text.h"
+#include "layout/adjlist.h"
 #include "mainwindow/frame/windowlists.h"
 #include "mainwindow/pictures/picedit.h"
 #include "mainwindow/projects/configrules.h"
 #include "mainwindow/projects/projectrules.h"
+#include "mainwindow/viewer/viewertools.h"
 #include "services/fonts/fontref.h"
 #include "services/i18n.h"
 #include "services/ini.h"
@@ -268,7 +270,25 @@ bool GtkViewModel::hasUnsavedChanges() const
     for (const auto& [code, v] : diglotViews)
         if (v && v->isChanged)
             return true;
-    return !editedViewerPages().empty();
+    return !editedViewerPages().empty() || editedAdjList();
+}
+
+std::optional<fs::path> GtkViewModel::editedAdjList() const
+{
+    if (!adjView || !adjView->edits)
+        return std::nullopt;
+    const AdjList* l = adjView->current();
+    if (!l || !l->adjfile || l->unreadable)
+        return std::nullopt;
+    return *l->adjfile;
+}
+
+bool GtkViewModel::saveAdjlists(bool force)
+{
+    const bool ok = ViewModel::saveAdjlists(force);
+    if (adjView)
+        adjView->edits = false;
+    return ok;
 }
 
 bool GtkViewModel::settleUnsavedChanges(const std::optional<std::string>& next)
@@ -282,10 +302,13 @@ bool GtkViewModel::settleUnsavedChanges(const std::optional<std::string>& next)
     std::string lost =
         next ? inkstave::replaceAll(_("Changes that are not saved are lost when '{}' is opened."), "{}", *next)
              : _("Changes that are not saved are lost when the window closes.");
-    if (!pages.empty()) {
+    const auto adjusted = editedAdjList();
+    if (!pages.empty() || adjusted) {
         lost += "\n\n" + _("Edited on the Viewer pages:");
         for (int pg : pages)
             lost += "\n" + viewerPageTarget(pg);
+        if (adjusted)
+            lost += "\n" + adjusted->string();
     }
     GtkWidget* dlg = gtk_message_dialog_new(
         questionParent(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
