@@ -16,6 +16,7 @@
 #include "services/ini.h"
 #include "services/logging.h"
 #include "ui/dialogs.h"
+#include "ui/widgetvalue.h"
 
 #include <algorithm>
 
@@ -293,6 +294,12 @@ bool GtkViewModel::saveAdjlists(bool force)
 
 bool GtkViewModel::settleUnsavedChanges(const std::optional<std::string>& next)
 {
+    // A number typed and not committed yet (the focus still in its field,
+    // the window closed or another configuration chosen without a click
+    // that takes the focus) is a change like any other.
+    if (mw)
+        if (GtkWidget* f = gtk_window_get_focus(GTK_WINDOW(mw)); f && GTK_IS_SPIN_BUTTON(f))
+            commitSpinButton(GTK_SPIN_BUTTON(f));
     // A locked configuration keeps what its file holds: nothing to save but
     // the files edited on the Viewer pages.
     const std::vector<int> pages = editedViewerPages();
