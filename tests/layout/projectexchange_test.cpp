@@ -100,6 +100,10 @@ TEST(ProjectExchange, ArchiveUnpacksIntoANewTreeAndPrintsTheSame)
     EXPECT_TRUE(has("BSB/runtex.txt"));
     EXPECT_TRUE(has("BSB/fonts.conf"));
     EXPECT_TRUE(has("BSB/src/versanto2.tex"));
+    // (every file of the macro layer, which runtex.sh finds there)
+    for (const auto& e : fs::directory_iterator(fs::path(QS_DATADIR) / "qsx2pdf"))
+        if (e.path().extension() == ".tex")
+            EXPECT_TRUE(has("BSB/src/" + e.path().filename().string())) << e.path();
     EXPECT_TRUE(has("BSB/local/quireset/Default/BSB_Default_JON_quir.tex"));
     EXPECT_EQ(z.read("BSB/shared/quireset/Default/quireset.cfg").find("pwd"), std::string::npos);
     const std::string sh = z.read("BSB/runtex.sh");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -50,6 +51,28 @@ std::string ownerOf(const std::map<std::string, std::string>& table, const std::
     return {};
 }
 
+// The macro layer as a job loads it: versanto2.tex and every file it
+// inputs, in turn.
+std::string layerText()
+{
+    const fs::path dir = fs::path(QS_DATADIR) / "qsx2pdf";
+    const inkstave::Regex input(R"(\\input\s+([A-Za-z0-9_-]+\.tex))");
+    std::string out;
+    std::set<std::string> seen;
+    std::function<void(const std::string&)> add = [&](const std::string& name) {
+        if (!seen.insert(name).second || !fs::exists(dir / name))
+            return;
+        const std::string text = readAll(dir / name);
+        out += text + "\n";
+        input.forEach(text, [&](const inkstave::Match& m) {
+            add(std::string(m.group(1)));
+            return true;
+        });
+    };
+    add("versanto2.tex");
+    return out;
+}
+
 } // namespace
 
 TEST(TexKeys, EachKeyReachesTheLayerOrBelongsElsewhere)
@@ -83,8 +106,7 @@ TEST(TexKeys, EachKeyReachesTheLayerOrBelongsElsewhere)
     // Expert options reach the layer through their TeX lines when the layer
     // acts on the macro they set (names it beyond its own definition) or a
     // feature snippet uses it (the snippets' C++ strings double backslashes).
-    const std::string layer =
-        readAll(fs::path(QS_DATADIR) / "qsx2pdf/versanto2.tex") + "\n" + inkstave::replaceAll(snippets, "\\\\", "\\");
+    const std::string layer = layerText() + inkstave::replaceAll(snippets, "\\\\", "\\");
     std::set<std::string> expertWithTex;
     for (const auto& o : TeXpert::table()) {
         if (o.output == TeXForm::None)
