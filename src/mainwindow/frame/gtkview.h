@@ -318,8 +318,13 @@ public:
     // user answers.
     void doConfigNameChange();
     // Whether the shown configuration holds changes not saved yet, its
-    // Viewer pages' edits included.
+    // Viewer pages' edits and the adjustment table's included.
     bool hasUnsavedChanges() const;
+    // The adjustment list edited in the Viewer's table and not saved yet
+    // (its file), if any.
+    std::optional<std::filesystem::path> editedAdjList() const;
+    // Saves every adjustment list; the table's edits are then saved.
+    bool saveAdjlists(bool force = false) override;
     // The Viewer pages whose text differs from their file (the pages that
     // are saved to one), by index.
     std::vector<int> editedViewerPages() const;

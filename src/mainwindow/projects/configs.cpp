@@ -5,15 +5,18 @@
 #include "mainwindow/frame/gtkview.h"
 
 #include "inkstave/text.h"
+#include "layout/adjlist.h"
 #include "mainwindow/frame/windowlists.h"
 #include "mainwindow/pictures/picedit.h"
 #include "mainwindow/projects/configrules.h"
 #include "mainwindow/projects/projectrules.h"
+#include "mainwindow/viewer/viewertools.h"
 #include "services/fonts/fontref.h"
 #include "services/i18n.h"
 #include "services/ini.h"
 #include "services/logging.h"
 #include "ui/dialogs.h"
+#include "ui/widgetvalue.h"
 
 #include <algorithm>
 
@@ -268,11 +271,35 @@ bool GtkViewModel::hasUnsavedChanges() const
     for (const auto& [code, v] : diglotViews)
         if (v && v->isChanged)
             return true;
-    return !editedViewerPages().empty();
+    return !editedViewerPages().empty() || editedAdjList();
+}
+
+std::optional<fs::path> GtkViewModel::editedAdjList() const
+{
+    if (!adjView || !adjView->edits)
+        return std::nullopt;
+    const AdjList* l = adjView->current();
+    if (!l || !l->adjfile || l->unreadable)
+        return std::nullopt;
+    return *l->adjfile;
+}
+
+bool GtkViewModel::saveAdjlists(bool force)
+{
+    const bool ok = ViewModel::saveAdjlists(force);
+    if (adjView)
+        adjView->edits = false;
+    return ok;
 }
 
 bool GtkViewModel::settleUnsavedChanges(const std::optional<std::string>& next)
 {
+    // A number typed and not committed yet (the focus still in its field,
+    // the window closed or another configuration chosen without a click
+    // that takes the focus) is a change like any other.
+    if (mw)
+        if (GtkWidget* f = gtk_window_get_focus(GTK_WINDOW(mw)); f && GTK_IS_SPIN_BUTTON(f))
+            commitSpinButton(GTK_SPIN_BUTTON(f));
     // A locked configuration keeps what its file holds: nothing to save but
     // the files edited on the Viewer pages.
     const std::vector<int> pages = editedViewerPages();
@@ -282,10 +309,13 @@ bool GtkViewModel::settleUnsavedChanges(const std::optional<std::string>& next)
     std::string lost =
         next ? inkstave::replaceAll(_("Changes that are not saved are lost when '{}' is opened."), "{}", *next)
              : _("Changes that are not saved are lost when the window closes.");
-    if (!pages.empty()) {
+    const auto adjusted = editedAdjList();
+    if (!pages.empty() || adjusted) {
         lost += "\n\n" + _("Edited on the Viewer pages:");
         for (int pg : pages)
             lost += "\n" + viewerPageTarget(pg);
+        if (adjusted)
+            lost += "\n" + adjusted->string();
     }
     GtkWidget* dlg = gtk_message_dialog_new(
         questionParent(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",

@@ -425,8 +425,10 @@ void GtkViewModel::onSaveEdits(const std::optional<std::string>& pgid)
         pg = it == pages.end() ? 0 : static_cast<int>(it - pages.begin());
     }
     if (pg == AdjListPage) {
-        if (adjView && adjView->current())
+        if (adjView && adjView->current()) {
             adjView->adjlist->save();
+            adjView->edits = false;
+        }
         return;
     }
     if (pg == FinalSFM || pg == TeXfile || pg == XeTeXlog || pg < 0 || static_cast<std::size_t>(pg) >= fileViews.size())

@@ -274,6 +274,7 @@ void AdjListView::set_model(AdjList* list, bool save)
 {
     if (current() && save)
         adjlist->save();
+    edits = false;
     adjlist = list;
     if (adjlist)
         adjlist->changed = true;
@@ -319,6 +320,7 @@ void AdjListView::edited(int column, const std::string& path, const std::string&
         break;
     }
     adjlist->changed = true;
+    edits = true;
     GtkTreeIter it;
     if (gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(store), &it, path.c_str())) {
         if (column == 2 || column == 5)
@@ -342,6 +344,7 @@ void AdjListView::deleteSelected()
         if (static_cast<std::size_t>(i) < adjlist->size())
             adjlist->rows().remove(static_cast<std::size_t>(i));
     adjlist->changed = true;
+    edits = !idx.empty() || edits;
     refill();
 }
 

@@ -78,6 +78,9 @@ public:
     GtkWidget* view = nullptr;
     GtkListStore* store = nullptr;
     AdjList* adjlist = nullptr;
+    // The list shown was edited in the table (a cell typed, rows deleted)
+    // since it was shown or last saved.
+    bool edits = false;
     GtkWidget* menu = nullptr;
     GtkViewModel& parent;
 };

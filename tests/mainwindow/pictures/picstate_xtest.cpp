@@ -122,6 +122,46 @@ TEST(PictureState, ChoosingRowsIsNoChange)
     });
 }
 
+// A scale typed into the form of a chosen picture (a click into the number,
+// the digits, no Return), then the window closed: the question comes, and
+// Save writes the scale typed into the list.
+TEST(PictureState, ScaleTypedThenClosedIsSaved)
+{
+    PictureDesk w(true);
+    const fs::path list = w.cfgDir() / "BSB-Default.piclist";
+    int asked = 0;
+    w.run([&](GtkViewModel& v) {
+        GtkTreeView* tv = GTK_TREE_VIEW(v.widget("tv_picListEdit"));
+        bringIntoView(GTK_WIDGET(tv));
+        ASSERT_TRUE(runUntil([&] { return listRows(v) == 6; }));
+        ASSERT_TRUE(clickRow(tv, 2));
+        v.changed(false);
+        // The focus into the number's text (a click at its centre would
+        // land on its buttons).
+        GtkWidget* scale = v.widget("s_plScale");
+        bringIntoView(scale);
+        gtk_widget_grab_focus(scale);
+        ASSERT_TRUE(runUntil([&] { return gtk_window_get_focus(GTK_WINDOW(v.mw)) == scale; }));
+        qs::testing::pressKey(GDK_KEY_a, true);
+        qs::testing::typeKeys("50");
+        ASSERT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(scale))), "50");
+        EXPECT_FALSE(v.hasUnsavedChanges()) << "nothing committed yet";
+        qs::ui::setDialogRunner([&](GtkDialog*) {
+            ++asked;
+            return static_cast<int>(GTK_RESPONSE_YES);
+        });
+        gtk_window_close(GTK_WINDOW(v.mw));
+        pump();
+        qs::ui::setDialogRunner(nullptr);
+    });
+    EXPECT_EQ(asked, 1);
+    const std::string saved = qs::readFileBytes(list);
+    const auto row = saved.find("RUT 2.2");
+    ASSERT_NE(row, std::string::npos) << saved;
+    const std::string line = saved.substr(row, saved.find('\n', row) - row);
+    EXPECT_NE(line.find("scale=\"0.5\""), std::string::npos) << line;
+}
+
 // Two maps in one run of the maps dialog, the first with "Add Another Map":
 // the dialog stays for the second, and OK writes both into the maps book.
 TEST(PictureState, AddAnotherMapKeepsTheDialogAndWritesBoth)

@@ -3,7 +3,9 @@
 // the window and the edit) beside Save and Don't save; Ctrl+D on the last
 // line leaves the cursor on the line typed; long lines wrap between words,
 // never inside one.
+#include "layout/adjlist.h"
 #include "mainwindow/frame/gtkview.h"
+#include "mainwindow/viewer/viewertools.h"
 #include "services/files/fileio.h"
 #include "support/samplewindow.h"
 #include "ui/dialogs.h"
@@ -161,4 +163,55 @@ TEST(ViewerEdits, LongLinesWrapBetweenWords)
         EXPECT_GT(breaks, 3) << "the line wraps";
         EXPECT_EQ(inside, 0) << "breaks inside a word";
     });
+}
+
+// A stretch typed into the adjustment table of the Viewer (a click into the
+// cell, the number, Return), then the window closed: the question names the
+// list, and Save writes it; merely showing the list asks nothing.
+TEST(ViewerEdits, ClosingWithAnEditedAdjustmentAsks)
+{
+    qs::testing::SampleWindow w(qs::testing::SampleWindow::Setup().level("6").realDialogs());
+    const fs::path adj = w.cfgDir() / "AdjLists" / "08RUTBSB-Default.SFM.adj";
+    w.tmp.write(adj, "RUT 1.1 +0 % \\p 100 \n");
+    std::vector<std::string> asked;
+    w.v->onShown = [&](GtkViewModel& v) {
+        v.setPrjid("BSB", "");
+        pump();
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.object("r_book_single")), TRUE);
+        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(v.object("ecb_book")))), "RUT");
+        pump();
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(v.object("nbk_Viewer")), 1);
+        ASSERT_TRUE(v.adjView && v.adjView->current());
+        GtkTreeView* tv = GTK_TREE_VIEW(v.adjView->view);
+        bringIntoView(GTK_WIDGET(tv));
+        ASSERT_TRUE(
+            runUntil([&] { return gtk_tree_model_iter_n_children(GTK_TREE_MODEL(v.adjView->store), nullptr) == 1; }));
+        EXPECT_FALSE(v.hasUnsavedChanges()) << "a list shown is no change";
+        // The stretch cell: a click chooses the row, a second one edits it.
+        GtkTreePath* p = gtk_tree_path_new_from_indices(0, -1);
+        GdkRectangle r;
+        gtk_tree_view_get_cell_area(tv, p, gtk_tree_view_get_column(tv, 3), &r);
+        gtk_tree_path_free(p);
+        int x = 0, y = 0;
+        gtk_tree_view_convert_bin_window_to_widget_coords(tv, r.x + r.width / 2, r.y + r.height / 2, &x, &y);
+        ASSERT_TRUE(qs::testing::clickAt(GTK_WIDGET(tv), x, y, 1));
+        pump();
+        ASSERT_TRUE(qs::testing::clickAt(GTK_WIDGET(tv), x, y, 1));
+        ASSERT_TRUE(runUntil([&] { return GTK_IS_ENTRY(gtk_window_get_focus(GTK_WINDOW(v.mw))); }));
+        pressKey(GDK_KEY_a, true);
+        typeKeys("-1");
+        pressKey(GDK_KEY_Return);
+        ASSERT_TRUE(runUntil([&] { return v.adjView->current()->rows()[0].stretch == "-1"; }));
+        qs::ui::setDialogRunner([&](GtkDialog* d) {
+            asked.push_back(qs::testing::dialogText(d));
+            return static_cast<int>(GTK_RESPONSE_YES);
+        });
+        gtk_window_close(GTK_WINDOW(v.mw));
+        pump();
+        qs::ui::setDialogRunner(nullptr);
+    };
+    w.v->run(w.starter.get());
+    ASSERT_EQ(asked.size(), 1u) << "one question";
+    EXPECT_NE(asked[0].find(adj.string()), std::string::npos) << asked[0];
+    EXPECT_EQ(qs::readFileBytes(adj), "RUT 1.1 -1 % \\p 100 \n");
 }
