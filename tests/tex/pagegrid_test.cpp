@@ -55,12 +55,14 @@ std::vector<Word> printBooks(const Job& job, const std::vector<std::string>& usf
         writeFile(job.dir() / name, usfms[i]);
         books += (i + 1 == usfms.size() ? "\\lastqsxfiletrue\\qsxfile{" : "\\qsxfile{") + name + "}\n";
     }
-    writeFile(job.dir() / "grid.tex", jobFile(settings, books));
-    if (job.xetex("grid.tex") != 0 || job.run("xdvipdfmx -q grid.xdv") != 0 ||
-        job.run("pdftotext -bbox grid.pdf grid.html") != 0)
+    // (named apart from every file of the macro layer: the test job finds its own
+    // folder first)
+    writeFile(job.dir() / "gridjob.tex", jobFile(settings, books));
+    if (job.xetex("gridjob.tex") != 0 || job.run("xdvipdfmx -q gridjob.xdv") != 0 ||
+        job.run("pdftotext -bbox gridjob.pdf gridjob.html") != 0)
         return {};
     std::vector<Word> out;
-    std::istringstream in(job.file("grid.html"));
+    std::istringstream in(job.file("gridjob.html"));
     static const std::regex word(R"re(xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)<)re");
     int page = 0;
     for (std::string line; std::getline(in, line);) {
@@ -150,7 +152,7 @@ TEST(PageGrid, BodyLinesOfBothColumnsStandOnTheGrid)
     qs::testing::writeSmallPng(job.dir() / "ship.png");
     const std::string book = jonahFixture();
     const auto words = print(job, book);
-    ASSERT_GE(pages(words), 2) << job.file("grid.log");
+    ASSERT_GE(pages(words), 2) << job.file("gridjob.log");
     int twoColumn = 0;
     for (int p = 1; p <= pages(words); ++p) {
         const auto [left, right] = columnLines(words, p);
@@ -172,7 +174,7 @@ TEST(PageGrid, BodyLinesOfBothColumnsStandOnTheGrid)
     Job freeJob("gridfree");
     qs::testing::writeSmallPng(freeJob.dir() / "ship.png");
     const auto loose = print(freeJob, book, "\\NoGridtrue\n");
-    ASSERT_GE(pages(loose), 2) << freeJob.file("grid.log");
+    ASSERT_GE(pages(loose), 2) << freeJob.file("gridjob.log");
     int halfSteps = 0;
     for (int p = 1; p <= pages(loose); ++p) {
         const auto [left, right] = columnLines(loose, p);
@@ -224,8 +226,8 @@ TEST(PageGrid, ShortColumnsOfEitherSideAreReported)
         SCOPED_TRACE(c.settings);
         Job job("underfill");
         const auto words = print(job, usfm, c.settings);
-        ASSERT_GE(pages(words), 5) << job.file("grid.log");
-        const std::string log = job.file("grid.log");
+        ASSERT_GE(pages(words), 5) << job.file("gridjob.log");
+        const std::string log = job.file("gridjob.log");
         std::map<Column, double> reported;
         inkstave::Regex line(R"(Underfill\[([AB])\]: \[(\d+)\] ([\d.]+)pt ([\d.]+)pt)");
         line.forEach(log, [&](const inkstave::Match& m) {
@@ -270,14 +272,14 @@ TEST(PageGrid, AColumnEndsAboveACallerItCannotTakeAndIsMeasuredAgainstThePage)
     usfm.insert(usfm.find(at) + at.size(), note + ".\\f*");
     Job job("caller");
     const auto words = print(job, usfm);
-    ASSERT_GE(pages(words), 2) << job.file("grid.log");
+    ASSERT_GE(pages(words), 2) << job.file("gridjob.log");
     const auto [left, right] = columnLines(words, 1);
     ASSERT_EQ(left.size(), 38u);
     EXPECT_NEAR(right.back() - left.back(), 5 * kLine, 0.3); // the right column ends a line above the page's foot
     const auto line77 = std::find_if(words.begin(), words.end(), [](const Word& w) { return w.text == "77"; });
     ASSERT_NE(line77, words.end());
     EXPECT_EQ(line77->page, 2);
-    const std::string log = job.file("grid.log");
+    const std::string log = job.file("gridjob.log");
     inkstave::Regex line(R"(Underfill\[([AB])\]: \[(\d+)\] ([\d.]+)pt ([\d.]+)pt)");
     std::vector<std::string> reported;
     line.forEach(log, [&](const inkstave::Match& m) {
@@ -302,11 +304,11 @@ TEST(PageGrid, ColumnsEndLevelUnlessUnbalancedColumnsAreAllowed)
         SCOPED_TRACE(allowed ? "unbalanced allowed" : "balanced");
         Job job("level");
         const auto words = print(job, usfm, allowed ? "\\AllowUnbalancedtrue\\def\\BottomRag{3}\n" : "");
-        ASSERT_GE(pages(words), 2) << job.file("grid.log");
+        ASSERT_GE(pages(words), 2) << job.file("gridjob.log");
         const auto [left, right] = columnLines(words, 1);
         ASSERT_EQ(left.size(), 42u);
         EXPECT_NEAR(right.back() - left.back(), allowed ? 2 * kLine : 0, 0.3);
-        EXPECT_EQ(job.file("grid.log").find("Underfill"), std::string::npos);
+        EXPECT_EQ(job.file("gridjob.log").find("Underfill"), std::string::npos);
     }
 }
 
@@ -326,7 +328,7 @@ TEST(PageGrid, PoetryBesideAChapterNumberKeepsItsIndents)
                              "\\q2 The words of your mouth\n";
     Job job("dropcap");
     const auto words = print(job, usfm);
-    ASSERT_FALSE(words.empty()) << job.file("grid.log");
+    ASSERT_FALSE(words.empty()) << job.file("gridjob.log");
     const auto find = [&](const std::string& text, std::size_t from = 0) {
         for (std::size_t i = from; i < words.size(); ++i)
             if (words[i].text == text)
@@ -385,7 +387,7 @@ TEST(PageGrid, SpaceAfterAParagraphCounts)
                              "\\stylesheet{after.sty}\n");
     const auto at = [&](const std::string& text) {
         const auto it = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == text; });
-        EXPECT_NE(it, words.end()) << text << job.file("grid.log");
+        EXPECT_NE(it, words.end()) << text << job.file("gridjob.log");
         return it == words.end() ? 0.0 : it->baseline();
     };
     EXPECT_NEAR(at("Text") - at("Heading"), 2 * kLine, 0.5);
@@ -429,7 +431,7 @@ TEST(PageGrid, ABooksLastPageHoldsMoreThanAFewLines)
         SCOPED_TRACE(c.name);
         Job job("bookend");
         const auto words = printBooks(job, c.books, c.settings);
-        ASSERT_GE(pages(words), c.lastPage) << job.file("grid.log");
+        ASSERT_GE(pages(words), c.lastPage) << job.file("gridjob.log");
         // the song's lines by page: every line once, the last page four or more
         std::map<int, int> onPage;
         std::set<int> seen;
@@ -440,7 +442,7 @@ TEST(PageGrid, ABooksLastPageHoldsMoreThanAFewLines)
                     ++onPage[words[i].page];
             }
         EXPECT_EQ(seen.size(), std::size_t(c.lines));
-        EXPECT_GE(onPage[c.lastPage], 4) << job.file("grid.log");
+        EXPECT_GE(onPage[c.lastPage], 4) << job.file("gridjob.log");
         EXPECT_GE(onPage[c.lastPage - 1], 70 / (c.settings[0] ? 2 : 1));
         // the last page's running head starts at its first line
         int first = c.lines + 1;
@@ -561,7 +563,7 @@ TEST(PageGrid, ABlockTallerThanTheRoomTheNotesLeaveNeverRunsOverThem)
                 caption += " cap";
             const std::string attributes = "|src=\"tall.png\" size=\"col\"";
             if (c.listed)
-                writeFile(job.dir() / "grid.piclist",
+                writeFile(job.dir() / "gridjob.piclist",
                           "JON 1.3 " + caption + attributes + " pgpos=\"" + c.listed + "\"\n");
             usfm += "\\p Before the picture" +
                     (c.listed ? std::string() : " \\fig " + caption + attributes + "\\fig*") + "\n";
@@ -577,8 +579,8 @@ TEST(PageGrid, ABlockTallerThanTheRoomTheNotesLeaveNeverRunsOverThem)
         while (v < c.lead + 60)
             line();
         const auto words =
-            print(job, usfm, c.settings + std::string(c.listed ? "\\def\\PicListPath{}\\PicList{grid.piclist}\n" : ""));
-        ASSERT_GE(pages(words), 2) << job.file("grid.log");
+            print(job, usfm, c.settings + std::string(c.listed ? "\\def\\PicListPath{}\\PicList{gridjob.piclist}\n" : ""));
+        ASSERT_GE(pages(words), 2) << job.file("gridjob.log");
         const auto inNote = [](const std::string& t) {
             return t.rfind("NOTE", 0) == 0 || t == "nota" || t == "verba" || t == "hic" || t == "hic." ||
                    (t.size() == 1 && t[0] >= 'a' && t[0] <= 'z');
@@ -630,7 +632,7 @@ TEST(PageGrid, ABlockTallerThanTheRoomTheNotesLeaveNeverRunsOverThem)
         EXPECT_EQ(printed.count("tall"), c.picture ? 1u : 0u);
         EXPECT_EQ(printed.count("cap"), std::size_t(c.caption));
         // (the log's lines are broken at 79 characters)
-        std::string log = job.file("grid.log");
+        std::string log = job.file("gridjob.log");
         log.erase(std::remove(log.begin(), log.end(), '\n'), log.end());
         if (*c.logged)
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
@@ -693,19 +695,19 @@ TEST(PageGrid, ARunOfHeadingsThatFitsAColumnIsKeptWholeOnceMeasured)
             return out;
         };
         const auto first = columns(print(job, usfm, c.settings));
-        ASSERT_EQ(first.size(), std::size_t(c.headings + 1)) << job.file("grid.log");
+        ASSERT_EQ(first.size(), std::size_t(c.headings + 1)) << job.file("gridjob.log");
         EXPECT_NE(std::set(first.begin(), first.end()).size(), 1u) << "the first pass breaks the run";
-        std::string log = job.file("grid.log");
+        std::string log = job.file("gridjob.log");
         EXPECT_NE(log.find("PARLOC: Rerun. Runs of headings measured"), std::string::npos) << log;
 
         const auto second = columns(print(job, usfm, c.settings));
-        ASSERT_EQ(second.size(), std::size_t(c.headings + 1)) << job.file("grid.log");
+        ASSERT_EQ(second.size(), std::size_t(c.headings + 1)) << job.file("gridjob.log");
         const std::set<std::pair<int, bool>> in(second.begin(), second.end());
         if (c.whole)
             EXPECT_EQ(in.size(), 1u) << "the run in one column";
         else
             EXPECT_GT(in.size(), 1u);
-        log = job.file("grid.log");
+        log = job.file("gridjob.log");
         EXPECT_EQ(log.find("PARLOC: Rerun."), std::string::npos) << log;
     }
 }
