@@ -19,7 +19,17 @@ bool hasLine(const TexLogSummary& s, const std::string& line)
 
 TEST(TexLog, TablesAreComplete)
 {
-    EXPECT_EQ(errorHelp().size(), 25u);
+    // 23 errors of TeX and the layer, then a missing file for each of the 38
+    // files of the macro layer a print loads, read as an installation fault.
+    EXPECT_EQ(errorHelp().size(), 23u + 38u);
+    for (const char* file : {"versanto2.tex", "grid.tex", "pagebuilder.tex", "options.tex"})
+        EXPECT_NE(std::find_if(errorHelp().begin(), errorHelp().end(),
+                               [&](const auto& e) {
+                                   return e.first == std::string("! I can't find file `") + file + "'." &&
+                                          e.second.find("faulty installation") != std::string::npos;
+                               }),
+                  errorHelp().end())
+            << file;
     EXPECT_NE(unknownErrorHelp().find("Oops!"), std::string::npos);
     // Longest key first, so that a specific help wins over a general one.
     EXPECT_EQ(errorHelp().front().first, "! File ended while scanning use of \\iotableleader.");
