@@ -578,8 +578,8 @@ TEST(PageGrid, ABlockTallerThanTheRoomTheNotesLeaveNeverRunsOverThem)
         }
         while (v < c.lead + 60)
             line();
-        const auto words =
-            print(job, usfm, c.settings + std::string(c.listed ? "\\def\\PicListPath{}\\PicList{gridjob.piclist}\n" : ""));
+        const auto words = print(
+            job, usfm, c.settings + std::string(c.listed ? "\\def\\PicListPath{}\\PicList{gridjob.piclist}\n" : ""));
         ASSERT_GE(pages(words), 2) << job.file("gridjob.log");
         const auto inNote = [](const std::string& t) {
             return t.rfind("NOTE", 0) == 0 || t == "nota" || t == "verba" || t == "hic" || t == "hic." ||

@@ -315,12 +315,11 @@ std::string pictureIdent(const Picture& p)
 
 Piclist::PicFn Piclist::uniqueAdder()
 {
-    const auto ident = pictureIdent;
     auto seen = std::make_shared<std::set<std::string>>();
     for (const auto& p : order_)
-        seen->insert(ident(*p));
-    return [this, seen, ident](Picture pic) {
-        if (seen->insert(ident(pic)).second)
+        seen->insert(pictureIdent(*p));
+    return [this, seen](Picture pic) {
+        if (seen->insert(pictureIdent(pic)).second)
             insert(std::move(pic));
     };
 }
